@@ -1,0 +1,1 @@
+// Holds nothing: a target that only carries a precompiled header.
