@@ -36,6 +36,8 @@ private Q_SLOTS:
         QTest::newRow("IPv6 shortened") << "http://[2001:DB8:0:0:0:0:0:1]" << "http://[2001:db8::1]";
         QTest::newRow("name ending in letters") << "host.123a" << "https://host.123a";
         QTest::newRow("vnc word as a host") << "vncserver.lan" << "https://vncserver.lan";
+        QTest::newRow("underscore and hyphen") << "my_kvm-1.lan" << "https://my_kvm-1.lan";
+        QTest::newRow("largest port") << "http://h:65535" << "http://h:65535";
     }
     void kvmAddressesTakeTheirNormalForm()
     {
