@@ -13,6 +13,9 @@ namespace zorv::core {
 // into memory, so that the consumer (a network upload on the GUI thread) never waits for
 // a slow disk or share. Nothing can be written. A failure of the reading stays: the bytes
 // read before it are still given out, then read() answers -1 and problem() says why.
+// Threads: the reader is used on its own thread (readyRead and readChannelFinished come
+// there); problem() may be asked anywhere; the device read from belongs to the reading
+// thread, which deletes it.
 class ReadAhead : public QIODevice {
     Q_OBJECT
 
@@ -47,9 +50,11 @@ public:
 
     bool isSequential() const override;
     qint64 size() const override;
+    // Drops what was read ahead and has the reading thread go on from the position.
     bool seek(qint64 position) override;
 
 protected:
+    // Copies from memory only; answers 0 when nothing has come yet (readyRead follows).
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 size) override;
 
