@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArrayView>
+
+namespace zorv::platform {
+
+// The system's cryptography (OpenSSL's libcrypto here). Every call is synchronous, keeps no
+// state between calls and may run on any thread.
+
+// Fills length bytes from the system's preferred random generator; false when it fails.
+bool fillRandom(void* out, qint64 length);
+
+enum class GcmOutcome {
+    Done,
+    TagMismatch, // open only: the tag does not belong to this key, nonce, text and data
+    Failed,
+};
+
+// AES-256-GCM in place over text (length bytes) with a 32-byte key, a 12-byte nonce and
+// associated data (none when empty), each as one single pass. Seal writes the 16-byte tag;
+// open checks the given one and leaves the text's bytes undefined unless it answers Done.
+GcmOutcome aesGcmSeal(const unsigned char* key32, QByteArrayView nonce,
+                      QByteArrayView associated, char* text, qint64 length,
+                      unsigned char* tag16);
+GcmOutcome aesGcmOpen(const unsigned char* key32, QByteArrayView nonce,
+                      QByteArrayView associated, char* text, qint64 length,
+                      const unsigned char* tag16);
+
+// The SHA-256 digest of the bytes into digest32; false when the system fails.
+bool sha256(QByteArrayView bytes, unsigned char* digest32);
+
+} // namespace zorv::platform
