@@ -1,9 +1,9 @@
 #include "platform/secret_service.h"
 
+#include "base/wipe.h"
+
 #include <QByteArray>
 #include <QStringList>
-
-#include <openssl/crypto.h>
 
 #include <libsecret/secret.h>
 
@@ -20,13 +20,6 @@ namespace zorv::platform {
 namespace {
 
 constexpr const char* serviceName = "org.freedesktop.secrets";
-
-// Zeroes bytes with stores the optimiser keeps even when the memory is freed next.
-void wipeBytes(void* data, gsize length)
-{
-    if (data && length > 0)
-        OPENSSL_cleanse(data, length);
-}
 
 // The schema of this program's items. The schema's name goes into every item as the
 // "xdg:schema" attribute, which sets them apart from other programs' items.
@@ -202,7 +195,7 @@ struct StoredCopy {
 void wipeStoredCopy(gpointer data)
 {
     auto* copy = reinterpret_cast<StoredCopy*>(static_cast<char*>(data) - offsetof(StoredCopy, bytes));
-    wipeBytes(copy->bytes, copy->length);
+    base::wipe(copy->bytes, qint64(copy->length));
     g_free(copy);
 }
 
@@ -213,16 +206,6 @@ SecretValue* privateValue(const QByteArray& bytes)
     copy->length = length;
     std::memcpy(copy->bytes, bytes.constData(), length);
     return secret_value_new_full(copy->bytes, gssize(length), "application/octet-stream", wipeStoredCopy);
-}
-
-// Copies the bytes out and zeroes the source, whether or not they were taken.
-QByteArray takeBytes(char* data, gsize length, qint64 limit)
-{
-    QByteArray taken;
-    if (data && length > 0 && limit > 0 && length <= guint64(limit))
-        taken = QByteArray(data, qsizetype(length));
-    wipeBytes(data, length);
-    return taken;
 }
 
 } // namespace
@@ -271,7 +254,7 @@ SecretCall readSecret(const QString& target, qint64 limit, QByteArray& bytes)
     gsize length = 0;
     // The value is ours alone; its bytes are zeroed here before libsecret frees them.
     auto* data = const_cast<gchar*>(secret_value_get(value, &length));
-    bytes = takeBytes(data, length, limit);
+    bytes = base::takeWiped(data, qint64(length), limit);
     secret_value_unref(value);
     return {};
 }

@@ -1,7 +1,10 @@
 // test-needs: keyring
+#include "base/wipe.h"
 #include "core/secret_store.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 #include <libsecret/secret.h>
 
@@ -28,6 +31,15 @@ void keepByAnotherHand(const QByteArray& target, const QByteArray& bytes)
     g_hash_table_unref(attributes);
     g_object_unref(service);
     QVERIFY2(stored, error ? error->message : "not stored");
+}
+
+// The blocks zeroed while the watcher is set, each with whether it really reads as zeros.
+std::vector<std::pair<qint64, bool>> wipedBlocks;
+
+void noteWipe(const void* block, qint64 length)
+{
+    const auto* bytes = static_cast<const char*>(block);
+    wipedBlocks.emplace_back(length, std::all_of(bytes, bytes + length, [](char c) { return c == 0; }));
 }
 
 } // namespace
@@ -64,6 +76,23 @@ private Q_SLOTS:
         QVERIFY(store->erase(QStringLiteral("kvm:0a1b2c3d")).ok());
         QVERIFY(!store->read(QStringLiteral("kvm:0a1b2c3d")).value().has_value());
         QVERIFY(store->names().value().isEmpty());
+    }
+
+    void theCopiesOfASecretAreZeroed()
+    {
+        const QByteArray bytes(1234, 's');
+        wipedBlocks.clear();
+        zorv::base::setWipeWatcher(noteWipe);
+        QVERIFY(store->keep(QStringLiteral("kvm:0a1b2c3d"), bytes).ok());
+        const auto kept = wipedBlocks;
+        wipedBlocks.clear();
+        QCOMPARE(store->find(QStringLiteral("kvm:0a1b2c3d")), bytes);
+        const auto found = wipedBlocks;
+        zorv::base::setWipeWatcher(nullptr);
+
+        const std::vector<std::pair<qint64, bool>> oneBlock{{1234, true}};
+        QCOMPARE(kept, oneBlock);
+        QCOMPARE(found, oneBlock);
     }
 
     void keepingAgainReplacesAndForgetDeletes()
