@@ -208,97 +208,10 @@ SecretValue* privateValue(const QByteArray& bytes)
     return secret_value_new_full(copy->bytes, gssize(length), "application/octet-stream", wipeStoredCopy);
 }
 
-} // namespace
-
-SecretCall writeSecret(const QString& target, const QByteArray& bytes)
+// The "target" attributes of the items that begin with prefix, compared without regard to case.
+QStringList targetsWithPrefix(GList* items, const QString& prefix)
 {
-    Deadline deadline;
-    QString reason;
-    SecretService* service = reachService(deadline, reason);
-    if (!service)
-        return failed(reason);
-
-    SecretValue* value = privateValue(bytes);
-    GHashTable* attributes = targetAttributes(target);
-    const QByteArray label = target.toUtf8();
-    GError* error = nullptr;
-    const gboolean stored = secret_service_store_sync(service, schema(), attributes, SECRET_COLLECTION_DEFAULT,
-        label.constData(), value, deadline.cancellable(), &error);
-    g_hash_table_unref(attributes);
-    secret_value_unref(value);
-    g_object_unref(service);
-    if (!stored)
-        return failed(reasonOf(error, deadline));
-    return {};
-}
-
-SecretCall readSecret(const QString& target, qint64 limit, QByteArray& bytes)
-{
-    bytes.clear();
-    Deadline deadline;
-    QString reason;
-    SecretService* service = reachService(deadline, reason);
-    if (!service)
-        return failed(reason);
-
-    GHashTable* attributes = targetAttributes(target);
-    GError* error = nullptr;
-    SecretValue* value = secret_service_lookup_sync(service, schema(), attributes, deadline.cancellable(), &error);
-    g_hash_table_unref(attributes);
-    g_object_unref(service);
-    if (!value) {
-        if (error || deadline.passed())
-            return failed(reasonOf(error, deadline));
-        return {SecretCall::Outcome::NotFound, {}};
-    }
-    gsize length = 0;
-    // The value is ours alone; its bytes are zeroed here before libsecret frees them.
-    auto* data = const_cast<gchar*>(secret_value_get(value, &length));
-    bytes = base::takeWiped(data, qint64(length), limit);
-    secret_value_unref(value);
-    return {};
-}
-
-SecretCall deleteSecret(const QString& target)
-{
-    Deadline deadline;
-    QString reason;
-    SecretService* service = reachService(deadline, reason);
-    if (!service)
-        return failed(reason);
-
-    GHashTable* attributes = targetAttributes(target);
-    GError* error = nullptr;
-    const gboolean deleted = secret_service_clear_sync(service, schema(), attributes, deadline.cancellable(), &error);
-    g_hash_table_unref(attributes);
-    g_object_unref(service);
-    if (deleted)
-        return {};
-    if (error || deadline.passed())
-        return failed(reasonOf(error, deadline));
-    return {SecretCall::Outcome::NotFound, {}};
-}
-
-SecretCall listSecrets(const QString& prefix, QStringList& targets)
-{
-    targets.clear();
-    Deadline deadline;
-    QString reason;
-    SecretService* service = reachService(deadline, reason);
-    if (!service)
-        return failed(reason);
-
-    // No attribute but the schema's own: every item of this program's kind.
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    GError* error = nullptr;
-    GList* items = secret_service_search_sync(service, schema(), attributes,
-        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), deadline.cancellable(), &error);
-    g_hash_table_unref(attributes);
-    g_object_unref(service);
-    if (error || deadline.passed()) {
-        g_list_free_full(items, g_object_unref);
-        return failed(reasonOf(error, deadline));
-    }
+    QStringList targets;
     for (GList* at = items; at; at = at->next) {
         GHashTable* itemAttributes = secret_item_get_attributes(SECRET_ITEM(at->data));
         if (!itemAttributes)
@@ -311,8 +224,100 @@ SecretCall listSecrets(const QString& prefix, QStringList& targets)
         }
         g_hash_table_unref(itemAttributes);
     }
-    g_list_free_full(items, g_object_unref);
-    return {};
+    return targets;
+}
+
+// Reaches the service and makes one call on it, all within one deadline.
+template <typename Call>
+SecretCall onService(Call call)
+{
+    Deadline deadline;
+    QString reason;
+    SecretService* service = reachService(deadline, reason);
+    if (!service)
+        return failed(reason);
+    SecretCall done = call(service, deadline);
+    g_object_unref(service);
+    return done;
+}
+
+// What a call that found nothing means: nothing there, unless it failed or ran out of time.
+SecretCall absentOrFailed(GError* error, const Deadline& deadline)
+{
+    if (error || deadline.passed())
+        return failed(reasonOf(error, deadline));
+    return {SecretCall::Outcome::NotFound, {}};
+}
+
+} // namespace
+
+SecretCall writeSecret(const QString& target, const QByteArray& bytes)
+{
+    return onService([&](SecretService* service, const Deadline& deadline) -> SecretCall {
+        SecretValue* value = privateValue(bytes);
+        GHashTable* attributes = targetAttributes(target);
+        const QByteArray label = target.toUtf8();
+        GError* error = nullptr;
+        const gboolean stored = secret_service_store_sync(service, schema(), attributes, SECRET_COLLECTION_DEFAULT,
+            label.constData(), value, deadline.cancellable(), &error);
+        g_hash_table_unref(attributes);
+        secret_value_unref(value);
+        if (!stored)
+            return failed(reasonOf(error, deadline));
+        return {};
+    });
+}
+
+SecretCall readSecret(const QString& target, qint64 limit, QByteArray& bytes)
+{
+    bytes.clear();
+    return onService([&](SecretService* service, const Deadline& deadline) -> SecretCall {
+        GHashTable* attributes = targetAttributes(target);
+        GError* error = nullptr;
+        SecretValue* value = secret_service_lookup_sync(service, schema(), attributes, deadline.cancellable(), &error);
+        g_hash_table_unref(attributes);
+        if (!value)
+            return absentOrFailed(error, deadline);
+        gsize length = 0;
+        // The value is ours alone; its bytes are zeroed here before libsecret frees them.
+        auto* data = const_cast<gchar*>(secret_value_get(value, &length));
+        bytes = base::takeWiped(data, qint64(length), limit);
+        secret_value_unref(value);
+        return {};
+    });
+}
+
+SecretCall deleteSecret(const QString& target)
+{
+    return onService([&](SecretService* service, const Deadline& deadline) -> SecretCall {
+        GHashTable* attributes = targetAttributes(target);
+        GError* error = nullptr;
+        const gboolean deleted = secret_service_clear_sync(service, schema(), attributes, deadline.cancellable(), &error);
+        g_hash_table_unref(attributes);
+        if (!deleted)
+            return absentOrFailed(error, deadline);
+        return {};
+    });
+}
+
+SecretCall listSecrets(const QString& prefix, QStringList& targets)
+{
+    targets.clear();
+    return onService([&](SecretService* service, const Deadline& deadline) -> SecretCall {
+        // No attribute but the schema's own: every item of this program's kind.
+        GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+        GError* error = nullptr;
+        GList* items = secret_service_search_sync(service, schema(), attributes,
+            SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), deadline.cancellable(), &error);
+        g_hash_table_unref(attributes);
+        if (error || deadline.passed()) {
+            g_list_free_full(items, g_object_unref);
+            return failed(reasonOf(error, deadline));
+        }
+        targets = targetsWithPrefix(items, prefix);
+        g_list_free_full(items, g_object_unref);
+        return {};
+    });
 }
 
 } // namespace zorv::platform
