@@ -310,7 +310,7 @@ SecretCall listSecrets(const QString& prefix, QStringList& targets)
         GList* items = secret_service_search_sync(service, schema(), attributes,
             SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), deadline.cancellable(), &error);
         g_hash_table_unref(attributes);
-        if (error || deadline.passed()) {
+        if (error) {
             g_list_free_full(items, g_object_unref);
             return failed(reasonOf(error, deadline));
         }
