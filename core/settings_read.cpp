@@ -233,7 +233,7 @@ std::optional<SettingsValues> readSettingsFile(const QString& path, int tries, i
     }
     if (file.size() > fileLimit)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(fileLimit + 1));
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(file.size()));
     if (!document.isObject())
         return std::nullopt;
     return readValues(document.object(), kvmsWhole);
