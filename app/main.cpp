@@ -1,6 +1,23 @@
+#include "core/data_folder.h"
+#include "core/profile.h"
+#include "core/settings.h"
+#include "ui/profile_lock.h"
+
 #include <QApplication>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QUrl>
+
+namespace {
+
+int stopWith(QMessageBox::Icon icon, const QString& text, int exitCode)
+{
+    QMessageBox box(icon, QStringLiteral("Zorv"), text);
+    box.exec();
+    return exitCode;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -9,9 +26,40 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Zorv"));
     QApplication::setApplicationVersion(QStringLiteral(ZORV_VERSION));
 
+    using namespace zorv;
+    const QString settingsPath = core::Settings::defaultPath();
+
+    // Data the user cannot read stops the start before anything is touched.
+    if (const QString problem = core::checkDataFolder(settingsPath); !problem.isEmpty())
+        return stopWith(QMessageBox::Critical, problem, 1);
+
+    const ui::ProfileLock profileLock(core::runningPathOf(settingsPath));
+    if (!profileLock.held()) {
+        if (profileLock.heldElsewhere())
+            return stopWith(QMessageBox::Information, profileLock.problem(), 0);
+        return stopWith(QMessageBox::Critical, profileLock.problem(), 1);
+    }
+
+    const core::ProfileStart profile = core::startProfile(settingsPath, QApplication::applicationVersion());
+    core::Settings settings(settingsPath);
+    if (!profile.copyOwed.isEmpty())
+        settings.oweCopy(profile.copyOwed);
+
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zorv/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+
+    // With the first window open, an unreadable settings file goes aside before anything
+    // could be written over it.
+    if (!profile.message.isEmpty())
+        qWarning("Zorv: %s", qUtf8Printable(profile.message));
+    if (settings.unreadable()) {
+        if (const auto moved = settings.setAsideUnreadable(); !moved.ok())
+            qWarning("Zorv: %s", moved.error().message.c_str());
+        else
+            qWarning("Zorv: the settings could not be read and were put aside as %s",
+                     qUtf8Printable(settings.setAsideAs()));
+    }
     return app.exec();
 }
