@@ -57,9 +57,22 @@ QByteArray clientFrame(quint8 opcode, QByteArrayView payload, quint32 mask)
     return frame;
 }
 
+// Masks come from the system's secure generator, drawn 256 at a time per thread: one call
+// of the system per message would cost more than the rest of framing a small one.
+quint32 nextMask()
+{
+    thread_local quint32 masks[256];
+    thread_local int left = 0;
+    if (left == 0) {
+        QRandomGenerator::system()->fillRange(masks);
+        left = 256;
+    }
+    return masks[--left];
+}
+
 QByteArray clientFrame(quint8 opcode, QByteArrayView payload)
 {
-    return clientFrame(opcode, payload, QRandomGenerator::system()->generate());
+    return clientFrame(opcode, payload, nextMask());
 }
 
 bool cleanText(QByteArrayView bytes)
