@@ -233,6 +233,7 @@ private Q_SLOTS:
         QTest::newRow("oversized") << "oversized" << End::Misbehaved;
         QTest::newRow("flood") << "flood" << End::Misbehaved;
         QTest::newRow("device close") << "device-close" << End::Fell;
+        QTest::newRow("hang-up") << "hang-up" << End::Fell;
     }
     void answersAndFramesEndTheLine()
     {
@@ -251,6 +252,33 @@ private Q_SLOTS:
         QVERIFY(!line.close()); // an ended line still brings gone
         QVERIFY(watch.gone.wait(5000));
         QCOMPARE(watch.gone.value(0).value(0).toBool(), false);
+    }
+
+    // Destroyed while open, a line resets the connection without a goodbye; destroyed while
+    // its close is under way, it ends the connection in order after its close frame.
+    void destructionEndsTheConnection_data()
+    {
+        QTest::addColumn<bool>("closeFirst");
+        QTest::addColumn<QByteArrayList>("peerSaw");
+        QTest::newRow("open") << false << QByteArrayList{"end:reset"};
+        QTest::newRow("closing") << true << QByteArrayList{"frame:8", "end:eof"};
+    }
+    void destructionEndsTheConnection()
+    {
+        QFETCH(bool, closeFirst);
+        QFETCH(QByteArrayList, peerSaw);
+        RawPeer peer;
+        QVERIFY(peer.start("report-end"));
+        auto line = std::make_unique<DeviceLine>(roadTo(peer.url()), roomy());
+        line->asServer();
+        QSignalSpy letIn(line.get(), &DeviceLine::letIn);
+        line->open();
+        QVERIFY(letIn.wait(20000));
+        if (closeFirst)
+            QVERIFY(line->close());
+        line.reset();
+        for (const QByteArray& expected : peerSaw)
+            QCOMPARE(peer.readLine(), expected);
     }
 
     void pingIsAnswered()

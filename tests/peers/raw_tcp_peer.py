@@ -13,6 +13,7 @@ SCENARIO (one thread each):
   oversized                a good upgrade, then a binary frame announcing 1 MiB + 1 byte
   flood                    a good upgrade, then 3000 empty pongs at once
   device-close             a good upgrade, then a close frame
+  hang-up                  a good upgrade, then the connection ends without a close frame
   ping                     a good upgrade, a ping of "12345"; the pong's payload comes back
                            in a text "pong:<payload>"
   answer-close             a good upgrade; our close frame is answered, then the connection ends
@@ -22,6 +23,8 @@ SCENARIO (one thread each):
                            stuck for 500 ms (or 256 MiB went), when it prints "stuck:BYTES" on
                            its output; then it ends the message under way and sends the text
                            "sent:MESSAGES"
+  report-end               a good upgrade; prints "frame:OPCODE" for every frame it gets, then
+                           "end:eof" or "end:reset" as the connection ends
   silent                   takes the connection and says nothing
   plain-echo               no handshake: every byte comes back
 """
@@ -180,6 +183,8 @@ def serve(conn, scenario):
         "flood": frame(10) * 3000,
         "device-close": frame(8, b"\x03\xe8"),
     }
+    if scenario == "hang-up":
+        return
     if scenario in bad:
         conn.sendall(bad[scenario])
         hold(conn)
@@ -201,6 +206,15 @@ def serve(conn, scenario):
                 return
     elif scenario == "blast":
         blast(conn)
+    elif scenario == "report-end":
+        try:
+            while True:
+                opcode, _, buffer = read_frame(conn, buffer)
+                print("frame:%d" % opcode, flush=True)
+        except ConnectionResetError:
+            print("end:reset", flush=True)
+        except ConnectionError:
+            print("end:eof", flush=True)
     else:  # ignore-close, no-read
         time.sleep(3600)
 
