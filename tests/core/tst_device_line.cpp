@@ -53,6 +53,14 @@ struct Watch {
     QSignalSpy letIn, texts, bytes, ended, gone, shown;
 };
 
+// Opens a server line and waits until it is let in.
+bool openAsServer(DeviceLine& line, Watch& watch)
+{
+    line.asServer();
+    line.open();
+    return watch.letIn.wait(20000);
+}
+
 // The headers the real WebSocket peer saw, which it sends first.
 QJsonObject headersFrom(const QSignalSpy& texts)
 {
@@ -309,10 +317,8 @@ private Q_SLOTS:
         auto limits = roomy();
         limits.closeWaitMs = arrived ? 20000 : 50;
         DeviceLine line(roadTo(peer.url()), limits);
-        line.asServer();
         Watch watch(line);
-        line.open();
-        QVERIFY(watch.letIn.wait(20000));
+        QVERIFY(openAsServer(line, watch));
         QVERIFY(line.close());
         QVERIFY(watch.gone.wait(20000));
         QCOMPARE(watch.gone.value(0).value(0).toBool(), arrived);
@@ -339,10 +345,8 @@ private Q_SLOTS:
         auto limits = roomy();
         limits.sendTimeoutMs = 100;
         DeviceLine line(roadTo(peer.url()), limits);
-        line.asServer();
         Watch watch(line);
-        line.open();
-        QVERIFY(watch.letIn.wait(20000));
+        QVERIFY(openAsServer(line, watch));
         const QByteArray chunk(65536, 'z');
         int handed = 0;
         while (handed < 256 && line.sendBytes(chunk))
@@ -360,10 +364,8 @@ private Q_SLOTS:
         auto limits = roomy();
         limits.outgoingRoom = 1000;
         DeviceLine line(roadTo(peer.url("http")), limits);
-        line.asServer();
         Watch watch(line);
-        line.open();
-        QVERIFY(watch.letIn.wait(20000));
+        QVERIFY(openAsServer(line, watch));
         QVERIFY(!line.sendBytes(QByteArray(995, 'x'))); // 995 + 8 header bytes
         QCOMPARE(watch.ended.count(), 1);
         QCOMPARE(watch.reason(), End::TakesNothing);
