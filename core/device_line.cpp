@@ -140,7 +140,8 @@ void DeviceLine::open()
         return;
     }
     reader = std::make_unique<websocket::FrameReader>(websocket::FrameReader::Rules{
-        kind, limits.largestMessage, limits.bytesPerSecond, limits.messagesPerSecond, textsUpTo});
+        kind, limits.largestMessage, limits.bytesPerSecond, limits.messagesPerSecond,
+        kind == Kind::Ordinary ? textsUpTo : 0});
 
     shared = std::make_shared<Shared>();
     shared->line = this;

@@ -75,7 +75,6 @@ public:
     Outcome read(const char* data, qsizetype size, qsizetype& at, bool closing, bool closeSent,
                  qint64 nowMs, FrameSink& sink);
 
-    void setTextsUpTo(qint64 most) { rules.textsUpTo = most; }
     RateCount& rate() { return counts; }
 
 private:
