@@ -205,26 +205,21 @@ void DeviceLine::handOver(QByteArray bytes, bool wipeMark)
     }
 }
 
-qint64 DeviceLine::goneOut() const
+DeviceLine::Progress DeviceLine::progress() const
 {
     if (!shared)
-        return handed;
+        return {false, handed};
     QMutexLocker lock(&shared->mutex);
-    return shared->sent - shared->inSocket;
+    return {shared->stalled, shared->sent - shared->inSocket};
 }
 
-bool DeviceLine::sendingLate()
+bool DeviceLine::sendingLate(const Progress& now)
 {
     if (!shared)
         return false;
-    qint64 gone;
-    {
-        QMutexLocker lock(&shared->mutex);
-        if (shared->stalled)
-            return true;
-        gone = shared->sent - shared->inSocket;
-    }
-    while (!marks.empty() && marks.front().handed <= gone)
+    if (now.stalled)
+        return true;
+    while (!marks.empty() && marks.front().handed <= now.gone)
         marks.pop_front();
     return !marks.empty() && clock.elapsed() - marks.front().at > limits.sendTimeoutMs;
 }
@@ -259,13 +254,14 @@ bool DeviceLine::send(quint8 opcode, const QByteArray& payload)
 {
     if (!isOpen || hasEnded)
         return false;
-    if (sendingLate()) {
+    const Progress now = progress();
+    if (sendingLate(now)) {
         endWith(End::Late);
         return false;
     }
     const bool plain = kind == Kind::PlainBytes;
     const qint64 size = payload.size() + (plain ? 0 : websocket::clientHeaderSize(payload.size()));
-    if (waitingBytes() + size > limits.outgoingRoom) {
+    if (handed - now.gone + size > limits.outgoingRoom) {
         endWith(End::TakesNothing);
         return false;
     }

@@ -86,8 +86,15 @@ private:
     bool choosable() const { return !opened; }
     void handOver(QByteArray bytes, bool wipeMark);
     bool send(quint8 opcode, const QByteArray& payload);
-    bool sendingLate();
-    qint64 goneOut() const;
+    // What the Wire reports of sending, read in one go.
+    struct Progress {
+        bool stalled = false;
+        qint64 gone = 0; // bytes that have left the socket's buffers
+    };
+    Progress progress() const;
+    bool sendingLate() { return sendingLate(progress()); }
+    bool sendingLate(const Progress& now);
+    qint64 goneOut() const { return progress().gone; }
     qint64 waitingBytes() const { return handed - goneOut(); }
     void endWith(End why);
     void failSoon(End why);

@@ -344,11 +344,8 @@ bool DeviceLine::Wire::late()
 {
     if (!socket)
         return false;
-    qint64 now;
-    {
-        QMutexLocker lock(&shared->mutex);
-        now = shared->clock.elapsed();
-    }
+    // The shared clock was started before this Wire was made and is only read since.
+    const qint64 now = shared->clock.elapsed();
     const qint64 gone = written - inSocketNow();
     const qint64 limit = setup.sendTimeoutMs;
     bool lateOne = false;
@@ -389,11 +386,7 @@ void DeviceLine::Wire::rearm()
         stallTimer->stop();
         return;
     }
-    qint64 now;
-    {
-        QMutexLocker lock(&shared->mutex);
-        now = shared->clock.elapsed();
-    }
+    const qint64 now = shared->clock.elapsed();
     stallTimer->start(int(std::max<qint64>(1, *oldest + setup.sendTimeoutMs - now + 1)));
 }
 
