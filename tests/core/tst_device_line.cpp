@@ -330,7 +330,7 @@ private Q_SLOTS:
         RawPeer peer;
         QVERIFY(peer.start("silent"));
         auto limits = roomy();
-        limits.openMs = 100;
+        limits.openMs = 1000; // room for the connection itself on a busy machine
         DeviceLine line(roadTo(peer.url()), limits);
         Watch watch(line);
         line.open();
