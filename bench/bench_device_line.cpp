@@ -71,7 +71,7 @@ public:
         limits.outgoingRoom = qint64(1) << 30;
         limits.closeWaitMs = 2000;
         limits.sendTimeoutMs = 60000;
-        limits.largestMessage = 1 << 20;
+        limits.largestMessage = (32 << 20) + 16; // as the server's live-picture line takes pictures
         limits.bytesPerSecond = qint64(1) << 40;
         limits.messagesPerSecond = 1 << 30;
         line = std::make_unique<DeviceLine>(road, limits);
