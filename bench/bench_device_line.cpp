@@ -48,6 +48,8 @@ Peer& peer()
     return p;
 }
 
+extern std::function<void()> poke;
+
 // One client connection, seen the same way whichever client carries it.
 class Client {
 public:
@@ -57,6 +59,13 @@ public:
     std::function<void(const QByteArray&)> onText;
     std::function<void()> onBytes;
     bool opened = false;
+
+protected:
+    static void heard()
+    {
+        if (poke)
+            poke();
+    }
 };
 
 class LineClient : public Client {
@@ -76,9 +85,9 @@ public:
         limits.messagesPerSecond = 1 << 30;
         line = std::make_unique<DeviceLine>(road, limits);
         line->asServer();
-        QObject::connect(line.get(), &DeviceLine::letIn, [this] { opened = true; });
-        QObject::connect(line.get(), &DeviceLine::textCame, [this](const QByteArray& t) { onText(t); });
-        QObject::connect(line.get(), &DeviceLine::bytesCame, [this] { onBytes(); });
+        QObject::connect(line.get(), &DeviceLine::letIn, [this] { opened = true; heard(); });
+        QObject::connect(line.get(), &DeviceLine::textCame, [this](const QByteArray& t) { onText(t); heard(); });
+        QObject::connect(line.get(), &DeviceLine::bytesCame, [this] { onBytes(); heard(); });
         line->open();
     }
     void sendText(const QByteArray& text) override { line->sendText(text); }
@@ -93,10 +102,10 @@ class QtClient : public Client {
 public:
     QtClient()
     {
-        QObject::connect(&socket, &QWebSocket::connected, [this] { opened = true; });
+        QObject::connect(&socket, &QWebSocket::connected, [this] { opened = true; heard(); });
         QObject::connect(&socket, &QWebSocket::textMessageReceived,
-                         [this](const QString& t) { onText(t.toUtf8()); });
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this] { onBytes(); });
+                         [this](const QString& t) { onText(t.toUtf8()); heard(); });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this] { onBytes(); heard(); });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/bench").arg(peer().port)));
     }
     void sendText(const QByteArray& text) override { socket.sendTextMessage(QString::fromUtf8(text)); }
@@ -107,13 +116,25 @@ private:
 };
 #endif
 
-// Runs the event loop until done() holds (or a minute passes).
+// Whatever the clients hear pokes the waiting loop, which then looks whether it is done.
+std::function<void()> poke;
+
+// Runs the event loop, without spinning, until done() holds (or a minute passes).
 void runUntil(const std::function<bool()>& done)
 {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done() && limit.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(60000);
+    poke = [&] {
+        if (done())
+            loop.quit();
+    };
+    loop.exec();
+    poke = nullptr;
 }
 
 template <typename C> void download(benchmark::State& state)
