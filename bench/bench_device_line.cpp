@@ -1,0 +1,209 @@
+// Messages per second through a device line against a real local WebSocket server
+// (tests/peers/ws_peer.py), for 64-byte and 64 KiB messages, both directions. When Qt's own
+// WebSocket client is at hand, the same runs through it serve as a yardstick.
+#include "core/device_line.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QProcess>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+
+#ifdef ZORV_BENCH_QWEBSOCKET
+#include <QtWebSockets/QWebSocket>
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+using zorv::core::DeviceLine;
+
+namespace {
+
+struct Peer {
+    QProcess process;
+    int port = 0;
+    Peer()
+    {
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/ws_peer.py")});
+        process.waitForStarted(20000);
+        while (!process.canReadLine() && process.waitForReadyRead(20000)) {
+        }
+        port = process.readLine().trimmed().toInt();
+    }
+    ~Peer()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+Peer& peer()
+{
+    static Peer p;
+    return p;
+}
+
+extern std::function<void()> poke;
+
+// One client connection, seen the same way whichever client carries it.
+class Client {
+public:
+    virtual ~Client() = default;
+    virtual void sendText(const QByteArray& text) = 0;
+    virtual void sendBytes(const QByteArray& bytes) = 0;
+    std::function<void(const QByteArray&)> onText;
+    std::function<void()> onBytes;
+    bool opened = false;
+
+protected:
+    static void heard()
+    {
+        if (poke)
+            poke();
+    }
+};
+
+class LineClient : public Client {
+public:
+    LineClient()
+    {
+        DeviceLine::Road road;
+        road.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(peer().port));
+        road.target = "/bench";
+        DeviceLine::Limits limits;
+        limits.openMs = 20000;
+        limits.outgoingRoom = qint64(1) << 30;
+        limits.closeWaitMs = 2000;
+        limits.sendTimeoutMs = 60000;
+        limits.largestMessage = (32 << 20) + 16; // as the server's live-picture line takes pictures
+        limits.bytesPerSecond = qint64(1) << 40;
+        limits.messagesPerSecond = 1 << 30;
+        line = std::make_unique<DeviceLine>(road, limits);
+        line->asServer();
+        QObject::connect(line.get(), &DeviceLine::letIn, [this] { opened = true; heard(); });
+        QObject::connect(line.get(), &DeviceLine::textCame, [this](const QByteArray& t) { onText(t); heard(); });
+        QObject::connect(line.get(), &DeviceLine::bytesCame, [this] { onBytes(); heard(); });
+        line->open();
+    }
+    void sendText(const QByteArray& text) override { line->sendText(text); }
+    void sendBytes(const QByteArray& bytes) override { line->sendBytes(bytes); }
+
+private:
+    std::unique_ptr<DeviceLine> line;
+};
+
+#ifdef ZORV_BENCH_QWEBSOCKET
+class QtClient : public Client {
+public:
+    QtClient()
+    {
+        QObject::connect(&socket, &QWebSocket::connected, [this] { opened = true; heard(); });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [this](const QString& t) { onText(t.toUtf8()); heard(); });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this] { onBytes(); heard(); });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/bench").arg(peer().port)));
+    }
+    void sendText(const QByteArray& text) override { socket.sendTextMessage(QString::fromUtf8(text)); }
+    void sendBytes(const QByteArray& bytes) override { socket.sendBinaryMessage(bytes); }
+
+private:
+    QWebSocket socket;
+};
+#endif
+
+// Whatever the clients hear pokes the waiting loop, which then looks whether it is done.
+std::function<void()> poke;
+
+// Runs the event loop, without spinning, until done() holds (or a minute passes).
+void runUntil(const std::function<bool()>& done)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(60000);
+    poke = [&] {
+        if (done())
+            loop.quit();
+    };
+    loop.exec();
+    poke = nullptr;
+}
+
+template <typename C> void download(benchmark::State& state)
+{
+    const int size = int(state.range(0));
+    const int count = size <= 64 ? 20000 : 400;
+    C client;
+    bool over = false;
+    client.onText = [&](const QByteArray& t) { over = over || t == "blasted"; };
+    client.onBytes = [] {};
+    runUntil([&] { return client.opened; });
+    for (auto _ : state) {
+        over = false;
+        QElapsedTimer timer;
+        timer.start();
+        client.sendText(QByteArray("blast:") + QByteArray::number(count) + ':' + QByteArray::number(size) + ":bytes");
+        runUntil([&] { return over; });
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["msgs_per_s"] = benchmark::Counter(double(count) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+
+template <typename C> void upload(benchmark::State& state)
+{
+    const int size = int(state.range(0));
+    const int count = size <= 64 ? 20000 : 400;
+    const QByteArray message(size, '\xcd');
+    C client;
+    qint64 counted = -1;
+    client.onText = [&](const QByteArray& t) {
+        if (t.startsWith("count:"))
+            counted = t.mid(6).toLongLong();
+    };
+    client.onBytes = [] {};
+    runUntil([&] { return client.opened; });
+    qint64 total = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < count; ++i)
+            client.sendBytes(message);
+        total += count;
+        client.sendText("count?");
+        runUntil([&] { return counted >= total; });
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["msgs_per_s"] = benchmark::Counter(double(count) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(download<LineClient>)->Name("line/download")->Arg(64)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(upload<LineClient>)->Name("line/upload")->Arg(64)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
+#ifdef ZORV_BENCH_QWEBSOCKET
+BENCHMARK(download<QtClient>)->Name("qwebsocket/download")->Arg(64)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(upload<QtClient>)->Name("qwebsocket/upload")->Arg(64)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (peer().port <= 0)
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

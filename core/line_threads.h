@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtCore/QtGlobal>
+
+class QString;
+class QThread;
+
+namespace zorv::core {
+
+// Any thread. A new, started thread (high priority, named name) for one line's worker, or
+// null: before the application object exists, once the program is ending, or when 4 or more
+// earlier threads towards the same owner (host ":" port) were given back over 2 s ago and
+// still run. The holder moves its worker there, the worker quits the thread when done, and
+// the thread deletes itself once finished.
+QThread* lineThread(const QString& name, const QString& ownerKey);
+
+// Any thread. Notes that the holder let the thread go; it stays registered until it finishes.
+void releaseLineThread(QThread* thread);
+
+// Tests only: moves the registry's clock forward, so the 2 s rule is seen without waiting.
+void advanceLineThreadClock(qint64 ms);
+
+} // namespace zorv::core
