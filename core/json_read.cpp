@@ -1,0 +1,467 @@
+#include "core/json_utf8.h"
+#include "core/json_value.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <memory>
+#include <string_view>
+
+namespace zorv::core::json {
+
+namespace {
+
+using bytes::Byte;
+
+constexpr const char* notJson = "json:not_json";
+constexpr const char* tooMany = "json:too_many";
+constexpr const char* tooDeep = "json:too_deep";
+constexpr const char* notANumber = "json:not_a_number";
+constexpr const char* halfACharacter = "json:half_a_character";
+constexpr const char* notUtf8 = "json:not_utf8";
+constexpr const char* message = "This is not a text of JSON.";
+
+// Integers of up to this many digits are below 2^53 and so exact in a double without the
+// general conversion.
+constexpr int exactDigits = 15;
+
+bool isDigit(Byte c) { return c >= '0' && c <= '9'; }
+
+int hexDigit(Byte c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    const Byte lower = c | 0x20;
+    if (lower >= 'a' && lower <= 'f')
+        return lower - 'a' + 10;
+    return -1;
+}
+
+// The UTF-16 units of a string that needs decoding, gathered here and copied once into its
+// QString. Reused for every such string of a text, so it grows only to the longest one.
+class Units {
+public:
+    void clear() { used = 0; }
+    // Room for n more units, to be filled and then kept with grow(n).
+    char16_t* room(qsizetype n)
+    {
+        if (used + n > capacity)
+            enlarge(used + n);
+        return units.get() + used;
+    }
+    void grow(qsizetype n) { used += n; }
+    void add(char16_t unit) { *room(1) = unit, ++used; }
+    void addAscii(const Byte* from, const Byte* to)
+    {
+        const auto n = to - from;
+        char16_t* out = room(n);
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] = from[i];
+        used += n;
+    }
+    QString text() const { return QString(reinterpret_cast<const QChar*>(units.get()), used); }
+
+private:
+    void enlarge(qsizetype needed)
+    {
+        const qsizetype next = std::max<qsizetype>(needed, std::max<qsizetype>(64, capacity * 2));
+        auto larger = std::make_unique_for_overwrite<char16_t[]>(next);
+        std::copy_n(units.get(), used, larger.get());
+        units = std::move(larger);
+        capacity = next;
+    }
+
+    std::unique_ptr<char16_t[]> units;
+    qsizetype used = 0;
+    qsizetype capacity = 0;
+};
+
+// Keys repeat from record to record. A short plain key is looked up here by its bytes, and
+// a hit hands out the QString made before (shared, not allocated again).
+class KeyCache {
+public:
+    static constexpr qsizetype longest = 32;
+
+    QString take(const Byte* from, qsizetype size)
+    {
+        if (size > longest)
+            return QString::fromLatin1(reinterpret_cast<const char*>(from), size);
+        if (!slots)
+            slots = std::make_unique<Slot[]>(slotCount);
+        std::size_t hash = std::size_t(size);
+        for (qsizetype i = 0; i < size; ++i)
+            hash = hash * 31 + from[i];
+        Slot& slot = slots[hash & (slotCount - 1)];
+        if (slot.size != size || !slot.bytes || std::memcmp(slot.bytes, from, size) != 0) {
+            slot.bytes = from;
+            slot.size = size;
+            slot.text = QString::fromLatin1(reinterpret_cast<const char*>(from), size);
+        }
+        return slot.text;
+    }
+
+private:
+    static constexpr std::size_t slotCount = 256;
+    struct Slot {
+        const Byte* bytes = nullptr;
+        qsizetype size = 0;
+        QString text;
+    };
+    std::unique_ptr<Slot[]> slots;
+};
+
+// One read: a cursor over the bytes, the count of values, the first failure, and scratch
+// space reused across the text.
+class Reader {
+public:
+    Reader(const Byte* begin, const Byte* end) : p(begin), end(end) {}
+
+    bool readText(Value& out)
+    {
+        if (!readValue(out, 0))
+            return false;
+        skipSpace();
+        return p == end || fail(notJson);
+    }
+
+    const char* failure = nullptr;
+
+private:
+    bool fail(const char* code)
+    {
+        if (!failure)
+            failure = code;
+        return false;
+    }
+
+    void skipSpace()
+    {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    }
+
+    bool readValue(Value& out, int depth)
+    {
+        skipSpace();
+        if (p == end)
+            return fail(notJson);
+        if (++count > maxValues)
+            return fail(tooMany);
+        switch (*p) {
+        case '[':
+            return depth >= maxDepth ? fail(tooDeep) : readArray(out, depth);
+        case '{':
+            return depth >= maxDepth ? fail(tooDeep) : readObject(out, depth);
+        case '"':
+            ++p;
+            out.kind = Kind::String;
+            return readString(out.text, false);
+        case 't':
+            out.kind = Kind::Bool;
+            out.boolean = true;
+            return readWord("true");
+        case 'f':
+            out.kind = Kind::Bool;
+            return readWord("false");
+        case 'n':
+            return readWord("null");
+        default:
+            if (*p == '-' || isDigit(*p))
+                return readNumber(out);
+            return fail(notJson);
+        }
+    }
+
+    bool readWord(std::string_view word)
+    {
+        if (std::size_t(end - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0)
+            return fail(notJson);
+        p += word.size();
+        return true;
+    }
+
+    // After "[" or "{" the elements gather on the scratch stack of this depth, then move
+    // into a vector of exactly their number.
+    bool readArray(Value& out, int depth)
+    {
+        out.kind = Kind::Array;
+        ++p;
+        skipSpace();
+        if (p < end && *p == ']') {
+            ++p;
+            return true;
+        }
+        auto& items = itemStacks[depth];
+        for (;;) {
+            if (!readValue(items.emplace_back(), depth + 1))
+                return false;
+            skipSpace();
+            if (p == end)
+                return fail(notJson);
+            if (*p == ']')
+                break;
+            if (*p != ',')
+                return fail(notJson);
+            ++p;
+        }
+        ++p;
+        out.items.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        items.clear();
+        return true;
+    }
+
+    bool readObject(Value& out, int depth)
+    {
+        out.kind = Kind::Object;
+        ++p;
+        skipSpace();
+        if (p < end && *p == '}') {
+            ++p;
+            return true;
+        }
+        auto& members = memberStacks[depth];
+        for (;;) {
+            skipSpace();
+            if (p == end || *p != '"')
+                return fail(notJson);
+            ++p;
+            Member& member = members.emplace_back();
+            if (!readString(member.key, true))
+                return false;
+            skipSpace();
+            if (p == end || *p != ':')
+                return fail(notJson);
+            ++p;
+            if (!readValue(member.value, depth + 1))
+                return false;
+            skipSpace();
+            if (p == end)
+                return fail(notJson);
+            if (*p == '}')
+                break;
+            if (*p != ',')
+                return fail(notJson);
+            ++p;
+        }
+        ++p;
+        out.members.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+        members.clear();
+        return true;
+    }
+
+    bool readNumber(Value& out)
+    {
+        const Byte* const start = p;
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+        if (p == end || !isDigit(*p))
+            return fail(notJson);
+        std::uint64_t whole = 0;
+        if (*p == '0') {
+            ++p;
+        } else {
+            const Byte* const digits = p;
+            while (p < end && isDigit(*p)) {
+                // Wraps harmlessly past 19 digits: such a number goes to the general conversion.
+                whole = whole * 10 + (*p - '0');
+                ++p;
+            }
+            if (p - digits > exactDigits)
+                whole = ~std::uint64_t(0);
+        }
+        bool integral = true;
+        if (p < end && *p == '.') {
+            ++p;
+            if (!skipDigits())
+                return fail(notJson);
+            integral = false;
+        }
+        if (p < end && (*p | 0x20) == 'e') {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            if (!skipDigits())
+                return fail(notJson);
+            integral = false;
+        }
+        if (p - start > maxNumberText)
+            return fail(notANumber);
+        out.kind = Kind::Number;
+        out.integral = integral;
+        if (integral && whole < (std::uint64_t(1) << 53)) {
+            const double magnitude = double(whole);
+            out.number = negative ? -magnitude : magnitude;
+            return true;
+        }
+        double number = 0;
+        const auto* const first = reinterpret_cast<const char*>(start);
+        const auto* const last = reinterpret_cast<const char*>(p);
+        const auto [stop, problem] = std::from_chars(first, last, number, std::chars_format::general);
+        if (problem != std::errc() || stop != last || !std::isfinite(number))
+            return fail(notANumber);
+        out.number = number;
+        return true;
+    }
+
+    bool skipDigits()
+    {
+        if (p == end || !isDigit(*p))
+            return false;
+        while (p < end && isDigit(*p))
+            ++p;
+        return true;
+    }
+
+    // After the opening quotation mark. A string of plain ASCII only, the common case,
+    // becomes its QString straight from the input; anything else is decoded into `units`.
+    bool readString(QString& out, bool isKey)
+    {
+        const Byte* const start = p;
+        p = bytes::skipPlainText(p, end);
+        if (p < end && *p == '"') {
+            const auto size = p - start;
+            ++p;
+            out = isKey ? keys.take(start, size)
+                        : QString::fromLatin1(reinterpret_cast<const char*>(start), size);
+            return true;
+        }
+        units.clear();
+        units.addAscii(start, p);
+        for (;;) {
+            if (p == end)
+                return fail(notJson);
+            const Byte c = *p;
+            if (c == '"')
+                break;
+            if (c == '\\') {
+                if (!readEscape())
+                    return false;
+            } else if (c >= 0x80) {
+                if (!readSequence())
+                    return false;
+            } else {
+                return fail(notJson); // a raw control character
+            }
+            const Byte* const run = p;
+            p = bytes::skipPlainText(p, end);
+            units.addAscii(run, p);
+        }
+        ++p;
+        out = units.text();
+        return true;
+    }
+
+    bool readSequence()
+    {
+        char32_t point;
+        const int length = bytes::decodeSequence(p, end, point);
+        if (length == 0)
+            return fail(notUtf8);
+        p += length;
+        if (point < 0x10000) {
+            units.add(char16_t(point));
+        } else {
+            char16_t* out = units.room(2);
+            out[0] = char16_t(0xD7C0 + (point >> 10));
+            out[1] = char16_t(0xDC00 + (point & 0x3FF));
+            units.grow(2);
+        }
+        return true;
+    }
+
+    // At a backslash.
+    bool readEscape()
+    {
+        ++p;
+        if (p == end)
+            return fail(notJson);
+        const Byte c = *p++;
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            units.add(c);
+            return true;
+        case 'b':
+            units.add(0x08);
+            return true;
+        case 'f':
+            units.add(0x0C);
+            return true;
+        case 'n':
+            units.add(0x0A);
+            return true;
+        case 'r':
+            units.add(0x0D);
+            return true;
+        case 't':
+            units.add(0x09);
+            return true;
+        case 'u':
+            break;
+        default:
+            return fail(notJson);
+        }
+        char16_t unit;
+        if (!readHex(unit))
+            return fail(notJson);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            units.add(unit);
+            return true;
+        }
+        if (unit >= 0xDC00)
+            return fail(halfACharacter);
+        if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+            return fail(halfACharacter);
+        p += 2;
+        char16_t low;
+        if (!readHex(low))
+            return fail(notJson);
+        if (low < 0xDC00 || low > 0xDFFF)
+            return fail(halfACharacter);
+        units.add(unit);
+        units.add(low);
+        return true;
+    }
+
+    bool readHex(char16_t& unit)
+    {
+        if (end - p < 4)
+            return false;
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexDigit(p[i]);
+            if (digit < 0)
+                return false;
+            value = value << 4 | unsigned(digit);
+        }
+        p += 4;
+        unit = char16_t(value);
+        return true;
+    }
+
+    const Byte* p;
+    const Byte* const end;
+    int count = 0;
+    std::array<std::vector<Value>, maxDepth> itemStacks;
+    std::array<std::vector<Member>, maxDepth> memberStacks;
+    Units units;
+    KeyCache keys;
+};
+
+} // namespace
+
+base::Result<Value> read(QByteArrayView text)
+{
+    const auto* const begin = reinterpret_cast<const Byte*>(text.data());
+    Reader reader(begin, begin + text.size());
+    Value value;
+    if (!reader.readText(value))
+        return base::Error(reader.failure ? reader.failure : notJson, message);
+    return value;
+}
+
+} // namespace zorv::core::json
