@@ -57,9 +57,19 @@ public:
     {
         const auto n = to - from;
         char16_t* out = room(n);
-        for (qsizetype i = 0; i < n; ++i)
-            out[i] = from[i];
         used += n;
+        // Eight at a time through local arrays, which the compiler widens in a few vector
+        // instructions (it cannot see that `out` and `from` never overlap).
+        for (; to - from >= 8; from += 8, out += 8) {
+            Byte narrow[8];
+            char16_t wide[8];
+            std::memcpy(narrow, from, 8);
+            for (int i = 0; i < 8; ++i)
+                wide[i] = narrow[i];
+            std::memcpy(out, wide, sizeof wide);
+        }
+        while (from < to)
+            *out++ = *from++;
     }
     QString text() const { return QString(reinterpret_cast<const QChar*>(units.get()), used); }
 
@@ -90,10 +100,17 @@ public:
             return QString::fromLatin1(reinterpret_cast<const char*>(from), size);
         if (!slots)
             slots = std::make_unique<Slot[]>(slotCount);
-        std::size_t hash = std::size_t(size);
-        for (qsizetype i = 0; i < size; ++i)
-            hash = hash * 31 + from[i];
-        Slot& slot = slots[hash & (slotCount - 1)];
+        // The first and the last eight bytes and the length pick the slot.
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        if (size >= 8) {
+            head = bytes::word::load(from);
+            tail = bytes::word::load(from + size - 8);
+        } else {
+            std::memcpy(&head, from, std::size_t(size));
+        }
+        const std::uint64_t hash = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ std::uint64_t(size);
+        Slot& slot = slots[(hash >> 40) & (slotCount - 1)];
         if (slot.size != size || !slot.bytes || std::memcmp(slot.bytes, from, size) != 0) {
             slot.bytes = from;
             slot.size = size;
