@@ -199,47 +199,24 @@ private:
         return true;
     }
 
-    // After "[" or "{" the elements gather on the scratch stack of this depth, then move
-    // into a vector of exactly their number.
+    // An array's elements and an object's members gather on the scratch stack of their
+    // container's depth, then move into a vector of exactly their number.
     bool readArray(Value& out, int depth)
     {
         out.kind = Kind::Array;
-        ++p;
-        skipSpace();
-        if (p < end && *p == ']') {
-            ++p;
-            return true;
-        }
         auto& items = itemStacks[depth];
-        for (;;) {
-            if (!readValue(items.emplace_back(), depth + 1))
+        for (bool more = open(']'); more;)
+            if (!readValue(items.emplace_back(), depth + 1) || !next(']', more))
                 return false;
-            skipSpace();
-            if (p == end)
-                return fail(notJson);
-            if (*p == ']')
-                break;
-            if (*p != ',')
-                return fail(notJson);
-            ++p;
-        }
-        ++p;
-        out.items.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-        items.clear();
+        settle(items, out.items);
         return true;
     }
 
     bool readObject(Value& out, int depth)
     {
         out.kind = Kind::Object;
-        ++p;
-        skipSpace();
-        if (p < end && *p == '}') {
-            ++p;
-            return true;
-        }
         auto& members = memberStacks[depth];
-        for (;;) {
+        for (bool more = open('}'); more;) {
             skipSpace();
             if (p == end || *p != '"')
                 return fail(notJson);
@@ -251,21 +228,41 @@ private:
             if (p == end || *p != ':')
                 return fail(notJson);
             ++p;
-            if (!readValue(member.value, depth + 1))
+            if (!readValue(member.value, depth + 1) || !next('}', more))
                 return false;
-            skipSpace();
-            if (p == end)
-                return fail(notJson);
-            if (*p == '}')
-                break;
-            if (*p != ',')
-                return fail(notJson);
-            ++p;
         }
-        ++p;
-        out.members.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
-        members.clear();
+        settle(members, out.members);
         return true;
+    }
+
+    // At "[" or "{": answers whether anything comes before the closer, taking an empty
+    // container's closer.
+    bool open(Byte closer)
+    {
+        ++p;
+        skipSpace();
+        if (p < end && *p == closer) {
+            ++p;
+            return false;
+        }
+        return true;
+    }
+
+    // After an element or a member: the closer ends the container, a comma goes on.
+    bool next(Byte closer, bool& more)
+    {
+        skipSpace();
+        if (p == end || (*p != closer && *p != ','))
+            return fail(notJson);
+        more = *p++ == ',';
+        return true;
+    }
+
+    template <typename T>
+    static void settle(std::vector<T>& scratch, std::vector<T>& kept)
+    {
+        kept.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
+        scratch.clear();
     }
 
     bool readNumber(Value& out)

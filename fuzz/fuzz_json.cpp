@@ -62,7 +62,9 @@ void write(QByteArray& out, const Value& value)
         out += value.boolean ? "true" : "false";
         break;
     case Kind::Number:
-        out += QByteArray::number(value.number, 'g', 17);
+        // QByteArray::number drops the sign of a negative zero.
+        out += value.number == 0 && std::signbit(value.number) ? QByteArray("-0")
+                                                               : QByteArray::number(value.number, 'g', 17);
         break;
     case Kind::String:
         writeString(out, value.text);
