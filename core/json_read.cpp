@@ -52,7 +52,11 @@ public:
         return units.get() + used;
     }
     void grow(qsizetype n) { used += n; }
-    void add(char16_t unit) { *room(1) = unit, ++used; }
+    void add(char16_t unit)
+    {
+        *room(1) = unit;
+        ++used;
+    }
     void addAscii(const Byte* from, const Byte* to)
     {
         const auto n = to - from;
