@@ -33,6 +33,20 @@ QByteArray nestedObjects(int depth)
     return QByteArray("{\"a\":").repeated(depth - 1) + "{}" + QByteArray(depth - 1, '}');
 }
 
+// The code of the text's failure, empty when it reads.
+std::string failureOf(const QByteArray& text)
+{
+    const auto result = json::read(text);
+    return result.ok() ? std::string() : result.error().code;
+}
+
+// The string the text holds, or the code of its failure.
+QString stringIn(const QByteArray& text)
+{
+    const auto result = json::read(text);
+    return result.ok() ? result->text : QString::fromStdString(result.error().code);
+}
+
 // A string value holding the given bytes as they are.
 QByteArray quoted(const QByteArray& inside) { return '"' + inside + '"'; }
 
@@ -260,6 +274,27 @@ private Q_SLOTS:
         QVERIFY(object.ok());
         QCOMPARE(object->members.size(), std::size_t(1));
         QCOMPARE(object->members[0].key, expected);
+    }
+
+    // Runs of plain text are scanned eight bytes at a time: the byte that ends a run must be
+    // found wherever it sits in such a word, with plain text on both sides.
+    void aRunEndsAtTheRightByteWhereverItSits()
+    {
+        for (int before = 0; before <= 17; ++before) {
+            const QByteArray head(before, 'a');
+            const QByteArray tail(17 - before, '!'); // 0x21, next to the quotation mark
+            const QString plainHead(before, u'a');
+            const QString plainTail(17 - before, u'!');
+            const auto quote = [&](const char* middle) { return QByteArray('"' + head + middle + tail + '"'); };
+            QCOMPARE(stringIn(quote("\\n")), QString(plainHead + u'\n' + plainTail));
+            QCOMPARE(stringIn(quote("\xC3\xA9")), QString(plainHead + u'é' + plainTail));
+            QCOMPARE(stringIn(quote("\x7F")), QString(plainHead + u'\x7F' + plainTail));
+            QCOMPARE(failureOf(quote("\x1F")), std::string("json:not_json"));
+            QCOMPARE(failureOf(quote("\xFF")), std::string("json:not_utf8"));
+            QCOMPARE(stringIn(QByteArray('"' + head + '"')), plainHead);
+            QCOMPARE(json::utf8Length(QByteArray(head + "\xC3\xA9" + tail)).value_or(-1), qsizetype(18));
+            QVERIFY(!json::utf8Length(QByteArray(head + "\xC3" + tail)));
+        }
     }
 
     void membersKeepTheirOrderAndFindTakesTheLast()
