@@ -1,6 +1,7 @@
 // The JSON reader against QJsonDocument::fromJson on the same documents: a wall-file-like
 // list of machine records (names and notes with some non-ASCII text, addresses, numbers,
-// flags, small nested lists), about 1 MB and 10 MB, written indented and compact.
+// flags, small nested lists), about 1 MB and 10 MB, written indented and compact; and one
+// short JSON-RPC message of a device.
 #include "core/json_value.h"
 
 #include <benchmark/benchmark.h>
@@ -8,9 +9,12 @@
 #include <QByteArray>
 #include <QJsonDocument>
 
-#include <cstdio>
 #include <cstdlib>
 #include <random>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -162,6 +166,25 @@ void readQt(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 
+// A device's JSON-RPC message, the most frequent text the reader gets.
+const QByteArray message = R"({"jsonrpc":"2.0","id":42,"result":{"state":"connected","usb":{"ready":true,)"
+                           R"("keyboard":"us"},"video":{"width":1920,"height":1080,"fps":59.94,"error":null}}})";
+
+void readOursMessage(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zorv::core::json::read(message));
+}
+
+void readQtMessage(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(message));
+}
+
+BENCHMARK(readOursMessage);
+BENCHMARK(readQtMessage);
+
 // Megabytes, then 1 for indented text and 0 for compact.
 void sizes(benchmark::internal::Benchmark* bench)
 {
@@ -177,4 +200,22 @@ BENCHMARK(readQt)->Apply(sizes);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+#ifdef __GLIBC__
+    // Keep freed memory in the process between iterations. Otherwise glibc hands a read
+    // tree's pages back when it is freed, the next read faults them in again, and the cost
+    // of those faults (large, and dependent on the machine's load in a virtual machine)
+    // swamps what the two readers do. Run with ZORV_BENCH_COLD_HEAP=1 to measure that too.
+    if (!std::getenv("ZORV_BENCH_COLD_HEAP")) {
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    }
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

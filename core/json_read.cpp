@@ -98,24 +98,26 @@ class KeyCache {
 public:
     static constexpr qsizetype longest = 32;
 
-    QString take(const Byte* from, qsizetype size)
+    // `readable` bytes may be read from `from` on (the key's own and what follows it).
+    QString take(const Byte* from, qsizetype size, qsizetype readable)
     {
         if (size > longest)
             return QString::fromLatin1(reinterpret_cast<const char*>(from), size);
-        if (!slots)
-            slots = std::make_unique<Slot[]>(slotCount);
         // The first and the last eight bytes and the length pick the slot.
         std::uint64_t head = 0;
         std::uint64_t tail = 0;
         if (size >= 8) {
             head = bytes::word::load(from);
             tail = bytes::word::load(from + size - 8);
+        } else if (readable >= 8) {
+            // One load and a mask: a copy of `size` bytes would cost more than the lookup.
+            head = bytes::word::load(from) & ((std::uint64_t(1) << (8 * size)) - 1);
         } else {
             std::memcpy(&head, from, std::size_t(size));
         }
         const std::uint64_t hash = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ std::uint64_t(size);
-        Slot& slot = slots[(hash >> 40) & (slotCount - 1)];
-        if (slot.size != size || !slot.bytes || std::memcmp(slot.bytes, from, size) != 0) {
+        Slot& slot = slots[(hash >> 40) % slots.size()];
+        if (slot.size != size || !slot.bytes || std::memcmp(slot.bytes, from, std::size_t(size)) != 0) {
             slot.bytes = from;
             slot.size = size;
             slot.text = QString::fromLatin1(reinterpret_cast<const char*>(from), size);
@@ -124,20 +126,19 @@ public:
     }
 
 private:
-    static constexpr std::size_t slotCount = 256;
     struct Slot {
         const Byte* bytes = nullptr;
         qsizetype size = 0;
         QString text;
     };
-    std::unique_ptr<Slot[]> slots;
+    std::array<Slot, 64> slots;
 };
 
 // One read: a cursor over the bytes, the count of values, the first failure, and scratch
 // space reused across the text.
 class Reader {
 public:
-    Reader(const Byte* begin, const Byte* end) : p(begin), end(end) {}
+    Reader(const Byte* begin, const Byte* end) : p(begin), end(end), large(end - begin >= largeText) {}
 
     bool readText(Value& out)
     {
@@ -208,9 +209,9 @@ private:
     bool readArray(Value& out, int depth)
     {
         out.kind = Kind::Array;
-        auto& items = itemStacks[depth];
+        auto& items = level(depth).items;
         for (bool more = open(']'); more;)
-            if (!readValue(items.emplace_back(), depth + 1) || !next(']', more))
+            if (!readValue(push(items), depth + 1) || !next(']', more))
                 return false;
         settle(items, out.items);
         return true;
@@ -219,13 +220,13 @@ private:
     bool readObject(Value& out, int depth)
     {
         out.kind = Kind::Object;
-        auto& members = memberStacks[depth];
+        auto& members = level(depth).members;
         for (bool more = open('}'); more;) {
             skipSpace();
             if (p == end || *p != '"')
                 return fail(notJson);
             ++p;
-            Member& member = members.emplace_back();
+            Member& member = push(members);
             if (!readString(member.key, true))
                 return false;
             skipSpace();
@@ -260,6 +261,38 @@ private:
             return fail(notJson);
         more = *p++ == ',';
         return true;
+    }
+
+    // The scratch stacks of the containers open at one depth.
+    struct Level {
+        std::vector<Value> items;
+        std::vector<Member> members;
+    };
+
+    Level& level(int depth)
+    {
+        if (levels.empty())
+            levels.reserve(maxDepth);
+        if (depth == int(levels.size())) // depths are reached one at a time
+            levels.emplace_back();
+        return levels[depth];
+    }
+
+    bool keeping()
+    {
+        if (large && !keys)
+            keys = std::make_unique<KeyCache>();
+        return large;
+    }
+
+    // The scratch stacks start with room for a typical record, so that small texts do not
+    // grow them one element at a time.
+    template <typename T>
+    static T& push(std::vector<T>& scratch)
+    {
+        if (scratch.capacity() == 0)
+            scratch.reserve(8);
+        return scratch.emplace_back();
     }
 
     template <typename T>
@@ -342,8 +375,8 @@ private:
         if (p < end && *p == '"') {
             const auto size = p - start;
             ++p;
-            out = isKey ? keys.take(start, size)
-                        : QString::fromLatin1(reinterpret_cast<const char*>(start), size);
+            out = isKey && keeping() ? keys->take(start, size, end - start)
+                                     : QString::fromLatin1(reinterpret_cast<const char*>(start), size);
             return true;
         }
         units.clear();
@@ -464,10 +497,14 @@ private:
     const Byte* p;
     const Byte* const end;
     int count = 0;
-    std::array<std::vector<Value>, maxDepth> itemStacks;
-    std::array<std::vector<Member>, maxDepth> memberStacks;
+    // Made as the first container reaches each depth; room for all depths is reserved at
+    // once, so references into it stay valid while deeper containers are read.
+    std::vector<Level> levels;
     Units units;
-    KeyCache keys;
+    // Only a large text is likely to repeat its keys enough to pay for the cache.
+    static constexpr qsizetype largeText = 4096;
+    const bool large;
+    std::unique_ptr<KeyCache> keys;
 };
 
 } // namespace
