@@ -327,14 +327,35 @@ private Q_SLOTS:
         QVERIFY(!list->find(u"a")); // an array has no members to find
     }
 
-    void repeatedKeysStayDistinctFromEachOther()
+    void keysOfALargeTextReadTrueWhenTheyRepeat()
     {
-        // Equal keys share storage inside the reader; each member's key must still read true.
-        const auto result = json::read(R"([{"name": 1, "host": 2}, {"host": 3, "name": 4}, {"nam": 5}])");
+        // A large text shares the QString of a key that comes again; keys that differ only
+        // in their middle, or only in length, or that are long or empty, must stay apart.
+        const QList<QByteArray> keys = {"abcdefgh-1-ijklmnop", "abcdefgh-2-ijklmnop", "host", "hos", "",
+                                        "key-longer-than-thirty-two-bytes-x", "h\u00e9"};
+        QByteArray text = "[";
+        const int records = 200;
+        for (int i = 0; i < records; ++i) {
+            text += i ? ",{" : "{";
+            for (int k = 0; k < keys.size(); ++k) {
+                const auto& key = keys[(i + k) % keys.size()];
+                text += (k ? ",\"" : "\"") + key + "\":" + QByteArray::number(k);
+            }
+            text += '}';
+        }
+        text += ']';
+        QVERIFY(text.size() > 4096);
+
+        const auto result = json::read(text);
         QVERIFY(result.ok());
-        QCOMPARE(result->items[0].find(u"host")->number, 2.0);
-        QCOMPARE(result->items[1].find(u"name")->number, 4.0);
-        QCOMPARE(result->items[2].members[0].key, QStringLiteral("nam"));
+        QCOMPARE(result->items.size(), std::size_t(records));
+        for (int i = 0; i < records; ++i) {
+            const auto& members = result->items[std::size_t(i)].members;
+            for (int k = 0; k < keys.size(); ++k) {
+                const QString expected = json::read(QByteArray('"' + keys[(i + k) % keys.size()] + '"'))->text;
+                QCOMPARE(members[std::size_t(k)].key, expected);
+            }
+        }
     }
 
     void utf8Length_data()
