@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,17 +22,26 @@ void check(bool condition)
         std::abort();
 }
 
-// Counts the values under `value` (itself included) and checks the depth of containers.
-int countValues(const Value& value, int depth)
+struct Shape {
+    int values = 0;
+    int nesting = 0; // the most containers on one path down
+};
+
+Shape shapeOf(const Value& value)
 {
-    if (value.kind == Kind::Array || value.kind == Kind::Object)
-        check(depth < zorv::core::json::maxDepth);
-    int count = 1;
+    Shape shape{1, 0};
+    const auto take = [&](const Value& child) {
+        const Shape inner = shapeOf(child);
+        shape.values += inner.values;
+        shape.nesting = std::max(shape.nesting, inner.nesting);
+    };
     for (const Value& item : value.items)
-        count += countValues(item, depth + 1);
+        take(item);
     for (const auto& member : value.members)
-        count += countValues(member.value, depth + 1);
-    return count;
+        take(member.value);
+    if (value.kind == Kind::Array || value.kind == Kind::Object)
+        ++shape.nesting;
+    return shape;
 }
 
 void writeString(QByteArray& out, const QString& text)
@@ -123,12 +133,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Outside strings only ASCII is taken, inside them only strict UTF-8.
     check(length.has_value());
-    check(countValues(*first, 0) <= zorv::core::json::maxValues);
+    const Shape shape = shapeOf(*first);
+    check(shape.values <= zorv::core::json::maxValues);
+    check(shape.nesting <= zorv::core::json::maxDepth);
 
     QByteArray again;
     write(again, *first);
     const auto second = zorv::core::json::read(again);
     check(second.ok());
     check(same(*first, *second));
+
+    // Copies of the text in one array large enough for the reader to share repeated keys:
+    // each copy must still read as the text alone.
+    const int copies = 4096 / int(size) + 2;
+    if (shape.nesting < zorv::core::json::maxDepth && shape.values * copies < zorv::core::json::maxValues) {
+        QByteArray many = "[";
+        for (int i = 0; i < copies; ++i) {
+            if (i)
+                many += ',';
+            many += text;
+        }
+        many += ']';
+        const auto wrapped = zorv::core::json::read(many);
+        check(wrapped.ok() && wrapped->items.size() == std::size_t(copies));
+        for (const Value& copy : wrapped->items)
+            check(same(copy, *first));
+    }
     return 0;
 }
