@@ -278,7 +278,7 @@ private:
         return levels[depth];
     }
 
-    bool keeping()
+    bool sharingKeys()
     {
         if (large && !keys)
             keys = std::make_unique<KeyCache>();
@@ -375,7 +375,7 @@ private:
         if (p < end && *p == '"') {
             const auto size = p - start;
             ++p;
-            out = isKey && keeping() ? keys->take(start, size, end - start)
+            out = isKey && sharingKeys() ? keys->take(start, size, end - start)
                                      : QString::fromLatin1(reinterpret_cast<const char*>(start), size);
             return true;
         }
