@@ -430,31 +430,15 @@ private:
         if (p == end)
             return fail(notJson);
         const Byte c = *p++;
-        switch (c) {
-        case '"':
-        case '\\':
-        case '/':
-            units.add(c);
+        if (c != 'u') {
+            // The escapes of one character, and the characters they stand for.
+            constexpr std::string_view written = "\"\\/bfnrt";
+            constexpr std::string_view meant = "\"\\/\b\f\n\r\t";
+            const auto at = written.find(char(c));
+            if (at == std::string_view::npos)
+                return fail(notJson);
+            units.add(char16_t(meant[at]));
             return true;
-        case 'b':
-            units.add(0x08);
-            return true;
-        case 'f':
-            units.add(0x0C);
-            return true;
-        case 'n':
-            units.add(0x0A);
-            return true;
-        case 'r':
-            units.add(0x0D);
-            return true;
-        case 't':
-            units.add(0x09);
-            return true;
-        case 'u':
-            break;
-        default:
-            return fail(notJson);
         }
         char16_t unit;
         if (!readHex(unit))
