@@ -140,6 +140,7 @@ const QByteArray& documentOf(int megabytes, bool pretty)
 void readOurs(benchmark::State& state)
 {
     const QByteArray& text = documentOf(int(state.range(0)), state.range(1));
+    benchmark::DoNotOptimize(zorv::core::json::read(text)); // see main
     for (auto _ : state) {
         auto result = zorv::core::json::read(text);
         if (!result.ok()) {
@@ -154,6 +155,7 @@ void readOurs(benchmark::State& state)
 void readQt(benchmark::State& state)
 {
     const QByteArray& text = documentOf(int(state.range(0)), state.range(1));
+    benchmark::DoNotOptimize(QJsonDocument::fromJson(text)); // see main
     for (auto _ : state) {
         QJsonParseError error;
         auto result = QJsonDocument::fromJson(text, &error);
@@ -206,7 +208,9 @@ int main(int argc, char** argv)
     // Keep freed memory in the process between iterations. Otherwise glibc hands a read
     // tree's pages back when it is freed, the next read faults them in again, and the cost
     // of those faults (large, and dependent on the machine's load in a virtual machine)
-    // swamps what the two readers do. Run with ZORV_BENCH_COLD_HEAP=1 to measure that too.
+    // swamps what the two readers do. For the same reason each document is read once
+    // untimed before its measurement. Run with ZORV_BENCH_COLD_HEAP=1 to keep glibc's
+    // defaults.
     if (!std::getenv("ZORV_BENCH_COLD_HEAP")) {
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
