@@ -32,14 +32,14 @@ test: build
 
 bench: build
 	@set -e; for b in $(BUILD)/bench/bench_*; do \
-	  [ -x "$$b" ] || continue; echo "== $$b"; tools/run-test -- "$$b"; done
+	  [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; tools/run-test -- "$$b"; done
 
 fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@set -e; for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; name=$$(basename $$f); name=$${name#fuzz_}; \
+	  [ -f "$$f" ] && [ -x "$$f" ] || continue; name=$$(basename $$f); name=$${name#fuzz_}; \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
 	  echo "== $$f for $(FUZZ_SECONDS) s"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name; done
