@@ -1,6 +1,7 @@
 #include "core/device_asker.h"
 
 #include "core/answer_soon.h"
+#include "core/device_asker_clocks.h"
 #include "core/device_asker_kept.h"
 #include "core/device_asker_marks.h"
 #include "core/device_asker_once.h"
@@ -17,7 +18,6 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslError>
-#include <QTimer>
 #include <QtGlobal>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
 #include <QHttp1Configuration>
@@ -136,8 +136,14 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    if (https && where.pinned)
-        request.setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
+    if (https && where.pinned) {
+        // A request without a configuration of its own takes the default one: set it only
+        // when it differs, sparing the stack a copy per request.
+        const QSslConfiguration standard = QSslConfiguration::defaultConfiguration();
+        const QSslConfiguration pinned = pinnedOnly(standard);
+        if (pinned != standard)
+            request.setSslConfiguration(pinned);
+    }
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     if (oneLine) {
         QHttp1Configuration one;
@@ -201,51 +207,51 @@ void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
     const bool withBody = ask.verb == "POST" || ask.verb == "PATCH" || ask.verb == "PUT";
     const bool says = ask.device ? false : (withBody ? !ask.body.isEmpty() : ask.verb == "GET");
     reply->setProperty(saysWhenOut, says);
-    if (says) {
-        const auto wentOutNow = [reply] { reply->setProperty(wentOut, true); };
-        connect(reply, &QNetworkReply::requestSent, reply, wentOutNow);
-        connect(reply, &QNetworkReply::metaDataChanged, reply, wentOutNow);
-        // A body tells it has gone out by its progress; the stack also reports a progress
-        // when it ends a reply, which says nothing.
-        connect(reply, &QNetworkReply::uploadProgress, reply, [reply](qint64 sent, qint64 total) {
-            if (total > 0 && sent == total && reply->error() == QNetworkReply::NoError)
-                reply->setProperty(wentOut, true);
-        });
-    }
-    if (!ask.unbounded) {
-        const qint64 limit = ask.limit;
+    const bool bounded = !ask.unbounded;
+    const qint64 limit = ask.limit;
+    if (bounded)
         reply->setReadBufferSize(limit < std::numeric_limits<qint64>::max() ? limit + 1 : limit);
-    }
 
-    const bool idempotentOrWrites = ask.verb == "PATCH" || ask.verb == "PUT" || ask.verb == "DELETE";
-    if (says && !ask.patient && !idempotentOrWrites) {
-        QTimer::singleShot(paces.reach, reply, [reply] {
-            if (isSet(reply, saysWhenOut) && !isSet(reply, wentOut) && !reply->isFinished()) {
-                reply->setProperty(gaveUp, QByteArray("unreachable"));
-                reply->abort();
-            }
-        });
-    }
-    if (!ask.unbounded) {
-        // The transfer time-out: no byte moved either way for that long. Kept here rather
-        // than by the network stack, which ends such a reply as cancelled, not timed out.
-        auto* quiet = new QTimer(reply);
-        quiet->setSingleShot(true);
-        quiet->setInterval(transferInUse);
-        connect(quiet, &QTimer::timeout, reply, [reply] {
-            if (!reply->isFinished()) {
-                reply->setProperty(gaveUp, QByteArray("timeout"));
-                reply->abort();
-            }
-        });
-        const auto moved = [quiet] { quiet->start(); };
-        connect(reply, &QNetworkReply::uploadProgress, quiet, moved);
-        connect(reply, &QNetworkReply::downloadProgress, quiet, moved);
-        quiet->start();
-        const int total = ask.total > 0 ? ask.total : paces.reach + paces.wait + transferInUse;
-        QTimer::singleShot(total, Qt::PreciseTimer, reply, [reply] {
-            if (!reply->isFinished()) {
-                reply->setProperty(gaveUp, QByteArray("timeout"));
+    const bool early = says && !ask.patient && ask.verb != "PATCH" && ask.verb != "PUT" && ask.verb != "DELETE";
+    const qint64 total = ask.total > 0 ? ask.total : qint64(paces.reach) + paces.wait + transferInUse;
+    detail::RequestClocks* clocks = nullptr;
+    if (early || bounded)
+        clocks = new detail::RequestClocks(reply, early ? paces.reach : -1, bounded ? total : -1,
+                                           bounded ? transferInUse : -1);
+
+    if (says)
+        connect(reply, &QNetworkReply::requestSent, reply, [reply] { reply->setProperty(wentOut, true); });
+    // A body tells it has gone out by its progress; the stack also reports a progress when
+    // it ends a reply, which says nothing.
+    connect(reply, &QNetworkReply::uploadProgress, reply, [reply, says, clocks](qint64 sent, qint64 all) {
+        if (says && all > 0 && sent == all && reply->error() == QNetworkReply::NoError)
+            reply->setProperty(wentOut, true);
+        if (clocks)
+            clocks->moved();
+    });
+    if (clocks)
+        connect(reply, &QNetworkReply::downloadProgress, clocks, &detail::RequestClocks::moved);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, says, bounded, limit] {
+        if (says)
+            reply->setProperty(wentOut, true);
+        if (!bounded)
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit) {
+            reply->setProperty(tooMuch, true);
+            reply->abort();
+            return;
+        }
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity") {
+            reply->setProperty(packed, true);
+            reply->abort();
+        }
+    });
+    if (bounded) {
+        connect(reply, &QNetworkReply::readyRead, reply, [reply, limit] {
+            if (reply->bytesAvailable() > limit) {
+                reply->setProperty(tooMuch, true);
                 reply->abort();
             }
         });
@@ -283,29 +289,6 @@ void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
         }
         if (sameLine) {
             reply->setProperty(gaveUp, QByteArray("lineMadeAnew"));
-            reply->abort();
-        }
-    });
-
-    if (ask.unbounded)
-        return;
-    const qint64 limit = ask.limit;
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limit) {
-            reply->setProperty(tooMuch, true);
-            reply->abort();
-            return;
-        }
-        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-        if (!encoding.isEmpty() && encoding != "identity") {
-            reply->setProperty(packed, true);
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, limit] {
-        if (reply->bytesAvailable() > limit) {
-            reply->setProperty(tooMuch, true);
             reply->abort();
         }
     });

@@ -1,7 +1,6 @@
 // How a finished reply becomes the asker's answer: the failure it ends in, or the Reply.
 #include "core/device_asker.h"
 
-#include "core/answer_soon.h"
 #include "core/device_asker_marks.h"
 
 #include <QNetworkReply>
@@ -57,8 +56,10 @@ void DeviceAsker::finish(QNetworkReply* reply, Waiting& waiting)
         return replyOf(reply, waiting.ask.wantLowered, waiting.ask.wantAsSent);
     }();
     // Answered on the next turn: an answer that lets the asker go must not delete the
-    // reply while it is still telling of its end.
-    answerSoon(this, [answer = std::move(waiting.answer), result = std::move(result)] { answer(result); });
+    // reply while it is still telling of its end. Dropped if the asker goes first.
+    QMetaObject::invokeMethod(
+        this, [answer = std::move(waiting.answer), result = std::move(result)] { answer(result); },
+        Qt::QueuedConnection);
 }
 
 std::optional<base::Error> DeviceAsker::failureOf(const QNetworkReply* reply)

@@ -24,6 +24,7 @@ Paths (any verb):
 import argparse
 import gzip
 import json
+import socket
 import socketserver
 import ssl
 import sys
@@ -43,6 +44,9 @@ class Handler(BaseHTTPRequestHandler):
         if self.server.silent:
             time.sleep(HOLD_SECONDS)
             raise ConnectionAbortedError
+        # Head and body go out in separate writes: without this, each answer would wait for
+        # the client's delayed acknowledgement.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.server.tls is not None:
             self.request.settimeout(30)
             self.request = self.server.tls.wrap_socket(self.request, server_side=True)
