@@ -23,7 +23,6 @@
 #include <QHttp1Configuration>
 #endif
 
-#include <cstring>
 #include <limits>
 
 namespace zorv::core {

@@ -25,8 +25,10 @@ namespace zorv::core {
 // HTTP and HTTPS requests to one device: the device's certificate pin, its sign-in
 // credential and fixed request rules (no redirects followed, no proxy, no cache, no cookie
 // jar, HTTP/1 only, answers never packed), three clocks and two size guards over each
-// reply. Answers a Reply for any HTTP status, or an Error of the fixed set below. Never
-// sends a request twice: drivers resend when they choose.
+// reply. Answers a Reply for any HTTP status, or an Error of the fixed set below. Retries
+// nothing (drivers resend when they choose), and a request that writes (POST, PUT, PATCH,
+// DELETE) reaches the device at most once: the network stack cannot send it again over a new
+// connection when a kept-alive one broke under it. A GET it may send again then.
 //
 // Lives on the thread that made it (the GUI thread), with its replies, timers and
 // handlers; only its network access manager is destroyed elsewhere (the network end thread).
@@ -97,8 +99,9 @@ public:
                 QObject* parent = nullptr);
     ~DeviceAsker() override;
 
-    // Sends the request; `answer` is called exactly once, on a later turn of the event loop,
-    // unless the asker goes first. An empty credential sends none.
+    // Sends the request; `answer` is called exactly once, on a later turn of the event loop
+    // than the call and than the reply's end, unless the asker goes first. An empty
+    // credential sends none.
     void send(const Ask& ask, const QByteArray& credential, Answer answer);
 
     // No error at once (on the next turn) when an answer with an HTTP status came within
