@@ -458,6 +458,25 @@ private Q_SLOTS:
         QCOMPARE(seenBy(plain).count(QString::fromLatin1(verb) + u' ' + path), 1);
     }
 
+    void transportFailures_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("hung up after the request") << "http" << "/close/fresh" << failure(DeviceAsker::droppedError());
+        QTest::newRow("TLS to a plain server") << "https" << "/" << failure(DeviceAsker::unreachableError());
+    }
+    void transportFailures()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        DeviceAsker asker({plain.url(scheme), false, {}}, roomyPaces(), QByteArray());
+        Ask ask;
+        ask.path = path;
+        QCOMPARE(outcome(askOf(asker, ask)), expected);
+    }
+
     void aClosedPortIsUnreachable()
     {
         TestPeer gone;
