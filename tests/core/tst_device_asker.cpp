@@ -534,17 +534,17 @@ private Q_SLOTS:
     {
         const QByteArray pin = pinOf(QStringLiteral("self"));
         DeviceAsker asker(selfWhere(true, pin), roomyPaces(), QByteArray());
-        asker.oneLine = true;
         QSignalSpy shown(&asker, &DeviceAsker::showedItsCertificate);
+        int connections = 0;
         Ask ask;
-        ask.path = QStringLiteral("/packed"); // this peer hangs up after it, so the next one connects anew
+        ask.path = QStringLiteral("/headers"); // the peer ends the connection after it
         ask.limit = 1000;
-        ask.unbounded = true;
-        QCOMPARE(outcome(askOf(asker, ask)), QStringLiteral("status 200"));
-        ask.path = QStringLiteral("/headers");
-        QCOMPARE(outcome(askOf(asker, ask)), QStringLiteral("status 200"));
-        ask.path = QStringLiteral("/size/1");
-        QCOMPARE(outcome(askOf(asker, ask)), QStringLiteral("status 200"));
+        ask.onReply = [&connections](QNetworkReply* reply) {
+            QObject::connect(reply, &QNetworkReply::encrypted, reply, [&connections] { ++connections; });
+        };
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(outcome(askOf(asker, ask)), QStringLiteral("status 200"));
+        QCOMPARE(connections, 3);
         QCOMPARE(shown.size(), 1);
         QCOMPARE(QCryptographicHash::hash(shown.at(0).at(0).toByteArray(), QCryptographicHash::Sha256), pin);
     }
