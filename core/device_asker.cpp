@@ -197,8 +197,8 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
     return reply;
 }
 
-// Steps 14 to 21 of a request's life: when it counts as gone out, its clocks, the
-// certificate checks and the size and packing guards.
+// What watches a started request: when it counts as gone out, its clocks, the certificate
+// checks and the size and packing guards.
 void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
 {
     // Only a request whose body has bytes to go out can tell that it went out, apart from

@@ -179,6 +179,8 @@ private Q_SLOTS:
         QCOMPARE(echo.target, QStringLiteral("/echo?x=1%202"));
         QCOMPARE(echo.body, body);
         QCOMPARE(echo.headers.value("content-type"), sentType);
+        QCOMPARE(echo.headers.value("content-length"), verb == "GET" ? QByteArray() : QByteArray::number(body.size()));
+        QVERIFY(!echo.headers.contains("transfer-encoding"));
         QCOMPARE(echo.headers.value("accept-encoding"), QByteArray("identity"));
         QCOMPARE(echo.headers.value("accept"), QByteArray("application/json"));
         QCOMPARE(echo.headers.value("if-match"), QByteArray("\"etag-1\""));
