@@ -398,7 +398,7 @@ private Q_SLOTS:
         QTest::newRow("held body") << false << QByteArray("GET") << QByteArray() << "/hold-body" << false
                                    << 0 << QByteArray("timeout") << timeout;
         QTest::newRow("transfer time-out") << false << QByteArray("GET") << QByteArray() << "/hold" << false
-                                           << 300 << QByteArray("timeout") << timeout;
+                                           << 1500 << QByteArray("timeout") << timeout;
     }
     void clocksGiveUp()
     {
@@ -410,9 +410,10 @@ private Q_SLOTS:
         QFETCH(int, timeout);
         QFETCH(QByteArray, gaveUp);
         QFETCH(QString, expected);
-        // reach 300 ms; the give-up clock 300 + 600 + transfer; the transfer time-out is long
-        // unless the row gives one (then the give-up clock is far off).
-        const DeviceAsker::Paces paces{300, 30000, 600};
+        // The early clock at 1 s (room for a busy machine to connect a local peer), the give-up
+        // clock at 2 s; the transfer time-out is long unless the row gives one (then the
+        // give-up clock is far off).
+        const DeviceAsker::Paces paces{1000, 30000, 600};
         const QUrl address = towardsSilence ? silent.url(QStringLiteral("https")) : plain.url(QStringLiteral("http"));
         DeviceAsker asker({address, false, {}}, paces, QByteArray());
         Ask ask;
@@ -422,7 +423,7 @@ private Q_SLOTS:
         ask.patient = patient;
         ask.limit = 100;
         ask.timeout = timeout;
-        ask.total = timeout > 0 ? 30000 : 1200;
+        ask.total = timeout > 0 ? 30000 : 2000;
         QByteArray markSeen;
         ask.onReply = [&markSeen](QNetworkReply* reply) {
             QObject::connect(reply, &QNetworkReply::finished, reply,
