@@ -1,6 +1,7 @@
 // Request rate of a DeviceAsker against a plain QNetworkAccessManager, one request after
 // the other, on the same local peer (tests/peers/https_peer.py), over HTTP and over HTTPS
-// with a pinned self-signed certificate.
+// with a pinned self-signed certificate. Compare the "best" rows of a run with repetitions:
+//   bench_device_asker --benchmark_repetitions=8 --benchmark_report_aggregates_only=true
 #include "core/device_asker.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,9 @@
 #include <QSslCertificate>
 #include <QSslError>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -137,10 +141,16 @@ void BM_PlainManagerHttp(benchmark::State& state) { byPlainManager(state, false)
 void BM_AskerHttpsPinned(benchmark::State& state) { byAsker(state, true); }
 void BM_PlainManagerHttps(benchmark::State& state) { byPlainManager(state, true); }
 
-BENCHMARK(BM_PlainManagerHttp)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_AskerHttp)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_PlainManagerHttps)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_AskerHttpsPinned)->MinTime(2.0)->UseRealTime();
+// The best of several runs: on a busy machine every other thread only adds time.
+double best(const std::vector<double>& runs)
+{
+    return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
+}
+
+BENCHMARK(BM_PlainManagerHttp)->MinTime(1.0)->UseRealTime()->ComputeStatistics("best", best);
+BENCHMARK(BM_AskerHttp)->MinTime(1.0)->UseRealTime()->ComputeStatistics("best", best);
+BENCHMARK(BM_PlainManagerHttps)->MinTime(1.0)->UseRealTime()->ComputeStatistics("best", best);
+BENCHMARK(BM_AskerHttpsPinned)->MinTime(1.0)->UseRealTime()->ComputeStatistics("best", best);
 
 } // namespace
 
