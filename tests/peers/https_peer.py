@@ -8,7 +8,8 @@ and --key it speaks HTTPS with that certificate chain; with --silent it takes co
 and never says a word (a TLS handshake that never ends, a request that never goes out).
 
 Paths (any verb):
-  /echo            200, JSON: method, target, headers ([name, value] in order), body (latin-1)
+  /echo            200, JSON: method, target, the client's port, headers ([name, value] in
+                   order), body (latin-1)
   /status/N        status N with the reason "Reason N" and the body "status N"
   /size/N          N bytes with a Content-Length
   /stream/N        N bytes in chunks, no Content-Length
@@ -17,12 +18,13 @@ Paths (any verb):
   /headers         cookies, a Content-Type with parameters, X-Mixed, Connection: close
   /hold            reads the request and never answers
   /hold-body       sends the head of a 10-byte answer and never the body
-  /close           reads the request and closes the connection without a word
+  /close...        reads the request and closes the connection without a word
   /log             JSON list of "VERB target" of every request so far, /log itself left out
 """
 import argparse
 import gzip
 import json
+import socket
 import socketserver
 import ssl
 import sys
@@ -42,6 +44,9 @@ class Handler(BaseHTTPRequestHandler):
         if self.server.silent:
             time.sleep(HOLD_SECONDS)
             raise ConnectionAbortedError
+        # Head and body go out in separate writes: without this, each answer would wait for
+        # the client's delayed acknowledgement.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.server.tls is not None:
             self.request.settimeout(30)
             self.request = self.server.tls.wrap_socket(self.request, server_side=True)
@@ -73,21 +78,24 @@ class Handler(BaseHTTPRequestHandler):
         target = self.path
         body = self.body()
         path = target.split("?", 1)[0]
+        # "/size/10/anything" is "/size/10": a test may tag its requests to find them in /log.
+        number = path.split("/")[2] if path.count("/") >= 2 else ""
+        number = int(number) if number.isdigit() else 0
         if path != "/log":
             with seen_lock:
                 seen.append(f"{self.command} {target}")
-        if path == "/echo":
-            echo = {"method": self.command, "target": target,
+        if path == "/echo" or path.startswith("/echo/"):
+            echo = {"method": self.command, "target": target, "port": self.client_address[1],
                     "headers": [[k, v] for k, v in self.headers.items()],
                     "body": body.decode("latin-1")}
             self.answer(200, json.dumps(echo).encode(), [("Content-Type", "application/json")])
         elif path.startswith("/status/"):
-            status = int(path.rsplit("/", 1)[1])
+            status = number
             self.answer(status, f"status {status}".encode(), reason=f"Reason {status}")
         elif path.startswith("/size/"):
-            self.answer(200, b"a" * int(path.rsplit("/", 1)[1]))
+            self.answer(200, b"a" * number)
         elif path.startswith("/stream/"):
-            size = int(path.rsplit("/", 1)[1])
+            size = number
             self.send_response(200)
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
@@ -119,7 +127,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(HOLD_SECONDS)
             self.close_connection = True
-        elif path == "/close":
+        elif path.startswith("/close"):
             self.close_connection = True
         elif path == "/log":
             with seen_lock:

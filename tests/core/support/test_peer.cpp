@@ -1,5 +1,7 @@
 #include "test_peer.h"
 
+#include "core/tls_checks.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -110,6 +112,8 @@ QString certificatePath(const QString& name)
 
 void trustTestRoot()
 {
+    // The program picks its TLS backend before anything touches TLS; so does a test.
+    zorv::core::tlsReady();
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setCaCertificates(
         QSslCertificate::fromPath(certificatePath(QStringLiteral("root.pem"))));
