@@ -5,6 +5,7 @@
 #include "core/device_asker_kept.h"
 #include "core/device_asker_marks.h"
 #include "core/device_asker_once.h"
+#include "core/peer_certificate.h"
 #include "core/tls_checks.h"
 #include "core/tls_verdicts.h"
 
@@ -53,13 +54,6 @@ QByteArray allowedHeader(const QByteArray& name)
             return allowed;
     }
     return {};
-}
-
-// SHA-256 of the DER bytes of the connection's peer certificate; empty when none was shown.
-QByteArray peerDigest(const QSslConfiguration& configuration)
-{
-    const QSslCertificate peer = configuration.peerCertificate();
-    return peer.isNull() ? QByteArray() : peer.digest(QCryptographicHash::Sha256);
 }
 
 qint64 steadyMilliseconds()
@@ -263,7 +257,7 @@ void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
             reply->ignoreSslErrors(errors);
             return;
         }
-        refused = peerDigest(reply->sslConfiguration());
+        refused = peerCertificateDigest(reply->sslConfiguration());
         const char* why = verdict == Verdict::Signer     ? "cert_signer"
                           : verdict == Verdict::Mismatch ? "cert_mismatch"
                                                          : "cert_invalid";
@@ -274,7 +268,7 @@ void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
         reply->setProperty(saysWhenOut, false);
         if (where.pinned) {
             const QSslConfiguration configuration = reply->sslConfiguration();
-            const QByteArray digest = peerDigest(configuration);
+            const QByteArray digest = peerCertificateDigest(configuration);
             if (digest != where.pin) {
                 refused = digest;
                 reply->setProperty(certificate, QByteArray("cert_mismatch"));

@@ -1,6 +1,6 @@
 #include "core/device_asker_once.h"
 
-#include <cstring>
+#include "base/wipe.h"
 
 namespace zorv::core::detail {
 
@@ -20,10 +20,8 @@ SentOnce::SentOnce(QIODevice* from, QObject* parent)
 
 SentOnce::~SentOnce()
 {
-    // Wiped in place only while no one shares the bytes: wiping through a shared copy
-    // would wipe a fresh copy instead.
-    if (bytes.isDetached())
-        explicit_bzero(bytes.data(), size_t(bytes.size()));
+    // Wiped in place only while no one shares the bytes.
+    base::wipe(bytes);
 }
 
 bool SentOnce::atEnd() const
