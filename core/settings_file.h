@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+
+class QJsonObject;
+class QString;
+
+namespace zorv::core {
+
+struct SettingsValues;
+
+// The most entries "kvms" holds: records and entries kept as another version wrote them.
+inline constexpr int kvmsHeld = 2000;
+
+// Reads settings.json, member by member: a member that is missing or breaks its rule keeps
+// its default and nothing else is affected. Opens the file up to `tries` times, `pauseMs`
+// apart, in case another process holds it. Answers the defaults when there is no file, and
+// nothing when it exists but cannot be opened, is larger than 64 MiB or is no JSON object.
+// `kvmsWhole` becomes true when every entry of "kvms" became a record.
+std::optional<SettingsValues> readSettingsFile(const QString& path, int tries, int pauseMs,
+                                               bool& kvmsWhole);
+
+// The one JSON object settings.json holds for a record. Never fails: choices outside their
+// words are written as their defaults, and every array is bounded.
+QJsonObject settingsObject(const SettingsValues& values);
+
+// How many KVM records settingsObject would leave out for want of room beside the entries
+// kept as written; the settings store refuses to write while this is not 0.
+int kvmsLeftOut(const SettingsValues& values);
+
+} // namespace zorv::core
