@@ -1,0 +1,355 @@
+#include "core/device_asker.h"
+
+#include "core/answer_soon.h"
+#include "core/device_asker_kept.h"
+#include "core/device_asker_marks.h"
+#include "core/device_asker_once.h"
+#include "core/tls_checks.h"
+#include "core/tls_verdicts.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QTimer>
+#include <QtGlobal>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#include <QHttp1Configuration>
+#endif
+
+#include <cstring>
+#include <limits>
+
+namespace zorv::core {
+
+namespace {
+
+using namespace marks;
+
+bool knownVerb(const QByteArray& verb)
+{
+    return verb == "GET" || verb == "POST" || verb == "PATCH" || verb == "PUT" || verb == "DELETE";
+}
+
+bool printable(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
+            return false;
+    }
+    return true;
+}
+
+// The one spelling each allowed extra header is sent with, or empty for any other name.
+QByteArray allowedHeader(const QByteArray& name)
+{
+    for (const char* allowed : {"If-Match", "Accept"}) {
+        if (name.compare(allowed, Qt::CaseInsensitive) == 0)
+            return allowed;
+    }
+    return {};
+}
+
+// SHA-256 of the DER bytes of the connection's peer certificate; empty when none was shown.
+QByteArray peerDigest(const QSslConfiguration& configuration)
+{
+    const QSslCertificate peer = configuration.peerCertificate();
+    return peer.isNull() ? QByteArray() : peer.digest(QCryptographicHash::Sha256);
+}
+
+qint64 steadyMilliseconds()
+{
+    static QElapsedTimer since = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return since.elapsed();
+}
+
+} // namespace
+
+DeviceAsker::DeviceAsker(const Where& where, const Paces& paces, const Way& way, QObject* parent)
+    : QObject(parent), where(where), paces(paces), way(way), tls(tlsReady()),
+      clock(steadyMilliseconds), access(makeNetworkAccess())
+{
+    access->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    access->setProxy(QNetworkProxy::NoProxy);
+}
+
+DeviceAsker::DeviceAsker(const Where& where, const Paces& paces, const QByteArray& cookieName,
+                         QObject* parent)
+    : DeviceAsker(where, paces, Way{Way::Cookie, cookieName}, parent)
+{
+}
+
+DeviceAsker::~DeviceAsker()
+{
+    // Replies under way die with the manager below; none of their signals may reach a
+    // half-destroyed asker.
+    for (QNetworkReply* reply : access->findChildren<QNetworkReply*>())
+        disconnect(reply, nullptr, this, nullptr);
+}
+
+void DeviceAsker::useClock(Clock own)
+{
+    clock = std::move(own);
+}
+
+base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArray& credential)
+{
+    if (!knownVerb(ask.verb))
+        return invalidError();
+    QList<QPair<QByteArray, QByteArray>> extra;
+    for (const auto& [name, value] : ask.headers) {
+        const QByteArray spelled = allowedHeader(name);
+        if (spelled.isEmpty() || !printable(value))
+            return invalidError();
+        extra.append({spelled, value});
+    }
+    if (wantsTls(tls, where.address))
+        return tlsDamaged();
+    const bool https = where.address.scheme() == QLatin1String("https");
+    if (https && where.pinned && where.pin.size() != 32)
+        return certUnreadableError();
+
+    QUrl url = where.address;
+    url.setPath(ask.path, QUrl::TolerantMode);
+    url.setQuery(ask.query);
+    if (!connectHost.isEmpty())
+        url.setHost(connectHost, QUrl::StrictMode);
+    QNetworkRequest request(url);
+    if (!connectHost.isEmpty()) {
+        request.setRawHeader("Host",
+                             where.address.authority(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toLatin1());
+        request.setPeerVerifyName(where.address.host(QUrl::FullyDecoded));
+    }
+    const int transferInUse = ask.timeout > 0 ? ask.timeout : paces.transfer;
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (https && where.pinned)
+        request.setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    if (oneLine) {
+        QHttp1Configuration one;
+        one.setNumberOfConnectionsPerHost(1);
+        request.setHttp1Configuration(one);
+    }
+#endif
+    request.setRawHeader("Accept-Encoding", "identity");
+    for (const auto& [name, value] : extra)
+        request.setRawHeader(name, value);
+    if (!credential.isEmpty()) {
+        switch (way.kind) {
+        case Way::Cookie:
+            request.setRawHeader("Cookie", way.name + '=' + credential);
+            break;
+        case Way::Header:
+            request.setRawHeader(way.name, credential);
+            break;
+        default: {
+            const qsizetype cut = credential.indexOf('\n');
+            const QByteArray cookie = cut < 0 ? QByteArray() : credential.left(cut);
+            const QByteArray value = cut < 0 ? QByteArray() : credential.mid(cut + 1);
+            if (cookie.isEmpty() || value.isEmpty() || !printable(cookie) || !printable(value))
+                return invalidError();
+            request.setRawHeader("Cookie", cookie);
+            request.setRawHeader(way.name, value);
+            break;
+        }
+        }
+    }
+
+    // Every request but GET reads its body from a device that cannot be rewound: when a
+    // kept-alive connection breaks under it, the network stack cannot send it a second time
+    // over a new one (it would, up to three times, with a body it can rewind or none at all).
+    QNetworkReply* reply = nullptr;
+    if (ask.verb == "GET") {
+        reply = access->get(request);
+    } else {
+        if (ask.verb != "DELETE") {
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              ask.type.isEmpty() ? QByteArray("application/octet-stream") : ask.type);
+        }
+        auto* body = ask.device ? new detail::SentOnce(ask.device, this)
+                                : new detail::SentOnce(ask.body, this);
+        if (ask.device || !ask.body.isEmpty())
+            request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        reply = access->sendCustomRequest(request, ask.verb, body);
+        connect(reply, &QObject::destroyed, body, &QObject::deleteLater);
+    }
+    watch(reply, ask, transferInUse);
+    return reply;
+}
+
+// Steps 14 to 21 of a request's life: when it counts as gone out, its clocks, the
+// certificate checks and the size and packing guards.
+void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
+{
+    // Only a request whose body has bytes to go out can tell that it went out, apart from
+    // GET: the stack says nothing of an empty body, nor of a body read from a device.
+    const bool withBody = ask.verb == "POST" || ask.verb == "PATCH" || ask.verb == "PUT";
+    const bool says = ask.device ? false : (withBody ? !ask.body.isEmpty() : ask.verb == "GET");
+    reply->setProperty(saysWhenOut, says);
+    if (says) {
+        const auto wentOutNow = [reply] { reply->setProperty(wentOut, true); };
+        connect(reply, &QNetworkReply::requestSent, reply, wentOutNow);
+        connect(reply, &QNetworkReply::metaDataChanged, reply, wentOutNow);
+        // A body tells it has gone out by its progress; the stack also reports a progress
+        // when it ends a reply, which says nothing.
+        connect(reply, &QNetworkReply::uploadProgress, reply, [reply](qint64 sent, qint64 total) {
+            if (total > 0 && sent == total && reply->error() == QNetworkReply::NoError)
+                reply->setProperty(wentOut, true);
+        });
+    }
+    if (!ask.unbounded) {
+        const qint64 limit = ask.limit;
+        reply->setReadBufferSize(limit < std::numeric_limits<qint64>::max() ? limit + 1 : limit);
+    }
+
+    const bool idempotentOrWrites = ask.verb == "PATCH" || ask.verb == "PUT" || ask.verb == "DELETE";
+    if (says && !ask.patient && !idempotentOrWrites) {
+        QTimer::singleShot(paces.reach, reply, [reply] {
+            if (isSet(reply, saysWhenOut) && !isSet(reply, wentOut) && !reply->isFinished()) {
+                reply->setProperty(gaveUp, QByteArray("unreachable"));
+                reply->abort();
+            }
+        });
+    }
+    if (!ask.unbounded) {
+        // The transfer time-out: no byte moved either way for that long. Kept here rather
+        // than by the network stack, which ends such a reply as cancelled, not timed out.
+        auto* quiet = new QTimer(reply);
+        quiet->setSingleShot(true);
+        quiet->setInterval(transferInUse);
+        connect(quiet, &QTimer::timeout, reply, [reply] {
+            if (!reply->isFinished()) {
+                reply->setProperty(gaveUp, QByteArray("timeout"));
+                reply->abort();
+            }
+        });
+        const auto moved = [quiet] { quiet->start(); };
+        connect(reply, &QNetworkReply::uploadProgress, quiet, moved);
+        connect(reply, &QNetworkReply::downloadProgress, quiet, moved);
+        quiet->start();
+        const int total = ask.total > 0 ? ask.total : paces.reach + paces.wait + transferInUse;
+        QTimer::singleShot(total, Qt::PreciseTimer, reply, [reply] {
+            if (!reply->isFinished()) {
+                reply->setProperty(gaveUp, QByteArray("timeout"));
+                reply->abort();
+            }
+        });
+    }
+
+    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>& errors) {
+        const QSslCertificate shown = reply->sslConfiguration().peerCertificate();
+        const Verdict verdict = certificateVerdict(shown, errors, where.pinned, where.pin);
+        if (verdict == Verdict::Pinned) {
+            reply->ignoreSslErrors(errors);
+            return;
+        }
+        refused = peerDigest(reply->sslConfiguration());
+        const char* why = verdict == Verdict::Signer     ? "cert_signer"
+                          : verdict == Verdict::Mismatch ? "cert_mismatch"
+                                                         : "cert_invalid";
+        reply->setProperty(certificate, QByteArray(why));
+    });
+    const bool sameLine = ask.sameLine;
+    connect(reply, &QNetworkReply::encrypted, this, [this, reply, sameLine] {
+        reply->setProperty(saysWhenOut, false);
+        if (where.pinned) {
+            const QSslConfiguration configuration = reply->sslConfiguration();
+            const QByteArray digest = peerDigest(configuration);
+            if (digest != where.pin) {
+                refused = digest;
+                reply->setProperty(certificate, QByteArray("cert_mismatch"));
+                reply->abort();
+                return;
+            }
+            if (!certificateShown) {
+                certificateShown = true;
+                Q_EMIT showedItsCertificate(configuration.peerCertificate().toDer());
+            }
+        }
+        if (sameLine) {
+            reply->setProperty(gaveUp, QByteArray("lineMadeAnew"));
+            reply->abort();
+        }
+    });
+
+    if (ask.unbounded)
+        return;
+    const qint64 limit = ask.limit;
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit) {
+            reply->setProperty(tooMuch, true);
+            reply->abort();
+            return;
+        }
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity") {
+            reply->setProperty(packed, true);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, limit] {
+        if (reply->bytesAvailable() > limit) {
+            reply->setProperty(tooMuch, true);
+            reply->abort();
+        }
+    });
+}
+
+void DeviceAsker::send(const Ask& ask, const QByteArray& credential, Answer answer)
+{
+    base::Result<QNetworkReply*> made = sendNow(ask, credential);
+    if (!made.ok()) {
+        answerSoon(this, [answer = std::move(answer), error = made.takeError()] { answer(error); });
+        return;
+    }
+    QNetworkReply* reply = made.value();
+    if (ask.onReply)
+        ask.onReply(reply);
+    auto* kept = new detail::Kept<Waiting>(Waiting{ask, std::move(answer)}, reply);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, kept] { finish(reply, kept->value); });
+}
+
+void DeviceAsker::whenUp(const Ask& ask, std::function<void(std::optional<base::Error>)> answer)
+{
+    if (lastAnswer && clock() - *lastAnswer <= paces.reach) {
+        answerSoon(this, [answer = std::move(answer)] { answer(std::nullopt); });
+        return;
+    }
+    send(ask, {}, [answer = std::move(answer)](base::Result<Reply> result) {
+        answer(result.ok() ? std::nullopt : std::optional<base::Error>(result.takeError()));
+    });
+}
+
+bool DeviceAsker::connectTo(const QHostAddress& host)
+{
+    if (host.isNull() || !host.scopeId().isEmpty())
+        return false;
+    const QString text = host.protocol() == QAbstractSocket::IPv6Protocol
+        ? u'[' + host.toString() + u']'
+        : host.toString();
+    QUrl probe = where.address;
+    probe.setHost(text, QUrl::StrictMode);
+    if (!probe.isValid() || QHostAddress(probe.host()) != host)
+        return false;
+    connectHost = text;
+    return true;
+}
+
+} // namespace zorv::core

@@ -1,0 +1,119 @@
+#include "test_peer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace zorv::test {
+
+namespace {
+
+QString peersFolder()
+{
+    return QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/");
+}
+
+// Debian's own interpreter where there is one: it starts several times faster than
+// wrappers that may come first on PATH.
+QString python()
+{
+    const QString own = QStandardPaths::findExecutable(QStringLiteral("python3"),
+                                                       {QStringLiteral("/usr/bin")});
+    return own.isEmpty() ? QStringLiteral("python3") : own;
+}
+
+} // namespace
+
+TestPeer::~TestPeer()
+{
+    stop();
+}
+
+bool TestPeer::start(const QString& script, const QStringList& arguments)
+{
+    stop();
+    process.setProgram(python());
+    process.setArguments(QStringList{peersFolder() + script} + arguments);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    if (!process.waitForStarted(20000)) {
+        problem = process.errorString();
+        return false;
+    }
+    QDeadlineTimer deadline(20000);
+    while (!process.canReadLine() && !deadline.hasExpired()) {
+        if (!process.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+    }
+    bool good = false;
+    listening = process.canReadLine() ? process.readLine().trimmed().toInt(&good) : 0;
+    if (!good || listening <= 0) {
+        problem = QString::fromUtf8(process.readAllStandardError());
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void TestPeer::stop()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    listening = 0;
+}
+
+QUrl TestPeer::url(const QString& scheme, const QString& path) const
+{
+    QUrl url;
+    url.setScheme(scheme);
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(listening);
+    url.setPath(path);
+    return url;
+}
+
+bool startHttpsPeer(TestPeer& peer, const QString& certificate, const QStringList& more)
+{
+    QStringList arguments = more;
+    if (!certificate.isEmpty()) {
+        arguments << QStringLiteral("--cert") << certificatePath(certificate + u".pem")
+                  << QStringLiteral("--key") << certificatePath(certificate + u".key");
+    }
+    return peer.start(QStringLiteral("https_peer.py"), arguments);
+}
+
+QString certificateFolder()
+{
+    static QTemporaryDir folder;
+    static const bool made = [] {
+        if (!folder.isValid())
+            return false;
+        QProcess maker;
+        maker.start(QStringLiteral("bash"),
+                    {peersFolder() + QStringLiteral("make_certs.sh"), folder.path()});
+        return maker.waitForFinished(60000) && maker.exitStatus() == QProcess::NormalExit
+            && maker.exitCode() == 0;
+    }();
+    return made ? folder.path() : QString();
+}
+
+QString certificatePath(const QString& name)
+{
+    return certificateFolder() + u'/' + name;
+}
+
+void trustTestRoot()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(
+        QSslCertificate::fromPath(certificatePath(QStringLiteral("root.pem"))));
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+} // namespace zorv::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace zorv::test {
+
+// One fake peer of tests/peers/ run as a child process: it listens on 127.0.0.1, on a port
+// it picks and prints first. Stopped (killed) when the object goes.
+class TestPeer {
+public:
+    TestPeer() = default;
+    ~TestPeer();
+    TestPeer(const TestPeer&) = delete;
+    TestPeer& operator=(const TestPeer&) = delete;
+
+    // Starts tests/peers/<script> with these arguments and reads its port; false (with the
+    // peer's words in `trouble`) when it did not come up within 20 s.
+    bool start(const QString& script, const QStringList& arguments = {});
+    void stop();
+
+    int port() const { return listening; }
+    // "<scheme>://127.0.0.1:<port><path>"
+    QUrl url(const QString& scheme, const QString& path = {}) const;
+    QString trouble() const { return problem; }
+
+private:
+    QProcess process;
+    int listening = 0;
+    QString problem;
+};
+
+// The HTTP(S) peer of tests/peers/https_peer.py; `certificate` names a pair that
+// makeCertificates made ("self", "by-root", ...), or is empty for plain HTTP.
+bool startHttpsPeer(TestPeer& peer, const QString& certificate, const QStringList& more = {});
+
+// The folder of certificates made by tests/peers/make_certs.sh, made once per test program
+// (empty when the openssl command failed).
+QString certificateFolder();
+QString certificatePath(const QString& name);
+
+// Has Qt's default TLS configuration trust the test root of certificateFolder() alone, as
+// if the system trusted it. Leaves the system's own store untouched.
+void trustTestRoot();
+
+} // namespace zorv::test

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""A small HTTP or HTTPS server that the tests talk to.
+
+    https_peer.py [--cert PEM --key KEY] [--silent]
+
+Listens on 127.0.0.1 on a free port and prints that port on its first line. With --cert
+and --key it speaks HTTPS with that certificate chain; with --silent it takes connections
+and never says a word (a TLS handshake that never ends, a request that never goes out).
+
+Paths (any verb):
+  /echo            200, JSON: method, target, the client's port, headers ([name, value] in
+                   order), body (latin-1)
+  /status/N        status N with the reason "Reason N" and the body "status N"
+  /size/N          N bytes with a Content-Length
+  /stream/N        N bytes in chunks, no Content-Length
+  /packed          a gzip body marked Content-Encoding: gzip
+  /redirect        302 to /echo
+  /headers         cookies, a Content-Type with parameters, X-Mixed, Connection: close
+  /hold            reads the request and never answers
+  /hold-body       sends the head of a 10-byte answer and never the body
+  /close...        reads the request and closes the connection without a word
+  /log             JSON list of "VERB target" of every request so far, /log itself left out
+"""
+import argparse
+import gzip
+import json
+import socketserver
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HOLD_SECONDS = 120
+seen = []
+seen_lock = threading.Lock()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        if self.server.silent:
+            time.sleep(HOLD_SECONDS)
+            raise ConnectionAbortedError
+        if self.server.tls is not None:
+            self.request.settimeout(30)
+            self.request = self.server.tls.wrap_socket(self.request, server_side=True)
+            self.request.settimeout(None)
+        super().setup()
+
+    def log_message(self, *args):
+        pass
+
+    def handle_one_request(self):
+        try:
+            super().handle_one_request()
+        except (ConnectionError, ssl.SSLError, OSError):
+            self.close_connection = True
+
+    def answer(self, status, body=b"", headers=(), reason=None):
+        self.send_response(status, reason)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def serve(self):
+        target = self.path
+        body = self.body()
+        path = target.split("?", 1)[0]
+        # "/size/10/anything" is "/size/10": a test may tag its requests to find them in /log.
+        number = path.split("/")[2] if path.count("/") >= 2 else ""
+        number = int(number) if number.isdigit() else 0
+        if path != "/log":
+            with seen_lock:
+                seen.append(f"{self.command} {target}")
+        if path == "/echo" or path.startswith("/echo/"):
+            echo = {"method": self.command, "target": target, "port": self.client_address[1],
+                    "headers": [[k, v] for k, v in self.headers.items()],
+                    "body": body.decode("latin-1")}
+            self.answer(200, json.dumps(echo).encode(), [("Content-Type", "application/json")])
+        elif path.startswith("/status/"):
+            status = number
+            self.answer(status, f"status {status}".encode(), reason=f"Reason {status}")
+        elif path.startswith("/size/"):
+            self.answer(200, b"a" * number)
+        elif path.startswith("/stream/"):
+            size = number
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            while size > 0:
+                part = min(size, 4096)
+                self.wfile.write(b"%x\r\n%s\r\n" % (part, b"b" * part))
+                size -= part
+            self.wfile.write(b"0\r\n\r\n")
+        elif path == "/packed":
+            self.answer(200, gzip.compress(b"packed answer"), [("Content-Encoding", "gzip")])
+        elif path == "/redirect":
+            self.answer(302, b"", [("Location", "/echo")])
+        elif path == "/headers":
+            self.close_connection = True
+            self.answer(200, b"<p>hi</p>", [
+                ("Set-Cookie", "session=abc; Path=/; HttpOnly"),
+                ("Set-Cookie", "theme=dark"),
+                ("Content-Type", " Text/HTML ; charset=UTF-8"),
+                ("X-Mixed", "  MiXed Value  "),
+                ("Connection", "Keep-Alive, CLOSE"),
+            ], reason="Fine Here")
+        elif path == "/hold":
+            time.sleep(HOLD_SECONDS)
+            self.close_connection = True
+        elif path == "/hold-body":
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(HOLD_SECONDS)
+            self.close_connection = True
+        elif path.startswith("/close"):
+            self.close_connection = True
+        elif path == "/log":
+            with seen_lock:
+                listed = json.dumps(seen).encode()
+            self.answer(200, listed, [("Content-Type", "application/json")])
+        else:
+            self.answer(404, b"no such path")
+
+    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = serve
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 64
+
+    def server_bind(self):
+        # No name look-up of the address (it can hang where no resolver answers).
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--silent", action="store_true")
+    options = parser.parse_args()
+
+    server = Server(("127.0.0.1", 0), Handler)
+    server.silent = options.silent
+    server.tls = None
+    if options.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(options.cert, options.key)
+        server.tls = context
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
