@@ -23,10 +23,12 @@ The kvmd, JetKVM and Redfish devices grow from these.
 import argparse
 import gzip
 import json
-import ssl
+import sys
 import time
 
-from https_peer import Handler, Server
+sys.dont_write_bytecode = True  # leaves no cache beside the peers
+import https_peer  # noqa: E402
+from https_peer import Handler  # noqa: E402
 
 KVMD = "/api/auth/check"
 JETKVM = "/device/status"
@@ -39,12 +41,12 @@ def as_json(value):
 
 class ProbeHandler(Handler):
     def serve(self):
-        family = self.server.family
+        family = self.family
         path = self.path.split("?", 1)[0]
         if family == "gateway":
             return self.answer(502, b"<html>Bad Gateway</html>")
         if family == "redirect":
-            return self.answer(301, b"", [("Location", self.server.location)])
+            return self.answer(301, b"", [("Location", self.location)])
         if family == "packed":
             return self.answer(200, gzip.compress(b'{"isSetup": true}'), [("Content-Encoding", "gzip")])
         if family == "trickle":
@@ -78,28 +80,17 @@ class ProbeHandler(Handler):
 
 
 def main():
+    # The family and the redirect are this peer's own; everything else (the port, TLS,
+    # --silent) is the HTTP(S) peer's, which serves with this handler.
     parser = argparse.ArgumentParser()
     parser.add_argument("--family", required=True)
-    parser.add_argument("--cert")
-    parser.add_argument("--key")
-    parser.add_argument("--silent", action="store_true")
     parser.add_argument("--location", default="https://127.0.0.1/")
-    options = parser.parse_args()
-
-    server = Server(("127.0.0.1", 0), ProbeHandler)
-    server.family = options.family
-    server.location = options.location
-    server.silent = options.silent
-    server.tls = None
-    if options.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(options.cert, options.key)
-        server.tls = context
-    print(server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+    options, rest = parser.parse_known_args()
+    ProbeHandler.family = options.family
+    ProbeHandler.location = options.location
+    https_peer.Handler = ProbeHandler
+    sys.argv = [sys.argv[0]] + rest
+    https_peer.main()
 
 
 if __name__ == "__main__":
