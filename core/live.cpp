@@ -2,6 +2,8 @@
 
 namespace zorv::core {
 
+Live::Live(QObject* parent) : QObject(parent) {}
+
 Live::~Live() = default;
 
 int Live::pointerMode() const { return 3; }

@@ -61,7 +61,6 @@ public:
         friend bool operator==(const Owner&, const Owner&) = default;
     };
 
-    using QObject::QObject;
     ~Live() override;
 
     // 0 not known, 1 absolute, 2 relative, 3 both.
@@ -95,6 +94,10 @@ public:
     virtual void releaseAll();
     // Ends the live from the viewer's side; no closed() follows.
     virtual void close();
+
+protected:
+    // Only a kind of source makes one.
+    explicit Live(QObject* parent = nullptr);
 
 Q_SIGNALS:
     void controlOwnerChanged();
