@@ -170,23 +170,80 @@ bool isDeviceNumber(QStringView text)
     return true;
 }
 
-base::Result<QString> checkedText(const QString& text, const QString& field, int limit)
+namespace {
+
+QString tooLongText(int limit)
 {
-    const QString tooLong = QStringLiteral("this may have %1 characters at the most").arg(limit);
-    if (text.size() > qsizetype(limit) * 4)
-        return fieldError(field, tooLong);
+    return QStringLiteral("this may have %1 characters at the most").arg(limit);
+}
+
+// Every run of white space becomes one space; the ends are dropped.
+QString collapsed(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (const QChar unit : text) {
+        if (isWhiteSpace(unit.unicode())) {
+            inRun = true;
+            continue;
+        }
+        if (inRun && !out.isEmpty())
+            out.append(QLatin1Char(' '));
+        inRun = false;
+        out.append(unit);
+    }
+    return out;
+}
+
+} // namespace
+
+base::Result<QString> checkedField(const QString& text, const FieldRule& rule)
+{
+    if (text.size() > qsizetype(rule.limit) * 4)
+        return fieldError(rule.field, tooLongText(rule.limit));
     const std::optional<QString> line = lineOfText(trimmedText(text));
     if (!line) {
-        return fieldError(field,
+        return fieldError(rule.field,
             QStringLiteral("this has to be one line: no line breaks or control characters, and nothing that "
                            "turns the direction of the writing round"));
     }
-    const QString cleaned = trimmedText(*line);
-    if (cleaned.size() > limit)
-        return fieldError(field, tooLong);
-    if (cleaned.isEmpty())
-        return fieldError(field, QStringLiteral("a name is needed"));
+    const QString cleaned = rule.collapse ? collapsed(*line) : trimmedText(*line);
+    if (cleaned.size() > rule.limit)
+        return fieldError(rule.field, tooLongText(rule.limit));
+    if (rule.required && cleaned.isEmpty())
+        return fieldError(rule.field, QStringLiteral("a name is needed"));
     return cleaned;
+}
+
+base::Result<QString> checkedName(const QString& text)
+{
+    return checkedField(text, {QStringLiteral("name"), 80, false, false});
+}
+
+base::Result<QString> checkedUser(const QString& text)
+{
+    base::Result<QString> user = checkedField(text, {QStringLiteral("username"), 64, false, false});
+    if (user.ok() && user->isEmpty())
+        return QStringLiteral("admin");
+    return user;
+}
+
+base::Result<QString> checkedGroup(const QString& text)
+{
+    return checkedField(text, {QStringLiteral("group"), 40, true, false});
+}
+
+std::optional<base::Error> checkedPassword(const QString& text)
+{
+    if (text.size() > 256)
+        return fieldError(QStringLiteral("password"), tooLongText(256));
+    return std::nullopt;
+}
+
+base::Result<QString> checkedText(const QString& text, const QString& field, int limit)
+{
+    return checkedField(text, {field, limit, false, true});
 }
 
 } // namespace zorv::core

@@ -30,6 +30,27 @@ QString quotedName(QStringView name);
 // to 64 digits 0-9 or a-f.
 bool isDeviceNumber(QStringView text);
 
+// The rule of one typed text field.
+struct FieldRule {
+    QString field;         // the field word in messages, plain ASCII
+    int limit = 0;         // UTF-16 units at most
+    bool collapse = false; // inner runs of white space become one space
+    bool required = false; // an empty result is refused
+};
+
+// A typed field cleaned by the one-line rule and trimmed (collapsed when the rule says so);
+// refusals are "invalid" with the field word in front of the reason.
+base::Result<QString> checkedField(const QString& text, const FieldRule& rule);
+
+// The name of a KVM: 80 units, may be empty.
+base::Result<QString> checkedName(const QString& text);
+// A user name: 64 units; left empty it is "admin".
+base::Result<QString> checkedUser(const QString& text);
+// A group: 40 units, inner white space collapsed, may be empty.
+base::Result<QString> checkedGroup(const QString& text);
+// A password is refused only when longer than 256 units; nothing of it is changed.
+std::optional<base::Error> checkedPassword(const QString& text);
+
 // A one-line field of `limit` UTF-16 units at most, cleaned by the one-line rule and trimmed;
 // refusals are "invalid" with the field word in front of the reason. An empty result is refused.
 base::Result<QString> checkedText(const QString& text, const QString& field, int limit);

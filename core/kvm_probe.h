@@ -1,0 +1,92 @@
+#pragma once
+
+#include "base/error.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace zorv::core {
+
+struct OwnKvm;
+
+// Finds which family of device answers at an address before anything else is sent there: it
+// asks the kvmd, JetKVM and Redfish questions at once over HTTP or HTTPS, reads at most 64 KiB
+// of each answer and judges the three into one Found. Any number of probes may run at once.
+// Every answer comes once, on a later turn of the event loop; none comes after the probe is
+// destroyed, and its requests end with it. GUI thread only.
+class KvmProbe : public QObject {
+    Q_OBJECT
+public:
+    // What is known of an address before it is asked.
+    struct Known {
+        bool byCertificate = false; // the device is known by a pinned certificate
+        QByteArray certificate;     // the pinned SHA-256 digest (32 bytes), or empty
+    };
+
+    // The judged answer.
+    struct Found {
+        // 0 kvmd, 1 JetKVM, 2 Redfish; 3 something else answered; 4 nothing answered, the
+        // address is not usable, or a certificate was refused; 5 HTTPS is wanted and this copy
+        // cannot speak TLS.
+        int family = 4;
+        QByteArray certificate; // SHA-256 of the certificate of the answer that decided, or empty
+        bool onWindowsWord = false; // trusted by the system without any TLS error, and no pin was held
+        std::optional<int> refusal; // the verdict of the first refused certificate (1, 2 or 3)
+        bool onlyGatewayErrors = false; // every answer was a 502, 503 or 504
+        bool allRefused = false;        // requests went and every connection was refused
+        std::optional<QUrl> httpsAddress; // where a redirect of the plain address points
+
+        friend bool operator==(const Found&, const Found&) = default;
+    };
+
+    using Answer = std::function<void(Found)>;
+
+    // The limits in milliseconds: connecting, each answer's transfer, each request's total,
+    // and a transfer limit of the Redfish question (used when it is the longer).
+    KvmProbe(int connectLimit, int transferLimit, int totalLimit, int redfishTransferLimit, QObject* parent = nullptr);
+    explicit KvmProbe(QObject* parent = nullptr);
+    ~KvmProbe() override;
+
+    // Asks with nothing known of the address: any certificate is accepted.
+    void ask(const QUrl& address, Answer answer);
+    // Holds the device to what is known of it: a refused certificate ends the question.
+    void askKnowing(const QUrl& address, const Known& known, Answer answer);
+    // Asks the JetKVM question only.
+    void askWithFlag(const QUrl& address, Answer answer);
+
+    // "kvmd", "jetkvm", "redfish" for 0, 1, 2; empty otherwise.
+    static QString kindWord(int family);
+    static std::optional<int> familyOfKind(const QString& kind);
+    // The family as messages name it.
+    static QString familyTitle(int family);
+    // The Error that stands for a found answer that is no usable KVM.
+    static base::Error foundError(const Found& found);
+    static base::Error familyError(int family);
+    // The record is known by the found certificate only for an HTTPS address whose certificate
+    // the system did not vouch for.
+    static void pinAsFound(OwnKvm& record, const QUrl& address, const Found& found);
+    // "other_family": another family answers where the record says it has one.
+    static base::Error otherFamilyError(int foundFamily, const QString& recordKind, bool mayStay);
+    // The HTTPS address at the same host that a redirect of a plain address points to.
+    static std::optional<QUrl> httpsRedirect(const QUrl& asked, int status, const QByteArray& location);
+    static base::Error httpsOnlyError(const QUrl& httpsAddress);
+    static std::optional<QUrl> httpsAddressFromRefusal(const base::Error& error);
+    // The same address under the other of "http" and "https", when it has no port of its own.
+    static std::optional<QUrl> otherScheme(const QUrl& address);
+
+private:
+    void asked(const QUrl& address, const std::optional<Known>& known, bool jetKvmOnly, Answer answer);
+
+    int connectLimit;
+    int transferLimit;
+    int totalLimit;
+    int redfishTransferLimit;
+    bool tlsUsable;
+};
+
+} // namespace zorv::core
