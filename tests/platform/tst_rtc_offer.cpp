@@ -96,6 +96,7 @@ void RtcOffer::offerMeetsAnswer()
 
     // The offer holds every candidate and the video section exactly as described.
     QByteArray offer = localText(pc);
+    QCOMPARE(record.sizeWhenGathered.value(pc), offer.size() + 1);
     QVERIFY2(offer.contains("a=candidate:") && offer.contains("127.0.0.1"), offer.constData());
     QVERIFY(offer.contains("m=video 9 UDP/TLS/RTP/SAVPF 96\r\n"));
     QVERIFY(offer.contains("a=mid:0\r\n"));
@@ -120,7 +121,7 @@ void RtcOffer::offerMeetsAnswer()
 
     QTRY_COMPARE_WITH_TIMEOUT(record.lastState(pc), int(rtc::ConnectionConnected), 10000);
     QVERIFY(rtc::isOpen(track));
-    QTRY_COMPARE_WITH_TIMEOUT(record.opened.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(record.openedCount(), 2, 10000);
     QVERIFY(rtc::isOpen(rpc) && rtc::isOpen(hid));
 
     // Raw RTP as sent: one SSRC, the offered payload type, no sequence number skipped.
@@ -163,7 +164,11 @@ void RtcOffer::offerMeetsAnswer()
     // A key-frame request reaches the far end as RTCP PLI.
     QCOMPARE(rtc::askKeyFrame(track), 0);
     QVERIFY(!far.waitFor(QStringLiteral("pli")).isEmpty());
-    QVERIFY(record.farChannels.isEmpty());
+    QCOMPARE(record.farChannelCount(), 0);
+
+    // A channel the far end opens is reported (and let go by the record's callback).
+    far.tell({{QStringLiteral("open"), QStringLiteral("far")}});
+    QTRY_COMPARE_WITH_TIMEOUT(record.farChannelCount(), 1, 10000);
 
     // Letting go while packets still come: nothing is called afterwards.
     QCOMPARE(rtc::deleteChannel(rpc), 0);

@@ -4,7 +4,8 @@
 // {"offer": sdp} and reads {"answer": sdp}. Both then send H.264 made by ffmpeg on their
 // video track once connected, and write {"state": s}, {"channel": label} when a data channel
 // opens, {"pli": n} / {"fir": n} for each key-frame request and {"sent": frame} every 15 video
-// frames. Every data-channel message is sent back on its channel as it came.
+// frames. Every data-channel message is sent back on its channel as it came; {"open": label}
+// opens a data channel of the far end's own.
 import { spawnSync } from "node:child_process";
 import { createInterface } from "node:readline";
 import {
@@ -129,6 +130,8 @@ lines.on("line", async (line) => {
     await pc.setRemoteDescription({ type: "offer", sdp: m.offer });
     await pc.setLocalDescription(await pc.createAnswer());
     say({ answer: pc.localDescription.sdp });
+  } else if (m.open) {
+    pc.createDataChannel(m.open);
   } else if (m.answer) {
     await pc.setRemoteDescription({ type: "answer", sdp: m.answer });
   }

@@ -21,6 +21,7 @@ void RtcRecord::clear()
     std::lock_guard g(lock);
     states.clear();
     gathering.clear();
+    sizeWhenGathered.clear();
     opened.clear();
     closed.clear();
     messages.clear();
@@ -37,8 +38,12 @@ void RtcRecord::listen(int connection, int track, const QList<int>& channels)
         the().states[pc].append(state);
     });
     rtc::onGatheringChange(connection, [](int pc, int state) {
+        // Read on the layer's thread, the way a caller does when gathering completes.
+        int size = state == rtc::GatheringComplete ? rtc::localDescription(pc, nullptr, 0) : 0;
         std::lock_guard g(the().lock);
         the().gathering[pc].append(state);
+        if (state == rtc::GatheringComplete)
+            the().sizeWhenGathered[pc] = size;
     });
     rtc::onFarChannel(connection, [](int, int channel) {
         {
@@ -106,4 +111,16 @@ QList<RtcRecord::Message> RtcRecord::messagesCopy()
 {
     std::lock_guard g(lock);
     return messages;
+}
+
+int RtcRecord::openedCount()
+{
+    std::lock_guard g(lock);
+    return int(opened.size());
+}
+
+int RtcRecord::farChannelCount()
+{
+    std::lock_guard g(lock);
+    return int(farChannels.size());
 }

@@ -24,6 +24,7 @@ struct RtcRecord {
     std::mutex lock;
     QMap<int, QList<int>> states;    // connection: states in order
     QMap<int, QList<int>> gathering; // connection: gathering states in order
+    QMap<int, int> sizeWhenGathered; // connection: localDescription size read in the callback
     QList<int> opened;
     QList<int> closed;
     QList<Message> messages;
@@ -38,8 +39,11 @@ struct RtcRecord {
     static void listen(int connection, int track, const QList<int>& channels);
 
     int lastState(int connection);
+    // Whether gathering completed; the callback then read the local description's size.
     bool gatheringComplete(int connection);
     int packetCount();
+    int openedCount();
+    int farChannelCount();
     QList<Packet> packetsCopy();
     QList<Message> messagesCopy();
 };
