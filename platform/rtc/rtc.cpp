@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -166,16 +167,21 @@ void callOn(int id, F f)
         f(*o);
 }
 
-template <class F>
-int setCall(int id, F f)
+// Sets one callback of an object whose kind is one of kinds.
+template <class Call>
+int setCall(int id, std::initializer_list<Kind> kinds, Call Object::*field, Call call)
 {
     ObjectPtr o = find(id);
-    if (!o)
+    bool kindFits = false;
+    for (Kind k : kinds)
+        kindFits = kindFits || (o && o->kind == k);
+    if (!kindFits)
         return -1;
     std::lock_guard g(o->calls);
     if (o->gone)
         return -1;
-    return f(*o) ? 0 : -1;
+    (*o).*field = call;
+    return 0;
 }
 
 // Drops every callback of the object; a callback running on another thread ends first.
@@ -526,30 +532,22 @@ int deleteConnection(int connection)
 
 int onStateChange(int connection, StateCall call)
 {
-    if (!find(connection, Kind::Connection))
-        return -1;
-    return setCall(connection, [&](Object& o) { return o.stateCall = call, true; });
+    return setCall(connection, {Kind::Connection}, &Object::stateCall, call);
 }
 
 int onGatheringChange(int connection, GatheringCall call)
 {
-    if (!find(connection, Kind::Connection))
-        return -1;
-    return setCall(connection, [&](Object& o) { return o.gatheringCall = call, true; });
+    return setCall(connection, {Kind::Connection}, &Object::gatheringCall, call);
 }
 
 int onFarTrack(int connection, FarTrackCall call)
 {
-    if (!find(connection, Kind::Connection))
-        return -1;
-    return setCall(connection, [&](Object& o) { return o.farTrackCall = call, true; });
+    return setCall(connection, {Kind::Connection}, &Object::farTrackCall, call);
 }
 
 int onFarChannel(int connection, FarChannelCall call)
 {
-    if (!find(connection, Kind::Connection))
-        return -1;
-    return setCall(connection, [&](Object& o) { return o.farChannelCall = call, true; });
+    return setCall(connection, {Kind::Connection}, &Object::farChannelCall, call);
 }
 
 int addTrack(int connection, const char* mediaDescription)
@@ -640,16 +638,12 @@ int deleteChannel(int channel)
 
 int onOpen(int channel, OpenCall call)
 {
-    if (!find(channel, Kind::Channel))
-        return -1;
-    return setCall(channel, [&](Object& o) { return o.openCall = call, true; });
+    return setCall(channel, {Kind::Channel}, &Object::openCall, call);
 }
 
 int onClosed(int channel, ClosedCall call)
 {
-    if (!find(channel, Kind::Channel))
-        return -1;
-    return setCall(channel, [&](Object& o) { return o.closedCall = call, true; });
+    return setCall(channel, {Kind::Channel}, &Object::closedCall, call);
 }
 
 int send(int channel, const char* data, int size)
@@ -688,10 +682,7 @@ int bufferedAmount(int channel)
 
 int onMessage(int id, MessageCall call)
 {
-    ObjectPtr o = find(id);
-    if (!o || (o->kind != Kind::Track && o->kind != Kind::Channel))
-        return -1;
-    return setCall(id, [&](Object& x) { return x.messageCall = call, true; });
+    return setCall(id, {Kind::Track, Kind::Channel}, &Object::messageCall, call);
 }
 
 bool isOpen(int id)

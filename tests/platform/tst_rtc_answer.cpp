@@ -11,18 +11,6 @@ namespace rtc = zorv::platform::rtc;
 
 namespace {
 
-QByteArray localText(int connection)
-{
-    int size = rtc::localDescription(connection, nullptr, 0);
-    if (size <= 0)
-        return {};
-    QByteArray text(size, '\0');
-    if (rtc::localDescription(connection, text.data(), size) != size)
-        return {};
-    text.chop(1);
-    return text;
-}
-
 // The receiving side's media description for the offer's first H.264 payload type.
 QByteArray answerDescription(const QByteArray& offer, int& payloadType)
 {
@@ -59,15 +47,8 @@ void answerFarEnd(FarEnd& far, Answered& into)
     into.track = rtc::addTrack(into.pc, into.description.constData());
     QVERIFY(into.track > 0);
     RtcRecord::listen(into.pc, into.track, {});
-    QByteArray text;
     QList<QByteArray> candidates;
-    for (const QByteArray& line : offer.split('\n')) {
-        QByteArray l = line.trimmed();
-        if (l.startsWith("a=candidate:"))
-            candidates.append(l);
-        else if (!l.isEmpty())
-            text += l + "\r\n";
-    }
+    QByteArray text = withoutCandidates(offer, candidates);
     QCOMPARE(rtc::setRemoteDescription(into.pc, text.constData(), rtc::DescriptionKind::Offer), 0);
     for (const QByteArray& c : candidates)
         QCOMPARE(rtc::addRemoteCandidate(into.pc, c.constData(), nullptr), 0);
@@ -119,8 +100,7 @@ void RtcAnswer::answerReceivesVideo()
 
     QTRY_VERIFY_WITH_TIMEOUT(record.packetCount() >= 100, 15000);
     auto packets = record.packetsCopy();
-    for (qsizetype i = 1; i < packets.size(); ++i)
-        QCOMPARE(packets[i].sequence, quint16(packets[i - 1].sequence + 1));
+    QVERIFY(consecutive(packets));
     for (const auto& p : packets) {
         QCOMPARE(p.ssrc, packets[0].ssrc);
         QCOMPARE(p.payloadType, a.payloadType);

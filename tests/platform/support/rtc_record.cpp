@@ -124,3 +124,36 @@ int RtcRecord::farChannelCount()
     std::lock_guard g(lock);
     return int(farChannels.size());
 }
+
+QByteArray localText(int connection)
+{
+    int size = rtc::localDescription(connection, nullptr, 0);
+    if (size <= 0)
+        return {};
+    QByteArray text(size, '\0');
+    if (rtc::localDescription(connection, text.data(), size) != size)
+        return {};
+    text.chop(1);
+    return text;
+}
+
+QByteArray withoutCandidates(const QByteArray& sdp, QList<QByteArray>& candidates)
+{
+    QByteArray rest;
+    for (const QByteArray& line : sdp.split('\n')) {
+        QByteArray l = line.trimmed();
+        if (l.startsWith("a=candidate:"))
+            candidates.append(l);
+        else if (!l.isEmpty())
+            rest += l + "\r\n";
+    }
+    return rest;
+}
+
+bool consecutive(const QList<RtcRecord::Packet>& packets)
+{
+    for (qsizetype i = 1; i < packets.size(); ++i)
+        if (quint16(packets[i - 1].sequence + 1) != packets[i].sequence)
+            return false;
+    return true;
+}

@@ -50,3 +50,10 @@ struct RtcRecord {
 
 // The media description the offering side writes for one baseline profile.
 extern const char* const videoDescription;
+
+// The connection's local description as text; empty when there is none.
+QByteArray localText(int connection);
+// The SDP without its candidate lines (CR LF ended), which go to candidates.
+QByteArray withoutCandidates(const QByteArray& sdp, QList<QByteArray>& candidates);
+// Whether no sequence number is missing or out of order.
+bool consecutive(const QList<RtcRecord::Packet>& packets);
