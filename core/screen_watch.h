@@ -117,8 +117,11 @@ Q_SIGNALS:
     void alerted(const zorv::core::ScreenWatch::Event& event);
     void readBack();
 
-private:
+private Q_SLOTS:
+    // One round over the watched machines; the round timer's slot.
     void round();
+
+private:
     void weighTheRound(const QList<Watched>& listed, const QHash<QString, Seen>& pictures,
                        const QHash<QString, std::optional<QByteArray>>& summaries, qint64 now);
     std::optional<Event> lookAtTheSignal(const Watched& watched, Screen& screen, qint64 now);

@@ -3,7 +3,6 @@
 #include <QByteArray>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace zorv::core {
 
@@ -41,18 +40,45 @@ QByteArray pictureSummary(const uchar* rows, int width, int height, qsizetype by
     return summary;
 }
 
+namespace {
+
+uchar apart(uchar a, uchar b) { return a > b ? uchar(a - b) : uchar(b - a); }
+
+// Whether at least two cells differ by more than 10. Blocks of a fixed length are first
+// looked over all at once (the compiler runs this many cells at a time) and counted only
+// when something in them differs: most screens do not change, and every watched
+// machine's summary is compared each round.
+bool twoCellsApart(const uchar* a, const uchar* b, qsizetype n)
+{
+    constexpr int block = 64;
+    int differing = 0;
+    qsizetype at = 0;
+    for (; at + block <= n; at += block) {
+        uchar any = 0;
+        for (int i = 0; i < block; ++i)
+            any |= uchar(apart(a[at + i], b[at + i]) > 10);
+        if (!any)
+            continue;
+        for (int i = 0; i < block; ++i)
+            differing += apart(a[at + i], b[at + i]) > 10;
+        if (differing >= 2)
+            return true;
+    }
+    for (; at < n; ++at)
+        differing += apart(a[at], b[at]) > 10;
+    return differing >= 2;
+}
+
+} // namespace
+
 bool summariesDiffer(const QByteArray& one, const QByteArray& other)
 {
     if (one.size() != other.size())
         return true;
-    const auto* a = reinterpret_cast<const uchar*>(one.constData());
-    const auto* b = reinterpret_cast<const uchar*>(other.constData());
-    int differing = 0;
-    for (qsizetype i = 0; i < one.size(); ++i) {
-        if (std::abs(int(a[i]) - int(b[i])) > 10 && ++differing >= 2)
-            return true;
-    }
-    return false;
+    if (one == other)
+        return false;
+    return twoCellsApart(reinterpret_cast<const uchar*>(one.constData()),
+                         reinterpret_cast<const uchar*>(other.constData()), one.size());
 }
 
 } // namespace zorv::core
