@@ -14,12 +14,12 @@ namespace {
 
 // The summary keeps 64 x 36 cell means, so the picture is decoded at the largest JPEG
 // scale (1/2, 1/4, 1/8: done inside the decoder, several times cheaper than a full
-// decode) that still leaves about four pixels a cell each way.
+// decode) that still leaves at least two pixels a cell each way.
 int decodingScale(QSize size)
 {
     int scale = 1;
-    while (scale < 8 && size.width() / (scale * 2) >= 4 * core::summaryColumns
-           && size.height() / (scale * 2) >= 4 * core::summaryRows)
+    while (scale < 8 && size.width() / (scale * 2) >= 2 * core::summaryColumns
+           && size.height() / (scale * 2) >= 2 * core::summaryRows)
         scale *= 2;
     return scale;
 }
