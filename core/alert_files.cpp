@@ -25,4 +25,12 @@ QString utcTimeText(const QDateTime& time)
     return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
 }
 
+QDateTime utcTimeFrom(const QString& text)
+{
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
+    if (!time.isValid() || time.date().year() < 0 || time.date().year() > 9999)
+        return {};
+    return time;
+}
+
 } // namespace zorv::core

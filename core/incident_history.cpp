@@ -34,10 +34,10 @@ std::optional<QDateTime> timeMember(const QJsonObject& object, QStringView name)
         return std::nullopt;
     if (value.toString().isEmpty())
         return QDateTime();
-    const QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    const QDateTime time = utcTimeFrom(value.toString());
     if (!time.isValid())
         return std::nullopt;
-    return time.toUTC();
+    return time;
 }
 
 std::optional<QDateTime> validTimeMember(const QJsonObject& object, QStringView name)
@@ -187,13 +187,10 @@ std::optional<IncidentHistory> readIncidentHistory(const QByteArray& bytes)
         if (!isPlainIncidentText(it.key()) || !it.value().isString())
             return std::nullopt;
         const QString text = it.value().toString();
-        QDateTime end;
-        if (!text.isEmpty()) {
-            end = QDateTime::fromString(text, Qt::ISODateWithMs);
-            if (!end.isValid())
-                return std::nullopt;
-        }
-        history.pauses.insert(it.key(), end.isValid() ? end.toUTC() : end);
+        const QDateTime end = text.isEmpty() ? QDateTime() : utcTimeFrom(text);
+        if (!text.isEmpty() && !end.isValid())
+            return std::nullopt;
+        history.pauses.insert(it.key(), end);
     }
 
     for (auto it = history.watches.constBegin(); it != history.watches.constEnd(); ++it) {

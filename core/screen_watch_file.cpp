@@ -29,11 +29,7 @@ QString fileIn(const QString& folder) { return QDir(folder).filePath(QStringLite
 
 bool isWatchKind(const QString& kind) { return kind == u"no_signal" || kind == u"unchanged"; }
 
-QDateTime timeFrom(const QJsonValue& value)
-{
-    const QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
-    return time.isValid() ? time.toUTC() : QDateTime();
-}
+QDateTime timeFrom(const QJsonValue& value) { return utcTimeFrom(value.toString()); }
 
 // A whole number small enough to be held exactly; 0 for anything else.
 qint64 wholeNumber(const QJsonValue& value)

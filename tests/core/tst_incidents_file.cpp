@@ -115,6 +115,8 @@ private Q_SLOTS:
             << withEntry(changed(entryJson("c", "m2", "offline", false), "name", QString(257, u'n')));
         QTest::newRow("a time that does not parse")
             << withEntry(changed(entryJson("c", "m2", "offline", false), "closed", "yesterday"));
+        QTest::newRow("a time that could not be written again")
+            << withEntry(changed(entryJson("c", "m2", "offline", false), "closed", "9999-12-31T23:00:00.000-05:00"));
         QTest::newRow("no opening time")
             << withEntry(changed(entryJson("c", "m2", "offline", false), "opened", ""));
         QTest::newRow("ack as a number") << withEntry(changed(entryJson("c", "m2", "offline", false), "ack", 0));
