@@ -224,11 +224,7 @@ std::optional<ScreenWatch::Event> ScreenWatch::lookAtTheSignal(const Watched& w,
     if (w.state == noSignalKind) {
         if (!screen.noSignalSince)
             screen.noSignalSince = now;
-        const qint64 lasted = now - *screen.noSignalSince;
-        if (screen.told.contains(noSignalKind) || lasted < w.noSignalMinutes * paces.minute)
-            return std::nullopt;
-        screen.told.insert(noSignalKind);
-        return Event{w.machine, noSignalKind, false, w.noSignalMinutes, lasted, wallNow(), {}, {}};
+        return raiseWhenDue(w.machine, noSignalKind, w.noSignalMinutes, now - *screen.noSignalSince, screen);
     }
     if (saysNothingOfTheSignal(w.state)) {
         screen.noSignalSince.reset();
@@ -283,11 +279,16 @@ std::optional<ScreenWatch::Event> ScreenWatch::lookForAChange(const Watched& w, 
         return Event{w.machine, unchangedKind, true, w.unchangedMinutes, now - since, wallNow(), {}, {}};
     }
     screen.lastCompared = now;
-    const qint64 lasted = now - *screen.unchangedSince;
-    if (screen.told.contains(unchangedKind) || lasted < w.unchangedMinutes * paces.minute)
+    return raiseWhenDue(w.machine, unchangedKind, w.unchangedMinutes, now - *screen.unchangedSince, screen);
+}
+
+std::optional<ScreenWatch::Event> ScreenWatch::raiseWhenDue(const QString& machine, const QString& kind, int minutes,
+                                                            qint64 lasted, Screen& screen)
+{
+    if (screen.told.contains(kind) || lasted < minutes * paces.minute)
         return std::nullopt;
-    screen.told.insert(unchangedKind);
-    return Event{w.machine, unchangedKind, false, w.unchangedMinutes, lasted, wallNow(), {}, {}};
+    screen.told.insert(kind);
+    return Event{machine, kind, false, minutes, lasted, wallNow(), {}, {}};
 }
 
 void ScreenWatch::tell(QList<Event> events, QHash<QString, Seen> pictures)

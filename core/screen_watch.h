@@ -127,6 +127,9 @@ private:
     std::optional<Event> lookAtTheSignal(const Watched& watched, Screen& screen, qint64 now);
     std::optional<Event> lookForAChange(const Watched& watched, Screen& screen, const Seen* seen,
                                         const std::optional<QByteArray>& summary, qint64 now);
+    // The alert of a condition that has lasted its minutes, once until it is back.
+    std::optional<Event> raiseWhenDue(const QString& machine, const QString& kind, int minutes, qint64 lasted,
+                                      Screen& screen);
     void summarizeInTheBackground(const QList<Watched>& listed, const QHash<QString, Seen>& pictures,
                                   qint64 now);
     void tell(QList<Event> events, QHash<QString, Seen> pictures);

@@ -284,9 +284,10 @@ private Q_SLOTS:
         incidents.watch("pc", {{"m1", "One", "offline"}});
         incidents.watch("pc", {{"m1", "One", "offline"}});
         QVERIFY(timer->isActive());
-        QVERIFY(timer->remainingTime() <= 250);
+        QCOMPARE(timer->interval(), 250);
         QVERIFY(!incidents.save());
         QCOMPARE(incidents.problem(), unsavedSentence);
+        QCOMPARE(timer->interval(), 60000);
         QVERIFY(timer->remainingTime() > 59000);
         incidents.record("pc", "m1", "One", "unchanged", false, 5); // does not bring the retry nearer
         QVERIFY(timer->remainingTime() > 59000);

@@ -117,16 +117,11 @@ private Q_SLOTS:
     void snapshotsOfMachinesNotWatchedAreIgnored()
     {
         WatchRig rig;
-        std::atomic_int summaries = 0;
-        rig.paces.summarize = [&](const QByteArray& picture) {
-            ++summaries;
-            return fakeSummary(picture);
-        };
         rig.make();
         rig.watch->see("m2", fakeJpeg(640, 360, 1), true);
         QVERIFY(rig.play({{0, {watched("m1", "online", 0, 5)}, {{"m2", fakeJpeg(640, 360, 1), true}}},
                           {60000, {watched("m1", "online", 0, 5)}, {}}}));
-        QCOMPARE(summaries.load(), 0);
+        QCOMPARE(rig.summaries.load(), 0);
     }
 
     void anUnchangedScreenIsToldOnceAndItsChangeTellsTheBackEvent()
@@ -201,18 +196,13 @@ private Q_SLOTS:
     void picturesThatAreNotJpegOrHaveNoSizeAreIgnored()
     {
         WatchRig rig;
-        std::atomic_int summaries = 0;
-        rig.paces.summarize = [&](const QByteArray& picture) {
-            ++summaries;
-            return fakeSummary(picture);
-        };
         rig.make();
         QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x80\0\0\x01\x68", 24);
         QVERIFY(rig.play({{0,
                            {watched("m1", "online", 0, 5)},
                            {{"m1", png, true}, {"m1", fakeJpeg(0, 360, 1), true}, {"m1", "\xFF\xD8garbage!!", true}}},
                           {60000, {watched("m1", "online", 0, 5)}, {}}}));
-        QCOMPARE(summaries.load(), 0);
+        QCOMPARE(rig.summaries.load(), 0);
     }
 
     void summariesRunOneJobAtATimeAndRoundsWaitForIt()
@@ -249,14 +239,9 @@ private Q_SLOTS:
     {
         WatchRig rig;
         rig.paces.summaryBudget = -1; // already spent before the first picture
-        std::atomic_int summaries = 0;
-        rig.paces.summarize = [&](const QByteArray& picture) {
-            ++summaries;
-            return fakeSummary(picture);
-        };
         rig.make();
         QVERIFY(rig.play(sameScreen(0, 600000, 7)));
-        QCOMPARE(summaries.load(), 0);
+        QCOMPARE(rig.summaries.load(), 0);
         QVERIFY(rig.events.isEmpty());
     }
 

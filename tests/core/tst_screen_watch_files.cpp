@@ -78,9 +78,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         WatchRig rig;
         rig.make();
-        QSignalSpy readBack(rig.watch.get(), &ScreenWatch::readBack);
-        rig.watch->keepIn(folder.path());
-        QVERIFY(readBack.wait());
+        QVERIFY(rig.keepIn(folder.path()));
         QVERIFY(rig.play(noSignalAlert(7)));
         QTRY_COMPARE(rig.events.size(), 1);
         const ScreenWatch::Event alert = rig.events.first();
@@ -93,9 +91,7 @@ private Q_SLOTS:
         rig.watch.reset();
         rig.events.clear();
         rig.make();
-        QSignalSpy readAgain(rig.watch.get(), &ScreenWatch::readBack);
-        rig.watch->keepIn(folder.path());
-        QVERIFY(readAgain.wait());
+        QVERIFY(rig.keepIn(folder.path()));
         const QList<ScreenWatch::Event> kept = rig.watch->stateOf("m1");
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept.first().stamp, alert.stamp);
@@ -115,9 +111,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         WatchRig rig;
         rig.make();
-        QSignalSpy readBack(rig.watch.get(), &ScreenWatch::readBack);
-        rig.watch->keepIn(folder.path());
-        QVERIFY(readBack.wait());
+        QVERIFY(rig.keepIn(folder.path()));
         QList<WatchStep> steps;
         for (qint64 at = 0; at <= 120000; at += 60000)
             steps.append({at, {watched("m1", "no_signal", 2, 1)}, {{"m1", fakeJpeg(640, 360, 7), true}}});
@@ -142,9 +136,7 @@ private Q_SLOTS:
         const QDateTime start = rig.wallAt(0);
         writeFile(folder.filePath("m1-100.jpg"), "old", start.addDays(-31));
         writeFile(folder.filePath("m2-200.jpg"), "young", start.addDays(-29));
-        QSignalSpy readBack(rig.watch.get(), &ScreenWatch::readBack);
-        rig.watch->keepIn(folder.path());
-        QVERIFY(readBack.wait());
+        QVERIFY(rig.keepIn(folder.path()));
         QVERIFY(rig.play({{0, {watched("m1", "online", 1, 0)}, {}}}));
         QVERIFY(fileWorkDone(*rig.watch));
         QCOMPARE(QDir(folder.path()).entryList({"*.jpg"}), QStringList{"m2-200.jpg"});
@@ -163,9 +155,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         WatchRig rig;
         rig.make();
-        QSignalSpy readBack(rig.watch.get(), &ScreenWatch::readBack);
-        rig.watch->keepIn(folder.path());
-        QVERIFY(readBack.wait());
+        QVERIFY(rig.keepIn(folder.path()));
         QVERIFY(rig.play({{0, {watched("m1", "online", 1, 0)}, {}}}));
         writeFile(folder.filePath("m9-123.jpg"), "young");
         writeFile(folder.filePath("m1-124.jpg"), "young");
@@ -194,9 +184,7 @@ private Q_SLOTS:
         writeFile(folder.filePath("screens.json"), bytes);
         WatchRig rig;
         rig.make();
-        QSignalSpy readBack(rig.watch.get(), &ScreenWatch::readBack);
-        rig.watch->keepIn(folder.path());
-        QVERIFY(readBack.wait());
+        QVERIFY(rig.keepIn(folder.path()));
         QVERIFY(rig.watch->stateOf("m1").isEmpty());
         rig.watch->forget("m2");
         QVERIFY(fileWorkDone(*rig.watch));
@@ -293,9 +281,7 @@ private Q_SLOTS:
         std::atomic_int jobs = 0;
         rig.paces.beforeFileWork = [&] { ++jobs; };
         rig.make();
-        QSignalSpy readBack(rig.watch.get(), &ScreenWatch::readBack);
-        rig.watch->keepIn(folder.path());
-        QVERIFY(readBack.wait());
+        QVERIFY(rig.keepIn(folder.path()));
         bool answered = false;
         rig.watch->askPicture(machine, stamp, [&](std::optional<QByteArray> picture) {
             QVERIFY(!picture);

@@ -1,6 +1,7 @@
 #include "screen_watch_rig.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -32,7 +33,10 @@ core::ScreenWatch::Watched watched(const QString& machine, const QString& state,
 WatchRig::WatchRig()
 {
     paces.roundEvery = 50;
-    paces.summarize = fakeSummary;
+    paces.summarize = [this](const QByteArray& picture) {
+        ++summaries;
+        return fakeSummary(picture);
+    };
 }
 
 WatchRig::~WatchRig()
@@ -55,6 +59,13 @@ void WatchRig::make()
     started = false;
     QObject::connect(watch.get(), &core::ScreenWatch::alerted, watch.get(),
                      [this](const core::ScreenWatch::Event& event) { events.append(event); });
+}
+
+bool WatchRig::keepIn(const QString& folder)
+{
+    QSignalSpy readBack(watch.get(), &core::ScreenWatch::readBack);
+    watch->keepIn(folder);
+    return readBack.wait();
 }
 
 bool WatchRig::play(const QList<WatchStep>& steps)

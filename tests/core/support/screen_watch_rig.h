@@ -2,6 +2,7 @@
 
 #include "core/screen_watch.h"
 
+#include <atomic>
 #include <memory>
 #include <tuple>
 
@@ -33,10 +34,13 @@ public:
     QList<core::ScreenWatch::Event> events;
     qint64 now = 0;
     int rounds = 0; // rounds that asked for the list, since the last play
+    std::atomic_int summaries = 0; // pictures handed to the default summarizer
 
     // Builds the watch from paces (rounds every 50 ms, the rig's clocks, fakeSummary unless
     // a summarizer was given).
     void make();
+    // Keeps the files in the folder and waits until the watches file was read back.
+    bool keepIn(const QString& folder);
     // Plays the steps, one round each, and returns once the last one was weighed.
     bool play(const QList<WatchStep>& steps);
     // Waits until no summary or file job is running and their answers were taken in.
