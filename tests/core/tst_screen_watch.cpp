@@ -3,6 +3,7 @@
 #include "core/screen_watch_summary.h"
 #include "support/screen_watch_rig.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
@@ -207,10 +208,14 @@ private Q_SLOTS:
 
     void summariesRunOneJobAtATimeAndRoundsWaitForIt()
     {
-        WatchRig rig;
         QSemaphore entered;
         QSemaphore release;
         std::atomic_bool hold = false;
+        WatchRig rig; // ends before the semaphores, once the job let go of them
+        const auto neverHeldForever = qScopeGuard([&] {
+            hold = false;
+            release.release(100);
+        });
         rig.paces.beforeSummaries = [&] {
             if (!hold)
                 return;

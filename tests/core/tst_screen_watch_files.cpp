@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -235,8 +236,9 @@ private Q_SLOTS:
         const QByteArray one = R"({"told":["no_signal"],"said":[)" + eventText("no_signal") + "]}";
         writeFile(folder.filePath("screens.json"),
                   R"({"version":1,"machines":{"m1":)" + one + R"(,"m2":)" + one + R"(,"m3":)" + one + "}}");
-        WatchRig rig;
         QSemaphore release;
+        WatchRig rig; // ends before the semaphore, once the job let go of it
+        const auto neverHeldForever = qScopeGuard([&] { release.release(100); });
         std::atomic_int jobs = 0;
         rig.paces.beforeFileWork = [&] {
             if (++jobs == 1)
@@ -311,10 +313,15 @@ private Q_SLOTS:
     void theEndWaitsForFileWorkOnlySoLong()
     {
         QTemporaryDir folder;
-        WatchRig rig;
-        rig.paces.waitAtEnd = 1;
         QSemaphore entered;
         QSemaphore release;
+        const auto afterTheWorkLeftBehind = qScopeGuard([&] {
+            release.release(100);
+            for (QThreadPool* pool : QCoreApplication::instance()->findChildren<QThreadPool*>())
+                pool->waitForDone();
+        });
+        WatchRig rig;
+        rig.paces.waitAtEnd = 1;
         rig.paces.beforeFileWork = [&] {
             entered.release();
             release.acquire();
@@ -324,10 +331,11 @@ private Q_SLOTS:
         QVERIFY(entered.tryAcquire(1, 10000));
         QTest::ignoreMessage(QtWarningMsg, qPrintable(warningAtEnd));
         rig.watch.reset(); // returns although the read is held
+        // The work left behind belongs to the application now and ends by itself.
+        QCOMPARE(QCoreApplication::instance()->findChildren<QThreadPool*>().size(), 1);
         release.release();
-        // The work left behind ends by itself; its answer finds no watch.
-        QTRY_VERIFY(QCoreApplication::instance()->findChildren<QThreadPool*>().size() >= 1);
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::instance()->findChild<QThreadPool*>()->waitForDone();
+        QCoreApplication::sendPostedEvents(); // its answer finds no watch
     }
 };
 
