@@ -1,3 +1,4 @@
+#include "core/file_aside.h"
 #include "core/incident_history.h"
 
 #include "core/alert_files.h"
@@ -294,7 +295,7 @@ bool Incidents::repair()
     if (!unreadable)
         return true;
     const QString aside = path + u".damaged-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!QFile::rename(path, aside)) {
+    if (!moveAside(path, {aside}).ok()) {
         trouble = tr("The unreadable history could not be kept as a backup. No file was replaced.");
         Q_EMIT changed();
         return false;
