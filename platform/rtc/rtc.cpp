@@ -1,0 +1,794 @@
+#include "platform/rtc/rtc.h"
+
+#include "platform/rtc/rtc_media.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video-event.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace zorv::platform::rtc {
+
+namespace {
+
+// The jitter buffer inside webrtcbin holds packets this long at most to put them in order.
+// The program handles losses itself (it asks for a key frame), so a short wait is enough: on
+// a LAN reordering spans a burst, well under one frame period.
+constexpr guint jitterLatencyMs = 20;
+
+enum class Kind { Connection, Track, Channel, FarTrack };
+
+struct Object {
+    Kind kind;
+    int id = -1;
+    int connection = -1;
+
+    // Held while a callback of this object runs, and by the calls that change or drop them.
+    std::recursive_mutex calls;
+    bool gone = false;
+    StateCall stateCall = nullptr;
+    GatheringCall gatheringCall = nullptr;
+    FarTrackCall farTrackCall = nullptr;
+    FarChannelCall farChannelCall = nullptr;
+    OpenCall openCall = nullptr;
+    ClosedCall closedCall = nullptr;
+    MessageCall messageCall = nullptr;
+
+    // Connection
+    GstElement* pipeline = nullptr;
+    GstElement* webrtc = nullptr;
+    uint64_t mostMessageBytes = 65536;
+    int lastState = ConnectionNew;
+    int lastGathering = GatheringNew;
+    bool playing = false;
+    std::atomic<int> state{ConnectionNew};
+
+    // Track
+    MediaDescription media;
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    GstPad* pad = nullptr; // webrtcbin's source pad of the track, once it exists
+
+    // Channel
+    GstWebRTCDataChannel* channel = nullptr;
+
+    ~Object()
+    {
+        if (pad)
+            gst_object_unref(pad);
+        if (transceiver)
+            gst_object_unref(transceiver);
+        if (channel)
+            g_object_unref(channel);
+    }
+};
+
+using ObjectPtr = std::shared_ptr<Object>;
+
+// The process's layer: the id table and the event thread. It lives until the process ends.
+struct Layer {
+    std::mutex lock;
+    std::map<int, ObjectPtr> objects;
+    int nextId = 1;
+    GMainContext* context = nullptr;
+
+    Layer()
+    {
+        gst_init(nullptr, nullptr);
+        context = g_main_context_new();
+        GMainLoop* loop = g_main_loop_new(context, FALSE);
+        g_thread_unref(g_thread_new("zorv-rtc", [](gpointer data) -> gpointer {
+            auto* l = static_cast<GMainLoop*>(data);
+            g_main_context_push_thread_default(g_main_loop_get_context(l));
+            g_main_loop_run(l);
+            return nullptr;
+        }, loop));
+    }
+};
+
+Layer& layer()
+{
+    static Layer* l = new Layer;
+    return *l;
+}
+
+int enter(const ObjectPtr& o)
+{
+    Layer& l = layer();
+    std::lock_guard g(l.lock);
+    o->id = l.nextId++;
+    if (l.nextId <= 0)
+        l.nextId = 1;
+    l.objects[o->id] = o;
+    return o->id;
+}
+
+ObjectPtr find(int id)
+{
+    Layer& l = layer();
+    std::lock_guard g(l.lock);
+    auto it = l.objects.find(id);
+    return it == l.objects.end() ? nullptr : it->second;
+}
+
+ObjectPtr find(int id, Kind kind)
+{
+    auto o = find(id);
+    return o && o->kind == kind ? o : nullptr;
+}
+
+ObjectPtr forget(int id)
+{
+    Layer& l = layer();
+    std::lock_guard g(l.lock);
+    auto it = l.objects.find(id);
+    if (it == l.objects.end())
+        return nullptr;
+    ObjectPtr o = it->second;
+    l.objects.erase(it);
+    return o;
+}
+
+// Runs work on the layer's event thread, later (never inside the caller).
+void post(std::function<void()> work)
+{
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, layer().context);
+    g_source_unref(source);
+}
+
+// Calls f(object) under the object's call lock unless the object was deleted.
+template <class F>
+void callOn(int id, F f)
+{
+    ObjectPtr o = find(id);
+    if (!o)
+        return;
+    std::lock_guard g(o->calls);
+    if (!o->gone)
+        f(*o);
+}
+
+template <class F>
+int setCall(int id, F f)
+{
+    ObjectPtr o = find(id);
+    if (!o)
+        return -1;
+    std::lock_guard g(o->calls);
+    if (o->gone)
+        return -1;
+    return f(*o) ? 0 : -1;
+}
+
+// Drops every callback of the object; a callback running on another thread ends first.
+void silence(const ObjectPtr& o)
+{
+    std::lock_guard g(o->calls);
+    o->gone = true;
+}
+
+gpointer idData(int id) { return GINT_TO_POINTER(id); }
+int dataId(gpointer data) { return GPOINTER_TO_INT(data); }
+
+// --- connection events (webrtcbin's threads: handed to the event thread) ---
+
+void stateChanged(GObject*, GParamSpec*, gpointer data)
+{
+    int id = dataId(data);
+    post([id] {
+        ObjectPtr o = find(id, Kind::Connection);
+        if (!o)
+            return;
+        GstWebRTCPeerConnectionState s;
+        g_object_get(o->webrtc, "connection-state", &s, nullptr);
+        o->state = int(s);
+        callOn(id, [&](Object& c) {
+            if (c.lastState == int(s))
+                return;
+            c.lastState = int(s);
+            if (c.stateCall)
+                c.stateCall(id, int(s));
+        });
+    });
+}
+
+void gatheringChanged(GObject*, GParamSpec*, gpointer data)
+{
+    int id = dataId(data);
+    post([id] {
+        ObjectPtr o = find(id, Kind::Connection);
+        if (!o)
+            return;
+        GstWebRTCICEGatheringState s;
+        g_object_get(o->webrtc, "ice-gathering-state", &s, nullptr);
+        callOn(id, [&](Object& c) {
+            if (c.lastGathering == int(s))
+                return;
+            c.lastGathering = int(s);
+            if (c.gatheringCall)
+                c.gatheringCall(id, int(s));
+        });
+    });
+}
+
+GstFlowReturn packetCame(GstAppSink* sink, gpointer data)
+{
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_OK;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        callOn(dataId(data), [&](Object& t) {
+            if (t.messageCall && map.size > 0 && map.size <= G_MAXINT)
+                t.messageCall(t.id, reinterpret_cast<const char*>(map.data), int(map.size));
+        });
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+// A received track's pad: its packets go to an appsink. The pad goes to the first track of
+// the connection that has none yet; any other is the far end's own and is thrown away.
+void padAdded(GstElement* webrtc, GstPad* pad, gpointer data)
+{
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    int connection = dataId(data);
+    if (!find(connection, Kind::Connection))
+        return;
+    ObjectPtr track;
+    {
+        Layer& l = layer();
+        std::lock_guard g(l.lock);
+        for (auto& [id, o] : l.objects)
+            if (o->kind == Kind::Track && o->connection == connection && !o->pad) {
+                track = o;
+                break;
+            }
+    }
+    GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
+    if (!pipeline)
+        return;
+    GstElement* sink;
+    if (track) {
+        sink = gst_element_factory_make("appsink", nullptr);
+        GstCaps* caps = gst_caps_new_empty_simple("application/x-rtp");
+        g_object_set(sink, "sync", FALSE, "async", FALSE, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = packetCame;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, idData(track->id), nullptr);
+    } else {
+        sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    }
+    gst_bin_add(GST_BIN(pipeline), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+    gst_object_unref(pipeline);
+
+    if (track) {
+        std::lock_guard g(track->calls);
+        track->pad = GST_PAD(gst_object_ref(pad));
+        return;
+    }
+    auto far = std::make_shared<Object>();
+    far->kind = Kind::FarTrack;
+    far->connection = connection;
+    int farId = enter(far);
+    post([connection, farId] {
+        callOn(connection, [&](Object& c) {
+            if (c.farTrackCall)
+                c.farTrackCall(connection, farId);
+        });
+    });
+}
+
+// --- data channels ---
+
+void channelOpened(GstWebRTCDataChannel*, gpointer data)
+{
+    int id = dataId(data);
+    post([id] {
+        callOn(id, [&](Object& c) {
+            if (c.openCall)
+                c.openCall(id);
+        });
+    });
+}
+
+void channelClosed(GstWebRTCDataChannel*, gpointer data)
+{
+    int id = dataId(data);
+    post([id] {
+        callOn(id, [&](Object& c) {
+            if (c.closedCall)
+                c.closedCall(id);
+        });
+    });
+}
+
+void deliver(int id, std::string bytes, bool text)
+{
+    post([id, bytes = std::move(bytes), text] {
+        callOn(id, [&](Object& c) {
+            if (!c.messageCall)
+                return;
+            if (text)
+                c.messageCall(id, bytes.c_str(), -int(bytes.size()) - 1);
+            else
+                c.messageCall(id, bytes.data(), int(bytes.size()));
+        });
+    });
+}
+
+void textCame(GstWebRTCDataChannel*, const gchar* text, gpointer data)
+{
+    if (text)
+        deliver(dataId(data), std::string(text), true);
+}
+
+void bytesCame(GstWebRTCDataChannel*, GBytes* bytes, gpointer data)
+{
+    gsize size = 0;
+    const auto* p = static_cast<const char*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
+    deliver(dataId(data), std::string(p ? p : "", size), false);
+}
+
+int enterChannel(int connection, GstWebRTCDataChannel* channel)
+{
+    auto o = std::make_shared<Object>();
+    o->kind = Kind::Channel;
+    o->connection = connection;
+    o->channel = channel;
+    int id = enter(o);
+    g_signal_connect(channel, "on-open", G_CALLBACK(channelOpened), idData(id));
+    g_signal_connect(channel, "on-close", G_CALLBACK(channelClosed), idData(id));
+    g_signal_connect(channel, "on-message-string", G_CALLBACK(textCame), idData(id));
+    g_signal_connect(channel, "on-message-data", G_CALLBACK(bytesCame), idData(id));
+    return id;
+}
+
+void farChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
+{
+    int connection = dataId(data);
+    int id = enterChannel(connection, GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel)));
+    post([connection, id] {
+        callOn(connection, [&](Object& c) {
+            if (c.farChannelCall)
+                c.farChannelCall(connection, id);
+        });
+    });
+}
+
+// --- descriptions ---
+
+struct Making {
+    int connection;
+    DescriptionKind kind;
+};
+
+void descriptionMade(GstPromise* promise, gpointer data)
+{
+    std::unique_ptr<Making> making(static_cast<Making*>(data));
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    GstWebRTCSessionDescription* description = nullptr;
+    if (reply)
+        gst_structure_get(reply, making->kind == DescriptionKind::Offer ? "offer" : "answer",
+                          GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+    gst_promise_unref(promise);
+    ObjectPtr c = find(making->connection, Kind::Connection);
+    if (!description || !c)
+        return;
+    {
+        Layer& l = layer();
+        std::lock_guard g(l.lock);
+        for (auto& [id, o] : l.objects)
+            if (o->kind == Kind::Track && o->connection == making->connection) {
+                writeVideoSection(description->sdp, o->media);
+                break;
+            }
+    }
+    if (making->kind == DescriptionKind::Answer)
+        answerAsDtlsServer(description->sdp);
+    g_signal_emit_by_name(c->webrtc, "set-local-description", description, nullptr);
+    gst_webrtc_session_description_free(description);
+}
+
+void play(Object& c)
+{
+    if (!c.playing) {
+        c.playing = true;
+        gst_element_set_state(c.pipeline, GST_STATE_PLAYING);
+    }
+}
+
+void takeDown(GstElement* pipeline)
+{
+    post([pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    });
+}
+
+} // namespace
+
+int makeConnection(const ConnectionSetup& setup)
+{
+    layer();
+    GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    if (!webrtc)
+        return -1;
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    gst_bin_add(GST_BIN(pipeline), webrtc);
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
+                 jitterLatencyMs, nullptr);
+
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    NiceAgent* agent = nullptr;
+    if (ice)
+        g_object_get(ice, "agent", &agent, nullptr);
+    if (!agent) {
+        if (ice)
+            g_object_unref(ice);
+        gst_object_unref(pipeline);
+        return -1;
+    }
+    for (const char* off : {"upnp", "ice-tcp"})
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), off))
+            g_object_set(agent, off, FALSE, nullptr);
+    bool addressesGood = true;
+    for (const auto& text : setup.addresses) {
+        NiceAddress address;
+        nice_address_init(&address);
+        addressesGood = addressesGood && nice_address_set_from_string(&address, text.c_str())
+                        && nice_agent_add_local_address(agent, &address);
+    }
+    g_object_unref(agent);
+    g_object_unref(ice);
+    if (!addressesGood) {
+        gst_object_unref(pipeline);
+        return -1;
+    }
+
+    auto o = std::make_shared<Object>();
+    o->kind = Kind::Connection;
+    o->pipeline = pipeline;
+    o->webrtc = webrtc;
+    if (setup.mostMessageBytes > 0)
+        o->mostMessageBytes = setup.mostMessageBytes;
+    int id = enter(o);
+    g_signal_connect(webrtc, "notify::connection-state", G_CALLBACK(stateChanged), idData(id));
+    g_signal_connect(webrtc, "notify::ice-gathering-state", G_CALLBACK(gatheringChanged),
+                     idData(id));
+    g_signal_connect(webrtc, "pad-added", G_CALLBACK(padAdded), idData(id));
+    g_signal_connect(webrtc, "on-data-channel", G_CALLBACK(farChannel), idData(id));
+    if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        deleteConnection(id);
+        return -1;
+    }
+    return id;
+}
+
+int deleteConnection(int connection)
+{
+    ObjectPtr c = find(connection, Kind::Connection);
+    if (!c)
+        return -1;
+    std::vector<ObjectPtr> parts;
+    {
+        Layer& l = layer();
+        std::lock_guard g(l.lock);
+        for (auto it = l.objects.begin(); it != l.objects.end();) {
+            if (it->second->connection == connection) {
+                parts.push_back(it->second);
+                it = l.objects.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        l.objects.erase(connection);
+    }
+    silence(c);
+    for (auto& p : parts)
+        silence(p);
+    g_signal_handlers_disconnect_by_data(c->webrtc, idData(connection));
+    for (auto& p : parts)
+        if (p->channel)
+            g_signal_handlers_disconnect_by_data(p->channel, idData(p->id));
+    takeDown(c->pipeline);
+    c->pipeline = nullptr;
+    return 0;
+}
+
+int onStateChange(int connection, StateCall call)
+{
+    if (!find(connection, Kind::Connection))
+        return -1;
+    return setCall(connection, [&](Object& o) { return o.stateCall = call, true; });
+}
+
+int onGatheringChange(int connection, GatheringCall call)
+{
+    if (!find(connection, Kind::Connection))
+        return -1;
+    return setCall(connection, [&](Object& o) { return o.gatheringCall = call, true; });
+}
+
+int onFarTrack(int connection, FarTrackCall call)
+{
+    if (!find(connection, Kind::Connection))
+        return -1;
+    return setCall(connection, [&](Object& o) { return o.farTrackCall = call, true; });
+}
+
+int onFarChannel(int connection, FarChannelCall call)
+{
+    if (!find(connection, Kind::Connection))
+        return -1;
+    return setCall(connection, [&](Object& o) { return o.farChannelCall = call, true; });
+}
+
+int addTrack(int connection, const char* mediaDescription)
+{
+    ObjectPtr c = find(connection, Kind::Connection);
+    MediaDescription media;
+    if (!c || !mediaDescription || !readMediaDescription(mediaDescription, media))
+        return -1;
+    GstCaps* caps = mediaCaps(media);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_signal_emit_by_name(c->webrtc, "add-transceiver",
+                          GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
+    gst_caps_unref(caps);
+    if (!transceiver)
+        return -1;
+    auto t = std::make_shared<Object>();
+    t->kind = Kind::Track;
+    t->connection = connection;
+    t->media = std::move(media);
+    t->transceiver = transceiver;
+    return enter(t);
+}
+
+int keepReceiverReports(int track)
+{
+    return find(track, Kind::Track) ? 0 : -1;
+}
+
+int deleteTrack(int track)
+{
+    ObjectPtr t = find(track);
+    if (!t || (t->kind != Kind::Track && t->kind != Kind::FarTrack))
+        return -1;
+    forget(track);
+    silence(t);
+    return 0;
+}
+
+int askKeyFrame(int track)
+{
+    ObjectPtr t = find(track, Kind::Track);
+    if (!t)
+        return -1;
+    GstPad* pad = nullptr;
+    {
+        std::lock_guard g(t->calls);
+        if (t->pad)
+            pad = GST_PAD(gst_object_ref(t->pad));
+    }
+    if (!pad)
+        return -1;
+    GstEvent* event = gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, FALSE, 0);
+    bool sent = gst_pad_send_event(pad, event);
+    gst_object_unref(pad);
+    return sent ? 0 : -1;
+}
+
+int addChannel(int connection, const char* label)
+{
+    ObjectPtr c = find(connection, Kind::Connection);
+    if (!c || !label)
+        return -1;
+    GstStructure* options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
+    GstWebRTCDataChannel* channel = nullptr;
+    g_signal_emit_by_name(c->webrtc, "create-data-channel", label, options, &channel);
+    gst_structure_free(options);
+    if (!channel)
+        return -1;
+    return enterChannel(connection, channel);
+}
+
+int deleteChannel(int channel)
+{
+    if (!find(channel, Kind::Channel))
+        return -1;
+    ObjectPtr o = forget(channel);
+    if (!o)
+        return -1;
+    silence(o);
+    g_signal_handlers_disconnect_by_data(o->channel, idData(channel));
+    GstWebRTCDataChannel* dc = GST_WEBRTC_DATA_CHANNEL(g_object_ref(o->channel));
+    post([dc] {
+        gst_webrtc_data_channel_close(dc);
+        g_object_unref(dc);
+    });
+    return 0;
+}
+
+int onOpen(int channel, OpenCall call)
+{
+    if (!find(channel, Kind::Channel))
+        return -1;
+    return setCall(channel, [&](Object& o) { return o.openCall = call, true; });
+}
+
+int onClosed(int channel, ClosedCall call)
+{
+    if (!find(channel, Kind::Channel))
+        return -1;
+    return setCall(channel, [&](Object& o) { return o.closedCall = call, true; });
+}
+
+int send(int channel, const char* data, int size)
+{
+    ObjectPtr o = find(channel, Kind::Channel);
+    ObjectPtr c = o ? find(o->connection, Kind::Connection) : nullptr;
+    if (!o || !c || !data || !isOpen(channel))
+        return -1;
+    GError* error = nullptr;
+    gboolean sent;
+    if (size < 0) {
+        if (std::strlen(data) > c->mostMessageBytes)
+            return -1;
+        sent = gst_webrtc_data_channel_send_string_full(o->channel, data, &error);
+    } else {
+        if (uint64_t(size) > c->mostMessageBytes)
+            return -1;
+        GBytes* bytes = g_bytes_new(data, size);
+        sent = gst_webrtc_data_channel_send_data_full(o->channel, bytes, &error);
+        g_bytes_unref(bytes);
+    }
+    if (error)
+        g_error_free(error);
+    return sent ? 0 : -1;
+}
+
+int bufferedAmount(int channel)
+{
+    ObjectPtr o = find(channel, Kind::Channel);
+    if (!o)
+        return -1;
+    guint64 amount = 0;
+    g_object_get(o->channel, "buffered-amount", &amount, nullptr);
+    return amount > guint64(G_MAXINT) ? G_MAXINT : int(amount);
+}
+
+int onMessage(int id, MessageCall call)
+{
+    ObjectPtr o = find(id);
+    if (!o || (o->kind != Kind::Track && o->kind != Kind::Channel))
+        return -1;
+    return setCall(id, [&](Object& x) { return x.messageCall = call, true; });
+}
+
+bool isOpen(int id)
+{
+    ObjectPtr o = find(id);
+    if (!o)
+        return false;
+    if (o->kind == Kind::Channel) {
+        GstWebRTCDataChannelState state;
+        g_object_get(o->channel, "ready-state", &state, nullptr);
+        return state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
+    }
+    if (o->kind == Kind::Track) {
+        ObjectPtr c = find(o->connection, Kind::Connection);
+        return c && c->state == ConnectionConnected;
+    }
+    return false;
+}
+
+int startLocalDescription(int connection, DescriptionKind kind)
+{
+    ObjectPtr c = find(connection, Kind::Connection);
+    if (!c)
+        return -1;
+    {
+        std::lock_guard g(c->calls);
+        play(*c);
+    }
+    GstPromise* promise =
+        gst_promise_new_with_change_func(descriptionMade, new Making{connection, kind}, nullptr);
+    g_signal_emit_by_name(c->webrtc, kind == DescriptionKind::Offer ? "create-offer" : "create-answer",
+                          nullptr, promise);
+    return 0;
+}
+
+int localDescription(int connection, char* buffer, int size)
+{
+    ObjectPtr c = find(connection, Kind::Connection);
+    if (!c)
+        return -1;
+    GstWebRTCSessionDescription* description = nullptr;
+    g_object_get(c->webrtc, "local-description", &description, nullptr);
+    if (!description)
+        return -1;
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    gst_webrtc_session_description_free(description);
+    size_t needed = std::strlen(text) + 1;
+    int answer = -1;
+    if (needed <= size_t(G_MAXINT)) {
+        if (!buffer) {
+            answer = int(needed);
+        } else if (size >= 0 && size_t(size) >= needed) {
+            std::memcpy(buffer, text, needed);
+            answer = int(needed);
+        }
+    }
+    g_free(text);
+    return answer;
+}
+
+int setRemoteDescription(int connection, const char* sdp, DescriptionKind kind)
+{
+    ObjectPtr c = find(connection, Kind::Connection);
+    if (!c || !sdp)
+        return -1;
+    GstSDPMessage* message = nullptr;
+    gst_sdp_message_new(&message);
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp), std::strlen(sdp), message)
+            != GST_SDP_OK
+        || gst_sdp_message_medias_len(message) == 0) {
+        gst_sdp_message_free(message);
+        return -1;
+    }
+    {
+        std::lock_guard g(c->calls);
+        play(*c);
+    }
+    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
+        kind == DescriptionKind::Offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER,
+        message);
+    g_signal_emit_by_name(c->webrtc, "set-remote-description", description, nullptr);
+    gst_webrtc_session_description_free(description);
+    return 0;
+}
+
+int addRemoteCandidate(int connection, const char* candidate, const char* mid)
+{
+    ObjectPtr c = find(connection, Kind::Connection);
+    if (!c || !candidate)
+        return -1;
+    if (std::strncmp(candidate, "a=", 2) == 0)
+        candidate += 2;
+    if (std::strncmp(candidate, "candidate:", 10) != 0)
+        return -1;
+    // Every section shares the first one's transport (max-bundle).
+    g_signal_emit_by_name(c->webrtc, "add-ice-candidate", 0u, candidate);
+    return 0;
+}
+
+} // namespace zorv::platform::rtc

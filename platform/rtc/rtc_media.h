@@ -1,0 +1,37 @@
+#pragma once
+
+// The media description a track is made from, read into the parts webrtcbin needs: its caps
+// (codec preferences) and the lines written back into the local description's video section.
+
+#include <string>
+#include <vector>
+
+// Included only by the layer's own sources.
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+
+namespace zorv::platform::rtc {
+
+struct MediaDescription {
+    std::string mid;
+    std::vector<int> payloadTypes;
+    // The attribute lines other than mid and direction, without "a=", in their order.
+    std::vector<std::string> attributes;
+};
+
+// False when the text is not a video media description with 1 to 32 payload types, each
+// with an rtpmap line.
+bool readMediaDescription(const std::string& text, MediaDescription& into);
+
+// One structure per payload type: application/x-rtp with the rtpmap's encoding and clock
+// rate, the fmtp parameters, the rtcp-fb flags and the mid (a-mid). The caller owns it.
+GstCaps* mediaCaps(const MediaDescription& media);
+
+// Writes the video section of a local description as described: the payload list and the
+// rtpmap, fmtp and rtcp-fb lines; every other line of the section stays.
+void writeVideoSection(GstSDPMessage* sdp, const MediaDescription& media);
+
+// Makes every section of an answer DTLS server (a=setup:passive).
+void answerAsDtlsServer(GstSDPMessage* sdp);
+
+} // namespace zorv::platform::rtc

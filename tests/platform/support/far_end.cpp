@@ -1,0 +1,69 @@
+#include "far_end.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+FarEnd::FarEnd(const QString& role, const QString& profile)
+{
+    process.setProgram(QStringLiteral("node"));
+    process.setArguments({QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/werift/peer.mjs"), role,
+                          profile});
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    process.waitForStarted();
+}
+
+FarEnd::~FarEnd()
+{
+    process.closeWriteChannel();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+void FarEnd::tell(const QJsonObject& message)
+{
+    process.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void FarEnd::readLines()
+{
+    while (process.canReadLine())
+        lines.append(QJsonDocument::fromJson(process.readLine()).object());
+}
+
+QJsonObject FarEnd::waitFor(const QString& key, int timeoutMs)
+{
+    QJsonObject found;
+    (void)QTest::qWaitFor(
+        [&] {
+            readLines();
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                if (lines[i].contains(key)) {
+                    found = lines.takeAt(i);
+                    taken.append(found);
+                    return true;
+                }
+            return process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    return found;
+}
+
+int FarEnd::count(const QString& key)
+{
+    readLines();
+    int n = 0;
+    for (const auto& l : lines + taken)
+        n += l.contains(key);
+    return n;
+}
+
+void FarEnd::passOver(const QString& key)
+{
+    readLines();
+    for (qsizetype i = lines.size(); i-- > 0;)
+        if (lines[i].contains(key))
+            taken.append(lines.takeAt(i));
+}

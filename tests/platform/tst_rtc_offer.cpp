@@ -1,0 +1,182 @@
+// The WebRTC layer as the offering side, against a werift far end that answers on loopback.
+#include "platform/rtc/rtc.h"
+#include "support/far_end.h"
+#include "support/rtc_record.h"
+
+#include <QTest>
+
+namespace rtc = zorv::platform::rtc;
+
+namespace {
+
+QByteArray localText(int connection)
+{
+    int size = rtc::localDescription(connection, nullptr, 0);
+    if (size <= 0)
+        return {};
+    QByteArray text(size, '\0');
+    if (rtc::localDescription(connection, text.data(), size) != size)
+        return {};
+    text.chop(1);
+    return text;
+}
+
+// Candidate lines go through addRemoteCandidate, the rest as the description.
+QByteArray withoutCandidates(const QByteArray& sdp, QList<QByteArray>& candidates)
+{
+    QByteArray rest;
+    for (const QByteArray& line : sdp.split('\n')) {
+        QByteArray l = line.trimmed();
+        if (l.startsWith("a=candidate:"))
+            candidates.append(l);
+        else if (!l.isEmpty())
+            rest += l + "\r\n";
+    }
+    return rest;
+}
+
+bool consecutive(const QList<RtcRecord::Packet>& packets)
+{
+    for (qsizetype i = 1; i < packets.size(); ++i)
+        if (quint16(packets[i - 1].sequence + 1) != packets[i].sequence)
+            return false;
+    return true;
+}
+
+} // namespace
+
+class RtcOffer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { RtcRecord::the().clear(); }
+    void refusals();
+    void offerMeetsAnswer();
+};
+
+void RtcOffer::refusals()
+{
+    QVERIFY(rtc::addTrack(987654, videoDescription) < 0);
+    QVERIFY(rtc::addChannel(987654, "rpc") < 0);
+    QVERIFY(rtc::send(987654, "x", -1) < 0);
+    QVERIFY(!rtc::isOpen(987654));
+    QVERIFY(rtc::deleteConnection(987654) < 0);
+
+    int pc = rtc::makeConnection({{"127.0.0.1"}, 0});
+    QVERIFY(pc > 0);
+    QVERIFY(rtc::addTrack(pc, "m=audio 9 UDP/TLS/RTP/SAVPF 0\r\n") < 0);
+    QVERIFY(rtc::addTrack(pc, "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:0\r\n") < 0); // no rtpmap
+    QVERIFY(rtc::localDescription(pc, nullptr, 0) < 0); // nothing made yet
+    QVERIFY(rtc::setRemoteDescription(pc, "not sdp", rtc::DescriptionKind::Answer) < 0);
+    int channel = rtc::addChannel(pc, "rpc");
+    QVERIFY(channel > 0);
+    QVERIFY(!rtc::isOpen(channel));
+    QVERIFY(rtc::send(channel, "early", -1) < 0);
+    QVERIFY(rtc::deleteTrack(channel) < 0); // a channel is not a track
+    QCOMPARE(rtc::deleteChannel(channel), 0);
+    QVERIFY(rtc::deleteChannel(channel) < 0);
+    QCOMPARE(rtc::deleteConnection(pc), 0);
+    QVERIFY(rtc::makeConnection({{"not an address"}, 0}) < 0);
+}
+
+void RtcOffer::offerMeetsAnswer()
+{
+    RtcRecord& record = RtcRecord::the();
+    int pc = rtc::makeConnection({{"127.0.0.1"}, 65537});
+    QVERIFY(pc > 0);
+    int track = rtc::addTrack(pc, videoDescription);
+    QVERIFY(track > 0);
+    QCOMPARE(rtc::keepReceiverReports(track), 0);
+    int rpc = rtc::addChannel(pc, "rpc");
+    int hid = rtc::addChannel(pc, "hidrpc");
+    QVERIFY(rpc > 0 && hid > 0);
+    RtcRecord::listen(pc, track, {rpc, hid});
+    QCOMPARE(rtc::startLocalDescription(pc, rtc::DescriptionKind::Offer), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(record.gatheringComplete(pc), 10000);
+
+    // The offer holds every candidate and the video section exactly as described.
+    QByteArray offer = localText(pc);
+    QVERIFY2(offer.contains("a=candidate:") && offer.contains("127.0.0.1"), offer.constData());
+    QVERIFY(offer.contains("m=video 9 UDP/TLS/RTP/SAVPF 96\r\n"));
+    QVERIFY(offer.contains("a=mid:0\r\n"));
+    QVERIFY(offer.contains("a=recvonly\r\n"));
+    QVERIFY(offer.contains("a=fmtp:96 profile-level-id=42e01f;packetization-mode=1;"
+                           "level-asymmetry-allowed=1\r\n"));
+    QVERIFY(offer.contains("a=rtcp-fb:96 nack pli\r\n"));
+    QVERIFY(offer.contains("m=application "));
+    QVERIFY(offer.contains("a=group:BUNDLE 0 "));
+    QVERIFY(rtc::localDescription(pc, offer.data(), 10) < 0); // too small a buffer
+
+    FarEnd far(QStringLiteral("answerer"));
+    far.tell({{QStringLiteral("offer"), QString::fromUtf8(offer)}});
+    QByteArray answer = far.waitFor(QStringLiteral("answer"))[QStringLiteral("answer")].toString().toUtf8();
+    QVERIFY(!answer.isEmpty());
+    QList<QByteArray> candidates;
+    QByteArray description = withoutCandidates(answer, candidates);
+    QVERIFY(!candidates.isEmpty());
+    QCOMPARE(rtc::setRemoteDescription(pc, description.constData(), rtc::DescriptionKind::Answer), 0);
+    for (const QByteArray& c : candidates)
+        QCOMPARE(rtc::addRemoteCandidate(pc, c.constData(), nullptr), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(record.lastState(pc), int(rtc::ConnectionConnected), 10000);
+    QVERIFY(rtc::isOpen(track));
+    QTRY_COMPARE_WITH_TIMEOUT(record.opened.size(), 2, 10000);
+    QVERIFY(rtc::isOpen(rpc) && rtc::isOpen(hid));
+
+    // Raw RTP as sent: one SSRC, the offered payload type, no sequence number skipped.
+    QTRY_VERIFY_WITH_TIMEOUT(record.packetCount() >= 100, 15000);
+    auto packets = record.packetsCopy();
+    QVERIFY(consecutive(packets));
+    for (const auto& p : packets) {
+        QCOMPARE(p.track, track);
+        QCOMPARE(p.ssrc, packets[0].ssrc);
+        QCOMPARE(p.payloadType, 96);
+    }
+
+    // Messages both ways, text and binary, up to 50 KB; the far end sends each one back.
+    QByteArray text = QByteArray("hello, snowman \xe2\x98\x83");
+    QByteArray bigText(50 * 1024, 'a');
+    for (int i = 0; i < bigText.size(); ++i)
+        bigText[i] = char('a' + i % 26);
+    QByteArray bigBinary(50 * 1024, '\0');
+    for (int i = 0; i < bigBinary.size(); ++i)
+        bigBinary[i] = char(i * 7);
+    QCOMPARE(rtc::send(rpc, text.constData(), -1), 0);
+    QCOMPARE(rtc::send(rpc, bigText.constData(), -1), 0);
+    QCOMPARE(rtc::send(hid, bigBinary.constData(), int(bigBinary.size())), 0);
+    int buffered = rtc::bufferedAmount(hid);
+    QVERIFY(buffered >= 0 && buffered <= bigBinary.size());
+    QByteArray tooLarge(65538, 'x');
+    QVERIFY(rtc::send(hid, tooLarge.constData(), int(tooLarge.size())) < 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(record.messagesCopy().size(), 3, 10000);
+    auto messages = record.messagesCopy();
+    QCOMPARE(messages[0].channel, rpc);
+    QVERIFY(messages[0].text);
+    QCOMPARE(messages[0].bytes, text);
+    QCOMPARE(messages[1].bytes, bigText);
+    QCOMPARE(messages[2].channel, hid);
+    QVERIFY(!messages[2].text);
+    QCOMPARE(messages[2].bytes, bigBinary);
+    QCOMPARE(rtc::bufferedAmount(hid), 0);
+
+    // A key-frame request reaches the far end as RTCP PLI.
+    QCOMPARE(rtc::askKeyFrame(track), 0);
+    QVERIFY(!far.waitFor(QStringLiteral("pli")).isEmpty());
+    QVERIFY(record.farChannels.isEmpty());
+
+    // Letting go while packets still come: nothing is called afterwards.
+    QCOMPARE(rtc::deleteChannel(rpc), 0);
+    QCOMPARE(rtc::deleteChannel(hid), 0);
+    QCOMPARE(rtc::deleteConnection(pc), 0);
+    int seen = record.packetCount();
+    far.passOver(QStringLiteral("sent"));
+    QVERIFY(!far.waitFor(QStringLiteral("sent")).isEmpty());
+    QVERIFY(!far.waitFor(QStringLiteral("sent")).isEmpty());
+    QCOMPARE(record.packetCount(), seen);
+    QVERIFY(rtc::askKeyFrame(track) < 0);
+    QVERIFY(rtc::send(hid, "x", 1) < 0);
+}
+
+QTEST_GUILESS_MAIN(RtcOffer)
+#include "tst_rtc_offer.moc"
