@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <mutex>
+
 namespace zorv::core {
 
 struct PictureAssembler;
@@ -23,5 +25,17 @@ KeyAsk askExplicitly(PictureAssembler& pictures, qint64 nowUs);
 // The key timer fired: an owed request goes when its time has come; the timer runs again
 // only while the gap still has time to run.
 KeyAsk askOwed(PictureAssembler& pictures, qint64 nowUs);
+
+} // namespace zorv::core
+
+class QTimer;
+
+namespace zorv::core {
+
+// The owner's side of a key-frame request, shared by both WebRTC sides: decides under the
+// mailbox lock (explicitly or, for the key timer's time-out, owed), then, with the lock
+// released, asks the far end through the layer or starts the key timer. Nothing happens
+// without a track.
+void paceKeyFrame(std::mutex& lock, PictureAssembler& pictures, int track, QTimer& keyTimer, bool owed);
 
 } // namespace zorv::core
