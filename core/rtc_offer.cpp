@@ -215,6 +215,9 @@ bool WebRtcOffer::open()
         largest = qMax(largest, channel.mostBytes);
     rtc::ConnectionSetup setup;
     setup.mostMessageBytes = qMin(largest, mostChannelMessage) + 1;
+    // The layer leaves loopback out of ICE by default; a device reached there needs it.
+    if (settings.loopbackAllowed)
+        setup.addresses = {"127.0.0.1"};
     connection = rtc::makeConnection(setup);
     if (connection < 0) {
         close();

@@ -143,6 +143,9 @@ bool WebRtcReceiver::answer(const QByteArray& offer)
 
     rtc::ConnectionSetup setup;
     setup.mostMessageBytes = 65536;
+    // The layer leaves loopback out of ICE by default; a device reached there needs it.
+    if (settings.loopbackAllowed)
+        setup.addresses = {"127.0.0.1"};
     connection = rtc::makeConnection(setup);
     if (connection < 0) {
         close();
