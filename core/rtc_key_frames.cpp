@@ -15,6 +15,15 @@ int timerFor(qint64 waitUs)
 
 } // namespace
 
+bool takeTrackPacket(PictureAssembler& pictures, bool& keyWanted, const char* data, int size, qint64 nowUs)
+{
+    const QByteArrayView packet = data && size >= 1 && size <= 65536 ? QByteArrayView(data, size) : QByteArrayView();
+    const bool waiting = pictures.takePacket(packet, nowUs);
+    if (pictures.wantsKeyFrame(nowUs))
+        keyWanted = true;
+    return waiting || keyWanted;
+}
+
 qint64 steadyMicros()
 {
     using namespace std::chrono;

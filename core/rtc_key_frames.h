@@ -8,6 +8,11 @@ namespace zorv::core {
 
 struct PictureAssembler;
 
+// A track's packet as both sides take it under the mailbox lock: fed to the assembler (sizes
+// outside 1 to 65536 as an empty packet), and a key frame noted as wanted when the stream
+// needs one and the gap allows. True when the owner must be woken.
+bool takeTrackPacket(PictureAssembler& pictures, bool& keyWanted, const char* data, int size, qint64 nowUs);
+
 // The steady clock the WebRTC sides read, in microseconds.
 qint64 steadyMicros();
 

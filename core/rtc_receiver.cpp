@@ -84,11 +84,7 @@ void packetCame(int track, const char* data, int size)
     std::lock_guard guard(box->lock);
     if (!box->owner)
         return;
-    const QByteArrayView packet = data && size >= 1 && size <= 65536 ? QByteArrayView(data, size) : QByteArrayView();
-    const bool waiting = box->pictures.takePacket(packet, now);
-    if (box->pictures.wantsKeyFrame(now))
-        box->keyWanted = true;
-    if (waiting || box->keyWanted)
+    if (takeTrackPacket(box->pictures, box->keyWanted, data, size, now))
         wake(*box);
 }
 
