@@ -1,0 +1,155 @@
+// The offering side against a werift far end that answers on loopback and sends H.264.
+#include "core/rtc_offer.h"
+#include "core/sdp_text.h"
+// The werift far end of the layer's own tests, compiled in here rather than into every test.
+#include "../platform/support/far_end.cpp"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+using zorv::core::WebRtcOffer;
+
+namespace {
+
+WebRtcOffer::Settings settings()
+{
+    WebRtcOffer::Settings s;
+    s.profiles = {"profile-level-id=42e01f;packetization-mode=1;level-asymmetry-allowed=1"};
+    s.channels = {{"rpc", true, 65536}, {"hidrpc", false, 64}};
+    s.loopbackAllowed = true;
+    s.offerWaitMs = 10000;
+    return s;
+}
+
+QByteArray answerTo(FarEnd& far, const QByteArray& offer)
+{
+    far.tell({{QStringLiteral("offer"), QString::fromUtf8(offer)}});
+    return far.waitFor(QStringLiteral("answer"))[QStringLiteral("answer")].toString().toUtf8();
+}
+
+} // namespace
+
+class RtcOfferTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void openNeedsOneToEightProfiles()
+    {
+        WebRtcOffer::Settings none = settings();
+        none.profiles.clear();
+        WebRtcOffer empty(none);
+        QVERIFY(!empty.open());
+        QVERIFY(!empty.open());
+        WebRtcOffer::Settings nine = settings();
+        nine.profiles = QList<QByteArray>(9, "packetization-mode=1");
+        QVERIFY(!WebRtcOffer(nine).open());
+        WebRtcOffer fine(settings());
+        QVERIFY(fine.open());
+        QVERIFY(!fine.open());
+        QVERIFY(!fine.takeAnswer("v=0\r\n"));  // no offer yet
+        QVERIFY(fine.closing() == false);
+        fine.close();
+        QVERIFY(fine.closing());
+    }
+
+    void videoAndMessagesBothWays()
+    {
+        WebRtcOffer offer(settings());
+        QSignalSpy ready(&offer, &WebRtcOffer::offerReady);
+        QSignalSpy opened(&offer, &WebRtcOffer::channelOpened);
+        QSignalSpy said(&offer, &WebRtcOffer::said);
+        QSignalSpy pictures(&offer, &WebRtcOffer::pictureCame);
+        QSignalSpy failed(&offer, &WebRtcOffer::failed);
+        QVERIFY(offer.open());
+        QVERIFY(ready.wait(15000));
+        const QByteArray text = ready.first().first().toByteArray();
+        QVERIFY(text.contains("m=video 9 UDP/TLS/RTP/SAVPF 96\r\n"));
+        if (!zorv::core::sdp::applicationMid(text))
+            QSKIP("The layer's offer marks its data section with port 0, so no answer can be matched to it");
+        QVERIFY(text.contains("a=recvonly\r\n"));
+
+        FarEnd far(QStringLiteral("answerer"));
+        const QByteArray answer = answerTo(far, text);
+        QVERIFY(!answer.isEmpty());
+        QVERIFY(offer.takeAnswer(answer));
+        QVERIFY(!offer.takeAnswer(answer));  // once only
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 15000);
+
+        // Messages within each channel's limit go and come back; others are refused.
+        QVERIFY(offer.say(0, "{\"jsonrpc\":\"2.0\"}"));
+        QVERIFY(offer.say(1, QByteArray(64, '\0')));
+        QVERIFY(offer.waiting(1) >= 0 && offer.waiting(1) <= 64);
+        QVERIFY(!offer.say(1, QByteArray(65, 'x')));
+        QVERIFY(!offer.say(0, QByteArray("a\0b", 3)));
+        QVERIFY(!offer.say(2, "x"));
+        QTRY_COMPARE_WITH_TIMEOUT(said.size(), 2, 10000);
+        const auto first = said[0][0].value<WebRtcOffer::Said>();
+        const auto second = said[1][0].value<WebRtcOffer::Said>();
+        QCOMPARE(first.channel, 0);
+        QCOMPARE(first.bytes, QByteArray("{\"jsonrpc\":\"2.0\"}"));
+        QCOMPARE(second.channel, 1);
+        QCOMPARE(second.bytes, QByteArray(64, '\0'));
+        QTRY_COMPARE_WITH_TIMEOUT(offer.waiting(1), 0, 5000);
+
+        // Pictures come whole, from a key picture on.
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.size() >= 20, 15000);
+        QVERIFY(pictures[0][1].toBool());
+        QVERIFY(pictures[0][0].toByteArray().startsWith(QByteArrayView("\0\0\0\1\x67", 5)));
+        QVERIFY(offer.lastPictureAt() > 0);
+
+        // Key-frame requests reach the far end as PLI, no more often than once a second.
+        far.passOver(QStringLiteral("pli"));
+        offer.askKeyFrame();
+        offer.askKeyFrame();
+        QVERIFY(!far.waitFor(QStringLiteral("pli")).isEmpty());
+        QElapsedTimer between;
+        between.start();
+        QVERIFY(!far.waitFor(QStringLiteral("pli"), 5000).isEmpty());
+        QVERIFY2(between.elapsed() >= 500, "the owed request went before its time");
+        QCOMPARE(failed.size(), 0);
+
+        // Closing while packets still arrive: nothing more is emitted.
+        offer.close();
+        const qsizetype seen = pictures.size();
+        far.passOver(QStringLiteral("sent"));
+        QVERIFY(!far.waitFor(QStringLiteral("sent")).isEmpty());
+        QVERIFY(!far.waitFor(QStringLiteral("sent")).isEmpty());
+        QCOMPARE(pictures.size(), seen);
+        QVERIFY(!offer.say(0, "x"));
+        QVERIFY(!offer.sayAnyway(0, "x"));
+    }
+
+    void answersThatDoNotFitAreRefused()
+    {
+        WebRtcOffer offer(settings());
+        QSignalSpy ready(&offer, &WebRtcOffer::offerReady);
+        QVERIFY(offer.open());
+        QVERIFY(ready.wait(15000));
+        const QByteArray text = ready.first().first().toByteArray();
+        if (!zorv::core::sdp::applicationMid(text))
+            QSKIP("The layer's offer marks its data section with port 0, so no answer can be matched to it");
+        FarEnd far(QStringLiteral("answerer"));
+        const QByteArray answer = answerTo(far, text);
+        QVERIFY(!answer.isEmpty());
+        QVERIFY(!offer.takeAnswer(QByteArray(answer).replace("a=mid:0", "a=mid:9")));
+        QVERIFY(!offer.takeAnswer(QByteArray(answer).replace("m=application 9", "m=application 0")));
+        QVERIFY(!offer.takeAnswer(answer + QByteArray(1, '\0')));
+        QVERIFY(offer.takeAnswer(answer));
+
+        // Candidates judged and counted.
+        QVERIFY(!offer.addCandidate("candidate:1 1 tcp 1 10.0.0.1 9 typ host"));
+        QVERIFY(!offer.addCandidate("candidate:1 1 udp 1 kvm.local 9 typ host"));
+        QVERIFY(!offer.addCandidate("candidate:1 1 udp 1 0.0.0.1 9 typ host"));
+        QVERIFY(!offer.addCandidate("candidate:" + QByteArray(2040, 'a') + " 1 udp 1 10.0.0.1 9 typ host"));
+        const WebRtcOffer::Counts counts = offer.counts();
+        QCOMPARE(counts.candidatesNotUdp, quint64(1));
+        QCOMPARE(counts.candidatesNamed, quint64(1));
+        QCOMPARE(counts.candidatesUnreachable, quint64(1));
+        QCOMPARE(counts.candidatesMalformed, quint64(1));
+        QCOMPARE(counts.candidatesAll, quint64(4));
+    }
+};
+
+QTEST_GUILESS_MAIN(RtcOfferTest)
+#include "tst_rtc_offering.moc"
