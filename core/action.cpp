@@ -1,5 +1,6 @@
 #include "core/action.h"
 
+#include "base/wipe.h"
 #include "core/own_action.h"
 #include "core/wall_records.h"
 
@@ -7,6 +8,11 @@
 #include <QJsonObject>
 
 namespace zorv::core {
+
+Action::~Action()
+{
+    base::wipe(typed);
+}
 
 Action Action::keys(const QString& combo)
 {

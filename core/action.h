@@ -26,6 +26,13 @@ struct Action {
 
     Action() = default;
     explicit Action(const QString& kind) : kind(kind) {}
+    Action(const Action&) = default;
+    Action(Action&&) noexcept = default;
+    Action& operator=(const Action&) = default;
+    Action& operator=(Action&&) noexcept = default;
+    // The typed text is zeroed when the record ends (a text shared with another holder is
+    // left to that holder).
+    ~Action();
 
     static Action keys(const QString& combo);
     static Action text(const QString& text, bool enter);

@@ -1,6 +1,7 @@
 #include "core/names.h"
 #include "core/own_action.h"
 #include "core/own_actions.h"
+#include "core/own_actions_parts.h"
 
 #include <QRegularExpression>
 
@@ -20,23 +21,18 @@ bool isLowerHexOf(QStringView text, qsizetype length)
     return text.size() == length && std::all_of(text.begin(), text.end(), isLowerHex);
 }
 
-// Code points: UTF-16 units less the low halves of surrogate pairs.
-qsizetype codePoints(const QString& text)
-{
-    qsizetype count = text.size();
-    for (qsizetype i = 1; i < text.size(); ++i)
-        if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate())
-            --count;
-    return count;
-}
-
 } // namespace
 
-bool isValidKeysAction(const QString& keys)
+bool isKeysShaped(const QString& keys)
 {
     static const QRegularExpression form(
         QStringLiteral("\\A[A-Z][A-Za-z0-9]{1,15}(,[A-Z][A-Za-z0-9]{1,15}){0,7}\\z"));
-    if (!form.match(keys).hasMatch())
+    return form.match(keys).hasMatch();
+}
+
+bool isValidKeysAction(const QString& keys)
+{
+    if (!isKeysShaped(keys))
         return false;
     const QStringList names = keys.split(u',');
     return !names.contains(QStringLiteral("Power"));
@@ -44,7 +40,7 @@ bool isValidKeysAction(const QString& keys)
 
 bool isTypableText(const QString& text)
 {
-    const qsizetype count = codePoints(text);
+    const qsizetype count = codePointsOf(text);
     return count >= 1 && count <= textLimit;
 }
 
