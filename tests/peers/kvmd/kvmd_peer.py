@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""A fake PiKVM (kvmd) device for the tests.
+
+    kvmd_peer.py [--cert PEM --key KEY] [--user NAME] [--password-file FILE]
+                 [--slow MS] [--drop] [--refuse] [--wrong] [--no-version]
+                 [--asleep] [--press-ms MS] [--no-atx] [--no-switch]
+
+Listens on 127.0.0.1 on a free port and prints that port on its first line; HTTPS with
+--cert and --key. The password is the first line of --password-file (default "test"), so it
+never shows on a command line.
+
+Ways to misbehave:
+  --slow MS     every answer waits MS milliseconds first
+  --drop        every /api request is read and the connection closed without a word
+  --refuse      every login is refused (403), whatever the password
+  --wrong       every /api answer is 200 with a body that is not kvmd's JSON
+  --no-version  /api/upgrade/version answers 404 (a device without it)
+  --asleep      the streamer sleeps: snapshots answer 503 until an event line with
+                stream=1 is open
+  --press-ms    how long a power-board press takes (default 300)
+
+HTTP API under /api: auth/check, auth/login (form user, passwd; token in the "auth_token"
+cookie and in result.token), info, hid, hid/events/send_shortcut, hid/print, hid/set_params,
+atx, atx/click?button=power|power_long|reset, switch, switch/set_active?port=N, wol/list,
+wol/wake?mac=, upgrade/version, upgrade/reboot, system/get_hostname, streamer,
+streamer/snapshot, fingerbot/click, fingerbot/battery. Every /api request but auth/check
+and auth/login wants the token (cookie "auth_token" or query auth_token), else 401.
+/api/ws: the event WebSocket; sends the state events on opening, records every message it
+receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the JPEG
+pictures beside this file, boundary "boundarydonotcross".
+/fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...]}.
+"""
+import argparse
+import asyncio
+import json
+import pathlib
+import secrets
+import ssl
+import sys
+
+from aiohttp import WSMsgType, web
+
+HERE = pathlib.Path(__file__).resolve().parent
+BOUNDARY = "boundarydonotcross"
+
+
+def envelope(result, ok=True):
+    return {"ok": ok, "result": result}
+
+
+class Device:
+    def __init__(self, options):
+        self.o = options
+        self.password = "test"
+        if options.password_file:
+            self.password = pathlib.Path(options.password_file).read_text().splitlines()[0]
+        self.tokens = set()
+        self.power = False
+        self.busy = False
+        self.port = 0
+        self.streams_awake = 0
+        self.requests = []
+        self.ws_seen = []
+        self.sockets = set()
+        self.pictures = [p.read_bytes() for p in sorted(HERE.glob("picture-*.jpg"))]
+
+    # --- helpers -------------------------------------------------------------------------
+    def authorized(self, request):
+        token = request.cookies.get("auth_token") or request.query.get("auth_token")
+        return token in self.tokens
+
+    def atx_state(self):
+        return {"enabled": not self.o.no_atx, "busy": self.busy,
+                "leds": {"power": self.power, "hdd": False}}
+
+    def streamer_online(self):
+        return not self.o.asleep or self.streams_awake > 0
+
+    def streamer_state(self):
+        return {"streamer": {"source": {"online": True,
+                                        "resolution": {"width": 1920, "height": 1080}}},
+                "features": {"h264": False}}
+
+    async def broadcast(self, event_type, event):
+        message = json.dumps({"event_type": event_type, "event": event})
+        for ws in list(self.sockets):
+            try:
+                await ws.send_str(message)
+            except ConnectionError:
+                pass
+
+    # --- the middleware of misbehaviour and sign-in --------------------------------------
+    @web.middleware
+    async def gate(self, request, handler):
+        if request.path != "/fake/seen":
+            self.requests.append(f"{request.method} {request.path_qs}")
+        if request.path.startswith("/fake/"):
+            return await handler(request)
+        if self.o.slow:
+            await asyncio.sleep(self.o.slow / 1000)
+        if self.o.drop and request.path.startswith("/api"):
+            await request.read()
+            request.transport.close()
+            raise ConnectionResetError
+        if self.o.wrong and request.path.startswith("/api") and request.path != "/api/ws":
+            return web.Response(text="<html>not kvmd</html>", content_type="text/html")
+        free = request.path in ("/api/auth/check", "/api/auth/login")
+        if not free and not self.authorized(request):
+            return web.json_response(envelope({"error": "UnauthorizedError",
+                                               "error_msg": "Unauthorized"}, False), status=401)
+        return await handler(request)
+
+    # --- sign-in ---------------------------------------------------------------------------
+    async def check(self, request):
+        if not self.authorized(request):
+            return web.json_response(envelope({"error": "UnauthorizedError"}, False), status=401)
+        return web.json_response(envelope({}))
+
+    async def login(self, request):
+        form = await request.post()
+        if self.o.refuse or form.get("user") != self.o.user or form.get("passwd") != self.password:
+            return web.json_response(envelope({"error": "ForbiddenError"}, False), status=403)
+        token = secrets.token_hex(32)
+        self.tokens.add(token)
+        answer = web.json_response(envelope({"token": token}))
+        answer.set_cookie("auth_token", token, httponly=True)
+        return answer
+
+    # --- state -----------------------------------------------------------------------------
+    async def info(self, request):
+        return web.json_response(envelope({
+            "hw": {"platform": {"model": "v4plus"}, "health": {"temp": {"cpu": 47.5}}},
+            "system": {"kvmd": {"version": "3.291"}}}))
+
+    async def hid(self, request):
+        return web.json_response(envelope({"online": True, "keyboard": {"online": True},
+                                           "mouse": {"online": True, "absolute": True}}))
+
+    async def hid_done(self, request):
+        await request.read()
+        return web.json_response(envelope({}))
+
+    async def atx(self, request):
+        return web.json_response(envelope(self.atx_state()))
+
+    async def atx_click(self, request):
+        button = request.query.get("button")
+        if button not in ("power", "power_long", "reset"):
+            return web.json_response(envelope({"error": "ValidatorError"}, False), status=400)
+        if self.busy:
+            return web.json_response(envelope({"error": "AtxOperationError"}, False), status=409)
+        self.busy = True
+        await self.broadcast("atx_state", self.atx_state())
+        await asyncio.sleep(self.o.press_ms / 1000 * (2 if button == "power_long" else 1))
+        if button == "power":
+            self.power = not self.power
+        elif button == "power_long":
+            self.power = False
+        self.busy = False
+        await self.broadcast("atx_state", self.atx_state())
+        return web.json_response(envelope({}))
+
+    async def switch(self, request):
+        if self.o.no_switch:
+            return web.json_response(envelope({"model": {"ports": []}, "summary": {"active_port": -1}}))
+        return web.json_response(envelope({
+            "model": {"ports": [{"name": "Server A"}, {"name": "Server B"}]},
+            "video": {"links": [True, False]},
+            "summary": {"active_port": self.port}}))
+
+    async def switch_set(self, request):
+        port = request.query.get("port", "")
+        if not port.isdigit() or int(port) > 1:
+            return web.json_response(envelope({"error": "ValidatorError"}, False), status=400)
+        self.port = int(port)
+        return web.json_response(envelope({}))
+
+    async def wol_list(self, request):
+        return web.json_response(envelope({"devices": [
+            {"mac": "AA-BB-CC-DD-EE-0F", "ip": "10.0.0.7"},
+            {"mac": "01:02:03:04:05:06", "name": "desk"}]}))
+
+    async def wol_wake(self, request):
+        return web.json_response(envelope({}))
+
+    async def version(self, request):
+        if self.o.no_version:
+            return web.json_response(envelope({"error": "HttpError"}, False), status=404)
+        return web.json_response(envelope({"model": "v4plus", "version": "3.291"}))
+
+    async def hostname(self, request):
+        return web.json_response(envelope({"hostname": "pikvm.test"}))
+
+    async def streamer(self, request):
+        return web.json_response(envelope(self.streamer_state()))
+
+    async def snapshot(self, request):
+        if not self.streamer_online():
+            return web.json_response(envelope({"error": "UnavailableError"}, False), status=503)
+        return web.Response(body=self.pictures[0], content_type="image/jpeg",
+                            headers={"X-UStreamer-Online": "true"})
+
+    async def fingerbot_click(self, request):
+        await asyncio.sleep(int(request.query.get("press_time", "100")) / 1000)
+        return web.json_response(envelope({}))
+
+    async def fingerbot_battery(self, request):
+        return web.json_response(envelope({"battery": 80}))
+
+    # --- lines -----------------------------------------------------------------------------
+    async def events(self, request):
+        ws = web.WebSocketResponse()
+        await ws.prepare(request)
+        woke = request.query.get("stream") == "1"
+        self.streams_awake += woke
+        self.sockets.add(ws)
+        try:
+            await ws.send_str(json.dumps({"event_type": "atx_state", "event": self.atx_state()}))
+            await ws.send_str(json.dumps({"event_type": "streamer_state", "event": self.streamer_state()}))
+            await ws.send_str(json.dumps({"event_type": "loop", "event": {}}))
+            async for message in ws:
+                if message.type == WSMsgType.TEXT:
+                    self.ws_seen.append({"text": message.data})
+                elif message.type == WSMsgType.BINARY:
+                    self.ws_seen.append({"binary": message.data.hex()})
+        finally:
+            self.sockets.discard(ws)
+            self.streams_awake -= woke
+        return ws
+
+    async def stream(self, request):
+        if not self.authorized(request):
+            return web.json_response(envelope({"error": "UnauthorizedError"}, False), status=401)
+        answer = web.StreamResponse(headers={
+            "Content-Type": f"multipart/x-mixed-replace;boundary={BOUNDARY}",
+            "X-UStreamer-Online": "true"})
+        await answer.prepare(request)
+        count = int(request.query.get("count", "0")) or None
+        sent = 0
+        try:
+            while count is None or sent < count:
+                picture = self.pictures[sent % len(self.pictures)]
+                await answer.write(
+                    f"--{BOUNDARY}\r\nContent-Type: image/jpeg\r\nContent-Length: {len(picture)}\r\n"
+                    f"X-Timestamp: {sent}.0\r\n\r\n".encode() + picture + b"\r\n")
+                sent += 1
+                await asyncio.sleep(0.02)
+            await answer.write(f"--{BOUNDARY}--\r\n".encode())
+        except ConnectionError:
+            pass  # the viewer went away
+        return answer
+
+    async def seen(self, request):
+        return web.json_response({"requests": self.requests, "ws": self.ws_seen})
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--user", default="admin")
+    parser.add_argument("--password-file")
+    parser.add_argument("--slow", type=int, default=0)
+    parser.add_argument("--drop", action="store_true")
+    parser.add_argument("--refuse", action="store_true")
+    parser.add_argument("--wrong", action="store_true")
+    parser.add_argument("--no-version", action="store_true")
+    parser.add_argument("--asleep", action="store_true")
+    parser.add_argument("--press-ms", type=int, default=300)
+    parser.add_argument("--no-atx", action="store_true")
+    parser.add_argument("--no-switch", action="store_true")
+    options = parser.parse_args()
+
+    device = Device(options)
+    app = web.Application(middlewares=[device.gate])
+    get, post = web.get, web.post
+    app.add_routes([
+        get("/api/auth/check", device.check), post("/api/auth/login", device.login),
+        get("/api/info", device.info), get("/api/hid", device.hid),
+        post("/api/hid/events/send_shortcut", device.hid_done), post("/api/hid/print", device.hid_done),
+        post("/api/hid/set_params", device.hid_done),
+        get("/api/atx", device.atx), post("/api/atx/click", device.atx_click),
+        get("/api/switch", device.switch), post("/api/switch/set_active", device.switch_set),
+        get("/api/wol/list", device.wol_list), post("/api/wol/wake", device.wol_wake),
+        get("/api/upgrade/version", device.version), post("/api/upgrade/reboot", device.hid_done),
+        get("/api/system/get_hostname", device.hostname),
+        get("/api/streamer", device.streamer), get("/api/streamer/snapshot", device.snapshot),
+        post("/api/fingerbot/click", device.fingerbot_click),
+        get("/api/fingerbot/battery", device.fingerbot_battery),
+        get("/api/ws", device.events), get("/streamer/stream", device.stream),
+        get("/fake/seen", device.seen),
+    ])
+
+    context = None
+    if options.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(options.cert, options.key)
+
+    async def serve():
+        runner = web.AppRunner(app, access_log=None)
+        await runner.setup()
+        site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
+        await site.start()
+        port = site._server.sockets[0].getsockname()[1]
+        print(port, flush=True)
+        await asyncio.Event().wait()
+
+    try:
+        asyncio.run(serve())
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
