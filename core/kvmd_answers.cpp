@@ -1,6 +1,7 @@
 // Readers of a kvmd device's answers: what a look, its pictures and its wake targets use.
 #include "core/kvmd_answers.h"
 
+#include "core/json_numbers.h"
 #include "core/wall_records.h"
 
 #include <QJsonArray>
@@ -19,17 +20,6 @@ constexpr int targetNameLimit = 80;
 constexpr int mostPorts = 16;
 constexpr int mostTargets = 200;
 
-// A whole number within the bounds; nothing for anything else.
-std::optional<int> wholeNumber(const QJsonValue& value, int least, int most)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double x = value.toDouble();
-    if (std::trunc(x) != x || x < least || x > most)
-        return std::nullopt;
-    return int(x);
-}
-
 std::optional<bool> boolOf(const QJsonValue& value)
 {
     return value.isBool() ? std::optional<bool>(value.toBool()) : std::nullopt;
@@ -37,7 +27,7 @@ std::optional<bool> boolOf(const QJsonValue& value)
 
 std::optional<int> sideOf(const QJsonObject& streamer, QLatin1String side)
 {
-    return wholeNumber(jsonAt(streamer, {QLatin1String("streamer"), QLatin1String("source"),
+    return wholeNumberIn(jsonAt(streamer, {QLatin1String("streamer"), QLatin1String("source"),
                                          QLatin1String("resolution"), side}),
                        1, 100000);
 }
@@ -71,7 +61,7 @@ std::optional<KvmdPorts> kvmdPorts(const QJsonObject& switchResult)
     const QJsonArray ports = jsonAt(switchResult, {QLatin1String("model"), QLatin1String("ports")}).toArray();
     const QJsonArray links = jsonAt(switchResult, {QLatin1String("video"), QLatin1String("links")}).toArray();
     const auto active =
-        wholeNumber(jsonAt(switchResult, {QLatin1String("summary"), QLatin1String("active_port")}), 0, mostPorts);
+        wholeNumberIn(jsonAt(switchResult, {QLatin1String("summary"), QLatin1String("active_port")}), 0, mostPorts);
     const int n = int(std::min<qsizetype>(std::max(ports.size(), links.size()), mostPorts));
     if (n < 2 || !active || *active >= n)
         return std::nullopt;

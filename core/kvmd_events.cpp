@@ -1,4 +1,4 @@
-// kvmd's input events. The key names are the key codes of the W3C UI Events specification,
+// kvmd's input events. The key names are the code names of the web's keyboard events (W3C UI Events),
 // which is how kvmd names keys.
 #include "core/kvmd_events.h"
 

@@ -1,5 +1,6 @@
 #include "core/wall_window.h"
 
+#include "core/json_numbers.h"
 #include "core/names.h"
 #include "core/server_root.h"
 
@@ -18,16 +19,6 @@ namespace {
 constexpr qsizetype longestSource = 2048;
 constexpr qsizetype longestGroup = 300;
 constexpr qsizetype longestWorkspaceName = 80;
-
-std::optional<int> wholeNumber(const QJsonValue& value, int lowest, int highest)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (number != std::floor(number) || number < lowest || number > highest)
-        return std::nullopt;
-    return int(number);
-}
 
 QString readSource(const QJsonValue& value)
 {
@@ -48,10 +39,10 @@ QString readSource(const QJsonValue& value)
 std::optional<WallWindow::Place> readPlace(const QJsonValue& value)
 {
     const QJsonObject object = value.toObject();
-    const std::optional<int> x = wholeNumber(object.value(QLatin1String("x")), -100000, 100000);
-    const std::optional<int> y = wholeNumber(object.value(QLatin1String("y")), -100000, 100000);
-    const std::optional<int> width = wholeNumber(object.value(QLatin1String("width")), 100, 32000);
-    const std::optional<int> height = wholeNumber(object.value(QLatin1String("height")), 100, 32000);
+    const std::optional<int> x = wholeNumberIn(object.value(QLatin1String("x")), -100000, 100000);
+    const std::optional<int> y = wholeNumberIn(object.value(QLatin1String("y")), -100000, 100000);
+    const std::optional<int> width = wholeNumberIn(object.value(QLatin1String("width")), 100, 32000);
+    const std::optional<int> height = wholeNumberIn(object.value(QLatin1String("height")), 100, 32000);
     if (!x || !y || !width || !height)
         return std::nullopt;
     return WallWindow::Place{*x, *y, *width, *height, object.value(QLatin1String("maximized")).toBool(false),
@@ -70,7 +61,7 @@ WallWindow readWallWindow(const QJsonValue& value)
     const QString order = object.value(QLatin1String("order")).toString();
     if (order == QLatin1String("name") || order == QLatin1String("group") || order == QLatin1String("state"))
         window.order = order;
-    window.columns = wholeNumber(object.value(QLatin1String("columns")), 0, 6).value_or(0);
+    window.columns = wholeNumberIn(object.value(QLatin1String("columns")), 0, 6).value_or(0);
     window.rotate = object.value(QLatin1String("rotate")).toBool(false);
     return window;
 }

@@ -113,14 +113,19 @@ void RtcOffer::offerMeetsAnswer()
     QVERIFY(rtc::send(hid, tooLarge.constData(), int(tooLarge.size())) < 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(record.messagesCopy().size(), 3, 10000);
+    // Each channel keeps its own order; the two channels may interleave either way.
     auto messages = record.messagesCopy();
-    QCOMPARE(messages[0].channel, rpc);
-    QVERIFY(messages[0].text);
-    QCOMPARE(messages[0].bytes, text);
-    QCOMPARE(messages[1].bytes, bigText);
-    QCOMPARE(messages[2].channel, hid);
-    QVERIFY(!messages[2].text);
-    QCOMPARE(messages[2].bytes, bigBinary);
+    decltype(messages) onRpc, onHid;
+    for (const auto& message : messages)
+        (message.channel == rpc ? onRpc : onHid).append(message);
+    QCOMPARE(onRpc.size(), 2);
+    QCOMPARE(onHid.size(), 1);
+    QVERIFY(onRpc[0].text);
+    QCOMPARE(onRpc[0].bytes, text);
+    QCOMPARE(onRpc[1].bytes, bigText);
+    QCOMPARE(onHid[0].channel, hid);
+    QVERIFY(!onHid[0].text);
+    QCOMPARE(onHid[0].bytes, bigBinary);
     QCOMPARE(rtc::bufferedAmount(hid), 0);
 
     // A key-frame request reaches the far end as RTCP PLI.
