@@ -40,6 +40,8 @@ import sys
 
 from aiohttp import WSMsgType, web
 
+import kvmd_board
+
 HERE = pathlib.Path(__file__).resolve().parent
 BOUNDARY = "boundarydonotcross"
 
@@ -92,7 +94,7 @@ class Device:
     # --- the middleware of misbehaviour and sign-in --------------------------------------
     @web.middleware
     async def gate(self, request, handler):
-        if request.path != "/fake/seen":
+        if not request.path.startswith("/fake/"):
             self.requests.append(f"{request.method} {request.path_qs}")
         if request.path.startswith("/fake/"):
             return await handler(request)
@@ -290,6 +292,7 @@ def main():
         get("/api/ws", device.events), get("/streamer/stream", device.stream),
         get("/fake/seen", device.seen),
     ])
+    kvmd_board.install(app, device)
 
     context = None
     if options.cert:
