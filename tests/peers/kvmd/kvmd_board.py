@@ -1,4 +1,5 @@
-"""The fake kvmd's power board, Fingerbot and canned answers (loaded by kvmd_peer.py).
+"""The fake kvmd's power board and Fingerbot (loaded by kvmd_peer.py; answers told at run time,
+which come before these, are kvmd_told.py's).
 
 The power board: GET /api/atx and POST /api/atx/click?button=power|power_long|reset. A click
 makes the board busy, waits the press time (twice as long for power_long) and then answers 200;
@@ -15,10 +16,6 @@ Commands, each a POST with a JSON object body, answered with the state after it:
   /fake/board      {"power": bool, "hdd": bool, "busy": bool, "enabled": bool,
                     "effect": bool, "press_ms": int}    any of them; a change is broadcast
   /fake/fingerbot  {"exist": bool, "say": bool, "battery": any JSON value}
-  /fake/answer     {"path": "/api/...", "status": int, "body": JSON or "raw": text,
-                    "hang": bool, "drop": bool, "times": int}
-                   the next "times" requests of that path (default 1) get this answer instead
-                   of their own: hang never answers, drop closes the connection unanswered.
 """
 import asyncio
 import json
@@ -40,7 +37,6 @@ class Board:
         self.effect = True
         self.press_ms = device.o.press_ms
         self.fingerbot = {"exist": True, "say": True, "battery": 80}
-        self.canned = {}
 
     def state(self):
         return {"enabled": self.enabled, "busy": self.busy,
@@ -63,23 +59,6 @@ class Board:
         if "exist" in self.fingerbot and self.fingerbot.get("say", True):
             await self.device.broadcast("fingerbot", {"exist": self.fingerbot["exist"]})
         return web.json_response(self.fingerbot)
-
-    async def command_answer(self, request):
-        order = await request.json()
-        self.canned.setdefault(order["path"], []).extend([order] * int(order.get("times", 1)))
-        return web.json_response({"queued": len(self.canned[order["path"]])})
-
-    async def canned_answer(self, request, order):
-        await request.read()
-        if order.get("hang"):
-            await asyncio.sleep(3600)
-        if order.get("drop"):
-            request.transport.close()
-            raise ConnectionResetError
-        status = int(order.get("status", 200))
-        if "raw" in order:
-            return web.Response(status=status, text=order["raw"], content_type="application/json")
-        return web.json_response(order.get("body", envelope({})), status=status)
 
     # --- the board ---------------------------------------------------------------------------
     async def atx(self, request):
@@ -131,13 +110,9 @@ class Board:
     @web.middleware
     async def gate(self, request, handler):
         path = request.path
-        commands = {"/fake/board": self.command_board, "/fake/fingerbot": self.command_fingerbot,
-                    "/fake/answer": self.command_answer}
+        commands = {"/fake/board": self.command_board, "/fake/fingerbot": self.command_fingerbot}
         if path in commands:
             return await commands[path](request)
-        queued = self.canned.get(path)
-        if queued:
-            return await self.canned_answer(request, queued.pop(0))
         own = {("GET", "/api/atx"): self.atx, ("POST", "/api/atx/click"): self.click,
                ("POST", "/api/fingerbot/click"): self.fingerbot_click,
                ("GET", "/api/fingerbot/battery"): self.fingerbot_battery}

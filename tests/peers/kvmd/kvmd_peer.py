@@ -29,6 +29,8 @@ and auth/login wants the token (cookie "auth_token" or query auth_token), else 4
 receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the JPEG
 pictures beside this file, boundary "boundarydonotcross".
 /fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...]}.
+/fake/answer, /fake/clear, /fake/set, /fake/expire: answers and misbehaviour told at run time
+(kvmd_told.py).
 """
 import argparse
 import asyncio
@@ -41,6 +43,7 @@ import sys
 from aiohttp import WSMsgType, web
 
 import kvmd_board
+from kvmd_told import Told
 
 HERE = pathlib.Path(__file__).resolve().parent
 BOUNDARY = "boundarydonotcross"
@@ -274,7 +277,9 @@ def main():
     options = parser.parse_args()
 
     device = Device(options)
-    app = web.Application(middlewares=[device.gate])
+    told = Told(device)
+    app = web.Application(middlewares=[device.gate, told.middleware])
+    app.add_routes(told.routes())
     get, post = web.get, web.post
     app.add_routes([
         get("/api/auth/check", device.check), post("/api/auth/login", device.login),
