@@ -2,6 +2,8 @@
 
 #include "core/action.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <array>
@@ -82,6 +84,12 @@ base::Result<KvmdActionRequest> textRequest(const QString& typed, bool enter)
 }
 
 } // namespace
+
+bool kvmdSaysNotDone(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    return document.isObject() && document.object().value(QLatin1String("ok")) == QJsonValue(false);
+}
 
 QString kvmdPowerKeyRefusal()
 {

@@ -24,6 +24,10 @@ struct KvmdActionRequest {
 // GUI thread (its patterns are made once).
 base::Result<KvmdActionRequest> kvmdRequestFor(const Action& action, int ports);
 
+// An answer body in which kvmd says it did not do what it was asked: a JSON object whose "ok"
+// is false.
+bool kvmdSaysNotDone(const QByteArray& body);
+
 // The refusal of a key combination that holds the keyboard's Power key, word for word.
 QString kvmdPowerKeyRefusal();
 
