@@ -100,6 +100,7 @@ struct Rig {
         pace.boardWatchFor = 600;
         pace.boardLookAgain = 20;
         pace.pairedAnswerWithin = 3000;
+        pace.fingerbotClickSlack = 1000;
         device = another();
         return true;
     }
@@ -188,6 +189,8 @@ private Q_SLOTS:
     void anEqualBoardEventIsNoChange();
     void aFingerbotPressAndItsBattery();
     void aKvmWithoutFingerbotIsToldSoAndNotAskedAgainAtOnce();
+    void aFingerbotClickAnswerDecidesTheHold_data();
+    void aFingerbotClickAnswerDecidesTheHold();
 };
 
 void KvmdPressesTest::everyAction_data()
@@ -513,6 +516,53 @@ void KvmdPressesTest::aKvmWithoutFingerbotIsToldSoAndNotAskedAgainAtOnce()
     Probe::versionEndpoint(*comet, false);
     QCOMPARE(rig.act(*comet, kind("fingerbot_power")),
              QStringLiteral("invalid: This KVM has no Fingerbot: that is a GL.iNet Comet's"));
+}
+
+void KvmdPressesTest::aFingerbotClickAnswerDecidesTheHold_data()
+{
+    QTest::addColumn<int>("status"); // -1: no answer within the click's time-out
+    QTest::addColumn<QJsonValue>("body");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("next"); // what a press of another device object of the KVM is told next
+
+    const QString unknown = QStringLiteral("action_unknown: The KVM's answer to the press says neither that it pressed "
+                                           "nor that it did not (HTTP 200). It may have: look at the machine before "
+                                           "pressing again.");
+    const QString unclear = QStringLiteral("busy: The Fingerbot may still be pressing: the last press got no clear "
+                                           "answer. Try again in 3 seconds.");
+    QTest::newRow("404 in its words") << 404
+        << QJsonValue(QJsonObject{{"ok", false}, {"result", QJsonObject{{"error", "E"}, {"error_msg", "Asleep"}}}})
+        << "action_failed: The Fingerbot did not press: the KVM said \"Asleep\"" << "";
+    QTest::newRow("404 without words") << 404 << QJsonValue(QJsonArray())
+                                       << "action_failed: The Fingerbot did not press (the KVM answered HTTP 404)" << "";
+    QTest::newRow("200 without success") << 200
+        << QJsonValue(QJsonObject{{"ok", true}, {"result", QJsonObject{{"result", "failed"}}}}) << unknown << unclear;
+    QTest::newRow("no answer") << -1 << QJsonValue()
+                               << "timeout: The KVM did not say whether its Fingerbot pressed. It may have: look at "
+                                  "the machine before pressing again."
+                               << unclear;
+}
+
+void KvmdPressesTest::aFingerbotClickAnswerDecidesTheHold()
+{
+    QFETCH(int, status);
+    QFETCH(QJsonValue, body);
+    QFETCH(QString, outcome);
+    QFETCH(QString, next);
+    Rig rig;
+    QVERIFY(rig.start());
+    if (status == -1)
+        rig.answer(QStringLiteral("/api/fingerbot/click"), 200, QJsonValue(), 500 + rig.pace.fingerbotClickSlack + 3000);
+    else
+        rig.answer(QStringLiteral("/api/fingerbot/click"), status, body);
+    QCOMPARE(rig.act(*rig.device, kind("fingerbot_power")), outcome);
+    QVERIFY(rig.seen().contains("POST /api/fingerbot/click?press_time=500&angle_enum=2"));
+    if (next.isEmpty()) {
+        QCOMPARE(rig.holds->left(rig.key()), 0);
+        return;
+    }
+    QCOMPARE(rig.holds->left(rig.key()), 500 + rig.pace.fingerbotClickSlack + rig.pace.fingerbotSettle);
+    QCOMPARE(rig.act(*rig.another(), kind("fingerbot_power_long")), next);
 }
 
 QTEST_MAIN(KvmdPressesTest)
