@@ -1,7 +1,7 @@
 #include "core/kvmd_device.h"
 
 #include "core/answer_soon.h"
-#include "core/device_line.h"
+#include "core/awake_line.h"
 #include "core/kvmd_answers.h"
 #include "core/kvmd_board_readers.h"
 
@@ -31,20 +31,6 @@ base::Error fingerbotHoldRefusal(qint64 ms, bool unclear, Presser heldBy)
         ? "The Fingerbot may still be pressing: the last press got no clear answer. Try again in %1 seconds."
         : "The Fingerbot is still holding the power button it was told to press. Try again in %1 seconds.";
     return base::Error(QStringLiteral("busy"), QString::fromLatin1(text).arg(holdSeconds(ms)));
-}
-
-// The short event line that asks whether a Fingerbot is paired: it only listens.
-DeviceLine::Limits questionLimits(int openWithin)
-{
-    DeviceLine::Limits limits;
-    limits.openMs = quint32(std::max(openWithin, 0));
-    limits.outgoingRoom = 65536;
-    limits.closeWaitMs = 2000;
-    limits.sendTimeoutMs = 4000;
-    limits.largestMessage = 1048576;
-    limits.bytesPerSecond = 4194304;
-    limits.messagesPerSecond = 2000;
-    return limits;
 }
 
 } // namespace
@@ -241,11 +227,11 @@ void KvmdDevice::askWhetherOneIsPaired(std::function<void(base::Result<std::opti
         road.cookie = QByteArrayLiteral("auth_token=") + got.value();
         road.pinned = knownByCertificate;
         road.pinnedDigest = certificate;
-        auto* line = new DeviceLine(road, questionLimits(paces.connect), this);
+        auto* line = new AwakeLine(road, paces.connect, this);
         if (pairedLine)
             pairedLine->deleteLater();
         pairedLine = line;
-        line->acceptTexts(quickTexts);
+        line->keepAwake(quickTexts, 0); // it only listens
         auto answered = std::make_shared<bool>(false);
         const auto finish = [this, line, answered, answer](std::optional<bool> word) {
             if (std::exchange(*answered, true))
@@ -256,16 +242,16 @@ void KvmdDevice::askWhetherOneIsPaired(std::function<void(base::Result<std::opti
             }
             answer(word);
         };
-        connect(line, &DeviceLine::textCame, this, [this, finish](const QByteArray& text) {
+        connect(line, &AwakeLine::said, this, [this, finish](const QByteArray& text) {
             const std::optional<bool> exist = kvmdFingerbotEvent(text);
             if (!exist)
                 return;
             noteWhetherPaired(*exist);
             finish(*exist);
         });
-        connect(line, &DeviceLine::ended, this, [finish] { finish(std::nullopt); });
+        connect(line, &AwakeLine::ended, this, [finish] { finish(std::nullopt); });
         QTimer::singleShot(paces.pairedAnswerWithin, line, [finish] { finish(std::nullopt); });
-        line->open();
+        line->line().open();
     });
 }
 
