@@ -22,6 +22,12 @@
 #include <optional>
 
 // Console and video lines: includes and forward declarations
+#include <QPointer>
+namespace zorv::core {
+class DeviceLine;
+class KvmdConsoleLine;
+class KvmdStream;
+} // namespace zorv::core
 // (end of console and video lines includes)
 
 // Power board and Fingerbot: includes and forward declarations
@@ -299,16 +305,45 @@ private:
     // name until the owner's own file replaces it.
 
     // Console and video lines: members and steps
+public:
+    // A console line (keyboard and mouse) made with the session token, not open yet: it
+    // opens by itself on the next turn. Or the sign-in's Error, or "not_allowed" while a
+    // refusal of a fresh token holds.
+    void openConsole(std::function<void(base::Result<std::unique_ptr<KvmdConsoleLine>>)> done);
+    // Asked when a console line opened with this token ended "auth_failed": the Error that
+    // replaces the line's own, when the device refused a token this program had just got.
+    std::optional<base::Error> consoleRefused(const QByteArray& lineToken);
+    // The Janus signalling line, made and not yet opened: the caller connects, then opens it.
+    void openVideoLine(std::function<void(base::Result<std::unique_ptr<DeviceLine>>)> done);
+    // A new picture stream, opening itself on the next turn.
+    std::unique_ptr<KvmdStream> openStream();
+
 private:
+    friend class KvmdStream;
+
     // The console's refusals that a sign-in updates.
     QByteArray refusedConsoleToken;
+    qint64 consoleRefusedUntil = 0;
     QByteArray freshConsoleToken;
     bool signInForConsole = false;
+    // The picture streams running (at most one), and the stream's own refusal.
+    QList<KvmdStream*> streams;
+    QByteArray refusedStreamToken;
+    qint64 streamRefusedUntil = 0;
+    // The Janus lines made; lapsed ones are dropped when a new one is added.
+    QList<QPointer<DeviceLine>> videoLines;
     // Whether a picture stream runs, or a video line is open: both want pictures.
     bool picturesStreamed() const;
     bool videoLineOpen() const;
     // Tells the picture streams still running that the device is gone.
     void leaveStreams();
+    // The stream's request, handed over as soon as it exists, and what went wrong with it.
+    base::Result<QNetworkReply*> openReply(const Ask& ask, const QByteArray& sessionToken);
+    std::optional<base::Error> replyFailure(const QNetworkReply* reply) const;
+    // Makes sure a young event line is open (it wakes the streamer) and says so as an Error.
+    base::Error wakeStreamer();
+    // A picture came within the look pace since the device was made or its input switched.
+    bool pictureLately() const;
     // (end of console and video lines)
 
     // Power board and Fingerbot: members and steps

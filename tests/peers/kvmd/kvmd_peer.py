@@ -29,6 +29,7 @@ and auth/login wants the token (cookie "auth_token" or query auth_token), else 4
 receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the JPEG
 pictures beside this file, boundary "boundarydonotcross".
 /fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...]}.
+The event line's ping answers, "/janus/ws" and planned stream answers: kvmd_lines.py.
 /fake/answer, /fake/clear, /fake/set, /fake/expire: answers and misbehaviour told at run time
 (kvmd_told.py).
 """
@@ -42,6 +43,7 @@ import sys
 
 from aiohttp import WSMsgType, web
 
+from kvmd_lines import Lines
 from kvmd_told import Told
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -67,6 +69,7 @@ class Device:
         self.ws_seen = []
         self.sockets = set()
         self.pictures = [p.read_bytes() for p in sorted(HERE.glob("picture-*.jpg"))]
+        self.lines = Lines()
 
     # --- helpers -------------------------------------------------------------------------
     def authorized(self, request):
@@ -227,6 +230,7 @@ class Device:
                     self.ws_seen.append({"text": message.data})
                 elif message.type == WSMsgType.BINARY:
                     self.ws_seen.append({"binary": message.data.hex()})
+                await self.lines.heard(request, ws, message)
         finally:
             self.sockets.discard(ws)
             self.streams_awake -= woke
@@ -293,9 +297,9 @@ def main():
         get("/api/streamer", device.streamer), get("/api/streamer/snapshot", device.snapshot),
         post("/api/fingerbot/click", device.fingerbot_click),
         get("/api/fingerbot/battery", device.fingerbot_battery),
-        get("/api/ws", device.events), get("/streamer/stream", device.stream),
+        get("/api/ws", device.events), get("/streamer/stream", device.lines.stream(device.stream)),
         get("/fake/seen", device.seen),
-    ])
+    ] + device.lines.routes())
 
     context = None
     if options.cert:
