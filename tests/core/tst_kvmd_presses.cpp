@@ -6,7 +6,7 @@
 #include "core/kvmd_device.h"
 #include "core/sign_in_pacing.h"
 #include "core/wall_records.h"
-#include "support/test_peer.h"
+#include "support/kvmd_rig.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,21 +24,6 @@ using zorv::core::KvmdDevice;
 using zorv::core::KvmdPace;
 using zorv::core::Status;
 using zorv::test::TestPeer;
-
-namespace zorv::core {
-
-// The tests' look inside the device.
-struct KvmdDeviceProbe {
-    static void looked(KvmdDevice& device, const Status& status) { device.lastStatus = status; }
-    static void severalInputs(KvmdDevice& device) { device.severalInputs = true; }
-    static void versionEndpoint(KvmdDevice& device, bool answers) { device.versionEndpoint = answers; }
-    static void hear(KvmdDevice& device, const QByteArray& text) { device.takeEvent(text); }
-    static quint64 boardChanges(const KvmdDevice& device) { return device.boardChanges; }
-    static void askBattery(KvmdDevice& device) { device.askBatteryWhenDue(); }
-    static BoardHolds::Key key(const KvmdDevice& device) { return device.holdKey(); }
-};
-
-} // namespace zorv::core
 
 using Probe = zorv::core::KvmdDeviceProbe;
 
@@ -161,7 +146,7 @@ struct Rig {
         return told(**outcome);
     }
 
-    BoardHolds::Key key() const { return Probe::key(*device); }
+    BoardHolds::Key key() const { return Probe::holdKey(*device); }
     // A clear hold of this length is in force and no press is under way.
     bool heldClearFor(qint64 ms) const
     {
