@@ -171,6 +171,7 @@ private Q_SLOTS:
     void aPressIsAnsweredOnceItsHoldRanOutAndTheMachineWasWatched();
     void aSecondPressIsRefusedWhileOneIsUnderWay();
     void aBusyBoardIsNotPressed();
+    void aDeviceGoneWithAPressOutLeavesTheKvmHeldUnclear();
     void anEqualBoardEventIsNoChange();
     void aFingerbotPressAndItsBattery();
     void aKvmWithoutFingerbotIsToldSoAndNotAskedAgainAtOnce();
@@ -433,6 +434,25 @@ void KvmdPressesTest::aBusyBoardIsNotPressed()
     QCOMPARE(rig.seen(), QStringList{"GET /api/atx"});
     QCOMPARE(rig.holds->left(rig.key()), 0);
     QVERIFY(!rig.holds->underWay(rig.key()));
+}
+
+void KvmdPressesTest::aDeviceGoneWithAPressOutLeavesTheKvmHeldUnclear()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.answer(QStringLiteral("/api/atx/click"), 200, QJsonValue(), 5000);
+    const auto never = rig.begin(*rig.device, kind("atx_reset"));
+    const qint64 sentFor = 500 + rig.pace.boardClickTimeout;
+    QTRY_VERIFY_WITH_TIMEOUT(rig.holds->underWay(rig.key()) && rig.holds->left(rig.key()) == sentFor, longEnough);
+    const BoardHolds::Key key = rig.key();
+    rig.device.reset();
+    QVERIFY(!rig.holds->underWay(key));
+    QVERIFY(rig.holds->isUnclear(key));
+    QCOMPARE(rig.holds->left(key), sentFor);
+    QCOMPARE(rig.act(*rig.another(), kind("atx_reset")),
+             QStringLiteral("busy: Its power board may still be pressing a button: its last press got no clear "
+                            "answer. Look at the machine; try again in 3 seconds."));
+    QVERIFY(!never->has_value());
 }
 
 void KvmdPressesTest::anEqualBoardEventIsNoChange()
