@@ -29,6 +29,9 @@ and auth/login wants the token (cookie "auth_token" or query auth_token), else 4
 receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the JPEG
 pictures beside this file, boundary "boundarydonotcross".
 /fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...]}.
+The event line's ping answers, "/janus/ws" and planned stream answers: kvmd_lines.py.
+/fake/answer, /fake/clear, /fake/set, /fake/expire: answers and misbehaviour told at run time
+(kvmd_told.py).
 """
 import argparse
 import asyncio
@@ -39,6 +42,10 @@ import ssl
 import sys
 
 from aiohttp import WSMsgType, web
+
+import kvmd_board
+from kvmd_lines import Lines
+from kvmd_told import Told
 
 HERE = pathlib.Path(__file__).resolve().parent
 BOUNDARY = "boundarydonotcross"
@@ -63,6 +70,7 @@ class Device:
         self.ws_seen = []
         self.sockets = set()
         self.pictures = [p.read_bytes() for p in sorted(HERE.glob("picture-*.jpg"))]
+        self.lines = Lines()
 
     # --- helpers -------------------------------------------------------------------------
     def authorized(self, request):
@@ -92,7 +100,7 @@ class Device:
     # --- the middleware of misbehaviour and sign-in --------------------------------------
     @web.middleware
     async def gate(self, request, handler):
-        if request.path != "/fake/seen":
+        if not request.path.startswith("/fake/"):
             self.requests.append(f"{request.method} {request.path_qs}")
         if request.path.startswith("/fake/"):
             return await handler(request)
@@ -223,6 +231,7 @@ class Device:
                     self.ws_seen.append({"text": message.data})
                 elif message.type == WSMsgType.BINARY:
                     self.ws_seen.append({"binary": message.data.hex()})
+                await self.lines.heard(request, ws, message)
         finally:
             self.sockets.discard(ws)
             self.streams_awake -= woke
@@ -272,7 +281,9 @@ def main():
     options = parser.parse_args()
 
     device = Device(options)
-    app = web.Application(middlewares=[device.gate])
+    told = Told(device)
+    app = web.Application(middlewares=[device.gate, told.middleware])
+    app.add_routes(told.routes())
     get, post = web.get, web.post
     app.add_routes([
         get("/api/auth/check", device.check), post("/api/auth/login", device.login),
@@ -287,9 +298,10 @@ def main():
         get("/api/streamer", device.streamer), get("/api/streamer/snapshot", device.snapshot),
         post("/api/fingerbot/click", device.fingerbot_click),
         get("/api/fingerbot/battery", device.fingerbot_battery),
-        get("/api/ws", device.events), get("/streamer/stream", device.stream),
+        get("/api/ws", device.events), get("/streamer/stream", device.lines.stream(device.stream)),
         get("/fake/seen", device.seen),
-    ])
+    ] + device.lines.routes())
+    kvmd_board.install(app, device)
 
     context = None
     if options.cert:
