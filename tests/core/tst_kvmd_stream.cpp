@@ -61,6 +61,13 @@ class KvmdStreamTest : public QObject {
     }
 
     int streamRequests() { return fake.read(QStringLiteral("/fake/lines")).value("streams").toInt(); }
+    int logins()
+    {
+        int count = 0;
+        for (const QJsonValue& request : fake.read(QStringLiteral("/fake/seen")).value("requests").toArray())
+            count += request.toString() == u"POST /api/auth/login";
+        return count;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -71,6 +78,7 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(fake.planStream({}));
+        QVERIFY(fake.tell(QStringLiteral("/fake/clear"), {}));
     }
 
     void picturesComeWholeAndStopIsQuiet()
@@ -261,6 +269,26 @@ private Q_SLOTS:
         QVERIFY(seen.value("cookie").toString().startsWith("auth_token="));
         QVERIFY(seen.value("cookie").toString().size() > 20);
         QCOMPARE(seen.value("origin").toString(), QString());
+    }
+
+    // Refused Janus lines drop the session token at most once a minute.
+    void janusRefusalsDropTheTokenOnce()
+    {
+        const auto device = deviceOfFake();
+        QVERIFY(fake.tell(QStringLiteral("/fake/answer"),
+                          {{"path", "/janus/ws"}, {"status", 401}, {"json", QJsonObject{{"ok", false}}}}));
+        const int before = logins();
+        for (int round = 0; round < 3; ++round) {
+            std::optional<Result<std::unique_ptr<DeviceLine>>> got;
+            device->openVideoLine([&](Result<std::unique_ptr<DeviceLine>> line) { got = std::move(line); });
+            QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), longEnough);
+            QVERIFY(got->ok());
+            QSignalSpy ended(got->value().get(), &DeviceLine::ended);
+            got->value()->open();
+            QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, longEnough);
+            QCOMPARE(ended.at(0).at(0).value<DeviceLine::End>(), DeviceLine::End::SignedOut);
+        }
+        QCOMPARE(logins() - before, 2);
     }
 
     void consoleOpensWithTheSessionToken()
