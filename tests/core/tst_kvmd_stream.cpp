@@ -184,6 +184,23 @@ private Q_SLOTS:
     }
 
     // Silence (no bytes at all) and a picture that never gets whole: their timers end it.
+    // A gateway's 503 while snapshots come is no sleeping streamer: this device has no stream.
+    void aGatewayWhilePicturesComeIsNoStreamHere()
+    {
+        const auto device = deviceOfFake();
+        device->useClock([] { return qint64(50000); }); // the picture stays recent
+        std::optional<Result<zorv::core::Snapshot>> snapshot;
+        device->askSnapshot(1920, [&](Result<zorv::core::Snapshot> got) { snapshot = std::move(got); });
+        QTRY_VERIFY_WITH_TIMEOUT(snapshot.has_value(), longEnough);
+        QVERIFY(snapshot->ok());
+        QVERIFY(fake.planStream({{"status", 503}, {"body", "<html>Service Unavailable</html>"}}));
+        auto stream = device->openStream();
+        Watched watched(stream.get());
+        QTRY_COMPARE_WITH_TIMEOUT(watched.ended.size(), 1, longEnough);
+        QCOMPARE(watched.end(),
+                 (QVariantList{"no_stream_here", "This device does not send its picture as a stream of JPEGs"}));
+    }
+
     void timersEndTheStream_data()
     {
         QTest::addColumn<QJsonObject>("plan");
