@@ -124,6 +124,8 @@ private Q_SLOTS:
         const QString notRead = QStringLiteral("The device's stream is not one this program reads: ");
         QTest::newRow("closing delimiter") << QJsonObject{{"pictures", 2}, {"then", "end"}} << 2 << "dropped"
                                            << "The device ended the stream";
+        QTest::newRow("connection cut") << QJsonObject{{"pictures", 2}, {"then", "close"}} << 2 << "dropped"
+                                        << "The device closed the connection";
         QTest::newRow("media type in capitals")
             << QJsonObject{{"type", "MULTIPART/X-MIXED-REPLACE; BOUNDARY=\"boundarydonotcross\""},
                            {"pictures", 1}, {"then", "end"}}
@@ -136,6 +138,12 @@ private Q_SLOTS:
                                  << "bad_response" << notRead + "its lines do not end as lines do";
         QTest::newRow("no first part") << QJsonObject{{"raw", QString(4097, u'x')}} << 0 << "bad_response"
                                        << notRead + "it does not begin with a picture";
+        QTest::newRow("headers too long")
+            << QJsonObject{{"raw", QString(QStringLiteral("--boundarydonotcross\r\nX: ") + QString(4100, u'a'))}} << 0 << "bad_response"
+            << notRead + "it says far more of a picture than a KVM has reason to";
+        QTest::newRow("no delimiter after a picture")
+            << QJsonObject{{"raw", "--boundarydonotcross\r\nContent-Length: 1\r\n\r\nAxx"}} << 1 << "bad_response"
+            << notRead + "its pictures are not set apart as it said they would be";
         QTest::newRow("no length") << QJsonObject{{"raw", "--boundarydonotcross\r\nX: 1\r\n\r\n"}} << 0
                                    << "bad_response" << notRead + "it does not say how long a picture is";
         QTest::newRow("a single JPEG") << QJsonObject{{"type", "image/jpeg"}} << 0 << "no_stream_here"
