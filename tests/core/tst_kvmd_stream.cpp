@@ -319,6 +319,8 @@ private Q_SLOTS:
     void consoleOpensWithTheSessionToken()
     {
         const auto device = deviceOfFake();
+        qint64 clock = 1000;
+        device->useClock([&] { return clock; });
         std::optional<Result<std::unique_ptr<KvmdConsoleLine>>> got;
         bool opened = false;
         device->openConsole([&](Result<std::unique_ptr<KvmdConsoleLine>> line) {
@@ -348,9 +350,14 @@ private Q_SLOTS:
         QVERIFY(!device->consoleRefused("another"));
         QVERIFY(!device->consoleRefused(line.token()));
         // The next console signs in anew; a refusal of that fresh token holds.
+        int linesOpened = 0;
         const auto consoleOf = [&] {
             std::optional<Result<std::unique_ptr<KvmdConsoleLine>>> next;
-            device->openConsole([&](Result<std::unique_ptr<KvmdConsoleLine>> made) { next = std::move(made); });
+            device->openConsole([&](Result<std::unique_ptr<KvmdConsoleLine>> made) {
+                if (made.ok())
+                    connect(made.value().get(), &KvmdConsoleLine::opened, [&] { ++linesOpened; });
+                next = std::move(made);
+            });
             (void)QTest::qWaitFor([&] { return next.has_value(); }, longEnough);
             return next;
         };
@@ -366,6 +373,18 @@ private Q_SLOTS:
         const auto third = consoleOf();
         QVERIFY(third && !third->ok());
         QCOMPARE(third->error(), *refusal);
+
+        // Once the hold is over a line opens with that token, which then counts as neither
+        // fresh nor refused: its next refusal costs the token again.
+        clock += 10000;
+        auto fourth = consoleOf();
+        QVERIFY(fourth && fourth->ok());
+        QCOMPARE(fourth->value()->token(), fresh);
+        QTRY_COMPARE_WITH_TIMEOUT(linesOpened, 1, longEnough);
+        QVERIFY(!device->consoleRefused(fresh));
+        auto fifth = consoleOf();
+        QVERIFY(fifth && fifth->ok());
+        QVERIFY(fifth->value()->token() != fresh);
     }
 };
 
