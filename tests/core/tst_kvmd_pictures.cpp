@@ -213,7 +213,6 @@ void TestKvmdPictures::failureIsRememberedForAWhile()
 
 void TestKvmdPictures::idleStreamIsWoken()
 {
-    QSKIP("the event line comes with the line classes");
     QVERIFY(rig.set({{"asleep", true}}));
     const auto device = rig.device();
     const Result<Snapshot> first = snapshotOf(*device, 640);
