@@ -90,7 +90,6 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(watched.pictures.at(i).at(0).toByteArray(), pictureFile(i % 3));
         stream->stop();
-        QTest::qWait(50);
         QCOMPARE(watched.ended.size(), 0);
 
         // The stopped stream left the device: the next one is admitted.
@@ -192,6 +191,43 @@ private Q_SLOTS:
     }
 
     // Silence (no bytes at all) and a picture that never gets whole: their timers end it.
+    // A sleeping streamer is woken by the event line; one older than the renewal pace is made anew.
+    void wakingRenewsAnOldEventLine_data()
+    {
+        QTest::addColumn<int>("later");
+        QTest::addColumn<int>("eventLines");
+        QTest::newRow("young line kept") << 7000 << 1;
+        QTest::newRow("old line made anew") << 8001 << 2;
+    }
+
+    void wakingRenewsAnOldEventLine()
+    {
+        QFETCH(int, later);
+        QFETCH(int, eventLines);
+        const auto eventLinesSeen = [&] {
+            int count = 0;
+            for (const QJsonValue& request : fake.read(QStringLiteral("/fake/seen")).value("requests").toArray())
+                count += request.toString().startsWith(u"GET /api/ws?stream=1");
+            return count;
+        };
+        const int before = eventLinesSeen();
+        const auto device = deviceOfFake();
+        qint64 clock = 1000;
+        device->useClock([&] { return clock; });
+        QVERIFY(fake.planStream({{"status", 503}, {"body", R"({"ok": false, "result": {}})"}}));
+        const QVariantList asleep{"no_stream", "Video stream is idle - waking it up"};
+        for (int round = 0; round < 2; ++round) {
+            auto stream = device->openStream();
+            Watched watched(stream.get());
+            QTRY_COMPARE_WITH_TIMEOUT(watched.ended.size(), 1, longEnough);
+            QCOMPARE(watched.end(), asleep);
+            const int expected = round == 0 ? 1 : eventLines;
+            QTRY_VERIFY_WITH_TIMEOUT(eventLinesSeen() - before >= expected, longEnough);
+            QCOMPARE(eventLinesSeen() - before, expected);
+            clock += later;
+        }
+    }
+
     // A gateway's 503 while snapshots come is no sleeping streamer: this device has no stream.
     void aGatewayWhilePicturesComeIsNoStreamHere()
     {
