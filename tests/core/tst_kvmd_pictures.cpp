@@ -57,6 +57,7 @@ private Q_SLOTS:
     void pictureAnswers();
     void failureIsRememberedForAWhile();
     void idleStreamIsWoken();
+    void eventLineIsMadeAnewWhenOld();
     void wakeTargets_data();
     void wakeTargets();
     void pinnedCertificate();
@@ -220,7 +221,8 @@ void TestKvmdPictures::idleStreamIsWoken()
     QCOMPARE(messageOf(first), QStringLiteral("Video stream is idle - waking it up"));
     QVERIFY(KvmdDeviceProbe::awakeLineOpen(*device));
     // The event line wakes the streamer; once the short hold of "no_stream" passed, pictures come.
-    QVERIFY(QTest::qWaitFor([&] { return rig.count(QStringLiteral("GET /api/ws?stream=1")) > 0; }, 20000));
+    // The device answers the version request, so the token also rides in the target.
+    QVERIFY(QTest::qWaitFor([&] { return rig.count(QStringLiteral("GET /api/ws?stream=1&auth_token=")) > 0; }, 20000));
     rig.clock += rig.paces.askBackoffBase / 2;
     Result<Snapshot> later = Error("test:none", "");
     QVERIFY(QTest::qWaitFor([&] {
@@ -229,6 +231,27 @@ void TestKvmdPictures::idleStreamIsWoken()
         return later.ok();
     }, 30000));
     QCOMPARE(later->picture, fakePicture());
+}
+
+void TestKvmdPictures::eventLineIsMadeAnewWhenOld()
+{
+    QVERIFY(rig.tell({{"path", "/api/streamer/snapshot"}, {"status", 503}, {"json", QJsonObject{{"ok", false}}}}));
+    const auto device = rig.device();
+    const int linesBefore = rig.count(QStringLiteral("GET /api/ws?stream=1"));
+    const int fetchesBefore = rig.count(QStringLiteral("GET /api/streamer/snapshot"));
+    const auto lines = [&] { return rig.count(QStringLiteral("GET /api/ws?stream=1")) - linesBefore; };
+    QCOMPARE(messageOf(snapshotOf(*device, 640)), QStringLiteral("Video stream is idle - waking it up"));
+    QVERIFY(QTest::qWaitFor([&] { return lines() == 1; }, 20000));
+    // Another idle answer while the line is young keeps it.
+    rig.clock += rig.paces.wait;
+    QCOMPARE(messageOf(snapshotOf(*device, 640)), QStringLiteral("Video stream is idle - waking it up"));
+    // One while it is older than the renewal pace makes it anew (after the short hold of the
+    // remembered "no_stream").
+    rig.clock += rig.paces.askBackoffBase / 2;
+    QCOMPARE(messageOf(snapshotOf(*device, 640)), QStringLiteral("Video stream is idle - waking it up"));
+    QVERIFY(QTest::qWaitFor([&] { return lines() == 2; }, 20000));
+    QCOMPARE(rig.count(QStringLiteral("GET /api/streamer/snapshot")), fetchesBefore + 3);
+    QCOMPARE(lines(), 2);
 }
 
 void TestKvmdPictures::wakeTargets_data()
