@@ -58,6 +58,7 @@ private Q_SLOTS:
     void failureIsRememberedForAWhile();
     void idleStreamIsWoken();
     void eventLineIsMadeAnewWhenOld();
+    void tokenInTheEventLineTarget();
     void wakeTargets_data();
     void wakeTargets();
     void pinnedCertificate();
@@ -252,6 +253,21 @@ void TestKvmdPictures::eventLineIsMadeAnewWhenOld()
     QVERIFY(QTest::qWaitFor([&] { return lines() == 2; }, 20000));
     QCOMPARE(rig.count(QStringLiteral("GET /api/streamer/snapshot")), fetchesBefore + 3);
     QCOMPARE(lines(), 2);
+}
+
+void TestKvmdPictures::tokenInTheEventLineTarget()
+{
+    const QString token = QStringLiteral("to+k/en=");
+    QVERIFY(rig.post(QStringLiteral("/fake/token"), {{"token", token}}));
+    QVERIFY(rig.tell({{"path", "/api/auth/login"},
+                      {"status", 200},
+                      {"json", QJsonObject{{"ok", true}, {"result", QJsonObject{{"token", token}}}}},
+                      {"times", 1}}));
+    QVERIFY(rig.set({{"asleep", true}}));
+    const auto device = rig.device();
+    QCOMPARE(messageOf(snapshotOf(*device, 640)), QStringLiteral("Video stream is idle - waking it up"));
+    QVERIFY(QTest::qWaitFor([&] { return rig.count(QStringLiteral("GET /api/ws?stream=1&auth_token=to%2Bk/en=")) == 1; },
+                            20000));
 }
 
 void TestKvmdPictures::wakeTargets_data()
