@@ -419,6 +419,8 @@ void descriptionMade(GstPromise* promise, gpointer data)
     }
     if (making->kind == DescriptionKind::Answer)
         answerAsDtlsServer(description->sdp);
+    else
+        offerDataSectionOpenly(description->sdp);
     g_signal_emit_by_name(c->webrtc, "set-local-description", description, nullptr);
     gst_webrtc_session_description_free(description);
 }

@@ -25,7 +25,8 @@
 //   addChannel           create-data-channel (reliable, ordered), made before the offer
 //   onOpen / onClosed    a data channel's ready-state reaching open / closed
 //   startLocalDescription create-offer or create-answer, then set-local-description (an
-//                        answer is DTLS server: a=setup:passive)
+//                        answer is DTLS server: a=setup:passive; an offer's data section
+//                        gets port 9 without a=bundle-only, which webrtcbin would write)
 //   localDescription     the local-description property as SDP text
 //   setRemoteDescription set-remote-description
 //   addRemoteCandidate   add-ice-candidate on the bundled line 0

@@ -65,11 +65,12 @@ private Q_SLOTS:
         QVERIFY(ready.wait(15000));
         const QByteArray text = ready.first().first().toByteArray();
         QVERIFY(text.contains("m=video 9 UDP/TLS/RTP/SAVPF 96\r\n"));
-        if (!zorv::core::sdp::applicationMid(text))
-            QSKIP("The layer's offer marks its data section with port 0, so no answer can be matched to it");
         QVERIFY(text.contains("a=recvonly\r\n"));
+        QVERIFY(zorv::core::sdp::applicationMid(text));
+        QVERIFY(!text.contains("a=bundle-only"));
 
-        FarEnd far(QStringLiteral("answerer"));
+        // Its only key picture is the first, so nothing settles a request but the pacing.
+        FarEnd far(QStringLiteral("answerer"), QStringLiteral("baseline"), QStringLiteral("once"));
         const QByteArray answer = answerTo(far, text);
         QVERIFY(!answer.isEmpty());
         QVERIFY(offer.takeAnswer(answer));
@@ -84,12 +85,16 @@ private Q_SLOTS:
         QVERIFY(!offer.say(0, QByteArray("a\0b", 3)));
         QVERIFY(!offer.say(2, "x"));
         QTRY_COMPARE_WITH_TIMEOUT(said.size(), 2, 10000);
-        const auto first = said[0][0].value<WebRtcOffer::Said>();
-        const auto second = said[1][0].value<WebRtcOffer::Said>();
+        // The two channels may come back in either order.
+        auto first = said[0][0].value<WebRtcOffer::Said>();
+        auto second = said[1][0].value<WebRtcOffer::Said>();
+        if (first.channel == 1)
+            std::swap(first, second);
         QCOMPARE(first.channel, 0);
         QCOMPARE(first.bytes, QByteArray("{\"jsonrpc\":\"2.0\"}"));
         QCOMPARE(second.channel, 1);
         QCOMPARE(second.bytes, QByteArray(64, '\0'));
+        QVERIFY(first.arrivedUs > 0 && second.arrivedUs > 0);
         QTRY_COMPARE_WITH_TIMEOUT(offer.waiting(1), 0, 5000);
 
         // Pictures come whole, from a key picture on.
@@ -98,15 +103,21 @@ private Q_SLOTS:
         QVERIFY(pictures[0][0].toByteArray().startsWith(QByteArrayView("\0\0\0\1\x67", 5)));
         QVERIFY(offer.lastPictureAt() > 0);
 
-        // Key-frame requests reach the far end as PLI, no more often than once a second.
+        // Key-frame requests reach the far end as PLI, no more often than once a second. The
+        // first may be owed to the request the stream's start made; one asked right after a
+        // request went is owed for the rest of the gap.
         far.passOver(QStringLiteral("pli"));
+        const int plisBefore = far.count(QStringLiteral("pli"));
         offer.askKeyFrame();
         offer.askKeyFrame();
-        QVERIFY(!far.waitFor(QStringLiteral("pli")).isEmpty());
+        QVERIFY(!far.waitFor(QStringLiteral("pli"), 5000).isEmpty());
         QElapsedTimer between;
         between.start();
+        offer.askKeyFrame();
+        offer.askKeyFrame();
         QVERIFY(!far.waitFor(QStringLiteral("pli"), 5000).isEmpty());
         QVERIFY2(between.elapsed() >= 500, "the owed request went before its time");
+        QCOMPARE(far.count(QStringLiteral("pli")) - plisBefore, 2);
         QCOMPARE(failed.size(), 0);
 
         // Closing while packets still arrive: nothing more is emitted.
@@ -127,8 +138,6 @@ private Q_SLOTS:
         QVERIFY(offer.open());
         QVERIFY(ready.wait(15000));
         const QByteArray text = ready.first().first().toByteArray();
-        if (!zorv::core::sdp::applicationMid(text))
-            QSKIP("The layer's offer marks its data section with port 0, so no answer can be matched to it");
         FarEnd far(QStringLiteral("answerer"));
         const QByteArray answer = answerTo(far, text);
         QVERIFY(!answer.isEmpty());

@@ -3,11 +3,11 @@
 #include <QJsonDocument>
 #include <QTest>
 
-FarEnd::FarEnd(const QString& role, const QString& profile)
+FarEnd::FarEnd(const QString& role, const QString& profile, const QString& keys)
 {
     process.setProgram(QStringLiteral("node"));
     process.setArguments({QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/werift/peer.mjs"), role,
-                          profile});
+                          profile, keys});
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     process.waitForStarted();

@@ -7,8 +7,10 @@
 // A werift far end from tests/peers/werift, started on loopback and stopped with the object.
 class FarEnd {
 public:
-    // role: "answerer" or "offerer"; profile: "baseline" or "main".
-    FarEnd(const QString& role, const QString& profile = QStringLiteral("baseline"));
+    // role: "answerer" or "offerer"; profile: "baseline" or "main"; keys: "periodic" (a key
+    // picture every second) or "once" (only the first picture).
+    FarEnd(const QString& role, const QString& profile = QStringLiteral("baseline"),
+           const QString& keys = QStringLiteral("periodic"));
     ~FarEnd();
 
     void tell(const QJsonObject& message);
