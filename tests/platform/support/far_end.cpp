@@ -5,9 +5,19 @@
 
 FarEnd::FarEnd(const QString& role, const QString& profile, const QString& keys)
 {
-    process.setProgram(QStringLiteral("node"));
-    process.setArguments({QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/werift/peer.mjs"), role,
-                          profile, keys});
+    start({QStringLiteral("node"),
+           {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/werift/peer.mjs"), role, profile, keys}});
+}
+
+FarEnd::FarEnd(const Program& program)
+{
+    start(program);
+}
+
+void FarEnd::start(const Program& program)
+{
+    process.setProgram(program.path);
+    process.setArguments(program.arguments);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     process.waitForStarted();
