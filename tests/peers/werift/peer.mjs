@@ -6,7 +6,10 @@
 // opens, {"pli": n} / {"fir": n} for each key-frame request and {"sent": frame} every 15 video
 // frames. With "periodic" (the default) every 30th picture is a key picture; with "once" only
 // the first is, and the video runs on without one (it ignores key-frame requests), so a test
-// can see its requests paced without a key picture settling them. Every data-channel message is sent back on its channel as it came; {"open": label}
+// can see its requests paced without a key picture settling them. With ZORV_SEND_TIMES=1 in
+// its environment it writes {"sentSeq": n, "at": us} for each picture's last packet: its
+// sequence number and the monotonic clock in microseconds just before it went (the clock of
+// the C++ steady clock on Linux). Every data-channel message is sent back on its channel as it came; {"open": label}
 // opens a data channel of the far end's own.
 import { spawnSync } from "node:child_process";
 import { createInterface } from "node:readline";
@@ -24,6 +27,7 @@ import {
 const role = process.argv[2];
 const profile = process.argv[3] || "baseline";
 const keysOnce = process.argv[4] === "once";
+const sendTimes = process.env.ZORV_SEND_TIMES === "1";
 const say = (o) => process.stdout.write(JSON.stringify(o) + "\n");
 
 // Two seconds of test picture, in access units of NAL units (start codes removed).
@@ -115,6 +119,7 @@ function sendVideo() {
     payloads.forEach((p, i) => {
       const header = new RtpHeader({ payloadType: 96, sequenceNumber: seq, timestamp: ts >>> 0,
         marker: i === payloads.length - 1, ssrc: 1234 });
+      if (sendTimes && header.marker) say({ sentSeq: seq, at: Number(process.hrtime.bigint() / 1000n) });
       seq = (seq + 1) & 0xffff;
       track.writeRtp(new RtpPacket(header, p));
     });

@@ -1,7 +1,7 @@
 #include "far_end.h"
 
 #include <QJsonDocument>
-#include <QTest>
+#include <QtCore/qtestsupport_core.h>
 
 FarEnd::FarEnd(const QString& role, const QString& profile, const QString& keys)
 {
