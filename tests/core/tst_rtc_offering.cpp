@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using zorv::core::WebRtcOffer;
 
@@ -26,6 +29,18 @@ QByteArray answerTo(FarEnd& far, const QByteArray& offer)
 {
     far.tell({{QStringLiteral("offer"), QString::fromUtf8(offer)}});
     return far.waitFor(QStringLiteral("answer"))[QStringLiteral("answer")].toString().toUtf8();
+}
+
+// Has the far end send count messages on a channel: bytes of text or binary, or the word.
+void farSays(FarEnd& far, const char* label, bool text, int bytes, int count = 1, const QString& word = {})
+{
+    QJsonObject send{{QStringLiteral("send"), QString::fromLatin1(label)},
+                     {QStringLiteral("text"), text},
+                     {QStringLiteral("bytes"), bytes},
+                     {QStringLiteral("count"), count}};
+    if (!word.isNull())
+        send.insert(QStringLiteral("word"), word);
+    far.tell(send);
 }
 
 } // namespace
@@ -129,6 +144,69 @@ private Q_SLOTS:
         QCOMPARE(pictures.size(), seen);
         QVERIFY(!offer.say(0, "x"));
         QVERIFY(!offer.sayAnyway(0, "x"));
+    }
+
+    // What the far end sends is taken only in its channel's kind and size; a predicate may
+    // end the session; more than may wait fails the connection.
+    void farEndMessagesAreChecked()
+    {
+        WebRtcOffer::Settings limited = settings();
+        limited.mostMessagesWaiting = 4;
+        std::atomic<int> textsSeen = 0;  // the predicate runs on the layer's thread
+        limited.meansEnding = [&textsSeen](QByteArrayView text) {
+            ++textsSeen;
+            return text == "bye";
+        };
+        WebRtcOffer offer(limited);
+        QSignalSpy ready(&offer, &WebRtcOffer::offerReady);
+        QSignalSpy opened(&offer, &WebRtcOffer::channelOpened);
+        QSignalSpy said(&offer, &WebRtcOffer::said);
+        QSignalSpy failed(&offer, &WebRtcOffer::failed);
+        QVERIFY(offer.open());
+        QVERIFY(ready.wait(15000));
+        FarEnd far(QStringLiteral("answerer"));
+        QVERIFY(offer.takeAnswer(answerTo(far, ready.first().first().toByteArray())));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 15000);
+
+        farSays(far, "hidrpc", false, 65);  // over the channel's 64 bytes
+        farSays(far, "hidrpc", true, 10);   // text on a binary channel
+        farSays(far, "rpc", false, 10);     // binary on a text channel
+        farSays(far, "hidrpc", false, 64);
+        farSays(far, "rpc", true, 0, 1, QStringLiteral("{\"ok\":1}"));
+        QTRY_COMPARE_WITH_TIMEOUT(said.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(offer.counts().tooLarge, quint64(1), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(offer.counts().wrongKind, quint64(2), 5000);
+        QStringList heard;
+        for (const auto& word : std::as_const(said))
+            heard.append(QString::number(word[0].value<WebRtcOffer::Said>().channel) + ':'
+                         + QString::number(word[0].value<WebRtcOffer::Said>().bytes.size()));
+        heard.sort();
+        QCOMPARE(heard, QStringList({QStringLiteral("0:8"), QStringLiteral("1:64")}));
+
+        // A channel of the far end's own is let go and counted.
+        far.tell({{QStringLiteral("open"), QStringLiteral("far")}});
+        QTRY_COMPARE_WITH_TIMEOUT(offer.counts().farChannels, quint64(1), 10000);
+
+        // The far end's word that ends the session: sending is refused, but not anyway.
+        QVERIFY(!offer.closing());
+        farSays(far, "rpc", true, 0, 1, QStringLiteral("bye"));
+        QTRY_VERIFY_WITH_TIMEOUT(offer.closing(), 10000);
+        QVERIFY(!offer.say(0, "x"));
+        QVERIFY(offer.sayAnyway(0, "x"));
+        QTRY_COMPARE_WITH_TIMEOUT(said.size(), 4, 10000);  // "bye" and the echoed "x"
+        QCOMPARE(failed.size(), 0);
+
+        // Ten messages while the GUI thread takes none: past four waiting the connection fails.
+        const int before = textsSeen;
+        farSays(far, "rpc", true, 5, 10);
+        QElapsedTimer waited;
+        waited.start();
+        while (textsSeen < before + 10 && waited.elapsed() < 10000)
+            QThread::yieldCurrentThread();
+        QCOMPARE(int(textsSeen), before + 10);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("The far end sent more than is taken."));
+        QCOMPARE(said.size(), 4 + 4);
     }
 
     void answersThatDoNotFitAreRefused()

@@ -9,7 +9,9 @@
 // can see its requests paced without a key picture settling them. With ZORV_SEND_TIMES=1 in
 // its environment it writes {"sentSeq": n, "at": us} for each picture's last packet: its
 // sequence number and the monotonic clock in microseconds just before it went (the clock of
-// the C++ steady clock on Linux). Every data-channel message is sent back on its channel as it came; {"open": label}
+// the C++ steady clock on Linux). {"send": label, "text": t, "bytes": n, "count": k} sends k
+// messages of n bytes on that channel, text or binary ("word": w sends the text w instead),
+// and writes {"sentOn": label} after them. Every data-channel message is sent back on its channel as it came; {"open": label}
 // opens a data channel of the far end's own.
 import { spawnSync } from "node:child_process";
 import { createInterface } from "node:readline";
@@ -99,8 +101,10 @@ transceiver.sender.onRtcp.subscribe((rtcp) => {
   else if (rtcp.feedback.count === 4) say({ fir: ++firs });
 });
 
+const channels = new Map();
 pc.onDataChannel.subscribe((channel) => {
   const label = channel.label;
+  channels.set(label, channel);
   const ready = () => say({ channel: label });
   if (channel.readyState === "open") ready(); else channel.stateChanged.subscribe((s) => s === "open" && ready());
   channel.onMessage.subscribe((m) => channel.send(m));
@@ -143,6 +147,12 @@ lines.on("line", async (line) => {
     say({ answer: pc.localDescription.sdp });
   } else if (m.open) {
     pc.createDataChannel(m.open);
+  } else if (m.send) {
+    const channel = channels.get(m.send);
+    for (let i = 0; i < (m.count || 1); i++)
+      channel.send(m.word !== undefined ? m.word
+        : m.text ? "t".repeat(m.bytes) : Buffer.alloc(m.bytes, 7));
+    say({ sentOn: m.send });
   } else if (m.answer) {
     await pc.setRemoteDescription({ type: "answer", sdp: m.answer });
   }

@@ -35,6 +35,8 @@ FarEnd::~FarEnd()
 void FarEnd::tell(const QJsonObject& message)
 {
     process.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    // Written at once, so a test may wait without the event loop afterwards.
+    process.waitForBytesWritten();
 }
 
 void FarEnd::readLines()
