@@ -28,7 +28,10 @@ using base::takeOver;
 
 // The jitter buffer inside webrtcbin holds packets this long at most to put them in order.
 // The program handles losses itself (it asks for a key frame), so a short wait is enough: on
-// a LAN reordering spans a burst, well under one frame period.
+// a LAN reordering spans a burst, well under one frame period. In-order packets pass at once
+// whatever the latency; a gap holds the packets behind it up to the latency, which at
+// webrtcbin's default of 200 ms shows as pictures late by a large part of that (see
+// bench_rtc_latency), while 0 would take every reordered packet for a lost one.
 constexpr guint jitterLatencyMs = 20;
 
 enum class Kind { Connection, Track, Channel, FarTrack };
