@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/thread_handover.h"
+
 #include <QMetaObject>
 
 #include <map>
@@ -46,7 +48,14 @@ void wakeOwner(Owner* owner, bool& woken)
     if (!owner || woken)
         return;
     woken = true;
-    QMetaObject::invokeMethod(owner, [owner] { owner->takeMail(); }, Qt::QueuedConnection);
+    base::handOver(owner);
+    QMetaObject::invokeMethod(
+        owner,
+        [owner] {
+            base::takeOver(owner);
+            owner->takeMail();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace zorv::core

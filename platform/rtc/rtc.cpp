@@ -1,5 +1,6 @@
 #include "platform/rtc/rtc.h"
 
+#include "base/thread_handover.h"
 #include "platform/rtc/rtc_media.h"
 
 #include <gst/app/gstappsink.h>
@@ -22,9 +23,15 @@ namespace zorv::platform::rtc {
 
 namespace {
 
+using base::handOver;
+using base::takeOver;
+
 // The jitter buffer inside webrtcbin holds packets this long at most to put them in order.
 // The program handles losses itself (it asks for a key frame), so a short wait is enough: on
-// a LAN reordering spans a burst, well under one frame period.
+// a LAN reordering spans a burst, well under one frame period. In-order packets pass at once
+// whatever the latency; a gap holds the packets behind it up to the latency, which at
+// webrtcbin's default of 200 ms shows as pictures late by a large part of that (see
+// bench_rtc_latency), while 0 would take every reordered packet for a lost one.
 constexpr guint jitterLatencyMs = 20;
 
 enum class Kind { Connection, Track, Channel, FarTrack };
@@ -143,14 +150,20 @@ ObjectPtr forget(int id)
 void post(std::function<void()> work)
 {
     GSource* source = g_idle_source_new();
+    auto* call = new std::function<void()>(std::move(work));
+    handOver(call);
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {
+            takeOver(data);
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        call,
+        [](gpointer data) {
+            takeOver(data);
+            delete static_cast<std::function<void()>*>(data);
+        });
     g_source_attach(source, layer().context);
     g_source_unref(source);
 }
@@ -398,6 +411,7 @@ struct Making {
 
 void descriptionMade(GstPromise* promise, gpointer data)
 {
+    takeOver(data);
     std::unique_ptr<Making> making(static_cast<Making*>(data));
     const GstStructure* reply = gst_promise_get_reply(promise);
     GstWebRTCSessionDescription* description = nullptr;
@@ -419,6 +433,8 @@ void descriptionMade(GstPromise* promise, gpointer data)
     }
     if (making->kind == DescriptionKind::Answer)
         answerAsDtlsServer(description->sdp);
+    else
+        offerDataSectionOpenly(description->sdp);
     g_signal_emit_by_name(c->webrtc, "set-local-description", description, nullptr);
     gst_webrtc_session_description_free(description);
 }
@@ -711,8 +727,9 @@ int startLocalDescription(int connection, DescriptionKind kind)
         std::lock_guard g(c->calls);
         play(*c);
     }
-    GstPromise* promise =
-        gst_promise_new_with_change_func(descriptionMade, new Making{connection, kind}, nullptr);
+    auto* making = new Making{connection, kind};
+    handOver(making);
+    GstPromise* promise = gst_promise_new_with_change_func(descriptionMade, making, nullptr);
     g_signal_emit_by_name(c->webrtc, kind == DescriptionKind::Offer ? "create-offer" : "create-answer",
                           nullptr, promise);
     return 0;

@@ -25,7 +25,8 @@
 //   addChannel           create-data-channel (reliable, ordered), made before the offer
 //   onOpen / onClosed    a data channel's ready-state reaching open / closed
 //   startLocalDescription create-offer or create-answer, then set-local-description (an
-//                        answer is DTLS server: a=setup:passive)
+//                        answer is DTLS server: a=setup:passive; an offer's data section
+//                        gets port 9 without a=bundle-only, which webrtcbin would write)
 //   localDescription     the local-description property as SDP text
 //   setRemoteDescription set-remote-description
 //   addRemoteCandidate   add-ice-candidate on the bundled line 0
@@ -37,6 +38,19 @@
 //   deleteChannel, deleteTrack, deleteConnection
 //                        the callbacks are dropped at once; the pipeline is taken down on the
 //                        layer's event thread
+//
+// What webrtcbin does not give, and how the layer stands in:
+//   - track packets are not raw from the socket: they pass webrtcbin's RTP session and jitter
+//     buffer first (latency 20 ms; see rtc.cpp), which drops duplicates and puts reordered
+//     packets back in order within that time; sequence numbers, SSRC and payload type stay
+//   - receiver reports cannot be turned on or off: the RTP session always sends them
+//   - a key-frame request is a PLI only when the media description offers "nack pli" (a FIR
+//     would need "ccm fir"); without either the request is refused
+//   - no renegotiation: channels and tracks are made before the first description
+//   - an offer's data section is written as webrtcbin does not (port 9, no bundle-only),
+//     since far ends refuse to answer a section of port 0 and readers take it as refused
+//   - the setup has only the ICE addresses and the largest message: no port range, MTU,
+//     proxy or certificate choice; ICE servers are never used
 
 #include <cstdint>
 #include <string>

@@ -172,4 +172,17 @@ void answerAsDtlsServer(GstSDPMessage* sdp)
     }
 }
 
+void offerDataSectionOpenly(GstSDPMessage* sdp)
+{
+    for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {
+        auto* section = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, m));
+        if (g_strcmp0(gst_sdp_media_get_media(section), "application") != 0)
+            continue;
+        gst_sdp_media_set_port_info(section, 9, 0);
+        for (guint a = gst_sdp_media_attributes_len(section); a-- > 0;)
+            if (g_strcmp0(gst_sdp_media_get_attribute(section, a)->key, "bundle-only") == 0)
+                gst_sdp_media_remove_attribute(section, a);
+    }
+}
+
 } // namespace zorv::platform::rtc

@@ -34,4 +34,9 @@ void writeVideoSection(GstSDPMessage* sdp, const MediaDescription& media);
 // Makes every section of an answer DTLS server (a=setup:passive).
 void answerAsDtlsServer(GstSDPMessage* sdp);
 
+// Gives an offer's data-channel section port 9 and drops its "bundle-only": webrtcbin writes
+// it as a section that a far end may refuse (port 0) and that a reader cannot tell from a
+// refused one. The BUNDLE group still carries it on the first section's transport.
+void offerDataSectionOpenly(GstSDPMessage* sdp);
+
 } // namespace zorv::platform::rtc

@@ -1,20 +1,15 @@
 // test-links: libavcodec libavutil
 #include "core/h264_assembler.h"
+#include "support/h264_decoder.h"
 #include "support/rtp_packetizer.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-}
-
-#include <atomic>
-
 using zorv::core::PictureAssembler;
 using zorv::test::AccessUnit;
+using zorv::test::H264Decoder;
 using zorv::test::RtpPacketizer;
 
 namespace {
@@ -22,72 +17,6 @@ namespace {
 constexpr int frameCount = 30;
 constexpr int width = 320;
 constexpr int height = 240;
-
-std::atomic<int> decoderComplaints = 0;
-
-void countComplaints(void*, int level, const char*, va_list)
-{
-    if (level <= AV_LOG_ERROR)
-        ++decoderComplaints;
-}
-
-// libavcodec's H.264 decoder fed whole pictures: counts the frames it gives and their size.
-class Decoder {
-public:
-    Decoder()
-    {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-        context = avcodec_alloc_context3(codec);
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
-        opened = avcodec_open2(context, codec, nullptr) == 0;
-    }
-    ~Decoder()
-    {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&context);
-    }
-
-    void feed(const QByteArray& picture)
-    {
-        QByteArray padded = picture;
-        padded.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, '\0'));
-        packet->data = reinterpret_cast<uint8_t*>(padded.data());
-        packet->size = int(picture.size());
-        if (avcodec_send_packet(context, packet) < 0)
-            ++refused;
-        receive();
-    }
-    void finish()
-    {
-        avcodec_send_packet(context, nullptr);
-        receive();
-    }
-
-    bool opened = false;
-    int frames = 0;
-    int refused = 0;
-    int corrupt = 0;
-    QList<QSize> sizes;
-
-private:
-    void receive()
-    {
-        while (avcodec_receive_frame(context, frame) == 0) {
-            ++frames;
-            if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
-                ++corrupt;
-            if (!sizes.contains(QSize(frame->width, frame->height)))
-                sizes.append(QSize(frame->width, frame->height));
-            av_frame_unref(frame);
-        }
-    }
-
-    AVCodecContext* context = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-};
 
 struct Outcome {
     int pictures = 0;
@@ -103,9 +32,7 @@ Outcome run(const QList<QByteArray>& packets, const QByteArray& sps = {}, const 
     PictureAssembler assembler(96, 64, 1000);
     if (!sps.isEmpty())
         assembler.setParameterSets(sps, pps);
-    Decoder decoder;
-    decoderComplaints = 0;
-    av_log_set_callback(countComplaints);
+    H264Decoder decoder;
     Outcome outcome;
     for (const QByteArray& packet : packets) {
         if (auto picture = assembler.assemble(packet)) {
@@ -115,11 +42,9 @@ Outcome run(const QList<QByteArray>& packets, const QByteArray& sps = {}, const 
         }
     }
     decoder.finish();
-    av_log_set_callback(av_log_default_callback);
     outcome.frames = decoder.frames;
-    outcome.complaints = decoderComplaints;
-    outcome.sound = decoder.opened && decoder.refused == 0 && decoder.corrupt == 0 && decoderComplaints == 0
-        && (decoder.sizes.isEmpty() || decoder.sizes == QList<QSize>{QSize(width, height)});
+    outcome.complaints = decoder.complaints;
+    outcome.sound = decoder.sound(QSize(width, height));
     return outcome;
 }
 

@@ -22,7 +22,8 @@ private Q_SLOTS:
 
     void picturesFromTheFarEnd()
     {
-        FarEnd far(QStringLiteral("offerer"));
+        // Its only key picture is the first, so no key picture settles the request asked below.
+        FarEnd far(QStringLiteral("offerer"), QStringLiteral("baseline"), QStringLiteral("once"));
         const QByteArray offer = far.waitFor(QStringLiteral("offer"))[QStringLiteral("offer")].toString().toUtf8();
         QVERIFY(!offer.isEmpty());
 

@@ -66,7 +66,9 @@ void RtcOffer::offerMeetsAnswer()
     QVERIFY(offer.contains("a=fmtp:96 profile-level-id=42e01f;packetization-mode=1;"
                            "level-asymmetry-allowed=1\r\n"));
     QVERIFY(offer.contains("a=rtcp-fb:96 nack pli\r\n"));
-    QVERIFY(offer.contains("m=application "));
+    // The data section is offered on its own port, not as bundle-only (port 0).
+    QVERIFY(offer.contains("m=application 9 "));
+    QVERIFY(!offer.contains("a=bundle-only"));
     QVERIFY(offer.contains("a=group:BUNDLE 0 "));
     QVERIFY(rtc::localDescription(pc, offer.data(), 10) < 0); // too small a buffer
 

@@ -1,10 +1,17 @@
 // A WebRTC far end for the tests, on loopback only, talking JSON lines:
-//   node peer.mjs answerer|offerer [baseline|main]
+//   node peer.mjs answerer|offerer [baseline|main] [periodic|once]
 // The answerer reads {"offer": sdp} and writes {"answer": sdp}; the offerer writes
 // {"offer": sdp} and reads {"answer": sdp}. Both then send H.264 made by ffmpeg on their
 // video track once connected, and write {"state": s}, {"channel": label} when a data channel
 // opens, {"pli": n} / {"fir": n} for each key-frame request and {"sent": frame} every 15 video
-// frames. Every data-channel message is sent back on its channel as it came; {"open": label}
+// frames. With "periodic" (the default) every 30th picture is a key picture; with "once" only
+// the first is, and the video runs on without one (it ignores key-frame requests), so a test
+// can see its requests paced without a key picture settling them. With ZORV_SEND_TIMES=1 in
+// its environment it writes {"sentSeq": n, "at": us} for each picture's last packet: its
+// sequence number and the monotonic clock in microseconds just before it went (the clock of
+// the C++ steady clock on Linux). {"send": label, "text": t, "bytes": n, "count": k} sends k
+// messages of n bytes on that channel, text or binary ("word": w sends the text w instead),
+// and writes {"sentOn": label} after them. Every data-channel message is sent back on its channel as it came; {"open": label}
 // opens a data channel of the far end's own.
 import { spawnSync } from "node:child_process";
 import { createInterface } from "node:readline";
@@ -21,6 +28,8 @@ import {
 
 const role = process.argv[2];
 const profile = process.argv[3] || "baseline";
+const keysOnce = process.argv[4] === "once";
+const sendTimes = process.env.ZORV_SEND_TIMES === "1";
 const say = (o) => process.stdout.write(JSON.stringify(o) + "\n");
 
 // Two seconds of test picture, in access units of NAL units (start codes removed).
@@ -28,8 +37,8 @@ function makeVideo() {
   const ff = spawnSync("ffmpeg", [
     "-hide_banner", "-loglevel", "error", "-f", "lavfi",
     "-i", "testsrc=size=320x240:rate=30", "-t", "2", "-c:v", "libx264",
-    "-profile:v", profile, "-pix_fmt", "yuv420p", "-g", "30", "-bf", "0",
-    "-x264-params", "aud=1", "-bsf:v", "h264_mp4toannexb", "-f", "h264", "pipe:1",
+    "-profile:v", profile, "-pix_fmt", "yuv420p", "-g", keysOnce ? "600" : "30", "-bf", "0",
+    "-x264-params", "aud=1:scenecut=0", "-bsf:v", "h264_mp4toannexb", "-f", "h264", "pipe:1",
   ], { maxBuffer: 64 << 20 });
   if (ff.status !== 0) throw new Error("ffmpeg: " + ff.stderr);
   const b = ff.stdout;
@@ -92,8 +101,10 @@ transceiver.sender.onRtcp.subscribe((rtcp) => {
   else if (rtcp.feedback.count === 4) say({ fir: ++firs });
 });
 
+const channels = new Map();
 pc.onDataChannel.subscribe((channel) => {
   const label = channel.label;
+  channels.set(label, channel);
   const ready = () => say({ channel: label });
   if (channel.readyState === "open") ready(); else channel.stateChanged.subscribe((s) => s === "open" && ready());
   channel.onMessage.subscribe((m) => channel.send(m));
@@ -105,10 +116,14 @@ function sendVideo() {
   sending = true;
   let seq = Math.floor(Math.random() * 65536), ts = Math.floor(Math.random() * 2 ** 32), frame = 0;
   setInterval(() => {
-    const payloads = packetize(video[frame % video.length]);
+    // Once round, the "once" video goes on from its second picture: no key picture again.
+    const index = frame < video.length || !keysOnce ? frame % video.length
+      : 1 + (frame - 1) % (video.length - 1);
+    const payloads = packetize(video[index]);
     payloads.forEach((p, i) => {
       const header = new RtpHeader({ payloadType: 96, sequenceNumber: seq, timestamp: ts >>> 0,
         marker: i === payloads.length - 1, ssrc: 1234 });
+      if (sendTimes && header.marker) say({ sentSeq: seq, at: Number(process.hrtime.bigint() / 1000n) });
       seq = (seq + 1) & 0xffff;
       track.writeRtp(new RtpPacket(header, p));
     });
@@ -132,6 +147,12 @@ lines.on("line", async (line) => {
     say({ answer: pc.localDescription.sdp });
   } else if (m.open) {
     pc.createDataChannel(m.open);
+  } else if (m.send) {
+    const channel = channels.get(m.send);
+    for (let i = 0; i < (m.count || 1); i++)
+      channel.send(m.word !== undefined ? m.word
+        : m.text ? "t".repeat(m.bytes) : Buffer.alloc(m.bytes, 7));
+    say({ sentOn: m.send });
   } else if (m.answer) {
     await pc.setRemoteDescription({ type: "answer", sdp: m.answer });
   }

@@ -1,13 +1,23 @@
 #include "far_end.h"
 
 #include <QJsonDocument>
-#include <QTest>
+#include <QtCore/qtestsupport_core.h>
 
-FarEnd::FarEnd(const QString& role, const QString& profile)
+FarEnd::FarEnd(const QString& role, const QString& profile, const QString& keys)
 {
-    process.setProgram(QStringLiteral("node"));
-    process.setArguments({QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/werift/peer.mjs"), role,
-                          profile});
+    start({QStringLiteral("node"),
+           {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/werift/peer.mjs"), role, profile, keys}});
+}
+
+FarEnd::FarEnd(const Program& program)
+{
+    start(program);
+}
+
+void FarEnd::start(const Program& program)
+{
+    process.setProgram(program.path);
+    process.setArguments(program.arguments);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     process.waitForStarted();
@@ -25,6 +35,8 @@ FarEnd::~FarEnd()
 void FarEnd::tell(const QJsonObject& message)
 {
     process.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    // Written at once, so a test may wait without the event loop afterwards.
+    process.waitForBytesWritten();
 }
 
 void FarEnd::readLines()

@@ -3,12 +3,22 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QStringList>
 
-// A werift far end from tests/peers/werift, started on loopback and stopped with the object.
+// A far end from tests/peers/ talking JSON lines on its standard input and output, started on
+// loopback and stopped with the object: werift's unless a program is given.
 class FarEnd {
 public:
-    // role: "answerer" or "offerer"; profile: "baseline" or "main".
-    FarEnd(const QString& role, const QString& profile = QStringLiteral("baseline"));
+    struct Program {
+        QString path;
+        QStringList arguments;
+    };
+
+    // role: "answerer" or "offerer"; profile: "baseline" or "main"; keys: "periodic" (a key
+    // picture every second) or "once" (only the first picture).
+    FarEnd(const QString& role, const QString& profile = QStringLiteral("baseline"),
+           const QString& keys = QStringLiteral("periodic"));
+    explicit FarEnd(const Program& program);
     ~FarEnd();
 
     void tell(const QJsonObject& message);
@@ -21,6 +31,7 @@ public:
     int count(const QString& key);
 
 private:
+    void start(const Program& program);
     void readLines();
 
     QProcess process;
