@@ -56,6 +56,7 @@ private Q_SLOTS:
     void pictureAnswers_data();
     void pictureAnswers();
     void failureIsRememberedForAWhile();
+    void picturesStandInForTheLook();
     void idleStreamIsWoken();
     void eventLineIsMadeAnewWhenOld();
     void tokenInTheEventLineTarget();
@@ -211,6 +212,38 @@ void TestKvmdPictures::failureIsRememberedForAWhile()
     rig.clock += 1;
     QVERIFY(snapshotOf(*device, 2000).ok());
     QCOMPARE(rig.count(QStringLiteral("GET /api/streamer/snapshot")), fetches + 2);
+}
+
+void TestKvmdPictures::picturesStandInForTheLook()
+{
+    // The streamer says nothing of the signal; the picture's header says there is none.
+    QVERIFY(rig.tell({{"path", "/api/streamer"}, {"status", 200}, {"json", QJsonObject{{"ok", true}, {"result", QJsonObject()}}}}));
+    QVERIFY(rig.tell({{"path", "/api/streamer/snapshot"},
+                      {"status", 200},
+                      {"base64", QString::fromLatin1(fakePicture().toBase64())},
+                      {"content_type", "image/jpeg"},
+                      {"headers", QJsonObject{{"X-UStreamer-Online", "false"}}}}));
+    const auto device = rig.device();
+    QSignalSpy changed(device.get(), &KvmdDevice::statusChanged);
+    const Result<Snapshot> got = snapshotOf(*device, 2000);
+    QVERIFY2(got.ok(), qPrintable(messageOf(got)));
+    QVERIFY(!got->signal);
+    QCOMPARE(device->status().state, QStringLiteral("no_signal"));
+    QCOMPARE(changed.size(), 2); // the look, then the picture
+
+    auto looked = [&] {
+        QSignalSpy done(device.get(), &KvmdDevice::looked);
+        device->look();
+        return done.wait(60000);
+    };
+    rig.clock += 10000;
+    QVERIFY(looked());
+    QCOMPARE(device->status().state, QStringLiteral("no_signal"));
+    QCOMPARE(device->status().video.signal, std::optional<bool>(false));
+    rig.clock += rig.paces.pictureWantedFor;
+    QVERIFY(looked());
+    QCOMPARE(device->status().state, QStringLiteral("online"));
+    QCOMPARE(device->status().video.signal, std::nullopt);
 }
 
 void TestKvmdPictures::idleStreamIsWoken()
