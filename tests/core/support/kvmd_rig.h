@@ -30,6 +30,14 @@ struct KvmdDeviceProbe {
     {
         device.ask(ask, std::move(answer));
     }
+    // The power board and the Fingerbot.
+    static void looked(KvmdDevice& device, const Status& status) { device.lastStatus = status; }
+    static void severalInputs(KvmdDevice& device) { device.severalInputs = true; }
+    static void versionEndpoint(KvmdDevice& device, bool answers) { device.versionEndpoint = answers; }
+    static void hear(KvmdDevice& device, const QByteArray& text) { device.takeEvent(text); }
+    static quint64 boardChanges(const KvmdDevice& device) { return device.boardChanges; }
+    static void askBattery(KvmdDevice& device) { device.askBatteryWhenDue(); }
+    static BoardHolds::Key holdKey(const KvmdDevice& device) { return device.holdKey(); }
 };
 
 } // namespace zorv::core

@@ -43,6 +43,7 @@ import sys
 
 from aiohttp import WSMsgType, web
 
+import kvmd_board
 from kvmd_lines import Lines
 from kvmd_told import Told
 
@@ -99,7 +100,7 @@ class Device:
     # --- the middleware of misbehaviour and sign-in --------------------------------------
     @web.middleware
     async def gate(self, request, handler):
-        if request.path != "/fake/seen":
+        if not request.path.startswith("/fake/"):
             self.requests.append(f"{request.method} {request.path_qs}")
         if request.path.startswith("/fake/"):
             return await handler(request)
@@ -300,6 +301,7 @@ def main():
         get("/api/ws", device.events), get("/streamer/stream", device.lines.stream(device.stream)),
         get("/fake/seen", device.seen),
     ] + device.lines.routes())
+    kvmd_board.install(app, device)
 
     context = None
     if options.cert:
