@@ -37,6 +37,7 @@ private Q_SLOTS:
     void loginOutcomeOutlivesTheDevice();
     void unreachableDeviceIsHeldDown();
     void noPassword();
+    void plainAddressSentToHttps();
     void forgottenSignInsTryAgain();
     void identify_data();
     void identify();
@@ -221,6 +222,25 @@ void TestKvmdSignIn::noPassword()
     QCOMPARE(messageOf(got), QStringLiteral("No password saved for this device"));
 }
 
+void TestKvmdSignIn::plainAddressSentToHttps()
+{
+    QVERIFY(rig.tell({{"path", "/api/auth/check"},
+                      {"status", 301},
+                      {"text", ""},
+                      {"headers", QJsonObject{{"Location", "https://127.0.0.1:9443/"}}}}));
+    const auto device = rig.device();
+    const int checks = rig.count(QStringLiteral("GET /api/auth/check"));
+    const int logins = rig.count(QStringLiteral("POST /api/auth/login"));
+    const Result<QByteArray> got = tokenOf(*device);
+    QCOMPARE(codeOf(got), QStringLiteral("https_only"));
+    QVERIFY(messageOf(got).endsWith(u"type https://127.0.0.1:9443"));
+    // Held for the failure base without asking: no password went out.
+    rig.clock += rig.paces.retryWait - 1;
+    QCOMPARE(tokenOf(*device).error(), got.error());
+    QCOMPARE(rig.count(QStringLiteral("GET /api/auth/check")), checks + 1);
+    QCOMPARE(rig.count(QStringLiteral("POST /api/auth/login")), logins);
+}
+
 void TestKvmdSignIn::forgottenSignInsTryAgain()
 {
     const auto device = rig.device(QStringLiteral("old"));
@@ -256,6 +276,10 @@ void TestKvmdSignIn::identify()
     const auto device = rig.device();
     const auto got = answerTo<KvmdDevice::Identity>([&](auto answer) { device->identify(answer); });
     QCOMPARE(got.ok() ? got->model + u' ' + got->version + u' ' + got->hostname : codeOf(got), identity);
+    // It answered, and was never looked at.
+    QCOMPARE(device->status().state, QStringLiteral("connecting"));
+    const std::optional<std::int32_t> ago = device->status().last_seen_ago;
+    QVERIFY(ago && *ago >= 0 && *ago <= 1);
 }
 
 void TestKvmdSignIn::tokensOfLoginAnswers_data()
