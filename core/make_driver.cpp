@@ -1,8 +1,13 @@
 #include "core/make_driver.h"
 
+#include "base/wiped_text.h"
 #include "core/driver_paces.h"
+#include "core/kvmd_device.h"
+#include "core/kvmd_kept.h"
 #include "core/own_device.h"
 #include "core/own_kvm.h"
+
+#include <QUrl>
 
 namespace zorv::core {
 
@@ -23,11 +28,18 @@ base::Result<std::unique_ptr<OwnDevice>> makeDriver(const OwnKvm& record, const 
     const DriverPaces& paces, DriverKept& kept)
 {
     // Each family's case makes its driver here once that driver is part of the program.
-    (void)password;
-    (void)paces;
-    (void)kept;
     switch (driverFamilyOf(record.kind)) {
-    case DriverFamily::Kvmd:
+    case DriverFamily::Kvmd: {
+        if (!kept.kvmd)
+            kept.kvmd = std::make_shared<KvmdKept>();
+        const KvmdDevice::WayIn way{QUrl(record.address), record.user, record.known_by_certificate,
+            record.certificate};
+        // The device takes its own wiped copy and wipes this one.
+        QString text = password.view().toString();
+        auto device = std::make_unique<KvmdDevice>(way, std::move(text), paces.kvmd);
+        device->takeSwitchKeyHolder(kept.kvmd);
+        return std::unique_ptr<OwnDevice>(std::move(device));
+    }
     case DriverFamily::JetKvm:
     case DriverFamily::Redfish:
     case DriverFamily::Proxmox:
