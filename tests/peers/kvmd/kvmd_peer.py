@@ -43,6 +43,7 @@ import sys
 
 from aiohttp import WSMsgType, web
 
+import kvmd_janus
 from kvmd_lines import Lines
 from kvmd_told import Told
 
@@ -299,7 +300,8 @@ def main():
         get("/api/fingerbot/battery", device.fingerbot_battery),
         get("/api/ws", device.events), get("/streamer/stream", device.lines.stream(device.stream)),
         get("/fake/seen", device.seen),
-    ] + device.lines.routes())
+    ] + [route for route in device.lines.routes() if route.path != "/janus/ws"])
+    kvmd_janus.install(app, device.lines)  # the whole Janus service in place of the lines' bare one
 
     context = None
     if options.cert:
