@@ -59,11 +59,9 @@ KvmdLive::~KvmdLive()
         std::unique_ptr<KvmdConsoleLine> line(std::exchange(console, nullptr));
         KvmdConsoleLine::letGo(line, {}, {});
     }
-    delete std::exchange(native, nullptr);
-    if (stream) {
-        stream->stop();
-        delete std::exchange(stream, nullptr);
-    }
+    // Either may be emitting further up the stack: closed and stopped now, deleted later.
+    retireNative();
+    dropStream();
 }
 
 KvmdLive::Viewer* KvmdLive::viewerOf(const Handle* handle)

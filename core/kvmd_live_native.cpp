@@ -77,8 +77,8 @@ void KvmdLive::nativeEnded(const QString& code, const QString& why)
         return;
     const bool unsupported = code == QLatin1String("no_native_video") || code == QLatin1String("decode_failed");
     const qint64 wait = unsupported ? qint64(paces.nativeUnsupportedWait) : nativeWait;
-    VideoDiagnostics::record("native_retry",
-                             {{"delay_ms", wait}, {"was_active", wasActive ? 1 : 0}, {"unsupported", unsupported ? 1 : 0}});
+    VideoDiagnostics::record(
+        "native_retry", {{"delay_ms", wait}, {"was_active", wasActive ? 1 : 0}, {"unsupported", unsupported ? 1 : 0}});
     nativeTimer->start(int(wait));
     nativeWait = std::min(nativeWait * 2, qint64(paces.nativeRetryMost));
     if (wasActive)

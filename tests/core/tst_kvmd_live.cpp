@@ -5,8 +5,12 @@
 #include "core/kvmd_live_handle.h"
 #include "support/kvmd_live_rig.h"
 
+#include "core/video_diagnostics.h"
+
 #include <QJsonArray>
+#include <QMutex>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using zorv::core::KvmdLive;
@@ -36,11 +40,7 @@ KvmdLive::Paces quickPaces()
 
 int keyEventsOf(KvmdLiveRig& rig, const QByteArray& name)
 {
-    const QByteArray down = "0101" + name.toHex();
-    int n = 0;
-    for (const QJsonValue& message : rig.fake(QStringLiteral("/fake/seen")).value(QStringLiteral("ws")).toArray())
-        n += message.toObject().value(QStringLiteral("binary")).toString().toLatin1() == down;
-    return n;
+    return int(rig.fake.binariesSeen().count(QString::fromLatin1("0101" + name.toHex())));
 }
 
 } // namespace
@@ -53,6 +53,8 @@ private Q_SLOTS:
     void aLateViewerWaitsForAKeyPicture();
     void controlIsHeldByOneViewer();
     void givingBackBeforeTheDeviceAnswered();
+    void undecodableNativeVideoFallsBack();
+    void aStreamOfUnreadablePicturesGivesWay();
     void repeatedSnapshotsGoOnlyToNewViewers();
     void endedLiveClosesEveryViewer();
 };
@@ -111,7 +113,7 @@ void TestKvmdLive::aLateViewerWaitsForAKeyPicture()
     QTRY_COMPARE_WITH_TIMEOUT(first->transport(), QStringLiteral("webrtc"), nativeWithin);
     // Well past the first key picture: the sender sends one only every four seconds unasked.
     QTRY_VERIFY_WITH_TIMEOUT(early.count(QStringLiteral("picture")) >= 5, pathWithin);
-    const int keysAsked = rig.fake(QStringLiteral("/fake/live")).value(QStringLiteral("plis")).toInt();
+    const int keysAsked = rig.janusSeen().value(QStringLiteral("plis")).toInt();
 
     std::unique_ptr<Live> late = rig.live().openHandle({1280, 30});
     LiveWatch joined(*late);
@@ -120,7 +122,7 @@ void TestKvmdLive::aLateViewerWaitsForAKeyPicture()
              (QStringList{QStringLiteral("opened"), QStringLiteral("video:h264"), QStringLiteral("picture:key")}));
     QCOMPARE(joined.pictures.first().number, 1);
     // The key picture was asked for the newcomer rather than waited for.
-    QVERIFY(rig.fake(QStringLiteral("/fake/live")).value(QStringLiteral("plis")).toInt() > keysAsked);
+    QVERIFY(rig.janusSeen().value(QStringLiteral("plis")).toInt() > keysAsked);
     // The early viewer went on counting without a gap.
     for (qsizetype i = 0; i < early.pictures.size(); ++i)
         QCOMPARE(early.pictures[i].number, int(i + 1));
@@ -199,6 +201,66 @@ void TestKvmdLive::givingBackBeforeTheDeviceAnswered()
     QCOMPARE(seen.count(QStringLiteral("control:on")), 0);
 }
 
+void TestKvmdLive::undecodableNativeVideoFallsBack()
+{
+    QTemporaryDir folder;
+    QMutex lock;
+    QList<QByteArray> journal;
+    zorv::core::VideoDiagnostics diagnostics(folder.filePath(QStringLiteral("video.jsonl")), 1048576, {},
+                                             [&](const QByteArray& line) {
+                                                 const QMutexLocker hold(&lock);
+                                                 journal << line;
+                                             });
+    KvmdLive::Paces paces = quickPaces();
+    paces.nativeUnsupportedWait = 60000;
+    KvmdLiveRig rig;
+    QVERIFY2(rig.start(paces), qPrintable(rig.trouble()));
+    std::unique_ptr<Live> viewer = rig.live().openHandle({1920, 30});
+    LiveWatch seen(*viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->transport(), QStringLiteral("webrtc"), nativeWithin);
+
+    viewer->decodeFailed();
+    QCOMPARE(viewer->transport(), QStringLiteral("reconnecting"));
+    QCOMPARE(viewer->fallbackReason(),
+             QStringLiteral("Native video could not be decoded; using the alternate picture path."));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->transport(), QStringLiteral("mjpeg"), pathWithin);
+    // Native video is not tried again for the long wait of an unsupported one.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QMutexLocker hold(&lock);
+            return std::any_of(journal.begin(), journal.end(), [](const QByteArray& line) {
+                return line.startsWith(R"({"event":"native_retry")")
+                    && line.contains(R"("values":{"delay_ms":60000,"unsupported":1,"was_active":1})");
+            });
+        }(),
+        pathWithin);
+
+    // Without native pictures a decoding failure changes nothing.
+    const qsizetype told = seen.said.size();
+    viewer->decodeFailed();
+    QCOMPARE(viewer->transport(), QStringLiteral("mjpeg"));
+    QVERIFY(!seen.said.mid(told).join(u' ').contains(u"transport:"));
+}
+
+void TestKvmdLive::aStreamOfUnreadablePicturesGivesWay()
+{
+    zorv::core::KvmdPace devicePaces;
+    devicePaces.pictureWithin = 500; // also how long a stream may send only unreadable pictures
+    KvmdLiveRig rig;
+    QVERIFY2(rig.start(quickPaces(), {{"janus", "refuse"}}, devicePaces), qPrintable(rig.trouble()));
+    QVERIFY(rig.fake.planStream({{"pictures", 3}, {"size", 8}, {"then", "hang"}}));
+    std::unique_ptr<Live> viewer = rig.live().openHandle({1920, 30});
+    LiveWatch seen(*viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->transport(), QStringLiteral("snapshots"), pathWithin);
+    // The stream is tried again meanwhile, and its pictures never reach the viewer.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.fake.read(QStringLiteral("/fake/lines")).value(QStringLiteral("streams")).toInt() >= 2,
+                             pathWithin);
+    QVERIFY(!seen.transports().contains(QStringLiteral("mjpeg")));
+    for (const Live::Picture& picture : seen.pictures)
+        QVERIFY(picture.data.size() > 8);
+    QCOMPARE(seen.count(QStringLiteral("closed:")), 0);
+}
+
 void TestKvmdLive::repeatedSnapshotsGoOnlyToNewViewers()
 {
     KvmdLiveRig rig;
@@ -207,7 +269,7 @@ void TestKvmdLive::repeatedSnapshotsGoOnlyToNewViewers()
     LiveWatch early(*first);
     QTRY_COMPARE_WITH_TIMEOUT(first->transport(), QStringLiteral("snapshots"), pathWithin);
     // The fake answers the same picture every time: the first viewer has it once.
-    QTRY_VERIFY_WITH_TIMEOUT(rig.fake(QStringLiteral("/fake/seen"))
+    QTRY_VERIFY_WITH_TIMEOUT(rig.fake.read(QStringLiteral("/fake/seen"))
                                      .value(QStringLiteral("requests"))
                                      .toVariant()
                                      .toStringList()

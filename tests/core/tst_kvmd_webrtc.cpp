@@ -66,13 +66,13 @@ void TestKvmdWebRtc::picturesFlowAfterTheExchange()
     QVERIFY(pictures.first().at(1).toBool());
     QVERIFY(pictures.first().at(0).toByteArray().startsWith(QByteArrayView("\0\0\0\1", 4)));
     QVERIFY(run.picturesReceived() >= 10);
-    const QStringList said = rig.fake(QStringLiteral("/fake/live")).value(QStringLiteral("said")).toVariant().toStringList();
+    const QStringList said = rig.janusSeen().value(QStringLiteral("said")).toVariant().toStringList();
     QCOMPARE(said.mid(0, 4), (QStringList{QStringLiteral("create"), QStringLiteral("attach"), QStringLiteral("message"),
                                           QStringLiteral("message")}));
 
     run.close();
     const qsizetype seen = pictures.size();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.fake(QStringLiteral("/fake/live")).value(QStringLiteral("sessions")).toInt(), 0,
+    QTRY_COMPARE_WITH_TIMEOUT(rig.janusSeen().value(QStringLiteral("sessions")).toInt(), 0,
                               nativeWithin);
     QCOMPARE(pictures.size(), seen);
     QCOMPARE(ended.size(), 0);
@@ -112,7 +112,7 @@ void TestKvmdWebRtc::runsEnd()
     if (kick) {
         // Pictures flow, and keepalives keep the service answering meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(pictures.size() >= 30, nativeWithin);
-        QVERIFY(rig.fake(QStringLiteral("/fake/live")).value(QStringLiteral("said")).toVariant().toStringList().contains(
+        QVERIFY(rig.janusSeen().value(QStringLiteral("said")).toVariant().toStringList().contains(
             QStringLiteral("keepalive")));
         QVERIFY(rig.switchLive({{"kick", true}}));
     }

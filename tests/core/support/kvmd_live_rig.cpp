@@ -2,11 +2,6 @@
 
 #include "core/kvmd_device.h"
 
-#include <QJsonDocument>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTest>
-
 namespace zorv::test {
 
 using core::Live;
@@ -19,41 +14,17 @@ KvmdLiveRig::~KvmdLiveRig()
     driver.reset();
 }
 
-bool KvmdLiveRig::start(const core::KvmdLive::Paces& paces, const QJsonObject& switches)
+bool KvmdLiveRig::start(const core::KvmdLive::Paces& paces, const QJsonObject& switches,
+                        const core::KvmdPace& devicePaces)
 {
-    if (!peer.start(QStringLiteral("kvmd/kvmd_peer.py")) || (!switches.isEmpty() && !switchLive(switches)))
+    if (!fake.start() || (!switches.isEmpty() && !switchLive(switches)))
         return false;
     core::KvmdDevice::WayIn way;
-    way.address = peer.url(QStringLiteral("http"));
+    way.address = fake.url();
     way.user = QStringLiteral("admin");
-    driver = std::make_unique<core::KvmdDevice>(way, QStringLiteral("test"), core::KvmdPace{});
+    driver = std::make_unique<core::KvmdDevice>(way, QStringLiteral("test"), devicePaces);
     shared = std::make_unique<core::KvmdLive>(driver.get(), paces);
     return true;
-}
-
-namespace {
-
-QJsonObject waitForJson(QNetworkReply* reply)
-{
-    (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000);
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    const bool good = reply->isFinished() && reply->error() == QNetworkReply::NoError;
-    reply->deleteLater();
-    return good ? answer : QJsonObject{{QStringLiteral("failed"), true}};
-}
-
-} // namespace
-
-bool KvmdLiveRig::switchLive(const QJsonObject& switches)
-{
-    QNetworkRequest request(peer.url(QStringLiteral("http"), QStringLiteral("/fake/live")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    return !waitForJson(network.post(request, QJsonDocument(switches).toJson())).contains(QStringLiteral("failed"));
-}
-
-QJsonObject KvmdLiveRig::fake(const QString& path)
-{
-    return waitForJson(network.get(QNetworkRequest(peer.url(QStringLiteral("http"), path))));
 }
 
 LiveWatch::LiveWatch(Live& live)

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/driver_paces.h"
 #include "core/kvmd_live.h"
-#include "test_peer.h"
+#include "kvmd_fake.h"
 
 #include <QJsonObject>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QStringList>
 
 #include <memory>
@@ -24,20 +24,21 @@ public:
 
     // Starts the fake, sets its live switches (see switchLive) and makes the device and the
     // live; false with the fake's words in trouble().
-    bool start(const core::KvmdLive::Paces& paces, const QJsonObject& switches = {});
-    QString trouble() const { return peer.trouble(); }
+    bool start(const core::KvmdLive::Paces& paces, const QJsonObject& switches = {},
+               const core::KvmdPace& devicePaces = {});
+    QString trouble() const { return fake.trouble(); }
 
-    // POST /fake/live (the switches of the fake's live picture); true when it was taken.
-    bool switchLive(const QJsonObject& switches);
-    // GET of one of the fake's own pages ("/fake/live", "/fake/seen").
-    QJsonObject fake(const QString& path);
+    // POST /fake/live: the switches of the fake's live picture (tests/peers/kvmd/kvmd_janus.py).
+    bool switchLive(const QJsonObject& switches) { return fake.tell(QStringLiteral("/fake/live"), switches); }
+    // GET /fake/live: what the fake's Janus service saw.
+    QJsonObject janusSeen() { return fake.read(QStringLiteral("/fake/live")); }
 
     core::KvmdDevice& device() { return *driver; }
     core::KvmdLive& live() { return *shared; }
 
+    KvmdFake fake;
+
 private:
-    TestPeer peer;
-    QNetworkAccessManager network;
     std::unique_ptr<core::KvmdDevice> driver;
     std::unique_ptr<core::KvmdLive> shared;
 };
