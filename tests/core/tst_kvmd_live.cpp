@@ -53,6 +53,7 @@ private Q_SLOTS:
     void aLateViewerWaitsForAKeyPicture();
     void controlIsHeldByOneViewer();
     void givingBackBeforeTheDeviceAnswered();
+    void aRefusedConsoleEndsControlWithTheDevicesWord();
     void undecodableNativeVideoFallsBack();
     void aStreamOfUnreadablePicturesGivesWay();
     void repeatedSnapshotsGoOnlyToNewViewers();
@@ -199,6 +200,43 @@ void TestKvmdLive::givingBackBeforeTheDeviceAnswered()
     QVERIFY(!viewer->hasControl());
     viewer->key(4, true);
     QCOMPARE(seen.count(QStringLiteral("control:on")), 0);
+}
+
+void TestKvmdLive::aRefusedConsoleEndsControlWithTheDevicesWord()
+{
+    KvmdLiveRig rig;
+    QVERIFY2(rig.start(quickPaces(), {{"janus", "refuse"}}), qPrintable(rig.trouble()));
+    std::unique_ptr<Live> viewer = rig.live().openHandle({1920, 30});
+    LiveWatch seen(*viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->transport(), QStringLiteral("mjpeg"), pathWithin);
+    QVERIFY(rig.fake.tell(QStringLiteral("/fake/answer"), {{"path", "/api/ws"}, {"status", 403}}));
+
+    // A token the device had for a while: the line's own word, and the token is dropped.
+    viewer->askControl(true);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.said.filter(QStringLiteral("control:")),
+                              QStringList{QStringLiteral("control:off:auth_failed")}, pathWithin);
+    QVERIFY(!rig.live().holdsControl());
+    // The token of a fresh sign-in refused as well: the device's word replaces the line's...
+    viewer->askControl(true);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.said.filter(QStringLiteral("control:")).size(), qsizetype(2), pathWithin);
+    QCOMPARE(seen.said.filter(QStringLiteral("control:")).last(), QStringLiteral("control:off:not_allowed"));
+    // ...and stands for a while without a line being opened.
+    const auto consoleLines = [&rig] {
+        return rig.fake.read(QStringLiteral("/fake/seen"))
+            .value(QStringLiteral("requests"))
+            .toVariant()
+            .toStringList()
+            .filter(QStringLiteral("/api/ws?stream=0"))
+            .size();
+    };
+    const qsizetype opened = consoleLines();
+    QCOMPARE(opened, qsizetype(2));
+    viewer->askControl(true);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.said.filter(QStringLiteral("control:")).size(), qsizetype(3), pathWithin);
+    QCOMPARE(seen.said.filter(QStringLiteral("control:")).last(), QStringLiteral("control:off:not_allowed"));
+    QCOMPARE(consoleLines(), opened);
+    QVERIFY(!viewer->hasControl());
+    QCOMPARE(seen.count(QStringLiteral("closed:")), 0);
 }
 
 void TestKvmdLive::undecodableNativeVideoFallsBack()
