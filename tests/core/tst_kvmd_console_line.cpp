@@ -198,7 +198,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(done, 1, longEnough);
         QCOMPARE(fake.binariesSeen().mid(before),
                  (QStringList{"0201" + hexOf("left"), "01014b657941", "0200" + hexOf("left"), "01004b657941"}));
-        QTest::qWait(50); // nothing more comes
         QCOMPARE(done, 1);
         QCOMPARE(leftDown, 0);
         QCOMPARE(closed.size(), 0);

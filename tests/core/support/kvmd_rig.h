@@ -30,6 +30,14 @@ struct KvmdDeviceProbe {
     {
         device.ask(ask, std::move(answer));
     }
+    // The power board and the Fingerbot.
+    static void looked(KvmdDevice& device, const Status& status) { device.lastStatus = status; }
+    static void severalInputs(KvmdDevice& device) { device.severalInputs = true; }
+    static void versionEndpoint(KvmdDevice& device, bool answers) { device.versionEndpoint = answers; }
+    static void hear(KvmdDevice& device, const QByteArray& text) { device.takeEvent(text); }
+    static quint64 boardChanges(const KvmdDevice& device) { return device.boardChanges; }
+    static void askBattery(KvmdDevice& device) { device.askBatteryWhenDue(); }
+    static BoardHolds::Key holdKey(const KvmdDevice& device) { return device.holdKey(); }
 };
 
 } // namespace zorv::core
@@ -57,6 +65,8 @@ public:
     bool expire();
     // Before each test: no told answers, no sessions, no misbehaviour, a pacing of its own.
     bool fresh();
+    // POST of a /fake/ path with a JSON body; false when the fake did not take it.
+    bool post(const QString& path, const QJsonObject& body);
     // "VERB target" of every request the fake saw, in order.
     QStringList seen();
     // How many of them begin with the text.
@@ -71,8 +81,6 @@ public:
     std::shared_ptr<core::SignInPacing> pacing;
 
 private:
-    bool post(const QString& path, const QJsonObject& body);
-
     TestPeer peer;
     QString scheme = QStringLiteral("http");
     QByteArray pinned;

@@ -43,6 +43,7 @@ import sys
 
 from aiohttp import WSMsgType, web
 
+import kvmd_board
 import kvmd_janus
 from kvmd_lines import Lines
 from kvmd_told import Told
@@ -100,7 +101,7 @@ class Device:
     # --- the middleware of misbehaviour and sign-in --------------------------------------
     @web.middleware
     async def gate(self, request, handler):
-        if request.path != "/fake/seen":
+        if not request.path.startswith("/fake/"):
             self.requests.append(f"{request.method} {request.path_qs}")
         if request.path.startswith("/fake/"):
             return await handler(request)
@@ -301,6 +302,7 @@ def main():
         get("/api/ws", device.events), get("/streamer/stream", device.lines.stream(device.stream)),
         get("/fake/seen", device.seen),
     ] + [route for route in device.lines.routes() if route.path != "/janus/ws"])
+    kvmd_board.install(app, device)
     kvmd_janus.install(app, device.lines)  # the whole Janus service in place of the lines' bare one
 
     context = None
