@@ -2,7 +2,8 @@
 // service hands a werift sender's H.264 (320x240, 30 pictures a second) over loopback to a
 // KvmdDevice, its KvmdLive and one viewer. Each picture carries the sender's monotonic clock
 // at sending (an SEI message); the latency is the viewer's pictureCame time less that one.
-// Reports the median and the 99th percentile over 600 pictures (20 seconds).
+// Reports the median and the 99th percentile over 600 pictures (20 seconds), and the same of
+// the driver's own share: from the last packet's arrival at the receiver to pictureCame.
 #include "core/kvmd_device.h"
 #include "core/kvmd_live.h"
 
@@ -12,11 +13,13 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QProcess>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,20 +47,15 @@ qint64 nowUs()
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void spinUntil(const std::function<bool()>& done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
 void nativeLatency(benchmark::State& state)
 {
     QProcess fake;
     fake.setProgram(QStringLiteral("/usr/bin/python3"));
     fake.setArguments({QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/kvmd/kvmd_peer.py")});
     fake.start();
-    spinUntil([&] { return fake.canReadLine(); }, 20000);
+    QDeadlineTimer started(20000);
+    while (!fake.canReadLine() && fake.waitForReadyRead(int(started.remainingTime()))) {
+    }
     const int port = fake.readLine().trimmed().toInt();
     if (port <= 0) {
         state.SkipWithError("the fake kvmd did not start");
@@ -70,15 +68,23 @@ void nativeLatency(benchmark::State& state)
     auto live = std::make_unique<zorv::core::KvmdLive>(device.get(), zorv::core::KvmdLive::Paces{});
 
     std::vector<double> latencies;
+    std::vector<double> shares;
     for (auto _ : state) {
+        // The event loop waits as the program's does: pictures wake it.
+        QEventLoop loop;
+        QTimer::singleShot(90000, &loop, &QEventLoop::quit);
         std::unique_ptr<Live> viewer = live->openHandle({1920, 30});
         QObject::connect(viewer.get(), &Live::pictureCame, [&](const Live::Picture& picture) {
             const qint64 came = nowUs();
             const qint64 sent = picture.h264 ? stampOf(picture.data) : -1;
-            if (sent > 0 && int(latencies.size()) < pictures)
+            if (sent > 0 && int(latencies.size()) < pictures) {
                 latencies.push_back(double(came - sent));
+                shares.push_back(double(came - picture.arrivedUs));
+            }
+            if (int(latencies.size()) >= pictures)
+                loop.quit();
         });
-        spinUntil([&] { return int(latencies.size()) >= pictures; }, 90000);
+        loop.exec();
     }
     live.reset();
     device.reset();
@@ -88,10 +94,13 @@ void nativeLatency(benchmark::State& state)
         state.SkipWithError("native pictures did not come");
         return;
     }
-    std::sort(latencies.begin(), latencies.end());
-    state.counters["median_us"] = latencies[latencies.size() / 2];
-    state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
-    state.counters["max_us"] = latencies.back();
+    const auto report = [&state](std::vector<double>& values, const std::string& name) {
+        std::sort(values.begin(), values.end());
+        state.counters[name + "median_us"] = values[values.size() / 2];
+        state.counters[name + "p99_us"] = values[values.size() * 99 / 100];
+    };
+    report(latencies, "");
+    report(shares, "driver_");
 }
 
 } // namespace
