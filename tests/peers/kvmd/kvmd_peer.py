@@ -29,7 +29,9 @@ and auth/login wants the token (cookie "auth_token" or query auth_token), else 4
 receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the JPEG
 pictures beside this file, boundary "boundarydonotcross".
 /fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...]}.
-The event line's ping answers, "/janus/ws" and planned stream answers: kvmd_lines.py.
+The event line's ping answers and planned stream answers: kvmd_lines.py.
+"/janus/ws" (Janus with the streamer plugin and a werift sender) and the live picture's
+switches /fake/live: kvmd_janus.py.
 /fake/answer, /fake/clear, /fake/set, /fake/expire: answers and misbehaviour told at run time
 (kvmd_told.py).
 """
