@@ -38,6 +38,17 @@ KvmdLive::Paces quickPaces()
     return paces;
 }
 
+// How many requests the fake saw whose target holds the text.
+qsizetype requestsTo(KvmdLiveRig& rig, const QString& what)
+{
+    return rig.fake.read(QStringLiteral("/fake/seen"))
+        .value(QStringLiteral("requests"))
+        .toVariant()
+        .toStringList()
+        .filter(what)
+        .size();
+}
+
 int keyEventsOf(KvmdLiveRig& rig, const QByteArray& name)
 {
     return int(rig.fake.binariesSeen().count(QString::fromLatin1("0101" + name.toHex())));
@@ -56,6 +67,7 @@ private Q_SLOTS:
     void aRefusedConsoleEndsControlWithTheDevicesWord();
     void undecodableNativeVideoFallsBack();
     void aStreamOfUnreadablePicturesGivesWay();
+    void anIdleStreamIsTriedOnceMoreAfterAGoodSnapshot();
     void repeatedSnapshotsGoOnlyToNewViewers();
     void endedLiveClosesEveryViewer();
 };
@@ -221,14 +233,7 @@ void TestKvmdLive::aRefusedConsoleEndsControlWithTheDevicesWord()
     QTRY_COMPARE_WITH_TIMEOUT(seen.said.filter(QStringLiteral("control:")).size(), qsizetype(2), pathWithin);
     QCOMPARE(seen.said.filter(QStringLiteral("control:")).last(), QStringLiteral("control:off:not_allowed"));
     // ...and stands for a while without a line being opened.
-    const auto consoleLines = [&rig] {
-        return rig.fake.read(QStringLiteral("/fake/seen"))
-            .value(QStringLiteral("requests"))
-            .toVariant()
-            .toStringList()
-            .filter(QStringLiteral("/api/ws?stream=0"))
-            .size();
-    };
+    const auto consoleLines = [&rig] { return requestsTo(rig, QStringLiteral("/api/ws?stream=0")); };
     const qsizetype opened = consoleLines();
     QCOMPARE(opened, qsizetype(2));
     viewer->askControl(true);
@@ -299,6 +304,24 @@ void TestKvmdLive::aStreamOfUnreadablePicturesGivesWay()
     QCOMPARE(seen.count(QStringLiteral("closed:")), 0);
 }
 
+void TestKvmdLive::anIdleStreamIsTriedOnceMoreAfterAGoodSnapshot()
+{
+    KvmdLiveRig rig;
+    QVERIFY2(rig.start(quickPaces(), {{"janus", "refuse"}}), qPrintable(rig.trouble()));
+    // The streamer says it is idle ("no_stream") to every stream request.
+    QVERIFY(rig.fake.planStream({{"status", 503}, {"body", R"({"ok": false, "result": {}})"}}));
+    const auto count = [&rig](const QString& what) { return requestsTo(rig, what); };
+    std::unique_ptr<Live> viewer = rig.live().openHandle({1920, 30});
+    LiveWatch seen(*viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->transport(), QStringLiteral("snapshots"), pathWithin);
+    QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("/streamer/stream")), qsizetype(2), pathWithin);
+    // After the second "no_stream" it is held back: many snapshots later, still two.
+    const qsizetype snapshots = count(QStringLiteral("/api/streamer/snapshot"));
+    QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("/api/streamer/snapshot")) >= snapshots + 10, pathWithin);
+    QCOMPARE(count(QStringLiteral("/streamer/stream")), qsizetype(2));
+    QCOMPARE(seen.count(QStringLiteral("closed:")), 0);
+}
+
 void TestKvmdLive::repeatedSnapshotsGoOnlyToNewViewers()
 {
     KvmdLiveRig rig;
@@ -307,14 +330,7 @@ void TestKvmdLive::repeatedSnapshotsGoOnlyToNewViewers()
     LiveWatch early(*first);
     QTRY_COMPARE_WITH_TIMEOUT(first->transport(), QStringLiteral("snapshots"), pathWithin);
     // The fake answers the same picture every time: the first viewer has it once.
-    QTRY_VERIFY_WITH_TIMEOUT(rig.fake.read(QStringLiteral("/fake/seen"))
-                                     .value(QStringLiteral("requests"))
-                                     .toVariant()
-                                     .toStringList()
-                                     .filter(QStringLiteral("/api/streamer/snapshot"))
-                                     .size()
-                                 >= 3,
-                             pathWithin);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsTo(rig, QStringLiteral("/api/streamer/snapshot")) >= 3, pathWithin);
     std::unique_ptr<Live> late = rig.live().openHandle({1920, 5});
     LiveWatch joined(*late);
     QTRY_COMPARE_WITH_TIMEOUT(joined.pictures.size(), qsizetype(1), pathWithin);
