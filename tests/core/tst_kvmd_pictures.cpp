@@ -57,6 +57,8 @@ private Q_SLOTS:
     void pictureAnswers();
     void failureIsRememberedForAWhile();
     void picturesStandInForTheLook();
+    void liveAskTakesOnlyAFreshPicture_data();
+    void liveAskTakesOnlyAFreshPicture();
     void idleStreamIsWoken();
     void eventLineIsMadeAnewWhenOld();
     void tokenInTheEventLineTarget();
@@ -244,6 +246,40 @@ void TestKvmdPictures::picturesStandInForTheLook()
     QVERIFY(looked());
     QCOMPARE(device->status().state, QStringLiteral("online"));
     QCOMPARE(device->status().video.signal, std::nullopt);
+}
+
+void TestKvmdPictures::liveAskTakesOnlyAFreshPicture_data()
+{
+    QTest::addColumn<int>("after");
+    QTest::addColumn<bool>("fetchedAnew");
+    QTest::newRow("within the look pace") << 2500 << false;
+    QTest::newRow("older") << 3000 << true;
+}
+
+void TestKvmdPictures::liveAskTakesOnlyAFreshPicture()
+{
+    QFETCH(int, after);
+    QFETCH(bool, fetchedAnew);
+    // The streamer says nothing of the signal, so the picture's word on it changes the status.
+    QVERIFY(rig.tell({{"path", "/api/streamer"}, {"status", 200}, {"json", QJsonObject{{"ok", true}, {"result", QJsonObject()}}}}));
+    rig.paces.pictureWait = 300;
+    const auto device = rig.device();
+    rig.paces.pictureWait = 20000;
+    QSignalSpy looked(device.get(), &KvmdDevice::looked);
+    device->look();
+    QVERIFY(looked.wait(60000));
+
+    // A wall ask gives up before its picture comes: the picture is kept for whoever asks next.
+    QVERIFY(rig.tell({{"path", "/api/streamer/snapshot"}, {"delay_ms", 1500}, {"times", 1}}));
+    QSignalSpy changed(device.get(), &KvmdDevice::statusChanged);
+    QCOMPARE(messageOf(snapshotOf(*device, 960)), QStringLiteral("The KVM is slow to answer"));
+    QVERIFY(changed.wait(60000)); // the picture came
+    const int fetches = rig.count(QStringLiteral("GET /api/streamer/snapshot"));
+
+    rig.clock += after;
+    const auto got = answerTo<Snapshot>([&](auto answer) { device->askLivePicture(960, answer); });
+    QVERIFY2(got.ok(), qPrintable(messageOf(got)));
+    QCOMPARE(rig.count(QStringLiteral("GET /api/streamer/snapshot")), fetches + int(fetchedAnew));
 }
 
 void TestKvmdPictures::idleStreamIsWoken()

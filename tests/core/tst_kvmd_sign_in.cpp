@@ -276,6 +276,10 @@ void TestKvmdSignIn::identify()
     const auto device = rig.device();
     const auto got = answerTo<KvmdDevice::Identity>([&](auto answer) { device->identify(answer); });
     QCOMPARE(got.ok() ? got->model + u' ' + got->version + u' ' + got->hostname : codeOf(got), identity);
+    // It answered, and was never looked at.
+    QCOMPARE(device->status().state, QStringLiteral("connecting"));
+    const std::optional<std::int32_t> ago = device->status().last_seen_ago;
+    QVERIFY(ago && *ago >= 0 && *ago <= 1);
 }
 
 void TestKvmdSignIn::tokensOfLoginAnswers_data()
