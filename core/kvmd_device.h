@@ -139,6 +139,7 @@ Q_SIGNALS:
 
 private:
     friend struct KvmdDeviceProbe; // the tests' look inside
+    friend struct KvmdLiveReads;   // what the live picture reads of the device
 
     // A callback of an owed request, shared between the request and stop().
     struct Owed {

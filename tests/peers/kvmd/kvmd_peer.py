@@ -29,7 +29,9 @@ and auth/login wants the token (cookie "auth_token" or query auth_token), else 4
 receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the JPEG
 pictures beside this file, boundary "boundarydonotcross".
 /fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...]}.
-The event line's ping answers, "/janus/ws" and planned stream answers: kvmd_lines.py.
+The event line's ping answers and planned stream answers: kvmd_lines.py.
+"/janus/ws" (Janus with the streamer plugin and a werift sender) and the live picture's
+switches /fake/live: kvmd_janus.py.
 /fake/answer, /fake/clear, /fake/set, /fake/expire: answers and misbehaviour told at run time
 (kvmd_told.py).
 """
@@ -44,6 +46,7 @@ import sys
 from aiohttp import WSMsgType, web
 
 import kvmd_board
+import kvmd_janus
 from kvmd_lines import Lines
 from kvmd_told import Told
 
@@ -300,8 +303,9 @@ def main():
         get("/api/fingerbot/battery", device.fingerbot_battery),
         get("/api/ws", device.events), get("/streamer/stream", device.lines.stream(device.stream)),
         get("/fake/seen", device.seen),
-    ] + device.lines.routes())
+    ] + [route for route in device.lines.routes() if route.path != "/janus/ws"])
     kvmd_board.install(app, device)
+    kvmd_janus.install(app, device.lines)  # the whole Janus service in place of the lines' bare one
 
     context = None
     if options.cert:

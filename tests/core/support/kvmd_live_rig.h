@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/driver_paces.h"
+#include "core/kvmd_live.h"
+#include "kvmd_fake.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+namespace zorv::core {
+class KvmdDevice;
+}
+
+namespace zorv::test {
+
+// The fake PiKVM with its Janus service, one KvmdDevice driving it and one KvmdLive over it.
+class KvmdLiveRig {
+public:
+    KvmdLiveRig();
+    ~KvmdLiveRig();
+
+    // Starts the fake, sets its live switches (see switchLive) and makes the device and the
+    // live; false with the fake's words in trouble().
+    bool start(const core::KvmdLive::Paces& paces, const QJsonObject& switches = {},
+               const core::KvmdPace& devicePaces = {});
+    QString trouble() const { return fake.trouble(); }
+
+    // POST /fake/live: the switches of the fake's live picture (tests/peers/kvmd/kvmd_janus.py).
+    bool switchLive(const QJsonObject& switches) { return fake.tell(QStringLiteral("/fake/live"), switches); }
+    // GET /fake/live: what the fake's Janus service saw.
+    QJsonObject janusSeen() { return fake.read(QStringLiteral("/fake/live")); }
+
+    core::KvmdDevice& device() { return *driver; }
+    core::KvmdLive& live() { return *shared; }
+
+    KvmdFake fake;
+
+private:
+    std::unique_ptr<core::KvmdDevice> driver;
+    std::unique_ptr<core::KvmdLive> shared;
+};
+
+// Everything one viewer's Live said, in order.
+struct LiveWatch {
+    explicit LiveWatch(core::Live& live);
+
+    // "opened", "video:h264" / "video:still", "picture:key" / "picture", "transport:<word>",
+    // "control:on" / "control:off:<code>", "leftDown", "closed:<code>".
+    QStringList said;
+    QList<core::Live::Picture> pictures;
+
+    // The transport words told so far, in order, repeats of the same word left out.
+    QStringList transports() const;
+    int count(const QString& what) const { return int(said.count(what)); }
+};
+
+} // namespace zorv::test
