@@ -28,6 +28,7 @@ and auth/login wants the token (cookie "auth_token" or query auth_token), else 4
 /api/ws: the event WebSocket; sends the state events on opening, records every message it
 receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the JPEG
 pictures beside this file, boundary "boundarydonotcross".
+/api/msd: the virtual drive, with its own commands (kvmd_msd.py).
 /fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...]}.
 """
 import argparse
@@ -39,6 +40,8 @@ import ssl
 import sys
 
 from aiohttp import WSMsgType, web
+
+import kvmd_msd
 
 HERE = pathlib.Path(__file__).resolve().parent
 BOUNDARY = "boundarydonotcross"
@@ -290,6 +293,7 @@ def main():
         get("/api/ws", device.events), get("/streamer/stream", device.stream),
         get("/fake/seen", device.seen),
     ])
+    app.add_routes(kvmd_msd.Msd(device).routes())
 
     context = None
     if options.cert:
