@@ -95,6 +95,13 @@ void DeviceAsker::useClock(Clock own)
     clock = std::move(own);
 }
 
+std::optional<qint64> DeviceAsker::sinceAnswer() const
+{
+    if (!lastAnswer)
+        return std::nullopt;
+    return clock() - *lastAnswer;
+}
+
 base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArray& credential)
 {
     if (!knownVerb(ask.verb))

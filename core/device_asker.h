@@ -124,6 +124,8 @@ public:
     QByteArray refusedDigest() const { return refused; }
 
     void useClock(Clock clock);
+    // Milliseconds since an answer with an HTTP status last came; nothing before the first.
+    std::optional<qint64> sinceAnswer() const;
 
     // At most one connection to the host (some controllers refuse a second one).
     bool oneLine = false;

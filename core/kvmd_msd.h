@@ -67,6 +67,8 @@ std::optional<QString> driveImage(const QJsonObject& state);
 
 // Listing and space.
 ImageListing listImages(const QJsonObject& state, const RememberedDigests& digests, const QString& device);
+// The entry of that exact name (the last one, should several bear it), or nothing.
+std::optional<MediaImage> listedImage(const ImageListing& listing, const QString& name);
 // "The KVM's list of its own storage could not be read whole ..., so <notDone>: ...".
 base::Error listingNotWhole(const QString& notDone);
 std::optional<bool> imageComplete(const QJsonObject& state, const QString& name);

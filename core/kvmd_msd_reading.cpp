@@ -157,6 +157,16 @@ ImageListing listImages(const QJsonObject& state, const RememberedDigests& diges
     return listing;
 }
 
+std::optional<MediaImage> listedImage(const ImageListing& listing, const QString& name)
+{
+    std::optional<MediaImage> found;
+    for (const MediaImage& image : listing.images) {
+        if (image.name == name)
+            found = image;
+    }
+    return found;
+}
+
 base::Error listingNotWhole(const QString& notDone)
 {
     return base::Error(QStringLiteral("bad_response"),

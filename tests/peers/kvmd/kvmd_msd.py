@@ -9,15 +9,14 @@ parts and uploading); POST /api/msd/set_params?image=&cdrom=0|1&rw=0|1,
 result.image says how many bytes were written). Image names arrive decoded: "%2B" is "+",
 a bare "+" a space. Every change is also sent as an "msd" event on /api/ws.
 
-Commands, POST /fake/msd with a JSON object holding any of:
+Answers told at run time (401, 403, 507 and the rest) come through the peer's /fake/answer
+(kvmd_told.py). Commands of the drive, POST /fake/msd with a JSON object holding any of:
   "set": {...}      enabled, online, busy, sharing (File Sharing on), size (the storage's
                     bytes), free (bytes the state says are free, whatever is used),
                     keep_incomplete (a cut upload stays, whatever remove_incomplete says),
                     hash (the uploads' SHA-256 is kept; default true), images ({name: {size,
                     complete, mod_ts}}, replacing all), drive ({image, cdrom, rw, connected},
                     merged), bad_state (a raw JSON value given in place of the state)
-  "answer": {"path": P, "status": S, "times": N, "error_msg": M}
-                    the next N requests to P answer S (a write reads its whole body first)
   "after": {"request": "POST /api/msd/set_params", "change": {...as "set"...}}
                     another client of the KVM changes the drive once right after that
                     request was answered, before the next one
@@ -56,7 +55,6 @@ class Msd:
         self.bad_state = None
         self.images = {}
         self.drive = {"image": None, "cdrom": True, "rw": False, "connected": False}
-        self.answers = []
         self.plans = []
         self.pause_at = None
         self.resumed = asyncio.Event()
@@ -113,14 +111,7 @@ class Msd:
         if "drive" in change:
             self.drive.update(change["drive"])
 
-    # --- misbehaviour on command ----------------------------------------------------------
-    def answer_asked(self, request):
-        for answer in self.answers:
-            if answer["path"] == request.path and answer["times"] > 0:
-                answer["times"] -= 1
-                return refusal(answer["status"], "FakeError", answer.get("error_msg", ""))
-        return None
-
+    # --- another client and refusals ------------------------------------------------------
     async def after(self, request):
         asked = f"{request.method} {request.path}"
         for plan in list(self.plans):
@@ -137,9 +128,11 @@ class Msd:
         return None
 
     async def change(self, request, work):
-        """Logs, answers what was commanded, does the work, then lets the other client act."""
+        """Logs, does the work, then lets the other client act."""
         self.log.append(f"{request.method} {request.raw_path}")
-        answer = self.answer_asked(request) or self.refusal_of_state() or await work()
+        answer = self.refusal_of_state()  # (an answer object counts as false: test for None)
+        if answer is None:
+            answer = await work()
         if answer is None:
             await self.changed()
             answer = web.json_response(envelope({}))
@@ -149,7 +142,7 @@ class Msd:
     # --- the API ------------------------------------------------------------------------------
     async def state_answer(self, request):
         self.log.append(f"{request.method} {request.raw_path}")
-        answer = self.answer_asked(request) or web.json_response(envelope(self.state()))
+        answer = web.json_response(envelope(self.state()))
         await self.after(request)
         return answer
 
@@ -196,10 +189,6 @@ class Msd:
 
     async def write(self, request):
         self.log.append(f"{request.method} {request.raw_path}")
-        commanded = self.answer_asked(request)
-        if commanded is not None:
-            await request.read()
-            return commanded
         refused = self.refusal_of_state()
         if refused is not None:
             return refused
@@ -255,8 +244,6 @@ class Msd:
         if "set" in asked:
             self.apply(asked["set"])
             await self.changed()
-        if "answer" in asked:
-            self.answers.append(dict(asked["answer"], times=asked["answer"].get("times", 1)))
         if "after" in asked:
             self.plans.append(asked["after"])
         if "pause_at" in asked:

@@ -30,6 +30,8 @@ receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the
 pictures beside this file, boundary "boundarydonotcross".
 /api/msd: the virtual drive, with its own commands (kvmd_msd.py).
 /fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...]}.
+/fake/answer, /fake/clear, /fake/set, /fake/expire: answers and misbehaviour told at run time
+(kvmd_told.py).
 """
 import argparse
 import asyncio
@@ -42,6 +44,7 @@ import sys
 from aiohttp import WSMsgType, web
 
 import kvmd_msd
+from kvmd_told import Told
 
 HERE = pathlib.Path(__file__).resolve().parent
 BOUNDARY = "boundarydonotcross"
@@ -275,7 +278,9 @@ def main():
     options = parser.parse_args()
 
     device = Device(options)
-    app = web.Application(middlewares=[device.gate])
+    told = Told(device)
+    app = web.Application(middlewares=[device.gate, told.middleware])
+    app.add_routes(told.routes())
     get, post = web.get, web.post
     app.add_routes([
         get("/api/auth/check", device.check), post("/api/auth/login", device.login),

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QByteArray;
+class QNetworkCookie;
+class QUrlQuery;
+
+namespace zorv::core {
+
+// Readers of kvmd's answer envelope and of its sign-in and picture rules. Free functions
+// without state; safe on any thread.
+
+// The "result" object of a kvmd answer: "bad_response" for a body over 2 MiB or one that is
+// not an object with an object "result".
+base::Result<QJsonObject> kvmdAnswerResult(const QByteArray& body);
+
+// "action_failed" for a refused request, told with the device's own words when it gives them.
+base::Error kvmdRefusal(int status, const QByteArray& body);
+
+// The session token of a login answer: "result" "token" when it is truthy, else the one
+// "auth_token" cookie; empty when that is not of the token's shape.
+QByteArray tokenOf(const QByteArray& body, const QList<QNetworkCookie>& cookies);
+
+// The "hostname" of a result as display text of at most 80 units.
+QString kvmdHostname(const QJsonObject& result);
+
+// The picture size word for a wanted width: "480", "640", "960" (previews) or "full"; "full"
+// too when the preview would be no smaller than the source, whose width may be known.
+QString kvmdPreviewSize(int width, std::optional<int> sourceWidth);
+// The query of a snapshot of that size word.
+QUrlQuery kvmdSnapshotQuery(const QString& word);
+
+} // namespace zorv::core
