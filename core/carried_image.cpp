@@ -1,10 +1,12 @@
 #include "core/carried_image.h"
 
 #include "core/read_ahead.h"
+#include "platform/sha256_stream.h"
 
 namespace zorv::core {
 
-CarriedImage::CarriedImage(std::unique_ptr<QIODevice> source) : source(std::move(source))
+CarriedImage::CarriedImage(std::unique_ptr<QIODevice> source)
+    : source(std::move(source)), hash(std::make_unique<platform::Sha256Stream>())
 {
     start = this->source->pos();
     connect(this->source.get(), &QIODevice::readyRead, this, &QIODevice::readyRead);
@@ -18,7 +20,7 @@ QString CarriedImage::digest() const
 {
     if (passed != size())
         return {};
-    return QString::fromLatin1(hash.resultView().toByteArray().toHex());
+    return QString::fromLatin1(hash->digest().toHex());
 }
 
 QString CarriedImage::problem() const
@@ -42,7 +44,7 @@ bool CarriedImage::seek(qint64 position)
 {
     if (position != 0 || !source->seek(start) || !QIODevice::seek(0))
         return false;
-    hash.reset();
+    hash->reset();
     passed = 0;
     return true;
 }
@@ -51,7 +53,7 @@ qint64 CarriedImage::readData(char* data, qint64 maxSize)
 {
     const qint64 got = source->read(data, maxSize);
     if (got > 0) {
-        hash.addData(QByteArrayView(data, got));
+        hash->add(QByteArrayView(data, got));
         passed += got;
     } else if (got < 0) {
         failure = source->errorString();

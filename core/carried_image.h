@@ -1,9 +1,12 @@
 #pragma once
 
-#include <QCryptographicHash>
 #include <QIODevice>
 
 #include <memory>
+
+namespace zorv::platform {
+class Sha256Stream;
+}
 
 namespace zorv::core {
 
@@ -39,7 +42,7 @@ protected:
 private:
     std::unique_ptr<QIODevice> source;
     qint64 start = 0;
-    QCryptographicHash hash{QCryptographicHash::Sha256};
+    std::unique_ptr<platform::Sha256Stream> hash; // the system's SHA-256: Qt's own is far slower
     qint64 passed = 0; // bytes that went through since the start or the last rewind
     QString failure;
 };
