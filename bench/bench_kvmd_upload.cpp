@@ -26,6 +26,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -135,43 +137,17 @@ struct Growth {
     }
 };
 
-void BM_DriverUpload(benchmark::State& state)
+// Times one upload per iteration (`once` answers whether it went through) and removes the
+// image from the fake untimed after each.
+void timedUploads(benchmark::State& state, const std::function<bool(World&)>& once)
 {
     World& here = world();
     if (!here.ready) {
         state.SkipWithError("no fake kvmd");
         return;
     }
-    zorv::core::KvmdPace paces;
-    paces.listingRoundPace = 20;
-    KvmdDevice device({here.url, QStringLiteral("admin"), false, {}}, QStringLiteral("test"), paces);
-    qint64 grew = 0;
     for (auto _ : state) {
-        QEventLoop loop;
-        std::unique_ptr<ReadAhead> reader;
-        ReadAhead::open(ReadAhead::unchangedFileAt(here.image), &device,
-                        [&](zorv::base::Result<std::unique_ptr<ReadAhead>> got) {
-                            if (got.ok())
-                                reader = std::move(got.value());
-                            loop.quit();
-                        },
-                        4194304);
-        loop.exec();
-        if (!reader) {
-            state.SkipWithError("the image did not open");
-            return;
-        }
-        Growth growth;
-        bool good = false;
-        device.uploadMedia(QStringLiteral("image.img"), std::move(reader),
-                           [&](zorv::base::Result<zorv::core::MediaUploaded> got) {
-                               good = got.ok();
-                               if (!got.ok())
-                                   qWarning("%s", got.error().message.c_str());
-                               loop.quit();
-                           });
-        loop.exec();
-        grew = std::max(grew, growth.most);
+        const bool good = once(here);
         state.PauseTiming();
         here.removeImage();
         state.ResumeTiming();
@@ -181,76 +157,88 @@ void BM_DriverUpload(benchmark::State& state)
         }
     }
     state.SetBytesProcessed(state.iterations() * imageSize);
+}
+
+QUrl writeUrl(const World& here)
+{
+    QUrl write = here.url;
+    write.setPath(QStringLiteral("/api/msd/write"));
+    write.setQuery(QStringLiteral("image=image.img&remove_incomplete=1"));
+    return write;
+}
+
+void BM_DriverUpload(benchmark::State& state)
+{
+    zorv::core::KvmdPace paces;
+    paces.listingRoundPace = 20;
+    std::unique_ptr<KvmdDevice> device;
+    qint64 grew = 0;
+    timedUploads(state, [&](World& here) {
+        if (!device)
+            device = std::make_unique<KvmdDevice>(KvmdDevice::WayIn{here.url, QStringLiteral("admin"), false, {}},
+                                                  QStringLiteral("test"), paces);
+        QEventLoop loop;
+        std::unique_ptr<ReadAhead> reader;
+        ReadAhead::open(ReadAhead::unchangedFileAt(here.image), device.get(),
+                        [&](zorv::base::Result<std::unique_ptr<ReadAhead>> got) {
+                            if (got.ok())
+                                reader = std::move(got.value());
+                            loop.quit();
+                        },
+                        4194304);
+        loop.exec();
+        if (!reader)
+            return false;
+        Growth growth;
+        bool good = false;
+        device->uploadMedia(QStringLiteral("image.img"), std::move(reader),
+                            [&](zorv::base::Result<zorv::core::MediaUploaded> got) {
+                                good = got.ok();
+                                if (!got.ok())
+                                    qWarning("%s", got.error().message.c_str());
+                                loop.quit();
+                            });
+        loop.exec();
+        grew = std::max(grew, growth.most);
+        return good;
+    });
     state.counters["grew_MiB"] = double(grew) / 1024;
 }
 
 void BM_CurlUpload(benchmark::State& state)
 {
-    World& here = world();
-    if (!here.ready) {
-        state.SkipWithError("no fake kvmd");
-        return;
-    }
-    QUrl write = here.url;
-    write.setPath(QStringLiteral("/api/msd/write"));
-    write.setQuery(QStringLiteral("image=image.img&remove_incomplete=1"));
-    for (auto _ : state) {
+    timedUploads(state, [](World& here) {
         QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                            QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-b"),
-                                            QStringLiteral("auth_token=") + QString::fromLatin1(here.token),
-                                            QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
-                                            QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-T"),
-                                            here.image, write.toString()});
-        const bool good = curl.waitForFinished(600000) && curl.readAllStandardOutput() == "200";
-        state.PauseTiming();
-        here.removeImage();
-        state.ResumeTiming();
-        if (!good) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * imageSize);
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                    QStringLiteral("%{http_code}"), QStringLiteral("-b"),
+                    QStringLiteral("auth_token=") + QString::fromLatin1(here.token), QStringLiteral("-H"),
+                    QStringLiteral("Content-Type: application/octet-stream"), QStringLiteral("-X"),
+                    QStringLiteral("POST"), QStringLiteral("-T"), here.image, writeUrl(here).toString()});
+        return curl.waitForFinished(600000) && curl.readAllStandardOutput() == "200";
+    });
 }
 
 // Qt's own network stack posting the file as it is, without read-ahead, hashing or checks:
 // the floor of what an upload through QNetworkAccessManager costs here.
 void BM_PlainQtUpload(benchmark::State& state)
 {
-    World& here = world();
-    if (!here.ready) {
-        state.SkipWithError("no fake kvmd");
-        return;
-    }
-    QUrl write = here.url;
-    write.setPath(QStringLiteral("/api/msd/write"));
-    write.setQuery(QStringLiteral("image=image.img&remove_incomplete=1"));
-    QNetworkRequest request(write);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
-    request.setRawHeader("Cookie", "auth_token=" + here.token);
     QNetworkAccessManager manager;
-    for (auto _ : state) {
+    timedUploads(state, [&](World& here) {
+        QNetworkRequest request(writeUrl(here));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+        request.setRawHeader("Cookie", "auth_token=" + here.token);
         QFile file(here.image);
-        if (!file.open(QIODevice::ReadOnly)) {
-            state.SkipWithError("the image did not open");
-            return;
-        }
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
         QNetworkReply* reply = manager.post(request, &file);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
         const bool good = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
         delete reply;
-        state.PauseTiming();
-        here.removeImage();
-        state.ResumeTiming();
-        if (!good) {
-            state.SkipWithError("the upload failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * imageSize);
+        return good;
+    });
 }
 
 double best(const std::vector<double>& runs)
