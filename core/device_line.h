@@ -55,6 +55,8 @@ public:
     bool close();
     // Ends the line at once: no goodbye, no signal.
     void drop();
+    // From letIn until the line ends or close is called.
+    bool isLetIn() const { return isOpen; }
     // While held nothing is delivered; what came meanwhile follows on the next turn after release.
     void holdIncoming(bool hold);
 

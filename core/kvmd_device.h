@@ -22,9 +22,17 @@
 #include <optional>
 
 // Console and video lines: includes and forward declarations
+#include <QPointer>
+namespace zorv::core {
+class DeviceLine;
+class KvmdConsoleLine;
+class KvmdStream;
+} // namespace zorv::core
 // (end of console and video lines includes)
 
 // Power board and Fingerbot: includes and forward declarations
+#include "core/board_holds.h"
+#include <QPointer>
 // (end of power board and Fingerbot includes)
 
 // Virtual media: includes and forward declarations
@@ -299,23 +307,69 @@ private:
     // name until the owner's own file replaces it.
 
     // Console and video lines: members and steps
+public:
+    // A console line (keyboard and mouse) made with the session token, not open yet: it
+    // opens by itself on the next turn. Or the sign-in's Error, or "not_allowed" while a
+    // refusal of a fresh token holds.
+    void openConsole(std::function<void(base::Result<std::unique_ptr<KvmdConsoleLine>>)> done);
+    // Asked when a console line opened with this token ended "auth_failed": the Error that
+    // replaces the line's own, when the device refused a token this program had just got.
+    std::optional<base::Error> consoleRefused(const QByteArray& lineToken);
+    // The Janus signalling line, made and not yet opened: the caller connects, then opens it.
+    void openVideoLine(std::function<void(base::Result<std::unique_ptr<DeviceLine>>)> done);
+    // A new picture stream, opening itself on the next turn.
+    std::unique_ptr<KvmdStream> openStream();
+
 private:
+    friend class KvmdStream;
+
     // The console's refusals that a sign-in updates.
     QByteArray refusedConsoleToken;
+    qint64 consoleRefusedUntil = 0;
     QByteArray freshConsoleToken;
     bool signInForConsole = false;
+    // The picture streams running (at most one), and the stream's own refusal.
+    QList<KvmdStream*> streams;
+    QByteArray refusedStreamToken;
+    qint64 streamRefusedUntil = 0;
+    // The Janus lines made; lapsed ones are dropped when a new one is added.
+    QList<QPointer<DeviceLine>> videoLines;
     // Whether a picture stream runs, or a video line is open: both want pictures.
     bool picturesStreamed() const;
     bool videoLineOpen() const;
     // Tells the picture streams still running that the device is gone.
     void leaveStreams();
+    // The stream's request, handed over as soon as it exists, and what went wrong with it.
+    base::Result<QNetworkReply*> openReply(const Ask& ask, const QByteArray& sessionToken);
+    std::optional<base::Error> replyFailure(const QNetworkReply* reply) const;
+    // Makes sure a young event line is open (it wakes the streamer) and says so as an Error.
+    base::Error wakeStreamer();
+    // A picture came within the look pace since the device was made or its input switched.
+    bool pictureLately() const;
     // (end of console and video lines)
 
     // Power board and Fingerbot: members and steps
 public:
     void act(const Action& action, std::function<void(base::Result<Done>)> answer) override;
+    // Whether a request that failed so may still have been carried out: "timeout", "dropped"
+    // or "action_unknown".
+    static bool mayHaveReached(const base::Error& error);
+    // The machine's power as the board tells it, and whether the board is busy pressing; asks
+    // twice when the board says it is not enabled. Calls back once, never before it returns.
+    void askTheBoard(std::function<void(std::optional<bool> power, bool busy)> answer);
 
 private:
+    using DoneAnswer = std::function<void(base::Result<Done>)>;
+    using BoardAnswer = std::function<void(std::optional<bool> power, bool busy)>;
+    // One watch of the board after a press whose effect can be seen.
+    struct Watch {
+        bool expectOn = false;     // a press from off; false: a hold from on
+        bool seen = false;         // the board gave a power reading, not the expected one
+        bool told = false;         // the outcome was given
+        quint64 changesAtStart = 0; // boardChanges when the click's clear answer came
+        DoneAnswer done;
+    };
+
     // A board state heard on the event line while it is open and fresh, or nothing.
     std::optional<QJsonObject> freshBoardState() const;
     // One text message of the event line.
@@ -328,6 +382,54 @@ private:
     std::optional<FingerbotFacts> fingerbotFacts() const;
     // Hands presses still under way to the process-wide holds (the device is going).
     void leavePresses();
+
+    // The holds this device presses under, and its KVM's name there.
+    BoardHolds& holds() const;
+    BoardHolds::Key holdKey() const;
+    // The next look is due at once.
+    void makeLookDue();
+    // "power_unknown": the board says off while the screen shows a picture.
+    base::Error powerUnknown() const;
+
+    // Actions (kvmd_device_actions.cpp).
+    void actAnswered(const QString& kind, int port, base::Result<Reply> got, const DoneAnswer& done);
+    void tookTheSwitch(int port);
+
+    // Power board presses (kvmd_device_board.cpp).
+    void pressBoard(const QString& kind, const Ask& ask, DoneAnswer done);
+    std::optional<QJsonObject> enabledBoardState() const;
+    void askTheBoardAgain(int tries, std::optional<QJsonObject> known, BoardAnswer answer);
+    void decideThePress(const QString& kind, const Ask& ask, std::optional<bool> power, bool busy,
+                        const DoneAnswer& ended);
+    void sendTheClick(const QString& kind, const Ask& ask, std::optional<bool> power, const DoneAnswer& ended);
+    void judgeTheClick(const QString& kind, std::optional<bool> power, qint64 pressMs, base::Result<Reply> got,
+                       const DoneAnswer& ended);
+    void afterTheClick(const QString& kind, std::optional<bool> power, const DoneAnswer& ended);
+    void lookForTheChange(const std::shared_ptr<Watch>& watch);
+    void sawTheBoard(const std::shared_ptr<Watch>& watch, std::optional<bool> power);
+    void tellTheWatch(const std::shared_ptr<Watch>& watch, const QString& note);
+    // Calls back once the KVM's hold has run out (at once when nothing holds it).
+    void waitOutTheHold(const BoardHolds::Key& key, std::function<void()> then);
+
+    // Fingerbot presses and questions (kvmd_device_fingerbot.cpp).
+    void pressFingerbot(const QString& kind, DoneAnswer done);
+    void pressFingerbotOnceIdle(const QString& kind, const DoneAnswer& ended);
+    void clickTheFingerbot(const QString& kind, const DoneAnswer& ended);
+    void judgeTheFingerbot(qint64 pressMs, base::Result<Reply> got, const DoneAnswer& ended);
+    void askWhetherOneIsPaired(std::function<void(base::Result<std::optional<bool>>)> answer);
+    void noteWhetherPaired(bool paired);
+    std::optional<base::Error> fingerbotRefusal(quint64 press) const;
+
+    bool pressing = false;      // a power press of this device object is under way, of either kind
+    quint64 boardPress = 0;     // the board press begun in the holds; 0: none
+    quint64 boardSent = 0;      // the board press handed to the asker; 0: none
+    qint64 boardPressMs = 0;    // press time of the board press under way
+    std::optional<QJsonObject> boardState; // the last board state the event line gave
+    quint64 fingerbotPress = 0; // the Fingerbot press begun in the holds; 0: none
+    quint64 fingerbotSent = 0;  // the Fingerbot click handed to the asker; 0: none
+    qint64 fingerbotSentHoldMs = 0;
+    bool batteryAsking = false;
+    QPointer<AwakeLine> pairedLine; // the line of the paired question under way
     qint64 lineHeardAt = -1;  // when the event line was last heard
     quint64 boardChanges = 0; // goes up when the power board changes
     // (end of power board and Fingerbot)
@@ -388,9 +490,6 @@ private:
                           const MediaAnswer& answer);
     // Restarts the machine through the power board; answers the sentence for the note.
     void restartForMedia(const QString& machine, std::function<void(base::Result<QString>)> answer);
-    // Whether the machine is on as the power board tells it (nothing when it does not say):
-    // the state heard on the event line while it is fresh, else "/api/atx".
-    void powerBeforeRestart(std::function<void(std::optional<bool>)> answer);
     // The steps of an upload.
     void checkBeforeWriting(const std::shared_ptr<Upload>& upload, base::Result<QJsonObject> got);
     void carry(const std::shared_ptr<Upload>& upload, const QByteArray& token);

@@ -93,7 +93,7 @@ void KvmdDevice::keepTheDrive(const QJsonObject& state, bool fromEvents)
     const auto mountedNow = kvmd::mountedMedia(state, rememberedDigests(), mediaDevice());
     if (sameShown(mountedBefore, mountedNow) && offeredBefore == mediaWays().has_value())
         return;
-    lookedAt = now() - paces.lookEvery - 1; // the card shows it at the next look
+    makeLookDue();
     Q_EMIT statusChanged();
 }
 

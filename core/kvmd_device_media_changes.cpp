@@ -266,7 +266,7 @@ void KvmdDevice::mountedOtherwise(const std::optional<MountedMedia>& found, cons
 
 void KvmdDevice::restartForMedia(const QString& machine, std::function<void(base::Result<QString>)> answer)
 {
-    powerBeforeRestart([this, machine, answer = std::move(answer)](std::optional<bool> power) {
+    askTheBoard([this, machine, answer = std::move(answer)](std::optional<bool> power, bool) {
         const bool off = power == false;
         act(Action(off ? QStringLiteral("atx_power") : QStringLiteral("atx_reset")),
             [machine, power, off, answer](base::Result<Done> done) {
@@ -285,20 +285,6 @@ void KvmdDevice::restartForMedia(const QString& machine, std::function<void(base
                 answer(QString(sentence + tr(": pick the KVM's drive in its boot menu where it does not start "
                                              "from it by itself.")));
             });
-    });
-}
-
-void KvmdDevice::powerBeforeRestart(std::function<void(std::optional<bool>)> answer)
-{
-    if (const std::optional<QJsonObject> heard = freshBoardState(); heard && kvmd::boardEnabled(*heard)) {
-        answerSoon(this, [answer = std::move(answer), power = kvmd::boardPower(*heard)] { answer(power); });
-        return;
-    }
-    Ask board;
-    board.path = QStringLiteral("/api/atx");
-    board.evenWhenDown = true;
-    ask(board, [answer = std::move(answer)](base::Result<QJsonObject> got) {
-        answer(got.ok() && kvmd::boardEnabled(got.value()) ? kvmd::boardPower(got.value()) : std::nullopt);
     });
 }
 

@@ -1,9 +1,10 @@
+#include "base/wipe.h"
+#include "core/action.h"
+#include "core/kvmd_action_request.h"
 #include "core/names.h"
 #include "core/own_action.h"
 #include "core/own_actions.h"
 #include "core/own_actions_parts.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -11,7 +12,6 @@ namespace zorv::core {
 namespace {
 
 constexpr int nameLimit = 60;
-constexpr int textLimit = 2000;
 constexpr int changedLimit = 1000000000;
 
 bool isLowerHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
@@ -23,25 +23,26 @@ bool isLowerHexOf(QStringView text, qsizetype length)
 
 } // namespace
 
+// Keys and texts are checked by the rule the kvmd driver sends them by, so that what can be
+// saved can be sent.
 bool isKeysShaped(const QString& keys)
 {
-    static const QRegularExpression form(
-        QStringLiteral("\\A[A-Z][A-Za-z0-9]{1,15}(,[A-Z][A-Za-z0-9]{1,15}){0,7}\\z"));
-    return form.match(keys).hasMatch();
+    const base::Result<KvmdActionRequest> request = kvmdRequestFor(Action::keys(keys), 0);
+    return request.ok() || request.error().messageText() == kvmdPowerKeyRefusal();
 }
 
 bool isValidKeysAction(const QString& keys)
 {
-    if (!isKeysShaped(keys))
-        return false;
-    const QStringList names = keys.split(u',');
-    return !names.contains(QStringLiteral("Power"));
+    return kvmdRequestFor(Action::keys(keys), 0).ok();
 }
 
 bool isTypableText(const QString& text)
 {
-    const qsizetype count = codePointsOf(text);
-    return count >= 1 && count <= textLimit;
+    base::Result<KvmdActionRequest> request = kvmdRequestFor(Action::text(text, false), 0);
+    if (!request)
+        return false;
+    base::wipe(request->body);
+    return true;
 }
 
 base::Result<QString> OwnActions::checkName(const QString& name)

@@ -62,7 +62,8 @@ private Q_SLOTS:
     void mounts();
     void anotherClientChangesTheDriveMidMount_data();
     void anotherClientChangesTheDriveMidMount();
-    void aMountWithARestartRestartsEvenWhenMountedSoAlready();
+    void mountsWithARestart_data();
+    void mountsWithARestart();
     void unmounts_data();
     void unmounts();
     void deletes_data();
@@ -265,29 +266,49 @@ void TestKvmdMedia::anotherClientChangesTheDriveMidMount()
     QCOMPARE(rig->state().value("drive").toObject().value("connected").toBool(), connected);
 }
 
-void TestKvmdMedia::aMountWithARestartRestartsEvenWhenMountedSoAlready()
+void TestKvmdMedia::mountsWithARestart_data()
 {
+    QTest::addColumn<bool>("mountedBefore");
+    QTest::addColumn<bool>("power");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("pressed");
+    const QString tail = QStringLiteral(": pick the KVM's drive in its boot menu where it does not start from it by "
+                                        "itself.");
+    QTest::newRow("mounted now") << false << true << "done: It was restarted with its reset button" + tail
+                                 << "POST /api/atx/click?button=reset";
+    // Mounted so already: the restart asked for is still carried out.
+    QTest::newRow("mounted so already")
+        << true << true << "done: It was mounted so already. It was restarted with its reset button" + tail
+        << "POST /api/atx/click?button=reset";
+    // The board says off while the screen shows a picture: the power action presses nothing.
+    QTest::newRow("the restart refused")
+        << false << false << "power_unknown: The image is mounted, and Server A was not restarted: Nothing was pressed"
+        << "";
+}
+
+void TestKvmdMedia::mountsWithARestart()
+{
+    QFETCH(bool, mountedBefore);
+    QFETCH(bool, power);
+    QFETCH(QString, answer);
+    QFETCH(QString, pressed);
     rig->set({{"images", QJsonObject{{"big.iso", image(700000)}}},
-              {"drive", QJsonObject{{"image", "big.iso"}, {"cdrom", true}, {"connected", true}}}});
+              {"drive", QJsonObject{{"image", "big.iso"}, {"cdrom", true}, {"connected", mountedBefore}}}});
+    rig->exchange(QStringLiteral("/fake/board"), {{"power", power}});
     // A look finds the power board, which offers the restart.
     rig->device().look();
     QVERIFY(waitUntil([&] { return rig->device().status().atx.enabled; }));
-    MediaMount asked = mountOf("big.iso", "cd");
-    asked.restart = true;
     listOf(rig->device()); // the ways come from a drive state read before
     QVERIFY(rig->device().mediaWays()->restart);
+    MediaMount asked = mountOf("big.iso", "cd");
+    asked.restart = true;
     const auto got = mounted(rig->device(), asked);
-    // The restart is carried out through the device's own power action, never skipped.
-    if (got.ok()) {
-        QVERIFY2(got->note.startsWith(u"It was mounted so already. It was "), qPrintable(got->note));
-        QVERIFY(got->note.endsWith(
-            u": pick the KVM's drive in its boot menu where it does not start from it by itself."));
+    QVERIFY2(text(got).startsWith(answer), qPrintable(text(got)));
+    if (got.ok())
         QVERIFY(got->mounted && got->mounted->image == u"big.iso");
-    } else {
-        QVERIFY2(got.error().messageText().startsWith(u"The image is mounted, and Server A was not restarted: "),
-                 qPrintable(text(got)));
-    }
-    QVERIFY(rig->changes().isEmpty()); // the drive itself is left as it was
+    const QStringList clicks = rig->requests().filter(u"/api/atx/click");
+    QCOMPARE(clicks, pressed.isEmpty() ? QStringList() : QStringList{pressed});
+    QCOMPARE(rig->state().value("drive").toObject().value("connected").toBool(), true);
 }
 
 void TestKvmdMedia::unmounts_data()

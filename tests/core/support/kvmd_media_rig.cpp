@@ -48,7 +48,7 @@ KvmdMediaRig::~KvmdMediaRig() = default;
 
 bool KvmdMediaRig::start()
 {
-    if (!peer.start(QStringLiteral("kvmd/kvmd_peer.py"), {QStringLiteral("--press-ms"), QStringLiteral("20")}))
+    if (!peer.start(QStringLiteral("kvmd/kvmd_peer.py"), {QStringLiteral("--press-ms"), QStringLiteral("20"), QStringLiteral("--no-switch")}))
         return false;
     core::KvmdDevice::WayIn way;
     way.address = peer.url(QStringLiteral("http"));
@@ -110,6 +110,14 @@ QStringList KvmdMediaRig::changes()
             sent << line.mid(5);
     }
     return sent;
+}
+
+QStringList KvmdMediaRig::requests()
+{
+    QStringList lines;
+    for (const QJsonValue& line : exchange(QStringLiteral("/fake/seen"), {}).value("requests").toArray())
+        lines << line.toString();
+    return lines;
 }
 
 QString KvmdMediaRig::fileOf(const QByteArray& bytes)

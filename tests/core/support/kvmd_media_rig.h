@@ -40,12 +40,16 @@ public:
     void set(const QJsonObject& change) { fake({{"set", change}}); }
     // The next requests of a path get this answer instead of the device's own (/fake/answer).
     void told(const QJsonObject& answer);
+    // Another command of the fake (a GET when the command is empty).
+    QJsonObject exchange(const QString& path, const QJsonObject& command);
     QJsonObject state() { return fake().value("state").toObject(); }
     QJsonObject images();
     // The drive requests that reached the fake's drive, "VERB path?query" as sent.
     QStringList log();
     // Of them, the POSTs, without the verb.
     QStringList changes();
+    // Every request the fake saw, "VERB path?query" (/fake/seen).
+    QStringList requests();
 
     // A file of these bytes in a folder of the rig's own.
     QString fileOf(const QByteArray& bytes);
@@ -55,8 +59,6 @@ public:
     core::KvmdPace paces;
 
 private:
-    QJsonObject exchange(const QString& path, const QJsonObject& command);
-
     TestPeer peer;
     QNetworkAccessManager control;
     QTemporaryDir folder;

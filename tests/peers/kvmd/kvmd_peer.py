@@ -30,6 +30,7 @@ receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the
 pictures beside this file, boundary "boundarydonotcross".
 /api/msd: the virtual drive, with its own commands (kvmd_msd.py).
 /fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...]}.
+The event line's ping answers, "/janus/ws" and planned stream answers: kvmd_lines.py.
 /fake/answer, /fake/clear, /fake/set, /fake/expire: answers and misbehaviour told at run time
 (kvmd_told.py).
 """
@@ -43,7 +44,9 @@ import sys
 
 from aiohttp import WSMsgType, web
 
+import kvmd_board
 import kvmd_msd
+from kvmd_lines import Lines
 from kvmd_told import Told
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -69,6 +72,7 @@ class Device:
         self.ws_seen = []
         self.sockets = set()
         self.pictures = [p.read_bytes() for p in sorted(HERE.glob("picture-*.jpg"))]
+        self.lines = Lines()
 
     # --- helpers -------------------------------------------------------------------------
     def authorized(self, request):
@@ -98,7 +102,7 @@ class Device:
     # --- the middleware of misbehaviour and sign-in --------------------------------------
     @web.middleware
     async def gate(self, request, handler):
-        if request.path != "/fake/seen":
+        if not request.path.startswith("/fake/"):
             self.requests.append(f"{request.method} {request.path_qs}")
         if request.path.startswith("/fake/"):
             return await handler(request)
@@ -229,6 +233,7 @@ class Device:
                     self.ws_seen.append({"text": message.data})
                 elif message.type == WSMsgType.BINARY:
                     self.ws_seen.append({"binary": message.data.hex()})
+                await self.lines.heard(request, ws, message)
         finally:
             self.sockets.discard(ws)
             self.streams_awake -= woke
@@ -295,9 +300,10 @@ def main():
         get("/api/streamer", device.streamer), get("/api/streamer/snapshot", device.snapshot),
         post("/api/fingerbot/click", device.fingerbot_click),
         get("/api/fingerbot/battery", device.fingerbot_battery),
-        get("/api/ws", device.events), get("/streamer/stream", device.stream),
+        get("/api/ws", device.events), get("/streamer/stream", device.lines.stream(device.stream)),
         get("/fake/seen", device.seen),
-    ])
+    ] + device.lines.routes())
+    kvmd_board.install(app, device)
     app.add_routes(kvmd_msd.Msd(device).routes())
 
     context = None

@@ -1,0 +1,76 @@
+#include "kvmd_fake.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace zorv::test {
+
+namespace {
+
+// Waits (running the event loop) for the reply's end; its body, or nothing after 30 s.
+QByteArray bodyOf(QNetworkReply* reply)
+{
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const QByteArray body = reply->isFinished() ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return body;
+}
+
+QNetworkAccessManager& network()
+{
+    static QNetworkAccessManager* const manager = new QNetworkAccessManager;
+    return *manager;
+}
+
+} // namespace
+
+bool KvmdFake::start(const QStringList& arguments)
+{
+    return peer.start(QStringLiteral("kvmd/kvmd_peer.py"), arguments);
+}
+
+QByteArray KvmdFake::post(const QString& path, const QByteArray& body, const QByteArray& type)
+{
+    QNetworkRequest request(peer.url(QStringLiteral("http"), path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, type);
+    return bodyOf(network().post(request, body));
+}
+
+QByteArray KvmdFake::signIn()
+{
+    const QByteArray answer =
+        post(QStringLiteral("/api/auth/login"), "user=admin&passwd=test", "application/x-www-form-urlencoded");
+    return QJsonDocument::fromJson(answer).object().value("result").toObject().value("token").toString().toLatin1();
+}
+
+QJsonObject KvmdFake::read(const QString& path)
+{
+    return QJsonDocument::fromJson(bodyOf(network().get(QNetworkRequest(peer.url(QStringLiteral("http"), path)))))
+        .object();
+}
+
+QStringList KvmdFake::seenOf(const QString& kind)
+{
+    QStringList seen;
+    for (const QJsonValue& message : read(QStringLiteral("/fake/seen")).value("ws").toArray())
+        if (message.toObject().contains(kind))
+            seen << message.toObject().value(kind).toString();
+    return seen;
+}
+
+bool KvmdFake::planStream(const QJsonObject& plan)
+{
+    const QByteArray body = plan.isEmpty() ? QByteArray() : QJsonDocument(plan).toJson(QJsonDocument::Compact);
+    return QJsonDocument::fromJson(post(QStringLiteral("/fake/lines/stream"), body, "application/json")).isObject();
+}
+
+} // namespace zorv::test
