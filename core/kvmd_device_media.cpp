@@ -22,7 +22,8 @@ bool sameShown(const std::optional<MountedMedia>& a, const std::optional<Mounted
     if (a.has_value() != b.has_value())
         return false;
     return !a
-           || (a->drive == b->drive && a->image == b->image && a->read_only == b->read_only && a->sha256 == b->sha256);
+           || (a->drive == b->drive && a->image == b->image && a->name == b->name && a->read_only == b->read_only
+               && a->sha256 == b->sha256);
 }
 
 } // namespace

@@ -68,6 +68,9 @@ private Q_SLOTS:
     void unmounts();
     void deletes_data();
     void deletes();
+    void anotherClientUndoesAChange_data();
+    void anotherClientUndoesAChange();
+    void eventsOfTheDriveAreKept();
 
 private:
     std::unique_ptr<KvmdMediaRig> rig;
@@ -373,6 +376,72 @@ void TestKvmdMedia::deletes()
     QCOMPARE(!rig->state().value("storage").toObject().value("images").toObject().contains(name), gone);
     if (got.ok() && got->note.isEmpty())
         QCOMPARE(recallDigest(device, name, 700000, 1700000000.5), QString());
+}
+
+void TestKvmdMedia::anotherClientUndoesAChange_data()
+{
+    QTest::addColumn<bool>("unmount"); // else delete
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QJsonObject>("change");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("connects the drive again after the unmount")
+        << true << "POST /api/msd/set_connected" << QJsonObject{{"drive", QJsonObject{{"connected", true}}}}
+        << "action_failed: The KVM says the image is still in its drive: look at it on its own page.";
+    QTest::newRow("writes the image again after the delete")
+        << false << "POST /api/msd/remove" << QJsonObject{{"images", QJsonObject{{"a.iso", image(700000)}}}}
+        << "action_failed: The KVM says the image is still on its storage: look at it on its own page.";
+    QTest::newRow("the drive unreadable after the delete")
+        << false << "POST /api/msd/remove" << QJsonObject{{"bad_state", "not an object"}}
+        << "bad_response: The KVM did not say how its drive is";
+    QTest::newRow("the list unreadable after the delete")
+        << false << "POST /api/msd/remove"
+        << QJsonObject{{"bad_state", QJsonObject{{"enabled", true}, {"online", true},
+                                                 {"storage", QJsonObject{{"images", "not an object"}}}}}}
+        << "bad_response: The KVM's list of its own storage could not be read whole (it is in no shape Zorv reads, "
+           "or longer than the 2,000 images Zorv reads), so whether a.iso is gone is not known: look at it on its "
+           "own page.";
+}
+
+void TestKvmdMedia::anotherClientUndoesAChange()
+{
+    QFETCH(bool, unmount);
+    QFETCH(QString, after);
+    QFETCH(QJsonObject, change);
+    QFETCH(QString, answer);
+    rig->set({{"images", QJsonObject{{"a.iso", image(700000)}}},
+              {"drive", QJsonObject{{"image", "a.iso"}, {"connected", unmount}}}});
+    listOf(rig->device());
+    rig->fake({{"after", QJsonObject{{"request", after}, {"change", change}}}});
+    const QString name = QStringLiteral("a.iso");
+    const auto got = awaited<MediaDone>([&](auto done) {
+        if (unmount)
+            rig->device().unmountMedia(name, std::move(done));
+        else
+            rig->device().deleteMedia(name, std::move(done));
+    });
+    QVERIFY2(text(got).startsWith(answer), qPrintable(text(got)));
+}
+
+void TestKvmdMedia::eventsOfTheDriveAreKept()
+{
+    KvmdDevice& device = rig->device();
+    QVERIFY(!device.mediaWays());
+    QVERIFY(!device.takeDriveEvent(R"({"event_type":"atx_state","event":{"enabled":true}})"));
+    // A partial event starts nothing; a whole one (with "online") does, and tells the wall.
+    QVERIFY(device.takeDriveEvent(R"({"event_type":"msd","event":{"busy":true}})"));
+    QVERIFY(!device.mediaWays());
+    int told = 0;
+    connect(&device, &KvmdDevice::statusChanged, this, [&] { ++told; });
+    QVERIFY(device.takeDriveEvent(R"({"event_type":"msd","event":{"enabled":true,"online":true,"busy":false,
+        "drive":{"connected":true,"cdrom":true,"image":{"name":"a.iso"}},"storage":{"images":{}}}})"));
+    QVERIFY(device.mediaWays());
+    QCOMPARE(told, 1);
+    // A partial event merges; only what the card shows changing tells the wall again.
+    QVERIFY(device.takeDriveEvent(R"({"event_type":"msd","event":{"busy":true}})"));
+    QCOMPARE(told, 1);
+    QVERIFY(device.takeDriveEvent(R"({"event_type":"msd","event":{"drive":{"connected":false}}})"));
+    QCOMPARE(told, 2);
+    QVERIFY(device.mediaWays());
 }
 
 QTEST_GUILESS_MAIN(TestKvmdMedia)

@@ -37,7 +37,7 @@ QByteArray patternOf(qint64 size, quint32 seed)
 
 KvmdMediaRig::KvmdMediaRig()
 {
-    paces.listingWait = 3000;
+    paces.listingWait = 1500;
     paces.listingRoundPace = 20;
     paces.leftoverListingWait = 300;
     paces.leftoverWait = 3000;
