@@ -14,8 +14,6 @@ using namespace zorv::test;
 
 namespace {
 
-constexpr int longEnough = 60000;
-
 QString sha256(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -38,6 +36,12 @@ std::function<void()> upload(KvmdDevice& device, const QString& name, std::uniqu
 Result<MediaUploaded> uploaded(KvmdDevice& device, const QString& name, std::unique_ptr<QIODevice> file)
 {
     return awaited<MediaUploaded>([&](auto answer) { device.uploadMedia(name, std::move(file), std::move(answer)); });
+}
+
+// The bytes the fake has of the write under way.
+qint64 written(KvmdMediaRig& rig)
+{
+    return rig.fake().value("writing").toObject().value("written").toInteger();
 }
 
 bool wrote(KvmdMediaRig& rig)
@@ -118,7 +122,7 @@ void TestKvmdUpload::carriesFilesOfSeveralSizes()
     // The listing shows the digest again while the device lists the same size and time.
     std::optional<Result<MediaList>> listed;
     rig->device().askMedia([&](Result<MediaList> list) { listed = std::move(list); });
-    QTRY_VERIFY_WITH_TIMEOUT(listed.has_value(), longEnough);
+    QVERIFY(waitUntil([&] { return listed.has_value(); }));
     QVERIFY(listed->ok());
     QCOMPARE(listed->value().images.size(), 1);
     QCOMPARE(listed->value().images[0].name, name);
@@ -180,8 +184,12 @@ void TestKvmdUpload::showsItsProgress()
     QCOMPARE(text(second), QStringLiteral("busy: big.img is being uploaded to this KVM at this moment. Wait for it "
                                           "to finish."));
 
-    QTRY_VERIFY_WITH_TIMEOUT(rig->device().uploadUnderWay() && rig->device().uploadUnderWay()->sent >= 8 * 1048576,
-                             longEnough);
+    // The fake stops reading at 8 MiB; what the device says was sent is at most 100 ms old.
+    QVERIFY(waitUntil([&] { return written(*rig) >= 8 * 1048576; }));
+    QVERIFY(waitUntil([&] {
+        const auto under = rig->device().uploadUnderWay();
+        return under && under->sent >= 1048576;
+    }));
     const MediaUploading under = *rig->device().uploadUnderWay();
     QCOMPARE(under.name, QStringLiteral("big.img"));
     QCOMPARE(under.size, size);
@@ -189,7 +197,7 @@ void TestKvmdUpload::showsItsProgress()
     QVERIFY(under.sent < size);
     QVERIFY(!got);
     rig->fake({{"resume", true}});
-    QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), longEnough);
+    QVERIFY(waitUntil([&] { return got.has_value(); }));
     QCOMPARE(text(*got), u"done: " + sha256(bytes));
     QVERIFY(!rig->device().uploadUnderWay());
 }
@@ -218,13 +226,12 @@ void TestKvmdUpload::stops()
     std::optional<Result<MediaUploaded>> got;
     const auto stop = upload(rig->device(), QStringLiteral("cut.img"), rig->opened(rig->fileOf(patternOf(16 * 1048576, 3))), got);
     if (whileWriting)
-        QTRY_VERIFY_WITH_TIMEOUT(rig->fake().value("writing").toObject().value("written").toInteger() >= 1048576,
-                                 longEnough);
+        QVERIFY(waitUntil([&] { return written(*rig) >= 1048576; }));
     stop();
     stop(); // twice does nothing more
     QVERIFY(!got);
     rig->fake({{"resume", true}}); // the fake reads on, and so notices that the upload is gone
-    QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), longEnough);
+    QVERIFY(waitUntil([&] { return got.has_value(); }));
     QVERIFY2(text(*got).startsWith(answer), qPrintable(text(*got)));
     QCOMPARE(wrote(*rig), whileWriting);
     QVERIFY(rig->images().isEmpty());
@@ -246,15 +253,14 @@ void TestKvmdUpload::aFileChangedWhileSentLeavesNothing()
     const QString path = rig->fileOf(patternOf(32 * 1048576, 5));
     std::optional<Result<MediaUploaded>> got;
     upload(rig->device(), QStringLiteral("changing.img"), rig->opened(path), got);
-    QTRY_VERIFY_WITH_TIMEOUT(rig->fake().value("writing").toObject().value("written").toInteger() >= 1048576,
-                             longEnough);
+    QVERIFY(waitUntil([&] { return written(*rig) >= 1048576; }));
     {
         QFile change(path);
         QVERIFY(change.open(QIODevice::Append));
         QCOMPARE(change.write("more"), 4);
     }
     rig->fake({{"resume", true}});
-    QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), longEnough);
+    QVERIFY(waitUntil([&] { return got.has_value(); }));
     QCOMPARE(text(*got), QStringLiteral("disconnected: The image could not be read on the way, and nothing more of it "
                                         "went: It was changed while it was read. Nothing of it is left on the KVM."));
     QVERIFY(rig->images().isEmpty());

@@ -4,10 +4,11 @@
 #include "core/read_ahead.h"
 
 #include <QFile>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
-#include <QTest>
+#include <QTimer>
 
 namespace zorv::test {
 
@@ -19,7 +20,27 @@ constexpr int longEnough = 60000;
 
 bool waitUntil(const std::function<bool()>& condition)
 {
-    return QTest::qWaitFor(condition, longEnough);
+    // A loop that waits for events, not QTest::qWaitFor: that one sleeps 10 ms between its
+    // turns, and an upload hands its body between threads at one piece per turn.
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        look.stop(); // a condition that asks the fake runs a loop of its own meanwhile
+        if (condition())
+            loop.quit();
+        else
+            look.start();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    look.start();
+    limit.start(longEnough);
+    loop.exec();
+    return condition();
 }
 
 QByteArray patternOf(qint64 size, quint32 seed)

@@ -66,7 +66,8 @@ private:
     std::unique_ptr<core::KvmdDevice> made;
 };
 
-// Runs the event loop until the condition holds; false when a minute passed first.
+// Runs the event loop until the condition holds (looked at every millisecond); false when a
+// minute passed first.
 bool waitUntil(const std::function<bool()>& condition);
 
 // Waits (up to a minute) for the one answer of an operation; "test:no_answer" when none came.
