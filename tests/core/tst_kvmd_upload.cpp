@@ -38,6 +38,25 @@ Result<MediaUploaded> uploaded(KvmdDevice& device, const QString& name, std::uni
     return awaited<MediaUploaded>([&](auto answer) { device.uploadMedia(name, std::move(file), std::move(answer)); });
 }
 
+// A file of any length, all zero bytes, opened to read.
+class LongDevice : public QIODevice {
+public:
+    explicit LongDevice(qint64 length) : length(length) { open(ReadOnly | Unbuffered); }
+    qint64 size() const override { return length; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, length - pos());
+        std::fill_n(data, n, '\0');
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 length;
+};
+
 // The bytes the fake has of the write under way.
 qint64 written(KvmdMediaRig& rig)
 {
@@ -150,6 +169,13 @@ void TestKvmdUpload::refusesBeforeSending_data()
                                 << "busy: The KVM's drive is busy with something else";
     QTest::newRow("file sharing on") << qint64(10) << "a.img" << QJsonObject{{"sharing", true}}
                                      << "action_failed: The KVM's File Sharing is on";
+    // Files this large are stood in for by a device of that length that is never read far.
+    QTest::newRow("16 GB taken") << qint64(16000000000) << "a.img" << QJsonObject{{"free", 1000}}
+                                 << "no_space: The KVM's own storage has 1,000 bytes free, and the image is "
+                                    "16,000,000,000: delete an image there first.";
+    QTest::newRow("one byte over 16 GB") << qint64(16000000001) << "a.img" << usable
+                                         << "too_large: An image carried through Zorv may be 16 GB at the most.";
+    QTest::newRow("no file") << qint64(-1) << "a.img" << usable << "invalid: An image is carried from a file.";
 }
 
 void TestKvmdUpload::refusesBeforeSending()
@@ -161,8 +187,13 @@ void TestKvmdUpload::refusesBeforeSending()
     QJsonObject change = drive;
     change.insert("images", QJsonObject{{"there.img", QJsonObject{{"size", 1}}}});
     rig->set(change);
-    auto file = std::make_unique<QFile>(rig->fileOf(patternOf(size, 1)));
-    QVERIFY(file->open(QIODevice::ReadOnly));
+    std::unique_ptr<QIODevice> file;
+    if (size > 1048576) {
+        file = std::make_unique<LongDevice>(size);
+    } else if (size >= 0) {
+        file = std::make_unique<QFile>(rig->fileOf(patternOf(size, 1)));
+        QVERIFY(file->open(QIODevice::ReadOnly));
+    }
     const auto got = uploaded(rig->device(), name, std::move(file));
     QVERIFY2(text(got).startsWith(answer), qPrintable(text(got)));
     QVERIFY(!wrote(*rig));
@@ -270,6 +301,7 @@ void TestKvmdUpload::aRefusedWriteSaysWhatIsLeft_data()
 {
     QTest::addColumn<QJsonObject>("told");
     QTest::addColumn<QJsonObject>("drive");
+    QTest::addColumn<QJsonObject>("afterWrite"); // what another client makes of the storage then
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("left");
     const auto refusal = [](const char* path, int status, const char* message = "") {
@@ -280,38 +312,63 @@ void TestKvmdUpload::aRefusedWriteSaysWhatIsLeft_data()
     // A told answer reads the whole body first, and the fake reads at most 1 MiB so.
     const QJsonObject tooSmall{{"size", 300000}, {"free", 64 * 1048576}, {"keep_incomplete", true}};
     QTest::newRow("no room after all")
-        << QJsonObject() << tooSmall
+        << QJsonObject() << tooSmall << QJsonObject()
         << "no_space: The KVM's own storage has not got room for it. Nothing of it is left on the KVM." << 0;
     QTest::newRow("no room, the leftover not removed")
-        << refusal("/api/msd/remove", 500) << tooSmall
+        << refusal("/api/msd/remove", 500) << tooSmall << QJsonObject()
         << "no_space: The KVM's own storage has not got room for it. What was written of it may be on the KVM still "
            "(The KVM did not delete what was written of it (HTTP 500)): delete it there."
         << 1;
-    QTest::newRow("no room told") << refusal("/api/msd/write", 507, "No space left on device") << QJsonObject()
+    QTest::newRow("no room told") << refusal("/api/msd/write", 507, "No space left on device") << QJsonObject() << QJsonObject()
                                   << "no_space: The KVM's own storage has not got room for it. Nothing of it is left "
                                      "on the KVM."
                                   << 0;
-    QTest::newRow("session refused") << refusal("/api/msd/write", 401) << QJsonObject()
+    QTest::newRow("session refused") << refusal("/api/msd/write", 401) << QJsonObject() << QJsonObject()
                                      << "action_failed: The KVM did not take Zorv's session for the upload: try "
                                         "again. Nothing of it is left on the KVM."
                                      << 0;
-    QTest::newRow("forbidden") << refusal("/api/msd/write", 403) << QJsonObject()
+    QTest::newRow("forbidden") << refusal("/api/msd/write", 403) << QJsonObject() << QJsonObject()
                                << "action_failed: The KVM did not take Zorv's session for the upload" << 0;
+    QTest::newRow("fewer bytes written than sent")
+        << QJsonObject{{"path", "/api/msd/write"}, {"status", 200}, {"times", 1},
+                       {"json", QJsonObject{{"ok", true},
+                                            {"result", QJsonObject{{"image", QJsonObject{{"written", 5}}}}}}}}
+        << QJsonObject() << QJsonObject()
+        << "action_failed: The KVM did not take the image whole (it says 5 of 700,000 bytes were written). Nothing "
+           "of it is left on the KVM."
+        << 0;
     QTest::newRow("refused with the device's words")
-        << refusal("/api/msd/write", 500, "Disk error") << QJsonObject()
+        << refusal("/api/msd/write", 500, "Disk error") << QJsonObject() << QJsonObject()
         << "action_failed: The KVM did not take the image whole (Disk error). Nothing of it is left on the KVM." << 0;
+    const auto left = [](const QJsonValue& complete) {
+        return QJsonObject{{"images", QJsonObject{{"refused.img", QJsonObject{{"size", 300000},
+                                                                              {"complete", complete}}}}}};
+    };
+    QTest::newRow("no room, another client completes it")
+        << QJsonObject() << tooSmall << left(true)
+        << "no_space: The KVM's own storage has not got room for it. It is on the KVM whole all the same (300,000 "
+           "bytes), and stays there: delete it there if it is not wanted."
+        << 1;
+    QTest::newRow("no room, whether whole not said")
+        << QJsonObject() << tooSmall << left(QJsonValue())
+        << "no_space: The KVM's own storage has not got room for it. It is on the KVM (300,000 bytes), which does "
+           "not say whether it is whole, and stays there: delete it there if it is not wanted."
+        << 1;
 }
 
 void TestKvmdUpload::aRefusedWriteSaysWhatIsLeft()
 {
     QFETCH(QJsonObject, told);
     QFETCH(QJsonObject, drive);
+    QFETCH(QJsonObject, afterWrite);
     QFETCH(QString, answer);
     QFETCH(int, left);
     if (!drive.isEmpty())
         rig->set(drive);
     if (!told.isEmpty())
         rig->told(told);
+    if (!afterWrite.isEmpty())
+        rig->fake({{"after", QJsonObject{{"request", "POST /api/msd/write"}, {"change", afterWrite}}}});
     const auto got = uploaded(rig->device(), QStringLiteral("refused.img"), rig->opened(rig->fileOf(patternOf(700000, 9))));
     QVERIFY2(text(got).startsWith(answer), qPrintable(text(got)));
     QCOMPARE(rig->images().size(), left);

@@ -228,9 +228,9 @@ class Msd:
                 self.images.pop(name, None)
             asyncio.get_event_loop().create_task(self.changed())
         if received > room:
-            return refusal(507, "MsdNoSpaceError", "No space left on the storage")
-        written = received if received == length else min(received, room)
-        answer = web.json_response(envelope({"image": {"name": name, "size": written, "written": written}}))
+            answer = refusal(507, "MsdNoSpaceError", "No space left on the storage")
+        else:
+            answer = web.json_response(envelope({"image": {"name": name, "size": received, "written": received}}))
         await self.after(request)
         return answer
 
