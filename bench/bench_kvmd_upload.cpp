@@ -247,8 +247,16 @@ double best(const std::vector<double>& runs)
 }
 
 BENCHMARK(BM_CurlUpload)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("best", best);
-BENCHMARK(BM_PlainQtUpload)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("best", best);
-BENCHMARK(BM_DriverUpload)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("best", best);
+BENCHMARK(BM_PlainQtUpload)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("best", best);
+BENCHMARK(BM_DriverUpload)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("best", best);
 
 } // namespace
 

@@ -53,28 +53,29 @@ void KvmdDevice::discardOnceIdle(const QString& name, qint64 deadline, LeftAnswe
                                [this, name, deadline, answer] { discardOnceIdle(name, deadline, answer); });
             return;
         }
-        listUntil(name, paces.leftoverListingWait, Listing::listed, 0, [this, name, answer](base::Result<ListedNow> now) {
-            if (!now.ok()) {
-                answer(mayBeStill(now.error().messageText()));
-                return;
-            }
-            if (!now->image) {
-                answer(now->whole ? std::nullopt : std::optional<QString>(mayBeStill(notReadWhole())));
-                return;
-            }
-            const std::optional<bool> complete = kvmd::imageComplete(now->state, name);
-            if (complete == true) {
-                answer(tr("It is on the KVM whole all the same%1, and stays there: delete it there if it is not "
-                          "wanted.")
-                           .arg(sizeWords(now->image->size)));
-            } else if (!complete) {
-                answer(tr("It is on the KVM%1, which does not say whether it is whole, and stays there: delete it "
-                          "there if it is not wanted.")
-                           .arg(sizeWords(now->image->size)));
-            } else {
-                removeLeftover(name, answer);
-            }
-        });
+        listUntil(
+            name, paces.leftoverListingWait, Listing::listed, 0, [this, name, answer](base::Result<ListedNow> now) {
+                if (!now.ok()) {
+                    answer(mayBeStill(now.error().messageText()));
+                    return;
+                }
+                if (!now->image) {
+                    answer(now->whole ? std::nullopt : std::optional<QString>(mayBeStill(notReadWhole())));
+                    return;
+                }
+                const std::optional<bool> complete = kvmd::imageComplete(now->state, name);
+                if (complete == true) {
+                    answer(tr("It is on the KVM whole all the same%1, and stays there: delete it there if it is not "
+                              "wanted.")
+                               .arg(sizeWords(now->image->size)));
+                } else if (!complete) {
+                    answer(tr("It is on the KVM%1, which does not say whether it is whole, and stays there: delete it "
+                              "there if it is not wanted.")
+                               .arg(sizeWords(now->image->size)));
+                } else {
+                    removeLeftover(name, answer);
+                }
+            });
     });
 }
 

@@ -79,7 +79,8 @@ base::Error notTaken(qint64 size, int status, const QByteArray& body,
     } else if (why.isEmpty()) {
         why = tr("HTTP %1").arg(status);
     }
-    return base::Error(QStringLiteral("action_failed"), tr("The KVM did not take the image whole (%1). %2").arg(why, rest));
+    return base::Error(
+        QStringLiteral("action_failed"), tr("The KVM did not take the image whole (%1). %2").arg(why, rest));
 }
 
 } // namespace
@@ -101,7 +102,8 @@ std::function<void()> KvmdDevice::uploadMedia(const QString& name, std::unique_p
     } else if (size <= 0) {
         refusal = base::Error(QStringLiteral("invalid"), tr("An empty file is no image."));
     } else if (size > largestUpload) {
-        refusal = base::Error(QStringLiteral("too_large"), tr("An image carried through Zorv may be 16 GB at the most."));
+        refusal
+            = base::Error(QStringLiteral("too_large"), tr("An image carried through Zorv may be 16 GB at the most."));
     } else if (!isImageName(name)) {
         refusal = base::Error(QStringLiteral("invalid"),
                               tr("An image's name is of letters, digits, spaces and . _ + - ( ) [ ] ~ , (200 at the "
@@ -123,7 +125,8 @@ std::function<void()> KvmdDevice::uploadMedia(const QString& name, std::unique_p
     upload->carried = std::make_shared<CarriedImage>(std::move(reader));
     upload->answer = std::move(answer);
     uploading = upload;
-    askTheDrive(true, true, [this, upload](base::Result<QJsonObject> got) { checkBeforeWriting(upload, std::move(got)); });
+    askTheDrive(
+        true, true, [this, upload](base::Result<QJsonObject> got) { checkBeforeWriting(upload, std::move(got)); });
 
     return [device = QPointer<KvmdDevice>(this), held = std::weak_ptr<Upload>(upload)] {
         const std::shared_ptr<Upload> upload = held.lock();

@@ -116,7 +116,8 @@ std::optional<base::Error> driveRefusal(const QJsonObject& state)
 
 base::Error driveSwitchedOff()
 {
-    return base::Error(QStringLiteral("no_virtual_media"), tr("The KVM's own drive is switched off in its own settings"));
+    return base::Error(
+        QStringLiteral("no_virtual_media"), tr("The KVM's own drive is switched off in its own settings"));
 }
 
 base::Error driveUnreadable()

@@ -229,7 +229,8 @@ void TestKvmdMedia::anotherClientChangesTheDriveMidMount_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("connected");
     QTest::newRow("connects its own image after the choice")
-        << "POST /api/msd/set_params" << QJsonObject{{"drive", QJsonObject{{"image", "other.iso"}, {"connected", true}}}}
+        << "POST /api/msd/set_params"
+        << QJsonObject { { "drive", QJsonObject { { "image", "other.iso" }, { "connected", true } } } }
         << "changed: other.iso was connected to the KVM's drive by another client of the KVM meanwhile, not by this "
            "mount, which connected nothing"
         << true;

@@ -200,8 +200,9 @@ void TestKvmdMsd::mounted_data()
         "image":{"name":"a.iso"}}})") << false << "" << "" << false << false;
     QTest::newRow("no drive") << QByteArray(R"({"enabled":true,"drive":null})") << false << "" << "" << false
                               << false;
-    QTest::newRow("connected missing") << QByteArray(R"({"enabled":true,"drive":{"image":{"name":"a.iso"}}})")
-                                       << true << "" << "what is in its drive, which the KVM does not say in a shape Zorv reads"
+    QTest::newRow("connected missing") << QByteArray(R"({"enabled":true,"drive":{"image":{"name":"a.iso"}}})") << true
+                                       << ""
+                                       << "what is in its drive, which the KVM does not say in a shape Zorv reads"
                                        << false << false;
     QTest::newRow("drive a text") << QByteArray(R"({"enabled":true,"drive":"cd"})") << true << ""
                                   << "what is in its drive, which the KVM does not say in a shape Zorv reads"

@@ -66,7 +66,8 @@ qint64 written(KvmdMediaRig& rig)
 bool wrote(KvmdMediaRig& rig)
 {
     const QStringList sent = rig.changes();
-    return std::any_of(sent.begin(), sent.end(), [](const QString& line) { return line.startsWith(u"/api/msd/write"); });
+    return std::any_of(
+        sent.begin(), sent.end(), [](const QString& line) { return line.startsWith(u"/api/msd/write"); });
 }
 
 } // namespace
@@ -238,7 +239,8 @@ void TestKvmdUpload::stops_data()
     QTest::addColumn<bool>("whileWriting");
     QTest::addColumn<bool>("keepIncomplete"); // the device keeps the cut image, whatever it is asked
     QTest::addColumn<QString>("answer");
-    QTest::newRow("before it went") << false << false << "devozid:stopped: The upload was stopped before any of it went.";
+    QTest::newRow("before it went") << false << false
+                                    << "devozid:stopped: The upload was stopped before any of it went.";
     QTest::newRow("while it went, removed by the device")
         << true << false << "devozid:stopped: The upload was stopped before all of it had gone. Nothing of it is left "
                             "on the KVM.";
@@ -255,7 +257,8 @@ void TestKvmdUpload::stops()
     rig->set({{"keep_incomplete", keepIncomplete}});
     rig->fake({{"pause_at", 1048576}});
     std::optional<Result<MediaUploaded>> got;
-    const auto stop = upload(rig->device(), QStringLiteral("cut.img"), rig->opened(rig->fileOf(patternOf(16 * 1048576, 3))), got);
+    const auto stop
+        = upload(rig->device(), QStringLiteral("cut.img"), rig->opened(rig->fileOf(patternOf(16 * 1048576, 3))), got);
     if (whileWriting)
         QVERIFY(waitUntil([&] { return written(*rig) >= 1048576; }));
     stop();
@@ -319,7 +322,8 @@ void TestKvmdUpload::aRefusedWriteSaysWhatIsLeft_data()
         << "no_space: The KVM's own storage has not got room for it. What was written of it may be on the KVM still "
            "(The KVM did not delete what was written of it (HTTP 500)): delete it there."
         << 1;
-    QTest::newRow("no room told") << refusal("/api/msd/write", 507, "No space left on device") << QJsonObject() << QJsonObject()
+    QTest::newRow("no room told") << refusal("/api/msd/write", 507, "No space left on device") << QJsonObject()
+                                  << QJsonObject()
                                   << "no_space: The KVM's own storage has not got room for it. Nothing of it is left "
                                      "on the KVM."
                                   << 0;
@@ -369,7 +373,8 @@ void TestKvmdUpload::aRefusedWriteSaysWhatIsLeft()
         rig->told(told);
     if (!afterWrite.isEmpty())
         rig->fake({{"after", QJsonObject{{"request", "POST /api/msd/write"}, {"change", afterWrite}}}});
-    const auto got = uploaded(rig->device(), QStringLiteral("refused.img"), rig->opened(rig->fileOf(patternOf(700000, 9))));
+    const auto got
+        = uploaded(rig->device(), QStringLiteral("refused.img"), rig->opened(rig->fileOf(patternOf(700000, 9))));
     QVERIFY2(text(got).startsWith(answer), qPrintable(text(got)));
     QCOMPARE(rig->images().size(), left);
     QVERIFY(!rig->device().uploadUnderWay());

@@ -69,7 +69,8 @@ KvmdMediaRig::~KvmdMediaRig() = default;
 
 bool KvmdMediaRig::start()
 {
-    if (!peer.start(QStringLiteral("kvmd/kvmd_peer.py"), {QStringLiteral("--press-ms"), QStringLiteral("20"), QStringLiteral("--no-switch")}))
+    if (!peer.start(QStringLiteral("kvmd/kvmd_peer.py"),
+            { QStringLiteral("--press-ms"), QStringLiteral("20"), QStringLiteral("--no-switch") }))
         return false;
     core::KvmdDevice::WayIn way;
     way.address = peer.url(QStringLiteral("http"));
