@@ -29,7 +29,8 @@ DeviceAsker::Reply replyOf(QNetworkReply* reply, const QList<QByteArray>& wantLo
     answer.status = statusOf(reply);
     answer.body = reply->readAll();
     const QByteArray type = reply->rawHeader("Content-Type");
-    answer.type = type.left(type.indexOf(';')).trimmed().toLower();
+    const qsizetype parameters = type.indexOf(';');
+    answer.type = (parameters < 0 ? type : type.left(parameters)).trimmed().toLower();
     for (const QByteArray& name : wantLowered)
         answer.lowered.insert(name.toLower(), reply->rawHeader(name).trimmed().toLower());
     for (const QByteArray& name : wantAsSent)

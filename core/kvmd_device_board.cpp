@@ -93,7 +93,6 @@ void KvmdDevice::takeEvent(const QByteArray& text)
 void KvmdDevice::forgetHeardBoard()
 {
     boardState.reset();
-    Q_EMIT boardSaid();
 }
 
 void KvmdDevice::leavePresses()

@@ -6,7 +6,7 @@
 #include "core/kvmd_device.h"
 #include "core/sign_in_pacing.h"
 #include "core/wall_records.h"
-#include "support/test_peer.h"
+#include "support/kvmd_rig.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,21 +24,6 @@ using zorv::core::KvmdDevice;
 using zorv::core::KvmdPace;
 using zorv::core::Status;
 using zorv::test::TestPeer;
-
-namespace zorv::core {
-
-// The tests' look inside the device.
-struct KvmdDeviceProbe {
-    static void looked(KvmdDevice& device, const Status& status) { device.lastStatus = status; }
-    static void severalInputs(KvmdDevice& device) { device.severalInputs = true; }
-    static void versionEndpoint(KvmdDevice& device, bool answers) { device.versionEndpoint = answers; }
-    static void hear(KvmdDevice& device, const QByteArray& text) { device.takeEvent(text); }
-    static quint64 boardChanges(const KvmdDevice& device) { return device.boardChanges; }
-    static void askBattery(KvmdDevice& device) { device.askBatteryWhenDue(); }
-    static BoardHolds::Key key(const KvmdDevice& device) { return device.holdKey(); }
-};
-
-} // namespace zorv::core
 
 using Probe = zorv::core::KvmdDeviceProbe;
 
@@ -161,7 +146,7 @@ struct Rig {
         return told(**outcome);
     }
 
-    BoardHolds::Key key() const { return Probe::key(*device); }
+    BoardHolds::Key key() const { return Probe::holdKey(*device); }
     // A clear hold of this length is in force and no press is under way.
     bool heldClearFor(qint64 ms) const
     {
@@ -186,6 +171,7 @@ private Q_SLOTS:
     void aPressIsAnsweredOnceItsHoldRanOutAndTheMachineWasWatched();
     void aSecondPressIsRefusedWhileOneIsUnderWay();
     void aBusyBoardIsNotPressed();
+    void aDeviceGoneWithAPressOutLeavesTheKvmHeldUnclear();
     void anEqualBoardEventIsNoChange();
     void aFingerbotPressAndItsBattery();
     void aKvmWithoutFingerbotIsToldSoAndNotAskedAgainAtOnce();
@@ -448,6 +434,25 @@ void KvmdPressesTest::aBusyBoardIsNotPressed()
     QCOMPARE(rig.seen(), QStringList{"GET /api/atx"});
     QCOMPARE(rig.holds->left(rig.key()), 0);
     QVERIFY(!rig.holds->underWay(rig.key()));
+}
+
+void KvmdPressesTest::aDeviceGoneWithAPressOutLeavesTheKvmHeldUnclear()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.answer(QStringLiteral("/api/atx/click"), 200, QJsonValue(), 5000);
+    const auto never = rig.begin(*rig.device, kind("atx_reset"));
+    const qint64 sentFor = 500 + rig.pace.boardClickTimeout;
+    QTRY_VERIFY_WITH_TIMEOUT(rig.holds->underWay(rig.key()) && rig.holds->left(rig.key()) == sentFor, longEnough);
+    const BoardHolds::Key key = rig.key();
+    rig.device.reset();
+    QVERIFY(!rig.holds->underWay(key));
+    QVERIFY(rig.holds->isUnclear(key));
+    QCOMPARE(rig.holds->left(key), sentFor);
+    QCOMPARE(rig.act(*rig.another(), kind("atx_reset")),
+             QStringLiteral("busy: Its power board may still be pressing a button: its last press got no clear "
+                            "answer. Look at the machine; try again in 3 seconds."));
+    QVERIFY(!never->has_value());
 }
 
 void KvmdPressesTest::anEqualBoardEventIsNoChange()

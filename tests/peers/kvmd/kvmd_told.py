@@ -5,7 +5,7 @@ query) get the answer told, "times" times (default: until cleared), instead of t
 device's own. Fields, all optional:
   "status"       the HTTP status; absent: the device answers as ever (after the delay)
   "json"         a JSON body (any value); "text" a text body; "base64" a byte body
-  "content_type" the Content-Type (default application/json for "json", else none)
+  "content_type" the Content-Type (default application/json for "json", else none at all)
   "headers"      more answer headers, name to value
   "delay_ms"     wait this long first
   "times"        how many requests it serves before it is dropped
@@ -19,6 +19,14 @@ import base64
 import json
 
 from aiohttp import web
+
+
+class Untyped(web.Response):
+    """An answer without a Content-Type header, which aiohttp would otherwise add."""
+
+    async def _prepare_headers(self):
+        await super()._prepare_headers()
+        self._headers.pop("Content-Type", None)
 
 
 class Told:
@@ -50,10 +58,8 @@ class Told:
             body = base64.b64decode(told.get("base64", ""))
         if "content_type" in told:
             headers["Content-Type"] = told["content_type"]
-        answer = web.Response(status=told["status"], body=body, headers=headers)
-        if "Content-Type" not in headers:
-            answer.content_type = None
-        return answer
+        typed = "Content-Type" in headers
+        return (web.Response if typed else Untyped)(status=told["status"], body=body, headers=headers)
 
     async def answer(self, request):
         told = await request.json()

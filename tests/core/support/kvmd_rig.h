@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/driver_paces.h"
+#include "core/kvmd_device.h"
+#include "core/sign_in_pacing.h"
+#include "test_peer.h"
+
+#include <QJsonObject>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace zorv::core {
+
+// The tests' look inside a device object.
+struct KvmdDeviceProbe {
+    static qint64 heldFor(const KvmdDevice& device) { return device.downError ? device.downUntil - device.now() : 0; }
+    static int downCount(const KvmdDevice& device) { return device.downCount; }
+    static bool downFromEvenWhenDown(const KvmdDevice& device) { return device.downFromEvenWhenDown; }
+    static QByteArray token(const KvmdDevice& device) { return device.token; }
+    static bool awakeLineOpen(const KvmdDevice& device) { return device.awakeLine != nullptr; }
+    static void request(KvmdDevice& device, const KvmdDevice::Ask& ask, KvmdDevice::Answer answer)
+    {
+        device.request(ask, std::move(answer));
+    }
+    static void ask(KvmdDevice& device, const KvmdDevice::Ask& ask,
+                    std::function<void(base::Result<QJsonObject>)> answer)
+    {
+        device.ask(ask, std::move(answer));
+    }
+    // The power board and the Fingerbot.
+    static void looked(KvmdDevice& device, const Status& status) { device.lastStatus = status; }
+    static void severalInputs(KvmdDevice& device) { device.severalInputs = true; }
+    static void versionEndpoint(KvmdDevice& device, bool answers) { device.versionEndpoint = answers; }
+    static void hear(KvmdDevice& device, const QByteArray& text) { device.takeEvent(text); }
+    static quint64 boardChanges(const KvmdDevice& device) { return device.boardChanges; }
+    static void askBattery(KvmdDevice& device) { device.askBatteryWhenDue(); }
+    static BoardHolds::Key holdKey(const KvmdDevice& device) { return device.holdKey(); }
+};
+
+} // namespace zorv::core
+
+namespace zorv::test {
+
+// One fake PiKVM and what a test needs around it: answers told at run time, the requests the
+// fake saw, and device objects of it on a test clock with a sign-in pacing of their own.
+class KvmdRig {
+public:
+    KvmdRig();
+    ~KvmdRig();
+
+    // Starts the fake over HTTP, or over HTTPS with a made certificate ("self-plain").
+    bool start(const QString& certificate = {}, const QStringList& more = {});
+    QString trouble() const { return peer.trouble(); }
+    QUrl address() const;
+    // The SHA-256 of the certificate the fake shows (empty over HTTP).
+    QByteArray pin() const { return pinned; }
+
+    // The fake's run-time words (see kvmd_told.py); false when it did not take them.
+    bool tell(const QJsonObject& told);
+    bool set(const QJsonObject& options);
+    bool clear();
+    bool expire();
+    // Before each test: no told answers, no sessions, no misbehaviour, a pacing of its own.
+    bool fresh();
+    // "VERB target" of every request the fake saw, in order.
+    QStringList seen();
+    // How many of them begin with the text.
+    int count(const QString& start);
+
+    // A device of the fake with the paces below and the rig's clock and pacing.
+    std::unique_ptr<core::KvmdDevice> device(const QString& password = QStringLiteral("test"));
+    core::KvmdDevice::WayIn way() const;
+
+    core::KvmdPace paces;
+    qint64 clock = 1000000; // the test clock, in ms, of the devices and the pacing
+    std::shared_ptr<core::SignInPacing> pacing;
+
+private:
+    bool post(const QString& path, const QJsonObject& body);
+
+    TestPeer peer;
+    QString scheme = QStringLiteral("http");
+    QByteArray pinned;
+};
+
+// Starts a question with a callback and waits for its one answer, which may not come before
+// the question returns (60 s at most).
+template <typename T, typename Start>
+base::Result<T> answerTo(Start start)
+{
+    std::optional<base::Result<T>> got;
+    start([&](base::Result<T> result) { got = std::move(result); });
+    if (got)
+        return base::Error("test:too_soon", "answered before the question returned");
+    if (!QTest::qWaitFor([&] { return got.has_value(); }, 60000))
+        return base::Error("test:no_answer", "no answer came");
+    return std::move(*got);
+}
+
+template <typename T>
+QString codeOf(const base::Result<T>& result)
+{
+    return result.ok() ? QStringLiteral("ok") : result.error().codeText();
+}
+
+template <typename T>
+QString messageOf(const base::Result<T>& result)
+{
+    return result.ok() ? QString() : result.error().messageText();
+}
+
+// A port of this host on which nothing listens.
+int closedPort();
+
+} // namespace zorv::test
