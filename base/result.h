@@ -23,7 +23,9 @@ public:
 
     T& value() & { return std::get<0>(held); }
     const T& value() const& { return std::get<0>(held); }
-    T&& value() && { return std::get<0>(std::move(held)); }
+    // A Result that is about to go away hands its value over rather than a reference into
+    // itself, so that `for (x : f().value())` and `const T& v = f().value()` hold a live value.
+    T value() && { return std::get<0>(std::move(held)); }
 
     const Error& error() const { return std::get<1>(held); }
     Error&& takeError() { return std::get<1>(std::move(held)); }
@@ -32,6 +34,7 @@ public:
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
+    T operator*() && { return std::move(*this).value(); }
 
 private:
     std::variant<T, Error> held;

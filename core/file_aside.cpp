@@ -12,6 +12,14 @@ bool somethingAt(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+QStringList unreadableNames(const QString& stem, const QString& suffix, int count)
+{
+    QStringList names{stem + QStringLiteral(".unreadable") + suffix};
+    for (int number = 2; number <= count; ++number)
+        names.append(stem + QStringLiteral(".unreadable-") + QString::number(number) + suffix);
+    return names;
+}
+
 base::Result<QString> moveAside(const QString& path, const QStringList& names)
 {
     for (const QString& name : names) {

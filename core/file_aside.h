@@ -17,4 +17,9 @@ bool somethingAt(const QString& path);
 // when it failed (no further name is tried then). The file stays where it was on failure.
 base::Result<QString> moveAside(const QString& path, const QStringList& names);
 
+// The names a file that cannot be read is put aside under, in the order they are tried:
+// stem + ".unreadable" + suffix, then stem + ".unreadable-2" + suffix and so on up to
+// stem + ".unreadable-<count>" + suffix.
+QStringList unreadableNames(const QString& stem, const QString& suffix, int count);
+
 } // namespace zorv::core

@@ -19,8 +19,9 @@ void KvmdDevice::openAwakeLine()
     DeviceLine::Road road;
     road.url = address;
     road.target = QByteArrayLiteral("/api/ws?stream=1");
+    // A "+" of the token would read as a space in a query.
     if (versionEndpoint == true)
-        road.target += "&auth_token=" + token;
+        road.target += "&auth_token=" + QByteArray(token).replace('+', "%2B");
     road.cookie = "auth_token=" + token;
     road.pinned = knownByCertificate;
     road.pinnedDigest = certificate;

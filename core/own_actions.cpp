@@ -270,7 +270,7 @@ base::Result<Action> OwnActions::withText(const OwnAction& action) const
     std::optional<QString> text = savedtext::read(secrets, action);
     if (!text)
         return base::Error(QStringLiteral("no_text"),
-            translated("Windows does not hand out the text that was saved for %1, or none is kept on this PC. "
+            translated("The system does not hand out the text that was saved for %1, or none is kept on this PC. "
                        "Nothing was typed. Edit the action and type its text again.").arg(shownName(action)));
     Action runnable(QStringLiteral("text"));
     runnable.typed = std::move(*text);

@@ -215,10 +215,7 @@ std::optional<QList<PacingFile::Entry>> PacingFile::entriesOf(QByteArrayView inn
 
 void PacingFile::setAside(const QString& reason)
 {
-    QStringList names{path + QStringLiteral(".unreadable")};
-    for (int number = 2; number <= asideNames; ++number)
-        names.append(path + QStringLiteral(".unreadable-") + QString::number(number));
-    const base::Result<QString> moved = moveAside(path, names);
+    const base::Result<QString> moved = moveAside(path, unreadableNames(path, QString(), asideNames));
     if (moved) {
         warn(QStringLiteral("Zorv: the wrong-password counts kept on disk could not be read (%1): put aside "
                             "as %2, and the program starts with nothing held")

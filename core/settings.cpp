@@ -27,12 +27,7 @@ base::Error settingsError(const QString& message)
 QStringList asideNamesOf(const QString& path)
 {
     const QFileInfo info(path);
-    const QString stem = info.absolutePath() + u'/' + info.completeBaseName() + u".unreadable";
-    const QString suffix = u'.' + info.suffix();
-    QStringList names{stem + suffix};
-    for (int number = 2; number <= asideNames; ++number)
-        names.append(stem + u'-' + QString::number(number) + suffix);
-    return names;
+    return unreadableNames(info.absolutePath() + u'/' + info.completeBaseName(), u'.' + info.suffix(), asideNames);
 }
 
 } // namespace

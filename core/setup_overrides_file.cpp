@@ -148,10 +148,7 @@ base::Result<void> SetupOverrides::setAside()
         unreadable = false;
         return {};
     }
-    QStringList names{path + QStringLiteral(".unreadable")};
-    for (int number = 2; number <= asideNames; ++number)
-        names.append(path + QStringLiteral(".unreadable-") + QString::number(number));
-    const base::Result<QString> moved = moveAside(path, names);
+    const base::Result<QString> moved = moveAside(path, unreadableNames(path, QString(), asideNames));
     if (!moved)
         return base::Error("settings",
             "Zorv's note of which servers' BIOS setup boot override may be set could not be read when it started, "

@@ -1,8 +1,11 @@
 #include "base/result.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTest>
+
+#include <utility>
 
 using zorv::base::Error;
 using zorv::base::Result;
@@ -57,6 +60,28 @@ private Q_SLOTS:
         QCOMPARE(result.value(), QByteArray("abc"));
         QByteArray taken = std::move(result).value();
         QCOMPARE(taken, QByteArray("abc"));
+    }
+
+    void aValueTakenFromAPassingResultOutlivesIt()
+    {
+        // Marks `alive` false when the object that still owns the items is destroyed.
+        struct Owner {
+            explicit Owner(bool* alive) : alive(alive) {}
+            Owner(Owner&& other) noexcept : items(std::move(other.items)), alive(std::exchange(other.alive, nullptr)) {}
+            ~Owner()
+            {
+                if (alive)
+                    *alive = false;
+            }
+            QList<int> items{1, 2, 3};
+            bool* alive;
+        };
+        bool alive = true;
+        int seen = 0;
+        for (int item : Result<Owner>(Owner(&alive)).value().items)
+            seen += alive ? item : 100;
+        QCOMPARE(seen, 6);
+        QVERIFY(!alive);
     }
 };
 

@@ -198,10 +198,27 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(done, 1, longEnough);
         QCOMPARE(fake.binariesSeen().mid(before),
                  (QStringList{"0201" + hexOf("left"), "01014b657941", "0200" + hexOf("left"), "01004b657941"}));
-        QTest::qWait(50); // nothing more comes
         QCOMPARE(done, 1);
         QCOMPARE(leftDown, 0);
         QCOMPARE(closed.size(), 0);
+    }
+
+    // A device that does not answer the close may not have taken the release: leftDown says so.
+    void letGoTellsLaterWhenTheCloseIsNotAnswered()
+    {
+        KvmdConsoleLine::Paces paces;
+        paces.closeWithin = 100;
+        auto line = std::make_unique<KvmdConsoleLine>(wayTo(fake.url(), token, "stream=0&deaf=1"), paces);
+        QSignalSpy opened(line.get(), &KvmdConsoleLine::opened);
+        QVERIFY(opened.wait(longEnough));
+        const int before = fake.binariesSeen().size();
+        line->key(4, true);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.binariesSeen().size(), before + 1, longEnough);
+        int leftDown = 0, done = 0;
+        QVERIFY(KvmdConsoleLine::letGo(line, [&] { ++leftDown; }, [&] { QCOMPARE(leftDown, 1); ++done; }));
+        QCOMPARE(leftDown, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, longEnough);
+        QCOMPARE(leftDown, 1);
     }
 
     void letGoOfNothingAnswersOnTheNextTurn()

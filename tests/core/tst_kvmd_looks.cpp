@@ -93,13 +93,15 @@ void TestKvmdLooks::init()
     QVERIFY(rig.fresh());
 }
 
-// Each member: a path and either a result (answered 200 in kvmd's envelope) or a status number.
+// Each member: a path and either a result (answered 200 in kvmd's envelope), a status number,
+// or a whole told answer (an object with "status").
 bool TestKvmdLooks::tellAnswers(const QJsonObject& answers)
 {
     for (auto it = answers.begin(); it != answers.end(); ++it) {
-        const QJsonObject told = it->isObject()
-            ? QJsonObject{{"path", it.key()}, {"status", 200}, {"json", result(it->toObject())}}
-            : QJsonObject{{"path", it.key()}, {"status", it->toInt()}, {"text", "no"}};
+        QJsonObject told = !it->isObject() ? QJsonObject{{"status", it->toInt()}, {"text", "no"}}
+            : it->toObject().contains(u"status") ? it->toObject()
+                                                 : QJsonObject{{"status", 200}, {"json", result(it->toObject())}};
+        told.insert(u"path", it.key());
         if (!rig.tell(told))
             return false;
     }
@@ -188,6 +190,11 @@ void TestKvmdLooks::stateWordsOfFailures_data()
                                         << "no_sign_in";
     QTest::newRow("streamer answered 500") << "test" << QJsonObject{{"/api/streamer", 500}} << false << "offline"
                                            << "bad_response";
+    QTest::newRow("plain address sent to https")
+        << "test"
+        << QJsonObject{{"/api/streamer", QJsonObject{{"status", 308}, {"text", ""},
+                                                      {"headers", QJsonObject{{"Location", "https://127.0.0.1/"}}}}}}
+        << false << "error" << "https_only";
     QTest::newRow("nobody there") << "test" << QJsonObject() << true << "offline" << "unreachable";
 }
 

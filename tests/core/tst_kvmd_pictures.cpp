@@ -56,7 +56,12 @@ private Q_SLOTS:
     void pictureAnswers_data();
     void pictureAnswers();
     void failureIsRememberedForAWhile();
+    void picturesStandInForTheLook();
+    void liveAskTakesOnlyAFreshPicture_data();
+    void liveAskTakesOnlyAFreshPicture();
     void idleStreamIsWoken();
+    void eventLineIsMadeAnewWhenOld();
+    void tokenInTheEventLineTarget();
     void wakeTargets_data();
     void wakeTargets();
     void pinnedCertificate();
@@ -211,6 +216,72 @@ void TestKvmdPictures::failureIsRememberedForAWhile()
     QCOMPARE(rig.count(QStringLiteral("GET /api/streamer/snapshot")), fetches + 2);
 }
 
+void TestKvmdPictures::picturesStandInForTheLook()
+{
+    // The streamer says nothing of the signal; the picture's header says there is none.
+    QVERIFY(rig.tell({{"path", "/api/streamer"}, {"status", 200}, {"json", QJsonObject{{"ok", true}, {"result", QJsonObject()}}}}));
+    QVERIFY(rig.tell({{"path", "/api/streamer/snapshot"},
+                      {"status", 200},
+                      {"base64", QString::fromLatin1(fakePicture().toBase64())},
+                      {"content_type", "image/jpeg"},
+                      {"headers", QJsonObject{{"X-UStreamer-Online", "false"}}}}));
+    const auto device = rig.device();
+    QSignalSpy changed(device.get(), &KvmdDevice::statusChanged);
+    const Result<Snapshot> got = snapshotOf(*device, 2000);
+    QVERIFY2(got.ok(), qPrintable(messageOf(got)));
+    QVERIFY(!got->signal);
+    QCOMPARE(device->status().state, QStringLiteral("no_signal"));
+    QCOMPARE(changed.size(), 2); // the look, then the picture
+
+    auto looked = [&] {
+        QSignalSpy done(device.get(), &KvmdDevice::looked);
+        device->look();
+        return done.wait(60000);
+    };
+    rig.clock += 10000;
+    QVERIFY(looked());
+    QCOMPARE(device->status().state, QStringLiteral("no_signal"));
+    QCOMPARE(device->status().video.signal, std::optional<bool>(false));
+    rig.clock += rig.paces.pictureWantedFor;
+    QVERIFY(looked());
+    QCOMPARE(device->status().state, QStringLiteral("online"));
+    QCOMPARE(device->status().video.signal, std::nullopt);
+}
+
+void TestKvmdPictures::liveAskTakesOnlyAFreshPicture_data()
+{
+    QTest::addColumn<int>("after");
+    QTest::addColumn<bool>("fetchedAnew");
+    QTest::newRow("within the look pace") << 2500 << false;
+    QTest::newRow("older") << 3000 << true;
+}
+
+void TestKvmdPictures::liveAskTakesOnlyAFreshPicture()
+{
+    QFETCH(int, after);
+    QFETCH(bool, fetchedAnew);
+    // The streamer says nothing of the signal, so the picture's word on it changes the status.
+    QVERIFY(rig.tell({{"path", "/api/streamer"}, {"status", 200}, {"json", QJsonObject{{"ok", true}, {"result", QJsonObject()}}}}));
+    rig.paces.pictureWait = 300;
+    const auto device = rig.device();
+    rig.paces.pictureWait = 20000;
+    QSignalSpy looked(device.get(), &KvmdDevice::looked);
+    device->look();
+    QVERIFY(looked.wait(60000));
+
+    // A wall ask gives up before its picture comes: the picture is kept for whoever asks next.
+    QVERIFY(rig.tell({{"path", "/api/streamer/snapshot"}, {"delay_ms", 1500}, {"times", 1}}));
+    QSignalSpy changed(device.get(), &KvmdDevice::statusChanged);
+    QCOMPARE(messageOf(snapshotOf(*device, 960)), QStringLiteral("The KVM is slow to answer"));
+    QVERIFY(changed.wait(60000)); // the picture came
+    const int fetches = rig.count(QStringLiteral("GET /api/streamer/snapshot"));
+
+    rig.clock += after;
+    const auto got = answerTo<Snapshot>([&](auto answer) { device->askLivePicture(960, answer); });
+    QVERIFY2(got.ok(), qPrintable(messageOf(got)));
+    QCOMPARE(rig.count(QStringLiteral("GET /api/streamer/snapshot")), fetches + int(fetchedAnew));
+}
+
 void TestKvmdPictures::idleStreamIsWoken()
 {
     QVERIFY(rig.set({{"asleep", true}}));
@@ -220,7 +291,8 @@ void TestKvmdPictures::idleStreamIsWoken()
     QCOMPARE(messageOf(first), QStringLiteral("Video stream is idle - waking it up"));
     QVERIFY(KvmdDeviceProbe::awakeLineOpen(*device));
     // The event line wakes the streamer; once the short hold of "no_stream" passed, pictures come.
-    QVERIFY(QTest::qWaitFor([&] { return rig.count(QStringLiteral("GET /api/ws?stream=1")) > 0; }, 20000));
+    // The device answers the version request, so the token also rides in the target.
+    QVERIFY(QTest::qWaitFor([&] { return rig.count(QStringLiteral("GET /api/ws?stream=1&auth_token=")) > 0; }, 20000));
     rig.clock += rig.paces.askBackoffBase / 2;
     Result<Snapshot> later = Error("test:none", "");
     QVERIFY(QTest::qWaitFor([&] {
@@ -229,6 +301,42 @@ void TestKvmdPictures::idleStreamIsWoken()
         return later.ok();
     }, 30000));
     QCOMPARE(later->picture, fakePicture());
+}
+
+void TestKvmdPictures::eventLineIsMadeAnewWhenOld()
+{
+    QVERIFY(rig.tell({{"path", "/api/streamer/snapshot"}, {"status", 503}, {"json", QJsonObject{{"ok", false}}}}));
+    const auto device = rig.device();
+    const int linesBefore = rig.count(QStringLiteral("GET /api/ws?stream=1"));
+    const int fetchesBefore = rig.count(QStringLiteral("GET /api/streamer/snapshot"));
+    const auto lines = [&] { return rig.count(QStringLiteral("GET /api/ws?stream=1")) - linesBefore; };
+    QCOMPARE(messageOf(snapshotOf(*device, 640)), QStringLiteral("Video stream is idle - waking it up"));
+    QVERIFY(QTest::qWaitFor([&] { return lines() == 1; }, 20000));
+    // Another idle answer while the line is young keeps it.
+    rig.clock += rig.paces.wait;
+    QCOMPARE(messageOf(snapshotOf(*device, 640)), QStringLiteral("Video stream is idle - waking it up"));
+    // One while it is older than the renewal pace makes it anew (after the short hold of the
+    // remembered "no_stream").
+    rig.clock += rig.paces.askBackoffBase / 2;
+    QCOMPARE(messageOf(snapshotOf(*device, 640)), QStringLiteral("Video stream is idle - waking it up"));
+    QVERIFY(QTest::qWaitFor([&] { return lines() == 2; }, 20000));
+    QCOMPARE(rig.count(QStringLiteral("GET /api/streamer/snapshot")), fetchesBefore + 3);
+    QCOMPARE(lines(), 2);
+}
+
+void TestKvmdPictures::tokenInTheEventLineTarget()
+{
+    const QString token = QStringLiteral("to+k/en=");
+    QVERIFY(rig.post(QStringLiteral("/fake/token"), {{"token", token}}));
+    QVERIFY(rig.tell({{"path", "/api/auth/login"},
+                      {"status", 200},
+                      {"json", QJsonObject{{"ok", true}, {"result", QJsonObject{{"token", token}}}}},
+                      {"times", 1}}));
+    QVERIFY(rig.set({{"asleep", true}}));
+    const auto device = rig.device();
+    QCOMPARE(messageOf(snapshotOf(*device, 640)), QStringLiteral("Video stream is idle - waking it up"));
+    QVERIFY(QTest::qWaitFor([&] { return rig.count(QStringLiteral("GET /api/ws?stream=1&auth_token=to%2Bk/en=")) == 1; },
+                            20000));
 }
 
 void TestKvmdPictures::wakeTargets_data()

@@ -37,6 +37,10 @@ private Q_SLOTS:
     void loginOutcomeOutlivesTheDevice();
     void unreachableDeviceIsHeldDown();
     void noPassword();
+    void plainAddressSentToHttps();
+    void forgottenSignInsTryAgain();
+    void identify_data();
+    void identify();
     void tokensOfLoginAnswers_data();
     void tokensOfLoginAnswers();
 
@@ -216,6 +220,66 @@ void TestKvmdSignIn::noPassword()
     const Result<QByteArray> got = tokenOf(*device);
     QCOMPARE(codeOf(got), QStringLiteral("no_password"));
     QCOMPARE(messageOf(got), QStringLiteral("No password saved for this device"));
+}
+
+void TestKvmdSignIn::plainAddressSentToHttps()
+{
+    QVERIFY(rig.tell({{"path", "/api/auth/check"},
+                      {"status", 301},
+                      {"text", ""},
+                      {"headers", QJsonObject{{"Location", "https://127.0.0.1:9443/"}}}}));
+    const auto device = rig.device();
+    const int checks = rig.count(QStringLiteral("GET /api/auth/check"));
+    const int logins = rig.count(QStringLiteral("POST /api/auth/login"));
+    const Result<QByteArray> got = tokenOf(*device);
+    QCOMPARE(codeOf(got), QStringLiteral("https_only"));
+    QVERIFY(messageOf(got).endsWith(u"type https://127.0.0.1:9443"));
+    // Held for the failure base without asking: no password went out.
+    rig.clock += rig.paces.retryWait - 1;
+    QCOMPARE(tokenOf(*device).error(), got.error());
+    QCOMPARE(rig.count(QStringLiteral("GET /api/auth/check")), checks + 1);
+    QCOMPARE(rig.count(QStringLiteral("POST /api/auth/login")), logins);
+}
+
+void TestKvmdSignIn::forgottenSignInsTryAgain()
+{
+    const auto device = rig.device(QStringLiteral("old"));
+    QCOMPARE(codeOf(tokenOf(*device)), QStringLiteral("auth_failed"));
+    const int logins = rig.count(QStringLiteral("POST /api/auth/login"));
+    QCOMPARE(codeOf(tokenOf(*device)), QStringLiteral("auth_failed"));
+    QCOMPARE(rig.count(QStringLiteral("POST /api/auth/login")), logins);
+    // The wall forgets what that password earned (the KVM was edited): it is tried at once.
+    KvmdDevice::forgetSignIns(rig.way(), QStringLiteral("old"), rig.paces);
+    QCOMPARE(codeOf(tokenOf(*device)), QStringLiteral("auth_failed"));
+    QCOMPARE(rig.count(QStringLiteral("POST /api/auth/login")), logins + 1);
+}
+
+void TestKvmdSignIn::identify_data()
+{
+    QTest::addColumn<QJsonObject>("told");
+    QTest::addColumn<QString>("identity");
+    QTest::newRow("everything") << QJsonObject() << "v4plus 3.291 pikvm.test";
+    QTest::newRow("no hostname request")
+        << QJsonObject{{"path", "/api/system/get_hostname"}, {"status", 404}, {"text", ""}} << "v4plus 3.291 ";
+    QTest::newRow("no version request")
+        << QJsonObject{{"path", "/api/upgrade/version"}, {"status", 404}, {"text", ""}} << "  pikvm.test";
+    QTest::newRow("check refused")
+        << QJsonObject{{"path", "/api/auth/check"}, {"status", 500}, {"text", ""}} << "bad_response";
+}
+
+void TestKvmdSignIn::identify()
+{
+    QFETCH(QJsonObject, told);
+    QFETCH(QString, identity);
+    if (!told.isEmpty())
+        QVERIFY(rig.tell(told));
+    const auto device = rig.device();
+    const auto got = answerTo<KvmdDevice::Identity>([&](auto answer) { device->identify(answer); });
+    QCOMPARE(got.ok() ? got->model + u' ' + got->version + u' ' + got->hostname : codeOf(got), identity);
+    // It answered, and was never looked at.
+    QCOMPARE(device->status().state, QStringLiteral("connecting"));
+    const std::optional<std::int32_t> ago = device->status().last_seen_ago;
+    QVERIFY(ago && *ago >= 0 && *ago <= 1);
 }
 
 void TestKvmdSignIn::tokensOfLoginAnswers_data()

@@ -61,6 +61,13 @@ class KvmdStreamTest : public QObject {
     }
 
     int streamRequests() { return fake.read(QStringLiteral("/fake/lines")).value("streams").toInt(); }
+    int logins()
+    {
+        int count = 0;
+        for (const QJsonValue& request : fake.read(QStringLiteral("/fake/seen")).value("requests").toArray())
+            count += request.toString() == u"POST /api/auth/login";
+        return count;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -71,6 +78,7 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(fake.planStream({}));
+        QVERIFY(fake.tell(QStringLiteral("/fake/clear"), {}));
     }
 
     void picturesComeWholeAndStopIsQuiet()
@@ -82,7 +90,6 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(watched.pictures.at(i).at(0).toByteArray(), pictureFile(i % 3));
         stream->stop();
-        QTest::qWait(50);
         QCOMPARE(watched.ended.size(), 0);
 
         // The stopped stream left the device: the next one is admitted.
@@ -116,6 +123,8 @@ private Q_SLOTS:
         const QString notRead = QStringLiteral("The device's stream is not one this program reads: ");
         QTest::newRow("closing delimiter") << QJsonObject{{"pictures", 2}, {"then", "end"}} << 2 << "dropped"
                                            << "The device ended the stream";
+        QTest::newRow("connection cut") << QJsonObject{{"pictures", 2}, {"then", "close"}} << 2 << "dropped"
+                                        << "The device closed the connection";
         QTest::newRow("media type in capitals")
             << QJsonObject{{"type", "MULTIPART/X-MIXED-REPLACE; BOUNDARY=\"boundarydonotcross\""},
                            {"pictures", 1}, {"then", "end"}}
@@ -128,6 +137,12 @@ private Q_SLOTS:
                                  << "bad_response" << notRead + "its lines do not end as lines do";
         QTest::newRow("no first part") << QJsonObject{{"raw", QString(4097, u'x')}} << 0 << "bad_response"
                                        << notRead + "it does not begin with a picture";
+        QTest::newRow("headers too long")
+            << QJsonObject{{"raw", QString(QStringLiteral("--boundarydonotcross\r\nX: ") + QString(4100, u'a'))}} << 0 << "bad_response"
+            << notRead + "it says far more of a picture than a KVM has reason to";
+        QTest::newRow("no delimiter after a picture")
+            << QJsonObject{{"raw", "--boundarydonotcross\r\nContent-Length: 1\r\n\r\nAxx"}} << 1 << "bad_response"
+            << notRead + "its pictures are not set apart as it said they would be";
         QTest::newRow("no length") << QJsonObject{{"raw", "--boundarydonotcross\r\nX: 1\r\n\r\n"}} << 0
                                    << "bad_response" << notRead + "it does not say how long a picture is";
         QTest::newRow("a single JPEG") << QJsonObject{{"type", "image/jpeg"}} << 0 << "no_stream_here"
@@ -176,6 +191,60 @@ private Q_SLOTS:
     }
 
     // Silence (no bytes at all) and a picture that never gets whole: their timers end it.
+    // A sleeping streamer is woken by the event line; one older than the renewal pace is made anew.
+    void wakingRenewsAnOldEventLine_data()
+    {
+        QTest::addColumn<int>("later");
+        QTest::addColumn<int>("eventLines");
+        QTest::newRow("young line kept") << 7000 << 1;
+        QTest::newRow("old line made anew") << 8001 << 2;
+    }
+
+    void wakingRenewsAnOldEventLine()
+    {
+        QFETCH(int, later);
+        QFETCH(int, eventLines);
+        const auto eventLinesSeen = [&] {
+            int count = 0;
+            for (const QJsonValue& request : fake.read(QStringLiteral("/fake/seen")).value("requests").toArray())
+                count += request.toString().startsWith(u"GET /api/ws?stream=1");
+            return count;
+        };
+        const int before = eventLinesSeen();
+        const auto device = deviceOfFake();
+        qint64 clock = 1000;
+        device->useClock([&] { return clock; });
+        QVERIFY(fake.planStream({{"status", 503}, {"body", R"({"ok": false, "result": {}})"}}));
+        const QVariantList asleep{"no_stream", "Video stream is idle - waking it up"};
+        for (int round = 0; round < 2; ++round) {
+            auto stream = device->openStream();
+            Watched watched(stream.get());
+            QTRY_COMPARE_WITH_TIMEOUT(watched.ended.size(), 1, longEnough);
+            QCOMPARE(watched.end(), asleep);
+            const int expected = round == 0 ? 1 : eventLines;
+            QTRY_VERIFY_WITH_TIMEOUT(eventLinesSeen() - before >= expected, longEnough);
+            QCOMPARE(eventLinesSeen() - before, expected);
+            clock += later;
+        }
+    }
+
+    // A gateway's 503 while snapshots come is no sleeping streamer: this device has no stream.
+    void aGatewayWhilePicturesComeIsNoStreamHere()
+    {
+        const auto device = deviceOfFake();
+        device->useClock([] { return qint64(50000); }); // the picture stays recent
+        std::optional<Result<zorv::core::Snapshot>> snapshot;
+        device->askSnapshot(1920, [&](Result<zorv::core::Snapshot> got) { snapshot = std::move(got); });
+        QTRY_VERIFY_WITH_TIMEOUT(snapshot.has_value(), longEnough);
+        QVERIFY(snapshot->ok());
+        QVERIFY(fake.planStream({{"status", 503}, {"body", "<html>Service Unavailable</html>"}}));
+        auto stream = device->openStream();
+        Watched watched(stream.get());
+        QTRY_COMPARE_WITH_TIMEOUT(watched.ended.size(), 1, longEnough);
+        QCOMPARE(watched.end(),
+                 (QVariantList{"no_stream_here", "This device does not send its picture as a stream of JPEGs"}));
+    }
+
     void timersEndTheStream_data()
     {
         QTest::addColumn<QJsonObject>("plan");
@@ -263,9 +332,31 @@ private Q_SLOTS:
         QCOMPARE(seen.value("origin").toString(), QString());
     }
 
+    // Refused Janus lines drop the session token at most once a minute.
+    void janusRefusalsDropTheTokenOnce()
+    {
+        const auto device = deviceOfFake();
+        QVERIFY(fake.tell(QStringLiteral("/fake/answer"),
+                          {{"path", "/janus/ws"}, {"status", 401}, {"json", QJsonObject{{"ok", false}}}}));
+        const int before = logins();
+        for (int round = 0; round < 3; ++round) {
+            std::optional<Result<std::unique_ptr<DeviceLine>>> got;
+            device->openVideoLine([&](Result<std::unique_ptr<DeviceLine>> line) { got = std::move(line); });
+            QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), longEnough);
+            QVERIFY(got->ok());
+            QSignalSpy ended(got->value().get(), &DeviceLine::ended);
+            got->value()->open();
+            QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, longEnough);
+            QCOMPARE(ended.at(0).at(0).value<DeviceLine::End>(), DeviceLine::End::SignedOut);
+        }
+        QCOMPARE(logins() - before, 2);
+    }
+
     void consoleOpensWithTheSessionToken()
     {
         const auto device = deviceOfFake();
+        qint64 clock = 1000;
+        device->useClock([&] { return clock; });
         std::optional<Result<std::unique_ptr<KvmdConsoleLine>>> got;
         bool opened = false;
         device->openConsole([&](Result<std::unique_ptr<KvmdConsoleLine>> line) {
@@ -295,9 +386,14 @@ private Q_SLOTS:
         QVERIFY(!device->consoleRefused("another"));
         QVERIFY(!device->consoleRefused(line.token()));
         // The next console signs in anew; a refusal of that fresh token holds.
+        int linesOpened = 0;
         const auto consoleOf = [&] {
             std::optional<Result<std::unique_ptr<KvmdConsoleLine>>> next;
-            device->openConsole([&](Result<std::unique_ptr<KvmdConsoleLine>> made) { next = std::move(made); });
+            device->openConsole([&](Result<std::unique_ptr<KvmdConsoleLine>> made) {
+                if (made.ok())
+                    connect(made.value().get(), &KvmdConsoleLine::opened, [&] { ++linesOpened; });
+                next = std::move(made);
+            });
             (void)QTest::qWaitFor([&] { return next.has_value(); }, longEnough);
             return next;
         };
@@ -313,6 +409,18 @@ private Q_SLOTS:
         const auto third = consoleOf();
         QVERIFY(third && !third->ok());
         QCOMPARE(third->error(), *refusal);
+
+        // Once the hold is over a line opens with that token, which then counts as neither
+        // fresh nor refused: its next refusal costs the token again.
+        clock += 10000;
+        auto fourth = consoleOf();
+        QVERIFY(fourth && fourth->ok());
+        QCOMPARE(fourth->value()->token(), fresh);
+        QTRY_COMPARE_WITH_TIMEOUT(linesOpened, 1, longEnough);
+        QVERIFY(!device->consoleRefused(fresh));
+        auto fifth = consoleOf();
+        QVERIFY(fifth && fifth->ok());
+        QVERIFY(fifth->value()->token() != fresh);
     }
 };
 

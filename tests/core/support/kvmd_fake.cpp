@@ -67,10 +67,10 @@ QStringList KvmdFake::seenOf(const QString& kind)
     return seen;
 }
 
-bool KvmdFake::planStream(const QJsonObject& plan)
+bool KvmdFake::tell(const QString& path, const QJsonObject& body)
 {
-    const QByteArray body = plan.isEmpty() ? QByteArray() : QJsonDocument(plan).toJson(QJsonDocument::Compact);
-    return QJsonDocument::fromJson(post(QStringLiteral("/fake/lines/stream"), body, "application/json")).isObject();
+    return QJsonDocument::fromJson(post(path, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json"))
+        .isObject();
 }
 
 } // namespace zorv::test

@@ -25,7 +25,9 @@ public:
     QStringList binariesSeen() { return seenOf(QStringLiteral("binary")); }
     QStringList textsSeen() { return seenOf(QStringLiteral("text")); }
     // POST /fake/lines/stream: how the later stream answers go (empty: kvmd's own stream).
-    bool planStream(const QJsonObject& plan);
+    bool planStream(const QJsonObject& plan) { return tell(QStringLiteral("/fake/lines/stream"), plan); }
+    // POST of a JSON object to a /fake/ path; true when the fake took it.
+    bool tell(const QString& path, const QJsonObject& body);
 
 private:
     QStringList seenOf(const QString& kind);

@@ -65,6 +65,8 @@ public:
     bool expire();
     // Before each test: no told answers, no sessions, no misbehaviour, a pacing of its own.
     bool fresh();
+    // POST of a /fake/ path with a JSON body; false when the fake did not take it.
+    bool post(const QString& path, const QJsonObject& body);
     // "VERB target" of every request the fake saw, in order.
     QStringList seen();
     // How many of them begin with the text.
@@ -79,8 +81,6 @@ public:
     std::shared_ptr<core::SignInPacing> pacing;
 
 private:
-    bool post(const QString& path, const QJsonObject& body);
-
     TestPeer peer;
     QString scheme = QStringLiteral("http");
     QByteArray pinned;

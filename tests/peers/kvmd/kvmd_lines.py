@@ -1,7 +1,8 @@
 """The console, Janus and picture-stream side of the fake kvmd (see kvmd_peer.py).
 
 /api/ws: every "ping" text is answered with a "pong" event, unless the line was opened with
-the query item quiet=1 (then the device stays silent, as a hung kvmd does).
+the query item quiet=1 (then the device stays silent, as a hung kvmd does). With deaf=1 the
+device stops reading the line once it took one message, so a close is never answered.
 /janus/ws: a WebSocket that takes the sub-protocol "janus-protocol" only; records the
 cookie and the protocols each opening asked for.
 /streamer/stream: kvmd_peer's endless stream, unless a test told it otherwise with
@@ -9,7 +10,7 @@ POST /fake/lines/stream and a JSON plan (applies to every later stream request):
     {"status": 200, "type": "<Content-Type>", "body": "<text of a non-200 answer>",
      "pictures": N, "size": bytes, "length": "<Content-Length text of the first part>",
      "raw": "<latin-1 text written after the head>", "then": "end" | "hang" | "close"}
-POST /fake/lines/stream with an empty body goes back to the ordinary stream.
+POST /fake/lines/stream with an empty body (or {}) goes back to the ordinary stream.
 GET /fake/lines: {"janus": [{"cookie": ..., "protocols": ...}], "streams": N}.
 """
 import asyncio
@@ -28,6 +29,8 @@ class Lines:
 
     # --- /api/ws: called with each message the event line receives -----------------------
     async def heard(self, request, ws, message):
+        if request.query.get("deaf") == "1":
+            request.transport.pause_reading()
         if request.query.get("quiet") == "1" or message.type != WSMsgType.TEXT:
             return
         try:
@@ -88,7 +91,7 @@ class Lines:
 
     async def set_plan(self, request):
         text = await request.text()
-        self.plan = json.loads(text) if text.strip() else None
+        self.plan = (json.loads(text) if text.strip() else None) or None
         return web.json_response({})
 
     async def seen(self, request):

@@ -13,6 +13,7 @@ POST /fake/clear: drops every told answer.
 POST /fake/set {"refuse": true, "slow": 200, "password": "x", ...}: changes the options the
 peer was started with (the names of its command-line options, "-" written "_").
 POST /fake/expire: forgets every session token the device gave.
+POST /fake/token {"token": T}: the device takes T as a session token it gave (for told logins).
 """
 import asyncio
 import base64
@@ -82,6 +83,11 @@ class Told:
         self.device.tokens.clear()
         return web.json_response({})
 
+    async def token(self, request):
+        self.device.tokens.add((await request.json())["token"])
+        return web.json_response({})
+
     def routes(self):
         return [web.post("/fake/answer", self.answer), web.post("/fake/clear", self.clear),
-                web.post("/fake/set", self.set), web.post("/fake/expire", self.expire)]
+                web.post("/fake/set", self.set), web.post("/fake/expire", self.expire),
+                web.post("/fake/token", self.token)]

@@ -1,8 +1,10 @@
+// test-needs: keyring
 #include "core/own_actions.h"
 #include "core/secret_store.h"
 #include "core/settings.h"
 #include "support/memory_secrets.h"
 #include "support/read_only_folder.h"
+#include "support/settings_fixture.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -29,12 +31,6 @@ OwnActions::Typed textAction(const QString& name, const QString& text, bool ente
     return OwnActions::Typed{name, ActionKind::Text, QString(), text, enter, false};
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString errorOf(const zorv::base::Error& error)
 {
     return error.codeText() + u" | " + error.messageText();
@@ -46,9 +42,8 @@ class OwnActionsTest : public QObject {
     Q_OBJECT
 
 private:
-    // The saved secrets are held in memory: runs against the real Secret Service met heap
-    // damage inside the service layer, which these tests are not about.
-    std::unique_ptr<SecretStore> keyring = std::make_unique<MemorySecrets>();
+    // The system's saved secrets, as the program keeps them: the texts are looked for there.
+    std::unique_ptr<SecretStore> keyring = zorv::core::windowsSecrets(u"ZORV Devozid"_qs);
     QTemporaryDir folder;
     QString path;
     std::unique_ptr<Settings> settings;
@@ -122,8 +117,8 @@ private Q_SLOTS:
         QVERIFY(added->enter);
         const QString id = added->id;
         QCOMPARE(keyringNames(), QStringList({u"action:" + id + u":a1"}));
-        QVERIFY(!readFile(path).contains("hunter2"));
-        QVERIFY(readFile(path).contains(id.toLatin1()));
+        QVERIFY(!fixture::readFile(path).contains("hunter2"));
+        QVERIFY(fixture::readFile(path).contains(id.toLatin1()));
 
         restart();
         const auto stored = actions->toRun(id, 0);
@@ -137,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(actions->change(id, 0, textAction(u"Sign in"_qs, other)).ok());
         QCOMPARE(keyringNames(), QStringList({u"action:" + id + u":b1"}));
         QVERIFY(actions->list()[0].textKey.startsWith(u"b:"));
-        QVERIFY(!readFile(path).contains("horse"));
+        QVERIFY(!fixture::readFile(path).contains("horse"));
         // No new text: the text and its key stay.
         const QString key = actions->list()[0].textKey;
         QVERIFY(actions->change(id, 1, textAction(u"Sign in again"_qs, QString())).ok());
@@ -220,7 +215,7 @@ private Q_SLOTS:
         if (damage != u"gone")
             QVERIFY(keyring->keep(second, chunk).ok());
         QCOMPARE(textOf(action),
-                 u"no_text | Windows does not hand out the text that was saved for \"Type\", or none is kept on this "
+                 u"no_text | The system does not hand out the text that was saved for \"Type\", or none is kept on this "
                  "PC. Nothing was typed. Edit the action and type its text again."_qs);
         QCOMPARE(actions->forFile().value(0).text, QString());
         // Changing it without a new text keeps the unreadable key; with one it is stored anew.
@@ -291,7 +286,7 @@ private Q_SLOTS:
         const auto added = actions->add(textAction(u"Type"_qs, u"first text"_qs));
         QVERIFY(added.ok());
         const QStringList names = keyringNames();
-        const QByteArray file = readFile(path);
+        const QByteArray file = fixture::readFile(path);
         QSignalSpy changes(actions.get(), &OwnActions::changed);
         {
             ReadOnlyFolder readOnly(folder.path());
@@ -314,7 +309,7 @@ private Q_SLOTS:
             QVERIFY(!actions->remove(added->id, 2).ok());
             QCOMPARE(keyringNames(), names);
         }
-        QCOMPARE(readFile(path), file);
+        QCOMPARE(fixture::readFile(path), file);
         QCOMPARE(textOf(actions->list()[0]), u"first text"_qs);
         QVERIFY(actions->change(added->id, 2, textAction(u"Type"_qs, u"second text"_qs)).ok());
         QCOMPARE(actions->list()[0].changed, 3);
