@@ -16,4 +16,14 @@ std::optional<int> wholeNumberIn(const QJsonValue& value, int lowest, int highes
     return int(number);
 }
 
+std::optional<std::int64_t> wholeNumberUpTo(const QJsonValue& value, std::int64_t highest)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || number != std::floor(number) || number < 0 || number > double(highest))
+        return std::nullopt;
+    return std::int64_t(number);
+}
+
 } // namespace zorv::core

@@ -453,6 +453,59 @@ private:
     void askTheDrive(bool evenWhenDown, bool countsReach, std::function<void(base::Result<QJsonObject>)> answer);
     // The media part and the "media" capability of a status whose look had no error.
     void fillMedia(Status& status) const;
+
+public:
+    // Takes an "msd" event of the event line into the kept drive state; false for any other
+    // message, which is left to the other readers.
+    bool takeDriveEvent(const QByteArray& text);
+
+private:
+    struct ListedNow;
+    struct Listing;
+    struct Upload;
+    using MediaAnswer = std::function<void(base::Result<MediaDone>)>;
+    using DriveAnswer = std::function<void(base::Result<QJsonObject>)>;
+    using ChangeAnswer = std::function<void(std::optional<base::Error>)>;
+    using ListingAnswer = std::function<void(base::Result<ListedNow>)>;
+    using UploadAnswer = std::function<void(base::Result<MediaUploaded>)>;
+    using LeftAnswer = std::function<void(std::optional<QString>)>; // what is left on the device
+    using MountMatch = std::function<bool(const MountedMedia&)>;
+
+    // The device as the remembered digests know it: its address, fully encoded.
+    QString mediaDevice() const;
+    // The query item "image" with every "+" of the name sent as "%2B".
+    static QUrlQuery imageQuery(const QString& name);
+    // Keeps a drive state read or heard; tells the wall when what it shows changed.
+    void keepTheDrive(const QJsonObject& state, bool fromEvents);
+    // One change request; refusals worded with `what` ("choose the image", ...).
+    void changeTheDrive(const QString& path, const QUrlQuery& query, const QString& what, ChangeAnswer answer);
+    // Reads the drive until the name is listed, gone, or listed whole with the size
+    // (Listing::Goal), or the wait ran out: then answers the last state read.
+    void listUntil(const QString& name, int wait, int goal, qint64 expected, ListingAnswer answer);
+    void listingRound(const std::shared_ptr<Listing>& listing);
+    // The steps of a mount after its first read.
+    void mountedAlready(const QString& machine, const MediaAnswer& answer);
+    void chosenRead(const MediaMount& mount, bool restart, const MediaAnswer& answer, base::Result<QJsonObject> got);
+    void connectChosen(const MediaMount& mount, bool restart, const MountMatch& match, const MediaAnswer& answer);
+    void mountedOtherwise(const std::optional<MountedMedia>& found, const QString& image, bool chosenIsOurs,
+                          const MediaAnswer& answer);
+    // Restarts the machine through the power board; answers the sentence for the note.
+    void restartForMedia(const QString& machine, std::function<void(base::Result<QString>)> answer);
+    // The steps of an upload.
+    void checkBeforeWriting(const std::shared_ptr<Upload>& upload, base::Result<QJsonObject> got);
+    void carry(const std::shared_ptr<Upload>& upload, const QByteArray& token);
+    void written(const std::shared_ptr<Upload>& upload, const QByteArray& tokenUsed,
+                 base::Result<DeviceAsker::Reply> got);
+    void endUpload(const std::shared_ptr<Upload>& upload, base::Result<QString> result);
+    // Cleans up after a failed upload and answers what is left of it on the device.
+    void discard(const QString& name, LeftAnswer answer);
+    void discardOnceIdle(const QString& name, qint64 deadline, LeftAnswer answer);
+    void removeLeftover(const QString& name, const LeftAnswer& answer);
+
+    std::optional<QJsonObject> keptDrive; // the last drive state read or heard
+    qint64 driveKeptAt = -1;              // device clock
+    qint64 driveHeardAt = -1;             // ... of the last one from the event line
+    std::shared_ptr<Upload> uploading;    // the upload under way from this PC
     // (end of virtual media)
 };
 

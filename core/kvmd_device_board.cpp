@@ -77,6 +77,8 @@ std::optional<QJsonObject> KvmdDevice::enabledBoardState() const
 
 void KvmdDevice::takeEvent(const QByteArray& text)
 {
+    if (takeDriveEvent(text))
+        return;
     if (const std::optional<bool> paired = kvmdFingerbotEvent(text)) {
         noteWhetherPaired(*paired);
         return;

@@ -28,6 +28,7 @@ and auth/login wants the token (cookie "auth_token" or query auth_token), else 4
 /api/ws: the event WebSocket; sends the state events on opening, records every message it
 receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the JPEG
 pictures beside this file, boundary "boundarydonotcross".
+/api/msd: the virtual drive, with its own commands (kvmd_msd.py).
 /fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...]}.
 The event line's ping answers and planned stream answers: kvmd_lines.py.
 "/janus/ws" (Janus with the streamer plugin and a werift sender) and the live picture's
@@ -47,6 +48,7 @@ from aiohttp import WSMsgType, web
 
 import kvmd_board
 import kvmd_janus
+import kvmd_msd
 from kvmd_lines import Lines
 from kvmd_told import Told
 
@@ -306,6 +308,7 @@ def main():
     ] + [route for route in device.lines.routes() if route.path != "/janus/ws"])
     kvmd_board.install(app, device)
     kvmd_janus.install(app, device.lines)  # the whole Janus service in place of the lines' bare one
+    app.add_routes(kvmd_msd.Msd(device).routes())
 
     context = None
     if options.cert:
