@@ -13,84 +13,22 @@
 // messages of n bytes on that channel, text or binary ("word": w sends the text w instead),
 // and writes {"sentOn": label} after them. Every data-channel message is sent back on its channel as it came; {"open": label}
 // opens a data channel of the far end's own.
-import { spawnSync } from "node:child_process";
 import { createInterface } from "node:readline";
 import {
   MediaStreamTrack,
-  RTCPeerConnection,
-  RTCRtpCodecParameters,
-  RtpHeader,
-  RtpPacket,
   RtcpPayloadSpecificFeedback,
   PictureLossIndication,
-
 } from "werift";
+import { makeClip, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
 
 const role = process.argv[2];
 const profile = process.argv[3] || "baseline";
 const keysOnce = process.argv[4] === "once";
 const sendTimes = process.env.ZORV_SEND_TIMES === "1";
-const say = (o) => process.stdout.write(JSON.stringify(o) + "\n");
 
-// Two seconds of test picture, in access units of NAL units (start codes removed).
-function makeVideo() {
-  const ff = spawnSync("ffmpeg", [
-    "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-    "-i", "testsrc=size=320x240:rate=30", "-t", "2", "-c:v", "libx264",
-    "-profile:v", profile, "-pix_fmt", "yuv420p", "-g", keysOnce ? "600" : "30", "-bf", "0",
-    "-x264-params", "aud=1:scenecut=0", "-bsf:v", "h264_mp4toannexb", "-f", "h264", "pipe:1",
-  ], { maxBuffer: 64 << 20 });
-  if (ff.status !== 0) throw new Error("ffmpeg: " + ff.stderr);
-  const b = ff.stdout;
-  const starts = [];
-  for (let i = 0; i + 3 <= b.length; i++)
-    if (b[i] === 0 && b[i + 1] === 0 && b[i + 2] === 1) { starts.push(i + 3); i += 2; }
-  const units = [];
-  let au = [];
-  starts.forEach((s, k) => {
-    let end = k + 1 < starts.length ? starts[k + 1] - 3 : b.length;
-    while (end > s && b[end - 1] === 0) end--;
-    const nal = b.subarray(s, end);
-    if ((nal[0] & 0x1f) === 9) { if (au.length) units.push(au); au = []; }
-    else au.push(nal);
-  });
-  if (au.length) units.push(au);
-  return units;
-}
-
-// RTP payloads of one access unit: single NAL packets, FU-A for the large ones.
-function packetize(au, mtu = 1200) {
-  const out = [];
-  for (const nal of au) {
-    if (nal.length <= mtu) { out.push(nal); continue; }
-    const head = nal[0];
-    for (let off = 1; off < nal.length; off += mtu) {
-      const part = nal.subarray(off, Math.min(off + mtu, nal.length));
-      const fu = Buffer.alloc(2 + part.length);
-      fu[0] = (head & 0xe0) | 28;
-      fu[1] = (head & 0x1f) | (off === 1 ? 0x80 : 0) | (off + mtu >= nal.length ? 0x40 : 0);
-      part.copy(fu, 2);
-      out.push(fu);
-    }
-  }
-  return out;
-}
-
-const video = makeVideo();
-const pc = new RTCPeerConnection({
-  iceServers: [],
-  iceUseIpv6: false,
-  iceInterfaceAddresses: { udp4: "127.0.0.1" },
-  iceAdditionalHostAddresses: ["127.0.0.1"],
-  codecs: {
-    video: [new RTCRtpCodecParameters({
-      mimeType: "video/H264", clockRate: 90000,
-      rtcpFeedback: [{ type: "nack" }, { type: "nack", parameter: "pli" }, { type: "ccm", parameter: "fir" }],
-      parameters: (profile === "main" ? "profile-level-id=4d001f" : "profile-level-id=42e01f")
-        + ";packetization-mode=1;level-asymmetry-allowed=1",
-    })],
-  },
-});
+// Two seconds of test picture.
+const video = makeClip({ profile, seconds: 2, keyEvery: keysOnce ? 600 : 30 });
+const pc = videoPeer(profile);
 
 const track = new MediaStreamTrack({ kind: "video" });
 const transceiver = pc.addTransceiver(track, { direction: "sendonly" });
@@ -110,33 +48,22 @@ pc.onDataChannel.subscribe((channel) => {
   channel.onMessage.subscribe((m) => channel.send(m));
 });
 
-let sending = false;
 function sendVideo() {
-  if (sending) return;
-  sending = true;
-  let seq = Math.floor(Math.random() * 65536), ts = Math.floor(Math.random() * 2 ** 32), frame = 0;
+  const stream = rtpStream(1234);
+  let frame = 0;
+  const sayTime = sendTimes ? (seq) => say({ sentSeq: seq, at: Number(process.hrtime.bigint() / 1000n) })
+    : undefined;
   setInterval(() => {
     // Once round, the "once" video goes on from its second picture: no key picture again.
     const index = frame < video.length || !keysOnce ? frame % video.length
       : 1 + (frame - 1) % (video.length - 1);
-    const payloads = packetize(video[index]);
-    payloads.forEach((p, i) => {
-      const header = new RtpHeader({ payloadType: 96, sequenceNumber: seq, timestamp: ts >>> 0,
-        marker: i === payloads.length - 1, ssrc: 1234 });
-      if (sendTimes && header.marker) say({ sentSeq: seq, at: Number(process.hrtime.bigint() / 1000n) });
-      seq = (seq + 1) & 0xffff;
-      track.writeRtp(new RtpPacket(header, p));
-    });
+    sendPicture(track, stream, video[index], sayTime);
     if (frame % 15 === 0) say({ sent: frame });
-    ts = (ts + 3000) % 2 ** 32;
     frame++;
   }, 33);
 }
 
-pc.connectionStateChange.subscribe((s) => {
-  say({ state: s });
-  if (s === "connected") sendVideo();
-});
+sayStates(pc, sendVideo);
 
 const lines = createInterface({ input: process.stdin });
 lines.on("line", async (line) => {

@@ -1,0 +1,99 @@
+// What the werift far ends share: an ffmpeg-made H.264 test clip split into access units, a
+// loopback peer connection offering H.264 video, and the sending of one picture as RTP packets.
+import { spawnSync } from "node:child_process";
+import { RTCPeerConnection, RTCRtpCodecParameters, RtpHeader, RtpPacket } from "werift";
+
+export const say = (o) => process.stdout.write(JSON.stringify(o) + "\n");
+
+// `seconds` of 320x240 test picture at 30 a second, a key picture every `keyEvery` pictures, as
+// access units of NAL units (start codes and delimiters removed).
+export function makeClip({ profile = "baseline", seconds, keyEvery }) {
+  const ff = spawnSync("ffmpeg", [
+    "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+    "-i", "testsrc=size=320x240:rate=30", "-t", String(seconds), "-c:v", "libx264",
+    "-profile:v", profile, "-pix_fmt", "yuv420p", "-g", String(keyEvery), "-bf", "0",
+    "-x264-params", "aud=1:scenecut=0", "-bsf:v", "h264_mp4toannexb", "-f", "h264", "pipe:1",
+  ], { maxBuffer: 64 << 20 });
+  if (ff.status !== 0) throw new Error("ffmpeg: " + ff.stderr);
+  const b = ff.stdout;
+  const starts = [];
+  for (let i = 0; i + 3 <= b.length; i++)
+    if (b[i] === 0 && b[i + 1] === 0 && b[i + 2] === 1) { starts.push(i + 3); i += 2; }
+  const units = [];
+  let au = [];
+  starts.forEach((s, k) => {
+    let end = k + 1 < starts.length ? starts[k + 1] - 3 : b.length;
+    while (end > s && b[end - 1] === 0) end--;
+    const nal = b.subarray(s, end);
+    if ((nal[0] & 0x1f) === 9) { if (au.length) units.push(au); au = []; }
+    else au.push(nal);
+  });
+  if (au.length) units.push(au);
+  return units;
+}
+
+// RTP payloads of one access unit: single NAL packets, FU-A for the large ones.
+export function packetize(au, mtu = 1200) {
+  const out = [];
+  for (const nal of au) {
+    if (nal.length <= mtu) { out.push(nal); continue; }
+    const head = nal[0];
+    for (let off = 1; off < nal.length; off += mtu) {
+      const part = nal.subarray(off, Math.min(off + mtu, nal.length));
+      const fu = Buffer.alloc(2 + part.length);
+      fu[0] = (head & 0xe0) | 28;
+      fu[1] = (head & 0x1f) | (off === 1 ? 0x80 : 0) | (off + mtu >= nal.length ? 0x40 : 0);
+      part.copy(fu, 2);
+      out.push(fu);
+    }
+  }
+  return out;
+}
+
+// A peer connection on loopback only whose video is H.264 of `profile` ("baseline" or "main").
+export function videoPeer(profile = "baseline") {
+  return new RTCPeerConnection({
+    iceServers: [],
+    iceUseIpv6: false,
+    iceInterfaceAddresses: { udp4: "127.0.0.1" },
+    iceAdditionalHostAddresses: ["127.0.0.1"],
+    codecs: {
+      video: [new RTCRtpCodecParameters({
+        mimeType: "video/H264", clockRate: 90000,
+        rtcpFeedback: [{ type: "nack" }, { type: "nack", parameter: "pli" }, { type: "ccm", parameter: "fir" }],
+        parameters: (profile === "main" ? "profile-level-id=4d001f" : "profile-level-id=42e01f")
+          + ";packetization-mode=1;level-asymmetry-allowed=1",
+      })],
+    },
+  });
+}
+
+// Writes {"state": s} for each change of the connection's state and calls start the first time
+// it is connected.
+export function sayStates(pc, start) {
+  let started = false;
+  pc.connectionStateChange.subscribe((s) => {
+    say({ state: s });
+    if (s === "connected" && !started) { started = true; start(); }
+  });
+}
+
+// Where an RTP stream stands: its source, the next sequence number and the timestamp of the
+// next picture, both starting at random as a real sender's do.
+export function rtpStream(ssrc) {
+  return { ssrc, seq: Math.floor(Math.random() * 65536), ts: Math.floor(Math.random() * 2 ** 32) };
+}
+
+// Sends one access unit on the track as the stream's next picture (one 30th of a second after
+// the last), the marker on its last packet; lastPacket(seq) runs just before that packet goes.
+export function sendPicture(track, stream, au, lastPacket = () => {}) {
+  const payloads = packetize(au);
+  payloads.forEach((p, i) => {
+    const header = new RtpHeader({ payloadType: 96, sequenceNumber: stream.seq, timestamp: stream.ts >>> 0,
+      marker: i === payloads.length - 1, ssrc: stream.ssrc });
+    if (header.marker) lastPacket(stream.seq);
+    stream.seq = (stream.seq + 1) & 0xffff;
+    track.writeRtp(new RtpPacket(header, p));
+  });
+  stream.ts = (stream.ts + 3000) % 2 ** 32;
+}
