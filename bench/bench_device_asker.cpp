@@ -3,6 +3,7 @@
 // with a pinned self-signed certificate. Compare the "best" rows of a run with repetitions:
 //   bench_device_asker --benchmark_repetitions=8 --benchmark_report_aggregates_only=true
 #include "core/device_asker.h"
+#include "support/qt_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -141,11 +142,7 @@ void BM_PlainManagerHttp(benchmark::State& state) { byPlainManager(state, false)
 void BM_AskerHttpsPinned(benchmark::State& state) { byAsker(state, true); }
 void BM_PlainManagerHttps(benchmark::State& state) { byPlainManager(state, true); }
 
-// The best of several runs: on a busy machine every other thread only adds time.
-double best(const std::vector<double>& runs)
-{
-    return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
-}
+using zorv::bench::best;
 
 BENCHMARK(BM_PlainManagerHttp)->MinTime(1.0)->UseRealTime()->ComputeStatistics("best", best);
 BENCHMARK(BM_AskerHttp)->MinTime(1.0)->UseRealTime()->ComputeStatistics("best", best);
@@ -154,11 +151,4 @@ BENCHMARK(BM_AskerHttpsPinned)->MinTime(1.0)->UseRealTime()->ComputeStatistics("
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zorv::bench::runBenchmarks(argc, argv); }

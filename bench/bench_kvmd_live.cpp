@@ -6,6 +6,7 @@
 // the driver's own share: from the last packet's arrival at the receiver to pictureCame.
 #include "core/kvmd_device.h"
 #include "core/kvmd_live.h"
+#include "support/qt_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,24 +95,12 @@ void nativeLatency(benchmark::State& state)
         state.SkipWithError("native pictures did not come");
         return;
     }
-    const auto report = [&state](std::vector<double>& values, const std::string& name) {
-        std::sort(values.begin(), values.end());
-        state.counters[name + "median_us"] = values[values.size() / 2];
-        state.counters[name + "p99_us"] = values[values.size() * 99 / 100];
-    };
-    report(latencies, "");
-    report(shares, "driver_");
+    zorv::bench::countSpread(state, std::move(latencies));
+    zorv::bench::countSpread(state, std::move(shares), "driver_");
 }
 
 } // namespace
 
 BENCHMARK(nativeLatency)->Iterations(1)->Unit(benchmark::kSecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zorv::bench::runBenchmarks(argc, argv); }

@@ -10,6 +10,7 @@
 #include "core/kvmd_device.h"
 #include "core/media_records.h"
 #include "core/read_ahead.h"
+#include "support/qt_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -241,10 +242,7 @@ void BM_PlainQtUpload(benchmark::State& state)
     });
 }
 
-double best(const std::vector<double>& runs)
-{
-    return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
-}
+using zorv::bench::best;
 
 BENCHMARK(BM_CurlUpload)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("best", best);
 BENCHMARK(BM_PlainQtUpload)
@@ -260,11 +258,4 @@ BENCHMARK(BM_DriverUpload)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zorv::bench::runBenchmarks(argc, argv); }

@@ -12,6 +12,7 @@
 #include "platform/rtc/rtc.h"
 // The far end runner of the tests.
 #include "../tests/platform/support/far_end.cpp"
+#include "support/qt_bench.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
@@ -31,16 +32,14 @@ namespace {
 
 constexpr size_t pictureCount = 300;
 
-void report(benchmark::State& state, std::vector<qint64> micros)
+void report(benchmark::State& state, const std::vector<qint64>& micros)
 {
     if (micros.size() < pictureCount) {
         state.SkipWithError("too few pictures came");
         return;
     }
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = double(micros[micros.size() / 2]);
-    state.counters["p99_us"] = double(micros[(micros.size() * 99) / 100]);
-    state.counters["max_us"] = double(micros.back());
+    zorv::bench::countSpread(state, {micros.begin(), micros.end()});
+    state.counters["max_us"] = double(*std::max_element(micros.begin(), micros.end()));
     state.counters["pictures"] = double(micros.size());
 }
 
@@ -78,7 +77,7 @@ void arrivalToGuiThread(benchmark::State& state)
         }
         runUntil([&] { return micros.size() >= pictureCount; });
         receiver.close();
-        report(state, std::move(micros));
+        report(state, micros);
     }
 }
 BENCHMARK(arrivalToGuiThread)->Iterations(1)->Unit(benchmark::kSecond);
@@ -154,18 +153,11 @@ void sendToTrackCallback(benchmark::State& state)
         }
         rtc::deleteTrack(track);
         rtc::deleteConnection(pc);
-        report(state, std::move(micros));
+        report(state, micros);
     }
 }
 BENCHMARK(sendToTrackCallback)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zorv::bench::runBenchmarks(argc, argv); }

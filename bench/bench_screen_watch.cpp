@@ -2,6 +2,7 @@
 // What the screen watch costs: the summary of one full-HD JPEG (on a worker of the global
 // pool) and the GUI thread's part of a round over 500 watched machines.
 #include "core/screen_watch.h"
+#include "support/qt_bench.h"
 #include "ui/jpeg_summary.h"
 
 #include <QBuffer>
@@ -84,11 +85,4 @@ BENCHMARK(roundOverFiveHundredMachines)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zorv::bench::runBenchmarks(argc, argv); }

@@ -1,0 +1,32 @@
+#include "qt_bench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace zorv::bench {
+
+int runBenchmarks(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+double best(const std::vector<double>& runs)
+{
+    return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
+}
+
+void countSpread(benchmark::State& state, std::vector<double> micros, const std::string& prefix)
+{
+    std::sort(micros.begin(), micros.end());
+    state.counters[prefix + "median_us"] = micros[micros.size() / 2];
+    state.counters[prefix + "p99_us"] = micros[micros.size() * 99 / 100];
+}
+
+} // namespace zorv::bench

@@ -1,0 +1,25 @@
+// What the benchmark programs that run on a Qt event loop share: their main's work and the
+// figures they report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace benchmark {
+class State;
+}
+
+namespace zorv::bench {
+
+// Runs the benchmarks the command line picks with a QCoreApplication alive; main's answer.
+int runBenchmarks(int argc, char** argv);
+
+// The best of several runs, for ComputeStatistics: on a busy machine every other thread only
+// adds time.
+double best(const std::vector<double>& runs);
+
+// Sets the counters <prefix>median_us and <prefix>p99_us from the values (microseconds; there
+// must be at least one).
+void countSpread(benchmark::State& state, std::vector<double> micros, const std::string& prefix = {});
+
+} // namespace zorv::bench
