@@ -62,12 +62,10 @@ bool looked(KvmdDevice& device)
 
 } // namespace
 
-class TestKvmdLooks : public QObject {
+class TestKvmdLooks : public KvmdRigTest {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
-    void init();
     void statusFromAnswers_data();
     void statusFromAnswers();
     void stateWordsOfFailures_data();
@@ -79,19 +77,7 @@ private Q_SLOTS:
 
 private:
     bool tellAnswers(const QJsonObject& answers);
-
-    KvmdRig rig;
 };
-
-void TestKvmdLooks::initTestCase()
-{
-    QVERIFY2(rig.start(), qPrintable(rig.trouble()));
-}
-
-void TestKvmdLooks::init()
-{
-    QVERIFY(rig.fresh());
-}
 
 // Each member: a path and either a result (answered 200 in kvmd's envelope), a status number,
 // or a whole told answer (an object with "status").

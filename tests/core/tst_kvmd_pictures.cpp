@@ -43,12 +43,10 @@ QByteArray pngOf(quint32 width, quint32 height)
 
 } // namespace
 
-class TestKvmdPictures : public QObject {
+class TestKvmdPictures : public KvmdRigTest {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
-    void init();
     void sizeWords_data();
     void sizeWords();
     void snapshotAsksItsSize();
@@ -66,20 +64,7 @@ private Q_SLOTS:
     void wakeTargets();
     void pinnedCertificate();
     void otherCertificate();
-
-private:
-    KvmdRig rig;
 };
-
-void TestKvmdPictures::initTestCase()
-{
-    QVERIFY2(rig.start(), qPrintable(rig.trouble()));
-}
-
-void TestKvmdPictures::init()
-{
-    QVERIFY(rig.fresh());
-}
 
 void TestKvmdPictures::sizeWords_data()
 {

@@ -9,10 +9,7 @@
 #include "support/kvmd_rig.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,7 +20,7 @@ using zorv::core::Done;
 using zorv::core::KvmdDevice;
 using zorv::core::KvmdPace;
 using zorv::core::Status;
-using zorv::test::TestPeer;
+using zorv::test::KvmdFake;
 
 using Probe = zorv::core::KvmdDeviceProbe;
 
@@ -64,17 +61,16 @@ Status lookedAs(std::optional<bool> power, std::optional<bool> picture, int port
 
 // The fake kvmd, a device on it, and holds on the test's clock.
 struct Rig {
-    TestPeer peer;
+    KvmdFake fake;
     std::shared_ptr<BoardHolds> holds = std::make_shared<BoardHolds>();
     qint64 time = 1000000;
     KvmdPace pace;
     std::unique_ptr<KvmdDevice> device;
-    QNetworkAccessManager net;
 
     bool start(const QStringList& more = {})
     {
-        if (!peer.start(QStringLiteral("kvmd/kvmd_peer.py"), QStringList{QStringLiteral("--press-ms"), "20"} + more)) {
-            qWarning() << peer.trouble();
+        if (!fake.start({}, QStringList{QStringLiteral("--press-ms"), "20"} + more)) {
+            qWarning() << fake.trouble();
             return false;
         }
         holds->clock = [this] { return time; };
@@ -92,42 +88,27 @@ struct Rig {
 
     std::unique_ptr<KvmdDevice> another()
     {
-        return std::make_unique<KvmdDevice>(
-            KvmdDevice::WayIn{peer.url(QStringLiteral("http")), QStringLiteral("admin"), false, {}},
-            QStringLiteral("test"), pace);
+        return std::make_unique<KvmdDevice>(KvmdDevice::WayIn{fake.url(), QStringLiteral("admin"), false, {}},
+                                            QStringLiteral("test"), pace);
     }
 
-    QJsonObject post(const QString& path, const QJsonObject& order)
-    {
-        QNetworkRequest request(peer.url(QStringLiteral("http"), path));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        QNetworkReply* reply = net.post(request, QJsonDocument(order).toJson(QJsonDocument::Compact));
-        QTest::qWaitFor([reply] { return reply->isFinished(); }, longEnough);
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        reply->deleteLater();
-        return answer;
-    }
+    // POST of a /fake/ path with a JSON body; false when the fake did not take it.
+    [[nodiscard]] bool post(const QString& path, const QJsonObject& order) { return fake.tell(path, order); }
 
     // The fake answers the next request of the path so instead of its own way.
-    void answer(const QString& path, int status, const QJsonValue& json, int delayMs = 0)
+    [[nodiscard]] bool answer(const QString& path, int status, const QJsonValue& json, int delayMs = 0)
     {
         QJsonObject order{{"path", path}, {"status", status}, {"json", json}, {"times", 1}};
         if (delayMs > 0)
             order.insert(QStringLiteral("delay_ms"), delayMs);
-        post(QStringLiteral("/fake/answer"), order);
+        return post(QStringLiteral("/fake/answer"), order);
     }
 
     // The device's requests the fake saw, sign-in aside.
     QStringList seen()
     {
-        QNetworkReply* reply = net.get(QNetworkRequest(peer.url(QStringLiteral("http"), QStringLiteral("/fake/seen"))));
-        QTest::qWaitFor([reply] { return reply->isFinished(); }, longEnough);
-        QStringList requests;
-        for (const QJsonValue& one : QJsonDocument::fromJson(reply->readAll()).object().value("requests").toArray()) {
-            if (!one.toString().contains(QLatin1String("/api/auth/")))
-                requests.append(one.toString());
-        }
-        reply->deleteLater();
+        QStringList requests = fake.requestsSeen();
+        requests.removeIf([](const QString& one) { return one.contains(QLatin1String("/api/auth/")); });
         return requests;
     }
 
@@ -236,9 +217,9 @@ void KvmdPressesTest::everyAction()
     QVERIFY(rig.start());
     Probe::looked(*rig.device, lookedAs(true, true, 2));
     if (answerStatus == -1)
-        rig.answer(answerPath, 200, QJsonValue(), rig.pace.wait + 3000); // answered long after the time-out
+        QVERIFY(rig.answer(answerPath, 200, QJsonValue(), rig.pace.wait + 3000)); // answered long after the time-out
     else if (!answerPath.isEmpty())
-        rig.answer(answerPath, answerStatus, answerBody);
+        QVERIFY(rig.answer(answerPath, answerStatus, answerBody));
     QCOMPARE(rig.act(*rig.device, action), outcome);
     const QStringList seen = rig.seen();
     QCOMPARE(seen.isEmpty() ? QString() : seen.last(), request);
@@ -336,9 +317,9 @@ void KvmdPressesTest::aClickAnswerDecidesTheHold()
     Rig rig;
     QVERIFY(rig.start());
     if (status == -1)
-        rig.answer(QStringLiteral("/api/atx/click"), 200, QJsonValue(), rig.pace.boardClickTimeout + 3000);
+        QVERIFY(rig.answer(QStringLiteral("/api/atx/click"), 200, QJsonValue(), rig.pace.boardClickTimeout + 3000));
     else
-        rig.answer(QStringLiteral("/api/atx/click"), status, body);
+        QVERIFY(rig.answer(QStringLiteral("/api/atx/click"), status, body));
     QCOMPARE(rig.act(*rig.device, kind("atx_reset")), outcome);
     QCOMPARE(rig.holds->left(rig.key()), left);
     QCOMPARE(rig.holds->isUnclear(rig.key()), unclear);
@@ -380,7 +361,7 @@ void KvmdPressesTest::aPressIsAnsweredOnceItsHoldRanOutAndTheMachineWasWatched()
     Rig rig;
     QVERIFY(rig.start());
     Probe::looked(*rig.device, lookedAs(on, false)); // the screen shows nothing: the light is believed
-    rig.post(QStringLiteral("/fake/board"), {{"power", on}, {"effect", effect}});
+    QVERIFY(rig.post(QStringLiteral("/fake/board"), {{"power", on}, {"effect", effect}}));
     const auto answer = rig.begin(*rig.device, kind(word));
     const qint64 pressMs = word == "atx_power_long" ? rig.pace.boardLongPress : rig.pace.boardShortPress;
     // The click was answered: the button counts as held for the press time, and nothing is
@@ -388,7 +369,7 @@ void KvmdPressesTest::aPressIsAnsweredOnceItsHoldRanOutAndTheMachineWasWatched()
     QTRY_VERIFY_WITH_TIMEOUT(rig.heldClearFor(pressMs), longEnough);
     QVERIFY(rig.seen().contains("POST /api/atx/click?button=" + QString(word == "atx_power" ? "power" : "power_long")));
     if (boardGoes)
-        rig.post(QStringLiteral("/fake/board"), {{"enabled", false}});
+        QVERIFY(rig.post(QStringLiteral("/fake/board"), {{"enabled", false}}));
     QTest::qWait(50);
     QVERIFY(!answer->has_value());
     rig.time += pressMs;
@@ -427,7 +408,7 @@ void KvmdPressesTest::aBusyBoardIsNotPressed()
 {
     Rig rig;
     QVERIFY(rig.start());
-    rig.post(QStringLiteral("/fake/board"), {{"busy", true}});
+    QVERIFY(rig.post(QStringLiteral("/fake/board"), {{"busy", true}}));
     QCOMPARE(rig.act(*rig.device, kind("atx_reset")),
              QStringLiteral("busy: The KVM's power board is pressing a button at this moment (from its own page, or "
                             "another program). Wait for it to finish."));
@@ -440,7 +421,7 @@ void KvmdPressesTest::aDeviceGoneWithAPressOutLeavesTheKvmHeldUnclear()
 {
     Rig rig;
     QVERIFY(rig.start());
-    rig.answer(QStringLiteral("/api/atx/click"), 200, QJsonValue(), 5000);
+    QVERIFY(rig.answer(QStringLiteral("/api/atx/click"), 200, QJsonValue(), 5000));
     const auto never = rig.begin(*rig.device, kind("atx_reset"));
     const qint64 sentFor = 500 + rig.pace.boardClickTimeout;
     QTRY_VERIFY_WITH_TIMEOUT(rig.holds->underWay(rig.key()) && rig.holds->left(rig.key()) == sentFor, longEnough);
@@ -492,7 +473,7 @@ void KvmdPressesTest::aFingerbotPressAndItsBattery()
     QVERIFY(rig.device->status().fingerbot.has_value()); // known paired: the status has its part
 
     QSignalSpy changed(rig.device.get(), &KvmdDevice::statusChanged);
-    rig.post(QStringLiteral("/fake/fingerbot"), {{"battery", 19.6}});
+    QVERIFY(rig.post(QStringLiteral("/fake/fingerbot"), {{"battery", 19.6}}));
     Probe::askBattery(*rig.device);
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, longEnough);
     zorv::core::FingerbotFacts part = *rig.device->status().fingerbot;
@@ -508,7 +489,7 @@ void KvmdPressesTest::aKvmWithoutFingerbotIsToldSoAndNotAskedAgainAtOnce()
 {
     Rig rig;
     QVERIFY(rig.start());
-    rig.post(QStringLiteral("/fake/fingerbot"), {{"exist", false}});
+    QVERIFY(rig.post(QStringLiteral("/fake/fingerbot"), {{"exist", false}}));
     QCOMPARE(rig.act(*rig.device, kind("fingerbot_power_long")),
              QStringLiteral("invalid: No Fingerbot is paired with this KVM"));
     QCOMPARE(rig.holds->left(rig.key()), 0);
@@ -557,9 +538,10 @@ void KvmdPressesTest::aFingerbotClickAnswerDecidesTheHold()
     Rig rig;
     QVERIFY(rig.start());
     if (status == -1)
-        rig.answer(QStringLiteral("/api/fingerbot/click"), 200, QJsonValue(), 500 + rig.pace.fingerbotClickSlack + 3000);
+        QVERIFY(rig.answer(QStringLiteral("/api/fingerbot/click"), 200, QJsonValue(),
+                           500 + rig.pace.fingerbotClickSlack + 3000));
     else
-        rig.answer(QStringLiteral("/api/fingerbot/click"), status, body);
+        QVERIFY(rig.answer(QStringLiteral("/api/fingerbot/click"), status, body));
     QCOMPARE(rig.act(*rig.device, kind("fingerbot_power")), outcome);
     QVERIFY(rig.seen().contains("POST /api/fingerbot/click?press_time=500&angle_enum=2"));
     if (next.isEmpty()) {

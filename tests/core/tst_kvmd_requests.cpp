@@ -29,12 +29,10 @@ Result<QJsonObject> asked(KvmdDevice& device, const KvmdDevice::Ask& ask)
 
 } // namespace
 
-class TestKvmdRequests : public QObject {
+class TestKvmdRequests : public KvmdRigTest {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
-    void init();
     void refusedSessionIsRenewedOnce_data();
     void refusedSessionIsRenewedOnce();
     void sessionRefusedTwice();
@@ -46,20 +44,7 @@ private Q_SLOTS:
     void answerResults();
     void refusals_data();
     void refusals();
-
-private:
-    KvmdRig rig;
 };
-
-void TestKvmdRequests::initTestCase()
-{
-    QVERIFY2(rig.start(), qPrintable(rig.trouble()));
-}
-
-void TestKvmdRequests::init()
-{
-    QVERIFY(rig.fresh());
-}
 
 void TestKvmdRequests::refusedSessionIsRenewedOnce_data()
 {

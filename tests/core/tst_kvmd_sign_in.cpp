@@ -22,12 +22,10 @@ Result<QByteArray> tokenOf(KvmdDevice& device)
 
 } // namespace
 
-class TestKvmdSignIn : public QObject {
+class TestKvmdSignIn : public KvmdRigTest {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
-    void init();
     void oneLoginServesEveryAsker();
     void wrongPasswordWaits();
     void secondDeviceWaitsForTheFirst();
@@ -43,20 +41,7 @@ private Q_SLOTS:
     void identify();
     void tokensOfLoginAnswers_data();
     void tokensOfLoginAnswers();
-
-private:
-    KvmdRig rig;
 };
-
-void TestKvmdSignIn::initTestCase()
-{
-    QVERIFY2(rig.start(), qPrintable(rig.trouble()));
-}
-
-void TestKvmdSignIn::init()
-{
-    QVERIFY(rig.fresh());
-}
 
 void TestKvmdSignIn::oneLoginServesEveryAsker()
 {

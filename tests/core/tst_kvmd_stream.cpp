@@ -61,13 +61,7 @@ class KvmdStreamTest : public QObject {
     }
 
     int streamRequests() { return fake.read(QStringLiteral("/fake/lines")).value("streams").toInt(); }
-    int logins()
-    {
-        int count = 0;
-        for (const QJsonValue& request : fake.read(QStringLiteral("/fake/seen")).value("requests").toArray())
-            count += request.toString() == u"POST /api/auth/login";
-        return count;
-    }
+    int logins() { return int(fake.requestsSeen().count(QStringLiteral("POST /api/auth/login"))); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -206,8 +200,8 @@ private Q_SLOTS:
         QFETCH(int, eventLines);
         const auto eventLinesSeen = [&] {
             int count = 0;
-            for (const QJsonValue& request : fake.read(QStringLiteral("/fake/seen")).value("requests").toArray())
-                count += request.toString().startsWith(u"GET /api/ws?stream=1");
+            for (const QString& request : fake.requestsSeen())
+                count += request.startsWith(u"GET /api/ws?stream=1");
             return count;
         };
         const int before = eventLinesSeen();
@@ -373,12 +367,7 @@ private Q_SLOTS:
         line.key(4, true);
         line.key(4, false);
         QTRY_VERIFY_WITH_TIMEOUT(fake.binariesSeen().endsWith("01004b657941"), longEnough);
-        const QStringList requests = [&] {
-            QStringList all;
-            for (const QJsonValue& r : fake.read(QStringLiteral("/fake/seen")).value("requests").toArray())
-                all << r.toString();
-            return all;
-        }();
+        const QStringList requests = fake.requestsSeen();
         QVERIFY(requests.contains("GET /api/ws?stream=0&auth_token=" + QString::fromLatin1(line.token()))
                 || requests.contains("GET /api/ws?stream=0"));
 

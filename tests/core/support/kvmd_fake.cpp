@@ -1,20 +1,24 @@
 #include "kvmd_fake.h"
 
 #include <QEventLoop>
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
 #include <QTimer>
 
 namespace zorv::test {
 
 namespace {
 
-// Waits (running the event loop) for the reply's end; its body, or nothing after 30 s.
+// Waits (running the event loop) for the reply's end; its body, or nothing after 30 s. The
+// fake's made certificate is taken as it comes.
 QByteArray bodyOf(QNetworkReply* reply)
 {
+    reply->ignoreSslErrors();
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
@@ -33,14 +37,21 @@ QNetworkAccessManager& network()
 
 } // namespace
 
-bool KvmdFake::start(const QStringList& arguments)
+bool KvmdFake::start(const QString& certificate, const QStringList& more)
 {
+    QStringList arguments = more;
+    if (!certificate.isEmpty()) {
+        const QString pem = certificatePath(certificate + u".pem");
+        arguments << QStringLiteral("--cert") << pem << QStringLiteral("--key") << certificatePath(certificate + u".key");
+        scheme = QStringLiteral("https");
+        pinned = QSslCertificate::fromPath(pem).value(0).digest(QCryptographicHash::Sha256);
+    }
     return peer.start(QStringLiteral("kvmd/kvmd_peer.py"), arguments);
 }
 
 QByteArray KvmdFake::post(const QString& path, const QByteArray& body, const QByteArray& type)
 {
-    QNetworkRequest request(peer.url(QStringLiteral("http"), path));
+    QNetworkRequest request(peer.url(scheme, path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, type);
     return bodyOf(network().post(request, body));
 }
@@ -54,8 +65,16 @@ QByteArray KvmdFake::signIn()
 
 QJsonObject KvmdFake::read(const QString& path)
 {
-    return QJsonDocument::fromJson(bodyOf(network().get(QNetworkRequest(peer.url(QStringLiteral("http"), path)))))
+    return QJsonDocument::fromJson(bodyOf(network().get(QNetworkRequest(peer.url(scheme, path)))))
         .object();
+}
+
+QStringList KvmdFake::requestsSeen()
+{
+    QStringList requests;
+    for (const QJsonValue& request : read(QStringLiteral("/fake/seen")).value("requests").toArray())
+        requests << request.toString();
+    return requests;
 }
 
 QStringList KvmdFake::seenOf(const QString& kind)

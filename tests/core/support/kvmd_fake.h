@@ -8,19 +8,24 @@
 
 namespace zorv::test {
 
-// The fake kvmd of tests/peers/kvmd over plain HTTP, with the calls the line tests make of
-// it: a sign-in of its own, what it recorded, and the plan of its picture stream.
+// The fake kvmd of tests/peers/kvmd, with the calls the tests make of it: a sign-in of its own,
+// what it recorded, its run-time words and the plan of its picture stream.
 class KvmdFake {
 public:
-    // False (with the reason in trouble()) when the fake did not come up.
-    bool start(const QStringList& arguments = {});
+    // Starts the fake over HTTP, or over HTTPS with a made certificate ("self-plain"); false
+    // (with the reason in trouble()) when it did not come up.
+    bool start(const QString& certificate = {}, const QStringList& more = {});
     QString trouble() const { return peer.trouble(); }
-    QUrl url() const { return peer.url(QStringLiteral("http")); }
+    QUrl url() const { return peer.url(scheme); }
+    // The SHA-256 of the certificate the fake shows (empty over HTTP).
+    QByteArray pin() const { return pinned; }
 
     // A fresh session token (empty when the login failed).
     QByteArray signIn();
     // GET of a /fake/ path as JSON (empty when it failed).
     QJsonObject read(const QString& path);
+    // "VERB target" of every request the fake saw, in order (its own /fake/ ones aside).
+    QStringList requestsSeen();
     // What the event lines received, in order: binary messages as hex, texts as they came.
     QStringList binariesSeen() { return seenOf(QStringLiteral("binary")); }
     QStringList textsSeen() { return seenOf(QStringLiteral("text")); }
@@ -34,6 +39,8 @@ private:
     QByteArray post(const QString& path, const QByteArray& body, const QByteArray& type);
 
     TestPeer peer;
+    QString scheme = QStringLiteral("http");
+    QByteArray pinned;
 };
 
 } // namespace zorv::test

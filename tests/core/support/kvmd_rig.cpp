@@ -1,34 +1,10 @@
 #include "kvmd_rig.h"
 
-#include <QCryptographicHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslCertificate>
 #include <QTcpServer>
-#include <QTest>
+
+#include <algorithm>
 
 namespace zorv::test {
-
-namespace {
-
-QByteArray fakeCall(const QUrl& url, const QByteArray& verb, const QByteArray& body, bool* good)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply* reply = network.sendCustomRequest(request, verb, body);
-    reply->ignoreSslErrors();
-    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 20000);
-    *good = reply->isFinished() && reply->error() == QNetworkReply::NoError;
-    const QByteArray answer = reply->readAll();
-    delete reply;
-    return answer;
-}
-
-} // namespace
 
 KvmdRig::KvmdRig()
     : pacing(std::make_shared<core::SignInPacing>(8192, [this] { return clock; }))
@@ -43,26 +19,7 @@ KvmdRig::~KvmdRig() = default;
 
 bool KvmdRig::start(const QString& certificate, const QStringList& more)
 {
-    QStringList arguments = more;
-    if (!certificate.isEmpty()) {
-        const QString pem = certificatePath(certificate + u".pem");
-        arguments << QStringLiteral("--cert") << pem << QStringLiteral("--key") << certificatePath(certificate + u".key");
-        scheme = QStringLiteral("https");
-        pinned = QSslCertificate::fromPath(pem).value(0).digest(QCryptographicHash::Sha256);
-    }
-    return peer.start(QStringLiteral("kvmd/kvmd_peer.py"), arguments);
-}
-
-QUrl KvmdRig::address() const
-{
-    return peer.url(scheme);
-}
-
-bool KvmdRig::post(const QString& path, const QJsonObject& body)
-{
-    bool good = false;
-    fakeCall(peer.url(scheme, path), "POST", QJsonDocument(body).toJson(QJsonDocument::Compact), &good);
-    return good;
+    return fake.start(certificate, more);
 }
 
 bool KvmdRig::tell(const QJsonObject& told)
@@ -92,16 +49,6 @@ bool KvmdRig::fresh()
     return clear() && expire() && set({{"refuse", false}, {"drop", false}, {"asleep", false}, {"slow", 0}});
 }
 
-QStringList KvmdRig::seen()
-{
-    bool good = false;
-    const QByteArray answer = fakeCall(peer.url(scheme, QStringLiteral("/fake/seen")), "GET", {}, &good);
-    QStringList requests;
-    for (const QJsonValue& request : QJsonDocument::fromJson(answer).object().value(u"requests").toArray())
-        requests.append(request.toString());
-    return requests;
-}
-
 int KvmdRig::count(const QString& start)
 {
     const QStringList requests = seen();
@@ -114,8 +61,8 @@ core::KvmdDevice::WayIn KvmdRig::way() const
     core::KvmdDevice::WayIn way;
     way.address = address();
     way.user = QStringLiteral("admin");
-    way.knownByCertificate = !pinned.isEmpty();
-    way.certificate = pinned;
+    way.knownByCertificate = !pin().isEmpty();
+    way.certificate = pin();
     return way;
 }
 

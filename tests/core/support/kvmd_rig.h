@@ -3,7 +3,7 @@
 #include "core/driver_paces.h"
 #include "core/kvmd_device.h"
 #include "core/sign_in_pacing.h"
-#include "test_peer.h"
+#include "kvmd_fake.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -53,10 +53,10 @@ public:
 
     // Starts the fake over HTTP, or over HTTPS with a made certificate ("self-plain").
     bool start(const QString& certificate = {}, const QStringList& more = {});
-    QString trouble() const { return peer.trouble(); }
-    QUrl address() const;
+    QString trouble() const { return fake.trouble(); }
+    QUrl address() const { return fake.url(); }
     // The SHA-256 of the certificate the fake shows (empty over HTTP).
-    QByteArray pin() const { return pinned; }
+    QByteArray pin() const { return fake.pin(); }
 
     // The fake's run-time words (see kvmd_told.py); false when it did not take them.
     bool tell(const QJsonObject& told);
@@ -66,9 +66,9 @@ public:
     // Before each test: no told answers, no sessions, no misbehaviour, a pacing of its own.
     bool fresh();
     // POST of a /fake/ path with a JSON body; false when the fake did not take it.
-    bool post(const QString& path, const QJsonObject& body);
+    bool post(const QString& path, const QJsonObject& body) { return fake.tell(path, body); }
     // "VERB target" of every request the fake saw, in order.
-    QStringList seen();
+    QStringList seen() { return fake.requestsSeen(); }
     // How many of them begin with the text.
     int count(const QString& start);
 
@@ -81,9 +81,20 @@ public:
     std::shared_ptr<core::SignInPacing> pacing;
 
 private:
-    TestPeer peer;
-    QString scheme = QStringLiteral("http");
-    QByteArray pinned;
+    KvmdFake fake;
+};
+
+// The base of a test class over one fake kvmd: started before the first test and made fresh
+// before each.
+class KvmdRigTest : public QObject {
+    Q_OBJECT
+
+protected:
+    KvmdRig rig;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(rig.start(), qPrintable(rig.trouble())); }
+    void init() { QVERIFY(rig.fresh()); }
 };
 
 // Starts a question with a callback and waits for its one answer, which may not come before
