@@ -194,13 +194,14 @@ void KvmdDevice::decideThePress(const QString& kind, const Ask& ask, std::option
         ended(boardHoldRefusal(std::max<qint64>(held.left(key), 1), held.isUnclear(key), held.whoHolds(key)));
         return;
     }
-    const std::optional<bool> picture = lastStatus ? lastStatus->video.signal : std::nullopt;
-    if (kind == QLatin1String("atx_power") && power == false && picture == true) {
+    const bool screenShows = lastStatus && lastStatus->video.signal == true;
+    const bool screenBlank = lastStatus && lastStatus->video.signal == false;
+    if (kind == QLatin1String("atx_power") && power == false && screenShows) {
         ended(powerUnknown());
         return;
     }
     // The board's "off" is believed only while the screen is known to show nothing.
-    if (power == false && picture != false)
+    if (power == false && !screenBlank)
         power.reset();
     sendTheClick(kind, ask, power, ended);
 }

@@ -83,9 +83,9 @@ QJsonObject entryOf(const SignInPacing::Key& key, double noes, double silent, do
 SecretKey keyIn(MemorySecrets& secrets)
 {
     SecretKey key;
-    const QByteArray bytes = secrets.entries.value(u"sign-in-pacing"_qs);
-    if (bytes.size() == SecretKey::size)
-        std::copy_n(bytes.constData(), SecretKey::size, key.bytes.begin());
+    const auto kept = secrets.entries.constFind(u"sign-in-pacing"_qs);
+    if (kept != secrets.entries.cend() && kept->size() == SecretKey::size)
+        std::copy_n(kept->constData(), SecretKey::size, key.bytes.begin());
     return key;
 }
 
