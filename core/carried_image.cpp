@@ -9,6 +9,8 @@ CarriedImage::CarriedImage(std::unique_ptr<QIODevice> source)
     : source(std::move(source)), hash(std::make_unique<platform::Sha256Stream>())
 {
     start = this->source->pos();
+    if (const auto* reader = qobject_cast<const ReadAhead*>(this->source.get()); reader && reader->hashesFrom(start))
+        hashingAhead = reader;
     connect(this->source.get(), &QIODevice::readyRead, this, &QIODevice::readyRead);
     connect(this->source.get(), &QIODevice::readChannelFinished, this, &QIODevice::readChannelFinished);
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -20,7 +22,7 @@ QString CarriedImage::digest() const
 {
     if (passed != size())
         return {};
-    return QString::fromLatin1(hash->digest().toHex());
+    return QString::fromLatin1((hashingAhead ? hashingAhead->digestFrom(start) : hash->digest()).toHex());
 }
 
 QString CarriedImage::problem() const
@@ -53,7 +55,8 @@ qint64 CarriedImage::readData(char* data, qint64 maxSize)
 {
     const qint64 got = source->read(data, maxSize);
     if (got > 0) {
-        hash->add(QByteArrayView(data, got));
+        if (!hashingAhead)
+            hash->add(QByteArrayView(data, got));
         passed += got;
     } else if (got < 0) {
         failure = source->errorString();

@@ -1,6 +1,7 @@
 #include "core/read_ahead.h"
 
 #include "core/read_ahead_shared.h"
+#include "platform/sha256_stream.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -156,6 +157,20 @@ QString ReadAhead::problem() const
     return shared->failure;
 }
 
+bool ReadAhead::hashesFrom(qint64 position) const
+{
+    std::lock_guard lock(shared->mutex);
+    return shared->hashFrom == position && !shared->seekAsked;
+}
+
+QByteArray ReadAhead::digestFrom(qint64 position) const
+{
+    std::lock_guard lock(shared->mutex);
+    if (shared->hashFrom != position || shared->hashedTo != shared->size || shared->seekAsked)
+        return {};
+    return shared->hash->digest();
+}
+
 bool ReadAhead::isSequential() const { return false; }
 
 qint64 ReadAhead::size() const { return length; }
@@ -197,10 +212,15 @@ qint64 ReadAhead::readData(char* data, qint64 maxSize)
             shared->taken = 0;
         }
     }
+    // The reading thread waits for room for a whole chunk: wake it only when this read made
+    // that room, not for every small read the network stack makes.
+    const qint64 room = shared->ahead - readAheadChunk;
+    const bool madeRoom = shared->waiting > room && shared->waiting - copied <= room;
     shared->waiting -= copied;
     if (copied > 0) {
         lock.unlock();
-        shared->wake.notify_all();
+        if (madeRoom)
+            shared->wake.notify_all();
         return copied;
     }
     if (!shared->failure.isEmpty()) {

@@ -48,6 +48,13 @@ public:
     // Why the reading stopped; empty while all is well. Any thread.
     QString problem() const;
 
+    // The reading thread passes what it reads through SHA-256, from where it began or was
+    // last sent by seek(), away from the consumer's thread. Whether that run began at the
+    // position; and the digest (32 bytes) of the bytes from the position to the end once the
+    // run that began there has read them all, otherwise empty. Any thread.
+    bool hashesFrom(qint64 position) const;
+    QByteArray digestFrom(qint64 position) const;
+
     bool isSequential() const override;
     qint64 size() const override;
     // Drops what was read ahead and has the reading thread go on from the position.

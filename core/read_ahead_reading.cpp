@@ -1,5 +1,7 @@
 #include "core/read_ahead_shared.h"
 
+#include "platform/sha256_stream.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -14,9 +16,12 @@ QString tr(const char* text) { return QCoreApplication::translate("ReadAhead", t
 } // namespace
 
 ReadAhead::Shared::Shared(qint64 askedAhead, qint64 length, qint64 start)
-    : ahead(std::max(askedAhead, readAheadChunk)), size(length), finished(start >= length)
+    : ahead(std::max(askedAhead, readAheadChunk)), size(length), finished(start >= length),
+      hash(std::make_unique<platform::Sha256Stream>()), hashFrom(start), hashedTo(start)
 {
 }
+
+ReadAhead::Shared::~Shared() = default;
 
 QString deviceText(const QIODevice& device, const QString& otherwise)
 {
@@ -57,6 +62,9 @@ void readAheadOn(std::shared_ptr<ReadAhead::Shared> shared, ReadAhead::Device de
             position = s.seekTarget;
             s.seekAsked = false;
             mustSeek = true;
+            s.hash->reset();
+            s.hashFrom = position;
+            s.hashedTo = position;
         }
         if (!s.failure.isEmpty())
             continue;
@@ -85,6 +93,10 @@ void readAheadOn(std::shared_ptr<ReadAhead::Shared> shared, ReadAhead::Device de
             else
                 chunk.truncate(got);
         }
+        // Read across a seek, the bytes are thrown away below and the run begins anew on the
+        // next turn, before anyone may ask for its digest.
+        if (failure.isEmpty())
+            s.hash->add(QByteArrayView(chunk));
 
         lock.lock();
         if (s.stop)
@@ -95,6 +107,7 @@ void readAheadOn(std::shared_ptr<ReadAhead::Shared> shared, ReadAhead::Device de
             s.failure = failure;
         } else {
             position += chunk.size();
+            s.hashedTo = position;
             s.waiting += chunk.size();
             s.chunks.push_back(std::move(chunk));
             s.finished = position >= s.size;

@@ -8,7 +8,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+
+namespace zorv::platform {
+class Sha256Stream;
+}
 
 namespace zorv::core {
 
@@ -33,8 +38,15 @@ struct ReadAhead::Shared {
     ReadAhead* reader = nullptr; // for notices; null once it is gone
     bool wanted = false;         // the consumer found nothing and waits for readyRead
     bool noticePending = false;
+    // The run of SHA-256 over what is read: begun at hashFrom, through hashedTo. Only the
+    // reading thread changes it; it is read elsewhere only under the mutex once the run
+    // reached the end with no seek asked, when the reading thread leaves it alone.
+    std::unique_ptr<platform::Sha256Stream> hash;
+    qint64 hashFrom = 0;
+    qint64 hashedTo = 0;
 
     Shared(qint64 askedAhead, qint64 length, qint64 start);
+    ~Shared();
 };
 
 struct ReadAheadNotice {

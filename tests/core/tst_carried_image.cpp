@@ -85,6 +85,8 @@ private Q_SLOTS:
     void hashesWhatWentThroughFromTheStart_data();
     void hashesWhatWentThroughFromTheStart();
     void rewindsOnlyToTheStartAndForgetsThePartRead();
+    void aReadAheadHashesWhatItHandsOut_data();
+    void aReadAheadHashesWhatItHandsOut();
     void takesNothingWritten();
     void aFailingSourceSaysWhy();
     void aFailingReadAheadSaysWhy();
@@ -131,6 +133,40 @@ void TestCarriedImage::rewindsOnlyToTheStartAndForgetsThePartRead()
     QCOMPARE(image.digest(), QString());
     QCOMPARE(readAll(image, 512), bytes.mid(3100));
     QCOMPARE(image.digest(), sha256(bytes.mid(100)));
+}
+
+// The read-ahead hashes on its own thread; the digest still covers exactly what went
+// through, from where the image began, whatever was read or rewound before.
+void TestCarriedImage::aReadAheadHashesWhatItHandsOut_data()
+{
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("readBefore");
+    QTest::newRow("from 0") << 0 << 0;
+    QTest::newRow("from 1000") << 1000 << 0;
+    QTest::newRow("read into before") << 0 << 70000;
+}
+
+void TestCarriedImage::aReadAheadHashesWhatItHandsOut()
+{
+    QFETCH(int, at);
+    QFETCH(int, readBefore);
+    const QByteArray bytes = pattern(700000);
+    auto reader = ReadAhead::over(bufferOf(bytes, at), 262144);
+    QVERIFY(reader);
+    QCOMPARE(readAll(*reader, 4096, readBefore).size(), readBefore);
+    const int start = at + readBefore;
+    CarriedImage image(std::move(reader));
+    QCOMPARE(readAll(image, 16384, 300000), bytes.mid(start, 300000));
+    QCOMPARE(image.digest(), QString());
+    QCOMPARE(readAll(image, 16384), bytes.mid(start + 300000));
+    QCOMPARE(image.digest(), sha256(bytes.mid(start)));
+
+    QVERIFY(image.seek(0));
+    QCOMPARE(image.digest(), QString());
+    QCOMPARE(readAll(image, 65536, 500000), bytes.mid(start, 500000));
+    QCOMPARE(image.digest(), QString());
+    QCOMPARE(readAll(image, 65536), bytes.mid(start + 500000));
+    QCOMPARE(image.digest(), sha256(bytes.mid(start)));
 }
 
 void TestCarriedImage::takesNothingWritten()
