@@ -1,6 +1,7 @@
 #include "core/kvmd_device.h"
 
 #include "core/awake_line.h"
+#include "core/kvmd_replies.h"
 
 namespace zorv::core {
 
@@ -18,10 +19,7 @@ void KvmdDevice::openAwakeLine()
         return;
     DeviceLine::Road road;
     road.url = address;
-    road.target = QByteArrayLiteral("/api/ws?stream=1");
-    // A "+" of the token would read as a space in a query.
-    if (versionEndpoint == true)
-        road.target += "&auth_token=" + QByteArray(token).replace('+', "%2B");
+    road.target = kvmdEventLineTarget("1", token, versionEndpoint == true);
     road.cookie = "auth_token=" + token;
     road.pinned = knownByCertificate;
     road.pinnedDigest = certificate;

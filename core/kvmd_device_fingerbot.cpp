@@ -4,6 +4,7 @@
 #include "core/awake_line.h"
 #include "core/kvmd_answers.h"
 #include "core/kvmd_board_readers.h"
+#include "core/kvmd_replies.h"
 
 #include <QJsonDocument>
 
@@ -221,9 +222,7 @@ void KvmdDevice::askWhetherOneIsPaired(std::function<void(base::Result<std::opti
         }
         DeviceLine::Road road;
         road.url = address;
-        road.target = QByteArrayLiteral("/api/ws?stream=0");
-        if (versionEndpoint == true)
-            road.target += QByteArrayLiteral("&auth_token=") + got.value();
+        road.target = kvmdEventLineTarget("0", got.value(), versionEndpoint == true);
         road.cookie = QByteArrayLiteral("auth_token=") + got.value();
         road.pinned = knownByCertificate;
         road.pinnedDigest = certificate;

@@ -116,4 +116,12 @@ QUrlQuery kvmdSnapshotQuery(const QString& word)
     return query;
 }
 
+QByteArray kvmdEventLineTarget(const char* stream, const QByteArray& token, bool tokenInQuery)
+{
+    QByteArray target = QByteArrayLiteral("/api/ws?stream=") + stream;
+    if (tokenInQuery)
+        target += "&auth_token=" + QByteArray(token).replace('+', "%2B");
+    return target;
+}
+
 } // namespace zorv::core

@@ -37,4 +37,9 @@ QString kvmdPreviewSize(int width, std::optional<int> sourceWidth);
 // The query of a snapshot of that size word.
 QUrlQuery kvmdSnapshotQuery(const QString& word);
 
+// The target of an event line: "/api/ws?stream=" and the stream word, with the session token
+// in the query too when the device reads it there. A "+" of the token is written "%2B", since a
+// query would read it as a space.
+QByteArray kvmdEventLineTarget(const char* stream, const QByteArray& token, bool tokenInQuery);
+
 } // namespace zorv::core

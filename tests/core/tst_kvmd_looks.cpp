@@ -300,6 +300,13 @@ void TestKvmdLooks::looksKeepTheirPace()
     device->afterLook(60000, [&](bool stillLooking) { waited = stillLooking; });
     QVERIFY(done.wait(60000));
     QCOMPARE(waited, std::optional<bool>(false));
+    // The look does not wait for its read of the drive. When that answer comes after the look
+    // settled, the card's media changed and a look is due at once; one more look settles it.
+    QTRY_VERIFY_WITH_TIMEOUT(!zorv::core::KvmdDeviceProbe::driveAsking(*device), 60000);
+    if (device->lookDue()) {
+        device->look();
+        QVERIFY(done.wait(60000));
+    }
 
     QVERIFY(!device->lookDue());
     rig.clock += rig.paces.lookEvery;

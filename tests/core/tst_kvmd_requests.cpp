@@ -44,6 +44,8 @@ private Q_SLOTS:
     void answerResults();
     void refusals_data();
     void refusals();
+    void eventLineTargets_data();
+    void eventLineTargets();
 };
 
 void TestKvmdRequests::refusedSessionIsRenewedOnce_data()
@@ -246,6 +248,26 @@ void TestKvmdRequests::refusals()
     const Error refusal = zorv::core::kvmdRefusal(400, body);
     QCOMPARE(refusal.codeText(), QStringLiteral("action_failed"));
     QCOMPARE(refusal.messageText(), message);
+}
+
+void TestKvmdRequests::eventLineTargets_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<bool>("inQuery");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("cookie only") << QByteArray("1") << false << QByteArray("/api/ws?stream=1");
+    QTest::newRow("events, token in the query") << QByteArray("1") << true
+                                                << QByteArray("/api/ws?stream=1&auth_token=a%2Bb/c=");
+    QTest::newRow("pairing question, token in the query") << QByteArray("0") << true
+                                                          << QByteArray("/api/ws?stream=0&auth_token=a%2Bb/c=");
+}
+
+void TestKvmdRequests::eventLineTargets()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(bool, inQuery);
+    QFETCH(QByteArray, target);
+    QCOMPARE(zorv::core::kvmdEventLineTarget(stream.constData(), "a+b/c=", inQuery), target);
 }
 
 QTEST_GUILESS_MAIN(TestKvmdRequests)

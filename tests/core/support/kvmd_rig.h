@@ -21,6 +21,7 @@ struct KvmdDeviceProbe {
     static bool downFromEvenWhenDown(const KvmdDevice& device) { return device.downFromEvenWhenDown; }
     static QByteArray token(const KvmdDevice& device) { return device.token; }
     static bool awakeLineOpen(const KvmdDevice& device) { return device.awakeLine != nullptr; }
+    static bool driveAsking(const KvmdDevice& device) { return device.driveAsking; }
     static void request(KvmdDevice& device, const KvmdDevice::Ask& ask, KvmdDevice::Answer answer)
     {
         device.request(ask, std::move(answer));
