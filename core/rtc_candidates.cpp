@@ -11,6 +11,18 @@ sdp::Judged judgeRemoteCandidate(QByteArrayView line, bool loopbackAllowed)
     return sdp::judgeCandidate(line, loopbackAllowed);
 }
 
+void countRefusedCandidate(CandidateCounts& counts, int verdict)
+{
+    ++counts.candidatesAll;
+    switch (verdict) {
+    case sdp::Judged::Taken: ++counts.candidatesBeyond; break;
+    case sdp::Judged::Malformed: ++counts.candidatesMalformed; break;
+    case sdp::Judged::NotUdp: ++counts.candidatesNotUdp; break;
+    case sdp::Judged::NotAnAddress: ++counts.candidatesNamed; break;
+    case sdp::Judged::Unusable: ++counts.candidatesUnreachable; break;
+    }
+}
+
 LocalText readLocalDescription(int connection)
 {
     LocalText read;

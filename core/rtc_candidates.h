@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/rtc_candidate_counts.h"
 #include "core/sdp_text.h"
+
+#include <mutex>
 
 namespace zorv::core {
 
@@ -9,19 +12,8 @@ namespace zorv::core {
 sdp::Judged judgeRemoteCandidate(QByteArrayView line, bool loopbackAllowed);
 
 // Counts one candidate that was not added: in all, under its verdict, and as beyond the limit
-// when it was acceptable. Counts is either side's record of candidate counters.
-template <class Counts>
-void countRefusedCandidate(Counts& counts, int verdict)
-{
-    ++counts.candidatesAll;
-    switch (verdict) {
-    case sdp::Judged::Taken: ++counts.candidatesBeyond; break;
-    case sdp::Judged::Malformed: ++counts.candidatesMalformed; break;
-    case sdp::Judged::NotUdp: ++counts.candidatesNotUdp; break;
-    case sdp::Judged::NotAnAddress: ++counts.candidatesNamed; break;
-    case sdp::Judged::Unusable: ++counts.candidatesUnreachable; break;
-    }
-}
+// when it was acceptable.
+void countRefusedCandidate(CandidateCounts& counts, int verdict);
 
 // The local description of a connection read from the WebRTC layer: its size first (the
 // terminating NUL included), then the text without the NUL.
@@ -30,5 +22,22 @@ struct LocalText {
     QByteArray text;
 };
 LocalText readLocalDescription(int connection);
+
+// Once gathering completed: reads the local description outside the mailbox's lock (the read
+// waits on the layer) and hands it to `take` under the lock, unless the mailbox had no owner
+// before the read or lost it meanwhile.
+template <class Box, class Take>
+void takeLocalDescription(Box& box, int connection, Take take)
+{
+    {
+        std::lock_guard guard(box.lock);
+        if (!box.owner)
+            return;
+    }
+    const LocalText local = readLocalDescription(connection);
+    std::lock_guard guard(box.lock);
+    if (box.owner)
+        take(local);
+}
 
 } // namespace zorv::core

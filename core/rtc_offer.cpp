@@ -61,21 +61,14 @@ void gatheringChanged(int connection, int state)
     const auto box = offerMailboxes().findMailbox(connection);
     if (!box)
         return;
-    {
-        std::lock_guard guard(box->lock);
-        if (!box->owner)
+    takeLocalDescription(*box, connection, [&box](const LocalText& local) {
+        if (local.text.isEmpty()) {
+            fail(*box, offerNotMade());
             return;
-    }
-    const LocalText local = readLocalDescription(connection);
-    std::lock_guard guard(box->lock);
-    if (!box->owner)
-        return;
-    if (local.text.isEmpty()) {
-        fail(*box, offerNotMade());
-        return;
-    }
-    box->localDescription = local.text;
-    wake(*box);
+        }
+        box->localDescription = local.text;
+        wake(*box);
+    });
 }
 
 void farTrack(int, int track)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/h264_assembler.h"
+#include "core/rtc_candidate_counts.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -36,16 +37,10 @@ struct OfferChannelChange {
 };
 
 // Refusals counted by the offering side's callbacks since open.
-struct OfferCounts {
+struct OfferCounts : CandidateCounts {
     quint64 wrongKind = 0;
     quint64 tooLarge = 0;
     quint64 farChannels = 0;
-    quint64 candidatesAll = 0;
-    quint64 candidatesMalformed = 0;
-    quint64 candidatesNotUdp = 0;
-    quint64 candidatesNamed = 0;
-    quint64 candidatesUnreachable = 0;
-    quint64 candidatesBeyond = 0;
 };
 
 // Where the WebRTC library's threads leave what happened on an offering connection for the

@@ -47,22 +47,15 @@ void gatheringChanged(int connection, int state)
     const auto box = receiverMailboxes().findMailbox(connection);
     if (!box)
         return;
-    {
-        std::lock_guard guard(box->lock);
-        if (!box->owner)
-            return;
-    }
-    const LocalText local = readLocalDescription(connection);
-    std::lock_guard guard(box->lock);
-    if (!box->owner)
-        return;
-    if (local.outcome == LocalText::Read)
-        box->localDescription = local.text;
-    else if (local.outcome == LocalText::WrongSize)
-        box->reason = QStringLiteral("The native video answer is invalid.");
-    else
-        box->reason = QStringLiteral("The native video answer could not be made.");
-    wake(*box);
+    takeLocalDescription(*box, connection, [&box](const LocalText& local) {
+        if (local.outcome == LocalText::Read)
+            box->localDescription = local.text;
+        else if (local.outcome == LocalText::WrongSize)
+            box->reason = QStringLiteral("The native video answer is invalid.");
+        else
+            box->reason = QStringLiteral("The native video answer could not be made.");
+        wake(*box);
+    });
 }
 
 void farTrack(int, int track)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/rtc_candidate_counts.h"
 #include "core/rtc_receiver_mailbox.h"
 
 #include <QByteArray>
@@ -26,14 +27,7 @@ public:
     };
 
     // Remote candidates not added, by reason.
-    struct AddressCounts {
-        quint64 candidatesAll = 0;
-        quint64 candidatesMalformed = 0;
-        quint64 candidatesNotUdp = 0;
-        quint64 candidatesNamed = 0;
-        quint64 candidatesUnreachable = 0;
-        quint64 candidatesBeyond = 0;
-    };
+    using AddressCounts = CandidateCounts;
 
     using Mailbox = ReceiverMailbox;
 
