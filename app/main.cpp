@@ -1,6 +1,6 @@
-#include "core/data_folder.h"
-#include "core/profile.h"
-#include "core/settings.h"
+#include "core/store/data_folder.h"
+#include "core/store/profile.h"
+#include "core/store/settings.h"
 #include "ui/profile_lock.h"
 
 #include <QApplication>

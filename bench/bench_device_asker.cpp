@@ -2,7 +2,7 @@
 // the other, on the same local peer (tests/peers/https_peer.py), over HTTP and over HTTPS
 // with a pinned self-signed certificate. Compare the "best" rows of a run with repetitions:
 //   bench_device_asker --benchmark_repetitions=8 --benchmark_report_aggregates_only=true
-#include "core/device_asker.h"
+#include "core/net/device_asker.h"
 #include "support/qt_bench.h"
 
 #include <benchmark/benchmark.h>

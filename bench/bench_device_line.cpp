@@ -1,7 +1,7 @@
 // Messages per second through a device line against a real local WebSocket server
 // (tests/peers/ws_peer.py), for 64-byte and 64 KiB messages, both directions. When Qt's own
 // WebSocket client is at hand, the same runs through it serve as a yardstick.
-#include "core/device_line.h"
+#include "core/net/device_line.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>

@@ -2,7 +2,7 @@
 // one key picture of 180 KB and 29 pictures of 40 KB (about 8 Mbit/s), in FU-A packets of
 // 1200 payload bytes, with a STAP-A of the parameter sets before the key picture. The
 // assembler does not look inside slices, so the slice bytes are filler of the right size.
-#include "core/h264_assembler.h"
+#include "core/rtc/h264_assembler.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // list of machine records (names and notes with some non-ASCII text, addresses, numbers,
 // flags, small nested lists), about 1 MB and 10 MB, written indented and compact; and one
 // short JSON-RPC message of a device.
-#include "core/json_value.h"
+#include "core/json/json_value.h"
 
 #include <benchmark/benchmark.h>
 

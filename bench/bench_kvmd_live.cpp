@@ -4,8 +4,8 @@
 // at sending (an SEI message); the latency is the viewer's pictureCame time less that one.
 // Reports the median and the 99th percentile over 600 pictures (20 seconds), and the same of
 // the driver's own share: from the last packet's arrival at the receiver to pictureCame.
-#include "core/kvmd_device.h"
-#include "core/kvmd_live.h"
+#include "core/drivers/kvmd/kvmd_device.h"
+#include "core/drivers/kvmd/kvmd_live.h"
 #include "support/qt_bench.h"
 
 #include <benchmark/benchmark.h>

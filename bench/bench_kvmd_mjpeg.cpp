@@ -2,7 +2,7 @@
 // streamer's 1080p JPEGs have at usual quality), framed as a kvmd streamer frames them, read
 // in chunks of 16 kB and of 256 kB as the network hands them over. The picture bytes are
 // pseudo-random: the reader never decodes them.
-#include "core/kvmd_mjpeg.h"
+#include "core/drivers/kvmd/kvmd_mjpeg.h"
 
 #include <benchmark/benchmark.h>
 

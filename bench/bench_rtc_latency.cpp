@@ -6,9 +6,9 @@
 //   sendToTrackCallback from the far end's send of that packet to the layer's track callback:
 //                       SRTP, loopback UDP and webrtcbin's jitter buffer
 // Both clocks are the monotonic clock the steady clock reads.
-#include "core/rtc_key_frames.h"
-#include "core/rtc_receiver.h"
-#include "core/sdp_text.h"
+#include "core/rtc/rtc_key_frames.h"
+#include "core/rtc/rtc_receiver.h"
+#include "core/rtc/sdp_text.h"
 #include "platform/rtc/rtc.h"
 // The far end runner of the tests.
 #include "../tests/platform/support/far_end.cpp"

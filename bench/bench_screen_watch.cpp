@@ -1,7 +1,7 @@
 // bench-links: ui
 // What the screen watch costs: the summary of one full-HD JPEG (on a worker of the global
 // pool) and the GUI thread's part of a round over 500 watched machines.
-#include "core/screen_watch.h"
+#include "core/alerts/screen_watch.h"
 #include "support/qt_bench.h"
 #include "ui/jpeg_summary.h"
 

@@ -1,6 +1,6 @@
 // Loading and saving settings.json with a full wall of 2000 KVMs.
-#include "core/settings.h"
-#include "core/settings_file.h"
+#include "core/store/settings.h"
+#include "core/store/settings_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

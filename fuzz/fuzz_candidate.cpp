@@ -1,6 +1,6 @@
 // The candidate judge over any bytes: a candidate it takes, written anew, is taken again as
 // the very same line, so what reaches the WebRTC library has one fixed form.
-#include "core/sdp_text.h"
+#include "core/rtc/sdp_text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The picture assembler over any packets. The input is a run of packets, each behind a
 // two-byte big-endian length; the first byte picks the payload type. Every picture given out
 // is Annex B within the size limit, and a key picture begins with its parameter sets.
-#include "core/h264_assembler.h"
+#include "core/rtc/h264_assembler.h"
 
 #include <cstddef>
 #include <cstdint>

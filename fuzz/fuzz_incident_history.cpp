@@ -1,6 +1,6 @@
 // The incident history file (".incidents") as read at start; what is read must satisfy the
 // history's invariants and be written again.
-#include "core/incident_history.h"
+#include "core/alerts/incident_history.h"
 
 #include <cstddef>
 #include <cstdint>

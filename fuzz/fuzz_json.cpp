@@ -1,7 +1,7 @@
 // The JSON reader over arbitrary bytes. Besides not crashing, a text that reads must be
 // strict UTF-8 as a whole, stay within the bounds on values and nesting, and read back to
 // the same tree after being written out again.
-#include "core/json_value.h"
+#include "core/json/json_value.h"
 
 #include <QByteArray>
 

@@ -2,8 +2,8 @@
 // the readers of a look, its switch ports and its wake targets over the "result" object (or
 // the whole document when it has none). The bytes as text also go through the short-text
 // and key-combination readers.
-#include "core/kvmd_answers.h"
-#include "core/wall_records.h"
+#include "core/drivers/kvmd/kvmd_answers.h"
+#include "core/wall/wall_records.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonDocument>

@@ -1,7 +1,7 @@
 // An MJPEG stream as a device sends it, boundary "frame": the first byte says in pieces of
 // what size the bytes arrive (0 meaning all at once), so that parts cut anywhere are met.
 // The same bytes are also read as a Content-Type value for its boundary.
-#include "core/kvmd_mjpeg.h"
+#include "core/drivers/kvmd/kvmd_mjpeg.h"
 
 #include <QtCore/QByteArray>
 

@@ -1,5 +1,5 @@
 // The width and height read from the header of a device's picture.
-#include "core/kvmd_picture_size.h"
+#include "core/rules/kvmd_picture_size.h"
 
 #include <QByteArray>
 

@@ -1,5 +1,5 @@
 // The screen watches file ("screens.json") as read back at start.
-#include "core/screen_watch_file.h"
+#include "core/alerts/screen_watch_file.h"
 
 #include <cstddef>
 #include <cstdint>

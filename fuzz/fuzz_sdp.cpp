@@ -1,5 +1,5 @@
 // The SDP readers over any bytes: they never fail, and what they choose keeps its promises.
-#include "core/sdp_text.h"
+#include "core/rtc/sdp_text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // ".setup-overrides" as read from disk: at most 256 notes, each with a valid address and dates.
-#include "core/setup_overrides.h"
+#include "core/records/setup_overrides.h"
 
 #include <QByteArray>
 

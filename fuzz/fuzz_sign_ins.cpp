@@ -1,6 +1,6 @@
 // The inner text of ".sign-ins" once it has been opened with the key: whatever it holds, the
 // reader answers every entry or nothing, and never reads past what it was given.
-#include "core/pacing_file.h"
+#include "core/secrets/pacing_file.h"
 
 #include <QByteArrayView>
 

@@ -1,7 +1,7 @@
 // The device's frames as a line reads them: the first byte picks the kind of line, whether it
 // is closing and whether texts are accepted; the second how the bytes arrive (in pieces of
 // that size, 0 meaning all at once), so that frames cut anywhere are met.
-#include "core/websocket_frames.h"
+#include "core/net/websocket_frames.h"
 
 #include <QtCore/QByteArray>
 

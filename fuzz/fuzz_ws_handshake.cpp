@@ -1,6 +1,6 @@
 // The device's answer to the upgrade request: finding the head and checking it, for every
 // kind of line, with and without an asked subprotocol. The first byte picks the kind.
-#include "core/websocket_handshake.h"
+#include "core/net/websocket_handshake.h"
 
 #include <cstddef>
 #include <cstdint>

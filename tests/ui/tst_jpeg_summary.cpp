@@ -1,4 +1,4 @@
-#include "core/screen_watch_summary.h"
+#include "core/alerts/screen_watch_summary.h"
 #include "ui/jpeg_summary.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #include "kvmd_live_rig.h"
 
-#include "core/kvmd_device.h"
+#include "core/drivers/kvmd/kvmd_device.h"
 
 namespace zorv::test {
 

@@ -1,7 +1,7 @@
 #include "kvmd_media_rig.h"
 
-#include "core/kvmd_device.h"
-#include "core/read_ahead.h"
+#include "core/drivers/kvmd/kvmd_device.h"
+#include "core/store/read_ahead.h"
 
 #include <QFile>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/driver_paces.h"
+#include "core/wall/driver_paces.h"
 #include "test_peer.h"
 
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/secret_store.h"
+#include "core/secrets/secret_store.h"
 
 #include <QByteArray>
 #include <QMap>

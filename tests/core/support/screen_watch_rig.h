@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/screen_watch.h"
+#include "core/alerts/screen_watch.h"
 
 #include <atomic>
 #include <memory>

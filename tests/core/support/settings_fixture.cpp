@@ -1,6 +1,6 @@
 #include "settings_fixture.h"
 
-#include "core/certificate_text.h"
+#include "core/rules/certificate_text.h"
 
 #include <QCryptographicHash>
 #include <QFile>

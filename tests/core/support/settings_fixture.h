@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/settings_values.h"
+#include "core/store/settings_values.h"
 
 #include <QByteArray>
 #include <QJsonObject>

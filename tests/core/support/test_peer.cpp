@@ -1,6 +1,6 @@
 #include "test_peer.h"
 
-#include "core/tls_checks.h"
+#include "core/net/tls_checks.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,0 +1,86 @@
+#include "core/actions/action.h"
+
+#include "base/wipe.h"
+#include "core/actions/own_action.h"
+#include "core/wall/wall_records.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace zorv::core {
+
+Action::~Action()
+{
+    base::wipe(typed);
+}
+
+Action Action::keys(const QString& combo)
+{
+    Action action(QStringLiteral("keys"));
+    action.combo = combo;
+    return action;
+}
+
+Action Action::text(const QString& text, bool enter)
+{
+    Action action(QStringLiteral("text"));
+    action.typed = text;
+    action.enter = enter;
+    return action;
+}
+
+Action Action::port(int number)
+{
+    Action action(QStringLiteral("port"));
+    action.portNumber = number;
+    return action;
+}
+
+Action Action::wake(const QString& mac)
+{
+    Action action(QStringLiteral("wol"));
+    action.mac = mac;
+    return action;
+}
+
+Action Action::custom(const SavedAction& saved)
+{
+    Action action(QStringLiteral("custom"));
+    action.customId = saved.id;
+    action.customChanged = saved.changed;
+    action.customIsText = saved.kind == ActionKind::Text;
+    return action;
+}
+
+QByteArray actionBody(const Action& action)
+{
+    // QJsonObject keeps its members sorted by key, which is the order the body wants.
+    QJsonObject body;
+    body.insert(QStringLiteral("action"), action.kind);
+    if (action.kind == QLatin1String("keys")) {
+        body.insert(QStringLiteral("keys"), action.combo);
+    } else if (action.kind == QLatin1String("text")) {
+        body.insert(QStringLiteral("text"), action.typed);
+        body.insert(QStringLiteral("enter"), action.enter);
+    } else if (action.kind == QLatin1String("port")) {
+        body.insert(QStringLiteral("port"), action.portNumber);
+    } else if (action.kind == QLatin1String("wol")) {
+        body.insert(QStringLiteral("mac"), action.mac);
+    } else if (action.kind == QLatin1String("custom")) {
+        body.insert(QStringLiteral("custom_id"), action.customId);
+        body.insert(QStringLiteral("custom_changed"), action.customChanged);
+    }
+    if (!action.batch.isEmpty())
+        body.insert(QStringLiteral("batch"), action.batch);
+    if (action.watching)
+        body.insert(QStringLiteral("watching"), true);
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+bool allowsAction(const Machine& machine, const Status* status, const QString& word)
+{
+    const std::optional<QStringList>& list = status && status->can ? status->can : machine.can;
+    return !list || list->contains(word);
+}
+
+} // namespace zorv::core

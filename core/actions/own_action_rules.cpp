@@ -1,0 +1,71 @@
+#include "base/wipe.h"
+#include "core/actions/action.h"
+#include "core/actions/kvmd_action_request.h"
+#include "core/rules/names.h"
+#include "core/actions/own_action.h"
+#include "core/records/own_actions.h"
+#include "core/records/own_actions_parts.h"
+
+#include <algorithm>
+
+namespace zorv::core {
+namespace {
+
+constexpr int nameLimit = 60;
+constexpr int changedLimit = 1000000000;
+
+bool isLowerHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
+
+bool isLowerHexOf(QStringView text, qsizetype length)
+{
+    return text.size() == length && std::all_of(text.begin(), text.end(), isLowerHex);
+}
+
+} // namespace
+
+// Keys and texts are checked by the rule the kvmd driver sends them by, so that what can be
+// saved can be sent.
+bool isKeysShaped(const QString& keys)
+{
+    const base::Result<KvmdActionRequest> request = kvmdRequestFor(Action::keys(keys), 0);
+    return request.ok() || request.error().messageText() == kvmdPowerKeyRefusal();
+}
+
+bool isValidKeysAction(const QString& keys)
+{
+    return kvmdRequestFor(Action::keys(keys), 0).ok();
+}
+
+bool isTypableText(const QString& text)
+{
+    base::Result<KvmdActionRequest> request = kvmdRequestFor(Action::text(text, false), 0);
+    if (!request)
+        return false;
+    base::wipe(request->body);
+    return true;
+}
+
+base::Result<QString> OwnActions::checkName(const QString& name)
+{
+    return checkedText(name, QStringLiteral("name"), nameLimit);
+}
+
+bool OwnActions::isTextKey(const QString& text)
+{
+    return text.size() == 18 && (text[0] == u'a' || text[0] == u'b') && text[1] == u':'
+           && isLowerHexOf(QStringView(text).mid(2), 16);
+}
+
+bool OwnActions::acceptable(const OwnAction& action)
+{
+    const base::Result<QString> name = checkName(action.name);
+    if (!name.ok() || *name != action.name)
+        return false;
+    if (!isLowerHexOf(action.id, 8) || action.changed > changedLimit)
+        return false;
+    if (action.kind == ActionKind::Text)
+        return action.keys.isEmpty() && (action.textKey.isEmpty() || isTextKey(action.textKey));
+    return isValidKeysAction(action.keys) && !action.enter && action.textKey.isEmpty();
+}
+
+} // namespace zorv::core

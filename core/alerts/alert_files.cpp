@@ -1,0 +1,36 @@
+#include "core/alerts/alert_files.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSaveFile>
+#include <QString>
+
+namespace zorv::core {
+
+bool writeWholeFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QString utcTimeText(const QDateTime& time)
+{
+    return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+QDateTime utcTimeFrom(const QString& text)
+{
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
+    if (!time.isValid() || time.date().year() < 0 || time.date().year() > 9999)
+        return {};
+    return time;
+}
+
+} // namespace zorv::core

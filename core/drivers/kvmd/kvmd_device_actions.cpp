@@ -1,0 +1,116 @@
+#include "core/drivers/kvmd/kvmd_device.h"
+
+#include "core/actions/action.h"
+#include "core/net/answer_soon.h"
+#include "core/actions/kvmd_action_request.h"
+#include "core/drivers/kvmd/kvmd_replies.h"
+
+namespace zorv::core {
+
+namespace {
+
+bool isOneOf(const QString& kind, std::initializer_list<const char*> words)
+{
+    for (const char* word : words) {
+        if (kind == QLatin1String(word))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+base::Error KvmdDevice::powerUnknown() const
+{
+    if (severalInputs) {
+        return base::Error(QStringLiteral("power_unknown"),
+            QStringLiteral("Nothing was pressed: whether this machine is on is not known. Its KVM's board says the "
+                           "power light is off while the screen shows a picture, and on a KVM with several inputs "
+                           "the board may be wired to another computer than the one on screen, so a press of the "
+                           "power button could shut a running machine down. A hold of the power button still goes; "
+                           "to switch on the computer the board is wired to, show its input first and press again."));
+    }
+    return base::Error(QStringLiteral("power_unknown"),
+        QStringLiteral("Nothing was pressed: whether this machine is on is not known. Its KVM's board says the power "
+                       "light is off while the screen shows a picture, so its power-LED wires are probably not "
+                       "connected, and a press of the power button could shut a running machine down."));
+}
+
+void KvmdDevice::act(const Action& action, DoneAnswer done)
+{
+    const QString kind = action.kind;
+    const auto refuse = [this, &done](base::Error refusal) {
+        answerSoon(this, [done = std::move(done), refusal = std::move(refusal)] { done(refusal); });
+    };
+    // A short press of the power button while the board says off and the screen shows a
+    // picture could switch a running machine off.
+    if (isOneOf(kind, {"atx_power", "fingerbot_power"}) && lastStatus && lastStatus->atx.enabled
+        && lastStatus->atx.power == false && lastStatus->video.signal == true) {
+        refuse(powerUnknown());
+        return;
+    }
+    if (isOneOf(kind, {"fingerbot_power", "fingerbot_power_long"})) {
+        pressFingerbot(kind, std::move(done));
+        return;
+    }
+    base::Result<KvmdActionRequest> made = kvmdRequestFor(action, lastStatus ? int(lastStatus->ports.list.size()) : 0);
+    if (!made) {
+        refuse(made.takeError());
+        return;
+    }
+    Ask ask;
+    ask.verb = QByteArrayLiteral("POST");
+    ask.path = made->path;
+    ask.query = made->query;
+    ask.body = made->body;
+    ask.timeout = made->timeOutMs;
+    ask.type = QByteArrayLiteral("text/plain; charset=utf-8");
+    ask.patient = true;
+    ask.evenWhenDown = true;
+    ask.owed = isOneOf(kind, {"text", "keys", "ctrl_alt_del"});
+    if (isOneOf(kind, {"atx_power", "atx_power_long", "atx_reset"})) {
+        pressBoard(kind, ask, std::move(done));
+        return;
+    }
+    request(ask, [this, kind, port = action.portNumber, done = std::move(done)](base::Result<Reply> got) {
+        actAnswered(kind, port, std::move(got), done);
+    });
+}
+
+void KvmdDevice::actAnswered(const QString& kind, int port, base::Result<Reply> got, const DoneAnswer& done)
+{
+    if (!got.ok()) {
+        // A restart often breaks its own answer off.
+        if (kind == QLatin1String("reboot") && (got.error().is("dropped") || got.error().is("timeout")))
+            done(Done{});
+        else
+            done(got.takeError());
+        return;
+    }
+    const Reply& reply = got.value();
+    // A 200 whose body says the device did not do it is no success either.
+    if (reply.status != 200 || kvmdSaysNotDone(reply.body)) {
+        base::Error refusal = kvmdRefusal(reply.status, reply.body);
+        if (reply.status >= 500)
+            refusal.code = "action_unknown";
+        done(refusal);
+        return;
+    }
+    if (kind == QLatin1String("port"))
+        tookTheSwitch(port);
+    done(Done{});
+}
+
+void KvmdDevice::tookTheSwitch(int port)
+{
+    dropPictures();
+    if (lastStatus && port >= 0 && port < lastStatus->ports.list.size()) {
+        lastStatus->ports.active = port;
+        activePort = port;
+        portJustChanged = true;
+    }
+    makeLookDue();
+    Q_EMIT statusChanged();
+}
+
+} // namespace zorv::core

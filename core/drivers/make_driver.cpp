@@ -1,0 +1,52 @@
+#include "core/drivers/make_driver.h"
+
+#include "base/wiped_text.h"
+#include "core/wall/driver_paces.h"
+#include "core/drivers/kvmd/kvmd_device.h"
+#include "core/drivers/kvmd/kvmd_kept.h"
+#include "core/wall/own_device.h"
+#include "core/store/own_kvm.h"
+
+#include <QUrl>
+
+namespace zorv::core {
+
+DriverFamily driverFamilyOf(const QString& kind)
+{
+    if (kind == QLatin1String("jetkvm"))
+        return DriverFamily::JetKvm;
+    if (kind == QLatin1String("redfish"))
+        return DriverFamily::Redfish;
+    if (kind == QLatin1String("proxmox"))
+        return DriverFamily::Proxmox;
+    if (kind == QLatin1String("vnc"))
+        return DriverFamily::Vnc;
+    return DriverFamily::Kvmd;
+}
+
+base::Result<std::unique_ptr<OwnDevice>> makeDriver(const OwnKvm& record, const base::WipedText& password,
+    const DriverPaces& paces, DriverKept& kept)
+{
+    // Each family's case makes its driver here once that driver is part of the program.
+    switch (driverFamilyOf(record.kind)) {
+    case DriverFamily::Kvmd: {
+        if (!kept.kvmd)
+            kept.kvmd = std::make_shared<KvmdKept>();
+        const KvmdDevice::WayIn way{QUrl(record.address), record.user, record.known_by_certificate,
+            record.certificate};
+        // The device takes its own wiped copy and wipes this one.
+        QString text = password.view().toString();
+        auto device = std::make_unique<KvmdDevice>(way, std::move(text), paces.kvmd);
+        device->takeSwitchKeyHolder(kept.kvmd);
+        return std::unique_ptr<OwnDevice>(std::move(device));
+    }
+    case DriverFamily::JetKvm:
+    case DriverFamily::Redfish:
+    case DriverFamily::Proxmox:
+    case DriverFamily::Vnc:
+        break;
+    }
+    return base::Error("invalid", "This program does not speak to that family of device itself.");
+}
+
+} // namespace zorv::core

@@ -1,0 +1,338 @@
+#include "core/net/device_asker.h"
+
+#include "core/net/answer_soon.h"
+#include "core/net/device_asker_clocks.h"
+#include "core/net/device_asker_kept.h"
+#include "core/net/device_asker_marks.h"
+#include "core/net/device_asker_once.h"
+#include "core/net/peer_certificate.h"
+#include "core/net/tls_checks.h"
+#include "core/net/tls_verdicts.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QtGlobal>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#include <QHttp1Configuration>
+#endif
+
+#include <limits>
+
+namespace zorv::core {
+
+namespace {
+
+using namespace marks;
+
+bool knownVerb(const QByteArray& verb)
+{
+    return verb == "GET" || verb == "POST" || verb == "PATCH" || verb == "PUT" || verb == "DELETE";
+}
+
+bool printable(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
+            return false;
+    }
+    return true;
+}
+
+// The one spelling each allowed extra header is sent with, or empty for any other name.
+QByteArray allowedHeader(const QByteArray& name)
+{
+    for (const char* allowed : {"If-Match", "Accept"}) {
+        if (name.compare(allowed, Qt::CaseInsensitive) == 0)
+            return allowed;
+    }
+    return {};
+}
+
+qint64 steadyMilliseconds()
+{
+    static QElapsedTimer since = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return since.elapsed();
+}
+
+} // namespace
+
+DeviceAsker::DeviceAsker(const Where& where, const Paces& paces, const Way& way, QObject* parent)
+    : QObject(parent), where(where), paces(paces), way(way), tls(tlsReady()),
+      clock(steadyMilliseconds), access(makeNetworkAccess())
+{
+    access->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    access->setProxy(QNetworkProxy::NoProxy);
+}
+
+DeviceAsker::DeviceAsker(const Where& where, const Paces& paces, const QByteArray& cookieName,
+                         QObject* parent)
+    : DeviceAsker(where, paces, Way{Way::Cookie, cookieName}, parent)
+{
+}
+
+DeviceAsker::~DeviceAsker()
+{
+    // Replies under way die with the manager below; none of their signals may reach a
+    // half-destroyed asker.
+    for (QNetworkReply* reply : access->findChildren<QNetworkReply*>())
+        disconnect(reply, nullptr, this, nullptr);
+}
+
+void DeviceAsker::useClock(Clock own)
+{
+    clock = std::move(own);
+}
+
+std::optional<qint64> DeviceAsker::sinceAnswer() const
+{
+    if (!lastAnswer)
+        return std::nullopt;
+    return clock() - *lastAnswer;
+}
+
+base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArray& credential)
+{
+    if (!knownVerb(ask.verb))
+        return invalidError();
+    QList<QPair<QByteArray, QByteArray>> extra;
+    for (const auto& [name, value] : ask.headers) {
+        const QByteArray spelled = allowedHeader(name);
+        if (spelled.isEmpty() || !printable(value))
+            return invalidError();
+        extra.append({spelled, value});
+    }
+    if (wantsTls(tls, where.address))
+        return tlsDamaged();
+    const bool https = where.address.scheme() == QLatin1String("https");
+    if (https && where.pinned && where.pin.size() != 32)
+        return certUnreadableError();
+
+    QUrl url = where.address;
+    url.setPath(ask.path, QUrl::TolerantMode);
+    url.setQuery(ask.query);
+    if (!connectHost.isEmpty())
+        url.setHost(connectHost, QUrl::StrictMode);
+    QNetworkRequest request(url);
+    if (!connectHost.isEmpty()) {
+        request.setRawHeader("Host",
+                             where.address.authority(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toLatin1());
+        request.setPeerVerifyName(where.address.host(QUrl::FullyDecoded));
+    }
+    const int transferInUse = ask.timeout > 0 ? ask.timeout : paces.transfer;
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (https && where.pinned) {
+        // A request without a configuration of its own takes the default one: set it only
+        // when it differs, sparing the stack a copy per request.
+        const QSslConfiguration standard = QSslConfiguration::defaultConfiguration();
+        const QSslConfiguration pinned = pinnedOnly(standard);
+        if (pinned != standard)
+            request.setSslConfiguration(pinned);
+    }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    if (oneLine) {
+        QHttp1Configuration one;
+        one.setNumberOfConnectionsPerHost(1);
+        request.setHttp1Configuration(one);
+    }
+#endif
+    request.setRawHeader("Accept-Encoding", "identity");
+    for (const auto& [name, value] : extra)
+        request.setRawHeader(name, value);
+    if (!credential.isEmpty()) {
+        switch (way.kind) {
+        case Way::Cookie:
+            request.setRawHeader("Cookie", way.name + '=' + credential);
+            break;
+        case Way::Header:
+            request.setRawHeader(way.name, credential);
+            break;
+        default: {
+            const qsizetype cut = credential.indexOf('\n');
+            const QByteArray cookie = cut < 0 ? QByteArray() : credential.left(cut);
+            const QByteArray value = cut < 0 ? QByteArray() : credential.mid(cut + 1);
+            if (cookie.isEmpty() || value.isEmpty() || !printable(cookie) || !printable(value))
+                return invalidError();
+            request.setRawHeader("Cookie", cookie);
+            request.setRawHeader(way.name, value);
+            break;
+        }
+        }
+    }
+
+    // Every request but GET reads its body from a device that cannot be rewound: when a
+    // kept-alive connection breaks under it, the network stack cannot send it a second time
+    // over a new one (it would, up to three times, with a body it can rewind or none at all).
+    QNetworkReply* reply = nullptr;
+    if (ask.verb == "GET") {
+        reply = access->get(request);
+    } else {
+        if (ask.verb != "DELETE") {
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              ask.type.isEmpty() ? QByteArray("application/octet-stream") : ask.type);
+        }
+        auto* body = ask.device ? new detail::SentOnce(ask.device, this)
+                                : new detail::SentOnce(ask.body, this);
+        if (ask.device || !ask.body.isEmpty())
+            request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        reply = access->sendCustomRequest(request, ask.verb, body);
+        connect(reply, &QObject::destroyed, body, &QObject::deleteLater);
+    }
+    watch(reply, ask, transferInUse);
+    return reply;
+}
+
+// What watches a started request: when it counts as gone out, its clocks, the certificate
+// checks and the size and packing guards.
+void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
+{
+    // Only a request whose body has bytes to go out can tell that it went out, apart from
+    // GET: the stack says nothing of an empty body, nor of a body read from a device.
+    const bool withBody = ask.verb == "POST" || ask.verb == "PATCH" || ask.verb == "PUT";
+    const bool says = ask.device ? false : (withBody ? !ask.body.isEmpty() : ask.verb == "GET");
+    reply->setProperty(saysWhenOut, says);
+    const bool bounded = !ask.unbounded;
+    const qint64 limit = ask.limit;
+    if (bounded)
+        reply->setReadBufferSize(limit < std::numeric_limits<qint64>::max() ? limit + 1 : limit);
+
+    const bool early = says && !ask.patient && ask.verb != "PATCH" && ask.verb != "PUT" && ask.verb != "DELETE";
+    const qint64 total = ask.total > 0 ? ask.total : qint64(paces.reach) + paces.wait + transferInUse;
+    detail::RequestClocks* clocks = nullptr;
+    if (early || bounded)
+        clocks = new detail::RequestClocks(reply, early ? paces.reach : -1, bounded ? total : -1,
+                                           bounded ? transferInUse : -1);
+
+    if (says)
+        connect(reply, &QNetworkReply::requestSent, reply, [reply] { reply->setProperty(wentOut, true); });
+    // A body tells it has gone out by its progress; the stack also reports a progress when
+    // it ends a reply, which says nothing.
+    connect(reply, &QNetworkReply::uploadProgress, reply, [reply, says, clocks](qint64 sent, qint64 all) {
+        if (says && all > 0 && sent == all && reply->error() == QNetworkReply::NoError)
+            reply->setProperty(wentOut, true);
+        if (clocks)
+            clocks->moved();
+    });
+    if (clocks)
+        connect(reply, &QNetworkReply::downloadProgress, clocks, &detail::RequestClocks::moved);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, says, bounded, limit] {
+        if (says)
+            reply->setProperty(wentOut, true);
+        if (!bounded)
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit) {
+            reply->setProperty(tooMuch, true);
+            reply->abort();
+            return;
+        }
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity") {
+            reply->setProperty(packed, true);
+            reply->abort();
+        }
+    });
+    if (bounded) {
+        connect(reply, &QNetworkReply::readyRead, reply, [reply, limit] {
+            if (reply->bytesAvailable() > limit) {
+                reply->setProperty(tooMuch, true);
+                reply->abort();
+            }
+        });
+    }
+
+    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>& errors) {
+        const QSslCertificate shown = reply->sslConfiguration().peerCertificate();
+        const Verdict verdict = certificateVerdict(shown, errors, where.pinned, where.pin);
+        if (verdict == Verdict::Pinned) {
+            reply->ignoreSslErrors(errors);
+            return;
+        }
+        refused = peerCertificateDigest(reply->sslConfiguration());
+        const char* why = verdict == Verdict::Signer     ? "cert_signer"
+                          : verdict == Verdict::Mismatch ? "cert_mismatch"
+                                                         : "cert_invalid";
+        reply->setProperty(certificate, QByteArray(why));
+    });
+    const bool sameLine = ask.sameLine;
+    connect(reply, &QNetworkReply::encrypted, this, [this, reply, sameLine] {
+        reply->setProperty(saysWhenOut, false);
+        if (where.pinned) {
+            const QSslConfiguration configuration = reply->sslConfiguration();
+            const QByteArray digest = peerCertificateDigest(configuration);
+            if (digest != where.pin) {
+                refused = digest;
+                reply->setProperty(certificate, QByteArray("cert_mismatch"));
+                reply->abort();
+                return;
+            }
+            if (!certificateShown) {
+                certificateShown = true;
+                Q_EMIT showedItsCertificate(configuration.peerCertificate().toDer());
+            }
+        }
+        if (sameLine) {
+            reply->setProperty(gaveUp, QByteArray("lineMadeAnew"));
+            reply->abort();
+        }
+    });
+}
+
+void DeviceAsker::send(const Ask& ask, const QByteArray& credential, Answer answer)
+{
+    base::Result<QNetworkReply*> made = sendNow(ask, credential);
+    if (!made.ok()) {
+        answerSoon(this, [answer = std::move(answer), error = made.takeError()] { answer(error); });
+        return;
+    }
+    QNetworkReply* reply = made.value();
+    if (ask.onReply)
+        ask.onReply(reply);
+    auto* kept = new detail::Kept<Waiting>(Waiting{ask, std::move(answer)}, reply);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, kept] { finish(reply, kept->value); });
+}
+
+void DeviceAsker::whenUp(const Ask& ask, std::function<void(std::optional<base::Error>)> answer)
+{
+    if (lastAnswer && clock() - *lastAnswer <= paces.reach) {
+        answerSoon(this, [answer = std::move(answer)] { answer(std::nullopt); });
+        return;
+    }
+    send(ask, {}, [answer = std::move(answer)](base::Result<Reply> result) {
+        answer(result.ok() ? std::nullopt : std::optional<base::Error>(result.takeError()));
+    });
+}
+
+bool DeviceAsker::connectTo(const QHostAddress& host)
+{
+    if (host.isNull() || !host.scopeId().isEmpty())
+        return false;
+    const QString text = host.protocol() == QAbstractSocket::IPv6Protocol
+        ? u'[' + host.toString() + u']'
+        : host.toString();
+    QUrl probe = where.address;
+    probe.setHost(text, QUrl::StrictMode);
+    if (!probe.isValid() || QHostAddress(probe.host()) != host)
+        return false;
+    connectHost = text;
+    return true;
+}
+
+} // namespace zorv::core

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "base/result.h"
+#include "core/net/network_end.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QNetworkCookie>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+#include <optional>
+
+class QHostAddress;
+class QIODevice;
+class QNetworkReply;
+
+namespace zorv::core {
+
+// HTTP and HTTPS requests to one device: the device's certificate pin, its sign-in
+// credential and fixed request rules (no redirects followed, no proxy, no cache, no cookie
+// jar, HTTP/1 only, answers never packed), three clocks and two size guards over each
+// reply. Answers a Reply for any HTTP status, or an Error of the fixed set below. Retries
+// nothing (drivers resend when they choose), and a request that writes (POST, PUT, PATCH,
+// DELETE) reaches the device at most once: the network stack cannot send it again over a new
+// connection when a kept-alive one broke under it. A GET it may send again then.
+//
+// Lives on the thread that made it (the GUI thread), with its replies, timers and
+// handlers; only its network access manager is destroyed elsewhere (the network end thread).
+class DeviceAsker : public QObject {
+    Q_OBJECT
+
+public:
+    struct Where {
+        QUrl address; // "https" or "http" base address of the device
+        bool pinned = false;
+        QByteArray pin; // SHA-256 digest of the trusted certificate, 32 bytes when pinned
+    };
+
+    // Milliseconds, handed over by the driver.
+    struct Paces {
+        int reach = 0;    // longest wait for a request to go out; also how fresh an answer lets whenUp answer at once
+        int transfer = 0; // transfer time-out when the Ask gives none
+        int wait = 0;     // added to reach and the transfer time-out to make the give-up clock
+    };
+
+    // How the per-request credential travels.
+    struct Way {
+        enum Kind : int {
+            Cookie = 0,          // Cookie: <name>=<credential>
+            Header = 1,          // <name>: <credential>
+            CookieAndHeader = 2, // "<cookie line>\n<header value>": Cookie and <name>
+        };
+        int kind = Cookie;
+        QByteArray name;
+    };
+
+    struct Ask {
+        QByteArray verb = "GET"; // GET, POST, PATCH, PUT or DELETE, exactly
+        QString path;
+        QUrlQuery query;
+        QByteArray body;
+        QIODevice* device = nullptr; // the body read from here (uploads); not owned, outlives the reply
+        QByteArray type;             // Content-Type of the body; empty: application/octet-stream
+        qint64 limit = 0;            // most answer bytes taken; 0 takes only empty answers
+        int timeout = 0;             // transfer time-out in ms; below 1: the asker's transfer pace
+        bool patient = false;        // never given up for not having gone out
+        bool unbounded = false;      // no transfer time-out, no give-up clock, no answer limit
+        int total = 0;               // give-up clock in ms; below 1: reach + wait + transfer time-out
+        std::function<void(QNetworkReply*)> onReply; // called with the reply as soon as it is made
+        bool sameLine = false;       // only on a TLS connection that already exists
+        QList<QPair<QByteArray, QByteArray>> headers; // "If-Match" and "Accept" only
+        QList<QByteArray> wantLowered; // answer headers wanted trimmed and lower-cased
+        QList<QByteArray> wantAsSent;  // answer headers wanted trimmed only
+    };
+
+    struct Reply {
+        int status = 0; // never 0 in an answer
+        QByteArray body;
+        QByteArray type; // Content-Type before any ";", trimmed, lower-cased
+        QHash<QByteArray, QByteArray> lowered; // lower-cased name -> trimmed, lower-cased value
+        QHash<QByteArray, QByteArray> asSent;  // lower-cased name -> trimmed value
+        QList<QNetworkCookie> cookies;
+        QByteArray reason; // at most 1024 bytes
+        bool closes = false; // Connection lists "close"
+    };
+
+    using Answer = std::function<void(base::Result<Reply>)>;
+    // Milliseconds of a monotonic clock; tests hand in their own.
+    using Clock = std::function<qint64()>;
+
+    DeviceAsker(const Where& where, const Paces& paces, const Way& way, QObject* parent = nullptr);
+    DeviceAsker(const Where& where, const Paces& paces, const QByteArray& cookieName,
+                QObject* parent = nullptr);
+    ~DeviceAsker() override;
+
+    // Sends the request; `answer` is called exactly once, on a later turn of the event loop
+    // than the call and than the reply's end, unless the asker goes first. An empty
+    // credential sends none.
+    void send(const Ask& ask, const QByteArray& credential, Answer answer);
+
+    // No error at once (on the next turn) when an answer with an HTTP status came within
+    // the reach pace; otherwise sends `ask` without a credential: no error for any status.
+    void whenUp(const Ask& ask, std::function<void(std::optional<base::Error>)> answer);
+
+    // Builds and starts the request: the reply (a child of the asker's network access
+    // manager) or the Error that stopped it before anything was sent.
+    base::Result<QNetworkReply*> sendNow(const Ask& ask, const QByteArray& credential);
+
+    // What a finished reply failed with, or nothing when it carries an HTTP answer.
+    static std::optional<base::Error> failureOf(const QNetworkReply* reply);
+
+    // Later requests connect to this numeric address; the Host header and the TLS peer name
+    // stay those of the address. False (nothing changes) for a null address, one with a
+    // scope id, or one that makes no valid URL.
+    bool connectTo(const QHostAddress& host);
+
+    // The digest of the last certificate this asker refused (empty before any).
+    QByteArray refusedDigest() const { return refused; }
+
+    void useClock(Clock clock);
+    // Milliseconds since an answer with an HTTP status last came; nothing before the first.
+    std::optional<qint64> sinceAnswer() const;
+
+    // At most one connection to the host (some controllers refuse a second one).
+    bool oneLine = false;
+
+    static base::Error timeoutError();
+    static base::Error unreachableError();
+    static base::Error droppedError();
+    static base::Error invalidError();
+    static base::Error certMismatchError();
+    static base::Error certUnreadableError();
+    static base::Error certUntrustedError();
+    static base::Error certSignerError();
+
+Q_SIGNALS:
+    // The DER bytes of the pinned certificate, the first time a connection showed it.
+    void showedItsCertificate(const QByteArray& der);
+
+private:
+    // What a reply under way keeps for its end (in a Kept child of the reply).
+    struct Waiting {
+        Ask ask;
+        Answer answer;
+    };
+
+    void watch(QNetworkReply* reply, const Ask& ask, int transferInUse);
+    void finish(QNetworkReply* reply, Waiting& waiting);
+
+    Where where;
+    Paces paces;
+    Way way;
+    QString connectHost;
+    bool tls = false;
+    QByteArray refused;
+    bool certificateShown = false;
+    Clock clock;
+    std::optional<qint64> lastAnswer; // clock time of the last answer with an HTTP status
+    NetworkAccess access;             // last: its replies go before the rest of the asker
+};
+
+} // namespace zorv::core

@@ -1,0 +1,475 @@
+#include "core/net/device_line.h"
+
+#include "base/wipe.h"
+#include "core/net/answer_soon.h"
+#include "core/net/device_line_wire.h"
+#include "core/net/line_threads.h"
+#include "core/net/tls_checks.h"
+#include "core/journal/video_diagnostics.h"
+#include "core/net/websocket_frames.h"
+#include "core/net/websocket_handshake.h"
+
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtNetwork/QAbstractSocket>
+
+namespace zorv::core {
+
+using line::Kind;
+
+namespace {
+
+// A copy that shares no buffer with the caller's, so that wiping it really zeroes it.
+QByteArray ownCopy(const QByteArray& bytes)
+{
+    return bytes.isEmpty() ? QByteArray() : QByteArray(bytes.constData(), bytes.size());
+}
+
+} // namespace
+
+DeviceLine::DeviceLine(const Road& givenRoad, const Limits& givenLimits, QObject* parent)
+    : QObject(parent), road(givenRoad), limits(givenLimits)
+{
+    road.authorization = ownCopy(givenRoad.authorization);
+    clock.start();
+    sendWatch = new QTimer(this);
+    sendWatch->setSingleShot(true);
+    sendWatch->setTimerType(Qt::PreciseTimer);
+    connect(sendWatch, &QTimer::timeout, this, &DeviceLine::sendWatchFired);
+    tls = tlsReady();
+}
+
+DeviceLine::~DeviceLine()
+{
+    hasEnded = true;
+    base::wipe(road.authorization);
+    if (!wire)
+        return;
+    if (!closeSent)
+        cut();
+    {
+        QMutexLocker lock(&shared->mutex);
+        shared->line = nullptr;
+    }
+    releaseLineThread(thread);
+    const bool graceful = closeSent && !goneEmitted;
+    Wire* const w = wire;
+    QMetaObject::invokeMethod(w, [w, graceful] { w->finish(graceful); }, Qt::QueuedConnection);
+}
+
+void DeviceLine::asServer()
+{
+    if (choosable() && !kindChosen) {
+        kind = Kind::Server;
+        kindChosen = true;
+    }
+}
+
+void DeviceLine::asSignalling()
+{
+    if (choosable() && !kindChosen) {
+        kind = Kind::Signalling;
+        kindChosen = true;
+    }
+}
+
+void DeviceLine::asSignalling(const QByteArray& asked)
+{
+    if (choosable() && line::protocolShaped(asked)) {
+        kind = Kind::Signalling;
+        protocol = asked;
+        kindChosen = true;
+    }
+}
+
+void DeviceLine::askProtocol(const QByteArray& asked)
+{
+    if (choosable() && kind != Kind::Server && kind != Kind::Signalling && line::protocolShaped(asked)) {
+        kind = Kind::WebConsole;
+        protocol = asked;
+        kindChosen = true;
+    }
+}
+
+void DeviceLine::askNoProtocol()
+{
+    if (choosable() && kind != Kind::Server && kind != Kind::Signalling) {
+        kind = Kind::WebConsole;
+        protocol.clear();
+        kindChosen = true;
+    }
+}
+
+void DeviceLine::plainBytes()
+{
+    if (choosable() && !kindChosen) {
+        kind = Kind::PlainBytes;
+        kindChosen = true;
+    }
+}
+
+void DeviceLine::acceptTexts(qint64 most)
+{
+    if (choosable() && kind == Kind::Ordinary && most > 0)
+        textsUpTo = std::min(most, limits.largestMessage);
+}
+
+void DeviceLine::open()
+{
+    if (opened || hasEnded)
+        return;
+    opened = true;
+    if (!line::roadPasses(road, kind)) {
+        failSoon(End::NotAsked);
+        return;
+    }
+    if (wantsTls(tls, road.url)) {
+        failSoon(End::TlsDamaged);
+        return;
+    }
+    const bool usesTls = line::usesTls(road.url);
+    if (usesTls && road.pinned && road.pinnedDigest.size() != 32) {
+        failSoon(End::CertificateUnread);
+        return;
+    }
+    const QString host = road.url.host(QUrl::FullyDecoded);
+    const int port = road.url.port(line::defaultPort(road.url));
+    thread = lineThread(QStringLiteral("Zorv device line"), host + u':' + QString::number(port));
+    if (!thread) {
+        failSoon(End::NotReached);
+        return;
+    }
+    reader = std::make_unique<websocket::FrameReader>(websocket::FrameReader::Rules{
+        kind, limits.largestMessage, limits.bytesPerSecond, limits.messagesPerSecond,
+        kind == Kind::Ordinary ? textsUpTo : 0});
+
+    shared = std::make_shared<Shared>();
+    shared->line = this;
+    shared->readLimit = std::max<qint64>(limits.largestMessage + 14, 8196);
+    shared->clock.start();
+
+    Wire::Setup setup;
+    setup.host = host;
+    setup.port = quint16(port);
+    setup.tls = usesTls;
+    setup.validPin = road.pinned && road.pinnedDigest.size() == 32 && usesTls;
+    setup.pinned = road.pinned;
+    setup.pinnedDigest = road.pinnedDigest;
+    setup.readLimit = shared->readLimit;
+    setup.drainLimit = limits.bytesPerSecond;
+    setup.sendTimeoutMs = limits.sendTimeoutMs;
+    wire = new Wire(shared, setup);
+    wire->moveToThread(thread);
+    Wire* const w = wire;
+    QMetaObject::invokeMethod(w, [w] { w->start(); }, Qt::QueuedConnection);
+
+    QTimer::singleShot(std::chrono::milliseconds(limits.openMs), this, [this] {
+        if (isOpen || hasEnded)
+            return;
+        std::optional<End> recorded;
+        {
+            QMutexLocker lock(&shared->mutex);
+            recorded = shared->recordedReason;
+        }
+        endWith(recorded ? *recorded
+                         : (requestWritten || kind == Kind::PlainBytes) ? End::Silent : End::NotReached);
+    });
+}
+
+void DeviceLine::handOver(QByteArray bytes, bool wipeMark)
+{
+    if (cutDone) {
+        if (wipeMark)
+            base::wipe(bytes);
+        return;
+    }
+    handed += bytes.size();
+    const bool counted = isOpen || closing;
+    {
+        QMutexLocker lock(&shared->mutex);
+        shared->outgoing.push_back({std::move(bytes), wipeMark, shared->clock.elapsed(), counted});
+        if (!shared->wakePending) {
+            shared->wakePending = true;
+            Wire* const w = wire;
+            QMetaObject::invokeMethod(w, [w] { w->wake(); }, Qt::QueuedConnection);
+        }
+    }
+    if (counted) {
+        const qint64 now = clock.elapsed();
+        if (!marks.empty() && marks.back().at == now)
+            marks.back().handed = handed;
+        else
+            marks.push_back({handed, now});
+        if (!sendWatch->isActive())
+            sendWatch->start(limits.sendTimeoutMs + 1);
+    }
+}
+
+DeviceLine::Progress DeviceLine::progress() const
+{
+    if (!shared)
+        return {false, handed};
+    QMutexLocker lock(&shared->mutex);
+    return {shared->stalled, shared->sent - shared->inSocket};
+}
+
+bool DeviceLine::sendingLate(const Progress& now)
+{
+    if (!shared)
+        return false;
+    if (now.stalled)
+        return true;
+    while (!marks.empty() && marks.front().handed <= now.gone)
+        marks.pop_front();
+    return !marks.empty() && clock.elapsed() - marks.front().at > limits.sendTimeoutMs;
+}
+
+void DeviceLine::sendWatchFired()
+{
+    if (sendingLate()) {
+        endWith(End::Late);
+        return;
+    }
+    if (!marks.empty()) {
+        const qint64 wait = marks.front().at + limits.sendTimeoutMs - clock.elapsed() + 1;
+        sendWatch->start(int(std::max<qint64>(1, wait)));
+    }
+}
+
+bool DeviceLine::wentOut(qint64 n) const
+{
+    return goneOut() >= n;
+}
+
+qint64 DeviceLine::waitingSince() const
+{
+    const qint64 gone = goneOut();
+    for (const auto& mark : marks)
+        if (mark.handed > gone)
+            return clock.elapsed() - mark.at;
+    return 0;
+}
+
+bool DeviceLine::send(quint8 opcode, const QByteArray& payload)
+{
+    if (!isOpen || hasEnded)
+        return false;
+    const Progress now = progress();
+    if (sendingLate(now)) {
+        endWith(End::Late);
+        return false;
+    }
+    const bool plain = kind == Kind::PlainBytes;
+    const qint64 size = payload.size() + (plain ? 0 : websocket::clientHeaderSize(payload.size()));
+    if (handed - now.gone + size > limits.outgoingRoom) {
+        endWith(End::TakesNothing);
+        return false;
+    }
+    handOver(plain ? payload : websocket::clientFrame(opcode, payload), false);
+    return !hasEnded;
+}
+
+bool DeviceLine::sendText(const QByteArray& text)
+{
+    return send(websocket::Text, text);
+}
+
+bool DeviceLine::sendBytes(const QByteArray& bytes)
+{
+    return send(websocket::Binary, bytes);
+}
+
+bool DeviceLine::ping()
+{
+    return kind != Kind::PlainBytes && send(websocket::Ping, {});
+}
+
+void DeviceLine::endWith(End why)
+{
+    if (hasEnded)
+        return;
+    if (kind == Kind::Signalling && !protocol.isEmpty()) {
+        int socketError = -1;
+        if (shared) {
+            QMutexLocker lock(&shared->mutex);
+            socketError = shared->socketError;
+        }
+        VideoDiagnostics::record("signaling_failure", {{"reason", qint64(why)}, {"socket_error", socketError}});
+    }
+    isOpen = false;
+    hasEnded = true;
+    cut();
+    Q_EMIT ended(why);
+}
+
+// A failure found inside open: the line has ended at once, the news comes on the next turn
+// (unless the user closed it meanwhile, which brings gone instead).
+void DeviceLine::failSoon(End why)
+{
+    hasEnded = true;
+    cut();
+    answerSoon(this, [this, why] {
+        if (!closeCalled)
+            Q_EMIT ended(why);
+    });
+}
+
+void DeviceLine::cut()
+{
+    if (cutDone)
+        return;
+    cutDone = true;
+    input = QByteArray();
+    readAt = 0;
+    marks.clear();
+    sendWatch->stop();
+    if (!shared)
+        return;
+    {
+        QMutexLocker lock(&shared->mutex);
+        dropItems(shared->outgoing);
+        shared->cut = true;
+        shared->sent = handed;
+        shared->inSocket = 0;
+        shared->incoming = QByteArray();
+        shared->heldByLine = 0;
+    }
+    Wire* const w = wire;
+    QMetaObject::invokeMethod(w, [w] { w->abort(); }, Qt::QueuedConnection);
+}
+
+void DeviceLine::emitGoneOnce()
+{
+    if (goneEmitted)
+        return;
+    goneEmitted = true;
+    Q_EMIT gone(closeArrived);
+}
+
+bool DeviceLine::close()
+{
+    if (closeCalled)
+        return false;
+    closeCalled = true;
+    if (hasEnded) {
+        answerSoon(this, [this] { emitGoneOnce(); });
+        return false;
+    }
+    const bool wasOpen = isOpen;
+    isOpen = false;
+    hasEnded = true;
+    if (wasOpen && !sendingLate()) {
+        bool result;
+        {
+            QMutexLocker lock(&shared->mutex);
+            result = !shared->cut && shared->socketState == int(QAbstractSocket::ConnectedState);
+        }
+        closing = true;
+        if (kind == Kind::PlainBytes) {
+            Wire* const w = wire;
+            QMetaObject::invokeMethod(w, [w] { w->writeThenDisconnect(); }, Qt::QueuedConnection);
+        } else {
+            closeSent = true;
+            awaitingAnswer = true;
+            handOver(websocket::clientFrame(websocket::Close, QByteArray("\x03\xe8", 2)), false);
+        }
+        QTimer::singleShot(std::chrono::milliseconds(limits.closeWaitMs), this, [this] {
+            if (!goneEmitted) {
+                cut();
+                emitGoneOnce();
+            }
+        });
+        return result;
+    }
+    cut();
+    answerSoon(this, [this] { emitGoneOnce(); });
+    return false;
+}
+
+void DeviceLine::drop()
+{
+    if (hasEnded)
+        return;
+    isOpen = false;
+    hasEnded = true;
+    cut();
+}
+
+void DeviceLine::holdIncoming(bool hold)
+{
+    held = hold;
+    if (!hold)
+        answerSoon(this, [this] {
+            if (!held)
+                handleInput();
+        });
+}
+
+void DeviceLine::writeRequest()
+{
+    key = websocket::makeKey();
+    QByteArray request = websocket::upgradeRequest(road, {kind, key, protocol});
+    handOver(std::move(request), true);
+    base::wipe(request); // moved from: empty, unless the hand-over kept nothing
+    base::wipe(road.authorization);
+    road.authorization.clear();
+    requestWritten = true;
+}
+
+void DeviceLine::wireCertificate(const QByteArray& der, bool differs)
+{
+    if (hasEnded)
+        return;
+    if (differs) {
+        endWith(End::CertificateChanged);
+        return;
+    }
+    Q_EMIT certificateShown(der);
+    if (hasEnded)
+        return;
+    if (kind == Kind::PlainBytes)
+        wireConnected();
+    else
+        writeRequest();
+}
+
+void DeviceLine::wireConnected()
+{
+    if (hasEnded)
+        return;
+    if (kind != Kind::PlainBytes) {
+        writeRequest();
+        return;
+    }
+    isOpen = true;
+    Q_EMIT letIn();
+    if (!hasEnded)
+        handleInput();
+}
+
+void DeviceLine::wireStalled()
+{
+    endWith(End::Late);
+}
+
+void DeviceLine::wireEnded()
+{
+    if (closeCalled) {
+        if (closing)
+            emitGoneOnce();
+        return;
+    }
+    if (hasEnded)
+        return;
+    std::optional<End> recorded;
+    bool stalled;
+    {
+        QMutexLocker lock(&shared->mutex);
+        recorded = shared->recordedReason;
+        stalled = shared->stalled;
+    }
+    const bool wasUnderway = kind == Kind::PlainBytes ? isOpen : requestWritten;
+    endWith(recorded ? *recorded : stalled ? End::Late : wasUnderway ? End::Fell : End::NotReached);
+}
+
+} // namespace zorv::core

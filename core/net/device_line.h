@@ -1,0 +1,158 @@
+#pragma once
+
+#include "core/net/line_roads.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QObject>
+
+#include <deque>
+#include <memory>
+
+class QThread;
+class QTimer;
+
+namespace zorv::core {
+
+namespace websocket {
+class FrameReader;
+}
+
+// The program's own WebSocket client, and its carrier of plain TCP or TLS byte streams.
+// A line lives on the thread that made it and is used only there; its socket lives on a line
+// thread of its own inside a Wire, and the two halves meet only in a mutex-guarded Shared
+// record and through queued calls. Signals come on the line's own thread. A receiver may
+// close or drop the line from inside any signal, but destroys it only later (deleteLater).
+class DeviceLine : public QObject {
+    Q_OBJECT
+
+public:
+    using Road = line::Road;
+    using Limits = line::Limits;
+    using End = line::End;
+    class Wire;
+    struct Shared;
+
+    // Copies road and limits, starts the line's clock and asks once whether TLS is there.
+    DeviceLine(const Road& road, const Limits& limits, QObject* parent = nullptr);
+    ~DeviceLine() override;
+
+    // Choosing the kind; every one does nothing once open was called.
+    void asServer();                              // only when no other kind was chosen
+    void asSignalling();                          // only when no other kind was chosen
+    void asSignalling(const QByteArray& protocol); // whenever the protocol is well-shaped
+    void askProtocol(const QByteArray& protocol); // a web console line; not over server or signalling
+    void askNoProtocol();                         // a web console line; not over server or signalling
+    void plainBytes();                            // only when no other kind was chosen
+    void acceptTexts(qint64 most);                // an ordinary line delivers whole one-frame texts
+
+    // Starts the line once; failures found here come through ended on the next turn.
+    void open();
+    // One message; true when handed over. False when not open, or when it ended the line.
+    bool sendText(const QByteArray& text);
+    bool sendBytes(const QByteArray& bytes);
+    bool ping();
+    // Ends the line in an orderly way, once; true when open and its goodbye is under way. gone follows.
+    bool close();
+    // Ends the line at once: no goodbye, no signal.
+    void drop();
+    // From letIn until the line ends or close is called.
+    bool isLetIn() const { return isOpen; }
+    // While held nothing is delivered; what came meanwhile follows on the next turn after release.
+    void holdIncoming(bool hold);
+
+    // Bytes handed over so far, the upgrade request and frame headers included.
+    qint64 handedOver() const { return handed; }
+    // Whether at least n handed-over bytes have left the socket's buffers.
+    bool wentOut(qint64 n) const;
+    // Milliseconds since the oldest bytes still waiting to go out were handed over (0: none).
+    qint64 waitingSince() const;
+
+Q_SIGNALS:
+    void letIn();
+    void certificateShown(const QByteArray& der);
+    void textCame(const QByteArray& text);
+    void bytesCame(const QByteArray& bytes);
+    void heard();
+    // A failure, or the device ended the line; never for an end the user asked for.
+    void ended(zorv::core::line::End why);
+    // After close: the end of the line; arrived tells whether the device answered our close frame.
+    void gone(bool arrived);
+
+private:
+    class Sink;
+    struct SendMark {
+        qint64 handed;
+        qint64 at;
+    };
+
+    bool choosable() const { return !opened; }
+    void handOver(QByteArray bytes, bool wipeMark);
+    bool send(quint8 opcode, const QByteArray& payload);
+    // What the Wire reports of sending, read in one go.
+    struct Progress {
+        bool stalled = false;
+        qint64 gone = 0; // bytes that have left the socket's buffers
+    };
+    Progress progress() const;
+    bool sendingLate() { return sendingLate(progress()); }
+    bool sendingLate(const Progress& now);
+    qint64 goneOut() const { return progress().gone; }
+    qint64 waitingBytes() const { return handed - goneOut(); }
+    void endWith(End why);
+    void failSoon(End why);
+    void cut();
+    void emitGoneOnce();
+    void writeRequest();
+    void sendWatchFired();
+
+    // Calls of the Wire, made by queued calls on this thread.
+    void wireCertificate(const QByteArray& der, bool differs);
+    void wireConnected();
+    void wireInput();
+    void wireStalled();
+    void wireEnded();
+
+    // Handling what came in (device_line_input.cpp).
+    void handleInput();
+    bool readHead();
+    void readOpen(const QByteArray& bytes);
+    void readClosing(const QByteArray& bytes);
+    void readChunks(const QByteArray& bytes);
+    void afterHandling();
+
+    Road road;
+    Limits limits;
+    line::Kind kind = line::Kind::Ordinary;
+    bool kindChosen = false;
+    QByteArray protocol;
+    qint64 textsUpTo = 0;
+    bool tls = false;
+
+    bool opened = false;
+    bool requestWritten = false;
+    bool isOpen = false;
+    bool hasEnded = false;
+    bool closeCalled = false;
+    bool closing = false;       // the goodbye of close is under way
+    bool closeSent = false;
+    bool awaitingAnswer = false;
+    bool closeArrived = false;
+    bool goneEmitted = false;
+    bool held = false;
+    bool cutDone = false;
+    bool throwingAway = false;
+
+    QByteArray input;
+    qsizetype readAt = 0;
+    std::unique_ptr<websocket::FrameReader> reader;
+    qint64 handed = 0;
+    std::deque<SendMark> marks;
+    QTimer* sendWatch = nullptr;
+    QElapsedTimer clock;
+    QByteArray key;
+    std::shared_ptr<Shared> shared;
+    Wire* wire = nullptr;
+    QThread* thread = nullptr;
+};
+
+} // namespace zorv::core

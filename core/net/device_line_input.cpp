@@ -1,0 +1,191 @@
+// What a device line does with the bytes its Wire read: the answer head, frames or chunks.
+#include "core/net/device_line.h"
+
+#include "core/net/device_line_wire.h"
+#include "core/net/websocket_frames.h"
+#include "core/net/websocket_handshake.h"
+
+namespace zorv::core {
+
+using line::Kind;
+using Outcome = websocket::FrameReader::Outcome;
+
+// Hands the reader's deliveries to the line's signals; each answers whether the line still
+// takes more.
+class DeviceLine::Sink : public websocket::FrameSink {
+public:
+    Sink(DeviceLine* owner, bool closingRead) : line(owner), closingRead(closingRead) {}
+    bool held() const override { return line->held; }
+    bool text(const QByteArray& text) override
+    {
+        Q_EMIT line->textCame(text);
+        return stillTaking();
+    }
+    bool bytes(const QByteArray& bytes) override
+    {
+        Q_EMIT line->bytesCame(bytes);
+        return stillTaking();
+    }
+    void pong(const QByteArray& payload) override
+    {
+        line->handOver(websocket::clientFrame(websocket::Pong, payload), false);
+    }
+
+private:
+    // An open line stops at its end; a closing one goes on looking for the close frame.
+    bool stillTaking() const { return closingRead ? !line->cutDone : !line->hasEnded; }
+
+    DeviceLine* line;
+    bool closingRead;
+};
+
+void DeviceLine::wireInput()
+{
+    {
+        QMutexLocker lock(&shared->mutex);
+        shared->deliveryPending = false;
+        if (shared->cut) {
+            shared->incoming = QByteArray();
+            return;
+        }
+        if (readAt > 0) {
+            input.remove(0, readAt);
+            readAt = 0;
+        }
+        if (input.isEmpty())
+            input.swap(shared->incoming);
+        else
+            input.append(std::exchange(shared->incoming, QByteArray()));
+        shared->heldByLine = input.size();
+    }
+    handleInput();
+}
+
+void DeviceLine::handleInput()
+{
+    if (cutDone || !shared)
+        return;
+    // Holds the bytes alive while receivers run: one of them may cut the line.
+    const QByteArray bytes = input;
+    const qsizetype before = readAt;
+    if (!hasEnded && !isOpen && kind != Kind::PlainBytes) {
+        if (!readHead()) {
+            afterHandling();
+            return;
+        }
+    }
+    if (isOpen && !hasEnded) {
+        const QByteArray after = input; // readHead may have consumed the head
+        if (kind == Kind::PlainBytes)
+            readChunks(after);
+        else
+            readOpen(after);
+        if (hasEnded)
+            return;
+        if (waitingBytes() > limits.outgoingRoom)
+            endWith(End::TakesNothing);
+        else if (readAt > before)
+            Q_EMIT heard();
+    } else if (hasEnded && !cutDone) {
+        readClosing(bytes);
+    }
+    afterHandling();
+}
+
+// False while the head is incomplete or when it ended the line.
+bool DeviceLine::readHead()
+{
+    if (!requestWritten)
+        return false;
+    const websocket::HeadSearch search = websocket::findHead(input.constData() + readAt, input.size() - readAt);
+    if (search.end < 0) {
+        if (search.tooLong)
+            endWith(End::NotLetIn);
+        return false;
+    }
+    const QByteArray head = input.mid(readAt, search.end);
+    readAt += search.end;
+    if (const auto refusal = websocket::checkAnswer(head, {kind, key, protocol})) {
+        endWith(*refusal);
+        return false;
+    }
+    isOpen = true;
+    Q_EMIT letIn();
+    return !hasEnded;
+}
+
+void DeviceLine::readOpen(const QByteArray& bytes)
+{
+    Sink sink(this, false);
+    qsizetype at = readAt;
+    const Outcome outcome =
+        reader->read(bytes.constData(), bytes.size(), at, false, closeSent, clock.elapsed(), sink);
+    if (cutDone)
+        return;
+    readAt = at;
+    if (outcome == Outcome::Broke) {
+        endWith(End::Misbehaved);
+    } else if (outcome == Outcome::CloseCame) {
+        endWith(End::Fell); // not an answer: no close frame of ours went out
+    }
+}
+
+void DeviceLine::readClosing(const QByteArray& bytes)
+{
+    if (!awaitingAnswer || throwingAway || kind == Kind::PlainBytes) {
+        readAt = input.size();
+        return;
+    }
+    Sink sink(this, true);
+    qsizetype at = readAt;
+    const Outcome outcome = reader->read(bytes.constData(), bytes.size(), at, true, true, clock.elapsed(), sink);
+    if (cutDone)
+        return;
+    readAt = at;
+    if (outcome == Outcome::CloseCame) {
+        closeArrived = true;
+        awaitingAnswer = false;
+    }
+    if (outcome == Outcome::CloseCame || outcome == Outcome::Broke) {
+        throwingAway = true;
+        readAt = input.size();
+    }
+}
+
+void DeviceLine::readChunks(const QByteArray& bytes)
+{
+    while (!held && readAt < bytes.size()) {
+        const qint64 size = std::min<qint64>(limits.largestMessage, bytes.size() - readAt);
+        const QByteArray chunk = bytes.mid(readAt, size);
+        readAt += size;
+        if (!reader->rate().add(clock.elapsed(), 1, size)) {
+            endWith(End::Misbehaved);
+            return;
+        }
+        Q_EMIT bytesCame(chunk);
+        if (hasEnded)
+            return;
+    }
+}
+
+void DeviceLine::afterHandling()
+{
+    if (cutDone)
+        return;
+    bool resume = false;
+    {
+        QMutexLocker lock(&shared->mutex);
+        const qint64 unread = input.size() - readAt;
+        shared->heldByLine = unread;
+        if (shared->readingPaused && shared->incoming.size() + unread < shared->readLimit) {
+            shared->readingPaused = false;
+            resume = true;
+        }
+    }
+    if (resume) {
+        Wire* const w = wire;
+        QMetaObject::invokeMethod(w, [w] { w->resumeReading(); }, Qt::QueuedConnection);
+    }
+}
+
+} // namespace zorv::core

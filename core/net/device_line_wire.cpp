@@ -1,0 +1,491 @@
+#include "core/net/device_line_wire.h"
+
+#include "base/wipe.h"
+#include "core/net/tls_checks.h"
+#include "core/net/tls_verdicts.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QEvent>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtNetwork/QNetworkProxy>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslSocket>
+
+#include <sys/socket.h>
+
+namespace zorv::core {
+
+namespace {
+
+constexpr int wakePasses = 8;
+constexpr int drainPiece = 4096;
+
+} // namespace
+
+void dropItems(std::deque<LineItem>& items)
+{
+    for (auto& item : items)
+        if (item.wipeMark)
+            base::wipe(item.bytes);
+    items.clear();
+}
+
+DeviceLine::Shared::~Shared()
+{
+    dropItems(outgoing);
+}
+
+DeviceLine::Wire::Wire(std::shared_ptr<Shared> given, Setup setupGiven)
+    : shared(std::move(given)), setup(std::move(setupGiven))
+{
+}
+
+DeviceLine::Wire::~Wire()
+{
+    dropItems(queue);
+}
+
+template <typename Call> void DeviceLine::Wire::tellLine(Call call)
+{
+    QMutexLocker lock(&shared->mutex);
+    if (DeviceLine* line = shared->line)
+        QMetaObject::invokeMethod(line, [line, call] { call(line); }, Qt::QueuedConnection);
+}
+
+void DeviceLine::Wire::start()
+{
+    socket = new QSslSocket(this);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    // Socket notifications of a worker thread do not pass a native event filter here, so
+    // the watch runs from the socket's own signals, its queued calls and the stall timer.
+    socket->installEventFilter(this);
+    stallTimer = new QTimer(this);
+    stallTimer->setSingleShot(true);
+    stallTimer->setTimerType(Qt::PreciseTimer);
+    connect(stallTimer, &QTimer::timeout, this, [this] {
+        if (late())
+            stall();
+        else
+            rearm();
+    });
+    socket->setReadBufferSize(setup.readLimit);
+    if (setup.tls && setup.validPin)
+        socket->setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
+
+    connect(socket, &QSslSocket::sslErrors, this, &Wire::tlsErrors);
+    connect(socket, &QSslSocket::encrypted, this, &Wire::encrypted);
+    connect(socket, &QSslSocket::connected, this, &Wire::connected);
+    connect(socket, &QSslSocket::readyRead, this, &Wire::readSome);
+    connect(socket, &QSslSocket::bytesWritten, this, &Wire::writeOut);
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, &Wire::writeOut);
+    connect(socket, &QSslSocket::stateChanged, this, [this] {
+        watchdog();
+        refreshStatistics();
+    });
+    connect(socket, &QSslSocket::disconnected, this, &Wire::connectionEnded);
+    connect(socket, &QSslSocket::errorOccurred, this, &Wire::connectionEnded);
+
+    {
+        QMutexLocker lock(&shared->mutex);
+        if (shared->cut || !shared->line)
+            return;
+    }
+    if (setup.tls)
+        socket->connectToHostEncrypted(setup.host, setup.port, QIODevice::ReadWrite,
+                                       QAbstractSocket::AnyIPProtocol);
+    else
+        socket->connectToHost(setup.host, setup.port, QIODevice::ReadWrite,
+                              QAbstractSocket::AnyIPProtocol);
+}
+
+bool DeviceLine::Wire::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == socket && event->type() == QEvent::MetaCall)
+        watchdog();
+    return false;
+}
+
+// A cut line stops touching the network before the socket's next notification is handled;
+// a late one stalls.
+void DeviceLine::Wire::watchdog()
+{
+    if (!socket || writing || socket->state() == QAbstractSocket::UnconnectedState)
+        return;
+    bool cut;
+    {
+        QMutexLocker lock(&shared->mutex);
+        cut = shared->cut;
+    }
+    if (cut)
+        abort();
+    else if ((!writeMarks.empty() || !queue.empty()) && late())
+        stall();
+}
+
+void DeviceLine::Wire::connected()
+{
+    watchdog();
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 4096);
+    refreshStatistics();
+    if (!setup.tls)
+        tellLine([](DeviceLine* line) { line->wireConnected(); });
+}
+
+void DeviceLine::Wire::tlsErrors(const QList<QSslError>& errors)
+{
+    {
+        QMutexLocker lock(&shared->mutex);
+        if (shared->cut)
+            return;
+    }
+    const Verdict verdict =
+        certificateVerdict(socket->peerCertificate(), errors, setup.pinned, setup.pinnedDigest);
+    if (verdict == Verdict::Pinned) {
+        socket->ignoreSslErrors(errors);
+        return;
+    }
+    const End reason = verdict == Verdict::Signer     ? End::CertificateOfUnknownSigner
+                     : verdict == Verdict::Mismatch ? End::CertificateChanged
+                                                    : End::CertificateUntrusted;
+    QMutexLocker lock(&shared->mutex);
+    shared->recordedReason = reason;
+}
+
+void DeviceLine::Wire::encrypted()
+{
+    watchdog();
+    const QSslCertificate shown = socket->peerCertificate();
+    const QByteArray der = shown.isNull() ? QByteArray() : shown.toDer();
+    const QByteArray digest =
+        der.isEmpty() ? QByteArray() : QCryptographicHash::hash(der, QCryptographicHash::Sha256);
+    const bool differs = setup.validPin && digest != setup.pinnedDigest;
+    tellLine([der, differs](DeviceLine* line) { line->wireCertificate(der, differs); });
+    refreshStatistics();
+}
+
+void DeviceLine::Wire::readSome()
+{
+    if (!socket)
+        return;
+    watchdog();
+    for (;;) {
+        qint64 room;
+        {
+            QMutexLocker lock(&shared->mutex);
+            if (shared->cut)
+                return;
+            room = shared->readLimit - shared->incoming.size() - shared->heldByLine;
+        }
+        const qint64 available = socket->bytesAvailable();
+        const qint64 take = std::min(available, room);
+        QByteArray got;
+        if (take > 0)
+            got = socket->read(take);
+        const bool more = socket->bytesAvailable() > 0;
+        const qint64 roomLeft = room - got.size();
+        bool again;
+        {
+            QMutexLocker lock(&shared->mutex);
+            if (shared->cut)
+                return;
+            if (!got.isEmpty()) {
+                if (shared->incoming.isEmpty())
+                    shared->incoming.swap(got);
+                else
+                    shared->incoming.append(got);
+                if (!shared->deliveryPending && shared->line) {
+                    shared->deliveryPending = true;
+                    DeviceLine* line = shared->line;
+                    QMetaObject::invokeMethod(line, [line] { line->wireInput(); }, Qt::QueuedConnection);
+                }
+            }
+            if (more && roomLeft <= 0) {
+                shared->readingPaused = true;
+                again = false;
+            } else {
+                shared->readingPaused = false;
+                again = more && roomLeft > 0;
+            }
+        }
+        if (!again)
+            break;
+    }
+    // Encrypted bytes the TLS layer holds but has not decrypted: resizing the read buffer
+    // has it decrypt them and signal again.
+    if (socket->bytesAvailable() == 0 && socket->encryptedBytesAvailable() > 0) {
+        socket->setReadBufferSize(setup.readLimit + 1);
+        socket->setReadBufferSize(setup.readLimit);
+    }
+}
+
+void DeviceLine::Wire::resumeReading()
+{
+    {
+        QMutexLocker lock(&shared->mutex);
+        shared->readingPaused = false;
+    }
+    readSome();
+}
+
+void DeviceLine::Wire::wake()
+{
+    for (int pass = 0; pass < wakePasses; ++pass) {
+        bool moved = false;
+        bool cut;
+        {
+            QMutexLocker lock(&shared->mutex);
+            cut = shared->cut;
+            if (socket && !cut && !shared->stalled && !shared->outgoing.empty()) {
+                for (auto& item : shared->outgoing)
+                    queue.push_back(std::move(item));
+                shared->outgoing.clear();
+                moved = true;
+            } else {
+                shared->wakePending = false;
+            }
+        }
+        if (cut) {
+            abort();
+            return;
+        }
+        writeOut();
+        if (!moved)
+            return;
+    }
+    QMetaObject::invokeMethod(this, [this] { wake(); }, Qt::QueuedConnection);
+}
+
+qint64 DeviceLine::Wire::inSocketNow() const
+{
+    return socket->bytesToWrite() + socket->encryptedBytesToWrite();
+}
+
+void DeviceLine::Wire::writeOut()
+{
+    if (writing || !socket)
+        return;
+    writing = true;
+    while (!queue.empty()) {
+        bool cut;
+        {
+            QMutexLocker lock(&shared->mutex);
+            cut = shared->cut;
+        }
+        if (cut) {
+            writing = false;
+            abort();
+            return;
+        }
+        const auto state = socket->state();
+        if (endSeen
+            || (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::ClosingState)) {
+            dropItems(queue);
+            break;
+        }
+        if (late()) {
+            writing = false;
+            stall();
+            return;
+        }
+        if (inSocketNow() != 0)
+            break; // the next bytes-written signal goes on
+        LineItem item = std::move(queue.front());
+        queue.pop_front();
+        if (item.wipeMark) {
+            // Written as raw bytes, so the socket takes a copy of its own rather than a share
+            // of this buffer, and the zeroing below reaches the only block this line holds.
+            socket->write(item.bytes.constData(), item.bytes.size());
+            base::wipe(item.bytes);
+        } else {
+            socket->write(item.bytes);
+        }
+        written += item.bytes.size();
+        if (item.counted) {
+            if (!writeMarks.empty() && writeMarks.back().at == item.at)
+                writeMarks.back().written = written;
+            else
+                writeMarks.push_back({written, item.at});
+        }
+        socket->flush();
+    }
+    {
+        QMutexLocker lock(&shared->mutex);
+        if (!shared->cut) {
+            shared->sent = written;
+            if (!shared->stalled)
+                shared->inSocket = inSocketNow();
+        }
+    }
+    if (disconnectWhenWritten && queue.empty() && socket->state() == QAbstractSocket::ConnectedState) {
+        bool cut;
+        {
+            QMutexLocker lock(&shared->mutex);
+            cut = shared->cut;
+        }
+        if (!cut) {
+            disconnectWhenWritten = false;
+            socket->disconnectFromHost();
+        }
+    }
+    writing = false;
+    refreshStatistics();
+    rearm();
+}
+
+void DeviceLine::Wire::writeThenDisconnect()
+{
+    disconnectWhenWritten = true;
+    wake();
+}
+
+bool DeviceLine::Wire::late()
+{
+    if (!socket)
+        return false;
+    // The shared clock was started before this Wire was made and is only read since.
+    const qint64 now = shared->clock.elapsed();
+    const qint64 gone = written - inSocketNow();
+    const qint64 limit = setup.sendTimeoutMs;
+    bool lateOne = false;
+    while (!writeMarks.empty() && writeMarks.front().written <= gone) {
+        if (now - writeMarks.front().at > limit)
+            lateOne = true;
+        writeMarks.pop_front();
+    }
+    if (lateOne)
+        return true;
+    if (!writeMarks.empty() && now - writeMarks.front().at > limit)
+        return true;
+    for (const auto& item : queue)
+        if (item.counted)
+            return now - item.at > limit;
+    return false;
+}
+
+void DeviceLine::Wire::rearm()
+{
+    if (!stallTimer)
+        return;
+    if (late()) {
+        stall();
+        return;
+    }
+    std::optional<qint64> oldest;
+    if (!writeMarks.empty()) {
+        oldest = writeMarks.front().at;
+    } else {
+        for (const auto& item : queue)
+            if (item.counted) {
+                oldest = item.at;
+                break;
+            }
+    }
+    if (!oldest) {
+        stallTimer->stop();
+        return;
+    }
+    const qint64 now = shared->clock.elapsed();
+    stallTimer->start(int(std::max<qint64>(1, *oldest + setup.sendTimeoutMs - now + 1)));
+}
+
+void DeviceLine::Wire::stall()
+{
+    {
+        QMutexLocker lock(&shared->mutex);
+        if (!shared->cut) {
+            if (shared->stalled)
+                return;
+            shared->stalled = true;
+            dropItems(shared->outgoing);
+        }
+    }
+    // A cut line aborts without the stall report.
+    bool cut;
+    {
+        QMutexLocker lock(&shared->mutex);
+        cut = shared->cut;
+    }
+    writeMarks.clear();
+    if (stallTimer)
+        stallTimer->stop();
+    abort();
+    if (!cut)
+        tellLine([](DeviceLine* line) { line->wireStalled(); });
+}
+
+void DeviceLine::Wire::abort()
+{
+    dropItems(queue);
+    writeMarks.clear();
+    if (stallTimer)
+        stallTimer->stop();
+    if (!socket)
+        return;
+    // A hard close: the device learns at once that the line is gone.
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor >= 0) {
+        const linger hard{1, 0};
+        ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    aborted = true;
+    socket->abort();
+    refreshStatistics();
+}
+
+void DeviceLine::Wire::refreshStatistics()
+{
+    if (!socket)
+        return;
+    QMutexLocker lock(&shared->mutex);
+    if (!shared->stalled)
+        shared->inSocket = shared->cut ? 0 : inSocketNow();
+    shared->socketState = int(socket->state());
+    shared->socketError = int(socket->error());
+}
+
+void DeviceLine::Wire::connectionEnded()
+{
+    readSome();
+    refreshStatistics();
+    if (endSeen)
+        return;
+    endSeen = true;
+    tellLine([](DeviceLine* line) { line->wireEnded(); });
+}
+
+void DeviceLine::Wire::finish(bool graceful)
+{
+    bool cut;
+    {
+        QMutexLocker lock(&shared->mutex);
+        cut = shared->cut;
+    }
+    if (socket) {
+        const qintptr descriptor = socket->socketDescriptor();
+        if (graceful && !cut && descriptor >= 0) {
+            // Throw away what already came, so that closing sends an orderly end and not a reset.
+            char piece[drainPiece];
+            qint64 drained = 0;
+            while (drained < setup.drainLimit) {
+                const ssize_t got = ::recv(int(descriptor), piece, sizeof piece, MSG_DONTWAIT);
+                if (got <= 0)
+                    break;
+                drained += got;
+            }
+        }
+        aborted = true;
+        socket->disconnect(this);
+        socket->removeEventFilter(this);
+        delete socket;
+        socket = nullptr;
+    }
+    dropItems(queue);
+    delete stallTimer;
+    stallTimer = nullptr;
+    deleteLater();
+    thread()->quit();
+}
+
+} // namespace zorv::core

@@ -1,0 +1,53 @@
+#include "core/net/tls_checks.h"
+
+#include "base/error.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QUrl>
+
+namespace zorv::core {
+
+namespace {
+
+// The system's own TLS library: OpenSSL here, as Qt names its backend.
+constexpr QLatin1StringView ownBackend("openssl");
+
+bool chooseBackend()
+{
+    if (QSslSocket::setActiveBackend(QString(ownBackend)))
+        return true;
+    return QSslSocket::activeBackend() == ownBackend;
+}
+
+} // namespace
+
+bool tlsReady()
+{
+    static const bool ready = chooseBackend();
+    return ready;
+}
+
+bool wantsTls(bool ready, const QUrl& address)
+{
+    if (ready)
+        return false;
+    const QString scheme = address.scheme();
+    return scheme == QLatin1String("https") || scheme == QLatin1String("wss");
+}
+
+base::Error tlsDamaged()
+{
+    return base::Error("devozid:tls_damaged",
+                       "This copy of Zorv is damaged and speaks to nothing over HTTPS: "
+                       "install Zorv anew.");
+}
+
+QSslConfiguration pinnedOnly(QSslConfiguration configuration)
+{
+    // The default configuration's authorities are the system's roots (loaded when first
+    // needed, or set by whoever owns the process's trust), so they stay as they are.
+    return configuration;
+}
+
+} // namespace zorv::core

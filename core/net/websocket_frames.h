@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/net/line_roads.h"
+
+#include <QtCore/QByteArrayView>
+
+namespace zorv::core::websocket {
+
+enum Opcode : quint8 { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
+
+// Header size of a client frame carrying payload bytes: 6, 8 or 14.
+qint64 clientHeaderSize(qint64 payload);
+
+// One whole client frame (FIN set, masked with mask, its bytes most significant first).
+QByteArray clientFrame(quint8 opcode, QByteArrayView payload, quint32 mask);
+// The same with a mask drawn anew from the system's secure generator.
+QByteArray clientFrame(quint8 opcode, QByteArrayView payload);
+
+// Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF,
+// nothing cut short) holding no NUL character.
+bool cleanText(QByteArrayView bytes);
+
+// The per-second counts of incoming frames and bytes; the second is the whole seconds of the
+// line's clock, and both counts restart when it changes.
+class RateCount {
+public:
+    RateCount(qint32 messagesPerSecond, qint64 bytesPerSecond)
+        : messageLimit(messagesPerSecond), byteLimit(bytesPerSecond) {}
+    // Adds to the current second; false when it is now over a limit.
+    bool add(qint64 nowMs, qint64 messages, qint64 bytes);
+
+private:
+    qint32 messageLimit;
+    qint64 byteLimit;
+    qint64 second = -1;
+    qint64 messages = 0;
+    qint64 bytes = 0;
+};
+
+// What the frame reader hands back to its line. Each delivery answers false when the line
+// ended inside it, and the reader then stops.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual bool held() const = 0;
+    virtual bool text(const QByteArray& text) = 0;
+    virtual bool bytes(const QByteArray& bytes) = 0;
+    virtual void pong(const QByteArray& payload) = 0;
+};
+
+// Reads the device's frames on one line: the rules of its kind, the size and rate limits,
+// the assembly of messages split over continuation frames. Pure: bytes in, deliveries out.
+class FrameReader {
+public:
+    struct Rules {
+        line::Kind kind = line::Kind::Ordinary;
+        qint64 largestMessage = 0;
+        qint64 bytesPerSecond = 0;
+        qint32 messagesPerSecond = 0;
+        qint64 textsUpTo = 0; // an ordinary line delivers whole one-frame texts up to this size; 0: none
+    };
+
+    enum class Outcome {
+        More,      // everything whole was read; the rest waits for more bytes
+        Stopped,   // held, or the line ended inside a delivery
+        CloseCame, // the device's close frame was read
+        Broke,     // a frame broke a rule or a limit
+    };
+
+    explicit FrameReader(const Rules& rules);
+
+    // Reads from data[at..size), moving at past what was consumed. closing: the line ended
+    // and only looks for the device's close frame (data is thrown away, except the texts an
+    // ordinary line accepts). closeSent: pings go unanswered.
+    Outcome read(const char* data, qsizetype size, qsizetype& at, bool closing, bool closeSent,
+                 qint64 nowMs, FrameSink& sink);
+
+    RateCount& rate() { return counts; }
+
+private:
+    Rules rules;
+    RateCount counts;
+    qint64 skipLeft = 0;
+    bool underway = false;
+    quint8 messageOpcode = 0;
+    QByteArray message;
+};
+
+} // namespace zorv::core::websocket

@@ -1,0 +1,132 @@
+#include "core/store/settings.h"
+
+#include "core/store/file_aside.h"
+#include "core/store/settings_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace zorv::core {
+namespace {
+
+constexpr int startTries = 40;
+constexpr int startPauseMs = 50;
+constexpr int asideNames = 20;
+
+base::Error settingsError(const QString& message)
+{
+    return base::Error(QStringLiteral("settings"), message);
+}
+
+// settings.unreadable.json, then settings.unreadable-2.json to settings.unreadable-20.json.
+QStringList asideNamesOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return unreadableNames(info.absolutePath() + u'/' + info.completeBaseName(), u'.' + info.suffix(), asideNames);
+}
+
+} // namespace
+
+QString Settings::defaultPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("settings.json"));
+}
+
+Settings::Settings(const QString& path) : Settings(path, startTries, startPauseMs) {}
+
+Settings::Settings(const QString& path, int tries, int pauseMs) : filePath(path)
+{
+    std::optional<Values> read = readSettingsFile(path, tries, pauseMs, allKvmsRead);
+    if (read) {
+        current = std::move(*read);
+        return;
+    }
+    allKvmsRead = false;
+    wasUnreadable = true;
+    setAsideDue = true;
+}
+
+void Settings::change(Values values)
+{
+    current = std::move(values);
+    changed = true;
+}
+
+base::Result<void> Settings::save(Values values)
+{
+    if (const int left = kvmsLeftOut(values); left > 0)
+        return settingsError(
+            QStringLiteral("The program's settings were not written: they would hold more than %1 "
+                           "KVMs, so %2 of them would be left out. Remove a KVM, then try again.")
+                .arg(kvmsHeld)
+                .arg(left));
+    current = std::move(values);
+    changed = true;
+
+    if (!copyOwed.isEmpty()) {
+        base::Result<QString> copy = keepCopy(filePath, CopyKind::Version, copyOwed, QString());
+        if (!copy)
+            return settingsError(u"The settings are not written until a copy of them is kept, "
+                                 u"and it could not be: "
+                                 + copy.error().messageText());
+        copyOwed.clear();
+        const QString version = QCoreApplication::applicationVersion();
+        if (isVersionText(version)) {
+            base::Result<void> recorded = recordVersion(filePath, version);
+            if (!recorded)
+                qWarning("Zorv: %s", recorded.error().message.c_str());
+        }
+    }
+
+    const QByteArray text = QJsonDocument(settingsObject(current)).toJson(QJsonDocument::Indented);
+    if (!QDir().mkpath(QFileInfo(filePath).absolutePath()))
+        return settingsError(QStringLiteral("The folder for the program's settings could not be made."));
+    if (base::Result<void> aside = setAsideUnreadable(); !aside)
+        return aside;
+
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        return settingsError(u"The program's settings could not be written: " + file.errorString());
+    changed = false;
+    return {};
+}
+
+base::Result<void> Settings::saveIfChanged()
+{
+    if (!changed)
+        return {};
+    return save(current);
+}
+
+base::Result<void> Settings::setAsideUnreadable()
+{
+    if (!setAsideDue)
+        return {};
+    if (!somethingAt(filePath)) {
+        setAsideDue = false;
+        return {};
+    }
+    base::Result<QString> moved = moveAside(filePath, asideNamesOf(filePath));
+    if (!moved)
+        return settingsError(QStringLiteral("The program's settings could not be read when it "
+                                            "started, and could not be put aside. Nothing is "
+                                            "written over them."));
+    movedTo = *moved;
+    setAsideDue = false;
+    return {};
+}
+
+bool Settings::wasSetAside(const QString& path)
+{
+    const QStringList names = asideNamesOf(path);
+    return std::any_of(names.cbegin(), names.cend(),
+                       [](const QString& name) { return QFileInfo(name).isFile(); });
+}
+
+} // namespace zorv::core

@@ -1,0 +1,422 @@
+#include "core/wall/kvm_probe.h"
+
+#include "core/net/answer_soon.h"
+#include "core/net/network_end.h"
+#include "core/net/tls_checks.h"
+#include "core/net/tls_verdicts.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <array>
+
+namespace zorv::core {
+
+namespace {
+
+constexpr qint64 bodyLimit = 65536;
+constexpr qint64 kvmdAnswerLimit = 2 * 1024 * 1024;
+
+enum SlotIndex { KvmdSlot = 0, JetKvmSlot = 1, RedfishSlot = 2 };
+
+const char* const slotPaths[] = {"/api/auth/check", "/device/status", "/redfish/v1/"};
+
+std::optional<QJsonObject> jsonObjectOf(const QByteArray& body, qint64 limit)
+{
+    if (body.size() > limit)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+// A kvmd answer: an object with "ok" and an object under "result".
+bool isKvmdAnswer(const QByteArray& body)
+{
+    const std::optional<QJsonObject> object = jsonObjectOf(body, kvmdAnswerLimit);
+    return object && object->contains(QLatin1String("ok")) && object->value(QLatin1String("result")).isObject();
+}
+
+bool speaksAs(int slot, int status, const QByteArray& body)
+{
+    switch (slot) {
+    case KvmdSlot:
+        return (status == 200 || status == 401 || status == 403) && isKvmdAnswer(body);
+    case JetKvmSlot: {
+        const std::optional<QJsonObject> object = jsonObjectOf(body, bodyLimit);
+        return status == 200 && object && object->contains(QLatin1String("isSetup"));
+    }
+    default: {
+        const std::optional<QJsonObject> object = jsonObjectOf(body, bodyLimit);
+        return status == 200 && object && object->contains(QLatin1String("RedfishVersion"));
+    }
+    }
+}
+
+bool isGateway(int status) { return status >= 502 && status <= 504; }
+
+QByteArray digestOf(const QSslCertificate& certificate)
+{
+    if (certificate.isNull())
+        return {};
+    return QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256);
+}
+
+struct Slot {
+    bool wentOut = false;
+    bool givenUp = false;
+    bool tooLarge = false;
+    bool packed = false;
+    bool done = false;
+    bool answered = false;
+    bool speaks = false;
+    bool gateway = false;
+    bool certificateRefused = false;
+    bool asked = false;
+    bool refused = false;
+    QByteArray body;
+    QByteArray digest;
+    std::optional<QUrl> httpsAddress;
+    QPointer<QNetworkReply> reply;
+};
+
+// One probe under way; a child of its KvmProbe, deleted once it has judged.
+class Asking : public QObject {
+public:
+    struct Limits {
+        int connect;
+        int transfer;
+        int total;
+        int redfishTransfer;
+    };
+
+    Asking(KvmProbe* probe, const QUrl& reduced, Limits limits, const std::optional<KvmProbe::Known>& known,
+        KvmProbe::Answer answer)
+        : QObject(probe), probe(probe), reduced(reduced), limits(limits), known(known), answer(std::move(answer)),
+          access(makeNetworkAccess())
+    {
+        access->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        access->setProxy(QNetworkProxy::NoProxy);
+    }
+
+    void skip(int slot) { slots[slot].done = true; }
+
+    void send(int slot)
+    {
+        Slot& s = slots[slot];
+        QUrl url = reduced;
+        url.setPath(QString::fromLatin1(slotPaths[slot]));
+        QNetworkRequest request(url);
+        request.setRawHeader("Accept-Encoding", "identity");
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        const int transfer = slot == RedfishSlot ? std::max(limits.transfer, limits.redfishTransfer) : limits.transfer;
+        request.setTransferTimeout(transfer);
+        if (url.scheme() == QLatin1String("https") && known && known->byCertificate)
+            request.setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
+
+        QNetworkReply* reply = access->get(request);
+        reply->setReadBufferSize(bodyLimit + 1);
+        s.reply = reply;
+        s.asked = true;
+
+        QTimer::singleShot(limits.connect, this, [this, slot] {
+            if (!slots[slot].wentOut)
+                giveUp(slot);
+        });
+        QTimer::singleShot(limits.total + (transfer - limits.transfer), this, [this, slot] { giveUp(slot); });
+        if (transfer > limits.transfer) {
+            QTimer::singleShot(limits.transfer, this, [this, slot] {
+                if (!anyAnswered())
+                    giveUp(slot);
+            });
+        }
+
+        connect(reply, &QNetworkReply::requestSent, this, [this, slot] { slots[slot].wentOut = true; });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, slot] { headCame(slot); });
+        connect(reply, &QNetworkReply::readyRead, this, [this, slot] { dataCame(slot); });
+        connect(reply, &QNetworkReply::sslErrors, this,
+            [this, slot](const QList<QSslError>& errors) { tlsErrors(slot, errors); });
+        connect(reply, &QNetworkReply::encrypted, this, [this, slot] { encrypted(slot); });
+        connect(reply, &QNetworkReply::finished, this, [this, slot] { finished(slot); });
+    }
+
+private:
+    bool anyAnswered() const
+    {
+        for (const Slot& s : slots) {
+            if (s.answered)
+                return true;
+        }
+        return false;
+    }
+
+    void abort(int slot)
+    {
+        if (QNetworkReply* reply = slots[slot].reply)
+            reply->abort();
+    }
+
+    void giveUp(int slot)
+    {
+        Slot& s = slots[slot];
+        if (s.done || !s.reply || s.reply->isFinished())
+            return;
+        s.givenUp = true;
+        abort(slot);
+    }
+
+    void headCame(int slot)
+    {
+        Slot& s = slots[slot];
+        if (s.done || !s.reply)
+            return;
+        s.wentOut = true;
+        const QVariant length = s.reply->header(QNetworkRequest::ContentLengthHeader);
+        const QString encoding = QString::fromLatin1(s.reply->rawHeader("Content-Encoding")).trimmed().toLower();
+        if (length.isValid() && length.toLongLong() > bodyLimit) {
+            s.tooLarge = true;
+            abort(slot);
+        } else if (!encoding.isEmpty() && encoding != QLatin1String("identity")) {
+            s.packed = true;
+            abort(slot);
+        }
+    }
+
+    void dataCame(int slot)
+    {
+        Slot& s = slots[slot];
+        if (s.done || !s.reply || s.tooLarge || s.packed)
+            return;
+        s.body += s.reply->readAll();
+        if (s.body.size() > bodyLimit) {
+            s.tooLarge = true;
+            s.body.clear();
+            abort(slot);
+        }
+    }
+
+    void tlsErrors(int slot, const QList<QSslError>& errors)
+    {
+        Slot& s = slots[slot];
+        if (!s.reply)
+            return;
+        tlsErrorMet = true;
+        const QSslCertificate shown = s.reply->sslConfiguration().peerCertificate();
+        s.digest = digestOf(shown);
+        if (!known) {
+            s.reply->ignoreSslErrors(); // a probe that knows nothing takes any certificate
+            return;
+        }
+        const Verdict verdict = certificateVerdict(shown, errors, known->byCertificate, known->certificate);
+        if (verdict == Verdict::Pinned) {
+            s.reply->ignoreSslErrors();
+            return;
+        }
+        s.certificateRefused = true;
+        if (!refusal)
+            refusal = int(verdict);
+    }
+
+    void encrypted(int slot)
+    {
+        Slot& s = slots[slot];
+        if (!s.reply)
+            return;
+        s.digest = digestOf(s.reply->sslConfiguration().peerCertificate());
+        if (known && known->byCertificate && s.digest != known->certificate) {
+            s.certificateRefused = true;
+            if (!refusal)
+                refusal = int(Verdict::Mismatch);
+            abort(slot);
+        }
+    }
+
+    void finished(int slot)
+    {
+        Slot& s = slots[slot];
+        if (s.done || !s.reply)
+            return;
+        s.done = true;
+        QNetworkReply* reply = s.reply;
+        reply->deleteLater();
+        if (s.digest.isEmpty())
+            s.digest = digestOf(reply->sslConfiguration().peerCertificate());
+        if (!s.tooLarge && !s.packed && reply->isOpen()) {
+            s.body += reply->read(bodyLimit + 1 - s.body.size());
+            if (s.body.size() > bodyLimit) {
+                s.tooLarge = true;
+                s.body.clear();
+            }
+        }
+        const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int status = statusCode.toInt();
+        const QNetworkReply::NetworkError error = reply->error();
+        s.refused = error == QNetworkReply::ConnectionRefusedError;
+        const bool transportFailure =
+            (error >= 1 && error <= 199) || error == QNetworkReply::ProtocolFailure;
+        if (s.tooLarge || s.packed) {
+            s.answered = true;
+            s.gateway = isGateway(status);
+        } else if (!s.givenUp && !s.certificateRefused && !transportFailure && statusCode.isValid()) {
+            s.answered = true;
+            s.gateway = isGateway(status) && !isKvmdAnswer(s.body);
+            s.httpsAddress = KvmProbe::httpsRedirect(reduced, status, reply->rawHeader("Location"));
+            s.speaks = speaksAs(slot, status, s.body);
+        }
+        s.body.clear();
+        if (allDone())
+            judge();
+    }
+
+    bool allDone() const
+    {
+        for (const Slot& s : slots) {
+            if (!s.done)
+                return false;
+        }
+        return true;
+    }
+
+    void judge()
+    {
+        KvmProbe::Found found;
+        if (refusal) {
+            found.family = 4;
+            found.refusal = refusal;
+            for (const Slot& s : slots) {
+                if (s.certificateRefused) {
+                    found.certificate = s.digest;
+                    break;
+                }
+            }
+        } else {
+            judgeAnswers(found);
+            bool anyAsked = false;
+            bool everyAskedRefused = true;
+            for (const Slot& s : slots) {
+                if (!s.asked)
+                    continue;
+                anyAsked = true;
+                everyAskedRefused = everyAskedRefused && s.refused;
+            }
+            found.allRefused = anyAsked && everyAskedRefused;
+            found.onWindowsWord = !(known && known->byCertificate) && !found.certificate.isEmpty() && !tlsErrorMet;
+        }
+        answerSoon(probe, [answer = std::move(answer), found] { answer(found); });
+        deleteLater();
+    }
+
+    void judgeAnswers(KvmProbe::Found& found) const
+    {
+        for (const int slot : {JetKvmSlot, RedfishSlot, KvmdSlot}) {
+            if (slots[slot].speaks) {
+                found.family = slot;
+                found.certificate = slots[slot].digest;
+                return;
+            }
+        }
+        if (anyAnswered()) {
+            found.family = 3;
+            found.onlyGatewayErrors = true;
+            bool certificateTaken = false;
+            for (const Slot& s : slots) {
+                if (!s.answered)
+                    continue;
+                if (!certificateTaken) {
+                    found.certificate = s.digest;
+                    certificateTaken = true;
+                }
+                found.onlyGatewayErrors = found.onlyGatewayErrors && s.gateway;
+                if (!found.httpsAddress && s.httpsAddress)
+                    found.httpsAddress = s.httpsAddress;
+            }
+            return;
+        }
+        found.family = 4;
+        for (const Slot& s : slots) {
+            if (!s.digest.isEmpty()) {
+                found.certificate = s.digest;
+                return;
+            }
+        }
+    }
+
+    KvmProbe* probe;
+    QUrl reduced;
+    Limits limits;
+    std::optional<KvmProbe::Known> known;
+    KvmProbe::Answer answer;
+    NetworkAccess access;
+    std::array<Slot, 3> slots;
+    bool tlsErrorMet = false;
+    std::optional<int> refusal;
+};
+
+} // namespace
+
+KvmProbe::KvmProbe(int connectLimit, int transferLimit, int totalLimit, int redfishTransferLimit, QObject* parent)
+    : QObject(parent), connectLimit(connectLimit), transferLimit(transferLimit), totalLimit(totalLimit),
+      redfishTransferLimit(redfishTransferLimit), tlsUsable(tlsReady())
+{
+}
+
+KvmProbe::KvmProbe(QObject* parent) : KvmProbe(4500, 8000, 36500, 0, parent) {}
+
+KvmProbe::~KvmProbe() = default;
+
+void KvmProbe::ask(const QUrl& address, Answer answer) { asked(address, std::nullopt, false, std::move(answer)); }
+
+void KvmProbe::askKnowing(const QUrl& address, const Known& known, Answer answer)
+{
+    asked(address, known, false, std::move(answer));
+}
+
+void KvmProbe::askWithFlag(const QUrl& address, Answer answer) { asked(address, std::nullopt, true, std::move(answer)); }
+
+void KvmProbe::asked(const QUrl& address, const std::optional<Known>& known, bool jetKvmOnly, Answer answer)
+{
+    const QString scheme = address.scheme();
+    const bool https = scheme == QLatin1String("https");
+    if (!address.isValid() || address.host(QUrl::FullyDecoded).isEmpty() || (!https && scheme != QLatin1String("http"))) {
+        answerSoon(this, [answer = std::move(answer)] { answer(Found{}); });
+        return;
+    }
+    if (https && !tlsUsable) {
+        Found found;
+        found.family = 5;
+        answerSoon(this, [answer = std::move(answer), found] { answer(found); });
+        return;
+    }
+    QUrl reduced;
+    reduced.setScheme(scheme);
+    reduced.setHost(address.host());
+    reduced.setPort(address.port());
+
+    auto* asking = new Asking(this, reduced, {connectLimit, transferLimit, totalLimit, redfishTransferLimit}, known,
+        std::move(answer));
+    if (jetKvmOnly) {
+        asking->skip(KvmdSlot);
+        asking->skip(RedfishSlot);
+    } else {
+        asking->send(KvmdSlot);
+        asking->send(RedfishSlot);
+    }
+    asking->send(JetKvmSlot);
+}
+
+} // namespace zorv::core

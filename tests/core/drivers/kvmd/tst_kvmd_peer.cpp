@@ -1,0 +1,146 @@
+// The fake PiKVM of tests/peers/kvmd/ runs and answers the device asker, over HTTP and over
+// HTTPS with a pinned self-made certificate, so the driver's tests can lean on it.
+#include "core/net/device_asker.h"
+#include "core/drivers/kvmd/kvmd_mjpeg.h"
+#include "support/test_peer.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkCookie>
+#include <QSslCertificate>
+#include <QTest>
+
+#include <algorithm>
+
+using zorv::base::Error;
+using zorv::base::Result;
+using zorv::core::DeviceAsker;
+using namespace zorv::test;
+
+namespace {
+
+using Ask = DeviceAsker::Ask;
+using Reply = DeviceAsker::Reply;
+
+constexpr int longEnough = 60000;
+
+Result<Reply> askOf(DeviceAsker& asker, const Ask& ask, const QByteArray& credential = {})
+{
+    std::optional<Result<Reply>> got;
+    asker.send(ask, credential, [&](Result<Reply> result) { got = std::move(result); });
+    if (!QTest::qWaitFor([&] { return got.has_value(); }, longEnough))
+        return Error("test:no_answer", "no answer came");
+    return std::move(*got);
+}
+
+Ask askFor(const QByteArray& verb, const QString& path, const QByteArray& body = {})
+{
+    Ask ask;
+    ask.verb = verb;
+    ask.path = path;
+    ask.body = body;
+    if (!body.isEmpty())
+        ask.type = "application/x-www-form-urlencoded";
+    ask.limit = 2097152;
+    return ask;
+}
+
+} // namespace
+
+class TestKvmdPeer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void signsInAndChecks_data();
+    void signsInAndChecks();
+    void streamsPictures();
+};
+
+void TestKvmdPeer::signsInAndChecks_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::newRow("http") << QString();
+    QTest::newRow("https") << QStringLiteral("self-plain");
+}
+
+void TestKvmdPeer::signsInAndChecks()
+{
+    QFETCH(QString, certificate);
+    QStringList arguments;
+    DeviceAsker::Where where;
+    if (certificate.isEmpty()) {
+        where.address.setScheme(QStringLiteral("http"));
+    } else {
+        QVERIFY(!certificateFolder().isEmpty());
+        arguments << QStringLiteral("--cert") << certificatePath(certificate + u".pem") << QStringLiteral("--key")
+                  << certificatePath(certificate + u".key");
+        where.address.setScheme(QStringLiteral("https"));
+        where.pinned = true;
+        where.pin = QSslCertificate::fromPath(certificatePath(certificate + u".pem"))
+                        .value(0)
+                        .digest(QCryptographicHash::Sha256);
+    }
+    TestPeer peer;
+    QVERIFY2(peer.start(QStringLiteral("kvmd/kvmd_peer.py"), arguments), qPrintable(peer.trouble()));
+    where.address = peer.url(where.address.scheme());
+    DeviceAsker asker(where, {10000, 20000, 10000}, QByteArray("auth_token"));
+
+    const auto before = askOf(asker, askFor("GET", QStringLiteral("/api/auth/check")));
+    QVERIFY2(before.ok(), qPrintable(before.ok() ? QString() : before.error().messageText()));
+    QCOMPARE(before->status, 401);
+
+    const auto refused = askOf(asker, askFor("POST", QStringLiteral("/api/auth/login"), "user=admin&passwd=nope"));
+    QVERIFY(refused.ok());
+    QCOMPARE(refused->status, 403);
+
+    const auto login = askOf(asker, askFor("POST", QStringLiteral("/api/auth/login"), "user=admin&passwd=test"));
+    QVERIFY(login.ok());
+    QCOMPARE(login->status, 200);
+    const QByteArray token =
+        QJsonDocument::fromJson(login->body).object().value("result").toObject().value("token").toString().toLatin1();
+    QVERIFY(!token.isEmpty());
+    QVERIFY(std::any_of(login->cookies.begin(), login->cookies.end(), [&](const QNetworkCookie& c) {
+        return c.name() == "auth_token" && c.value() == token;
+    }));
+
+    const auto checked = askOf(asker, askFor("GET", QStringLiteral("/api/auth/check")), token);
+    QVERIFY(checked.ok());
+    QCOMPARE(checked->status, 200);
+    QCOMPARE(QJsonDocument::fromJson(checked->body).object().value("ok").toBool(), true);
+}
+
+void TestKvmdPeer::streamsPictures()
+{
+    TestPeer peer;
+    QVERIFY2(peer.start(QStringLiteral("kvmd/kvmd_peer.py")), qPrintable(peer.trouble()));
+    DeviceAsker asker({peer.url(QStringLiteral("http")), false, {}}, {10000, 20000, 10000}, QByteArray("auth_token"));
+    const auto login = askOf(asker, askFor("POST", QStringLiteral("/api/auth/login"), "user=admin&passwd=test"));
+    QVERIFY(login.ok());
+    const QByteArray token = login->cookies.value(0).value();
+
+    Ask stream = askFor("GET", QStringLiteral("/streamer/stream"));
+    stream.query.addQueryItem(QStringLiteral("count"), QStringLiteral("4"));
+    stream.wantAsSent = {"content-type"};
+    const auto answer = askOf(asker, stream, token);
+    QVERIFY(answer.ok());
+    QCOMPARE(answer->status, 200);
+    const auto boundary = zorv::core::kvmd::boundaryOf(answer->asSent.value("content-type"));
+    QVERIFY(boundary);
+
+    zorv::core::kvmd::PictureParts parts(*boundary);
+    QList<QByteArray> pictures;
+    qsizetype at = 0;
+    while (parts.problem() == zorv::core::kvmd::PictureParts::Problem::none && at < answer->body.size()) {
+        at += parts.feed(answer->body.constData() + at, answer->body.size() - at);
+        if (auto picture = parts.takePicture())
+            pictures.append(*picture);
+    }
+    QCOMPARE(parts.problem(), zorv::core::kvmd::PictureParts::Problem::ended);
+    QCOMPARE(pictures.size(), 4);
+    for (const QByteArray& picture : pictures)
+        QVERIFY(picture.startsWith("\xff\xd8") && picture.endsWith("\xff\xd9"));
+}
+
+QTEST_GUILESS_MAIN(TestKvmdPeer)
+#include "tst_kvmd_peer.moc"

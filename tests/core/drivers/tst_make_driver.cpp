@@ -1,0 +1,61 @@
+// Which driver a KVM record gets, and what the wall keeps for a kvmd record across drivers.
+#include "base/wiped_text.h"
+#include "core/wall/driver_paces.h"
+#include "core/drivers/kvmd/kvmd_device.h"
+#include "core/drivers/kvmd/kvmd_kept.h"
+#include "core/drivers/make_driver.h"
+#include "core/store/own_kvm.h"
+
+#include <QTest>
+
+using namespace zorv;
+
+class MakeDriverTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aKvmdRecordGetsAKvmdDeviceThatSharesWhatWasKept()
+    {
+        core::OwnKvm record;
+        record.id = QStringLiteral("0a1b2c3d");
+        record.address = QStringLiteral("https://127.0.0.1:1");
+        QString typed = QStringLiteral("secret");
+        const base::WipedText password(typed);
+        const core::DriverPaces paces;
+        core::DriverKept kept;
+
+        auto first = core::makeDriver(record, password, paces, kept);
+        QVERIFY(first.ok());
+        QVERIFY(qobject_cast<core::KvmdDevice*>(first.value().get()));
+        QCOMPARE(first.value()->status().state, QStringLiteral("connecting"));
+        QVERIFY(kept.kvmd);
+        QCOMPARE(password.view(), QStringView(u"secret")); // the caller's password is left as it was
+
+        const auto keptBefore = kept.kvmd;
+        auto second = core::makeDriver(record, password, paces, kept);
+        QVERIFY(second.ok());
+        QCOMPARE(kept.kvmd, keptBefore); // a driver made anew starts from what the first learned
+    }
+
+    void familiesWithoutADriverAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"jetkvm", "redfish", "proxmox", "vnc"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+
+    void familiesWithoutADriverAreRefused()
+    {
+        QFETCH(QString, kind);
+        core::OwnKvm record;
+        record.kind = kind;
+        record.address = QStringLiteral("https://127.0.0.1:1");
+        core::DriverKept kept;
+        const auto made = core::makeDriver(record, base::WipedText(), core::DriverPaces(), kept);
+        QVERIFY(!made.ok());
+        QCOMPARE(made.error().code, std::string("invalid"));
+    }
+};
+
+QTEST_GUILESS_MAIN(MakeDriverTest)
+#include "tst_make_driver.moc"

@@ -1,0 +1,657 @@
+#include "core/net/device_asker.h"
+#include "support/test_peer.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QTest>
+
+using zorv::base::Error;
+using zorv::base::Result;
+using zorv::core::DeviceAsker;
+using namespace zorv::test;
+
+namespace {
+
+using Ask = DeviceAsker::Ask;
+using Reply = DeviceAsker::Reply;
+
+// Generous: only a fault waits this long.
+constexpr int longEnough = 60000;
+
+DeviceAsker::Paces roomyPaces()
+{
+    return {10000, 20000, 10000};
+}
+
+QByteArray pinOf(const QString& name)
+{
+    return QSslCertificate::fromPath(certificatePath(name + u".pem")).value(0).digest(QCryptographicHash::Sha256);
+}
+
+// Sends and waits for the one answer; an answer that came before send returned, or none at
+// all, is a failure of its own.
+Result<Reply> askOf(DeviceAsker& asker, const Ask& ask, const QByteArray& credential = {})
+{
+    std::optional<Result<Reply>> got;
+    int answers = 0;
+    bool returned = false;
+    bool early = false;
+    asker.send(ask, credential, [&](Result<Reply> result) {
+        early = early || !returned;
+        ++answers;
+        got = std::move(result);
+    });
+    returned = true;
+    if (!QTest::qWaitFor([&] { return got.has_value(); }, longEnough))
+        return Error("test:no_answer", "no answer came");
+    if (early)
+        return Error("test:early", "answered before send returned");
+    QCoreApplication::processEvents();
+    if (answers != 1)
+        return Error("test:answers", "answered more than once");
+    return std::move(*got);
+}
+
+QString outcome(const Result<Reply>& result)
+{
+    if (result.ok())
+        return QStringLiteral("status %1").arg(result->status);
+    return result.error().codeText() + u": " + result.error().messageText();
+}
+
+QString failure(const Error& error)
+{
+    return error.codeText() + u": " + error.messageText();
+}
+
+// The request as the peer's /echo saw it.
+struct Echo {
+    QByteArray method;
+    QString target;
+    QByteArray body;
+    QHash<QByteArray, QByteArray> headers; // lower-cased names
+    QList<QByteArray> names;               // as sent
+};
+
+Echo echoOf(const Result<Reply>& result)
+{
+    Echo echo;
+    if (!result.ok())
+        return echo;
+    const QJsonObject object = QJsonDocument::fromJson(result->body).object();
+    echo.method = object.value(u"method").toString().toLatin1();
+    echo.target = object.value(u"target").toString();
+    echo.body = object.value(u"body").toString().toLatin1();
+    for (const QJsonValue& pair : object.value(u"headers").toArray()) {
+        const QByteArray name = pair.toArray().at(0).toString().toLatin1();
+        echo.names << name;
+        echo.headers.insert(name.toLower(), pair.toArray().at(1).toString().toLatin1());
+    }
+    return echo;
+}
+
+// What the peer received so far, "VERB target" each.
+QStringList seenBy(const TestPeer& peer, const QString& scheme = QStringLiteral("http"))
+{
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(peer.url(scheme, QStringLiteral("/log"))));
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
+    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, longEnough);
+    QStringList seen;
+    for (const QJsonValue& line : QJsonDocument::fromJson(reply->readAll()).array())
+        seen << line.toString();
+    delete reply;
+    return seen;
+}
+
+} // namespace
+
+class DeviceAskerTest : public QObject {
+    Q_OBJECT
+
+    TestPeer plain;
+    TestPeer self;   // HTTPS, self-signed
+    TestPeer silent; // takes connections and never speaks
+
+    DeviceAsker::Where plainWhere() const { return {plain.url(QStringLiteral("http")), false, {}}; }
+    DeviceAsker::Where selfWhere(bool pinned, const QByteArray& pin) const
+    {
+        return {self.url(QStringLiteral("https")), pinned, pin};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(!certificateFolder().isEmpty(), "the openssl command made no certificates");
+        trustTestRoot();
+        QVERIFY2(startHttpsPeer(plain, {}), qPrintable(plain.trouble()));
+        QVERIFY2(startHttpsPeer(self, QStringLiteral("self")), qPrintable(self.trouble()));
+        QVERIFY2(silent.start(QStringLiteral("https_peer.py"), {QStringLiteral("--silent")}),
+                 qPrintable(silent.trouble()));
+    }
+
+    void theRequestIsSentAsAsked_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("sentType"); // empty: no Content-Type
+        QTest::newRow("GET") << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("POST json") << QByteArray("POST") << QByteArray("{\"a\":1}")
+                                   << QByteArray("application/json") << QByteArray("application/json");
+        QTest::newRow("POST empty") << QByteArray("POST") << QByteArray() << QByteArray()
+                                    << QByteArray("application/octet-stream");
+        QTest::newRow("PUT") << QByteArray("PUT") << QByteArray("put") << QByteArray()
+                             << QByteArray("application/octet-stream");
+        QTest::newRow("PATCH") << QByteArray("PATCH") << QByteArray("patch")
+                               << QByteArray("text/plain") << QByteArray("text/plain");
+    }
+    void theRequestIsSentAsAsked()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, sentType);
+        DeviceAsker asker(plainWhere(), roomyPaces(), QByteArray("auth_token"));
+        Ask ask;
+        ask.verb = verb;
+        ask.path = QStringLiteral("/echo");
+        ask.query.addQueryItem(QStringLiteral("x"), QStringLiteral("1 2"));
+        ask.body = body;
+        ask.type = type;
+        ask.limit = 1 << 20;
+        ask.headers = {{"if-match", "\"etag-1\""}, {"ACCEPT", "application/json"}};
+        const Result<Reply> result = askOf(asker, ask);
+        QCOMPARE(outcome(result), QStringLiteral("status 200"));
+        const Echo echo = echoOf(result);
+        QCOMPARE(echo.method, verb);
+        QCOMPARE(echo.target, QStringLiteral("/echo?x=1%202"));
+        QCOMPARE(echo.body, body);
+        QCOMPARE(echo.headers.value("content-type"), sentType);
+        QCOMPARE(echo.headers.value("content-length"), verb == "GET" ? QByteArray() : QByteArray::number(body.size()));
+        QVERIFY(!echo.headers.contains("transfer-encoding"));
+        QCOMPARE(echo.headers.value("accept-encoding"), QByteArray("identity"));
+        QCOMPARE(echo.headers.value("accept"), QByteArray("application/json"));
+        QCOMPARE(echo.headers.value("if-match"), QByteArray("\"etag-1\""));
+        QVERIFY(echo.names.contains("If-Match"));
+        QVERIFY(!echo.headers.contains("cookie")); // no credential, no cookie jar
+    }
+
+    void theCredentialTravelsItsWay_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("credential");
+        QTest::addColumn<QByteArray>("cookie");
+        QTest::addColumn<QByteArray>("header"); // value of the header `name`
+        QTest::newRow("cookie") << int(DeviceAsker::Way::Cookie) << QByteArray("auth_token")
+                                << QByteArray("s3cr3t") << QByteArray("auth_token=s3cr3t") << QByteArray();
+        QTest::newRow("header") << int(DeviceAsker::Way::Header) << QByteArray("X-Auth-Token")
+                                << QByteArray("tok en") << QByteArray() << QByteArray("tok en");
+        QTest::newRow("cookie and header")
+            << int(DeviceAsker::Way::CookieAndHeader) << QByteArray("X-CSRFTOKEN")
+            << QByteArray("QSESSIONID=abc\ncsrf-1") << QByteArray("QSESSIONID=abc") << QByteArray("csrf-1");
+    }
+    void theCredentialTravelsItsWay()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, credential);
+        QFETCH(QByteArray, cookie);
+        QFETCH(QByteArray, header);
+        DeviceAsker asker(plainWhere(), roomyPaces(), DeviceAsker::Way{kind, name});
+        Ask ask;
+        ask.path = QStringLiteral("/echo");
+        ask.limit = 1 << 20;
+        const Echo echo = echoOf(askOf(asker, ask, credential));
+        QCOMPARE(echo.headers.value("cookie"), cookie);
+        if (kind != DeviceAsker::Way::Cookie)
+            QCOMPARE(echo.headers.value(name.toLower()), header);
+    }
+
+    void unfitRequestsAreRefusedUnsent_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QByteArray>("headerName");
+        QTest::addColumn<QByteArray>("headerValue");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("credential");
+        const int cookie = DeviceAsker::Way::Cookie;
+        const int both = DeviceAsker::Way::CookieAndHeader;
+        QTest::newRow("lower-case verb") << QByteArray("get") << QByteArray() << QByteArray() << cookie << QByteArray();
+        QTest::newRow("HEAD") << QByteArray("HEAD") << QByteArray() << QByteArray() << cookie << QByteArray();
+        QTest::newRow("other header") << QByteArray("GET") << QByteArray("X-Other") << QByteArray("1") << cookie << QByteArray();
+        QTest::newRow("line feed in value") << QByteArray("GET") << QByteArray("Accept") << QByteArray("a\nb") << cookie << QByteArray();
+        QTest::newRow("byte above 126") << QByteArray("GET") << QByteArray("Accept") << QByteArray("caf\xc3\xa9") << cookie << QByteArray();
+        QTest::newRow("both ways, no line feed") << QByteArray("GET") << QByteArray() << QByteArray() << both << QByteArray("a=b");
+        QTest::newRow("both ways, no cookie") << QByteArray("GET") << QByteArray() << QByteArray() << both << QByteArray("\ntoken");
+        QTest::newRow("both ways, no header") << QByteArray("GET") << QByteArray() << QByteArray() << both << QByteArray("a=b\n");
+        QTest::newRow("both ways, tab") << QByteArray("GET") << QByteArray() << QByteArray() << both << QByteArray("a=b\nto\tken");
+    }
+    void unfitRequestsAreRefusedUnsent()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, headerName);
+        QFETCH(QByteArray, headerValue);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, credential);
+        DeviceAsker asker(plainWhere(), roomyPaces(), DeviceAsker::Way{kind, "X-CSRFTOKEN"});
+        Ask ask;
+        ask.verb = verb;
+        ask.path = QStringLiteral("/echo/unfit");
+        if (!headerName.isEmpty())
+            ask.headers = {{headerName, headerValue}};
+        QCOMPARE(outcome(askOf(asker, ask, credential)), failure(DeviceAsker::invalidError()));
+        QVERIFY(!seenBy(plain).contains(QStringLiteral("GET /echo/unfit")));
+    }
+
+    void aPinOfTheWrongLengthIsRefusedUnsent()
+    {
+        DeviceAsker asker(selfWhere(true, pinOf(QStringLiteral("self")).left(31)), roomyPaces(), QByteArray());
+        Ask ask;
+        ask.path = QStringLiteral("/echo/short-pin");
+        QCOMPARE(outcome(askOf(asker, ask)), failure(DeviceAsker::certUnreadableError()));
+        QVERIFY(!seenBy(self, QStringLiteral("https")).contains(QStringLiteral("GET /echo/short-pin")));
+    }
+
+    void redirectsAreAnsweredNotFollowed()
+    {
+        DeviceAsker asker(plainWhere(), roomyPaces(), QByteArray());
+        Ask ask;
+        ask.path = QStringLiteral("/redirect");
+        const int echoes = seenBy(plain).count(QStringLiteral("GET /echo"));
+        QCOMPARE(outcome(askOf(asker, ask)), QStringLiteral("status 302"));
+        QCOMPARE(seenBy(plain).count(QStringLiteral("GET /echo")), echoes);
+    }
+
+    void theReplyCarriesWhatWasAnswered()
+    {
+        DeviceAsker asker(plainWhere(), roomyPaces(), QByteArray());
+        Ask ask;
+        ask.path = QStringLiteral("/headers");
+        ask.limit = 1000;
+        ask.wantLowered = {"X-Mixed", "X-Absent"};
+        ask.wantAsSent = {"x-mixed"};
+        const Result<Reply> result = askOf(asker, ask);
+        QCOMPARE(outcome(result), QStringLiteral("status 200"));
+        QCOMPARE(result->body, QByteArray("<p>hi</p>"));
+        QCOMPARE(result->type, QByteArray("text/html"));
+        QCOMPARE(result->lowered.value("x-mixed"), QByteArray("mixed value"));
+        QVERIFY(result->lowered.contains("x-absent"));
+        QCOMPARE(result->asSent.value("x-mixed"), QByteArray("MiXed Value"));
+        QCOMPARE(result->reason, QByteArray("Fine Here"));
+        QVERIFY(result->closes);
+        QCOMPARE(result->cookies.size(), 2);
+        QCOMPARE(result->cookies.at(0).name(), QByteArray("session"));
+        QCOMPARE(result->cookies.at(1).value(), QByteArray("dark"));
+
+        ask.path = QStringLiteral("/status/503");
+        const Result<Reply> error = askOf(asker, ask);
+        QCOMPARE(outcome(error), QStringLiteral("status 503"));
+        QCOMPARE(error->body, QByteArray("status 503"));
+        QCOMPARE(error->reason, QByteArray("Reason 503"));
+        QVERIFY(!error->closes);
+    }
+
+    void answersAreBounded_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("unbounded");
+        QTest::addColumn<QString>("expected");
+        const QString tooMuch = QStringLiteral("dropped: The device sent far more data than this program accepts");
+        QTest::newRow("exactly the limit") << "/size/10" << qint64(10) << false << "status 200";
+        QTest::newRow("one byte over") << "/size/10" << qint64(9) << false << tooMuch;
+        QTest::newRow("limit 0, empty answer") << "/size/0" << qint64(0) << false << "status 200";
+        QTest::newRow("limit 0, one byte") << "/size/1" << qint64(0) << false << tooMuch;
+        QTest::newRow("no length, far over") << "/stream/200000" << qint64(1000) << false << tooMuch;
+        QTest::newRow("no length, under") << "/stream/1000" << qint64(1000) << false << "status 200";
+        QTest::newRow("unbounded") << "/stream/200000" << qint64(0) << true << "status 200";
+        QTest::newRow("packed") << "/packed" << qint64(1000) << false
+                                << "dropped: The device packed its answer in a way this program does not unpack";
+    }
+    void answersAreBounded()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, limit);
+        QFETCH(bool, unbounded);
+        QFETCH(QString, expected);
+        DeviceAsker asker(plainWhere(), roomyPaces(), QByteArray());
+        Ask ask;
+        ask.path = path;
+        ask.limit = limit;
+        ask.unbounded = unbounded;
+        const Result<Reply> result = askOf(asker, ask);
+        QCOMPARE(outcome(result), expected);
+        if (result.ok())
+            QCOMPARE(result->body.size(), path.section(u'/', -1).toInt());
+    }
+
+    void uploadsComeFromTheDevice_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::newRow("POST") << QByteArray("POST");
+        QTest::newRow("PUT") << QByteArray("PUT");
+    }
+    void uploadsComeFromTheDevice()
+    {
+        QFETCH(QByteArray, verb);
+        QBuffer image;
+        image.setData(QByteArray("skipped|image bytes"));
+        QVERIFY(image.open(QIODevice::ReadOnly));
+        image.seek(8);
+        DeviceAsker asker(plainWhere(), roomyPaces(), QByteArray());
+        Ask ask;
+        ask.verb = verb;
+        ask.path = QStringLiteral("/echo");
+        ask.device = &image;
+        ask.limit = 1 << 20;
+        const Echo echo = echoOf(askOf(asker, ask));
+        QCOMPARE(echo.body, QByteArray("image bytes"));
+        QCOMPARE(echo.headers.value("content-length"), QByteArray("11"));
+    }
+
+    // The early clock gives up a request that did not go out within the reach pace; the
+    // give-up clock ends any request; a time-out before going out reads "unreachable".
+    void clocksGiveUp_data()
+    {
+        QTest::addColumn<bool>("towardsSilence"); // else the plain peer
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("patient");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<QByteArray>("gaveUp");
+        QTest::addColumn<QString>("expected");
+        const QString unreachable = failure(DeviceAsker::unreachableError());
+        const QString timeout = failure(DeviceAsker::timeoutError());
+        QTest::newRow("GET not out") << true << QByteArray("GET") << QByteArray() << "/" << false << 0
+                                     << QByteArray("unreachable") << unreachable;
+        QTest::newRow("POST not out") << true << QByteArray("POST") << QByteArray("x") << "/" << false << 0
+                                      << QByteArray("unreachable") << unreachable;
+        QTest::newRow("patient GET") << true << QByteArray("GET") << QByteArray() << "/" << true << 0
+                                     << QByteArray("timeout") << unreachable;
+        // A DELETE cannot tell that it went out, so it never claims it did not.
+        QTest::newRow("DELETE") << true << QByteArray("DELETE") << QByteArray() << "/" << false << 0
+                                << QByteArray("timeout") << timeout;
+        QTest::newRow("PUT") << true << QByteArray("PUT") << QByteArray("x") << "/" << false << 0
+                             << QByteArray("timeout") << unreachable;
+        QTest::newRow("PATCH") << true << QByteArray("PATCH") << QByteArray("x") << "/" << false << 0
+                               << QByteArray("timeout") << unreachable;
+        QTest::newRow("empty POST never says") << true << QByteArray("POST") << QByteArray() << "/"
+                                               << false << 0 << QByteArray("timeout") << timeout;
+        QTest::newRow("held answer") << false << QByteArray("GET") << QByteArray() << "/hold" << false
+                                     << 0 << QByteArray("timeout") << timeout;
+        QTest::newRow("held POST") << false << QByteArray("POST") << QByteArray("x") << "/hold" << false
+                                   << 0 << QByteArray("timeout") << timeout;
+        QTest::newRow("held body") << false << QByteArray("GET") << QByteArray() << "/hold-body" << false
+                                   << 0 << QByteArray("timeout") << timeout;
+        QTest::newRow("transfer time-out") << false << QByteArray("GET") << QByteArray() << "/hold" << false
+                                           << 1500 << QByteArray("timeout") << timeout;
+    }
+    void clocksGiveUp()
+    {
+        QFETCH(bool, towardsSilence);
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, path);
+        QFETCH(bool, patient);
+        QFETCH(int, timeout);
+        QFETCH(QByteArray, gaveUp);
+        QFETCH(QString, expected);
+        // The early clock at 1 s (room for a busy machine to connect a local peer), the give-up
+        // clock at 2 s; the transfer time-out is long unless the row gives one (then the
+        // give-up clock is far off).
+        const DeviceAsker::Paces paces{1000, 30000, 600};
+        const QUrl address = towardsSilence ? silent.url(QStringLiteral("https")) : plain.url(QStringLiteral("http"));
+        DeviceAsker asker({address, false, {}}, paces, QByteArray());
+        Ask ask;
+        ask.verb = verb;
+        ask.body = body;
+        ask.path = path;
+        ask.patient = patient;
+        ask.limit = 100;
+        ask.timeout = timeout;
+        ask.total = timeout > 0 ? 30000 : 2000;
+        QByteArray markSeen;
+        ask.onReply = [&markSeen](QNetworkReply* reply) {
+            QObject::connect(reply, &QNetworkReply::finished, reply,
+                             [&markSeen, reply] { markSeen = reply->property("gaveUp").toByteArray(); });
+        };
+        QCOMPARE(outcome(askOf(asker, ask)), expected);
+        QCOMPARE(markSeen, gaveUp);
+    }
+
+    void aWriteIsNeverSentTwice_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("POST") << QByteArray("POST") << QByteArray("power=on");
+        QTest::newRow("empty POST") << QByteArray("POST") << QByteArray();
+        QTest::newRow("PUT") << QByteArray("PUT") << QByteArray("x");
+        QTest::newRow("PATCH") << QByteArray("PATCH") << QByteArray("x");
+        QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray();
+    }
+    // A device that hangs up on a kept-alive connection without answering gets the request
+    // once: the network stack would otherwise send it again over a new connection.
+    void aWriteIsNeverSentTwice()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, body);
+        DeviceAsker asker(plainWhere(), roomyPaces(), QByteArray());
+        Ask ask;
+        ask.path = QStringLiteral("/size/0");
+        QCOMPARE(outcome(askOf(asker, ask)), QStringLiteral("status 200")); // the connection to reuse
+        ask.verb = verb;
+        ask.body = body;
+        const QString path = QStringLiteral("/close/") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        ask.path = path;
+        QCOMPARE(outcome(askOf(asker, ask)), failure(DeviceAsker::droppedError()));
+        QCOMPARE(seenBy(plain).count(QString::fromLatin1(verb) + u' ' + path), 1);
+    }
+
+    void transportFailures_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("hung up after the request") << "http" << "/close/fresh" << failure(DeviceAsker::droppedError());
+        QTest::newRow("TLS to a plain server") << "https" << "/" << failure(DeviceAsker::unreachableError());
+    }
+    void transportFailures()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        DeviceAsker asker({plain.url(scheme), false, {}}, roomyPaces(), QByteArray());
+        Ask ask;
+        ask.path = path;
+        QCOMPARE(outcome(askOf(asker, ask)), expected);
+    }
+
+    void aClosedPortIsUnreachable()
+    {
+        TestPeer gone;
+        QVERIFY(startHttpsPeer(gone, {}));
+        const QUrl address = gone.url(QStringLiteral("http"));
+        gone.stop();
+        DeviceAsker asker({address, false, {}}, roomyPaces(), QByteArray());
+        QCOMPARE(outcome(askOf(asker, Ask())), failure(DeviceAsker::unreachableError()));
+    }
+
+    void pinsDecideWhoIsLetIn_data()
+    {
+        QTest::addColumn<QString>("served");
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<QString>("pinnedTo");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("self-signed, pinned") << "self" << true << "self" << "status 200" << false;
+        QTest::newRow("self-signed, pin of another") << "self" << true << "by-root"
+                                                     << failure(DeviceAsker::certMismatchError()) << true;
+        QTest::newRow("self-signed, not pinned") << "self" << false << ""
+                                                 << failure(DeviceAsker::certUntrustedError()) << true;
+        QTest::newRow("unknown maker, pinned") << "by-unknown-chain" << true << "by-unknown"
+                                               << failure(DeviceAsker::certSignerError()) << true;
+        QTest::newRow("trusted maker, pinned") << "by-root" << true << "by-root" << "status 200" << false;
+        QTest::newRow("trusted maker, pin of another")
+            << "by-root" << true << "self" << failure(DeviceAsker::certMismatchError()) << true;
+        QTest::newRow("trusted maker, not pinned") << "by-root" << false << "" << "status 200" << false;
+        QTest::newRow("behind an intermediate, pinned")
+            << "by-intermediate-chain" << true << "by-intermediate" << "status 200" << false;
+        QTest::newRow("damaged chain, pinned") << "by-intermediate-forged-chain" << true << "by-intermediate"
+                                               << failure(DeviceAsker::certSignerError()) << true;
+    }
+    void pinsDecideWhoIsLetIn()
+    {
+        QFETCH(QString, served);
+        QFETCH(bool, pinned);
+        QFETCH(QString, pinnedTo);
+        QFETCH(QString, expected);
+        QFETCH(bool, refused);
+        TestPeer peer;
+        QVERIFY2(startHttpsPeer(peer, served), qPrintable(peer.trouble()));
+        DeviceAsker asker({peer.url(QStringLiteral("https")), pinned, pinnedTo.isEmpty() ? QByteArray() : pinOf(pinnedTo)},
+                          roomyPaces(), QByteArray());
+        QSignalSpy shown(&asker, &DeviceAsker::showedItsCertificate);
+        Ask ask;
+        ask.path = QStringLiteral("/size/3");
+        ask.limit = 3;
+        QCOMPARE(outcome(askOf(asker, ask)), expected);
+        QCOMPARE(asker.refusedDigest(), refused ? pinOf(served) : QByteArray());
+        QCOMPARE(shown.size(), pinned && !refused ? 1 : 0);
+    }
+
+    void theCertificateIsShownOncePerAsker()
+    {
+        const QByteArray pin = pinOf(QStringLiteral("self"));
+        DeviceAsker asker(selfWhere(true, pin), roomyPaces(), QByteArray());
+        QSignalSpy shown(&asker, &DeviceAsker::showedItsCertificate);
+        int connections = 0;
+        Ask ask;
+        ask.path = QStringLiteral("/headers"); // the peer ends the connection after it
+        ask.limit = 1000;
+        ask.onReply = [&connections](QNetworkReply* reply) {
+            QObject::connect(reply, &QNetworkReply::encrypted, reply, [&connections] { ++connections; });
+        };
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(outcome(askOf(asker, ask)), QStringLiteral("status 200"));
+        QCOMPARE(connections, 3);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(QCryptographicHash::hash(shown.at(0).at(0).toByteArray(), QCryptographicHash::Sha256), pin);
+    }
+
+    void sameLineOnlyRidesAnExistingConnection()
+    {
+        DeviceAsker asker(selfWhere(true, pinOf(QStringLiteral("self"))), roomyPaces(), QByteArray());
+        Ask ask;
+        ask.path = QStringLiteral("/size/0/same-first");
+        ask.sameLine = true;
+        QCOMPARE(outcome(askOf(asker, ask)),
+                 QStringLiteral("line_made_anew: The device closed the connection this was to go on, so it was not sent"));
+        QVERIFY(!seenBy(self, QStringLiteral("https")).join(u' ').contains(QStringLiteral("same-first")));
+
+        ask.sameLine = false;
+        ask.path = QStringLiteral("/size/0");
+        QCOMPARE(outcome(askOf(asker, ask)), QStringLiteral("status 200"));
+        ask.sameLine = true;
+        ask.path = QStringLiteral("/size/0/same-then");
+        QCOMPARE(outcome(askOf(asker, ask)), QStringLiteral("status 200"));
+
+        DeviceAsker plainAsker(plainWhere(), roomyPaces(), QByteArray());
+        QCOMPARE(outcome(askOf(plainAsker, ask)), QStringLiteral("status 200"));
+    }
+
+    void whenUpTrustsAFreshAnswer()
+    {
+        qint64 now = 1000;
+        DeviceAsker asker(plainWhere(), {500, 20000, 10000}, QByteArray());
+        asker.useClock([&now] { return now; });
+        Ask ask;
+        ask.path = QStringLiteral("/status/500");
+        ask.limit = 100;
+        const auto upOf = [&asker, &ask] {
+            std::optional<std::optional<Error>> got;
+            asker.whenUp(ask, [&got](std::optional<Error> error) { got = std::move(error); });
+            (void)QTest::qWaitFor([&] { return got.has_value(); }, longEnough);
+            return got.value_or(Error("test:no_answer", ""));
+        };
+        const auto asked = [this] { return seenBy(plain).filter(QStringLiteral("/status/500")).size(); };
+        const int before = asked();
+        QCOMPARE(upOf(), std::nullopt); // any status means up
+        QCOMPARE(asked(), before + 1);
+        now += 500;
+        QCOMPARE(upOf(), std::nullopt);
+        QCOMPARE(asked(), before + 1);
+        now += 1;
+        QCOMPARE(upOf(), std::nullopt);
+        QCOMPARE(asked(), before + 2);
+
+        DeviceAsker silenced({silent.url(QStringLiteral("https")), false, {}}, {200, 20000, 200}, QByteArray());
+        std::optional<std::optional<Error>> got;
+        silenced.whenUp(Ask(), [&got](std::optional<Error> error) { got = std::move(error); });
+        QVERIFY(QTest::qWaitFor([&] { return got.has_value(); }, longEnough));
+        QVERIFY(got->has_value());
+        QCOMPARE(failure(**got), failure(DeviceAsker::unreachableError()));
+    }
+
+    void connectToKeepsTheNameOfTheDevice()
+    {
+        const QUrl named(QStringLiteral("https://device.invalid:%1").arg(self.port()));
+        DeviceAsker asker({named, true, pinOf(QStringLiteral("self"))}, roomyPaces(), QByteArray());
+        QVERIFY(!asker.connectTo(QHostAddress()));
+        QVERIFY(!asker.connectTo(QHostAddress(QStringLiteral("fe80::1%1"))));
+        QVERIFY(asker.connectTo(QHostAddress(QStringLiteral("::1"))));
+        QVERIFY(asker.connectTo(QHostAddress(QStringLiteral("127.0.0.1"))));
+        Ask ask;
+        ask.path = QStringLiteral("/echo");
+        ask.limit = 1 << 20;
+        const Result<Reply> result = askOf(asker, ask);
+        QCOMPARE(outcome(result), QStringLiteral("status 200"));
+        QCOMPARE(echoOf(result).headers.value("host"), QStringLiteral("device.invalid:%1").arg(self.port()).toLatin1());
+    }
+
+    void anAskerThatGoesAnswersNoMore()
+    {
+        bool answered = false;
+        {
+            DeviceAsker asker(plainWhere(), roomyPaces(), QByteArray());
+            Ask ask;
+            ask.path = QStringLiteral("/hold");
+            bool sent = false;
+            ask.onReply = [&sent](QNetworkReply* reply) {
+                QObject::connect(reply, &QNetworkReply::requestSent, reply, [&sent] { sent = true; });
+            };
+            asker.send(ask, {}, [&answered](Result<Reply>) { answered = true; });
+            QVERIFY(QTest::qWaitFor([&] { return sent; }, longEnough));
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!answered);
+
+        // An answer may let its own asker go.
+        auto* asker = new DeviceAsker(plainWhere(), roomyPaces(), QByteArray());
+        QPointer<DeviceAsker> watched(asker);
+        Ask ask;
+        ask.path = QStringLiteral("/size/0");
+        asker->send(ask, {}, [asker, &answered](Result<Reply> result) {
+            answered = result.ok();
+            delete asker;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return watched.isNull(); }, longEnough));
+        QVERIFY(answered);
+    }
+};
+
+QTEST_GUILESS_MAIN(DeviceAskerTest)
+#include "tst_device_asker.moc"

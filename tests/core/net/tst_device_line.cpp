@@ -1,0 +1,543 @@
+#include "core/net/device_line.h"
+#include "support/test_peer.h"
+
+#include "base/wipe.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QMutex>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace zorv::core;
+using namespace zorv::test;
+using End = DeviceLine::End;
+
+Q_DECLARE_METATYPE(DeviceLine::End)
+
+namespace {
+
+DeviceLine::Limits roomy()
+{
+    DeviceLine::Limits limits;
+    limits.openMs = 20000;
+    limits.outgoingRoom = 64 << 20;
+    limits.closeWaitMs = 10000;
+    limits.sendTimeoutMs = 10000;
+    limits.largestMessage = 1 << 20;
+    limits.bytesPerSecond = 1 << 30;
+    limits.messagesPerSecond = 2000;
+    return limits;
+}
+
+DeviceLine::Road roadTo(const QUrl& url, const QByteArray& target = "/ws")
+{
+    DeviceLine::Road road;
+    road.url = url;
+    road.target = target;
+    road.noCredential = true;
+    return road;
+}
+
+// Everything a line says, in order.
+struct Watch {
+    explicit Watch(DeviceLine& line)
+        : letIn(&line, &DeviceLine::letIn), texts(&line, &DeviceLine::textCame),
+          bytes(&line, &DeviceLine::bytesCame), ended(&line, &DeviceLine::ended),
+          gone(&line, &DeviceLine::gone), shown(&line, &DeviceLine::certificateShown)
+    {
+    }
+    End reason() const { return ended.value(0).value(0).value<End>(); }
+    QSignalSpy letIn, texts, bytes, ended, gone, shown;
+};
+
+// Opens a server line and waits until it is let in.
+bool openAsServer(DeviceLine& line, Watch& watch)
+{
+    line.asServer();
+    line.open();
+    return watch.letIn.wait(20000);
+}
+
+// The headers the real WebSocket peer saw, which it sends first.
+QJsonObject headersFrom(const QSignalSpy& texts)
+{
+    return QJsonDocument::fromJson(texts.value(0).value(0).toByteArray()).object();
+}
+
+// A raw peer of our own, so that the test can also read what the peer reports on its output.
+struct RawPeer {
+    QProcess process;
+    int port = 0;
+    bool start(const QString& scenario)
+    {
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/raw_tcp_peer.py"), scenario});
+        if (!process.waitForStarted(20000))
+            return false;
+        port = readLine().toInt();
+        return port > 0;
+    }
+    // Runs the event loop meanwhile, so that the line under test goes on working.
+    QByteArray readLine()
+    {
+        QSignalSpy output(&process, &QProcess::readyReadStandardOutput);
+        while (!process.canReadLine())
+            if (!output.wait(30000))
+                return {};
+        return process.readLine().trimmed();
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)); }
+    ~RawPeer()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+struct WipedBlocks {
+    QMutex mutex;
+    QList<qint64> sizes;
+    bool allZero = true;
+};
+WipedBlocks wiped;
+
+void noteWiped(const void* block, qint64 length)
+{
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    bool zero = true;
+    for (qint64 i = 0; i < length; ++i)
+        zero = zero && bytes[i] == 0;
+    QMutexLocker lock(&wiped.mutex);
+    wiped.sizes << length;
+    wiped.allZero = wiped.allZero && zero;
+}
+
+} // namespace
+
+class DeviceLineTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<End>();
+        QVERIFY(!certificateFolder().isEmpty());
+    }
+
+    void serverLineEchoesAndClosesInOrder()
+    {
+        TestPeer peer;
+        QVERIFY2(peer.start("ws_peer.py"), qPrintable(peer.trouble()));
+        auto road = roadTo(peer.url("http"), "/live?echo");
+        road.noCredential = false;
+        DeviceLine line(road, roomy());
+        line.asServer();
+        Watch watch(line);
+        QVERIFY(!line.sendText("too early"));
+        line.open();
+        QVERIFY(watch.texts.wait(20000));
+        QCOMPARE(watch.letIn.count(), 1);
+        const QJsonObject headers = headersFrom(watch.texts);
+        QCOMPARE(headers.value("X-ZORV").toString(), QStringLiteral("1"));
+        QVERIFY(!headers.contains("Cookie") && !headers.contains("Origin"));
+        QCOMPARE(headers.value("Host").toString(), QStringLiteral("127.0.0.1:%1").arg(peer.port()));
+
+        const QByteArray big(70000, 'b');
+        QVERIFY(line.sendText("hello"));
+        QVERIFY(line.sendBytes(big));
+        QVERIFY(line.ping());
+        QTRY_COMPARE_WITH_TIMEOUT(watch.bytes.count(), 1, 20000);
+        QCOMPARE(watch.texts.value(1).value(0).toByteArray(), QByteArray("hello"));
+        QCOMPARE(watch.bytes.value(0).value(0).toByteArray(), big);
+        QTRY_VERIFY(line.wentOut(line.handedOver()));
+        QCOMPARE(line.waitingSince(), 0);
+
+        QVERIFY(line.close());
+        QVERIFY(!line.close());
+        QVERIFY(watch.gone.wait(20000));
+        QCOMPARE(watch.gone.value(0).value(0).toBool(), true);
+        QCOMPARE(watch.ended.count(), 0);
+    }
+
+    void kindsAskWhatTheyShould()
+    {
+        TestPeer peer;
+        QVERIFY2(peer.start("ws_peer.py", {"--protocol", "janus-protocol"}), qPrintable(peer.trouble()));
+        auto road = roadTo(peer.url("http"));
+        road.noCredential = false;
+        road.cookie = "auth_token=abc";
+        {
+            DeviceLine line(road, roomy());
+            line.asSignalling("janus-protocol");
+            Watch watch(line);
+            line.open();
+            QVERIFY(watch.texts.wait(20000));
+            const QJsonObject headers = headersFrom(watch.texts);
+            QCOMPARE(headers.value("Sec-WebSocket-Protocol").toString(), QStringLiteral("janus-protocol"));
+            QCOMPARE(headers.value("Cookie").toString(), QStringLiteral("auth_token=abc"));
+        }
+        {
+            // An upper-case protocol is refused, so the line stays ordinary: no protocol, no
+            // Origin, and only the texts it accepts.
+            DeviceLine line(road, roomy());
+            line.askProtocol("Binary");
+            line.acceptTexts(65536);
+            Watch watch(line);
+            line.open();
+            QVERIFY(watch.texts.wait(20000));
+            const QJsonObject headers = headersFrom(watch.texts);
+            QVERIFY(!headers.contains("Sec-WebSocket-Protocol"));
+            QVERIFY(!headers.contains("Origin"));
+        }
+        {
+            DeviceLine line(road, roomy());
+            line.asSignalling("other-protocol"); // the peer does not speak it
+            Watch watch(line);
+            line.open();
+            QVERIFY(watch.ended.wait(20000));
+            QCOMPARE(watch.reason(), End::NotLetIn);
+        }
+    }
+
+    void upgradeLeavesNoCredential()
+    {
+        TestPeer peer;
+        QVERIFY2(peer.start("ws_peer.py"), qPrintable(peer.trouble()));
+        auto road = roadTo(peer.url("http"));
+        road.noCredential = false;
+        road.authorization = "PVEAPIToken=" + QByteArray(40, 's');
+        const qint64 secretSize = road.authorization.size();
+        DeviceLine line(road, roomy());
+        line.acceptTexts(65536);
+        Watch watch(line);
+        zorv::base::setWipeWatcher(noteWiped);
+        line.open();
+        QVERIFY(watch.texts.wait(20000));
+        zorv::base::setWipeWatcher(nullptr);
+        QCOMPARE(headersFrom(watch.texts).value("Authorization").toString(), QString::fromLatin1(road.authorization));
+        QMutexLocker lock(&wiped.mutex);
+        QVERIFY(wiped.allZero);
+        QVERIFY(wiped.sizes.contains(secretSize)); // the line's own copy of the credential
+        // The request, which carried it, was zeroed once written.
+        QVERIFY(std::any_of(wiped.sizes.begin(), wiped.sizes.end(), [&](qint64 n) { return n > secretSize + 100; }));
+    }
+
+    void answersAndFramesEndTheLine_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<End>("reason");
+        QTest::newRow("401") << "answer-401" << End::SignedOut;
+        QTest::newRow("403") << "answer-403" << End::Refused;
+        QTest::newRow("wrong accept") << "wrong-accept" << End::NotLetIn;
+        QTest::newRow("head too long") << "head-too-long" << End::NotLetIn;
+        QTest::newRow("RSV1") << "rsv1" << End::Misbehaved;
+        QTest::newRow("masked") << "masked" << End::Misbehaved;
+        QTest::newRow("bad UTF-8") << "bad-utf8" << End::Misbehaved;
+        QTest::newRow("NUL") << "nul-text" << End::Misbehaved;
+        QTest::newRow("opcode 3") << "opcode-3" << End::Misbehaved;
+        QTest::newRow("oversized") << "oversized" << End::Misbehaved;
+        QTest::newRow("flood") << "flood" << End::Misbehaved;
+        QTest::newRow("device close") << "device-close" << End::Fell;
+        QTest::newRow("hang-up") << "hang-up" << End::Fell;
+    }
+    void answersAndFramesEndTheLine()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(End, reason);
+        RawPeer peer;
+        QVERIFY(peer.start(scenario));
+        DeviceLine line(roadTo(peer.url()), roomy());
+        line.asServer();
+        line.holdIncoming(false);
+        Watch watch(line);
+        line.open();
+        QVERIFY(watch.ended.wait(20000));
+        QCOMPARE(watch.reason(), reason);
+        QCOMPARE(watch.texts.count() + watch.bytes.count(), 0);
+        QVERIFY(!line.close()); // an ended line still brings gone
+        QVERIFY(watch.gone.wait(5000));
+        QCOMPARE(watch.gone.value(0).value(0).toBool(), false);
+    }
+
+    // Destroyed while open, a line resets the connection without a goodbye; destroyed while
+    // its close is under way, it ends the connection in order after its close frame.
+    void destructionEndsTheConnection_data()
+    {
+        QTest::addColumn<bool>("closeFirst");
+        QTest::addColumn<QByteArrayList>("peerSaw");
+        QTest::newRow("open") << false << QByteArrayList{"end:reset"};
+        QTest::newRow("closing") << true << QByteArrayList{"frame:8", "end:eof"};
+    }
+    void destructionEndsTheConnection()
+    {
+        QFETCH(bool, closeFirst);
+        QFETCH(QByteArrayList, peerSaw);
+        RawPeer peer;
+        QVERIFY(peer.start("report-end"));
+        auto line = std::make_unique<DeviceLine>(roadTo(peer.url()), roomy());
+        line->asServer();
+        QSignalSpy letIn(line.get(), &DeviceLine::letIn);
+        line->open();
+        QVERIFY(letIn.wait(20000));
+        if (closeFirst)
+            QVERIFY(line->close());
+        line.reset();
+        for (const QByteArray& expected : peerSaw)
+            QCOMPARE(peer.readLine(), expected);
+    }
+
+    void pingIsAnswered()
+    {
+        RawPeer peer;
+        QVERIFY(peer.start("ping"));
+        DeviceLine line(roadTo(peer.url()), roomy());
+        line.asSignalling();
+        Watch watch(line);
+        line.open();
+        QVERIFY(watch.texts.wait(20000));
+        QCOMPARE(watch.texts.value(0).value(0).toByteArray(), QByteArray("pong:12345"));
+    }
+
+    void closeWaitsForTheAnswer_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("arrived");
+        QTest::newRow("answered") << "answer-close" << true;
+        QTest::newRow("unanswered") << "ignore-close" << false;
+    }
+    void closeWaitsForTheAnswer()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(bool, arrived);
+        RawPeer peer;
+        QVERIFY(peer.start(scenario));
+        auto limits = roomy();
+        limits.closeWaitMs = arrived ? 20000 : 50;
+        DeviceLine line(roadTo(peer.url()), limits);
+        Watch watch(line);
+        QVERIFY(openAsServer(line, watch));
+        QVERIFY(line.close());
+        QVERIFY(watch.gone.wait(20000));
+        QCOMPARE(watch.gone.value(0).value(0).toBool(), arrived);
+        QCOMPARE(watch.ended.count(), 0);
+    }
+
+    void silentDeviceRunsOutOfTime()
+    {
+        RawPeer peer;
+        QVERIFY(peer.start("silent"));
+        auto limits = roomy();
+        limits.openMs = 1000; // room for the connection itself on a busy machine
+        DeviceLine line(roadTo(peer.url()), limits);
+        Watch watch(line);
+        line.open();
+        QVERIFY(watch.ended.wait(20000));
+        QCOMPARE(watch.reason(), End::Silent);
+    }
+
+    void stuckDeviceMakesTheLineLate()
+    {
+        RawPeer peer;
+        QVERIFY(peer.start("no-read"));
+        auto limits = roomy();
+        limits.sendTimeoutMs = 100;
+        DeviceLine line(roadTo(peer.url()), limits);
+        Watch watch(line);
+        QVERIFY(openAsServer(line, watch));
+        const QByteArray chunk(65536, 'z');
+        int handed = 0;
+        while (handed < 256 && line.sendBytes(chunk))
+            ++handed;
+        QVERIFY(!watch.ended.isEmpty() || watch.ended.wait(20000));
+        QCOMPARE(watch.reason(), End::Late);
+        QVERIFY(line.waitingSince() == 0); // a cut line counts everything as gone
+        QVERIFY(!line.sendBytes(chunk));
+    }
+
+    void fullOutgoingRoomTakesNothing()
+    {
+        TestPeer peer;
+        QVERIFY2(peer.start("ws_peer.py"), qPrintable(peer.trouble()));
+        auto limits = roomy();
+        limits.outgoingRoom = 1000;
+        DeviceLine line(roadTo(peer.url("http")), limits);
+        Watch watch(line);
+        QVERIFY(openAsServer(line, watch));
+        QVERIFY(!line.sendBytes(QByteArray(995, 'x'))); // 995 + 8 header bytes
+        QCOMPARE(watch.ended.count(), 1);
+        QCOMPARE(watch.reason(), End::TakesNothing);
+    }
+
+    void heldLinePushesBack()
+    {
+        RawPeer peer;
+        QVERIFY(peer.start("blast"));
+        auto limits = roomy();
+        limits.largestMessage = 65536;
+        DeviceLine line(roadTo(peer.url()), limits);
+        line.asServer();
+        Watch watch(line);
+        line.holdIncoming(true);
+        line.open();
+        const QByteArray stuck = peer.readLine(); // the peer could send no more
+        QVERIFY2(stuck.startsWith("stuck:"), stuck.constData());
+        QCOMPARE(watch.bytes.count(), 0);
+        const qint64 sent = stuck.mid(6).toLongLong();
+        QVERIFY2(sent < (64 << 20), QByteArray::number(sent).constData());
+        line.holdIncoming(false);
+        QCOMPARE(watch.bytes.count(), 0); // released on the next turn
+        QVERIFY(watch.texts.wait(30000));
+        const QByteArray last = watch.texts.value(0).value(0).toByteArray();
+        QVERIFY(last.startsWith("sent:"));
+        QCOMPARE(watch.bytes.count(), last.mid(5).toInt());
+    }
+
+    void dropInsideADeliveryStopsTheRest()
+    {
+        TestPeer peer;
+        QVERIFY2(peer.start("ws_peer.py"), qPrintable(peer.trouble()));
+        DeviceLine line(roadTo(peer.url("http")), roomy());
+        line.asServer();
+        Watch watch(line);
+        connect(&line, &DeviceLine::bytesCame, &line, [&line] { line.drop(); });
+        line.open();
+        QVERIFY(watch.texts.wait(20000));
+        QVERIFY(line.sendText("blast:50:10:bytes"));
+        QVERIFY(watch.bytes.wait(20000));
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(watch.bytes.count(), 1);
+        QCOMPARE(watch.ended.count(), 0);
+    }
+
+    void failuresInsideOpenComeLater_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("digest");
+        QTest::addColumn<End>("reason");
+        QTest::newRow("target without slash") << "http://127.0.0.1:1" << QByteArray("ws") << QByteArray()
+                                              << End::NotAsked;
+        QTest::newRow("pin of 31 bytes") << "https://127.0.0.1:1" << QByteArray("/ws") << QByteArray(31, 'p')
+                                         << End::CertificateUnread;
+    }
+    void failuresInsideOpenComeLater()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, digest);
+        QFETCH(End, reason);
+        auto road = roadTo(QUrl(url), target);
+        road.pinned = !digest.isEmpty();
+        road.pinnedDigest = digest;
+        DeviceLine line(road, roomy());
+        Watch watch(line);
+        line.open();
+        QCOMPARE(watch.ended.count(), 0);
+        QVERIFY(watch.ended.wait(5000));
+        QCOMPARE(watch.reason(), reason);
+    }
+
+    void nobodyListening()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        server.close();
+        DeviceLine line(roadTo(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port))), roomy());
+        Watch watch(line);
+        line.open();
+        QVERIFY(watch.ended.wait(20000));
+        QCOMPARE(watch.reason(), End::NotReached);
+    }
+
+    void closeBeforeOpen()
+    {
+        DeviceLine line(roadTo(QUrl("http://127.0.0.1:1")), roomy());
+        Watch watch(line);
+        QVERIFY(!line.close());
+        QCOMPARE(watch.gone.count(), 0);
+        QVERIFY(watch.gone.wait(5000));
+        QCOMPARE(watch.gone.value(0).value(0).toBool(), false);
+        QVERIFY(!line.close());
+        QCoreApplication::processEvents();
+        QCOMPARE(watch.gone.count(), 1);
+    }
+
+    void certificates_data()
+    {
+        QTest::addColumn<QString>("served");
+        QTest::addColumn<QString>("pinnedTo"); // empty: not pinned
+        QTest::addColumn<int>("reason");       // -1: let in
+        QTest::newRow("pinned self-signed") << "self-plain" << "self-plain" << -1;
+        QTest::newRow("not pinned, untrusted") << "self-plain" << "" << int(End::CertificateUntrusted);
+        QTest::newRow("pinned to another") << "self-plain" << "by-root" << int(End::CertificateChanged);
+        QTest::newRow("pinned, unknown signer") << "by-unknown" << "by-unknown"
+                                                << int(End::CertificateOfUnknownSigner);
+    }
+    void certificates()
+    {
+        QFETCH(QString, served);
+        QFETCH(QString, pinnedTo);
+        QFETCH(int, reason);
+        TestPeer peer;
+        QVERIFY2(peer.start("ws_peer.py", {"--cert", certificatePath(served + ".pem"), "--key",
+                                           certificatePath(served + ".key")}),
+                 qPrintable(peer.trouble()));
+        auto road = roadTo(peer.url("https"));
+        if (!pinnedTo.isEmpty()) {
+            road.pinned = true;
+            road.pinnedDigest = QSslCertificate::fromPath(certificatePath(pinnedTo + ".pem"))
+                                    .value(0)
+                                    .digest(QCryptographicHash::Sha256);
+        }
+        DeviceLine line(road, roomy());
+        line.asServer();
+        Watch watch(line);
+        line.open();
+        if (reason < 0) {
+            QVERIFY(watch.letIn.wait(20000));
+            QCOMPARE(watch.shown.count(), 1);
+            const QByteArray der = watch.shown.value(0).value(0).toByteArray();
+            QCOMPARE(QCryptographicHash::hash(der, QCryptographicHash::Sha256), road.pinnedDigest);
+        } else {
+            QVERIFY(watch.ended.wait(20000));
+            QCOMPARE(int(watch.reason()), reason);
+            QCOMPARE(watch.letIn.count(), 0);
+        }
+    }
+
+    void plainBytesCarryChunks()
+    {
+        RawPeer peer;
+        QVERIFY(peer.start("plain-echo"));
+        auto limits = roomy();
+        limits.largestMessage = 4096;
+        DeviceLine line(roadTo(peer.url(), ""), limits);
+        line.plainBytes();
+        Watch watch(line);
+        line.open();
+        QVERIFY(watch.letIn.wait(20000));
+        QVERIFY(!line.ping());
+        const QByteArray sent(10000, 'q');
+        QVERIFY(line.sendBytes(sent));
+        QByteArray back;
+        QTRY_VERIFY_WITH_TIMEOUT((back = [&] {
+            QByteArray all;
+            for (const auto& call : watch.bytes)
+                all += call.value(0).toByteArray();
+            return all;
+        }()).size() == sent.size(), 20000);
+        QCOMPARE(back, sent);
+        for (const auto& call : watch.bytes)
+            QVERIFY(call.value(0).toByteArray().size() <= 4096);
+        QVERIFY(line.close());
+        QVERIFY(watch.gone.wait(20000));
+    }
+};
+
+QTEST_GUILESS_MAIN(DeviceLineTest)
+#include "tst_device_line.moc"

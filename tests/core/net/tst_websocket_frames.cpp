@@ -1,0 +1,305 @@
+#include "core/net/websocket_frames.h"
+
+#include <QtTest/QTest>
+
+using namespace zorv::core;
+using namespace zorv::core::websocket;
+using Outcome = FrameReader::Outcome;
+using line::Kind;
+
+namespace {
+
+// A frame as a device sends it. lengthForm forces the 16- or 64-bit length encoding.
+QByteArray deviceFrame(quint8 opcode, const QByteArray& payload, bool fin = true, quint8 rsv = 0,
+                       bool masked = false, int lengthForm = 0)
+{
+    QByteArray f;
+    f.append(char((fin ? 0x80 : 0) | rsv | opcode));
+    const quint8 maskBit = masked ? 0x80 : 0;
+    const qint64 n = payload.size();
+    if (lengthForm == 0 && n < 126) {
+        f.append(char(maskBit | n));
+    } else if (lengthForm != 64 && n < 65536) {
+        f.append(char(maskBit | 126)).append(char(n >> 8)).append(char(n));
+    } else {
+        f.append(char(maskBit | 127));
+        for (int i = 7; i >= 0; --i)
+            f.append(char(quint64(n) >> (8 * i)));
+    }
+    if (masked)
+        f.append(QByteArray(4, '\0'));
+    return f + payload;
+}
+
+struct Recorder : FrameSink {
+    QStringList got;
+    bool hold = false;
+    int endAfter = -1; // the line ends inside this delivery (0-based)
+    bool held() const override { return hold; }
+    bool note(const QString& what)
+    {
+        got << what;
+        return endAfter < 0 || got.size() <= endAfter;
+    }
+    bool text(const QByteArray& t) override { return note("t:" + QString::fromUtf8(t)); }
+    bool bytes(const QByteArray& b) override { return note("b:" + QString::fromLatin1(b.toHex())); }
+    void pong(const QByteArray& p) override { got << "pong:" + QString::fromLatin1(p); }
+};
+
+FrameReader::Rules rules(Kind kind, qint64 largest = 1 << 20, qint64 texts = 0)
+{
+    return {kind, largest, 1 << 30, 2000, texts};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FrameReader::Rules)
+Q_DECLARE_METATYPE(FrameReader::Outcome)
+
+class FramesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clientFrameHeaders_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("short") << 5 << QByteArray::fromHex("8185");
+        QTest::newRow("125") << 125 << QByteArray::fromHex("81fd");
+        QTest::newRow("126") << 126 << QByteArray::fromHex("81fe007e");
+        QTest::newRow("65535") << 65535 << QByteArray::fromHex("81feffff");
+        QTest::newRow("65536") << 65536 << QByteArray::fromHex("81ff0000000000010000");
+    }
+    void clientFrameHeaders()
+    {
+        QFETCH(int, size);
+        QFETCH(QByteArray, head);
+        const QByteArray payload(size, 'a');
+        const QByteArray frame = clientFrame(Text, payload, 0x01020304);
+        QCOMPARE(frame.size(), clientHeaderSize(size) + size);
+        QCOMPARE(frame.left(head.size()), head);
+        QCOMPARE(frame.mid(head.size(), 4), QByteArray::fromHex("01020304"));
+        // Unmasking with the mask, byte i with mask byte i mod 4, gives the payload back.
+        const QByteArray body = frame.mid(head.size() + 4);
+        for (int i = 0; i < size; ++i)
+            QCOMPARE(char(body[i] ^ "\x01\x02\x03\x04"[i % 4]), 'a');
+    }
+
+    void closeFrameCarries1000()
+    {
+        const QByteArray frame = clientFrame(Close, QByteArray("\x03\xe8", 2), 0);
+        QCOMPARE(frame, QByteArray::fromHex("888200000000") + QByteArray("\x03\xe8", 2));
+    }
+
+    void cleanText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("clean");
+        QTest::newRow("ascii") << QByteArray("hello") << true;
+        QTest::newRow("two, three and four bytes") << QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80") << true;
+        QTest::newRow("NUL") << QByteArray("a\0b", 3) << false;
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << false;
+        QTest::newRow("overlong three") << QByteArray("\xe0\x80\xaf") << false;
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
+        QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+        QTest::newRow("truncated") << QByteArray("ab\xe2\x82") << false;
+        QTest::newRow("lone follower") << QByteArray("\x80") << false;
+        QTest::newRow("five-byte lead") << QByteArray("\xf8\x88\x80\x80\x80") << false;
+    }
+    void cleanText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, clean);
+        QCOMPARE(websocket::cleanText(bytes), clean);
+    }
+
+    void reading_data()
+    {
+        QTest::addColumn<FrameReader::Rules>("given");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("closing");
+        QTest::addColumn<FrameReader::Outcome>("outcome");
+        QTest::addColumn<QStringList>("got");
+        QTest::addColumn<int>("left"); // bytes not consumed
+
+        const auto server = rules(Kind::Server);
+        const auto signalling = rules(Kind::Signalling);
+        const auto console = rules(Kind::WebConsole);
+        const QByteArray hi = deviceFrame(Text, "hi");
+
+        QTest::newRow("text on server") << server << hi << false << Outcome::More << QStringList{"t:hi"} << 0;
+        QTest::newRow("binary on server") << server << deviceFrame(Binary, "\x01\x02") << false
+                                          << Outcome::More << QStringList{"b:0102"} << 0;
+        QTest::newRow("RSV1") << server << deviceFrame(Text, "hi", true, 0x40) << false << Outcome::Broke
+                              << QStringList{} << 4;
+        QTest::newRow("RSV3") << server << deviceFrame(Text, "hi", true, 0x10) << false << Outcome::Broke
+                              << QStringList{} << 4;
+        QTest::newRow("masked") << server << deviceFrame(Text, "hi", true, 0, true) << false
+                                << Outcome::Broke << QStringList{} << 8;
+        QTest::newRow("opcode 3") << server << deviceFrame(3, "hi") << false << Outcome::Broke
+                                  << QStringList{} << 4;
+        QTest::newRow("opcode 11") << server << deviceFrame(11, "") << false << Outcome::Broke
+                                   << QStringList{} << 2;
+        QTest::newRow("half header") << server << hi.left(1) << false << Outcome::More << QStringList{} << 1;
+        QTest::newRow("half payload") << server << hi.left(3) << false << Outcome::More << QStringList{} << 3;
+        QTest::newRow("long form accepted") << server << deviceFrame(Text, "hi", true, 0, false, 64) << false
+                                            << Outcome::More << QStringList{"t:hi"} << 0;
+        QTest::newRow("64-bit top bit")
+            << server << QByteArray::fromHex("81ff8000000000000001") + "x" << false << Outcome::Broke
+            << QStringList{} << 11;
+        QTest::newRow("over largest") << rules(Kind::Server, 3) << deviceFrame(Binary, "abcd") << false
+                                      << Outcome::Broke << QStringList{} << 6;
+        QTest::newRow("server text over 65536")
+            << server << deviceFrame(Text, QByteArray(65537, 'a')) << false << Outcome::Broke << QStringList{}
+            << 65537 + 10;
+        QTest::newRow("ping answered") << server << deviceFrame(Ping, "12345") + hi << false << Outcome::More
+                                       << QStringList{"pong:12345", "t:hi"} << 0;
+        QTest::newRow("ping of 130 bytes") << server << deviceFrame(Ping, QByteArray(130, 'p')) << false
+                                           << Outcome::Broke << QStringList{} << 134;
+        QTest::newRow("ping without FIN") << server << deviceFrame(Ping, "x", false) << false
+                                          << Outcome::Broke << QStringList{} << 3;
+        QTest::newRow("pong ignored") << server << deviceFrame(Pong, "x") << false << Outcome::More
+                                      << QStringList{} << 0;
+        QTest::newRow("close stops") << server << deviceFrame(Close, "\x03\xe8") + hi << false
+                                     << Outcome::CloseCame << QStringList{} << 4;
+        QTest::newRow("three-frame text on signalling")
+            << signalling
+            << deviceFrame(Text, "ab", false) + deviceFrame(Ping, "") + deviceFrame(Continuation, "cd", false)
+                   + deviceFrame(Continuation, "ef")
+            << false << Outcome::More << QStringList{"pong:", "t:abcdef"} << 0;
+        QTest::newRow("binary on signalling") << signalling << deviceFrame(Binary, "x") << false
+                                              << Outcome::Broke << QStringList{} << 3;
+        QTest::newRow("text on console") << console << deviceFrame(Text, "x") << false << Outcome::Broke
+                                         << QStringList{} << 3;
+        QTest::newRow("binary on console") << console << deviceFrame(Binary, "\xff") << false << Outcome::More
+                                           << QStringList{"b:ff"} << 0;
+        QTest::newRow("stray continuation") << server << deviceFrame(Continuation, "x") << false
+                                            << Outcome::Broke << QStringList{} << 3;
+        QTest::newRow("new message inside one")
+            << server << deviceFrame(Text, "a", false) + deviceFrame(Text, "b") << false << Outcome::Broke
+            << QStringList{} << 3;
+        QTest::newRow("assembled over largest")
+            << rules(Kind::Server, 4) << deviceFrame(Binary, "abc", false) + deviceFrame(Continuation, "de")
+            << false << Outcome::Broke << QStringList{} << 4;
+        QTest::newRow("overlong UTF-8") << server << deviceFrame(Text, "\xc0\xaf") << false << Outcome::Broke
+                                        << QStringList{} << 0;
+        QTest::newRow("NUL in text") << server << deviceFrame(Text, QByteArray("a\0", 2)) << false
+                                     << Outcome::Broke << QStringList{} << 0;
+        QTest::newRow("UTF-8 split across frames")
+            << signalling << deviceFrame(Text, "\xe2\x82", false) + deviceFrame(Continuation, "\xac") << false
+            << Outcome::More << QStringList{QStringLiteral("t:\u20ac")} << 0;
+        QTest::newRow("ordinary skips data")
+            << rules(Kind::Ordinary) << deviceFrame(Binary, "abc") + deviceFrame(Text, "hi") << false
+            << Outcome::More << QStringList{} << 0;
+        QTest::newRow("ordinary accepts short texts")
+            << rules(Kind::Ordinary, 1 << 20, 2) << deviceFrame(Text, "hi") + deviceFrame(Text, "hey")
+                   + deviceFrame(Text, "x", false) + deviceFrame(Continuation, "y")
+            << false << Outcome::More << QStringList{"t:hi"} << 0;
+        QTest::newRow("ordinary skips a payload split over reads")
+            << rules(Kind::Ordinary) << deviceFrame(Binary, "abcdef").left(4) << false << Outcome::More
+            << QStringList{} << 0;
+        QTest::newRow("closing throws data, finds close")
+            << server << hi + deviceFrame(Ping, "x") + deviceFrame(Close, "") << true << Outcome::CloseCame
+            << QStringList{} << 0;
+        QTest::newRow("closing ordinary still gets texts")
+            << rules(Kind::Ordinary, 1 << 20, 10) << hi << true << Outcome::More << QStringList{"t:hi"} << 0;
+    }
+    void reading()
+    {
+        QFETCH(FrameReader::Rules, given);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, closing);
+        QFETCH(FrameReader::Outcome, outcome);
+        QFETCH(QStringList, got);
+        QFETCH(int, left);
+        FrameReader reader(given);
+        Recorder sink;
+        qsizetype at = 0;
+        QCOMPARE(reader.read(bytes.constData(), bytes.size(), at, closing, closing, 0, sink), outcome);
+        QCOMPARE(sink.got, got);
+        QCOMPARE(bytes.size() - at, left);
+    }
+
+    // Bytes arriving one at a time give the same deliveries as arriving at once.
+    void readingByteByByte()
+    {
+        const QByteArray bytes = deviceFrame(Text, "ab", false) + deviceFrame(Continuation, QByteArray(300, 'c'))
+            + deviceFrame(Binary, QByteArray(70000, 'd'), true, 0, false, 64) + deviceFrame(Text, "z");
+        FrameReader reader(rules(Kind::Server));
+        Recorder sink;
+        QByteArray buffer;
+        qsizetype at = 0;
+        for (const char c : bytes) {
+            buffer.append(c);
+            QCOMPARE(reader.read(buffer.constData(), buffer.size(), at, false, false, 0, sink), Outcome::More);
+        }
+        QCOMPARE(at, buffer.size());
+        QCOMPARE(sink.got.size(), 3);
+        QCOMPARE(sink.got[0], "t:ab" + QString(300, 'c'));
+        QCOMPARE(sink.got[2], QStringLiteral("t:z"));
+    }
+
+    void heldStopsAndEndingStops()
+    {
+        const QByteArray bytes = deviceFrame(Text, "a") + deviceFrame(Text, "b") + deviceFrame(Text, "c");
+        FrameReader reader(rules(Kind::Server));
+        Recorder sink;
+        sink.hold = true;
+        qsizetype at = 0;
+        QCOMPARE(reader.read(bytes.constData(), bytes.size(), at, false, false, 0, sink), Outcome::Stopped);
+        QCOMPARE(at, 0);
+        sink.hold = false;
+        sink.endAfter = 0; // the receiver of the first message ends the line
+        QCOMPARE(reader.read(bytes.constData(), bytes.size(), at, false, false, 0, sink), Outcome::Stopped);
+        QCOMPARE(sink.got, QStringList({"t:a"}));
+        QCOMPARE(at, 3);
+    }
+
+    void pingsUnansweredOnceCloseSent()
+    {
+        const QByteArray bytes = deviceFrame(Ping, "x");
+        FrameReader reader(rules(Kind::Server));
+        Recorder sink;
+        qsizetype at = 0;
+        QCOMPARE(reader.read(bytes.constData(), bytes.size(), at, false, true, 0, sink), Outcome::More);
+        QVERIFY(sink.got.isEmpty());
+    }
+
+    void perSecondLimits_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<qint64>("step"); // ms of the line's clock between frames
+        QTest::addColumn<bool>("broke");
+        QTest::newRow("2000 in a second") << 2000 << qint64(0) << false;
+        QTest::newRow("2001 in a second") << 2001 << qint64(0) << true;
+        QTest::newRow("2001 across two seconds") << 2001 << qint64(1) << false;
+    }
+    void perSecondLimits()
+    {
+        QFETCH(int, frames);
+        QFETCH(qint64, step);
+        QFETCH(bool, broke);
+        FrameReader reader(rules(Kind::Server));
+        Recorder sink;
+        const QByteArray one = deviceFrame(Pong, "");
+        qint64 now = 500;
+        Outcome last = Outcome::More;
+        for (int i = 0; i < frames && last == Outcome::More; ++i, now += step) {
+            qsizetype at = 0;
+            last = reader.read(one.constData(), one.size(), at, false, false, now, sink);
+        }
+        QCOMPARE(last == Outcome::Broke, broke);
+    }
+
+    void bytesPerSecondCountsSkippedPayloads()
+    {
+        FrameReader reader({Kind::Ordinary, 1 << 20, 100, 2000, 0});
+        Recorder sink;
+        const QByteArray bytes = deviceFrame(Binary, QByteArray(90, 'x')) + deviceFrame(Binary, QByteArray(20, 'y'));
+        qsizetype at = 0;
+        QCOMPARE(reader.read(bytes.constData(), bytes.size(), at, false, false, 0, sink), Outcome::Broke);
+    }
+};
+
+QTEST_APPLESS_MAIN(FramesTest)
+#include "tst_websocket_frames.moc"

@@ -1,0 +1,99 @@
+// test-links: libavcodec libavutil
+// The receiving side against a real Janus gateway on loopback: its streaming plugin offers the
+// H.264 that ffmpeg feeds it over RTP, and the pictures that come out decode whole.
+#include "core/rtc/rtc_receiver.h"
+#include "support/h264_decoder.h"
+// The far end runner of the layer's own tests, compiled in here rather than into every test.
+#include "../platform/support/far_end.cpp"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using zorv::core::WebRtcReceiver;
+using zorv::test::H264Decoder;
+
+namespace {
+
+FarEnd::Program janus(const QString& profile)
+{
+    return {QStringLiteral("python3"),
+            {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/janus/janus_peer.py"), profile}};
+}
+
+// The far end's failure, if it reported one.
+QByteArray farError(FarEnd& far)
+{
+    return far.count(QStringLiteral("error")) ? far.waitFor(QStringLiteral("error"), 0)[QStringLiteral("error")].toString().toUtf8()
+                                              : QByteArray("no error reported");
+}
+
+} // namespace
+
+class RtcJanusTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void picturesFromJanus_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QByteArray>("profileId");
+        QTest::newRow("baseline") << QStringLiteral("baseline") << QByteArray("42e01f");
+        QTest::newRow("main") << QStringLiteral("main") << QByteArray("4d001f");
+    }
+
+    void picturesFromJanus()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QByteArray, profileId);
+        FarEnd far(janus(profile));
+        const QByteArray offer = far.waitFor(QStringLiteral("offer"), 40000)[QStringLiteral("offer")].toString().toUtf8();
+        QVERIFY2(!offer.isEmpty(), farError(far).constData());
+        // Janus is kept to loopback: its offer names no other address.
+        const QList<QByteArray> lines = offer.split('\n');
+        int candidates = 0;
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("a=candidate:")) {
+                ++candidates;
+                QVERIFY2(line.contains(" 127.0.0.1 "), line.constData());
+            }
+        }
+        QVERIFY(candidates > 0);
+
+        WebRtcReceiver receiver({64, true});
+        QSignalSpy ready(&receiver, &WebRtcReceiver::answerReady);
+        QSignalSpy pictures(&receiver, &WebRtcReceiver::pictureCame);
+        QSignalSpy failed(&receiver, &WebRtcReceiver::failed);
+        QVERIFY(receiver.answer(offer));
+        QVERIFY(ready.wait(15000));
+        const QByteArray answer = ready.first().first().toByteArray();
+        QVERIFY(answer.contains("a=recvonly"));
+        QVERIFY(answer.contains(QByteArray(QByteArray("profile-level-id=") + profileId)));
+        far.tell({{QStringLiteral("answer"), QString::fromUtf8(answer)}});
+        QCOMPARE(far.waitFor(QStringLiteral("state"))[QStringLiteral("state")].toString(), QStringLiteral("started"));
+        QVERIFY2(!far.waitFor(QStringLiteral("webrtc")).isEmpty(), farError(far).constData());
+
+        // A key picture comes within a second; from it on, every picture decodes whole.
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.size() >= 45, 20000);
+        QVERIFY(pictures[0][1].toBool());
+        H264Decoder decoder;
+        QVERIFY(decoder.opened);
+        int keys = 0;
+        for (const QList<QVariant>& picture : std::as_const(pictures)) {
+            decoder.feed(picture[0].toByteArray());
+            keys += picture[1].toBool() ? 1 : 0;
+        }
+        decoder.finish();
+        QCOMPARE(decoder.frames, int(pictures.size()));
+        QVERIFY2(decoder.sound(QSize(320, 240)), qPrintable(QStringLiteral("refused %1, corrupt %2, complaints %3")
+                                                                 .arg(decoder.refused)
+                                                                 .arg(decoder.corrupt)
+                                                                 .arg(decoder.complaints)));
+        QVERIFY(keys >= 1);
+        QCOMPARE(receiver.picturesLetGo(), quint64(0));
+        QCOMPARE(failed.size(), 0);
+        receiver.close();
+    }
+};
+
+QTEST_GUILESS_MAIN(RtcJanusTest)
+#include "tst_rtc_janus.moc"

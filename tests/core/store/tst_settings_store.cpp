@@ -1,0 +1,427 @@
+#include "core/store/file_aside.h"
+#include "core/store/profile.h"
+#include "core/store/settings.h"
+#include "core/store/settings_file.h"
+#include "core/store/window_slot.h"
+#include "support/read_only_folder.h"
+#include "support/settings_fixture.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+using namespace zorv::core;
+
+namespace {
+
+const char* const saveLoopArgument = "--save-loop";
+
+// The two records the killed child saves in turn: of different sizes, so that a file cut
+// short or mixed from both could not pass for either.
+SettingsValues loopRecord(bool second)
+{
+    SettingsValues values = fixture::fullValues();
+    values.kvms += fixture::manyKvms(second ? 1500 : 1000, 0x1000);
+    values.theme = second ? "dark" : "light";
+    return values;
+}
+
+// The child: saves the two records in turn until it is killed, saying "saved" after each.
+int saveLoop(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion("0.2.0");
+    Settings settings(QString::fromLocal8Bit(argv[2]));
+    const SettingsValues records[2] = {loopRecord(false), loopRecord(true)};
+    for (unsigned turn = 0;; ++turn) {
+        if (!settings.save(records[turn % 2]))
+            return 1;
+        std::fputs("saved\n", stdout);
+        std::fflush(stdout);
+    }
+}
+
+void setOld(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), QFileDevice::FileModificationTime);
+}
+
+bool untouched(const QString& path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch() == 1000; }
+
+SettingsValues reread(const QString& path)
+{
+    bool whole = false;
+    const auto read = readSettingsFile(path, 1, 0, whole);
+    return read ? *read : SettingsValues();
+}
+
+} // namespace
+
+class SettingsStoreTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString folder;
+    QString path;
+
+    QString aside(const QString& name) const { return folder + "/" + name; }
+
+private Q_SLOTS:
+    void initTestCase() { QCoreApplication::setApplicationVersion("0.2.0"); }
+
+    void init()
+    {
+        folder = QDir::cleanPath(dir.path() + "/" + QTest::currentTestFunction() + "/"
+                                 + QTest::currentDataTag());
+        path = folder + "/settings.json";
+    }
+
+    void defaultPathIsInTheLocalDataFolder()
+    {
+        QCOMPARE(Settings::defaultPath(),
+                 QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/settings.json");
+    }
+
+    void aFirstSaveMakesTheFolder()
+    {
+        Settings settings(path);
+        QVERIFY(!settings.unreadable());
+        QVERIFY(settings.kvmsWhole());
+        QCOMPARE(settings.values(), SettingsValues());
+        QVERIFY(settings.saveIfChanged().ok());
+        QVERIFY(!QFileInfo::exists(path)); // nothing changed, nothing written
+
+        const SettingsValues values = fixture::fullValues();
+        QVERIFY(settings.save(values).ok());
+        QCOMPARE(reread(path), values);
+        QCOMPARE(Settings(path).values(), values);
+    }
+
+    void everySaveWritesAndSaveIfChangedOnlyAfterAChange()
+    {
+        QDir().mkpath(folder);
+        Settings settings(path);
+        QVERIFY(settings.save(settings.values()).ok());
+        setOld(path);
+        QVERIFY(settings.saveIfChanged().ok());
+        QVERIFY(untouched(path));
+        QVERIFY(settings.save(settings.values()).ok()); // equal, written all the same
+        QVERIFY(!untouched(path));
+
+        SettingsValues changed = settings.values();
+        changed.theme = "dark";
+        settings.change(changed);
+        QCOMPARE(settings.values().theme, "dark");
+        QCOMPARE(reread(path).theme, "");
+        QVERIFY(settings.saveIfChanged().ok());
+        QCOMPARE(reread(path).theme, "dark");
+        setOld(path);
+        QVERIFY(settings.saveIfChanged().ok());
+        QVERIFY(untouched(path));
+    }
+
+    // An unreadable file goes to the first free set-aside name before anything is written.
+    void anUnreadableFileIsSetAside_data()
+    {
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("goesTo");
+        QTest::newRow("first name") << QStringList() << "settings.unreadable.json";
+        QTest::newRow("two taken") << QStringList{"settings.unreadable.json", "settings.unreadable-2.json"}
+                                   << "settings.unreadable-3.json";
+        QTest::newRow("a gap") << QStringList{"settings.unreadable.json", "settings.unreadable-3.json"}
+                               << "settings.unreadable-2.json";
+        QStringList nineteen{"settings.unreadable.json"};
+        for (int number = 2; number <= 19; ++number)
+            nineteen.append(QStringLiteral("settings.unreadable-%1.json").arg(number));
+        QTest::newRow("the last name") << nineteen << "settings.unreadable-20.json";
+    }
+    void anUnreadableFileIsSetAside()
+    {
+        QFETCH(QStringList, taken);
+        QFETCH(QString, goesTo);
+        QDir().mkpath(folder);
+        fixture::writeFile(path, "not JSON");
+        for (const QString& name : taken)
+            fixture::writeFile(aside(name), "older");
+        QVERIFY(!Settings::wasSetAside(path) || !taken.isEmpty());
+
+        Settings settings(path);
+        QVERIFY(settings.unreadable());
+        QVERIFY(!settings.kvmsWhole());
+        QCOMPARE(settings.values(), SettingsValues());
+        SettingsValues values;
+        values.server = "fresh";
+        QVERIFY(settings.save(values).ok());
+        QCOMPARE(settings.setAsideAs(), aside(goesTo));
+        QCOMPARE(fixture::readFile(aside(goesTo)), "not JSON");
+        QCOMPARE(reread(path).server, "fresh");
+        QVERIFY(Settings::wasSetAside(path));
+        for (const QString& name : taken)
+            QCOMPARE(fixture::readFile(aside(name)), "older");
+        QVERIFY(settings.save(values).ok()); // moved once only
+        QCOMPARE(fixture::readFile(aside(goesTo)), "not JSON");
+    }
+
+    void theStartNoticeSetsAsideBeforeTheFirstSave()
+    {
+        QDir().mkpath(folder);
+        fixture::writeFile(path, "[1, 2]");
+        Settings settings(path);
+        QVERIFY(settings.setAsideUnreadable().ok());
+        QCOMPARE(settings.setAsideAs(), aside("settings.unreadable.json"));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(settings.setAsideUnreadable().ok());
+        QVERIFY(settings.save(settings.values()).ok());
+        QCOMPARE(fixture::readFile(aside("settings.unreadable.json")), "[1, 2]");
+    }
+
+    void allTwentyNamesTakenWritesNothing()
+    {
+        QDir().mkpath(folder);
+        fixture::writeFile(path, "{ damaged");
+        fixture::writeFile(aside("settings.unreadable.json"), "older");
+        for (int number = 2; number <= 20; ++number)
+            fixture::writeFile(aside(QStringLiteral("settings.unreadable-%1.json").arg(number)), "older");
+        Settings settings(path);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto saved = settings.save(fixture::fullValues());
+            QVERIFY(!saved.ok());
+            QCOMPARE(saved.error().code, "settings");
+            QCOMPARE(saved.error().message,
+                     "The program's settings could not be read when it started, and could not be "
+                     "put aside. Nothing is written over them.");
+        }
+        QCOMPARE(fixture::readFile(path), "{ damaged");
+        QVERIFY(settings.setAsideAs().isEmpty());
+        QCOMPARE(settings.values(), fixture::fullValues()); // in force all the same
+    }
+
+    void aMoveThatFailsWritesNothingUntilItWorks()
+    {
+        QDir().mkpath(folder);
+        fixture::writeFile(path, "{ damaged");
+        Settings settings(path);
+        ReadOnlyFolder readOnly(folder);
+        if (!readOnly.held())
+            QSKIP("this file system cannot make a folder refuse new files");
+        QVERIFY(!settings.save(fixture::fullValues()).ok());
+        QVERIFY(!settings.saveIfChanged().ok());
+        readOnly.release();
+        QCOMPARE(fixture::readFile(path), "{ damaged");
+        QVERIFY(!Settings::wasSetAside(path));
+        // Each save tries the move again; once it can be made, the file is written.
+        QVERIFY(settings.saveIfChanged().ok());
+        QCOMPARE(fixture::readFile(aside("settings.unreadable.json")), "{ damaged");
+        QCOMPARE(reread(path), fixture::fullValues());
+    }
+
+    void anUnreadableFileRemovedByTheUserIsNotLookedFor()
+    {
+        QDir().mkpath(folder);
+        fixture::writeFile(path, "{ damaged");
+        Settings settings(path);
+        QFile::remove(path);
+        QVERIFY(settings.save(fixture::fullValues()).ok());
+        QVERIFY(settings.setAsideAs().isEmpty());
+        QVERIFY(!Settings::wasSetAside(path));
+        QCOMPARE(reread(path), fixture::fullValues());
+    }
+
+    void anOwedCopyIsKeptBeforeTheFirstWrite()
+    {
+        QDir().mkpath(folder);
+        const QByteArray old = R"({"server": "old", "written_by": "0.1.9"})";
+        fixture::writeFile(path, old);
+        Settings settings(path);
+        settings.oweCopy("0.1.9");
+
+        ReadOnlyFolder readOnly(folder);
+        if (!readOnly.held())
+            QSKIP("this file system cannot make a folder refuse new files");
+        const auto refused = settings.save(fixture::fullValues());
+        readOnly.release();
+        QVERIFY(!refused.ok());
+        QCOMPARE(refused.error().code, "settings");
+        QVERIFY(refused.error().message.starts_with(
+            "The settings are not written until a copy of them is kept, and it could not be: "
+            "The copy of the settings could not be written: "));
+        QCOMPARE(fixture::readFile(path), old);
+        QVERIFY(!QFileInfo::exists(versionPathOf(path)));
+
+        QVERIFY(settings.saveIfChanged().ok());
+        QCOMPARE(fixture::readFile(path + ".0.1.9.bak"), old);
+        QCOMPARE(readVersionRecord(path)->version, "0.2.0");
+        QCOMPARE(reread(path), fixture::fullValues());
+        QVERIFY(settings.save(settings.values()).ok()); // owed once only
+        QCOMPARE(QDir(folder).entryList({"*.bak"}), QStringList{"settings.json.0.1.9.bak"});
+    }
+
+    // A KVM the user adds is never left out of the file without a word: a record with more
+    // KVMs than the file has room for beside the entries another version wrote is refused.
+    void aKvmWithoutRoomIsRefusedNotDropped()
+    {
+        QDir().mkpath(folder);
+        SettingsValues values;
+        for (int i = 0; i < 1999; ++i)
+            values.kept_kvms.append(fixture::futureKvm(QStringLiteral("%1").arg(0x10000 + i, 8, 16, QChar('0'))));
+        values.kvms = fixture::manyKvms(1);
+        fixture::writeFile(path, QJsonDocument(settingsObject(values)).toJson());
+        Settings settings(path);
+        QCOMPARE(settings.values().kvms.size(), 1);
+        QCOMPARE(settings.values().kept_kvms.size(), 1999);
+        const SettingsValues before = settings.values();
+        const QByteArray file = fixture::readFile(path);
+
+        SettingsValues added = before;
+        added.kvms += fixture::manyKvms(1, 5);
+        const auto refused = settings.save(added);
+        QVERIFY(!refused.ok());
+        QCOMPARE(refused.error().code, "settings");
+        QCOMPARE(refused.error().message,
+                 "The program's settings were not written: they would hold more than 2000 KVMs, "
+                 "so 1 of them would be left out. Remove a KVM, then try again.");
+        QCOMPARE(settings.values(), before);
+        QCOMPARE(fixture::readFile(path), file);
+        QVERIFY(settings.saveIfChanged().ok());
+        QCOMPARE(fixture::readFile(path), file);
+
+        SettingsValues themed = before;
+        themed.theme = "dark";
+        QVERIFY(settings.save(themed).ok());
+        const SettingsValues read = reread(path);
+        QCOMPARE(read.kept_kvms, before.kept_kvms);
+        QCOMPARE(read.kvms, before.kvms);
+    }
+
+    void windowSlots()
+    {
+        QDir().mkpath(folder);
+        Settings settings(path);
+        SettingsValues values;
+        values.windows = {WallWindow(), WallWindow()};
+        values.windows[1].columns = 2;
+        QVERIFY(settings.save(values).ok());
+        setOld(path);
+
+        WallWindow moved;
+        moved.source = "pc";
+        moved.columns = 4;
+        QVERIFY(WindowSlot(settings, 8).keep(moved).ok());
+        QVERIFY(untouched(path));
+        QCOMPARE(WindowSlot(settings, 8).saved(), WallWindow());
+        QVERIFY(WindowSlot(settings, 1).keep(values.windows[1]).ok());
+        QVERIFY(untouched(path));
+
+        QVERIFY(WindowSlot(settings, 5).keep(moved).ok());
+        const QList<WallWindow> windows = reread(path).windows;
+        QCOMPARE(windows.size(), 6);
+        QCOMPARE(windows[1].columns, 2);
+        for (int slot = 2; slot <= 4; ++slot)
+            QCOMPARE(windows[slot], WallWindow());
+        QCOMPARE(windows[5], moved);
+        QCOMPARE(WindowSlot(settings, 5).saved(), moved);
+        QCOMPARE(WindowSlot(settings, 7).saved(), WallWindow());
+    }
+
+    void aFailedSaveKeepsTheRecordForTheNextTry()
+    {
+        QDir().mkpath(folder);
+        Settings settings(path);
+        QVERIFY(settings.save(SettingsValues()).ok());
+        ReadOnlyFolder readOnly(folder);
+        if (!readOnly.held())
+            QSKIP("this file system cannot make a folder refuse new files");
+        const auto failed = WindowSlot(settings, 0).keep(fixture::fullValues().windows[0]);
+        readOnly.release();
+        QVERIFY(!failed.ok());
+        QVERIFY(failed.error().message.starts_with("The program's settings could not be written: "));
+        QCOMPARE(reread(path).windows.size(), 0);
+        QCOMPARE(settings.values().windows.size(), 1);
+        QVERIFY(settings.saveIfChanged().ok());
+        QCOMPARE(reread(path).windows.size(), 1);
+    }
+
+    void aFileIsMovedAsideAcrossFileSystems()
+    {
+        QDir().mkpath(folder);
+        QTemporaryDir memory("/dev/shm/zorv-test-XXXXXX");
+        struct stat here {}, there {};
+        if (!memory.isValid() || ::stat(QFile::encodeName(folder), &here) != 0
+            || ::stat(QFile::encodeName(memory.path()), &there) != 0 || here.st_dev == there.st_dev)
+            QSKIP("no second file system to move across");
+        const QString unreadable = memory.filePath("settings.json");
+        fixture::writeFile(unreadable, "{ damaged");
+        fixture::writeFile(aside("taken"), "older");
+        const auto moved = moveAside(unreadable, {aside("taken"), aside("free")});
+        QVERIFY(moved.ok());
+        QCOMPARE(*moved, aside("free"));
+        QCOMPARE(fixture::readFile(aside("free")), "{ damaged");
+        QCOMPARE(fixture::readFile(aside("taken")), "older");
+        QVERIFY(!QFileInfo::exists(unreadable));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{"free", "taken"}));
+
+        fixture::writeFile(unreadable, "{ damaged");
+        const auto failed = moveAside(unreadable, {folder + "/no such folder/x"});
+        QVERIFY(!failed.ok());
+        QCOMPARE(failed.error().code, "move_file");
+        QCOMPARE(fixture::readFile(unreadable), "{ damaged");
+        const auto full = moveAside(unreadable, {aside("taken"), aside("free")});
+        QCOMPARE(full.error().code, "aside_full");
+    }
+
+    // A save killed at any point leaves the old file or the new one, never a broken one.
+    void aKilledSaveLeavesAWholeFile()
+    {
+        QDir().mkpath(folder);
+        const SettingsValues records[2] = {loopRecord(false), loopRecord(true)};
+        int rounds = 0;
+        for (; rounds < 40; ++rounds) {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(), {saveLoopArgument, path});
+            QVERIFY(child.waitForStarted());
+            const int killAfter = QRandomGenerator::global()->bounded(1, 8);
+            int saves = 0;
+            while (saves < killAfter) {
+                QVERIFY2(child.waitForReadyRead(30000), "the child stopped saving");
+                saves += child.readAll().count("saved\n");
+            }
+            // A random number of looks at the file, so the kill falls anywhere in a save.
+            const int looks = QRandomGenerator::global()->bounded(0, 20000);
+            for (int look = 0; look < looks; ++look)
+                QFileInfo(path).size();
+            child.kill();
+            QVERIFY(child.waitForFinished(30000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+            bool whole = false;
+            const auto read = readSettingsFile(path, 1, 0, whole);
+            QVERIFY2(read, qPrintable(QStringLiteral("round %1: settings.json broken").arg(rounds)));
+            QVERIFY2(*read == records[0] || *read == records[1], qPrintable(QString::number(rounds)));
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], saveLoopArgument) == 0)
+        return saveLoop(argc, argv);
+    QCoreApplication app(argc, argv);
+    SettingsStoreTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settings_store.moc"

@@ -1,0 +1,337 @@
+#include "support/test_peer.h"
+
+#include "core/wall/kvm_probe.h"
+#include "core/store/own_kvm.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+using namespace zorv::core;
+using zorv::test::TestPeer;
+
+Q_DECLARE_METATYPE(zorv::core::KvmProbe::Found)
+
+namespace {
+
+// Short limits keep the cases that wait for a clock quick; they are the probe's own paces.
+constexpr int connectLimit = 1500;
+constexpr int transferLimit = 1500;
+constexpr int totalLimit = 2500;
+
+bool startProbePeer(TestPeer& peer, const QString& family, const QString& certificate = {}, QStringList more = {})
+{
+    QStringList arguments{QStringLiteral("--family"), family};
+    if (!certificate.isEmpty()) {
+        arguments << QStringLiteral("--cert") << zorv::test::certificatePath(certificate + u".pem")
+                  << QStringLiteral("--key") << zorv::test::certificatePath(certificate + u".key");
+    }
+    return peer.start(QStringLiteral("probe_peer.py"), arguments + more);
+}
+
+QByteArray digestOf(const QString& certificate)
+{
+    QFile file(zorv::test::certificatePath(certificate + u".pem"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(file.readAll());
+    return chain.isEmpty() ? QByteArray() : QCryptographicHash::hash(chain.first().toDer(), QCryptographicHash::Sha256);
+}
+
+// Runs one probe to its answer. The answer must come once and never inside the call; a
+// family of -1 says that it did not come, -2 that it came at the wrong time or twice.
+KvmProbe::Found probed(const std::function<void(KvmProbe&, KvmProbe::Answer)>& ask)
+{
+    KvmProbe probe(connectLimit, transferLimit, totalLimit, 0);
+    int answers = 0;
+    KvmProbe::Found found;
+    ask(probe, [&](KvmProbe::Found f) {
+        ++answers;
+        found = f;
+    });
+    const bool inside = answers != 0;
+    if (!QTest::qWaitFor([&] { return answers > 0; }, 20000))
+        found.family = -1;
+    QCoreApplication::processEvents();
+    if (inside || answers > 1)
+        found.family = -2;
+    return found;
+}
+
+KvmProbe::Found asked(const QUrl& address)
+{
+    return probed([&](KvmProbe& probe, KvmProbe::Answer answer) { probe.ask(address, std::move(answer)); });
+}
+
+} // namespace
+
+class KvmProbeTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(!zorv::test::certificateFolder().isEmpty()); }
+
+    // Which family each kind of peer is judged to be, over plain HTTP.
+    void eachFamilyIsFound_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<int>("family");
+        QTest::addColumn<bool>("onlyGatewayErrors");
+        QTest::newRow("kvmd, though the Redfish path answers") << "kvmd" << 0 << false;
+        QTest::newRow("JetKVM") << "jetkvm" << 1 << false;
+        QTest::newRow("Redfish") << "redfish" << 2 << false;
+        QTest::newRow("JetKVM before Redfish") << "both" << 1 << false;
+        QTest::newRow("a web server") << "web" << 3 << false;
+        QTest::newRow("a gateway") << "gateway" << 3 << true;
+        QTest::newRow("packed answers") << "packed" << 3 << false;
+        QTest::newRow("an answer too large") << "large" << 3 << false;
+    }
+    void eachFamilyIsFound()
+    {
+        QFETCH(QString, peer);
+        QFETCH(int, family);
+        QFETCH(bool, onlyGatewayErrors);
+        TestPeer device;
+        QVERIFY2(startProbePeer(device, peer), qPrintable(device.trouble()));
+        const KvmProbe::Found found = asked(device.url(QStringLiteral("http"), QStringLiteral("/some/page")));
+        QCOMPARE(found.family, family);
+        QCOMPARE(found.onlyGatewayErrors, onlyGatewayErrors);
+        QVERIFY(found.certificate.isEmpty());
+        QVERIFY(!found.onWindowsWord && !found.allRefused && !found.refusal && !found.httpsAddress);
+    }
+
+    void aPlainAddressThatSendsEverybodyToHttps_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("httpsAddress");
+        QTest::newRow("to its HTTPS") << "https://127.0.0.1/" << "http" << "https://127.0.0.1";
+        QTest::newRow("to its HTTPS at a port") << "HTTPS://127.0.0.1:8443/login" << "http" << "https://127.0.0.1:8443";
+        QTest::newRow("to another host") << "https://10.9.9.9/" << "http" << "";
+        QTest::newRow("to a path") << "/login" << "http" << "";
+        QTest::newRow("from HTTPS") << "https://127.0.0.1/" << "https" << "";
+    }
+    void aPlainAddressThatSendsEverybodyToHttps()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, scheme);
+        QFETCH(QString, httpsAddress);
+        TestPeer device;
+        QVERIFY2(startProbePeer(device, QStringLiteral("redirect"), scheme == "https" ? "self-plain" : QString(),
+                     {QStringLiteral("--location"), location}),
+            qPrintable(device.trouble()));
+        const KvmProbe::Found found = asked(device.url(scheme));
+        QCOMPARE(found.family, 3);
+        QCOMPARE(found.httpsAddress.has_value(), !httpsAddress.isEmpty());
+        if (found.httpsAddress)
+            QCOMPARE(found.httpsAddress->toString(), httpsAddress);
+        if (!httpsAddress.isEmpty())
+            QCOMPARE(KvmProbe::foundError(found).code, std::string("https_only"));
+    }
+
+    void nothingListening()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        const KvmProbe::Found found = asked(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+        QCOMPARE(found.family, 4);
+        QVERIFY(found.allRefused);
+        QCOMPARE(KvmProbe::foundError(found).code, std::string("unreachable"));
+    }
+
+    void peersThatNeverFinish_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("silent over HTTP") << "web" << "" << true;
+        QTest::newRow("silent over HTTPS") << "web" << "self-plain" << true;
+        QTest::newRow("a byte now and then") << "trickle" << "" << false;
+    }
+    void peersThatNeverFinish()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, certificate);
+        QFETCH(bool, silent);
+        TestPeer device;
+        QVERIFY2(startProbePeer(device, family, certificate, silent ? QStringList{QStringLiteral("--silent")} : QStringList{}),
+            qPrintable(device.trouble()));
+        const KvmProbe::Found found = asked(device.url(certificate.isEmpty() ? "http" : "https"));
+        QCOMPARE(found.family, 4);
+        QVERIFY(!found.allRefused);
+    }
+
+    // Without knowledge any certificate is taken; the system's trust shows as onWindowsWord.
+    void certificatesOfAnUnknownDevice_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("self-signed") << "self-plain" << false;
+        QTest::newRow("by a trusted maker") << "by-root" << true;
+        QTest::newRow("by an unknown maker") << "by-unknown" << false;
+    }
+    void certificatesOfAnUnknownDevice()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(bool, trusted);
+        zorv::test::trustTestRoot();
+        TestPeer device;
+        QVERIFY2(startProbePeer(device, QStringLiteral("jetkvm"), certificate), qPrintable(device.trouble()));
+        const KvmProbe::Found found = asked(device.url(QStringLiteral("https")));
+        QCOMPARE(found.family, 1);
+        QCOMPARE(found.certificate, digestOf(certificate));
+        QCOMPARE(found.onWindowsWord, trusted);
+        QVERIFY(!found.refusal);
+
+        OwnKvm record;
+        KvmProbe::pinAsFound(record, device.url(QStringLiteral("https")), found);
+        QCOMPARE(record.known_by_certificate, !trusted);
+        QCOMPARE(record.certificate, trusted ? QByteArray() : digestOf(certificate));
+    }
+
+    // A device held to what is known of it: a refused certificate ends the question.
+    void certificatesOfAKnownDevice_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<bool>("byCertificate");
+        QTest::addColumn<QString>("pinned");
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("its pinned certificate") << "self-plain" << true << "self-plain" << 2 << -1;
+        QTest::newRow("another certificate") << "self-plain" << true << "by-root" << 4 << 2;
+        QTest::newRow("another one the system trusts") << "by-root" << true << "self-plain" << 4 << 2;
+        QTest::newRow("not pinned, self-signed") << "self-plain" << false << "" << 4 << 3;
+        QTest::newRow("not pinned, trusted") << "by-root" << false << "" << 2 << -1;
+    }
+    void certificatesOfAKnownDevice()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(bool, byCertificate);
+        QFETCH(QString, pinned);
+        QFETCH(int, family);
+        QFETCH(int, refusal);
+        zorv::test::trustTestRoot();
+        TestPeer device;
+        QVERIFY2(startProbePeer(device, QStringLiteral("redfish"), certificate), qPrintable(device.trouble()));
+        const KvmProbe::Known known{byCertificate, pinned.isEmpty() ? QByteArray() : digestOf(pinned)};
+        const KvmProbe::Found found = probed([&](KvmProbe& probe, KvmProbe::Answer answer) {
+            probe.askKnowing(device.url(QStringLiteral("https")), known, std::move(answer));
+        });
+        QCOMPARE(found.family, family);
+        QCOMPARE(found.refusal.value_or(-1), refusal);
+        QCOMPARE(found.certificate, digestOf(certificate));
+        QVERIFY(!found.onWindowsWord || (!byCertificate && family == 2));
+    }
+
+    void theFlagAsksTheJetKvmQuestionAlone()
+    {
+        TestPeer device;
+        QVERIFY2(startProbePeer(device, QStringLiteral("kvmd")), qPrintable(device.trouble()));
+        const QUrl address = device.url(QStringLiteral("http"));
+        const KvmProbe::Found flagged = probed([&](KvmProbe& probe, KvmProbe::Answer answer) {
+            probe.askWithFlag(address, std::move(answer));
+        });
+        QCOMPARE(flagged.family, 3); // the kvmd answer was never asked for
+        QCOMPARE(asked(address).family, 0);
+
+        TestPeer jetKvm;
+        QVERIFY2(startProbePeer(jetKvm, QStringLiteral("jetkvm")), qPrintable(jetKvm.trouble()));
+        const KvmProbe::Found found = probed([&](KvmProbe& probe, KvmProbe::Answer answer) {
+            probe.askWithFlag(jetKvm.url(QStringLiteral("http")), std::move(answer));
+        });
+        QCOMPARE(found.family, 1);
+    }
+
+    void unusableAddressesAnswerLater_data()
+    {
+        QTest::addColumn<QUrl>("address");
+        QTest::newRow("ftp") << QUrl(QStringLiteral("ftp://host"));
+        QTest::newRow("empty") << QUrl();
+        QTest::newRow("no host") << QUrl(QStringLiteral("http:///x"));
+    }
+    void unusableAddressesAnswerLater()
+    {
+        QFETCH(QUrl, address);
+        const KvmProbe::Found found = asked(address);
+        QCOMPARE(found, KvmProbe::Found{});
+
+        int answers = 0;
+        auto probe = std::make_unique<KvmProbe>();
+        probe->ask(address, [&](KvmProbe::Found) { ++answers; });
+        probe.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(answers, 0);
+    }
+
+    void theRulesThatReadAFound()
+    {
+        for (int family = 0; family < 3; ++family)
+            QCOMPARE(KvmProbe::familyOfKind(KvmProbe::kindWord(family)), std::optional<int>(family));
+        QVERIFY(KvmProbe::kindWord(3).isEmpty());
+        QVERIFY(!KvmProbe::familyOfKind(QStringLiteral("vnc")));
+        QVERIFY(!KvmProbe::familyOfKind(QStringLiteral("KVMD")));
+        QCOMPARE(KvmProbe::familyError(3).code, std::string("not_a_kvm"));
+        QCOMPARE(KvmProbe::familyError(5).code, std::string("devozid:tls_damaged"));
+        QCOMPARE(KvmProbe::familyError(4).code, std::string("unreachable"));
+
+        QCOMPARE(KvmProbe::otherFamilyError(1, QStringLiteral("kvmd"), true).messageText(),
+            QStringLiteral("A JetKVM answers at this address, and this KVM is on the wall as a GL.iNet Comet / PiKVM. "
+                           "To have the JetKVM here, add it as a KVM of its own."));
+        QCOMPARE(KvmProbe::otherFamilyError(2, QStringLiteral("proxmox"), false).messageText(),
+            QStringLiteral("A server's management controller (BMC) answers at this address, and this KVM is on the wall "
+                           "as a proxmox. To have the server's management controller (BMC) here, remove this KVM from "
+                           "the wall and add the server's management controller (BMC) as a KVM of its own."));
+    }
+
+    void theHttpsOnlyRefusalGivesItsAddressBack_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("plain") << "https://10.0.0.5";
+        QTest::newRow("port") << "https://kvm.lan:8443";
+        QTest::newRow("IPv6") << "https://[2001:db8::1]";
+    }
+    void theHttpsOnlyRefusalGivesItsAddressBack()
+    {
+        QFETCH(QString, address);
+        const zorv::base::Error refusal = KvmProbe::httpsOnlyError(QUrl(address));
+        QCOMPARE(refusal.messageText(), "This KVM answers on HTTPS: its plain address sends everybody to " + address
+                + ". To use it there, type " + address);
+        QCOMPARE(KvmProbe::httpsAddressFromRefusal(refusal), std::optional<QUrl>(QUrl(address)));
+
+        const QString message = refusal.messageText();
+        const auto back = [](const char* code, const QString& text) {
+            return KvmProbe::httpsAddressFromRefusal(zorv::base::Error(QString::fromLatin1(code), text));
+        };
+        QVERIFY(!back("not_a_kvm", message));
+        QVERIFY(!back("https_only", message + "x"));
+        QVERIFY(!back("https_only", QString(message).replace("https://", "http://")));
+        QVERIFY(!back("https_only", message.left(message.indexOf(". To use"))));
+    }
+
+    // A second probe of the same peer marks when the first one's answer would have come.
+    void aProbeDestroyedUnderWayNeverAnswers()
+    {
+        TestPeer device;
+        QVERIFY2(startProbePeer(device, QStringLiteral("web")), qPrintable(device.trouble()));
+        int dropped = 0;
+        int marker = 0;
+        auto probe = std::make_unique<KvmProbe>(connectLimit, transferLimit, totalLimit, 0);
+        KvmProbe other(connectLimit, transferLimit, totalLimit, 0);
+        probe->ask(device.url(QStringLiteral("http")), [&](KvmProbe::Found) { ++dropped; });
+        other.ask(device.url(QStringLiteral("http")), [&](KvmProbe::Found) { ++marker; });
+        probe.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(marker, 1, 20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(dropped, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(KvmProbeTest)
+#include "tst_kvm_probe.moc"
