@@ -6,10 +6,10 @@
 // body from the caller's thread to its HTTP thread in small pieces, which bounds every upload
 // made through it. Compare the "best" rows:
 //   bench_kvmd_upload --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
-#include "core/wall/driver_paces.h"
 #include "core/drivers/kvmd/kvmd_device.h"
-#include "core/wall/media_records.h"
 #include "core/store/read_ahead.h"
+#include "core/wall/driver_paces.h"
+#include "core/wall/media_records.h"
 #include "support/qt_bench.h"
 
 #include <benchmark/benchmark.h>

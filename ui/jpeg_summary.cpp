@@ -1,7 +1,7 @@
 #include "ui/jpeg_summary.h"
 
-#include "core/rules/kvmd_picture_size.h"
 #include "core/alerts/screen_watch_summary.h"
+#include "core/rules/kvmd_picture_size.h"
 
 #include <QBuffer>
 #include <QByteArray>

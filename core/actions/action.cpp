@@ -2,7 +2,6 @@
 
 #include "base/wipe.h"
 #include "core/actions/own_action.h"
-#include "core/wall/wall_records.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,12 +74,6 @@ QByteArray actionBody(const Action& action)
     if (action.watching)
         body.insert(QStringLiteral("watching"), true);
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
-}
-
-bool allowsAction(const Machine& machine, const Status* status, const QString& word)
-{
-    const std::optional<QStringList>& list = status && status->can ? status->can : machine.can;
-    return !list || list->contains(word);
 }
 
 } // namespace zorv::core

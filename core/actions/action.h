@@ -6,8 +6,6 @@
 namespace zorv::core {
 
 struct SavedAction;
-struct Machine;
-struct Status;
 
 // One thing a user does to a machine, other than looking at it and its virtual media. A new
 // Action has every text empty, both flags and `enter` false and both numbers 0.
@@ -46,10 +44,5 @@ struct Action {
 // The action as compact JSON, members in the order of their keys: "action" always, then only
 // the members its kind carries, "batch" when set and "watching" only when true.
 QByteArray actionBody(const Action& action);
-
-// Whether a machine offers the action word: the status's "can" list when a status is given and
-// has one in force, else the machine's own; a list in force allows exactly its words, and no
-// list in force allows everything.
-bool allowsAction(const Machine& machine, const Status* status, const QString& word);
 
 } // namespace zorv::core

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QString>
 
 #include <optional>
@@ -53,5 +55,14 @@ std::optional<OwnAction> actionFromJson(const QJsonValue& element);
 bool isValidKeysAction(const QString& keys);
 // 1 to 2000 code points.
 bool isTypableText(const QString& text);
+// One to eight key names joined by commas, whatever the names are.
+bool isKeysShaped(const QString& keys);
+
+// The name rule: a one-line text of at most 60 characters. Answers the cleaned name.
+base::Result<QString> checkActionName(const QString& name);
+// "a" or "b", ":", and 16 lower-case hex digits.
+bool isActionTextKey(const QString& text);
+// Whether an entry obeys every rule of a stored entry, so the settings reader may take it.
+bool isAcceptableAction(const OwnAction& action);
 
 } // namespace zorv::core

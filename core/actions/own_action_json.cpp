@@ -1,5 +1,4 @@
 #include "core/actions/own_action.h"
-#include "core/records/own_actions.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -51,9 +50,9 @@ std::optional<OwnAction> actionFromJson(const QJsonValue& element)
     action.danger = danger.toBool();
     action.changed = int(count);
     const QString writing = object.value(u"writing").toString();
-    if (action.kind == ActionKind::Text && OwnActions::isTextKey(writing))
+    if (action.kind == ActionKind::Text && isActionTextKey(writing))
         action.textKey = writing;
-    if (!OwnActions::acceptable(action))
+    if (!isAcceptableAction(action))
         return std::nullopt;
     return action;
 }

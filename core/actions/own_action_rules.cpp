@@ -1,10 +1,8 @@
 #include "base/wipe.h"
 #include "core/actions/action.h"
 #include "core/actions/kvmd_action_request.h"
-#include "core/rules/names.h"
 #include "core/actions/own_action.h"
-#include "core/records/own_actions.h"
-#include "core/records/own_actions_parts.h"
+#include "core/rules/names.h"
 
 #include <algorithm>
 
@@ -45,26 +43,26 @@ bool isTypableText(const QString& text)
     return true;
 }
 
-base::Result<QString> OwnActions::checkName(const QString& name)
+base::Result<QString> checkActionName(const QString& name)
 {
     return checkedText(name, QStringLiteral("name"), nameLimit);
 }
 
-bool OwnActions::isTextKey(const QString& text)
+bool isActionTextKey(const QString& text)
 {
     return text.size() == 18 && (text[0] == u'a' || text[0] == u'b') && text[1] == u':'
            && isLowerHexOf(QStringView(text).mid(2), 16);
 }
 
-bool OwnActions::acceptable(const OwnAction& action)
+bool isAcceptableAction(const OwnAction& action)
 {
-    const base::Result<QString> name = checkName(action.name);
+    const base::Result<QString> name = checkActionName(action.name);
     if (!name.ok() || *name != action.name)
         return false;
     if (!isLowerHexOf(action.id, 8) || action.changed > changedLimit)
         return false;
     if (action.kind == ActionKind::Text)
-        return action.keys.isEmpty() && (action.textKey.isEmpty() || isTextKey(action.textKey));
+        return action.keys.isEmpty() && (action.textKey.isEmpty() || isActionTextKey(action.textKey));
     return isValidKeysAction(action.keys) && !action.enter && action.textKey.isEmpty();
 }
 

@@ -1,5 +1,5 @@
-#include "core/store/file_aside.h"
 #include "core/alerts/incident_history.h"
+#include "core/store/file_aside.h"
 
 #include "core/alerts/alert_files.h"
 

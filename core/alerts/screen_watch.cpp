@@ -1,8 +1,8 @@
 #include "core/alerts/screen_watch.h"
 
 #include "core/alerts/alert_pictures.h"
-#include "core/rules/kvmd_picture_size.h"
 #include "core/alerts/screen_watch_summary.h"
+#include "core/rules/kvmd_picture_size.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

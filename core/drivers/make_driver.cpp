@@ -1,11 +1,11 @@
 #include "core/drivers/make_driver.h"
 
 #include "base/wiped_text.h"
-#include "core/wall/driver_paces.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_kept.h"
-#include "core/wall/own_device.h"
 #include "core/store/own_kvm.h"
+#include "core/wall/driver_paces.h"
+#include "core/wall/own_device.h"
 
 #include <QUrl>
 

@@ -1,11 +1,11 @@
 #include "core/net/device_line.h"
 
 #include "base/wipe.h"
+#include "core/journal/video_diagnostics.h"
 #include "core/net/answer_soon.h"
 #include "core/net/device_line_wire.h"
 #include "core/net/line_threads.h"
 #include "core/net/tls_checks.h"
-#include "core/journal/video_diagnostics.h"
 #include "core/net/websocket_frames.h"
 #include "core/net/websocket_handshake.h"
 

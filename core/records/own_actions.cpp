@@ -2,11 +2,11 @@
 
 #include "base/wipe.h"
 #include "base/wiped_bytes.h"
-#include "core/rules/names.h"
-#include "core/store/not_saved.h"
 #include "core/records/own_actions_parts.h"
+#include "core/rules/names.h"
 #include "core/secrets/random_bytes.h"
 #include "core/secrets/secret_store.h"
+#include "core/store/not_saved.h"
 #include "core/store/settings.h"
 
 #include <QCoreApplication>

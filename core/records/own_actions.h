@@ -53,12 +53,10 @@ public:
     // The name as compared for sameness: NFKC, invisible marks dropped, case folded.
     static QString foldedName(const QString& name);
 
-    // The name rule: a one-line text of at most 60 characters. Answers the cleaned name.
-    static base::Result<QString> checkName(const QString& name);
-    // "a" or "b", ":", and 16 lower-case hex digits.
-    static bool isTextKey(const QString& text);
-    // Whether an entry obeys every rule of a stored entry, so the settings reader may take it.
-    static bool acceptable(const OwnAction& action);
+    // The rules of a stored entry (own_action.h), which the settings reader applies too.
+    static base::Result<QString> checkName(const QString& name) { return checkActionName(name); }
+    static bool isTextKey(const QString& text) { return isActionTextKey(text); }
+    static bool acceptable(const OwnAction& action) { return isAcceptableAction(action); }
 
 Q_SIGNALS:
     void changed();

@@ -29,7 +29,5 @@ std::optional<QString> read(SecretStore& secrets, const OwnAction& action);
 
 // Code points: UTF-16 units less the low halves of surrogate pairs.
 qsizetype codePointsOf(QStringView text);
-// One to eight key names joined by commas, whatever the names are.
-bool isKeysShaped(const QString& keys);
 
 } // namespace zorv::core

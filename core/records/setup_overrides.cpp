@@ -1,7 +1,7 @@
 #include "core/records/setup_overrides.h"
 
-#include "core/store/own_kvm.h"
 #include "core/rules/redfish_paths.h"
+#include "core/store/own_kvm.h"
 #include "core/store/settings.h"
 
 #include <QUrl>

@@ -1,10 +1,10 @@
 #include "core/rtc/rtc_offer.h"
 
+#include "core/journal/video_diagnostics.h"
 #include "core/rtc/rtc_candidates.h"
 #include "core/rtc/rtc_key_frames.h"
 #include "core/rtc/rtc_mailbox_tables.h"
 #include "core/rtc/sdp_text.h"
-#include "core/journal/video_diagnostics.h"
 #include "platform/rtc/rtc.h"
 
 #include <QTimer>

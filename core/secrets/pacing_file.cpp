@@ -1,10 +1,10 @@
 #include "core/secrets/pacing_file.h"
 
 #include "base/wipe.h"
-#include "core/store/file_aside.h"
 #include "core/secrets/random_bytes.h"
 #include "core/secrets/secret_store.h"
 #include "core/secrets/sign_in_pacing.h"
+#include "core/store/file_aside.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/store/machine_ref.h"
 #include "core/actions/own_action.h"
+#include "core/store/machine_ref.h"
 #include "core/store/own_kvm.h"
 #include "core/store/wall_window.h"
 

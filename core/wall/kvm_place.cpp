@@ -1,8 +1,8 @@
 #include "core/rules/kvm_address.h"
 
 #include "core/rules/names.h"
-#include "core/store/own_kvm.h"
 #include "core/rules/vnc_address.h"
+#include "core/store/own_kvm.h"
 
 namespace zorv::core {
 

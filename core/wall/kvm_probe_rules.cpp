@@ -1,9 +1,9 @@
 #include "core/wall/kvm_probe.h"
 
-#include "core/wall/driver_paces.h"
+#include "core/net/tls_checks.h"
 #include "core/rules/kvm_address.h"
 #include "core/store/own_kvm.h"
-#include "core/net/tls_checks.h"
+#include "core/wall/driver_paces.h"
 
 namespace zorv::core {
 

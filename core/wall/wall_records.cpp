@@ -10,4 +10,10 @@ bool isMacAddress(const QString& text)
     return pattern.match(text).hasMatch();
 }
 
+bool allowsAction(const Machine& machine, const Status* status, const QString& word)
+{
+    const std::optional<QStringList>& list = status && status->can ? status->can : machine.can;
+    return !list || list->contains(word);
+}
+
 } // namespace zorv::core

@@ -162,6 +162,11 @@ struct WakeTarget {
 // Whether a MAC address has the form a wake target needs.
 bool isMacAddress(const QString& text);
 
+// Whether a machine offers the action word: the status's "can" list when a status is given and
+// has one in force, else the machine's own; a list in force allows exactly its words, and no
+// list in force allows everything.
+bool allowsAction(const Machine& machine, const Status* status, const QString& word);
+
 // The result of an action.
 struct Done {
     QString note; // may be empty

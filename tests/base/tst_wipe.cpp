@@ -1,6 +1,6 @@
+#include "base/support/wipe_watch.h"
 #include "base/wipe.h"
 #include "base/wiped_text.h"
-#include "base/support/wipe_watch.h"
 
 #include <QByteArray>
 #include <QObject>

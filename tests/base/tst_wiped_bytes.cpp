@@ -1,5 +1,5 @@
-#include "base/wiped_bytes.h"
 #include "base/support/wipe_watch.h"
+#include "base/wiped_bytes.h"
 
 #include <QObject>
 #include <QTest>

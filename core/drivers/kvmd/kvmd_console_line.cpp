@@ -1,8 +1,8 @@
 #include "core/drivers/kvmd/kvmd_console_line.h"
 
+#include "core/drivers/kvmd/kvmd_events.h"
 #include "core/net/answer_soon.h"
 #include "core/net/device_asker.h"
-#include "core/drivers/kvmd/kvmd_events.h"
 #include "core/net/tls_checks.h"
 
 #include <QtCore/QCoreApplication>

@@ -3,15 +3,17 @@
 #include "base/result.h"
 #include "base/wiped_text.h"
 #include "core/net/device_asker.h"
+#include "core/secrets/sign_in_pacing.h"
+#include "core/wall/board_holds.h"
 #include "core/wall/driver_paces.h"
 #include "core/wall/own_device.h"
-#include "core/secrets/sign_in_pacing.h"
 #include "core/wall/wall_records.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QSize>
 #include <QTimer>
@@ -21,26 +23,12 @@
 #include <memory>
 #include <optional>
 
-// Console and video lines: includes and forward declarations
-#include <QPointer>
-namespace zorv::core {
-class DeviceLine;
-class KvmdConsoleLine;
-class KvmdStream;
-} // namespace zorv::core
-// (end of console and video lines includes)
-
-// Power board and Fingerbot: includes and forward declarations
-#include "core/wall/board_holds.h"
-#include <QPointer>
-// (end of power board and Fingerbot includes)
-
-// Virtual media: includes and forward declarations
-// (end of virtual media includes)
-
 namespace zorv::core {
 
 class AwakeLine;
+class DeviceLine;
+class KvmdConsoleLine;
+class KvmdStream;
 struct KvmdKept;
 
 // The driver of one PiKVM (kvmd) device on this PC's wall. It signs in with the password the
@@ -129,6 +117,41 @@ public:
     // The device clock from now on (tests); times already noted are read on the new clock.
     void useClock(Clock clock);
 
+    // Keyboard, mouse and video lines.
+    // A console line (keyboard and mouse) made with the session token, not open yet: it
+    // opens by itself on the next turn. Or the sign-in's Error, or "not_allowed" while a
+    // refusal of a fresh token holds.
+    void openConsole(std::function<void(base::Result<std::unique_ptr<KvmdConsoleLine>>)> done);
+    // Asked when a console line opened with this token ended "auth_failed": the Error that
+    // replaces the line's own, when the device refused a token this program had just got.
+    std::optional<base::Error> consoleRefused(const QByteArray& lineToken);
+    // The Janus signalling line, made and not yet opened: the caller connects, then opens it.
+    void openVideoLine(std::function<void(base::Result<std::unique_ptr<DeviceLine>>)> done);
+    // A new picture stream, opening itself on the next turn.
+    std::unique_ptr<KvmdStream> openStream();
+
+    // Actions and power presses, through the power board or a paired Fingerbot.
+    void act(const Action& action, std::function<void(base::Result<Done>)> answer) override;
+    // Whether a request that failed so may still have been carried out: "timeout", "dropped"
+    // or "action_unknown".
+    static bool mayHaveReached(const base::Error& error);
+    // The machine's power as the board tells it, and whether the board is busy pressing; asks
+    // twice when the board says it is not enabled. Calls back once, never before it returns.
+    void askTheBoard(std::function<void(std::optional<bool> power, bool busy)> answer);
+
+    // Virtual media.
+    std::optional<MediaOffers> mediaWays() const override;
+    void askMedia(std::function<void(base::Result<MediaList>)> answer) override;
+    void mountMedia(const MediaMount& mount, std::function<void(base::Result<MediaDone>)> answer) override;
+    void unmountMedia(const QString& name, std::function<void(base::Result<MediaDone>)> answer) override;
+    void deleteMedia(const QString& name, std::function<void(base::Result<MediaDone>)> answer) override;
+    std::function<void()> uploadMedia(const QString& name, std::unique_ptr<QIODevice> file,
+                                      std::function<void(base::Result<MediaUploaded>)> answer) override;
+    std::optional<MediaUploading> uploadUnderWay() const override;
+    // Takes an "msd" event of the event line into the kept drive state; false for any other
+    // message, which is left to the other readers.
+    bool takeDriveEvent(const QByteArray& text);
+
 Q_SIGNALS:
     // The status to show may have changed.
     void statusChanged();
@@ -140,6 +163,7 @@ Q_SIGNALS:
 private:
     friend struct KvmdDeviceProbe; // the tests' look inside
     friend struct KvmdLiveReads;   // what the live picture reads of the device
+    friend class KvmdStream;
 
     // A callback of an owed request, shared between the request and stop().
     struct Owed {
@@ -164,6 +188,26 @@ private:
         base::Error error;
     };
     struct Gathered;
+    struct ListedNow;
+    struct Listing;
+    struct Upload;
+    using DoneAnswer = std::function<void(base::Result<Done>)>;
+    using BoardAnswer = std::function<void(std::optional<bool> power, bool busy)>;
+    using MediaAnswer = std::function<void(base::Result<MediaDone>)>;
+    using DriveAnswer = std::function<void(base::Result<QJsonObject>)>;
+    using ChangeAnswer = std::function<void(std::optional<base::Error>)>;
+    using ListingAnswer = std::function<void(base::Result<ListedNow>)>;
+    using UploadAnswer = std::function<void(base::Result<MediaUploaded>)>;
+    using LeftAnswer = std::function<void(std::optional<QString>)>; // what is left on the device
+    using MountMatch = std::function<bool(const MountedMedia&)>;
+    // One watch of the board after a press whose effect can be seen.
+    struct Watch {
+        bool expectOn = false;     // a press from off; false: a hold from on
+        bool seen = false;         // the board gave a power reading, not the expected one
+        bool told = false;         // the outcome was given
+        quint64 changesAtStart = 0; // boardChanges when the click's clear answer came
+        DoneAnswer done;
+    };
 
     // The device clock, in milliseconds.
     qint64 now() const;
@@ -232,6 +276,108 @@ private:
     void openAwakeLine();
     void keepAwakeLine();
     void closeAwakeLine();
+
+    // Keyboard, mouse and video lines.
+    // Whether a picture stream runs, or a video line is open: both want pictures.
+    bool picturesStreamed() const;
+    bool videoLineOpen() const;
+    // Tells the picture streams still running that the device is gone.
+    void leaveStreams();
+    // The stream's request, handed over as soon as it exists, and what went wrong with it.
+    base::Result<QNetworkReply*> openReply(const Ask& ask, const QByteArray& sessionToken);
+    std::optional<base::Error> replyFailure(const QNetworkReply* reply) const;
+    // Makes sure a young event line is open (it wakes the streamer) and says so as an Error.
+    base::Error wakeStreamer();
+    // A picture came within the look pace since the device was made or its input switched.
+    bool pictureLately() const;
+
+    // The power board and the Fingerbot as the event line tells them.
+    // A board state heard on the event line while it is open and fresh, or nothing.
+    std::optional<QJsonObject> freshBoardState() const;
+    // One text message of the event line.
+    void takeEvent(const QByteArray& text);
+    // The event line's last board state is no longer current.
+    void forgetHeardBoard();
+    // Asks the Fingerbot's battery when that is due.
+    void askBatteryWhenDue();
+    // The Fingerbot part of the status: present while one is known to be paired.
+    std::optional<FingerbotFacts> fingerbotFacts() const;
+    // Hands presses still under way to the process-wide holds (the device is going).
+    void leavePresses();
+    // The holds this device presses under, and its KVM's name there.
+    BoardHolds& holds() const;
+    BoardHolds::Key holdKey() const;
+    // The next look is due at once.
+    void makeLookDue();
+    // "power_unknown": the board says off while the screen shows a picture.
+    base::Error powerUnknown() const;
+
+    // Actions (kvmd_device_actions.cpp).
+    void actAnswered(const QString& kind, int port, base::Result<Reply> got, const DoneAnswer& done);
+    void tookTheSwitch(int port);
+
+    // Power board presses (kvmd_device_board.cpp).
+    void pressBoard(const QString& kind, const Ask& ask, DoneAnswer done);
+    std::optional<QJsonObject> enabledBoardState() const;
+    void askTheBoardAgain(int tries, std::optional<QJsonObject> known, BoardAnswer answer);
+    void decideThePress(const QString& kind, const Ask& ask, std::optional<bool> power, bool busy,
+                        const DoneAnswer& ended);
+    void sendTheClick(const QString& kind, const Ask& ask, std::optional<bool> power, const DoneAnswer& ended);
+    void judgeTheClick(const QString& kind, std::optional<bool> power, qint64 pressMs, base::Result<Reply> got,
+                       const DoneAnswer& ended);
+    void afterTheClick(const QString& kind, std::optional<bool> power, const DoneAnswer& ended);
+    void lookForTheChange(const std::shared_ptr<Watch>& watch);
+    void sawTheBoard(const std::shared_ptr<Watch>& watch, std::optional<bool> power);
+    void tellTheWatch(const std::shared_ptr<Watch>& watch, const QString& note);
+    // Calls back once the KVM's hold has run out (at once when nothing holds it).
+    void waitOutTheHold(const BoardHolds::Key& key, std::function<void()> then);
+
+    // Fingerbot presses and questions (kvmd_device_fingerbot.cpp).
+    void pressFingerbot(const QString& kind, DoneAnswer done);
+    void pressFingerbotOnceIdle(const QString& kind, const DoneAnswer& ended);
+    void clickTheFingerbot(const QString& kind, const DoneAnswer& ended);
+    void judgeTheFingerbot(qint64 pressMs, base::Result<Reply> got, const DoneAnswer& ended);
+    void askWhetherOneIsPaired(std::function<void(base::Result<std::optional<bool>>)> answer);
+    void noteWhetherPaired(bool paired);
+    std::optional<base::Error> fingerbotRefusal(quint64 press) const;
+
+    // Virtual media.
+    // Whether a look should read the drive state now.
+    bool driveWanted() const;
+    // Reads "/api/msd" and keeps what it says.
+    void askTheDrive(bool evenWhenDown, bool countsReach, std::function<void(base::Result<QJsonObject>)> answer);
+    // The media part and the "media" capability of a status whose look had no error.
+    void fillMedia(Status& status) const;
+    // The device as the remembered digests know it: its address, fully encoded.
+    QString mediaDevice() const;
+    // The query item "image" with every "+" of the name sent as "%2B".
+    static QUrlQuery imageQuery(const QString& name);
+    // Keeps a drive state read or heard; tells the wall when what it shows changed.
+    void keepTheDrive(const QJsonObject& state, bool fromEvents);
+    // One change request; refusals worded with `what` ("choose the image", ...).
+    void changeTheDrive(const QString& path, const QUrlQuery& query, const QString& what, ChangeAnswer answer);
+    // Reads the drive until the name is listed, gone, or listed whole with the size
+    // (Listing::Goal), or the wait ran out: then answers the last state read.
+    void listUntil(const QString& name, int wait, int goal, qint64 expected, ListingAnswer answer);
+    void listingRound(const std::shared_ptr<Listing>& listing);
+    // The steps of a mount after its first read.
+    void mountedAlready(const QString& machine, const MediaAnswer& answer);
+    void chosenRead(const MediaMount& mount, bool restart, const MediaAnswer& answer, base::Result<QJsonObject> got);
+    void connectChosen(const MediaMount& mount, bool restart, const MountMatch& match, const MediaAnswer& answer);
+    void mountedOtherwise(const std::optional<MountedMedia>& found, const QString& image, bool chosenIsOurs,
+                          const MediaAnswer& answer);
+    // Restarts the machine through the power board; answers the sentence for the note.
+    void restartForMedia(const QString& machine, std::function<void(base::Result<QString>)> answer);
+    // The steps of an upload.
+    void checkBeforeWriting(const std::shared_ptr<Upload>& upload, base::Result<QJsonObject> got);
+    void carry(const std::shared_ptr<Upload>& upload, const QByteArray& token);
+    void written(const std::shared_ptr<Upload>& upload, const QByteArray& tokenUsed,
+                 base::Result<DeviceAsker::Reply> got);
+    void endUpload(const std::shared_ptr<Upload>& upload, base::Result<QString> result);
+    // Cleans up after a failed upload and answers what is left of it on the device.
+    void discard(const QString& name, LeftAnswer answer);
+    void discardOnceIdle(const QString& name, qint64 deadline, LeftAnswer answer);
+    void removeLeftover(const QString& name, const LeftAnswer& answer);
 
     QUrl address;
     QString user;
@@ -303,27 +449,6 @@ private:
     qint64 lineOpenedAt = 0;
     QTimer awakeKeeper;
 
-    // Each block below belongs to one part of the driver and opens with its own access
-    // specifier; the steps this part calls there are answered by a stub file of the owner's
-    // name until the owner's own file replaces it.
-
-    // Console and video lines: members and steps
-public:
-    // A console line (keyboard and mouse) made with the session token, not open yet: it
-    // opens by itself on the next turn. Or the sign-in's Error, or "not_allowed" while a
-    // refusal of a fresh token holds.
-    void openConsole(std::function<void(base::Result<std::unique_ptr<KvmdConsoleLine>>)> done);
-    // Asked when a console line opened with this token ended "auth_failed": the Error that
-    // replaces the line's own, when the device refused a token this program had just got.
-    std::optional<base::Error> consoleRefused(const QByteArray& lineToken);
-    // The Janus signalling line, made and not yet opened: the caller connects, then opens it.
-    void openVideoLine(std::function<void(base::Result<std::unique_ptr<DeviceLine>>)> done);
-    // A new picture stream, opening itself on the next turn.
-    std::unique_ptr<KvmdStream> openStream();
-
-private:
-    friend class KvmdStream;
-
     // The console's refusals that a sign-in updates.
     QByteArray refusedConsoleToken;
     qint64 consoleRefusedUntil = 0;
@@ -335,92 +460,8 @@ private:
     qint64 streamRefusedUntil = 0;
     // The Janus lines made; lapsed ones are dropped when a new one is added.
     QList<QPointer<DeviceLine>> videoLines;
-    // Whether a picture stream runs, or a video line is open: both want pictures.
-    bool picturesStreamed() const;
-    bool videoLineOpen() const;
-    // Tells the picture streams still running that the device is gone.
-    void leaveStreams();
-    // The stream's request, handed over as soon as it exists, and what went wrong with it.
-    base::Result<QNetworkReply*> openReply(const Ask& ask, const QByteArray& sessionToken);
-    std::optional<base::Error> replyFailure(const QNetworkReply* reply) const;
-    // Makes sure a young event line is open (it wakes the streamer) and says so as an Error.
-    base::Error wakeStreamer();
-    // A picture came within the look pace since the device was made or its input switched.
-    bool pictureLately() const;
-    // (end of console and video lines)
 
-    // Power board and Fingerbot: members and steps
-public:
-    void act(const Action& action, std::function<void(base::Result<Done>)> answer) override;
-    // Whether a request that failed so may still have been carried out: "timeout", "dropped"
-    // or "action_unknown".
-    static bool mayHaveReached(const base::Error& error);
-    // The machine's power as the board tells it, and whether the board is busy pressing; asks
-    // twice when the board says it is not enabled. Calls back once, never before it returns.
-    void askTheBoard(std::function<void(std::optional<bool> power, bool busy)> answer);
-
-private:
-    using DoneAnswer = std::function<void(base::Result<Done>)>;
-    using BoardAnswer = std::function<void(std::optional<bool> power, bool busy)>;
-    // One watch of the board after a press whose effect can be seen.
-    struct Watch {
-        bool expectOn = false;     // a press from off; false: a hold from on
-        bool seen = false;         // the board gave a power reading, not the expected one
-        bool told = false;         // the outcome was given
-        quint64 changesAtStart = 0; // boardChanges when the click's clear answer came
-        DoneAnswer done;
-    };
-
-    // A board state heard on the event line while it is open and fresh, or nothing.
-    std::optional<QJsonObject> freshBoardState() const;
-    // One text message of the event line.
-    void takeEvent(const QByteArray& text);
-    // The event line's last board state is no longer current.
-    void forgetHeardBoard();
-    // Asks the Fingerbot's battery when that is due.
-    void askBatteryWhenDue();
-    // The Fingerbot part of the status: present while one is known to be paired.
-    std::optional<FingerbotFacts> fingerbotFacts() const;
-    // Hands presses still under way to the process-wide holds (the device is going).
-    void leavePresses();
-
-    // The holds this device presses under, and its KVM's name there.
-    BoardHolds& holds() const;
-    BoardHolds::Key holdKey() const;
-    // The next look is due at once.
-    void makeLookDue();
-    // "power_unknown": the board says off while the screen shows a picture.
-    base::Error powerUnknown() const;
-
-    // Actions (kvmd_device_actions.cpp).
-    void actAnswered(const QString& kind, int port, base::Result<Reply> got, const DoneAnswer& done);
-    void tookTheSwitch(int port);
-
-    // Power board presses (kvmd_device_board.cpp).
-    void pressBoard(const QString& kind, const Ask& ask, DoneAnswer done);
-    std::optional<QJsonObject> enabledBoardState() const;
-    void askTheBoardAgain(int tries, std::optional<QJsonObject> known, BoardAnswer answer);
-    void decideThePress(const QString& kind, const Ask& ask, std::optional<bool> power, bool busy,
-                        const DoneAnswer& ended);
-    void sendTheClick(const QString& kind, const Ask& ask, std::optional<bool> power, const DoneAnswer& ended);
-    void judgeTheClick(const QString& kind, std::optional<bool> power, qint64 pressMs, base::Result<Reply> got,
-                       const DoneAnswer& ended);
-    void afterTheClick(const QString& kind, std::optional<bool> power, const DoneAnswer& ended);
-    void lookForTheChange(const std::shared_ptr<Watch>& watch);
-    void sawTheBoard(const std::shared_ptr<Watch>& watch, std::optional<bool> power);
-    void tellTheWatch(const std::shared_ptr<Watch>& watch, const QString& note);
-    // Calls back once the KVM's hold has run out (at once when nothing holds it).
-    void waitOutTheHold(const BoardHolds::Key& key, std::function<void()> then);
-
-    // Fingerbot presses and questions (kvmd_device_fingerbot.cpp).
-    void pressFingerbot(const QString& kind, DoneAnswer done);
-    void pressFingerbotOnceIdle(const QString& kind, const DoneAnswer& ended);
-    void clickTheFingerbot(const QString& kind, const DoneAnswer& ended);
-    void judgeTheFingerbot(qint64 pressMs, base::Result<Reply> got, const DoneAnswer& ended);
-    void askWhetherOneIsPaired(std::function<void(base::Result<std::optional<bool>>)> answer);
-    void noteWhetherPaired(bool paired);
-    std::optional<base::Error> fingerbotRefusal(quint64 press) const;
-
+    // Power presses and what the event line said of the board.
     bool pressing = false;      // a power press of this device object is under way, of either kind
     quint64 boardPress = 0;     // the board press begun in the holds; 0: none
     quint64 boardSent = 0;      // the board press handed to the asker; 0: none
@@ -433,80 +474,12 @@ private:
     QPointer<AwakeLine> pairedLine; // the line of the paired question under way
     qint64 lineHeardAt = -1;  // when the event line was last heard
     quint64 boardChanges = 0; // goes up when the power board changes
-    // (end of power board and Fingerbot)
 
-    // Virtual media: members and steps
-public:
-    std::optional<MediaOffers> mediaWays() const override;
-    void askMedia(std::function<void(base::Result<MediaList>)> answer) override;
-    void mountMedia(const MediaMount& mount, std::function<void(base::Result<MediaDone>)> answer) override;
-    void unmountMedia(const QString& name, std::function<void(base::Result<MediaDone>)> answer) override;
-    void deleteMedia(const QString& name, std::function<void(base::Result<MediaDone>)> answer) override;
-    std::function<void()> uploadMedia(const QString& name, std::unique_ptr<QIODevice> file,
-                                      std::function<void(base::Result<MediaUploaded>)> answer) override;
-    std::optional<MediaUploading> uploadUnderWay() const override;
-
-private:
-    // Whether a look should read the drive state now.
-    bool driveWanted() const;
-    // Reads "/api/msd" and keeps what it says.
-    void askTheDrive(bool evenWhenDown, bool countsReach, std::function<void(base::Result<QJsonObject>)> answer);
-    // The media part and the "media" capability of a status whose look had no error.
-    void fillMedia(Status& status) const;
-
-public:
-    // Takes an "msd" event of the event line into the kept drive state; false for any other
-    // message, which is left to the other readers.
-    bool takeDriveEvent(const QByteArray& text);
-
-private:
-    struct ListedNow;
-    struct Listing;
-    struct Upload;
-    using MediaAnswer = std::function<void(base::Result<MediaDone>)>;
-    using DriveAnswer = std::function<void(base::Result<QJsonObject>)>;
-    using ChangeAnswer = std::function<void(std::optional<base::Error>)>;
-    using ListingAnswer = std::function<void(base::Result<ListedNow>)>;
-    using UploadAnswer = std::function<void(base::Result<MediaUploaded>)>;
-    using LeftAnswer = std::function<void(std::optional<QString>)>; // what is left on the device
-    using MountMatch = std::function<bool(const MountedMedia&)>;
-
-    // The device as the remembered digests know it: its address, fully encoded.
-    QString mediaDevice() const;
-    // The query item "image" with every "+" of the name sent as "%2B".
-    static QUrlQuery imageQuery(const QString& name);
-    // Keeps a drive state read or heard; tells the wall when what it shows changed.
-    void keepTheDrive(const QJsonObject& state, bool fromEvents);
-    // One change request; refusals worded with `what` ("choose the image", ...).
-    void changeTheDrive(const QString& path, const QUrlQuery& query, const QString& what, ChangeAnswer answer);
-    // Reads the drive until the name is listed, gone, or listed whole with the size
-    // (Listing::Goal), or the wait ran out: then answers the last state read.
-    void listUntil(const QString& name, int wait, int goal, qint64 expected, ListingAnswer answer);
-    void listingRound(const std::shared_ptr<Listing>& listing);
-    // The steps of a mount after its first read.
-    void mountedAlready(const QString& machine, const MediaAnswer& answer);
-    void chosenRead(const MediaMount& mount, bool restart, const MediaAnswer& answer, base::Result<QJsonObject> got);
-    void connectChosen(const MediaMount& mount, bool restart, const MountMatch& match, const MediaAnswer& answer);
-    void mountedOtherwise(const std::optional<MountedMedia>& found, const QString& image, bool chosenIsOurs,
-                          const MediaAnswer& answer);
-    // Restarts the machine through the power board; answers the sentence for the note.
-    void restartForMedia(const QString& machine, std::function<void(base::Result<QString>)> answer);
-    // The steps of an upload.
-    void checkBeforeWriting(const std::shared_ptr<Upload>& upload, base::Result<QJsonObject> got);
-    void carry(const std::shared_ptr<Upload>& upload, const QByteArray& token);
-    void written(const std::shared_ptr<Upload>& upload, const QByteArray& tokenUsed,
-                 base::Result<DeviceAsker::Reply> got);
-    void endUpload(const std::shared_ptr<Upload>& upload, base::Result<QString> result);
-    // Cleans up after a failed upload and answers what is left of it on the device.
-    void discard(const QString& name, LeftAnswer answer);
-    void discardOnceIdle(const QString& name, qint64 deadline, LeftAnswer answer);
-    void removeLeftover(const QString& name, const LeftAnswer& answer);
-
+    // The virtual drive.
     std::optional<QJsonObject> keptDrive; // the last drive state read or heard
     qint64 driveKeptAt = -1;              // device clock
     qint64 driveHeardAt = -1;             // ... of the last one from the event line
     std::shared_ptr<Upload> uploading;    // the upload under way from this PC
-    // (end of virtual media)
 };
 
 } // namespace zorv::core

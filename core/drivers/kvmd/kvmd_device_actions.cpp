@@ -1,9 +1,9 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 
 #include "core/actions/action.h"
-#include "core/net/answer_soon.h"
 #include "core/actions/kvmd_action_request.h"
 #include "core/drivers/kvmd/kvmd_replies.h"
+#include "core/net/answer_soon.h"
 
 namespace zorv::core {
 

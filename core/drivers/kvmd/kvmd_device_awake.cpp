@@ -1,7 +1,7 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 
-#include "core/net/awake_line.h"
 #include "core/drivers/kvmd/kvmd_replies.h"
+#include "core/net/awake_line.h"
 
 namespace zorv::core {
 

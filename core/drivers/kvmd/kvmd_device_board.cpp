@@ -1,10 +1,10 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 
-#include "core/net/answer_soon.h"
 #include "core/actions/kvmd_action_request.h"
 #include "core/drivers/kvmd/kvmd_answers.h"
 #include "core/drivers/kvmd/kvmd_board_readers.h"
 #include "core/drivers/kvmd/kvmd_replies.h"
+#include "core/net/answer_soon.h"
 
 #include <algorithm>
 

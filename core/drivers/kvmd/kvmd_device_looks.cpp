@@ -1,8 +1,8 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 
-#include "core/net/answer_soon.h"
 #include "core/drivers/kvmd/kvmd_answers.h"
 #include "core/drivers/kvmd/kvmd_kept.h"
+#include "core/net/answer_soon.h"
 
 #include <QLatin1String>
 

@@ -2,9 +2,9 @@
 
 // The media side's own records of KvmdDevice, shared by its kvmd_device_media*.cpp files.
 
-#include "core/wall/carried_image.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_msd.h"
+#include "core/wall/carried_image.h"
 #include "core/wall/media_records.h"
 
 #include <QNetworkReply>

@@ -3,9 +3,9 @@
 #include "core/drivers/kvmd/kvmd_device_media.h"
 
 #include "core/actions/action.h"
-#include "core/net/answer_soon.h"
 #include "core/drivers/kvmd/kvmd_answers.h"
 #include "core/drivers/kvmd/kvmd_msd.h"
+#include "core/net/answer_soon.h"
 #include "core/wall/media_words.h"
 #include "core/wall/remembered_digests.h"
 

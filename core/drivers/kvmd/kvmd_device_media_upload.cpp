@@ -3,10 +3,10 @@
 // of a failure with what is left on the device.
 #include "core/drivers/kvmd/kvmd_device_media.h"
 
-#include "core/net/answer_soon.h"
 #include "core/drivers/kvmd/kvmd_msd.h"
-#include "core/wall/media_words.h"
+#include "core/net/answer_soon.h"
 #include "core/store/read_ahead.h"
+#include "core/wall/media_words.h"
 #include "core/wall/remembered_digests.h"
 
 #include <QCoreApplication>

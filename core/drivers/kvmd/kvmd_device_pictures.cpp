@@ -1,9 +1,9 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 
-#include "core/net/answer_soon.h"
 #include "core/drivers/kvmd/kvmd_answers.h"
-#include "core/rules/kvmd_picture_size.h"
 #include "core/drivers/kvmd/kvmd_replies.h"
+#include "core/net/answer_soon.h"
+#include "core/rules/kvmd_picture_size.h"
 #include "core/secrets/sign_in_words.h"
 
 namespace zorv::core {

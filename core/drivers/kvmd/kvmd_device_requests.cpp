@@ -1,9 +1,9 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 
-#include "core/net/answer_soon.h"
-#include "core/wall/kvm_probe.h"
 #include "core/drivers/kvmd/kvmd_replies.h"
+#include "core/net/answer_soon.h"
 #include "core/secrets/sign_in_words.h"
+#include "core/wall/kvm_probe.h"
 
 #include <QDateTime>
 

@@ -2,12 +2,12 @@
 
 #include "base/sign_in_body.h"
 #include "base/wipe.h"
-#include "core/net/answer_soon.h"
-#include "core/wall/kvm_probe.h"
 #include "core/drivers/kvmd/kvmd_answers.h"
 #include "core/drivers/kvmd/kvmd_replies.h"
 #include "core/drivers/kvmd/kvmd_sign_in_out.h"
+#include "core/net/answer_soon.h"
 #include "core/secrets/sign_in_words.h"
+#include "core/wall/kvm_probe.h"
 
 namespace zorv::core {
 

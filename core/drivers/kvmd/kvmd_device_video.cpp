@@ -2,8 +2,8 @@
 // MJPEG picture stream, with waking the streamer when it sleeps.
 #include "core/drivers/kvmd/kvmd_device.h"
 
-#include "core/net/device_line.h"
 #include "core/drivers/kvmd/kvmd_stream.h"
+#include "core/net/device_line.h"
 
 namespace zorv::core {
 

@@ -1,7 +1,6 @@
 #include "core/drivers/kvmd/kvmd_live.h"
 
 #include "base/error.h"
-#include "core/net/answer_soon.h"
 #include "core/drivers/kvmd/kvmd_console_line.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_live_handle.h"
@@ -9,6 +8,7 @@
 #include "core/drivers/kvmd/kvmd_stream.h"
 #include "core/drivers/kvmd/kvmd_webrtc.h"
 #include "core/journal/video_diagnostics.h"
+#include "core/net/answer_soon.h"
 #include "core/wall/wall_records.h"
 
 #include <QTimer>

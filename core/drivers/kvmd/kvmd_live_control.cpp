@@ -1,10 +1,10 @@
 #include "core/drivers/kvmd/kvmd_live.h"
 
 #include "base/result.h"
-#include "core/net/answer_soon.h"
 #include "core/drivers/kvmd/kvmd_console_line.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_live_handle.h"
+#include "core/net/answer_soon.h"
 
 namespace zorv::core {
 

@@ -4,8 +4,8 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_live_handle.h"
 #include "core/drivers/kvmd/kvmd_live_reads.h"
-#include "core/rules/kvmd_picture_size.h"
 #include "core/drivers/kvmd/kvmd_stream.h"
+#include "core/rules/kvmd_picture_size.h"
 #include "core/wall/wall_records.h"
 
 #include <QHash>

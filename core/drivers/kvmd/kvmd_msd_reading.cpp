@@ -2,8 +2,8 @@
 // its space and what the media box may offer.
 #include "core/drivers/kvmd/kvmd_msd.h"
 
-#include "core/json/json_numbers.h"
 #include "core/drivers/kvmd/kvmd_answers.h"
+#include "core/json/json_numbers.h"
 #include "core/wall/media_records.h"
 #include "core/wall/media_words.h"
 #include "core/wall/remembered_digests.h"

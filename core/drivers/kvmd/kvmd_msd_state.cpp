@@ -2,8 +2,8 @@
 // drive changes and the names of images.
 #include "core/drivers/kvmd/kvmd_msd.h"
 
-#include "core/json/json_numbers.h"
 #include "core/drivers/kvmd/kvmd_answers.h"
+#include "core/json/json_numbers.h"
 #include "core/wall/media_words.h"
 
 #include <QCoreApplication>

@@ -3,10 +3,10 @@
 #include "core/drivers/kvmd/kvmd_stream.h"
 
 #include "base/error.h"
-#include "core/net/answer_soon.h"
 #include "core/drivers/kvmd/kvmd_answers.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_mjpeg.h"
+#include "core/net/answer_soon.h"
 
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>

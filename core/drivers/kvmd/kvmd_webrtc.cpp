@@ -1,10 +1,10 @@
 #include "core/drivers/kvmd/kvmd_webrtc.h"
 
-#include "core/net/device_line.h"
 #include "core/drivers/kvmd/kvmd_device.h"
-#include "core/rtc/rtc_receiver.h"
 #include "core/drivers/kvmd/kvmd_live_reads.h"
 #include "core/journal/video_diagnostics.h"
+#include "core/net/device_line.h"
+#include "core/rtc/rtc_receiver.h"
 
 #include <QJsonDocument>
 #include <QTimer>

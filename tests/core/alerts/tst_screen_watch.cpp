@@ -1,6 +1,6 @@
-#include "core/rules/kvmd_picture_size.h"
 #include "core/alerts/screen_watch.h"
 #include "core/alerts/screen_watch_summary.h"
+#include "core/rules/kvmd_picture_size.h"
 #include "support/screen_watch_rig.h"
 
 #include <QScopeGuard>

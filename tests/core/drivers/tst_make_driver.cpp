@@ -1,10 +1,10 @@
 // Which driver a KVM record gets, and what the wall keeps for a kvmd record across drivers.
 #include "base/wiped_text.h"
-#include "core/wall/driver_paces.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_kept.h"
 #include "core/drivers/make_driver.h"
 #include "core/store/own_kvm.h"
+#include "core/wall/driver_paces.h"
 
 #include <QTest>
 

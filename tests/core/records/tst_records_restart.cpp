@@ -1,11 +1,11 @@
 // test-needs: keyring
 #include "core/records/own_actions.h"
-#include "core/secrets/pacing_file.h"
-#include "core/store/profile.h"
-#include "core/secrets/secret_store.h"
-#include "core/store/settings.h"
 #include "core/records/setup_overrides.h"
+#include "core/secrets/pacing_file.h"
+#include "core/secrets/secret_store.h"
 #include "core/secrets/sign_in_pacing.h"
+#include "core/store/profile.h"
+#include "core/store/settings.h"
 #include "support/settings_fixture.h"
 
 #include <QCoreApplication>

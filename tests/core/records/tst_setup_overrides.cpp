@@ -1,6 +1,6 @@
+#include "core/records/setup_overrides.h"
 #include "core/store/profile.h"
 #include "core/store/settings.h"
-#include "core/records/setup_overrides.h"
 #include "support/read_only_folder.h"
 #include "support/settings_fixture.h"
 

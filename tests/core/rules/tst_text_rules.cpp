@@ -1,8 +1,8 @@
 #include "core/rules/names.h"
-#include "core/store/not_saved.h"
 #include "core/rules/proxmox_rules.h"
 #include "core/rules/redfish_paths.h"
 #include "core/rules/watch_minutes.h"
+#include "core/store/not_saved.h"
 
 #include <QJsonObject>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "core/secrets/pacing_file.h"
-#include "core/store/profile.h"
 #include "core/secrets/sign_in_pacing.h"
+#include "core/store/profile.h"
 #include "support/memory_secrets.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "core/rules/certificate_text.h"
 #include "core/records/own_actions.h"
+#include "core/rules/certificate_text.h"
 #include "core/store/settings_file.h"
 #include "core/store/settings_values.h"
 #include "support/settings_fixture.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/wall/driver_paces.h"
 #include "core/drivers/kvmd/kvmd_live.h"
+#include "core/wall/driver_paces.h"
 #include "kvmd_fake.h"
 
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/wall/driver_paces.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/secrets/sign_in_pacing.h"
+#include "core/wall/driver_paces.h"
 #include "kvmd_fake.h"
 
 #include <QJsonObject>

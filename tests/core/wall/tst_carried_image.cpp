@@ -1,6 +1,6 @@
 // The upload body that hashes what goes through it.
-#include "core/wall/carried_image.h"
 #include "core/store/read_ahead.h"
+#include "core/wall/carried_image.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>

@@ -1,5 +1,5 @@
-#include "core/wall/driver_paces.h"
 #include "core/drivers/make_driver.h"
+#include "core/wall/driver_paces.h"
 
 #include <QTest>
 

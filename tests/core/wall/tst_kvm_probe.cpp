@@ -1,7 +1,7 @@
 #include "support/test_peer.h"
 
-#include "core/wall/kvm_probe.h"
 #include "core/store/own_kvm.h"
+#include "core/wall/kvm_probe.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The PiKVM console line and the awake line against the fake kvmd: the bytes each call sends,
 // keys held back before the line opens, letting go, the silence watch (its timers driven by
 // the test) and how a line that ends by itself is told.
-#include "core/net/awake_line.h"
 #include "core/drivers/kvmd/kvmd_console_line.h"
+#include "core/net/awake_line.h"
 #include "support/kvmd_fake.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The fake PiKVM of tests/peers/kvmd/ runs and answers the device asker, over HTTP and over
 // HTTPS with a pinned self-made certificate, so the driver's tests can lean on it.
-#include "core/net/device_asker.h"
 #include "core/drivers/kvmd/kvmd_mjpeg.h"
+#include "core/net/device_asker.h"
 #include "support/test_peer.h"
 
 #include <QCryptographicHash>

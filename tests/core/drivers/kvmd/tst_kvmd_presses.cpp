@@ -2,9 +2,9 @@
 // tests/peers/kvmd/: the request the fake saw and how its answer was judged. The holds run on
 // a clock the test moves; the fake's presses take a few milliseconds of its own.
 #include "core/actions/action.h"
-#include "core/wall/board_holds.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/secrets/sign_in_pacing.h"
+#include "core/wall/board_holds.h"
 #include "core/wall/wall_records.h"
 #include "support/kvmd_rig.h"
 

@@ -1,10 +1,10 @@
 // The PiKVM picture stream and the device's console and Janus lines against the fake kvmd:
 // pictures whole, the stream's limits and endings (its timers driven by the test, its
 // pictures counted on a clock of the test's), the refusals, and the lines' openings.
-#include "core/net/device_line.h"
 #include "core/drivers/kvmd/kvmd_console_line.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_stream.h"
+#include "core/net/device_line.h"
 #include "support/kvmd_fake.h"
 
 #include <QDir>
