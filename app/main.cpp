@@ -8,6 +8,9 @@
 #include <QQmlApplicationEngine>
 #include <QUrl>
 
+// The module "Zorv" is linked in statically: its native types are registered by this call.
+void qml_register_types_Zorv();
+
 namespace {
 
 int stopWith(QMessageBox::Icon icon, const QString& text, int exitCode)
@@ -45,6 +48,7 @@ int main(int argc, char* argv[])
     if (!profile.copyOwed.isEmpty())
         settings.oweCopy(profile.copyOwed);
 
+    qml_register_types_Zorv();
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zorv/Main.qml")));
     if (engine.rootObjects().isEmpty())

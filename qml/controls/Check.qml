@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Templates as T
+import Zorv
+
+// The box to tick, with the text that says what ticking it means.
+T.CheckBox {
+    id: control
+
+    implicitWidth: implicitContentWidth
+    implicitHeight: Math.max(20, implicitContentHeight)
+    spacing: 8
+    font.family: Application.font.family
+    font.pixelSize: Theme.textSize
+
+    Accessible.name: text
+
+    indicator: Rectangle {
+        y: Math.round((control.height - height) / 2)
+        width: 16
+        height: 16
+        radius: 3
+        color: control.checked ? Theme.accent : Theme.inset
+        border.width: 1
+        border.color: control.checked ? Theme.accentLine : Theme.lineStrong
+
+        // Drawn as a layer, so that a list's clipping edge cuts it under every renderer.
+        Icon {
+            anchors.centerIn: parent
+            visible: control.checked
+            name: "check"
+            size: 12
+            color: Theme.textOnAccent
+            layer.enabled: true
+        }
+
+        FocusRing {
+            around: 3
+            visible: control.visualFocus
+        }
+    }
+
+    contentItem: Text {
+        textFormat: Text.PlainText
+        leftPadding: 16 + control.spacing
+        text: control.text
+        font: control.font
+        color: Theme.text
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.WordWrap
+    }
+}
