@@ -92,15 +92,17 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 2
 
+        // Four choices made once: a new list of records (the counts change often) reaches
+        // them through their bindings, so that a choice keeps the keyboard as its count moves.
         Repeater {
             id: buttons
-            model: filters.choices
+            model: 4
 
             delegate: T.Button {
                 id: choice
 
-                required property var modelData
                 required property int index
+                readonly property var modelData: filters.choices[index]
                 readonly property bool isChosen: filters.chosen === modelData.key
                 readonly property real widthShown: {
                     const parts = []

@@ -39,6 +39,7 @@ Item {
         }
 
         RotationAnimator on rotation {
+            objectName: "turn"
             from: 0
             to: 360
             duration: 900

@@ -40,6 +40,7 @@ Column {
         T.TextArea.flickable: T.TextArea {
             id: input
             objectName: "textBox"
+            implicitHeight: contentHeight + topPadding + bottomPadding
             leftPadding: 10
             rightPadding: 10
             topPadding: 8

@@ -173,8 +173,10 @@ Item {
             box.hint = "Typed as on its keyboard"
             verify(hintLine.visible)
             compare(area.Accessible.description, "Typed as on its keyboard")
+            box.most = 4000
             box.text = "This is a long text\n".repeat(20)
             verify(area.implicitHeight > 96)
+            compare(box.children[1].contentHeight, area.implicitHeight)
             compare(box.children[1].height, 96)
         }
 
@@ -214,8 +216,11 @@ Item {
             compare(picks.signalArguments[1][0], "all")
             // A chosen choice with no machines stays shown; pressed from the keyboard it hands
             // the keys to All.
+            attention.forceActiveFocus(Qt.TabFocusReason)
             counts.attention = 0
             verify(attention.visible)
+            verify(attention.activeFocus, "a count that changes leaves the keyboard where it is")
+            findChild(filters, "filter-online").forceActiveFocus()
             attention.forceActiveFocus(Qt.TabFocusReason)
             keyClick(Qt.Key_Space)
             compare(picks.signalArguments[2][0], "all")
