@@ -161,6 +161,8 @@ T.Popup {
         const overlay = parent ? parent.T.Overlay.overlay : null
         room = overlay ? Math.max(100, overlay.height - parent.mapToItem(null, 0, parent.height).y - 8 - 8) : 100000
         scroller.contentY = 0
+        // Parts shown or made while the panel was closed are placed now, not with its first frame.
+        rows.forceLayout()
         again.note()
     }
     onOpened: {

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 void qml_register_types_Zorv();
 
@@ -13,7 +15,12 @@ class ControlsSetup : public QObject {
     Q_OBJECT
 
 public Q_SLOTS:
-    void applicationAvailable() { qml_register_types_Zorv(); }
+    void applicationAvailable()
+    {
+        // Qt Quick draws on OpenGL, as the program does.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        qml_register_types_Zorv();
+    }
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {

@@ -31,6 +31,8 @@ Item {
     }
 
     SignalSpy { id: clicks; signalName: "clicked" }
+    SignalSpy { id: started; signalName: "interactionStarted" }
+    SignalSpy { id: ended; signalName: "interactionEnded" }
 
     TestCase {
         name: "ConsoleOverflow"
@@ -113,10 +115,18 @@ Item {
             compare(clicks.count, 1)
             verify(!row.opened, "a click on a console control closes More")
 
+            started.target = row
+            ended.target = row
+            started.clear()
+            ended.clear()
             mouseClick(more(row))
             tryVerify(() => row.opened)
+            compare(started.count, 1)
+            verify(popup.height <= popup.room)
+            verify(popup.room >= 80)
             keyClick(Qt.Key_Escape)
             verify(!row.opened)
+            tryCompare(ended, "count", 1)
         }
 
         function test_resting() {

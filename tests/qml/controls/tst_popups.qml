@@ -270,15 +270,38 @@ Item {
             compare(button.displayRow.height, 24)
         }
 
-        function test_panelHeightAndMark() {
-            const button = createTemporaryObject(panelButtonMaker, root)
+        function test_panelScrollsInItsRoom() {
+            // 50 pixels under the button: the room is held at 100.
+            const button = createTemporaryObject(panelButtonMaker, root, { y: root.height - 32 - 50 })
             const panel = button.panel
-            panel.room = 80
-            panel.open()
+            const rows = []
+            for (let i = 0; i < 12; ++i)
+                rows.push(Qt.createQmlObject("import Zorv; Panel.Row { text: \"Row " + i + "\"; symbol: \"grid\" }", panel.flick.contentItem.children[0]))
+            panel.flick.contentY = 40
+            button.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
             tryVerify(() => panel.opened)
-            verify(panel.room >= 100)
+            compare(panel.room, 100)
+            compare(panel.height, 100)
+            compare(panel.flick.contentY, 0, "it opens at the top")
+            verify(panel.flick.scrolls)
+            verify(panel.flick.interactive)
+            const mark = panel.flick.children[panel.flick.children.length - 1]
+            verify(mark.visible)
+            compare(mark.width, 3)
+            compare(mark.x, panel.flick.width - 5)
+            // Up from the first stop wraps to the last, which is brought into sight at the end.
+            keyClick(Qt.Key_Up)
+            verify(rows[11].activeFocus || rows[11].children[0].activeFocus)
+            compare(panel.flick.contentY, panel.flick.contentHeight - panel.flick.height)
+            keyClick(Qt.Key_Down)
+            verify(button.order.activeFocus)
+            compare(panel.flick.contentY, button.order.y, "14 pixels above it in sight")
+            rows[3].visible = false
+            compare(panel.stops().length, 14)
             panel.close()
-            tryVerify(() => !panel.visible)
+            for (const row of rows)
+                row.destroy()
         }
 
         function test_tipWidthAndPlace() {
