@@ -111,6 +111,8 @@ Item {
             mouseClick(choice)
             tryVerify(() => choice.opened)
             const third = rows.itemAtIndex(2)
+            compare(third.Accessible.role, Accessible.ListItem)
+            compare(third.Accessible.name, "By group")
             mouseMove(third, 20, 10)
             compare(rows.currentIndex, 2)
             mouseClick(third, 20, 10)

@@ -67,6 +67,7 @@ Item {
             verify(line.inputMethodHints & Qt.ImhNoPredictiveText)
             verify(line.inputMethodHints & Qt.ImhNoAutoUppercase)
             compare(eye.Accessible.name, "Show password")
+            compare(eye.Accessible.role, Accessible.Button)
             compare(line.Accessible.name, "Password")
 
             next.forceActiveFocus()

@@ -17,6 +17,20 @@ Item {
     }
 
     Component {
+        id: nestedMaker
+        Dialog {
+            property alias inner: inner
+            title: "Add a KVM"
+            width: 700
+            Item {
+                implicitWidth: 600
+                implicitHeight: 300
+                Dialog { id: inner; title: "Find devices"; width: 300 }
+            }
+        }
+    }
+
+    Component {
         id: menuButtonMaker
         Button {
             id: button
@@ -140,6 +154,20 @@ Item {
                 box.close()
                 tryVerify(() => !box.visible, 1000, "close() always closes")
             }
+        }
+
+        function test_dialogInsideADialogStandsInTheWindow() {
+            const outer = createTemporaryObject(nestedMaker, root)
+            outer.open()
+            tryVerify(() => outer.opened)
+            outer.inner.open()
+            tryVerify(() => outer.inner.opened)
+            compare(outer.inner.parent, outer.parent)
+            compare(Math.round(outer.inner.x), Math.round((root.width - 300) / 2))
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !outer.inner.visible)
+            verify(outer.opened, "Esc closes the box on top only")
+            outer.close()
         }
 
         function test_dialogTitleLine() {
