@@ -52,16 +52,16 @@ LocalWall::LocalWall(Settings& settingsStore, SecretStore& secretStore, DriverPa
         QByteArray stored = secrets.find(secretNameOf(record.id));
         if (twoSecretsOf(stored)) {
             if (std::optional<QByteArray> mine = boundSecretFor(record, stored)) {
-                (void)secrets.keep(secretNameOf(record.id), *mine);
+                if (secrets.keep(secretNameOf(record.id), *mine))
+                    stored = *mine;
                 base::wipe(*mine);
             }
         }
-        base::wipe(stored);
+        // A device spoken to in the clear, or never asked, is asked again at every start
+        // before its password goes anywhere.
         const bool trusted = isEncryptedAddress(record) && (record.asked || record.kind == QLatin1String("proxmox"));
-        if (trusted)
-            hold(record, readPassword(record), true);
-        else
-            hold(record, base::WipedText(), false);
+        hold(record, trusted ? passwordFor(record, stored) : base::WipedText(), trusted);
+        base::wipe(stored);
     }
 
     tidyTimer.setInterval(30000);

@@ -170,6 +170,7 @@ Q_SIGNALS:
     void notSaved(QString code, QString message);
 
 private:
+    friend struct LocalWallProbe; // the tests' look inside
     struct Answers;
     struct StatusWait;
     struct LookAsked {
