@@ -88,6 +88,16 @@ public:
         settings.reset();
     }
 
+    // A wall of the one record whose device answers with the password "test", once the device
+    // is online.
+    bool openOnline(const OwnKvm& record)
+    {
+        if (!write({record}) || !keepPassword(record, QStringLiteral("test")))
+            return false;
+        open();
+        return settled(record.id).state == u"online";
+    }
+
     QHash<QString, Status> statuses()
     {
         const Result<QHash<QString, Status>> got =
@@ -295,10 +305,8 @@ private Q_SLOTS:
         QVERIFY2(fake.start(), qPrintable(fake.trouble()));
         WallRig rig;
         const OwnKvm record = recordAt(QStringLiteral("0000000a"), fake.url());
-        QVERIFY(rig.write({record}));
-        QVERIFY(rig.keepPassword(record, QStringLiteral("test")));
-        LocalWall& wall = rig.open();
-        QCOMPARE(rig.settled(record.id).state, QStringLiteral("online"));
+        QVERIFY(rig.openOnline(record));
+        LocalWall& wall = *rig.wall;
         QVERIFY(fake.tell(QStringLiteral("/fake/set"), QJsonObject{{QStringLiteral("slow"), 20000}}));
 
         std::optional<Result<Snapshot>> picture;
@@ -320,10 +328,8 @@ private Q_SLOTS:
         QVERIFY2(fake.start(), qPrintable(fake.trouble()));
         WallRig rig;
         const OwnKvm record = recordAt(QStringLiteral("0000000a"), fake.url());
-        QVERIFY(rig.write({record}));
-        QVERIFY(rig.keepPassword(record, QStringLiteral("test")));
-        LocalWall& wall = rig.open();
-        QCOMPARE(rig.settled(record.id).state, QStringLiteral("online"));
+        QVERIFY(rig.openOnline(record));
+        LocalWall& wall = *rig.wall;
         QVERIFY(fake.tell(QStringLiteral("/fake/set"), QJsonObject{{QStringLiteral("slow"), 20000}}));
         std::optional<Result<QList<WakeTarget>>> targets;
         wall.askWakeTargets(record.id, [&](auto got) { targets = std::move(got); });
