@@ -172,7 +172,7 @@ void settingsWriteOf2000(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(heldOnOneFake)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(heldOnOneFake)->Arg(100)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(settingsWriteOf2000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return zorv::bench::runBenchmarks(argc, argv); }

@@ -39,6 +39,7 @@ class OwnMedia;
 class SecretStore;
 class Settings;
 struct MediaOffers;
+struct BootOrderWas;
 struct OwnKvm;
 struct SettingsValues;
 
@@ -143,6 +144,8 @@ public:
     base::Result<void> machineChanged(const QString& id, const OwnDevice* device, const QString& was, const QString& now);
     base::Result<void> serverPlaceSaid(const QString& id, const OwnDevice* device, const QString& machine,
         const QString& place, bool amongSeveral);
+    // A Proxmox guest's boot order from before the program changed it, written at once.
+    base::Result<void> keepBootOrderWas(const QString& id, const OwnDevice* device, const std::optional<BootOrderWas>& was);
 
     // Changing a record.
     base::Result<void> change(const QString& id, OwnKvm record, const std::optional<QString>& password,

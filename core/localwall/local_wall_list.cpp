@@ -19,6 +19,8 @@
 #include <QJsonObject>
 #include <QSslCertificate>
 
+#include <cmath>
+
 namespace zorv::core {
 
 namespace {
@@ -284,6 +286,23 @@ base::Result<void> LocalWall::serverPlaceSaid(const QString& id, const OwnDevice
         break;
     }
     return {};
+}
+
+base::Result<void> LocalWall::keepBootOrderWas(const QString& id, const OwnDevice* device,
+    const std::optional<BootOrderWas>& was)
+{
+    const Held* held = heldOf(id);
+    const OwnKvm* record = recordOf(id);
+    if (!held || !record || held->driver != device || record->kind != QLatin1String("proxmox"))
+        return base::Error("stopped", "The guest is no longer on the wall as it was");
+    if (record->boot_order_was == was)
+        return {};
+    QList<OwnKvm> records = settings.values().kvms;
+    for (OwnKvm& each : records) {
+        if (each.id == id)
+            each.boot_order_was = was;
+    }
+    return saveKvmsKeepingTheRest(records, QStringLiteral("The guest's boot order from before"));
 }
 
 } // namespace zorv::core
