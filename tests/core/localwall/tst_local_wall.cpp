@@ -7,6 +7,7 @@
 #include "core/actions/action.h"
 #include "core/localwall/kvm_password.h"
 #include "core/localwall/local_wall.h"
+#include "core/localwall/one_sign_in.h"
 #include "core/secrets/secret_store.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/store/own_kvm.h"
@@ -189,6 +190,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("serving"); // how the fake answers
         QTest::addColumn<QString>("code");
         QTest::newRow("not a kvmd") << "wrong" << "not_a_kvm";
+        // Asked at an earlier run: held with its password at once, and its driver's pin stops
+        // the connection before anything is sent.
+        QTest::newRow("its certificate changed since an earlier run") << "pinned-other-asked" << "cert_mismatch";
         QTest::newRow("another certificate than the pinned one") << "pinned-other" << "cert_mismatch";
         QTest::newRow("a certificate nobody vouches for") << "https-unpinned" << "cert_invalid";
         QTest::newRow("nothing at the address") << "closed" << "unreachable";
@@ -208,17 +212,18 @@ private Q_SLOTS:
         WallRig rig;
         OwnKvm record = recordAt(QStringLiteral("0000000a"), serving == u"closed"
             ? QUrl(QStringLiteral("http://127.0.0.1:%1").arg(zorv::test::closedPort())) : fake.url());
-        if (serving == u"pinned-other") {
+        if (serving.startsWith(u"pinned-other")) {
             record.known_by_certificate = true;
             record.certificate = QByteArray(32, 'x');
         }
-        record.asked = false;
+        const bool askedBefore = serving.endsWith(u"-asked");
+        record.asked = askedBefore;
         QVERIFY(rig.write({record}));
         QVERIFY(rig.keepPassword(record, QStringLiteral("test")));
         rig.open();
         const Status status = rig.settled(record.id);
         QCOMPARE(status.error.code, code);
-        QVERIFY(!rig.wall->isAsked(record.id));
+        QCOMPARE(rig.wall->isAsked(record.id), askedBefore);
         if (serving != u"closed")
             QCOMPARE(indexOfStart(fake.requestsSeen(), QStringLiteral("POST /api/auth/login")), -1);
     }
@@ -309,7 +314,17 @@ private Q_SLOTS:
         LocalWall& wall = *rig.wall;
         QVERIFY(fake.tell(QStringLiteral("/fake/set"), QJsonObject{{QStringLiteral("slow"), 20000}}));
 
+        // Made anew after a change: "Connecting to the KVM".
         std::optional<Result<Snapshot>> picture;
+        wall.askSnapshot(record.id, 640, 0, [&](Result<Snapshot> got) { picture = std::move(got); });
+        QVERIFY(wall.change(record.id, wall.kvms().first(), QStringLiteral("test"), std::nullopt).ok());
+        QVERIFY(!picture);
+        QTRY_VERIFY(picture.has_value());
+        QCOMPARE(codeOf(*picture), QStringLiteral("no_stream"));
+        QCOMPARE(messageOf(*picture), QStringLiteral("Connecting to the KVM"));
+
+        // Removed: "Unknown device".
+        picture.reset();
         wall.askSnapshot(record.id, 640, 0, [&](Result<Snapshot> got) { picture = std::move(got); });
         std::optional<Result<QList<WakeTarget>>> done;
         wall.askWakeTargets(record.id, [&](auto got) { done = std::move(got); });
@@ -601,6 +616,44 @@ private Q_SLOTS:
         }
         QCOMPARE(codeOf(answer), code);
         QCOMPARE(messageOf(answer), message);
+    }
+
+    // A password kept for what the device was reached by before is never handed to its driver.
+    void aPasswordBoundElsewhereStaysBehind()
+    {
+        KvmdFake fake;
+        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        WallRig rig;
+        const OwnKvm record = recordAt(QStringLiteral("0000000a"), fake.url());
+        OwnKvm before = record;
+        before.address = QStringLiteral("http://10.0.0.9");
+        QVERIFY(rig.write({record}));
+        QVERIFY(rig.keepPassword(before, QStringLiteral("test")));
+        LocalWall& wall = rig.open();
+        QCOMPARE(rig.settled(record.id).error.code, QStringLiteral("no_password"));
+        QVERIFY(wall.withoutPassword().contains(record.id));
+        QCOMPARE(indexOfStart(fake.requestsSeen(), QStringLiteral("POST /api/auth/login")), -1);
+    }
+
+    // A plain JetKVM held back for its twin at the last run stays held back: no password goes
+    // and its card says why.
+    void aTwinHeldBackStaysBack()
+    {
+        WallRig rig;
+        OwnKvm twin = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("jetkvm"), QStringLiteral("https://10.0.0.9"));
+        twin.name = QStringLiteral("Desk");
+        const OwnKvm plain = fixture::kvm(QStringLiteral("0000000b"), QStringLiteral("jetkvm"), QStringLiteral("http://10.0.0.10"));
+        QVERIFY(rig.write({twin, plain}, [&](SettingsValues& values) { values.held_for_twin.insert(plain.id, twin.id); }));
+        LocalWall& wall = rig.open();
+        const Status status = rig.statuses().value(plain.id);
+        QCOMPARE(status.error.code, QStringLiteral("same_device"));
+        QVERIFY(status.error.message.startsWith(u"This may be the same device as \"Desk\", which is on the wall already (10.0.0.9):"));
+        QVERIFY(!wall.isAsked(plain.id));
+        QCOMPARE(codeOf(wall.signInAt(plain.id, QUrl(QStringLiteral("https://10.0.0.10")), QStringLiteral("admin"), rig.paces, std::nullopt)),
+            QStringLiteral("not_asked_yet"));
+        // The twin goes: the note goes with it, as nothing else on the wall is known by its certificate.
+        QVERIFY(wall.remove(twin.id).ok());
+        QVERIFY(Settings(rig.path()).values().held_for_twin.isEmpty());
     }
 
     // The wall as the views see it.
