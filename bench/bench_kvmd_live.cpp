@@ -51,13 +51,7 @@ qint64 nowUs()
 void nativeLatency(benchmark::State& state)
 {
     QProcess fake;
-    fake.setProgram(QStringLiteral("/usr/bin/python3"));
-    fake.setArguments({QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/kvmd/kvmd_peer.py")});
-    fake.start();
-    QDeadlineTimer started(20000);
-    while (!fake.canReadLine() && fake.waitForReadyRead(int(started.remainingTime()))) {
-    }
-    const int port = fake.readLine().trimmed().toInt();
+    const int port = zorv::bench::startFakePeer(fake, QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/kvmd/kvmd_peer.py"));
     if (port <= 0) {
         state.SkipWithError("the fake kvmd did not start");
         return;

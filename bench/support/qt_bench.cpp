@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
 
 #include <algorithm>
 
@@ -27,6 +29,17 @@ void countSpread(benchmark::State& state, std::vector<double> micros, const std:
     std::sort(micros.begin(), micros.end());
     state.counters[prefix + "median_us"] = micros[micros.size() / 2];
     state.counters[prefix + "p99_us"] = micros[micros.size() * 99 / 100];
+}
+
+int startFakePeer(QProcess& process, const QString& script)
+{
+    process.setProgram(QStringLiteral("/usr/bin/python3"));
+    process.setArguments({script});
+    process.start();
+    QDeadlineTimer started(20000);
+    while (!process.canReadLine() && process.waitForReadyRead(int(started.remainingTime()))) {
+    }
+    return process.readLine().trimmed().toInt();
 }
 
 } // namespace zorv::bench

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+class QProcess;
+class QString;
+
 namespace benchmark {
 class State;
 }
@@ -21,5 +24,9 @@ double best(const std::vector<double>& runs);
 // Sets the counters <prefix>median_us and <prefix>p99_us from the values (microseconds; there
 // must be at least one).
 void countSpread(benchmark::State& state, std::vector<double> micros, const std::string& prefix = {});
+
+// Starts the fake peer at that script's path with python3 and answers the port it printed
+// first; 0 when it did not come up within 20 s.
+int startFakePeer(QProcess& process, const QString& script);
 
 } // namespace zorv::bench

@@ -1,0 +1,178 @@
+// The wall of this PC at scale: 500 PiKVMs held on one fake kvmd (the time from start until
+// every card shows its device's own status, and the CPU the looks take per second at the
+// default pace), and the settings write of a list of 2000 KVMs.
+#include "support/qt_bench.h"
+
+#include "core/localwall/kvm_password.h"
+#include "core/localwall/local_wall.h"
+#include "core/secrets/secret_store.h"
+#include "core/store/own_kvm.h"
+#include "core/store/settings.h"
+#include "core/wall/wall_records.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+using namespace zorv::core;
+
+namespace {
+
+// The keyring's part, held in memory: the benchmark measures the wall, not the system's keyring.
+class HeldSecrets : public SecretStore {
+public:
+    QMap<QString, QByteArray> entries;
+    zorv::base::Result<void> keep(const QString& name, const QByteArray& bytes) override
+    {
+        entries.insert(name, bytes);
+        return {};
+    }
+    QByteArray find(const QString& name) override { return entries.value(name); }
+    zorv::base::Result<std::optional<QByteArray>> read(const QString& name) override
+    {
+        return entries.contains(name) ? std::optional<QByteArray>(entries.value(name)) : std::nullopt;
+    }
+    void forget(const QString& name) override { entries.remove(name); }
+    zorv::base::Result<QStringList> names() override { return QStringList(entries.keys()); }
+    zorv::base::Result<void> erase(const QString& name) override
+    {
+        entries.remove(name);
+        return {};
+    }
+};
+
+qint64 cpuMicros()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
+
+QList<OwnKvm> kvms(int count, const QString& address)
+{
+    QList<OwnKvm> list;
+    for (int i = 0; i < count; ++i) {
+        OwnKvm record;
+        record.id = QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0'));
+        record.name = QStringLiteral("KVM %1").arg(i);
+        record.address = address.isEmpty() ? QStringLiteral("https://10.%1.%2.%3").arg(i >> 16 & 255).arg(i >> 8 & 255).arg(i & 255)
+                                           : address;
+        record.asked = false;
+        list.append(record);
+    }
+    return list;
+}
+
+void waitFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QHash<QString, Status> statusesOf(LocalWall& wall)
+{
+    QHash<QString, Status> statuses;
+    QEventLoop loop;
+    wall.askStatus([&](zorv::base::Result<QHash<QString, Status>> got) {
+        statuses = got.value();
+        loop.quit();
+    });
+    loop.exec();
+    return statuses;
+}
+
+void heldOnOneFake(benchmark::State& state)
+{
+    const int devices = int(state.range(0));
+    constexpr int seconds = 10;
+    QProcess fake;
+    const int port = zorv::bench::startFakePeer(fake, QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/kvmd/kvmd_peer.py"));
+    if (port <= 0) {
+        state.SkipWithError("the fake kvmd did not start");
+        return;
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("settings.json"));
+    HeldSecrets secrets;
+    {
+        Settings file(path);
+        SettingsValues values = file.values();
+        values.kvms = kvms(devices, QStringLiteral("http://127.0.0.1:%1").arg(port));
+        for (const OwnKvm& record : values.kvms)
+            secrets.entries.insert(secretNameOf(record.id), passwordBinding(record).value() + "test");
+        (void)file.save(values);
+    }
+
+    double firstStatusSeconds = 0;
+    double cpuPerSecond = 0;
+    for (auto _ : state) {
+        Settings settings(path);
+        QElapsedTimer clock;
+        clock.start();
+        LocalWall wall(settings, secrets, DriverPaces{});
+        // The views ask the statuses once a second; the wall asks and looks at its own pace.
+        for (;;) {
+            const QHash<QString, Status> statuses = statusesOf(wall);
+            int connecting = 0;
+            for (const Status& status : statuses)
+                connecting += status.state == u"connecting";
+            if (connecting == 0 || clock.elapsed() > 600000)
+                break;
+            waitFor(100);
+        }
+        firstStatusSeconds = clock.elapsed() / 1000.0;
+        const qint64 cpuBefore = cpuMicros();
+        for (int i = 0; i < seconds; ++i) {
+            (void)statusesOf(wall);
+            waitFor(1000);
+        }
+        cpuPerSecond = double(cpuMicros() - cpuBefore) / 1000.0 / seconds;
+        wall.end();
+    }
+    state.counters["first_status_s"] = firstStatusSeconds;
+    state.counters["cpu_ms_per_s"] = cpuPerSecond;
+    fake.kill();
+    fake.waitForFinished();
+}
+
+void settingsWriteOf2000(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("settings.json"));
+    {
+        Settings file(path);
+        SettingsValues values = file.values();
+        values.kvms = kvms(2000, {});
+        (void)file.save(values);
+    }
+    HeldSecrets secrets;
+    Settings settings(path);
+    LocalWall wall(settings, secrets, DriverPaces{});
+    QList<QString> order;
+    for (const OwnKvm& record : wall.kvms())
+        order.prepend(record.id);
+    for (auto _ : state) {
+        QEventLoop loop;
+        wall.arrange(order, [&](zorv::base::Result<QList<QString>> got) {
+            order = got.value();
+            std::reverse(order.begin(), order.end());
+            loop.quit();
+        });
+        loop.exec();
+    }
+}
+
+} // namespace
+
+BENCHMARK(heldOnOneFake)->Arg(100)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(settingsWriteOf2000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) { return zorv::bench::runBenchmarks(argc, argv); }

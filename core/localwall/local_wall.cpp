@@ -1,0 +1,236 @@
+#include "core/localwall/local_wall.h"
+
+#include "base/wipe.h"
+#include "base/wiped_text.h"
+#include "core/localwall/kvm_list_rules.h"
+#include "core/localwall/kvm_password.h"
+#include "core/net/answer_soon.h"
+#include "core/records/own_actions.h"
+#include "core/secrets/secret_store.h"
+#include "core/store/own_kvm.h"
+#include "core/store/settings.h"
+#include "core/wall/live.h"
+#include "core/wall/own_device.h"
+#include "core/wall/wall_records.h"
+
+namespace zorv::core {
+
+LocalWall::LocalWall(Settings& settingsStore, SecretStore& secretStore, DriverPaces driverPaces, QObject* parent)
+    : LocalWall(settingsStore, secretStore, std::move(driverPaces), Own{}, parent)
+{
+}
+
+LocalWall::LocalWall(Settings& settingsStore, SecretStore& secretStore, DriverPaces driverPaces, Own ownPaces,
+    QObject* parent)
+    : QObject(parent)
+    , settings(settingsStore)
+    , secrets(secretStore)
+    , saved(std::make_unique<OwnActions>(settingsStore, secretStore))
+    , watch(std::make_unique<ScreenWatch>(ownPaces.watch))
+    , paces(std::move(driverPaces))
+    , own(std::move(ownPaces))
+{
+    started.start();
+    connect(saved.get(), &OwnActions::changed, this, &LocalWall::changed);
+    watch->start([wall = QPointer<LocalWall>(this)] {
+        return wall ? wall->watchedMachines() : QList<ScreenWatch::Watched>();
+    });
+
+    const QList<OwnKvm> records = settings.values().kvms;
+    for (const OwnKvm& record : records) {
+        const QString twinId = settings.values().held_for_twin.value(record.id);
+        const OwnKvm* twin = twinId.isEmpty() || twinId == record.id ? nullptr : recordOf(twinId);
+        if (twin) {
+            hold(record, base::WipedText(), false);
+            Held& held = *holders.back();
+            held.heldForTwin = true;
+            held.lastFailure = mayBeTheSameDeviceError(*twin);
+            continue;
+        }
+        // A value still holding two secrets keeps only this record's from now on; when that
+        // write fails, the value stays as it was.
+        QByteArray stored = secrets.find(secretNameOf(record.id));
+        if (twoSecretsOf(stored)) {
+            if (std::optional<QByteArray> mine = boundSecretFor(record, stored)) {
+                if (secrets.keep(secretNameOf(record.id), *mine))
+                    stored = *mine;
+                base::wipe(*mine);
+            }
+        }
+        // A device spoken to in the clear, or never asked, is asked again at every start
+        // before its password goes anywhere.
+        const bool trusted = isEncryptedAddress(record) && (record.asked || record.kind == QLatin1String("proxmox"));
+        hold(record, trusted ? passwordFor(record, stored) : base::WipedText(), trusted);
+        base::wipe(stored);
+    }
+
+    tidyTimer.setInterval(30000);
+    connect(&tidyTimer, &QTimer::timeout, this, [this] {
+        for (const auto& held : holders) {
+            if (held->driver)
+                held->driver->tidy();
+        }
+    });
+    tidyTimer.start();
+    writeTimer.setSingleShot(true);
+    connect(&writeTimer, &QTimer::timeout, this, [this] {
+        const base::Result<void> written = settings.saveIfChanged();
+        if (!written)
+            Q_EMIT notSaved(written.error().codeText(), written.error().messageText());
+    });
+    tellTimer.setSingleShot(true);
+    connect(&tellTimer, &QTimer::timeout, this, &LocalWall::cameToSomething);
+    looksTimer.setSingleShot(true);
+    looksTimer.setTimerType(Qt::PreciseTimer);
+    connect(&looksTimer, &QTimer::timeout, this, &LocalWall::beginDueLooks);
+}
+
+LocalWall::~LocalWall()
+{
+    (void)settings.saveIfChanged();
+    for (const auto& held : holders) {
+        held->live.reset();
+        delete held->driver;
+        held->driver = nullptr;
+    }
+}
+
+void LocalWall::useClock(Clock newClock)
+{
+    clock = std::move(newClock);
+}
+
+qint64 LocalWall::now() const
+{
+    return clock ? clock() : started.elapsed();
+}
+
+LocalWall::Held* LocalWall::heldOf(const QString& id) const
+{
+    for (const auto& held : holders) {
+        if (held->id == id)
+            return held.get();
+    }
+    return nullptr;
+}
+
+const OwnKvm* LocalWall::recordOf(const QString& id) const
+{
+    for (const OwnKvm& record : settings.values().kvms) {
+        if (record.id == id)
+            return &record;
+    }
+    return nullptr;
+}
+
+const QList<OwnKvm>& LocalWall::kvms() const
+{
+    return settings.values().kvms;
+}
+
+base::WipedText LocalWall::readPassword(const OwnKvm& record)
+{
+    QByteArray stored = secrets.find(secretNameOf(record.id));
+    base::WipedText password = passwordFor(record, stored);
+    base::wipe(stored);
+    return password;
+}
+
+void LocalWall::hold(const OwnKvm& record, const base::WipedText& password, bool asked)
+{
+    if (ending)
+        return;
+    auto held = std::make_unique<Held>();
+    held->id = record.id;
+    held->asked = asked;
+    makeDriverFor(*held, record, password);
+    holders.push_back(std::move(held));
+}
+
+void LocalWall::makeDriverFor(Held& held, const OwnKvm& record, const base::WipedText& password)
+{
+    base::Result<std::unique_ptr<OwnDevice>> made = makeDriver(record, password, paces, held.kept);
+    if (!made) {
+        // This copy has no driver for the family: the device is never asked, and says why.
+        held.asked = false;
+        held.noDriver = true;
+        held.lastFailure = made.error();
+        return;
+    }
+    held.noDriver = false;
+    held.driver = std::move(made).value().release();
+    listenTo(held);
+}
+
+void LocalWall::letGo(Held& held, const base::Error& error)
+{
+    std::map<quint64, std::function<void(base::Error)>> owed;
+    owed.swap(held.owed);
+    auto found = looksAsked.find(held.id);
+    if (found != looksAsked.end() && !lookQueue.contains(held.id)) {
+        QList<std::function<void()>> waiters = std::move(found->waiters);
+        looksAsked.erase(found);
+        answerSoon(this, [waiters] {
+            for (const auto& waiter : waiters)
+                waiter();
+        });
+    }
+    for (auto& entry : owed)
+        answerSoon(this, [call = std::move(entry.second), error] { call(error); });
+    if (held.live) {
+        held.live->end(error);
+        held.live.release()->deleteLater();
+    }
+    if (held.driver) {
+        held.driver->disconnect(this);
+        held.driver->deleteLater();
+        held.driver = nullptr;
+    }
+}
+
+void LocalWall::listenTo(Held& held)
+{
+    OwnDevice* driver = held.driver;
+    if (!driver)
+        return;
+    const QString id = held.id;
+    connect(driver, &OwnDevice::showedItsCertificate, this, [this, id, driver](QByteArray certificate) {
+        const Held* now = heldOf(id);
+        if (now && now->driver == driver)
+            (void)keepCertificatePem(id, certificate);
+    }, Qt::QueuedConnection);
+    connect(driver, &OwnDevice::looked, this, &LocalWall::tellSoon,
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+void LocalWall::end()
+{
+    ending = true;
+    tidyTimer.stop();
+    for (const auto& held : holders)
+        letGo(*held, endingError());
+    holders.clear();
+}
+
+void LocalWall::stopDrivers()
+{
+    QList<QPointer<OwnDevice>> drivers;
+    for (const auto& held : holders)
+        drivers.append(held->driver);
+    for (const QPointer<OwnDevice>& driver : drivers) {
+        if (driver)
+            driver->stop();
+    }
+}
+
+LocalWall::TwinCheck LocalWall::twinCheckFor(const QString& id)
+{
+    return [wall = QPointer<LocalWall>(this), id](const QUrl& address, const KvmProbe::Found& found)
+               -> std::optional<base::Error> {
+        if (!wall)
+            return base::Error("stopped", "The wall is gone: nothing is sent.");
+        return wall->twinError(id, address, found);
+    };
+}
+
+} // namespace zorv::core

@@ -1,0 +1,95 @@
+#include "core/localwall/one_sign_in.h"
+
+#include "base/wiped_text.h"
+#include "core/drivers/kvmd/kvmd_device.h"
+#include "core/drivers/make_driver.h"
+#include "core/secrets/sign_in_pacing.h"
+#include "core/store/own_kvm.h"
+#include "core/wall/driver_paces.h"
+
+namespace zorv::core {
+
+namespace {
+
+const QString againShortly = QStringLiteral(" It is asked again shortly.");
+
+// A driver that tries again by itself says so; one sign-in is not asked again.
+base::Error onceOnly(base::Error error)
+{
+    QString message = error.messageText();
+    if (!message.endsWith(againShortly))
+        return error;
+    message.chop(againShortly.size());
+    return base::Error(error.codeText(), message);
+}
+
+} // namespace
+
+OneSignIn::OneSignIn(const QString& kind, const Details& details)
+    : kind(kind)
+    , details(details)
+{
+}
+
+OneSignIn::~OneSignIn() = default;
+
+base::Result<std::unique_ptr<OneSignIn>> OneSignIn::make(const QString& kind, const Details& details,
+    QString password, const DriverPaces& paces, TwinCheck)
+{
+    std::unique_ptr<OneSignIn> made(new OneSignIn(kind, details));
+    if (kind == QLatin1String("kvmd")) {
+        const KvmdDevice::WayIn way{details.address, details.user, details.knownByCertificate, details.certificate};
+        made->kvmd = std::make_unique<KvmdDevice>(way, std::move(password), paces.kvmd);
+        connect(made->kvmd.get(), &OwnDevice::waitsForAnotherSignIn, made.get(), &OneSignIn::waitsForAnotherSignIn);
+        return made;
+    }
+    base::WipedText wiped(password);
+    if (!isKnownKind(kind))
+        return base::Error("invalid", "This program does not speak to that family of device itself.");
+    // The other families sign in through their own drivers; the driver maker says which of
+    // them this copy holds.
+    OwnKvm record;
+    record.kind = kind;
+    record.address = details.address.toString(QUrl::FullyEncoded);
+    DriverKept kept;
+    base::Result<std::unique_ptr<OwnDevice>> driver = makeDriver(record, wiped, paces, kept);
+    if (!driver)
+        return driver.error();
+    return base::Error("invalid", "This program does not speak to that family of device itself.");
+}
+
+void OneSignIn::forgetPacing(const QString& kind, const Details& details, const QString& password,
+    const DriverPaces& paces)
+{
+    const auto pacingOf = [](const std::shared_ptr<SignInPacing>& pacing) -> SignInPacing& {
+        return pacing ? *pacing : SignInPacing::shared();
+    };
+    if (kind == QLatin1String("kvmd")) {
+        const KvmdDevice::WayIn way{details.address, details.user, details.knownByCertificate, details.certificate};
+        KvmdDevice::forgetSignIns(way, password, paces.kvmd);
+    } else if (kind == QLatin1String("redfish")) {
+        pacingOf(paces.redfish.pacing).forgetSecret(details.address, details.user, password);
+    } else if (kind == QLatin1String("jetkvm")) {
+        pacingOf(paces.jetKvm.pacing).forgetSecret(details.address, QString(), password);
+    } else if (kind == QLatin1String("vnc")) {
+        const QUrl rebuilt(details.address.toString(QUrl::FullyEncoded));
+        pacingOf(paces.vnc.pacing).forgetSecret(rebuilt, QString(), password);
+    } else if (kind == QLatin1String("proxmox")) {
+        pacingOf(paces.proxmox.pacing).forgetSecret(details.address, details.user, password);
+    }
+}
+
+void OneSignIn::identify(std::function<void(base::Result<Said>)> answer)
+{
+    kvmd->identify([answer = std::move(answer)](base::Result<KvmdDevice::Identity> identity) {
+        if (!identity)
+            return answer(onceOnly(identity.error()));
+        Said said;
+        said.firstText = identity->model;
+        said.secondText = identity->version;
+        said.name = identity->hostname;
+        answer(std::move(said));
+    });
+}
+
+} // namespace zorv::core
