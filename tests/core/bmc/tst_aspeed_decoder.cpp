@@ -17,15 +17,7 @@ namespace {
 
 FrameHead headOf(int width, int height, bool subsampled, int strength = 4, int advance = 6)
 {
-    FrameHead head;
-    head.width = width;
-    head.height = height;
-    head.gridWidth = width;
-    head.gridHeight = height;
-    head.subsampled = subsampled;
-    head.strength = strength;
-    head.advanceStrength = advance;
-    return head;
+    return AspeedEncoder::headOf(width, height, subsampled, strength, advance);
 }
 
 // A picture with smooth gradients, a soft disc and flat areas, as a desktop might show.

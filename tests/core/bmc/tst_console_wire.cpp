@@ -1,4 +1,5 @@
 #include "core/bmc/console_messages.h"
+#include "core/bmc/console_words.h"
 #include "core/bmc/frame_assembly.h"
 #include "core/bmc/usb_reports.h"
 
@@ -175,6 +176,22 @@ private Q_SLOTS:
         QCOMPARE(closeReasonText(13), std::string("the controller was put back to how it came"));
         QVERIFY(closeReasonText(3).empty());
         QVERIFY(closeReasonText(0).empty());
+    }
+
+    // The console's words for a line's end; an unknown signer is put to the system's trust.
+    void lineEndWords()
+    {
+        using zorv::core::consoleWords::lineEnd;
+        QCOMPARE(lineEnd(6).code, std::string("cert_invalid"));
+        QCOMPARE(lineEnd(6).message, std::string("The device's certificate was signed by a maker of certificates that the "
+                                                 "system's trust does not know. Have the system trust that maker, and the "
+                                                 "device is let in by that."));
+        QCOMPARE(lineEnd(7).code, std::string("timeout"));
+        QCOMPARE(lineEnd(12).code, std::string("bad_response"));
+        QCOMPARE(lineEnd(9).message, std::string("The controller's console could not be opened"));
+        QCOMPARE(lineEnd(15).message, std::string("The controller closed its console"));
+        QCOMPARE(zorv::core::consoleWords::inMinutes(90000), QStringLiteral("in 2 minutes"));
+        QCOMPARE(zorv::core::consoleWords::inMinutes(20000), QStringLiteral("in a minute"));
     }
 
     // Every split of a stream of three messages gives the same messages, each once, in order.

@@ -16,14 +16,7 @@ namespace {
 
 FrameHead headOf(int width, int height)
 {
-    FrameHead head;
-    head.width = width;
-    head.height = height;
-    head.gridWidth = width;
-    head.gridHeight = height;
-    head.strength = 6;
-    head.advanceStrength = 6;
-    return head;
+    return AspeedEncoder::headOf(width, height, false, 6, 6);
 }
 
 AspeedEncoder::Rgb plain(int width, int height, std::uint8_t level)

@@ -79,6 +79,19 @@ AspeedEncoder::AspeedEncoder(const FrameHead& head)
     }
 }
 
+FrameHead AspeedEncoder::headOf(int width, int height, bool subsampled, int strength, int advanceStrength)
+{
+    FrameHead head;
+    head.width = width;
+    head.height = height;
+    head.gridWidth = width;
+    head.gridHeight = height;
+    head.subsampled = subsampled;
+    head.strength = strength;
+    head.advanceStrength = advanceStrength;
+    return head;
+}
+
 std::uint32_t AspeedEncoder::colourOf(int r, int g, int b)
 {
     const auto c = [&](int plane) { return std::uint32_t(std::clamp(int(std::lround(ycbcr(plane, r, g, b))), 0, 255)); };

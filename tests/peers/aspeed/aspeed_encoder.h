@@ -22,6 +22,9 @@ public:
     };
 
     explicit AspeedEncoder(const bmc::aspeed::FrameHead& head);
+    // A head whose blocks are laid out over the picture itself.
+    static bmc::aspeed::FrameHead headOf(int width, int height, bool subsampled = false, int strength = 4,
+        int advanceStrength = 6);
     const bmc::aspeed::FrameHead& head() const { return setUp; }
 
     // Starts a frame: the position goes back to the first block, the DC predictors to 0.
