@@ -12,8 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 12)
         return 0;
     zorv::bmc::aspeed::FrameHead head;
-    head.width = (data[0] | data[1] << 8) % 2049;
-    head.height = (data[2] | data[3] << 8) % 2049;
+    // Screens up to 2048 x 2048 when the top bits of the set-up byte ask for them, else up to
+    // 256 x 256, so that most runs spend their time in the blocks rather than in making a large
+    // picture.
+    const int most = (data[8] & 0xF0) == 0xF0 ? 2049 : 257;
+    head.width = (data[0] | data[1] << 8) % most;
+    head.height = (data[2] | data[3] << 8) % most;
     head.gridWidth = data[4] | data[5] << 8;
     head.gridHeight = data[6] | data[7] << 8;
     head.subsampled = data[8] & 1;

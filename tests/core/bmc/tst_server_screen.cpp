@@ -1,4 +1,5 @@
 #include "core/bmc/server_screen.h"
+#include "core/rfb/packed_picture_read.h"
 
 #include "aspeed/aspeed_encoder.h"
 #include "support/test_peer.h"
@@ -255,6 +256,14 @@ private Q_SLOTS:
         const auto reports = rig.messagesOfType(1);
         for (int i = 0; i < reports.size(); ++i)
             QCOMPARE(reports[i].value("usb").toObject().value("sequence").toInt(), i + 1);
+        // A still for the wall is the screen packed whole, at its own width when that is narrower.
+        std::optional<Result<QByteArray>> still;
+        rig.screen->watch(480, [&](Result<QByteArray> r) { still.emplace(std::move(r)); });
+        QTRY_VERIFY(still.has_value());
+        const auto layout = zorv::core::packedLayout(still->value());
+        QVERIFY(layout && layout->whole);
+        QCOMPARE(layout->width, 64);
+
         // Pictures shown are acknowledged with message 60.
         rig.clock += 2000;
         QTRY_VERIFY(!rig.messagesOfType(60).isEmpty());
@@ -335,6 +344,27 @@ private Q_SLOTS:
         const auto opening = rig.stateNow();
         QCOMPARE(QString::fromStdString(opening->message), QStringLiteral("Opening the server's console"));
         QCOMPARE(rig.asked, 2);
+    }
+
+    // A line that falls after the sign-in went out and before it was answered: the next session
+    // signs in the other way, with the reconnect message first.
+    void aFallenSignInTriesTheOtherForm()
+    {
+        Rig rig;
+        QVERIFY(rig.start({QJsonObject{{"silent", true}, {"before", QJsonArray{QJsonObject{{"ask_sign_in", true}},
+                               QJsonObject{{"wait_record", QJsonObject{{"type", 18}}}}, QJsonObject{{"close", true}}}}},
+            QJsonObject{}}));
+        std::optional<Result<QByteArray>> early;
+        rig.screen->watch(480, [&](Result<QByteArray> r) { early.emplace(std::move(r)); });
+        QVERIFY(!early); // never inside the call
+        rig.stateNow();
+        QTRY_COMPARE(rig.ends, QStringList{"dropped|The controller closed its console"});
+        QCOMPARE(early->error().message, std::string("The server's screen is not shown yet"));
+        QVERIFY(rig.messagesOfType(58).isEmpty());
+        rig.clock += rig.limits.failureWaits[0];
+        rig.stateNow();
+        QTRY_COMPARE(rig.messagesOfType(58).size(), 1);
+        QCOMPARE(rig.messagesOfType(58)[0].value("line").toInt(), 1);
     }
 
     void threeUnreadablePicturesEndTheSession()

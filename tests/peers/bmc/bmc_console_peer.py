@@ -15,6 +15,7 @@ A line's plan:
   "pass":      the pass the sign-in must carry (any when missing)
   "refuse":    the refusal byte to answer a sign-in with, instead of accepting it
   "status19":  the status of the accepting answer (2 asks the client to wait before typing)
+  "silent":    true: the sign-in is never answered
   "before":    steps run as soon as the line is open, before asking for the sign-in
   "after":     steps run once the sign-in was accepted
 Steps (each a JSON object):
@@ -150,6 +151,8 @@ class Line:
 
     async def answer_sign_in(self, given):
         wanted = self.plan.get("pass")
+        if self.plan.get("silent"):
+            return
         if "refuse" in self.plan:
             await self.send_bytes(message(19, 0, bytes([self.plan["refuse"]])))
         elif wanted is not None and given != wanted:
