@@ -285,6 +285,7 @@ bool Decoder::putBlock(int x, int y, const std::uint8_t* ys, const std::uint8_t*
     if (columns <= 0 || rows <= 0)
         return false;
     widenBands(top, rows, left, columns);
+    const ColourTables& colour = colourTables();
     if (store) {
         std::uint8_t* entry = blockCache.data() + (std::size_t(y) * cacheRow + x) * 192;
         std::memcpy(entry, ys, 64);
@@ -294,7 +295,7 @@ bool Decoder::putBlock(int x, int y, const std::uint8_t* ys, const std::uint8_t*
     for (int j = 0; j < rows; ++j) {
         std::uint8_t* out = shown.pixels.data() + (std::size_t(top + j) * shown.width + left) * 3;
         for (int i = 0; i < columns; ++i, out += 3)
-            toRgb(ys[8 * j + i], cb[8 * j + i], cr[8 * j + i], out);
+            toRgb(colour, ys[8 * j + i], cb[8 * j + i], cr[8 * j + i], out);
     }
     return true;
 }
@@ -308,12 +309,13 @@ bool Decoder::putMacroblock(int x, int y, const std::uint8_t (*ys)[64], const st
     if (columns <= 0 || rows <= 0)
         return false;
     widenBands(top, rows, left, columns);
+    const ColourTables& colour = colourTables();
     for (int j = 0; j < rows; ++j) {
         std::uint8_t* out = shown.pixels.data() + (std::size_t(top + j) * shown.width + left) * 3;
         for (int i = 0; i < columns; ++i, out += 3) {
             const std::uint8_t luma = ys[i / 8 + 2 * (j / 8)][(j & 7) * 8 + (i & 7)];
             const int c = (j / 2) * 8 + i / 2;
-            toRgb(luma, cb[c], cr[c], out);
+            toRgb(colour, luma, cb[c], cr[c], out);
         }
     }
     return true;
