@@ -433,6 +433,41 @@ private Q_SLOTS:
         QVERIFY(!rig.screen->trouble(got->value()));
     }
 
+    // A controller that keeps the screen waiting for its way in: typing gives up after the input
+    // wait, and a combination it cannot read is refused on a later turn, never inside the call.
+    void typingWhileTheConsoleKeepsOpening()
+    {
+        ServerScreen::Limits limits;
+        limits.watchInterval = 10;
+        qint64 clock = 0;
+        ServerScreen::Reply kept;
+        ServerScreen screen([&](ServerScreen::Reply reply, ServerScreen::MayStillUse) { kept = std::move(reply); },
+            [](const Picture&, std::span<const Rect>) {}, limits);
+        screen.useClock([&] { return clock; });
+        std::optional<Result<void>> typed;
+        screen.type(QStringLiteral("hello"), {}, [&](Result<void> r) { typed.emplace(std::move(r)); }, false);
+        std::optional<Result<void>> pressed;
+        screen.press(QStringLiteral("ControlLeft,NoSuchKey"), {}, [&](Result<void> r) { pressed.emplace(std::move(r)); });
+        QVERIFY(!pressed);
+        QTRY_VERIFY(pressed.has_value());
+        QCOMPARE(pressed->error().message, std::string("This server's console has no NoSuchKey key"));
+        QTest::qWait(50);
+        QVERIFY(!typed);
+        QCOMPARE(screen.state()->message, std::string("Opening the server's console"));
+        clock += limits.inputWait;
+        QTRY_VERIFY(typed.has_value());
+        QCOMPARE(typed->error().code, std::string("no_stream"));
+        QCOMPARE(typed->error().message, std::string("Waiting for the server's console"));
+        // A way in that comes after the screen was left is given back at once.
+        screen.leave();
+        int givenBack = 0;
+        ServerScreen::WayIn late;
+        late.pass = "late";
+        late.givenBack = [&] { ++givenBack; };
+        kept(std::move(late));
+        QCOMPARE(givenBack, 1);
+    }
+
     void nobodyLookingGivesTheConsoleBack()
     {
         Rig rig;
