@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/rfb/screen_picture.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <span>
+
+namespace zorv::core {
+
+// The packed screen picture "ZRSC" (numbers little-endian): the magic "ZRSC", width (1..4096),
+// height (1..2304), rectangle count n (1..4096) and a reserved 0 as uint16 each; then n
+// rectangles x, y, width, height as uint16 each; then each rectangle's RGB rows top to bottom,
+// in table order. One rectangle covering the picture makes it whole, anything else a change.
+inline constexpr int packedMaxWidth = 4096;
+inline constexpr int packedMaxHeight = 2304;
+inline constexpr int packedMaxRects = 4096;
+inline constexpr qsizetype packedHeadBytes = 12;
+inline constexpr qsizetype packedMaxBytes = 12 + 8 * 4096 + 4096 * 2304 * 3; // 28,344,332
+
+// The rectangles of a picture packed; empty when the sizes, the pixel count or a rectangle
+// is out of bounds. Stateless, any thread.
+QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixels,
+                       std::span<const bmc::aspeed::Rect> rects);
+
+// The whole picture packed as one rectangle; empty when it cannot be packed.
+QByteArray packWholePicture(const bmc::aspeed::Picture& picture);
+
+// The picture shrunk to targetWidth (1..width) by box means rounded half up, its height in
+// proportion (at least 1); the empty picture when refused. Stateless, any thread.
+bmc::aspeed::Picture shrinkPicture(int width, int height, std::span<const std::uint8_t> pixels,
+                                   int targetWidth);
+
+} // namespace zorv::core
