@@ -169,13 +169,16 @@ base::Result<std::vector<std::uint8_t>> JpegPixels::decode(std::span<const std::
         if (!s.context)
             return noMemory();
         s.context->thread_count = 1;
-        s.context->max_pixels = std::int64_t((width + 31) / 32 * 32) * ((height + 31) / 32 * 32);
         if (avcodec_open2(s.context, codec, nullptr) < 0) {
             avcodec_free_context(&s.context);
             return garbled("the JPEG decoder could not be opened");
         }
         s.pixelCount = pixels;
     }
+    // The ceiling follows each picture's own shape (two rectangles of one pixel count share the
+    // context but not their rounded sizes) and leaves room for the decoder's own alignment of
+    // its buffers, which widens an 18-pixel-wide picture to 64.
+    s.context->max_pixels = std::int64_t((width + 63) / 64 * 64 + 64) * ((height + 31) / 32 * 32 + 32);
     s.buffer.assign(bytes.begin(), bytes.end());
     s.buffer.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     av_packet_unref(s.packet);

@@ -88,8 +88,10 @@ private:
     Step zrleData(bool& progressed);
     Step tightRectangle(bool& progressed); // rfb_tight.cpp
     Step tightInflate(int stream, const std::uint8_t* data, std::size_t length, std::size_t size);
+    // tableWork: the inflaters' table entries, counted apart from the pixels (see workAllowance).
     Step meter(std::int64_t messages, std::int64_t rectangles, std::int64_t sizeChanges,
-               std::int64_t pixelCount, std::int64_t blocks);
+               std::int64_t pixelCount, std::int64_t blocks, std::int64_t tableWork = 0);
+    std::int64_t workAllowance() const;
     void openWindow();
     void markChanged(int x, int y, int w, int h);
     void putRows(int x, int y, int w, int rows, const std::uint8_t* rgb);
@@ -161,6 +163,7 @@ private:
     std::int64_t windowSizeChanges = 0;
     std::int64_t windowPixels = 0;
     std::int64_t windowBlocks = 0;
+    std::int64_t windowWork = 0;
     bool stopped = false;
 
     std::uint64_t updates_ = 0;

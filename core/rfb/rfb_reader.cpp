@@ -241,7 +241,7 @@ void RfbReader::pictureJob(int asked, std::int64_t id)
     const int w = client->width(), h = client->height();
     QByteArray packed;
     const auto& pixels = client->pixels();
-    if (w >= 1 && w <= 4096 && h >= 1 && h <= 2304 && pixels.size() == std::size_t(w) * h * 3) {
+    if (w >= 1 && h >= 1 && pixels.size() == std::size_t(w) * h * 3) {
         int n = w;
         if (asked <= 960) {
             n = 960;
@@ -252,14 +252,15 @@ void RfbReader::pictureJob(int asked, std::int64_t id)
                 }
             n = std::min(n, w);
         }
+        // A screen larger than a packed picture holds is shown shrunk to fit it.
+        n = packedFitWidth(w, h, n);
         while (n > 1 && std::int64_t(n) * std::max<std::int64_t>(1, (std::int64_t(h) * n + w / 2) / w) * 3 + 20 > 8388608)
             --n;
         if (n == w) {
             const bmc::aspeed::Rect all{0, 0, w, h};
             packed = packPicture(w, h, pixels, std::span(&all, 1));
         } else {
-            const bmc::aspeed::Picture shrunk = shrinkPicture(w, h, pixels, n);
-            packed = packWholePicture(shrunk);
+            packed = packWholePicture(shrinkPicture(w, h, pixels, n));
         }
     }
     std::lock_guard lock(handBackLock);

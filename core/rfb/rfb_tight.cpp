@@ -54,7 +54,7 @@ Client::Step Client::tightInflate(int stream, const std::uint8_t* data, std::siz
     }
     const std::int64_t work = inflater.workTotal, blocks = inflater.blocksTotal;
     inflater.workTotal = inflater.blocksTotal = 0;
-    if (auto refused = meter(0, 0, 0, work, blocks))
+    if (auto refused = meter(0, 0, 0, 0, blocks, work))
         return refused;
     if (inflated.size() < size)
         return base::Error("protocol", "a Tight stream that holds less than its rectangle");

@@ -254,12 +254,22 @@ void Client::openWindow()
 {
     if (windowStart < 0 || lastFeed - windowStart >= 1000) {
         windowStart = lastFeed;
-        windowMessages = windowRectangles = windowSizeChanges = windowPixels = windowBlocks = 0;
+        windowMessages = windowRectangles = windowSizeChanges = windowPixels = windowBlocks = windowWork = 0;
     }
 }
 
+// The table work a second may cost. Every dynamic deflate block builds three tables of 32,768
+// entries or more, and a real server's noisy screen takes one block per few kilobytes, so a
+// full picture of a busy desktop costs some 40 entries a pixel: counted with the pixels, a
+// real server's first picture would be refused. It has an allowance of its own, four times the
+// pixels', which still stops a stream of blocks made only to make tables.
+std::int64_t Client::workAllowance() const
+{
+    return std::max<std::int64_t>(32000000, 64 * std::int64_t(width_) * height_);
+}
+
 Client::Step Client::meter(std::int64_t messages, std::int64_t rectangles, std::int64_t sizeChanges,
-                           std::int64_t pixelCount, std::int64_t blocks)
+                           std::int64_t pixelCount, std::int64_t blocks, std::int64_t tableWork)
 {
     openWindow();
     windowMessages += messages;
@@ -267,12 +277,15 @@ Client::Step Client::meter(std::int64_t messages, std::int64_t rectangles, std::
     windowSizeChanges += sizeChanges;
     windowPixels += pixelCount;
     windowBlocks += blocks;
+    windowWork += tableWork;
     if (windowMessages > 2000 || windowRectangles > 50000)
         return base::Error("limit", "the server sends far more than a server has reason to");
     if (windowSizeChanges > 10)
         return base::Error("limit", "the server changes the screen's size far more often than a server has reason to");
     if (windowPixels > std::max<std::int64_t>(8000000, 16 * std::int64_t(width_) * height_))
         return base::Error("limit", "the server sends more pixels in a second than its screen could change");
+    if (windowWork > workAllowance())
+        return base::Error("limit", "the server sends pictures that take far more work to unpack than a server has reason to");
     return std::nullopt;
 }
 
@@ -280,7 +293,7 @@ InflateBounds Client::boundsFor(std::size_t room)
 {
     openWindow();
     InflateBounds bounds;
-    bounds.maxWork = std::max<std::int64_t>(0, std::max<std::int64_t>(16 * std::int64_t(width_) * height_, 8000000) - windowPixels);
+    bounds.maxWork = std::max<std::int64_t>(0, workAllowance() - windowWork);
     bounds.maxBlocks = std::min<std::int64_t>(std::max<std::int64_t>(0, 200000 - windowBlocks), std::int64_t(room / 64 + 64));
     const std::int64_t cpuAtStart = lastCpu;
     bounds.slowCheck = [this, cpuAtStart] {

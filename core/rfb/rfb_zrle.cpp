@@ -55,7 +55,7 @@ Client::Step Client::zrleData(bool& progressed)
     }
     const std::int64_t work = zrleStream.workTotal, blocks = zrleStream.blocksTotal;
     zrleStream.workTotal = zrleStream.blocksTotal = 0;
-    if (auto refused = meter(0, 0, 0, work, blocks))
+    if (auto refused = meter(0, 0, 0, 0, blocks, work))
         return refused;
     consume(std::size_t(zrleLength_));
     progressed = true;
