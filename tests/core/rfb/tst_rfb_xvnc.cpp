@@ -130,6 +130,26 @@ private Q_SLOTS:
         }
     }
 
+    void smallScreensWithEdgeTiles_data() { showsTheScreen_data(); }
+    void smallScreensWithEdgeTiles()
+    {
+        // 97 x 61: every encoding's last tiles and rows are partial.
+        QFETCH(std::vector<std::int32_t>, encodings);
+        QFETCH(int, depth);
+        QFETCH(int, plainOnly);
+        QFETCH(bool, jpeg);
+        XvncPeer xvnc;
+        QVERIFY2(xvnc.start(97, 61, depth), qPrintable(xvnc.trouble()));
+        xvnc.draw(0, 0, 97, 61, [](int x, int y, std::uint8_t* rgb) { desktop(x * 7, y * 3, rgb); });
+        const Picture expected = xvnc.grab();
+        RfbSession session(xvnc.port(), optionsFor(encodings, plainOnly, jpeg), {},
+                           QStringLiteral("small-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        QTRY_VERIFY_WITH_TIMEOUT(session.error || session.updatesWithPixels >= 1, 20000);
+        QVERIFY2(!session.error, session.error ? session.error->message.c_str() : "");
+        const auto [mean, most] = difference(session.picture, expected);
+        QVERIFY(jpeg ? mean < 8.0 : most == 0);
+    }
+
     void signsInWithThePassword_data()
     {
         QTest::addColumn<QString>("password");
@@ -146,7 +166,8 @@ private Q_SLOTS:
         QFETCH(QString, code);
         XvncPeer xvnc;
         QVERIFY2(xvnc.start(320, 200, 24, QStringLiteral("s3cret pw")), qPrintable(xvnc.trouble()));
-        RfbSession session(xvnc.port(), optionsFor(everything, 0, false), password);
+        RfbSession session(xvnc.port(), optionsFor(everything, 0, false), password,
+                           QStringLiteral("vncauth-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
         QTRY_VERIFY_WITH_TIMEOUT(session.error || session.updatesWithPixels >= 1, 20000);
         if (code.isEmpty()) {
             QVERIFY(!session.error);
