@@ -15,7 +15,28 @@ constexpr std::size_t tableSize = std::size_t(1) << tableBits;
 constexpr std::uint32_t windowSize = 32768;
 constexpr std::uint32_t windowMask = windowSize - 1;
 
-using DecodeTable = std::array<std::uint16_t, tableSize>;
+constexpr int rootBits = 10;
+constexpr std::uint32_t rootMask = (1u << rootBits) - 1;
+constexpr std::uint32_t linkFlag = 0x80000000u;
+
+// A decode table indexed by the next input bits, least significant first: a root of 10 bits
+// whose entries are a code ((symbol << 4) | length), 0 where no code starts with those bits,
+// or, for codes longer than 10 bits, a link (linkFlag | offset << 4 | extra bits) to a
+// subtable indexed by the bits after the root. It decodes as one table of 15 bits would; the
+// work charged for building it is that of the 15-bit table (tableCost).
+struct DecodeTable {
+    std::vector<std::uint32_t> entries = std::vector<std::uint32_t>(std::size_t(1) << rootBits);
+
+    // The entry for these bits (a code or 0; never a link).
+    std::uint32_t lookup(std::uint64_t bits) const
+    {
+        const std::uint32_t root = entries[bits & rootMask];
+        if (!(root & linkFlag))
+            return root;
+        const std::uint32_t extra = root & 15;
+        return entries[((root & ~linkFlag) >> 4) + ((bits >> rootBits) & ((1u << extra) - 1))];
+    }
+};
 
 constexpr std::uint16_t lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -58,13 +79,14 @@ bool buildTable(DecodeTable& table, const std::uint8_t* lengths, int count, bool
     }
     if (left > 0 && !(incompleteAllowed && longest <= 1))
         return false;
-    table.fill(0);
     int next[16] = {};
     int code = 0;
     for (int len = 1; len <= 15; ++len) {
         code = (code + counts[len - 1]) << 1;
         next[len] = code;
     }
+    std::uint16_t reversedOf[320];
+    std::uint8_t subBits[1u << rootBits] = {};
     for (int symbol = 0; symbol < count; ++symbol) {
         const int len = lengths[symbol];
         if (!len)
@@ -75,9 +97,43 @@ bool buildTable(DecodeTable& table, const std::uint8_t* lengths, int count, bool
             reversed = (reversed << 1) | (c & 1);
             c >>= 1;
         }
-        const std::uint16_t entry = std::uint16_t((symbol << 4) | len);
-        for (std::size_t i = std::size_t(reversed); i < tableSize; i += std::size_t(1) << len)
-            table[i] = entry;
+        reversedOf[symbol] = std::uint16_t(reversed);
+        if (len > rootBits) {
+            auto& bitsOf = subBits[reversed & int(rootMask)];
+            bitsOf = std::uint8_t(std::max(int(bitsOf), len - rootBits));
+        }
+    }
+    std::size_t size = std::size_t(1) << rootBits;
+    std::uint32_t offsets[1u << rootBits];
+    if (longest > rootBits) {
+        for (std::uint32_t prefix = 0; prefix <= rootMask; ++prefix)
+            if (subBits[prefix]) {
+                offsets[prefix] = std::uint32_t(size);
+                size += std::size_t(1) << subBits[prefix];
+            }
+    }
+    table.entries.assign(size, 0);
+    std::uint32_t* entries = table.entries.data();
+    if (longest > rootBits)
+        for (std::uint32_t prefix = 0; prefix <= rootMask; ++prefix)
+            if (subBits[prefix])
+                entries[prefix] = linkFlag | (offsets[prefix] << 4) | subBits[prefix];
+    for (int symbol = 0; symbol < count; ++symbol) {
+        const int len = lengths[symbol];
+        if (!len)
+            continue;
+        const std::uint32_t entry = std::uint32_t((symbol << 4) | len);
+        const std::uint32_t reversed = reversedOf[symbol];
+        if (len <= rootBits) {
+            for (std::uint32_t i = reversed; i <= rootMask; i += 1u << len)
+                entries[i] = entry;
+        } else {
+            const std::uint32_t prefix = reversed & rootMask;
+            const std::uint32_t span = 1u << subBits[prefix];
+            std::uint32_t* sub = entries + offsets[prefix];
+            for (std::uint32_t i = reversed >> rootBits; i < span; i += 1u << (len - rootBits))
+                sub[i] = entry;
+        }
     }
     return true;
 }
@@ -193,7 +249,7 @@ struct Inflater::Stream {
     {
         if (bitCount < tableBits)
             fill();
-        const std::uint16_t entry = table[bits & (tableSize - 1)];
+        const std::uint32_t entry = table.lookup(bits);
         const int len = entry & 15;
         if (entry && len <= bitCount) {
             bits >>= len;
@@ -320,7 +376,116 @@ struct Inflater::Stream {
     }
 
     std::optional<base::Error> run();
+    bool fastSymbols(std::optional<base::Error>& failure);
+    bool fastSymbolsLoop(std::optional<base::Error>& failure);
 };
+
+// The symbols of a block while at least 16 input bytes and 258 bytes of output room are at
+// hand: whole codes, lengths and distances without waiting, as most of a stream is read.
+// Leaves the state for the careful path wherever that one decides (an odd code, the end of the
+// block, a time check); answers whether it made any progress.
+bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
+{
+    bool progressed = false;
+    for (;;) {
+        if (inEnd - in < 16 || roomEnd - produced < 258)
+            return progressed;
+        auto& out = *output;
+        const std::size_t wanted = std::min(roomEnd, produced + 258 + 65536);
+        if (out.size() < wanted)
+            out.resize(std::min(roomEnd, std::max(wanted, out.size() * 2)));
+        std::uint8_t* data = out.data();
+        const std::size_t cap = out.size();
+        std::size_t pos = produced;
+        const std::uint8_t* const safeEnd = inEnd - 16;
+        const DecodeTable& lit = *literalTable;
+        const DecodeTable& dist = *distanceTable;
+        bool again = false;
+        while (in <= safeEnd && pos + 258 <= cap) {
+            if (bitCount <= 56) {
+                std::uint64_t word;
+                std::memcpy(&word, in, 8);
+                bits |= word << bitCount;
+                in += (63 - bitCount) >> 3;
+                bitCount |= 56;
+            }
+            const std::uint32_t entry = lit.lookup(bits);
+            if (!entry || symbolsSinceCheck + 1 >= 65536)
+                break;
+            const int len = entry & 15;
+            const int symbol = entry >> 4;
+            if (symbol >= 256 && (symbol == 256 || symbol > 285))
+                break;
+            bits >>= len;
+            bitCount -= len;
+            ++symbolsSinceCheck;
+            progressed = true;
+            if (symbol < 256) {
+                data[pos++] = std::uint8_t(symbol);
+                continue;
+            }
+            const int index = symbol - 257;
+            const int extra = lengthExtra[index];
+            int length = lengthBase[index] + int(bits & ((1u << extra) - 1));
+            bits >>= extra;
+            bitCount -= extra;
+            const std::uint32_t dentry = dist.lookup(bits);
+            if (!dentry || (dentry >> 4) >= 30) {
+                matchLength = length;
+                state = State::DistanceCode;
+                produced = pos;
+                return true;
+            }
+            const int dlen = dentry & 15;
+            const int dsymbol = dentry >> 4;
+            bits >>= dlen;
+            bitCount -= dlen;
+            const int dextra = distExtra[dsymbol];
+            const std::uint32_t distance = distBase[dsymbol] + std::uint32_t(bits & ((1u << dextra) - 1));
+            bits >>= dextra;
+            bitCount -= dextra;
+            const std::size_t inCall = pos - callStart;
+            if (distance > count + inCall) {
+                produced = pos;
+                failure = fail("garbled", "a copy from before the stream began");
+                return true;
+            }
+            std::uint8_t* at = data + pos;
+            if (distance <= inCall) {
+                const std::uint8_t* from = at - distance;
+                if (distance >= 8) {
+                    // Eight at a time; a chunk never reads bytes it has not written yet.
+                    int done = 0;
+                    for (; done + 8 <= length; done += 8)
+                        std::memcpy(at + done, from + done, 8);
+                    for (; done < length; ++done)
+                        at[done] = from[done];
+                } else {
+                    for (int i = 0; i < length; ++i)
+                        at[i] = from[i];
+                }
+            } else {
+                produced = pos;
+                copyMatch(at, length, distance);
+            }
+            pos += std::size_t(length);
+        }
+        produced = pos;
+        if (pos + 258 > cap && cap < roomEnd && in <= safeEnd)
+            again = true;
+        if (!again)
+            return progressed;
+    }
+}
+
+// The fast path reads eight bytes at a time and leaves bits of bytes it did not count above
+// the counted ones; the other paths add bytes under the counted bits, so those go first.
+bool Inflater::Stream::fastSymbols(std::optional<base::Error>& failure)
+{
+    const bool progressed = fastSymbolsLoop(failure);
+    bits &= bitCount >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bitCount) - 1;
+    return progressed;
+}
 
 Inflater::Inflater() : stream(std::make_unique<Stream>()) {}
 
@@ -514,6 +679,14 @@ std::optional<base::Error> Inflater::Stream::run()
             break;
         }
         case State::Symbols: {
+            if (inEnd - in >= 16 && roomEnd - produced >= 258) {
+                std::optional<base::Error> failure;
+                fastSymbols(failure);
+                if (failure)
+                    return failure;
+                if (state != State::Symbols)
+                    break;
+            }
             for (;;) {
                 if (++symbolsSinceCheck >= 65536 && slow())
                     return fail("too_slow", "a zlib stream that costs far too much time to read");
@@ -529,6 +702,8 @@ std::optional<base::Error> Inflater::Stream::run()
                     if (!at)
                         return noRoom();
                     *at = std::uint8_t(symbol);
+                    if (inEnd - in >= 16 && roomEnd - produced >= 258)
+                        break; // back to the fast path
                     continue;
                 }
                 if (symbol == 256) {

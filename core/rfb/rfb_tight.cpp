@@ -92,7 +92,9 @@ Client::Step Client::tightRectangle(bool& progressed)
         std::size_t length = 0, lengthSize = 0;
         if (!compactLength(data + 1, n - 1, length, lengthSize))
             return std::nullopt;
-        if (std::int64_t(length) > p * 3 + 4096)
+        // A JPEG of a noisy, narrow rectangle can be larger than its raw pixels (a real server
+        // sent 13,443 bytes for 260 x 10), so the bound is four times the pixels' bytes.
+        if (std::int64_t(length) > p * 12 + 8192)
             return base::Error("limit", "a JPEG of " + std::to_string(length) + " bytes for a rectangle of " + std::to_string(w)
                                             + " by " + std::to_string(h) + ", which is more than it could hold");
         const std::size_t total = 1 + lengthSize + length;

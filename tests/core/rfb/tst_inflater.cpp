@@ -166,6 +166,25 @@ private Q_SLOTS:
                 at += n;
             }
             QVERIFY(out == plain);
+
+            // As a server sends it: each rectangle's bytes in one call, a stored flush block after each.
+            Inflater byRectangle;
+            Bytes rebuilt;
+            z_stream z{};
+            deflateInit(&z, level);
+            for (const Bytes& piece : pieces) {
+                Bytes in = piece, packed(deflateBound(&z, uLong(in.size())) + 64);
+                z.next_in = in.data();
+                z.avail_in = uInt(in.size());
+                z.next_out = packed.data();
+                z.avail_out = uInt(packed.size());
+                deflate(&z, Z_SYNC_FLUSH);
+                packed.resize(packed.size() - z.avail_out);
+                Bytes out1;
+                QVERIFY(!byRectangle.inflate(packed.data(), packed.size(), piece.size(), out1, generous()));
+                QVERIFY(out1 == piece);
+            }
+            deflateEnd(&z);
         }
     }
 
