@@ -1,6 +1,7 @@
 // test-links: zlib
 #include "base/error.h"
 #include "core/rfb/rfb_client.h"
+#include "core/rfb/rfb_reader.h"
 #include "core/rfb/rfb_requests.h"
 
 #include <QTest>
@@ -341,6 +342,14 @@ private Q_SLOTS:
         QCOMPARE(at(64, 70), QByteArray("\x05\x06\x07", 3));                // zrle palette RLE, one pixel
         QCOMPARE(at(65, 70), QByteArray("\x08\x09\x0a", 3));                // then a run
         QCOMPARE(at(69, 99), QByteArray("\x08\x09\x0a", 3));
+    }
+
+    void desktopNamesAreCleaned()
+    {
+        QCOMPARE(zorv::core::cleanDesktopName(std::string(100, 'a')).size(), 80);
+        const std::string pairAt80 = std::string(79, 'a') + "\xF0\x9F\x98\x80";
+        QCOMPARE(zorv::core::cleanDesktopName(pairAt80), QString(79, QLatin1Char('a')));
+        QCOMPARE(zorv::core::cleanDesktopName("  my\tdesk\x01\x02 :1  "), QStringLiteral("my desk :1"));
     }
 
     void clientMessages()
