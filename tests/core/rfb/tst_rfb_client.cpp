@@ -4,6 +4,9 @@
 #include "core/rfb/rfb_reader.h"
 #include "core/rfb/rfb_requests.h"
 
+#include "base/wiped_text.h"
+#include "core/rfb/packed_picture_read.h"
+
 #include <QTest>
 
 #include <zlib.h>
@@ -342,6 +345,58 @@ private Q_SLOTS:
         QCOMPARE(at(64, 70), QByteArray("\x05\x06\x07", 3));                // zrle palette RLE, one pixel
         QCOMPARE(at(65, 70), QByteArray("\x08\x09\x0a", 3));                // then a run
         QCOMPARE(at(69, 99), QByteArray("\x08\x09\x0a", 3));
+    }
+
+    void readerHandsOverPicturesAndCards()
+    {
+        // A reader over a 1920 x 1080 server: card pictures come shrunk to the asked size class,
+        // and a change of half the screen or more is handed over whole.
+        QObject receiver;
+        std::shared_ptr<zorv::core::RfbReader> reader;
+        zorv::bmc::aspeed::Picture picture;
+        zorv::core::RfbReader::Taken last;
+        std::vector<zorv::bmc::aspeed::Rect> changed;
+        std::vector<std::pair<std::int64_t, QByteArray>> cards;
+        int takes = 0;
+        reader = zorv::core::RfbReader::make(&receiver, [&] {
+            ++takes;
+            last = reader->take(picture);
+            changed.insert(changed.end(), last.changed.begin(), last.changed.end());
+            for (auto& card : last.pictures)
+                cards.push_back(card);
+        }, allEncodings(), zorv::base::WipedText());
+        reader->askPicture(480, 1);
+        QTRY_COMPARE(cards.size(), std::size_t(1));
+        QVERIFY(cards[0].second.isEmpty()); // no size known yet
+        reader->feed(opened(1920, 1080));
+        reader->feed(QByteArray(1, 0) + update(1) + rectangle(0, 0, 1, 1, 1) + u16(5) + u16(5));
+        QTRY_VERIFY(last.ready && last.updates == 1);
+        QCOMPARE(last.desktopName, QStringLiteral("desk"));
+        QCOMPARE(last.minorVersion, 8);
+        QCOMPARE(picture.width, 1920); // the first picture is handed over whole
+        changed.clear();
+        // A change of 1000 x 1080 (more than half) comes as the whole picture.
+        reader->feed(QByteArray(1, 0) + update(1) + rectangle(0, 0, 1000, 1080, 1) + u16(900) + u16(0));
+        QTRY_COMPARE(last.updates, std::uint64_t(2));
+        QCOMPARE(changed, (std::vector<zorv::bmc::aspeed::Rect>{{0, 0, 1920, 1080}}));
+        changed.clear();
+        reader->feed(QByteArray(1, 0) + update(1) + rectangle(10, 10, 20, 20, 1) + u16(0) + u16(0));
+        QTRY_COMPARE(last.updates, std::uint64_t(3));
+        QCOMPARE(changed, (std::vector<zorv::bmc::aspeed::Rect>{{10, 10, 20, 20}}));
+        for (auto [asked, width, height] : {std::tuple{500, 640, 360}, std::tuple{2000, 1920, 1080}}) {
+            cards.clear();
+            reader->askPicture(asked, asked);
+            QTRY_COMPARE(cards.size(), std::size_t(1));
+            zorv::bmc::aspeed::Picture card;
+            QVERIFY(!zorv::core::paintPackedPicture(cards[0].second, card, true));
+            QCOMPARE(card.width, width);
+            QCOMPARE(card.height, height);
+        }
+        reader->stop();
+        const int before = takes;
+        reader->feed(QByteArray(1, 2));
+        QTest::qWait(50);
+        QCOMPARE(takes, before);
     }
 
     void desktopNamesAreCleaned()
