@@ -248,6 +248,13 @@ private Q_SLOTS:
             << "protocol" << "a Tight filter there is none of (3)";
         QTest::newRow("tight jpeg not asked") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 4, 4, 7) + QByteArray("\x90\x02\xff\xd8", 4)
             << "protocol" << "a Tight JPEG, which this program did not ask for";
+        // A JPEG may be up to four times its rectangle's pixels (a real server sends such for noise).
+        QTest::newRow("tight jpeg of four times its pixels") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 4, 4, 7)
+                + QByteArray(1, char(0x90)) + compact(16 * 12 + 8192) + QByteArray(16 * 12 + 8192, '\xff')
+            << "protocol" << "a Tight JPEG, which this program did not ask for";
+        QTest::newRow("tight jpeg larger still") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 4, 4, 7)
+                + QByteArray(1, char(0x90)) + compact(16 * 12 + 8193)
+            << "limit" << "a JPEG of 8385 bytes for a rectangle of 4 by 4, which is more than it could hold";
         QTest::newRow("tight index past the palette") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 8, 1, 7)
                 + QByteArray("\x40\x01\x00\x01\x02\x03\x01", 7)
             << "protocol" << "an index past the palette";
