@@ -29,4 +29,8 @@ GcmOutcome aesGcmOpen(const unsigned char* key32, QByteArrayView nonce,
 // The SHA-256 digest of the bytes into digest32; false when the system fails.
 bool sha256(QByteArrayView bytes, unsigned char* digest32);
 
+// DES in ECB mode without padding over the 16 bytes in place, under an 8-byte key whose parity
+// bits are taken as they are; the key schedule is cleared afterwards. False when it fails.
+bool desEcbEncrypt16(const unsigned char* key8, unsigned char* block16);
+
 } // namespace zorv::platform

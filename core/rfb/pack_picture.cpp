@@ -1,5 +1,6 @@
 #include "core/rfb/pack_picture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zorv::core {
@@ -64,11 +65,23 @@ QByteArray packWholePicture(const bmc::aspeed::Picture& picture)
     return packPicture(picture.width, picture.height, picture.pixels, std::span(&whole, 1));
 }
 
+int packedFitWidth(int width, int height, int wanted)
+{
+    int n = std::max(1, std::min({wanted, width, packedMaxWidth}));
+    if (width < 1 || height < 1)
+        return n;
+    if (height > packedMaxHeight)
+        n = std::max(1, std::min(n, int(std::int64_t(width) * packedMaxHeight / height)));
+    while (n > 1 && (std::int64_t(height) * n + width / 2) / width > packedMaxHeight)
+        --n;
+    return n;
+}
+
 bmc::aspeed::Picture shrinkPicture(int width, int height, std::span<const std::uint8_t> pixels,
                                    int targetWidth)
 {
-    if (width < 1 || width > packedMaxWidth || height < 1 || height > packedMaxHeight
-        || targetWidth < 1 || targetWidth > width
+    if (width < 1 || width > shrinkMaxSide || height < 1 || height > shrinkMaxSide
+        || std::int64_t(width) * height > shrinkMaxPixels || targetWidth < 1 || targetWidth > width
         || std::int64_t(pixels.size()) != std::int64_t(width) * height * 3)
         return {};
     const int n = targetWidth;

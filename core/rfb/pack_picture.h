@@ -28,8 +28,16 @@ QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixe
 QByteArray packWholePicture(const bmc::aspeed::Picture& picture);
 
 // The picture shrunk to targetWidth (1..width) by box means rounded half up, its height in
-// proportion (at least 1); the empty picture when refused. Stateless, any thread.
+// proportion (at least 1); the empty picture when refused. It takes every screen an RFB server
+// may show (up to 8192 a side and 16,000,000 pixels), so that a screen larger than a packed
+// picture can hold is shown shrunk to fit. Stateless, any thread.
+inline constexpr int shrinkMaxSide = 8192;
+inline constexpr std::int64_t shrinkMaxPixels = 16000000;
 bmc::aspeed::Picture shrinkPicture(int width, int height, std::span<const std::uint8_t> pixels,
                                    int targetWidth);
+
+// The widest width, at most wanted, at which a width x height screen shrunk in proportion
+// fits a packed picture (4096 x 2304); at least 1.
+int packedFitWidth(int width, int height, int wanted);
 
 } // namespace zorv::core

@@ -1,0 +1,782 @@
+#include "core/rfb/inflater.h"
+
+#include "base/error.h"
+
+#include <array>
+#include <cstring>
+#include <mutex>
+
+namespace zorv::rfb {
+
+namespace {
+
+constexpr int tableBits = 15;
+constexpr std::size_t tableSize = std::size_t(1) << tableBits;
+constexpr std::uint32_t windowSize = 32768;
+constexpr std::uint32_t windowMask = windowSize - 1;
+
+constexpr int rootBits = 10;
+constexpr std::uint32_t rootMask = (1u << rootBits) - 1;
+constexpr std::uint32_t linkFlag = 0x80000000u;
+
+// A decode table indexed by the next input bits, least significant first: a root of 10 bits
+// whose entries are a code ((symbol << 4) | length), 0 where no code starts with those bits,
+// or, for codes longer than 10 bits, a link (linkFlag | offset << 4 | extra bits) to a
+// subtable indexed by the bits after the root. It decodes as one table of 15 bits would; the
+// work charged for building it is that of the 15-bit table (tableCost).
+struct DecodeTable {
+    std::vector<std::uint32_t> entries = std::vector<std::uint32_t>(std::size_t(1) << rootBits);
+
+    // The entry for these bits (a code or 0; never a link).
+    std::uint32_t lookup(std::uint64_t bits) const
+    {
+        const std::uint32_t root = entries[bits & rootMask];
+        if (!(root & linkFlag))
+            return root;
+        const std::uint32_t extra = root & 15;
+        return entries[((root & ~linkFlag) >> 4) + ((bits >> rootBits) & ((1u << extra) - 1))];
+    }
+};
+
+constexpr std::uint16_t lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t distBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                        33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// What building a table from these lengths costs: the entries it writes.
+std::int64_t tableCost(const std::uint8_t* lengths, int count)
+{
+    std::int64_t cost = std::int64_t(tableSize);
+    for (int i = 0; i < count; ++i)
+        if (lengths[i])
+            cost += std::int64_t(1) << (tableBits - lengths[i]);
+    return cost;
+}
+
+// Canonical codes of the lengths written into a single-lookup table; false when the lengths
+// are over-subscribed, or incomplete where that is not allowed (only a code of at most one
+// bit, or none at all, may leave codes free).
+bool buildTable(DecodeTable& table, const std::uint8_t* lengths, int count, bool incompleteAllowed)
+{
+    int counts[16] = {};
+    int longest = 0;
+    for (int i = 0; i < count; ++i) {
+        ++counts[lengths[i]];
+        longest = std::max(longest, int(lengths[i]));
+    }
+    counts[0] = 0;
+    int left = 1;
+    for (int len = 1; len <= 15; ++len) {
+        left = left * 2 - counts[len];
+        if (left < 0)
+            return false;
+    }
+    if (left > 0 && !(incompleteAllowed && longest <= 1))
+        return false;
+    int next[16] = {};
+    int code = 0;
+    for (int len = 1; len <= 15; ++len) {
+        code = (code + counts[len - 1]) << 1;
+        next[len] = code;
+    }
+    std::uint16_t reversedOf[320];
+    std::uint8_t subBits[1u << rootBits] = {};
+    for (int symbol = 0; symbol < count; ++symbol) {
+        const int len = lengths[symbol];
+        if (!len)
+            continue;
+        int c = next[len]++;
+        int reversed = 0;
+        for (int b = 0; b < len; ++b) {
+            reversed = (reversed << 1) | (c & 1);
+            c >>= 1;
+        }
+        reversedOf[symbol] = std::uint16_t(reversed);
+        if (len > rootBits) {
+            auto& bitsOf = subBits[reversed & int(rootMask)];
+            bitsOf = std::uint8_t(std::max(int(bitsOf), len - rootBits));
+        }
+    }
+    std::size_t size = std::size_t(1) << rootBits;
+    std::uint32_t offsets[1u << rootBits];
+    if (longest > rootBits) {
+        for (std::uint32_t prefix = 0; prefix <= rootMask; ++prefix)
+            if (subBits[prefix]) {
+                offsets[prefix] = std::uint32_t(size);
+                size += std::size_t(1) << subBits[prefix];
+            }
+    }
+    table.entries.assign(size, 0);
+    std::uint32_t* entries = table.entries.data();
+    if (longest > rootBits)
+        for (std::uint32_t prefix = 0; prefix <= rootMask; ++prefix)
+            if (subBits[prefix])
+                entries[prefix] = linkFlag | (offsets[prefix] << 4) | subBits[prefix];
+    for (int symbol = 0; symbol < count; ++symbol) {
+        const int len = lengths[symbol];
+        if (!len)
+            continue;
+        const std::uint32_t entry = std::uint32_t((symbol << 4) | len);
+        const std::uint32_t reversed = reversedOf[symbol];
+        if (len <= rootBits) {
+            for (std::uint32_t i = reversed; i <= rootMask; i += 1u << len)
+                entries[i] = entry;
+        } else {
+            const std::uint32_t prefix = reversed & rootMask;
+            const std::uint32_t span = 1u << subBits[prefix];
+            std::uint32_t* sub = entries + offsets[prefix];
+            for (std::uint32_t i = reversed >> rootBits; i < span; i += 1u << (len - rootBits))
+                sub[i] = entry;
+        }
+    }
+    return true;
+}
+
+struct FixedTables {
+    DecodeTable literals;
+    DecodeTable distances;
+    FixedTables()
+    {
+        std::uint8_t lengths[288];
+        for (int i = 0; i < 288; ++i)
+            lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+        buildTable(literals, lengths, 288, false);
+        std::uint8_t distanceLengths[32];
+        std::memset(distanceLengths, 5, sizeof distanceLengths);
+        buildTable(distances, distanceLengths, 32, false);
+    }
+};
+
+const FixedTables& fixedTables()
+{
+    static const FixedTables tables; // built once, thread-safe
+    return tables;
+}
+
+enum class State {
+    Header,
+    BlockHeader,
+    StoredLength,
+    StoredCopy,
+    DynamicHeader,
+    CodeLengthCodes,
+    CodeLengths,
+    Symbols,
+    LengthExtra,
+    DistanceCode,
+    DistanceExtra,
+    Trailer,
+    Ended,
+    Failed,
+};
+
+struct Tables {
+    DecodeTable codeLengths;
+    DecodeTable literals;
+    DecodeTable distances;
+};
+
+} // namespace
+
+struct Inflater::Stream {
+    State state = State::Header;
+    std::uint64_t bits = 0;
+    int bitCount = 0;
+    const std::uint8_t* in = nullptr;
+    const std::uint8_t* inEnd = nullptr;
+
+    std::vector<std::uint8_t>* output = nullptr;
+    std::size_t produced = 0;  // output's length: where the next byte goes
+    std::size_t callStart = 0; // output's length when the call began
+    std::size_t roomEnd = 0;   // output's length may not pass this
+    std::size_t adlerAt = 0;   // output bytes up to here are in the checksum
+
+    bool final = false;
+    std::uint32_t storedLeft = 0;
+    int hlit = 0, hdist = 0, hclen = 0;
+    int lengthsRead = 0;
+    int pendingRepeat = 0;
+    std::uint8_t codeLengthLengths[19] = {};
+    std::uint8_t lengths[320] = {};
+    std::unique_ptr<Tables> tables;
+    const DecodeTable* literalTable = nullptr;
+    const DecodeTable* distanceTable = nullptr;
+    int lengthSymbol = 0;
+    int distanceSymbol = 0;
+    int matchLength = 0;
+    std::unique_ptr<std::uint8_t[]> window;
+    std::uint64_t count = 0; // output count before this call's bytes
+    std::uint32_t s1 = 1, s2 = 0;
+    bool outOfRoom = false;
+
+    const InflateBounds* bounds = nullptr;
+    std::int64_t callWork = 0;
+    std::int64_t callBlocks = 0;
+    int blocksSinceCheck = 0;
+    std::uint32_t symbolsSinceCheck = 0;
+
+    std::int64_t* workTotal = nullptr;
+    std::int64_t* blocksTotal = nullptr;
+
+    void fill()
+    {
+        while (bitCount <= 56 && in < inEnd) {
+            bits |= std::uint64_t(*in++) << bitCount;
+            bitCount += 8;
+        }
+    }
+    bool need(int n)
+    {
+        if (bitCount < n)
+            fill();
+        return bitCount >= n;
+    }
+    std::uint32_t take(int n)
+    {
+        const std::uint32_t value = std::uint32_t(bits & ((std::uint64_t(1) << n) - 1));
+        bits >>= n;
+        bitCount -= n;
+        return value;
+    }
+    // -1: wait for input, -2: no such code, else the symbol (its bits consumed).
+    int decode(const DecodeTable& table)
+    {
+        if (bitCount < tableBits)
+            fill();
+        const std::uint32_t entry = table.lookup(bits);
+        const int len = entry & 15;
+        if (entry && len <= bitCount) {
+            bits >>= len;
+            bitCount -= len;
+            return entry >> 4;
+        }
+        if (!entry && bitCount >= tableBits)
+            return -2;
+        return -1;
+    }
+
+    std::optional<base::Error> fail(const char* code, const char* message)
+    {
+        state = State::Failed;
+        return base::Error(code, message);
+    }
+    std::optional<base::Error> tooCostly()
+    {
+        return fail("too_costly", "a zlib stream that costs far more to read than may");
+    }
+    bool charge(std::int64_t cost)
+    {
+        if (callWork + cost > bounds->maxWork)
+            return false;
+        callWork += cost;
+        *workTotal += cost;
+        return true;
+    }
+    bool slow()
+    {
+        blocksSinceCheck = 0;
+        symbolsSinceCheck = 0;
+        return bounds->slowCheck && bounds->slowCheck();
+    }
+
+    std::uint8_t* room(std::size_t n)
+    {
+        if (produced + n > roomEnd) {
+            outOfRoom = true;
+            return nullptr;
+        }
+        auto& out = *output;
+        if (produced + n > out.size()) {
+            const std::size_t grown = std::max(produced + n, std::min(roomEnd, std::max<std::size_t>(out.size() * 2, produced + 65536)));
+            out.resize(grown);
+        }
+        std::uint8_t* at = out.data() + produced;
+        produced += n;
+        return at;
+    }
+    std::optional<base::Error> noRoom()
+    {
+        return fail("too_long", "a zlib stream that inflates past what there is room for");
+    }
+
+    // Copies length bytes from distance back; the stream's history before this call is in
+    // the window.
+    void copyMatch(std::uint8_t* at, int length, std::uint32_t distance)
+    {
+        const std::uint8_t* out = output->data();
+        const std::size_t position = std::size_t(at - out);
+        const std::size_t inCall = position - callStart;
+        if (distance <= inCall) {
+            const std::uint8_t* from = at - distance;
+            if (distance >= std::uint32_t(length)) {
+                std::memcpy(at, from, std::size_t(length));
+            } else {
+                for (int i = 0; i < length; ++i)
+                    at[i] = from[i];
+            }
+            return;
+        }
+        // Some of it lies before this call: the window holds it.
+        std::uint64_t source = count + inCall - distance;
+        for (int i = 0; i < length; ++i, ++source) {
+            if (source < count)
+                at[i] = window[source & windowMask];
+            else
+                at[i] = out[callStart + std::size_t(source - count)];
+        }
+    }
+
+    void adlerUpTo(std::size_t end)
+    {
+        const std::uint8_t* p = output->data() + adlerAt;
+        std::size_t n = end - adlerAt;
+        std::uint32_t a = s1, b = s2;
+        while (n > 0) {
+            std::size_t chunk = std::min<std::size_t>(n, 5552);
+            n -= chunk;
+            while (chunk--) {
+                a += *p++;
+                b += a;
+            }
+            a %= 65521;
+            b %= 65521;
+        }
+        s1 = a;
+        s2 = b;
+        adlerAt = end;
+    }
+
+    // At the end of every call: the checksum takes the new bytes and the window the newest.
+    void settle()
+    {
+        adlerUpTo(produced);
+        const std::size_t made = produced - callStart;
+        if (window && made) {
+            const std::uint8_t* out = output->data() + callStart;
+            std::size_t keep = std::min<std::size_t>(made, windowSize);
+            std::uint64_t at = count + made - keep;
+            const std::uint8_t* from = out + made - keep;
+            while (keep) {
+                const std::size_t offset = std::size_t(at & windowMask);
+                const std::size_t run = std::min<std::size_t>(keep, windowSize - offset);
+                std::memcpy(window.get() + offset, from, run);
+                from += run;
+                at += run;
+                keep -= run;
+            }
+        }
+        count += made;
+        output->resize(produced);
+    }
+
+    std::optional<base::Error> run();
+    bool fastSymbols(std::optional<base::Error>& failure);
+    bool fastSymbolsLoop(std::optional<base::Error>& failure);
+};
+
+// The symbols of a block while at least 16 input bytes and 258 bytes of output room are at
+// hand: whole codes, lengths and distances without waiting, as most of a stream is read.
+// Leaves the state for the careful path wherever that one decides (an odd code, the end of the
+// block, a time check); answers whether it made any progress.
+bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
+{
+    bool progressed = false;
+    for (;;) {
+        if (inEnd - in < 16 || roomEnd - produced < 258)
+            return progressed;
+        auto& out = *output;
+        const std::size_t wanted = std::min(roomEnd, produced + 258 + 65536);
+        if (out.size() < wanted)
+            out.resize(std::min(roomEnd, std::max(wanted, out.size() * 2)));
+        std::uint8_t* data = out.data();
+        const std::size_t cap = out.size();
+        std::size_t pos = produced;
+        const std::uint8_t* const safeEnd = inEnd - 16;
+        const DecodeTable& lit = *literalTable;
+        const DecodeTable& dist = *distanceTable;
+        bool again = false;
+        while (in <= safeEnd && pos + 258 <= cap) {
+            if (bitCount <= 56) {
+                std::uint64_t word;
+                std::memcpy(&word, in, 8);
+                bits |= word << bitCount;
+                in += (63 - bitCount) >> 3;
+                bitCount |= 56;
+            }
+            const std::uint32_t entry = lit.lookup(bits);
+            if (!entry || symbolsSinceCheck + 1 >= 65536)
+                break;
+            const int len = entry & 15;
+            const int symbol = entry >> 4;
+            if (symbol >= 256 && (symbol == 256 || symbol > 285))
+                break;
+            bits >>= len;
+            bitCount -= len;
+            ++symbolsSinceCheck;
+            progressed = true;
+            if (symbol < 256) {
+                data[pos++] = std::uint8_t(symbol);
+                continue;
+            }
+            const int index = symbol - 257;
+            const int extra = lengthExtra[index];
+            int length = lengthBase[index] + int(bits & ((1u << extra) - 1));
+            bits >>= extra;
+            bitCount -= extra;
+            const std::uint32_t dentry = dist.lookup(bits);
+            if (!dentry || (dentry >> 4) >= 30) {
+                matchLength = length;
+                state = State::DistanceCode;
+                produced = pos;
+                return true;
+            }
+            const int dlen = dentry & 15;
+            const int dsymbol = dentry >> 4;
+            bits >>= dlen;
+            bitCount -= dlen;
+            const int dextra = distExtra[dsymbol];
+            const std::uint32_t distance = distBase[dsymbol] + std::uint32_t(bits & ((1u << dextra) - 1));
+            bits >>= dextra;
+            bitCount -= dextra;
+            const std::size_t inCall = pos - callStart;
+            if (distance > count + inCall) {
+                produced = pos;
+                failure = fail("garbled", "a copy from before the stream began");
+                return true;
+            }
+            std::uint8_t* at = data + pos;
+            if (distance <= inCall) {
+                const std::uint8_t* from = at - distance;
+                if (distance >= 8) {
+                    // Eight at a time; a chunk never reads bytes it has not written yet.
+                    int done = 0;
+                    for (; done + 8 <= length; done += 8)
+                        std::memcpy(at + done, from + done, 8);
+                    for (; done < length; ++done)
+                        at[done] = from[done];
+                } else {
+                    for (int i = 0; i < length; ++i)
+                        at[i] = from[i];
+                }
+            } else {
+                produced = pos;
+                copyMatch(at, length, distance);
+            }
+            pos += std::size_t(length);
+        }
+        produced = pos;
+        if (pos + 258 > cap && cap < roomEnd && in <= safeEnd)
+            again = true;
+        if (!again)
+            return progressed;
+    }
+}
+
+// The fast path reads eight bytes at a time and leaves bits of bytes it did not count above
+// the counted ones; the other paths add bytes under the counted bits, so those go first.
+bool Inflater::Stream::fastSymbols(std::optional<base::Error>& failure)
+{
+    const bool progressed = fastSymbolsLoop(failure);
+    bits &= bitCount >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bitCount) - 1;
+    return progressed;
+}
+
+Inflater::Inflater() : stream(std::make_unique<Stream>()) {}
+
+Inflater::~Inflater() = default;
+
+void Inflater::reset()
+{
+    stream = std::make_unique<Stream>();
+}
+
+std::optional<base::Error> Inflater::inflate(const std::uint8_t* data, std::size_t length,
+                                             std::size_t room, std::vector<std::uint8_t>& output,
+                                             const InflateBounds& bounds)
+{
+    Stream& s = *stream;
+    if (s.state == State::Ended)
+        return s.fail("ended", "a zlib stream used after its end");
+    if (s.state == State::Failed)
+        return base::Error("garbled", "a zlib stream that was not read on after an error");
+    s.in = data;
+    s.inEnd = data + length;
+    s.output = &output;
+    s.callStart = s.produced = s.adlerAt = output.size();
+    s.roomEnd = s.callStart + room;
+    s.bounds = &bounds;
+    s.callWork = 0;
+    s.callBlocks = 0;
+    s.outOfRoom = false;
+    s.workTotal = &workTotal;
+    s.blocksTotal = &blocksTotal;
+    auto result = s.run();
+    s.settle();
+    s.bounds = nullptr;
+    s.output = nullptr;
+    s.in = s.inEnd = nullptr;
+    return result;
+}
+
+std::optional<base::Error> Inflater::Stream::run()
+{
+    for (;;) {
+        switch (state) {
+        case State::Header: {
+            if (!need(16))
+                return std::nullopt;
+            const std::uint32_t cmf = take(8);
+            const std::uint32_t flg = take(8);
+            if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0)
+                return fail("garbled", "a zlib stream whose header is none");
+            if (flg & 0x20)
+                return fail("garbled", "a zlib stream that wants a dictionary");
+            if (!window)
+                window = std::make_unique<std::uint8_t[]>(windowSize);
+            state = State::BlockHeader;
+            break;
+        }
+        case State::BlockHeader: {
+            if (!need(3))
+                return std::nullopt;
+            const std::uint32_t head = take(3);
+            if (++callBlocks > bounds->maxBlocks)
+                return tooCostly();
+            ++*blocksTotal;
+            final = head & 1;
+            const std::uint32_t type = head >> 1;
+            ++blocksSinceCheck;
+            if ((type == 2 || blocksSinceCheck >= 64) && slow())
+                return fail("too_slow", "a zlib stream that costs far too much time to read");
+            if (type == 0) {
+                take(bitCount & 7);
+                state = State::StoredLength;
+            } else if (type == 1) {
+                literalTable = &fixedTables().literals;
+                distanceTable = &fixedTables().distances;
+                state = State::Symbols;
+            } else if (type == 2) {
+                state = State::DynamicHeader;
+            } else {
+                return fail("garbled", "a deflate block of a kind there is none of");
+            }
+            break;
+        }
+        case State::StoredLength: {
+            if (!need(32))
+                return std::nullopt;
+            const std::uint32_t len = take(16);
+            const std::uint32_t nlen = take(16);
+            if ((len ^ 0xffff) != nlen)
+                return fail("garbled", "a stored block whose length is none");
+            storedLeft = len;
+            state = State::StoredCopy;
+            break;
+        }
+        case State::StoredCopy: {
+            while (storedLeft && bitCount >= 8) {
+                std::uint8_t* at = room(1);
+                if (!at)
+                    return noRoom();
+                *at = std::uint8_t(take(8));
+                --storedLeft;
+            }
+            if (storedLeft) {
+                const std::size_t n = std::min<std::size_t>(storedLeft, std::size_t(inEnd - in));
+                if (n) {
+                    std::uint8_t* at = room(n);
+                    if (!at)
+                        return noRoom();
+                    std::memcpy(at, in, n);
+                    in += n;
+                    storedLeft -= std::uint32_t(n);
+                }
+                if (storedLeft)
+                    return std::nullopt;
+            }
+            state = final ? State::Trailer : State::BlockHeader;
+            break;
+        }
+        case State::DynamicHeader: {
+            if (!need(14))
+                return std::nullopt;
+            hlit = int(take(5)) + 257;
+            hdist = int(take(5)) + 1;
+            hclen = int(take(4)) + 4;
+            if (hlit > 286 || hdist > 30)
+                return fail("garbled", "a deflate block with more codes than there are");
+            std::memset(codeLengthLengths, 0, sizeof codeLengthLengths);
+            std::memset(lengths, 0, sizeof lengths);
+            if (!tables)
+                tables = std::make_unique<Tables>();
+            lengthsRead = 0;
+            pendingRepeat = 0;
+            state = State::CodeLengthCodes;
+            break;
+        }
+        case State::CodeLengthCodes: {
+            while (lengthsRead < hclen) {
+                if (!need(3))
+                    return std::nullopt;
+                codeLengthLengths[codeLengthOrder[lengthsRead++]] = std::uint8_t(take(3));
+            }
+            if (!charge(tableCost(codeLengthLengths, 19)))
+                return tooCostly();
+            if (!buildTable(tables->codeLengths, codeLengthLengths, 19, false))
+                return fail("garbled", "a deflate block whose code lengths make no code");
+            lengthsRead = 0;
+            state = State::CodeLengths;
+            break;
+        }
+        case State::CodeLengths: {
+            const int total = hlit + hdist;
+            while (lengthsRead < total) {
+                int symbol = pendingRepeat;
+                if (!symbol) {
+                    symbol = decode(tables->codeLengths);
+                    if (symbol == -1)
+                        return std::nullopt;
+                    if (symbol == -2)
+                        return fail("garbled", "a code length that is none");
+                    if (symbol < 16) {
+                        lengths[lengthsRead++] = std::uint8_t(symbol);
+                        continue;
+                    }
+                    if (symbol == 16 && lengthsRead == 0)
+                        return fail("garbled", "a deflate block that repeats a length before the first");
+                    pendingRepeat = symbol;
+                }
+                const int extraBits = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+                if (!need(extraBits))
+                    return std::nullopt;
+                const int repeat = int(take(extraBits)) + (symbol == 16 ? 3 : symbol == 17 ? 3 : 11);
+                pendingRepeat = 0;
+                if (lengthsRead + repeat > total)
+                    return fail("garbled", "a deflate block with more code lengths than codes");
+                const std::uint8_t value = symbol == 16 ? lengths[lengthsRead - 1] : 0;
+                for (int i = 0; i < repeat; ++i)
+                    lengths[lengthsRead++] = value;
+            }
+            if (lengths[256] == 0)
+                return fail("garbled", "a deflate block with no code for its end");
+            if (!charge(tableCost(lengths, hlit)))
+                return tooCostly();
+            if (!buildTable(tables->literals, lengths, hlit, true))
+                return fail("garbled", "a deflate block whose lengths make no code");
+            if (!charge(tableCost(lengths + hlit, hdist)))
+                return tooCostly();
+            if (!buildTable(tables->distances, lengths + hlit, hdist, true))
+                return fail("garbled", "a deflate block whose lengths make no code");
+            literalTable = &tables->literals;
+            distanceTable = &tables->distances;
+            state = State::Symbols;
+            break;
+        }
+        case State::Symbols: {
+            if (inEnd - in >= 16 && roomEnd - produced >= 258) {
+                std::optional<base::Error> failure;
+                fastSymbols(failure);
+                if (failure)
+                    return failure;
+                if (state != State::Symbols)
+                    break;
+            }
+            for (;;) {
+                if (++symbolsSinceCheck >= 65536 && slow())
+                    return fail("too_slow", "a zlib stream that costs far too much time to read");
+                const int symbol = decode(*literalTable);
+                if (symbol < 0) {
+                    --symbolsSinceCheck;
+                    if (symbol == -1)
+                        return std::nullopt;
+                    return fail("garbled", "a code that is none");
+                }
+                if (symbol < 256) {
+                    std::uint8_t* at = room(1);
+                    if (!at)
+                        return noRoom();
+                    *at = std::uint8_t(symbol);
+                    if (inEnd - in >= 16 && roomEnd - produced >= 258)
+                        break; // back to the fast path
+                    continue;
+                }
+                if (symbol == 256) {
+                    state = final ? State::Trailer : State::BlockHeader;
+                    break;
+                }
+                if (symbol > 285)
+                    return fail("garbled", "a length there is none of");
+                lengthSymbol = symbol - 257;
+                state = State::LengthExtra;
+                break;
+            }
+            break;
+        }
+        case State::LengthExtra: {
+            const int extra = lengthExtra[lengthSymbol];
+            if (!need(extra))
+                return std::nullopt;
+            matchLength = lengthBase[lengthSymbol] + int(take(extra));
+            state = State::DistanceCode;
+            [[fallthrough]];
+        }
+        case State::DistanceCode: {
+            const int symbol = decode(*distanceTable);
+            if (symbol == -1)
+                return std::nullopt;
+            if (symbol == -2)
+                return fail("garbled", "a distance code that is none");
+            if (symbol >= 30)
+                return fail("garbled", "a distance there is none of");
+            distanceSymbol = symbol;
+            state = State::DistanceExtra;
+            [[fallthrough]];
+        }
+        case State::DistanceExtra: {
+            const int extra = distExtra[distanceSymbol];
+            if (!need(extra))
+                return std::nullopt;
+            const std::uint32_t distance = distBase[distanceSymbol] + take(extra);
+            if (distance > count + (produced - callStart))
+                return fail("garbled", "a copy from before the stream began");
+            std::uint8_t* at = room(std::size_t(matchLength));
+            if (!at)
+                return noRoom();
+            copyMatch(at, matchLength, distance);
+            state = State::Symbols;
+            break;
+        }
+        case State::Trailer: {
+            if (bitCount & 7)
+                take(bitCount & 7);
+            if (!need(32))
+                return std::nullopt;
+            std::uint32_t sum = 0;
+            for (int i = 0; i < 4; ++i)
+                sum = (sum << 8) | take(8);
+            adlerUpTo(produced);
+            if (sum != ((s2 << 16) | s1))
+                return fail("garbled", "a zlib stream whose checksum is not its own");
+            state = State::Ended;
+            break;
+        }
+        case State::Ended:
+            fill();
+            if (in == inEnd && bitCount == 0)
+                return std::nullopt;
+            return fail("ended", "a zlib stream with bytes after its end");
+        case State::Failed:
+            return fail(outOfRoom ? "too_long" : "garbled",
+                        outOfRoom ? "a zlib stream that inflates past what there is room for"
+                                  : "a zlib stream that is none");
+        }
+    }
+}
+
+} // namespace zorv::rfb

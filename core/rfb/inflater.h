@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zorv::base {
+struct Error;
+}
+
+namespace zorv::rfb {
+
+// The limits of one inflate call.
+struct InflateBounds {
+    std::int64_t maxWork = 0;   // table entries that may be written in this call
+    std::int64_t maxBlocks = 0; // deflate blocks that may start in this call
+    std::function<bool()> slowCheck; // asked now and then; true stops the call ("too_slow")
+};
+
+// One zlib stream (RFC 1950 around RFC 1951) of a server's rectangles, decoded call by call:
+// each call hands it the compressed bytes one rectangle carries, and every bit of state
+// (a block, a code, even one bit field) carries over to the next call. On top of the format
+// it bounds the output room of a call, the work spent building Huffman tables, the number of
+// blocks and the time. Preset dictionaries are refused and the Adler-32 is checked.
+// One thread at a time.
+class Inflater {
+public:
+    Inflater();
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Decodes data and appends what it makes to output, at most room bytes. Empty on success,
+    // when every input byte went into output or into the stream's state; the caller compares
+    // the output with what it expected. Errors: "garbled", "ended", "too_long", "too_costly",
+    // "too_slow"; any of them leaves the stream failed until reset.
+    std::optional<base::Error> inflate(const std::uint8_t* data, std::size_t length,
+                                       std::size_t room, std::vector<std::uint8_t>& output,
+                                       const InflateBounds& bounds);
+    // A fresh stream in place of this one.
+    void reset();
+
+    // Table work and blocks since the owner last collected them; the owner reads and zeroes them.
+    std::int64_t workTotal = 0;
+    std::int64_t blocksTotal = 0;
+
+    struct Stream;
+
+private:
+    std::unique_ptr<Stream> stream;
+};
+
+} // namespace zorv::rfb

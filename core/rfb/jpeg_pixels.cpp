@@ -1,0 +1,240 @@
+#include "core/rfb/jpeg_pixels.h"
+
+#include "base/result.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace zorv::rfb {
+
+JpegSize baselineJpegSize(std::span<const std::uint8_t> b)
+{
+    const std::size_t n = b.size();
+    if (n < 4 || b[0] != 0xff || b[1] != 0xd8)
+        return {};
+    std::size_t at = 2;
+    int markers = 0;
+    bool frame = false;
+    int components = 0, scans = 0;
+    JpegSize size;
+    for (;;) {
+        if (at >= n || b[at] != 0xff)
+            return {};
+        while (at < n && b[at] == 0xff)
+            ++at;
+        if (at >= n)
+            return {};
+        const std::uint8_t marker = b[at++];
+        if (marker == 0 || ++markers > 64)
+            return {};
+        if (marker == 0xd9) {
+            if (!frame || scans < 1)
+                return {};
+            for (std::size_t i = at; i < n; ++i)
+                if (b[i] != 0x00 && b[i] != 0xff)
+                    return {};
+            return size;
+        }
+        if (at + 2 > n)
+            return {};
+        const std::size_t length = (std::size_t(b[at]) << 8) | b[at + 1];
+        if (length < 2 || at + length > n)
+            return {};
+        const std::uint8_t* seg = b.data() + at + 2;
+        const std::size_t segLength = length - 2;
+        if (marker == 0xc0 || marker == 0xc1) {
+            if (frame || length <= 7)
+                return {};
+            components = seg[5];
+            if (components < 1 || components > 4 || length != std::size_t(8 + 3 * components))
+                return {};
+            size.height = (seg[1] << 8) | seg[2];
+            size.width = (seg[3] << 8) | seg[4];
+            frame = true;
+        } else if (marker == 0xc4) {
+            std::size_t i = 0;
+            while (i < segLength) {
+                const std::uint8_t classId = seg[i];
+                if (classId >= 32 || (classId & 15) > 3 || segLength - i < 17)
+                    return {};
+                std::size_t sum = 0;
+                for (int k = 1; k <= 16; ++k)
+                    sum += seg[i + std::size_t(k)];
+                if (segLength - i < 17 + sum)
+                    return {};
+                i += 17 + sum;
+            }
+        } else if (marker == 0xdb) {
+            std::size_t i = 0;
+            while (i < segLength) {
+                const std::uint8_t id = seg[i];
+                if (id >= 32 || (id & 15) > 3)
+                    return {};
+                const std::size_t table = (id >> 4) ? 129 : 65;
+                if (segLength - i < table)
+                    return {};
+                i += table;
+            }
+        } else if (marker == 0xdd) {
+            if (length != 4)
+                return {};
+        } else if (marker == 0xda) {
+            if (!frame || ++scans > components || segLength < 1)
+                return {};
+            const int count = seg[0];
+            if (count < 1 || count > components || length != std::size_t(6 + 2 * count))
+                return {};
+            at += length;
+            // The entropy-coded data runs to the next marker that is not a stuffed zero or a restart.
+            for (;;) {
+                if (at + 1 >= n)
+                    return {};
+                if (b[at] == 0xff && b[at + 1] != 0x00 && !(b[at + 1] >= 0xd0 && b[at + 1] <= 0xd7))
+                    break;
+                ++at;
+            }
+            continue;
+        } else if ((marker >= 0xe0 && marker <= 0xef) || marker == 0xfe) {
+            // skipped
+        } else {
+            return {};
+        }
+        at += length;
+    }
+}
+
+} // namespace zorv::rfb
+
+namespace zorv::core {
+
+namespace {
+
+base::Error garbled(const char* message)
+{
+    return base::Error("garbled", message);
+}
+
+base::Error noMemory()
+{
+    return base::Error("no_memory", "There was no memory to decode a JPEG with");
+}
+
+} // namespace
+
+struct JpegPixels::State {
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    std::vector<std::uint8_t> buffer;
+    std::int64_t pixelCount = -1;
+
+    ~State()
+    {
+        avcodec_free_context(&context);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+    }
+};
+
+JpegPixels::JpegPixels() : state(std::make_unique<State>())
+{
+    state->packet = av_packet_alloc();
+    state->frame = av_frame_alloc();
+}
+
+JpegPixels::~JpegPixels() = default;
+
+base::Result<std::vector<std::uint8_t>> JpegPixels::decode(std::span<const std::uint8_t> bytes, int width, int height)
+{
+    const rfb::JpegSize size = rfb::baselineJpegSize(bytes);
+    if (width < 1 || height < 1 || size.width != width || size.height != height)
+        return garbled("a JPEG that is not a baseline frame of its rectangle's size");
+    State& s = *state;
+    if (!s.packet || !s.frame)
+        return noMemory();
+    const std::int64_t pixels = std::int64_t(width) * height;
+    if (!s.context || s.pixelCount != pixels) {
+        avcodec_free_context(&s.context);
+        s.pixelCount = -1;
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+        if (!codec)
+            return garbled("this program has no JPEG decoder");
+        s.context = avcodec_alloc_context3(codec);
+        if (!s.context)
+            return noMemory();
+        s.context->thread_count = 1;
+        if (avcodec_open2(s.context, codec, nullptr) < 0) {
+            avcodec_free_context(&s.context);
+            return garbled("the JPEG decoder could not be opened");
+        }
+        s.pixelCount = pixels;
+    }
+    // The ceiling follows each picture's own shape (two rectangles of one pixel count share the
+    // context but not their rounded sizes) and leaves room for the decoder's own alignment of
+    // its buffers, which widens an 18-pixel-wide picture to 64.
+    s.context->max_pixels = std::int64_t((width + 63) / 64 * 64 + 64) * ((height + 31) / 32 * 32 + 32);
+    s.buffer.assign(bytes.begin(), bytes.end());
+    s.buffer.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    av_packet_unref(s.packet);
+    s.packet->data = s.buffer.data();
+    s.packet->size = int(bytes.size());
+    av_frame_unref(s.frame);
+    const auto started = std::chrono::steady_clock::now();
+    if (avcodec_send_packet(s.context, s.packet) < 0 || avcodec_receive_frame(s.context, s.frame) < 0) {
+        avcodec_flush_buffers(s.context);
+        s.packet->data = nullptr;
+        s.packet->size = 0;
+        return garbled("a JPEG that cannot be read");
+    }
+    s.packet->data = nullptr;
+    s.packet->size = 0;
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count() > 2000) {
+        av_frame_unref(s.frame);
+        return base::Error("too_slow", "a JPEG that took far too long to decode");
+    }
+    const AVFrame* f = s.frame;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    const bool drawable = f->width == width && f->height == height && d
+        && !(d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB))
+        && d->comp[0].depth == 8
+        && (d->nb_components == 1
+            || (d->nb_components == 3 && d->comp[0].plane == 0 && d->comp[1].plane == 1 && d->comp[2].plane == 2));
+    if (!drawable) {
+        av_frame_unref(s.frame);
+        return garbled("a JPEG of a kind this program does not draw");
+    }
+    std::vector<std::uint8_t> rgb(std::size_t(pixels) * 3);
+    std::uint8_t* out = rgb.data();
+    if (d->nb_components == 1) {
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = f->data[0] + std::ptrdiff_t(y) * f->linesize[0];
+            for (int x = 0; x < width; ++x, out += 3)
+                out[0] = out[1] = out[2] = row[x];
+        }
+    } else {
+        const int cw = d->log2_chroma_w, ch = d->log2_chroma_h;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* yRow = f->data[0] + std::ptrdiff_t(y) * f->linesize[0];
+            const std::uint8_t* cbRow = f->data[1] + std::ptrdiff_t(y >> ch) * f->linesize[1];
+            const std::uint8_t* crRow = f->data[2] + std::ptrdiff_t(y >> ch) * f->linesize[2];
+            for (int x = 0; x < width; ++x, out += 3) {
+                const std::int32_t yy = yRow[x];
+                const std::int32_t cb = std::int32_t(cbRow[x >> cw]) - 128;
+                const std::int32_t cr = std::int32_t(crRow[x >> cw]) - 128;
+                out[0] = std::uint8_t(std::clamp((65536 * yy + 91881 * cr + 32768) >> 16, 0, 255));
+                out[1] = std::uint8_t(std::clamp((65536 * yy - 22554 * cb - 46802 * cr + 32768) >> 16, 0, 255));
+                out[2] = std::uint8_t(std::clamp((65536 * yy + 116130 * cb + 32768) >> 16, 0, 255));
+            }
+        }
+    }
+    av_frame_unref(s.frame);
+    return rgb;
+}
+
+} // namespace zorv::core

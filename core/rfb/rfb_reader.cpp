@@ -1,0 +1,320 @@
+#include "core/rfb/rfb_reader.h"
+
+#include "base/error.h"
+#include "base/result.h"
+#include "base/wiped_text.h"
+#include "core/rfb/pack_picture.h"
+#include "core/rfb/rfb_client.h"
+#include "core/rfb/rfb_clocks.h"
+#include "core/rfb/vnc_answer.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QRunnable>
+#include <QThreadPool>
+
+#include <cstring>
+
+namespace zorv::core {
+
+namespace {
+
+void copyRect(const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& into, int width,
+              const bmc::aspeed::Rect& r)
+{
+    const std::size_t stride = std::size_t(width) * 3;
+    for (int row = r.y; row < r.y + r.height; ++row) {
+        const std::size_t at = std::size_t(row) * stride + std::size_t(r.x) * 3;
+        std::memcpy(into.data() + at, from.data() + at, std::size_t(r.width) * 3);
+    }
+}
+
+} // namespace
+
+QString cleanDesktopName(const std::string& name)
+{
+    QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    QString printable;
+    printable.reserve(text.size());
+    for (auto it = text.cbegin(); it != text.cend(); ++it) {
+        char32_t code = it->unicode();
+        const bool pair = it->isHighSurrogate() && it + 1 != text.cend() && (it + 1)->isLowSurrogate();
+        if (pair)
+            code = QChar::surrogateToUcs4(*it, *(it + 1));
+        if (QChar::isPrint(code)) {
+            printable.append(*it);
+            if (pair)
+                printable.append(*(it + 1));
+        } else {
+            printable.append(QLatin1Char(' '));
+        }
+        if (pair)
+            ++it;
+    }
+    printable = printable.simplified();
+    if (printable.size() > 80)
+        printable.truncate(printable.at(79).isHighSurrogate() ? 79 : 80);
+    return printable;
+}
+
+std::shared_ptr<RfbReader> RfbReader::make(QObject* receiver, std::function<void()> callback,
+                                           rfb::Options options, base::WipedText password)
+{
+    return std::shared_ptr<RfbReader>(new RfbReader(receiver, std::move(callback), std::move(options), std::move(password)));
+}
+
+RfbReader::RfbReader(QObject* receiver_, std::function<void()> callback_, rfb::Options options,
+                     base::WipedText password_)
+    : client(std::make_unique<rfb::Client>(rfb::withClocks(std::move(options), &stopFlag))),
+      receiver(receiver_), callback(std::move(callback_))
+{
+    if (!password_.isEmpty())
+        password = std::make_unique<base::WipedText>(std::move(password_));
+}
+
+RfbReader::~RfbReader() = default;
+
+void RfbReader::feed(const QByteArray& bytes)
+{
+    std::lock_guard lock(feedLock);
+    if (bytes.isEmpty() || halted)
+        return;
+    queued += bytes.size();
+    jobs.push_back(Job{bytes, false, 0, 0});
+    schedule();
+}
+
+void RfbReader::askPicture(int askedWidth, std::int64_t id)
+{
+    std::lock_guard lock(feedLock);
+    if (halted)
+        return;
+    jobs.push_back(Job{{}, true, askedWidth, id});
+    schedule();
+}
+
+void RfbReader::stop()
+{
+    stopFlag.store(true, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(feedLock);
+        halted = true;
+        for (const Job& job : jobs)
+            queued -= job.bytes.size();
+        jobs.clear();
+    }
+    std::lock_guard lock(handBackLock);
+    receiver = nullptr;
+}
+
+void RfbReader::schedule()
+{
+    if (running || halted || jobs.empty())
+        return;
+    running = true;
+    auto self = shared_from_this();
+    QThreadPool::globalInstance()->start([self] { self->runJobs(); }, 0);
+}
+
+void RfbReader::runJobs()
+{
+    for (;;) {
+        Job job;
+        {
+            std::lock_guard lock(feedLock);
+            if (halted || jobs.empty()) {
+                running = false;
+                return;
+            }
+            job = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        if (job.picture)
+            pictureJob(job.width, job.id);
+        else
+            byteJob(job.bytes);
+        queued -= job.bytes.size();
+    }
+}
+
+void RfbReader::byteJob(const QByteArray& bytes)
+{
+    if (failed)
+        return;
+    std::optional<base::Error> failure = client->feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                      std::size_t(bytes.size()), rfb::steadyMs());
+    bool used = false;
+    if (!failure) {
+        if (auto challenge = client->challenge()) {
+            std::unique_ptr<base::WipedText> held = std::move(password);
+            if (!held) {
+                failure = base::Error("no_password", "the server asks for a password, and none is saved for it");
+            } else {
+                auto answer = rfb::vncPasswordAnswer(*held, *challenge);
+                held.reset();
+                if (!answer.ok()) {
+                    failure = base::Error("dropped", "the answer to the server's password could not be made: " + answer.error().message);
+                } else {
+                    used = true;
+                    failure = client->answerChallenge(answer.value().data(), 16, rfb::steadyMs());
+                    answer.value().fill(0);
+                }
+            }
+        }
+    }
+    if (password && (failure || client->phase() == 9))
+        password.reset();
+    QByteArray out = client->takeOutput();
+    rfb::Client::Changes changes = client->takeChanges();
+    const int w = client->width(), h = client->height();
+    if (failure)
+        failed = true;
+
+    bool whole = false, refresh = false;
+    {
+        std::lock_guard lock(handBackLock);
+        if (!receiver)
+            return;
+        std::int64_t area = 0;
+        for (const auto& r : changes.rects)
+            area += std::int64_t(r.width) * r.height;
+        const bool big = changes.resized || (std::int64_t(w) * h > 0 && area * 2 >= std::int64_t(w) * h);
+        if (w >= 1 && (changes.resized || !changes.rects.empty())) {
+            refresh = stagingStale || staging.width != w || staging.height != h || big;
+            whole = handedWidth != w || handedHeight != h || big;
+        }
+    }
+    std::vector<std::uint8_t> fresh;
+    if (refresh)
+        fresh = client->pixels();
+
+    std::lock_guard lock(handBackLock);
+    if (!receiver)
+        return;
+    outgoing.append(out);
+    passwordUsed = passwordUsed || used;
+    if (failure)
+        error = std::move(failure);
+    if (!ready && client->phase() == 9) {
+        ready = true;
+        desktopName = cleanDesktopName(client->name());
+        minorVersion = client->version();
+    }
+    width = w;
+    height = h;
+    updates = client->updates();
+    updatesWithPixels = client->updatesWithPixels();
+    partialSince = client->partialSince();
+    wait = client->budgetWait();
+    const bool anything = changes.resized || !changes.rects.empty();
+    if (refresh) {
+        staging.width = w;
+        staging.height = h;
+        staging.pixels = std::move(fresh);
+        stagingStale = false;
+    } else if (w > 0 && anything) {
+        if (stagingStale || staging.width != w || staging.height != h) {
+            staging.width = w;
+            staging.height = h;
+            staging.pixels = client->pixels();
+            stagingStale = false;
+        } else {
+            for (const auto& r : changes.rects)
+                copyRect(client->pixels(), staging.pixels, w, r);
+        }
+    }
+    if (whole) {
+        wholePending = true;
+        pending.clear();
+    } else if (!wholePending) {
+        pending.insert(pending.end(), changes.rects.begin(), changes.rects.end());
+        if (pending.size() > 4096) {
+            wholePending = true;
+            pending.clear();
+        }
+    }
+    post();
+}
+
+void RfbReader::pictureJob(int asked, std::int64_t id)
+{
+    const int w = client->width(), h = client->height();
+    QByteArray packed;
+    const auto& pixels = client->pixels();
+    if (w >= 1 && h >= 1 && pixels.size() == std::size_t(w) * h * 3) {
+        int n = w;
+        if (asked <= 960) {
+            n = 960;
+            for (int width : {480, 640, 960})
+                if (width >= asked) {
+                    n = width;
+                    break;
+                }
+            n = std::min(n, w);
+        }
+        // A screen larger than a packed picture holds is shown shrunk to fit it.
+        n = packedFitWidth(w, h, n);
+        while (n > 1 && std::int64_t(n) * std::max<std::int64_t>(1, (std::int64_t(h) * n + w / 2) / w) * 3 + 20 > 8388608)
+            --n;
+        if (n == w) {
+            const bmc::aspeed::Rect all{0, 0, w, h};
+            packed = packPicture(w, h, pixels, std::span(&all, 1));
+        } else {
+            packed = packWholePicture(shrinkPicture(w, h, pixels, n));
+        }
+    }
+    std::lock_guard lock(handBackLock);
+    if (!receiver)
+        return;
+    pictureReplies.emplace_back(id, std::move(packed));
+    post();
+}
+
+void RfbReader::post()
+{
+    if (posted || !receiver)
+        return;
+    posted = true;
+    QMetaObject::invokeMethod(receiver, callback, Qt::QueuedConnection);
+}
+
+RfbReader::Taken RfbReader::take(bmc::aspeed::Picture& picture)
+{
+    std::lock_guard lock(handBackLock);
+    posted = false;
+    Taken taken;
+    taken.outgoing.swap(outgoing);
+    taken.error = std::move(error);
+    error.reset();
+    taken.pictures.swap(pictureReplies);
+    taken.passwordUsed = passwordUsed;
+    passwordUsed = false;
+    taken.ready = ready;
+    taken.width = width;
+    taken.height = height;
+    taken.desktopName = desktopName;
+    taken.updates = updates;
+    taken.updatesWithPixels = updatesWithPixels;
+    taken.partialSince = partialSince;
+    taken.minorVersion = minorVersion;
+    taken.wait = wait;
+    wait = 0;
+    if (!stagingStale && !staging.pixels.empty() && (wholePending || !pending.empty())) {
+        if (wholePending || picture.width != staging.width || picture.height != staging.height) {
+            taken.changed.push_back({0, 0, staging.width, staging.height});
+            std::swap(picture, staging);
+            stagingStale = true;
+            wholePending = false;
+            pending.clear();
+            handedWidth = picture.width;
+            handedHeight = picture.height;
+        } else {
+            for (const auto& r : pending)
+                copyRect(staging.pixels, picture.pixels, staging.width, r);
+            taken.changed.swap(pending);
+        }
+    }
+    return taken;
+}
+
+} // namespace zorv::core

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "base/error.h"
+#include "core/rfb/screen_picture.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QObject;
+
+namespace zorv::base {
+class WipedText;
+}
+
+namespace zorv::rfb {
+class Client;
+struct Options;
+} // namespace zorv::rfb
+
+namespace zorv::core {
+
+// Runs one connection's RFB client off the GUI thread: the screen feeds it the server's
+// bytes, it decodes them in jobs on the global thread pool (one job at a time), answers the
+// VNC challenge with the saved password and forgets it, keeps a staging copy of the picture
+// with what changed, makes packed card pictures on request, and hands everything back on the
+// receiver's thread through at most one queued notification at a time.
+// Made shared; the screen's thread calls everything but the callback's work is the receiver's.
+class RfbReader : public std::enable_shared_from_this<RfbReader> {
+public:
+    // What one take hands over.
+    struct Taken {
+        QByteArray outgoing;
+        std::optional<base::Error> error;
+        bool ready = false;
+        int width = 0;
+        int height = 0;
+        QString desktopName;
+        std::uint64_t updates = 0;
+        std::uint64_t updatesWithPixels = 0;
+        std::optional<std::int64_t> partialSince;
+        std::int64_t wait = 0;
+        std::vector<bmc::aspeed::Rect> changed;
+        std::vector<std::pair<std::int64_t, QByteArray>> pictures;
+        bool passwordUsed = false;
+        int minorVersion = 0;
+    };
+
+    // The receiver must stop the reader before it goes away; the callback runs on its thread.
+    static std::shared_ptr<RfbReader> make(QObject* receiver, std::function<void()> callback,
+                                           rfb::Options options, base::WipedText password);
+    ~RfbReader();
+
+    void feed(const QByteArray& bytes);
+    // A whole packed picture of the screen for a card about width wide; answered in a later
+    // take as (id, picture), empty while there is no picture.
+    void askPicture(int width, std::int64_t id);
+    // Hands over what came and brings the caller's picture up to date.
+    Taken take(bmc::aspeed::Picture& picture);
+    // Nothing more is decoded or posted; a job under way ends at its next time check.
+    void stop();
+    // Bytes fed and not yet decoded; read without a lock.
+    std::int64_t queuedBytes() const { return queued.load(); }
+
+    struct Job {
+        QByteArray bytes;
+        bool picture = false;
+        int width = 0;
+        std::int64_t id = 0;
+    };
+
+private:
+    RfbReader(QObject* receiver, std::function<void()> callback, rfb::Options options,
+              base::WipedText password);
+    void schedule();
+    void runJobs();
+    void byteJob(const QByteArray& bytes);
+    void pictureJob(int width, std::int64_t id);
+    void post();
+
+    std::mutex feedLock;
+    std::deque<Job> jobs;
+    bool running = false;
+    bool halted = false;
+    std::atomic<std::int64_t> queued{0};
+    std::atomic<bool> stopFlag{false};
+    std::unique_ptr<rfb::Client> client;
+    bool failed = false;
+    std::unique_ptr<base::WipedText> password;
+
+    std::mutex handBackLock;
+    QObject* receiver = nullptr;
+    std::function<void()> callback;
+    bool posted = false;
+    QByteArray outgoing;
+    std::optional<base::Error> error;
+    bool ready = false;
+    int width = 0;
+    int height = 0;
+    QString desktopName;
+    std::uint64_t updates = 0;
+    std::uint64_t updatesWithPixels = 0;
+    std::optional<std::int64_t> partialSince;
+    std::int64_t wait = 0;
+    std::vector<bmc::aspeed::Rect> pending;
+    std::vector<std::pair<std::int64_t, QByteArray>> pictureReplies;
+    bool passwordUsed = false;
+    int minorVersion = 0;
+    bmc::aspeed::Picture staging;
+    bool stagingStale = false;
+    bool wholePending = false;
+    int handedWidth = 0;
+    int handedHeight = 0;
+};
+
+// The server's name as the program shows it: UTF-8, unprintable characters as spaces, white
+// space simplified, at most 80 UTF-16 units (79 when the 80th would split a pair).
+QString cleanDesktopName(const std::string& name);
+
+} // namespace zorv::core

@@ -1,0 +1,417 @@
+#include "base/error.h"
+#include "core/rfb/rfb_client.h"
+
+#include <algorithm>
+#include <cstring>
+
+// The normal phase: server messages, the rectangle header, Raw and CopyRect, the traffic
+// window, the changed rectangles and the work budget.
+namespace zorv::rfb {
+
+namespace {
+
+std::uint32_t be32(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+int be16(const std::uint8_t* p)
+{
+    return (p[0] << 8) | p[1];
+}
+
+} // namespace
+
+Client::Step Client::messageStep(bool& progressed)
+{
+    switch (messageState) {
+    case 0: {
+        if (unread() < 1)
+            return std::nullopt;
+        const int type = unreadData()[0];
+        consume(1);
+        progressed = true;
+        if (auto refused = meter(1, 0, 0, 0, 0))
+            return refused;
+        switch (type) {
+        case 0: messageState = 1; break;
+        case 1: messageState = 9; break;
+        case 2: break;
+        case 3: messageState = 10; break;
+        default:
+            return base::Error("protocol", "a message of a kind this program does not read (type " + std::to_string(type) + ")");
+        }
+        return std::nullopt;
+    }
+    case 1: {
+        if (unread() < 3)
+            return std::nullopt;
+        const int n = be16(unreadData() + 1);
+        consume(3);
+        progressed = true;
+        if (auto refused = meter(0, n, 0, 0, 0))
+            return refused;
+        updateHasPixels = false;
+        updatePixels = 0;
+        rectanglesLeft = n;
+        if (n > 0) {
+            messageState = 2;
+        } else {
+            ++updates_;
+            messageState = 0;
+        }
+        return std::nullopt;
+    }
+    case 2:
+        if (unread() < 12)
+            return std::nullopt;
+        progressed = true;
+        return rectangleHeader();
+    case 3: return rawRows(progressed);
+    case 4: return copyRect(progressed);
+    case 5: return hextileTile(progressed);
+    case 6: return zrleLength(progressed);
+    case 7: return zrleData(progressed);
+    case 8: return tightRectangle(progressed);
+    case 9: {
+        if (unread() < 5)
+            return std::nullopt;
+        skipLeft = std::uint64_t(be16(unreadData() + 3)) * 6;
+        consume(5);
+        progressed = true;
+        messageState = 11;
+        return std::nullopt;
+    }
+    case 10: {
+        if (unread() < 7)
+            return std::nullopt;
+        const std::uint32_t length = be32(unreadData() + 3);
+        if (length > 1048576)
+            return base::Error("limit", "the server sends a clipboard of " + std::to_string(length)
+                                            + " bytes, which is more than this program takes");
+        consume(7);
+        progressed = true;
+        skipLeft = length;
+        messageState = 11;
+        return std::nullopt;
+    }
+    case 11: {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(skipLeft, unread()));
+        if (n) {
+            consume(n);
+            progressed = true;
+            skipLeft -= n;
+        }
+        if (skipLeft == 0) {
+            messageState = 0;
+            progressed = true;
+        }
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+Client::Step Client::rectangleHeader()
+{
+    const std::uint8_t* h = unreadData();
+    const int x = be16(h), y = be16(h + 2), w = be16(h + 4), hh = be16(h + 6);
+    const std::int32_t encoding = std::int32_t(be32(h + 8));
+    consume(12);
+    if (encoding == encodingDevozidSize) {
+        if (auto refused = meter(0, 0, 1, 0, 0))
+            return refused;
+        if (auto refused = setScreenSize(w, hh))
+            return refused;
+        return finishRectangle();
+    }
+    if (encoding < 0 || std::find(encodingsInUse_.begin(), encodingsInUse_.end(), encoding) == encodingsInUse_.end())
+        return base::Error("protocol", "a rectangle in an encoding this program did not ask for (" + std::to_string(encoding) + ")");
+    if (x + w > width_ || y + hh > height_)
+        return base::Error("protocol", "a rectangle outside the screen (" + std::to_string(w) + " by " + std::to_string(hh) + " at "
+                                           + std::to_string(x) + ", " + std::to_string(y) + " on " + std::to_string(width_)
+                                           + " by " + std::to_string(height_) + ")");
+    const std::int64_t area = std::int64_t(w) * hh;
+    if (area > 0)
+        updateHasPixels = true;
+    updatePixels += area;
+    if (updatePixels > 4 * std::int64_t(width_) * height_)
+        return base::Error("limit", "the server sends more pixels in one update than its screen could change");
+    rectX = x;
+    rectY = y;
+    rectWidth = w;
+    rectHeight = hh;
+    switch (encoding) {
+    case encodingRaw:
+        if (auto refused = meter(0, 0, 0, std::max<std::int64_t>(area, 256), 0))
+            return refused;
+        rawRowsDone = 0;
+        if (area == 0)
+            return finishRectangle();
+        messageState = 3;
+        return std::nullopt;
+    case encodingCopyRect:
+        if (auto refused = meter(0, 0, 0, std::max<std::int64_t>(area, 256), 0))
+            return refused;
+        messageState = 4;
+        return std::nullopt;
+    case encodingHextile: {
+        if (area == 0) {
+            if (auto refused = meter(0, 0, 0, 256, 0))
+                return refused;
+            return finishRectangle();
+        }
+        const std::int64_t tiles = std::int64_t((w + 15) / 16) * ((hh + 15) / 16);
+        if (auto refused = meter(0, (tiles + 7) / 8, 0, tiles * 256, 0))
+            return refused;
+        std::memset(background, 0, 3);
+        std::memset(foreground, 0, 3);
+        hextileTile_ = 0;
+        messageState = 5;
+        return std::nullopt;
+    }
+    case encodingZrle:
+        if (auto refused = meter(0, 0, 0, std::max<std::int64_t>(area, 256), 0))
+            return refused;
+        messageState = 6;
+        return std::nullopt;
+    case encodingTight:
+        if (w > 2048)
+            return base::Error("protocol", "a Tight rectangle " + std::to_string(w) + " pixels wide, which its own rules do not allow");
+        messageState = 8;
+        return std::nullopt;
+    default:
+        return base::Error("protocol", "a rectangle in an encoding this program did not ask for (" + std::to_string(encoding) + ")");
+    }
+}
+
+Client::Step Client::rawRows(bool& progressed)
+{
+    const std::size_t pixelBytes = options.plainOnly == 1 ? 2 : 4;
+    const std::size_t rowBytes = std::size_t(rectWidth) * pixelBytes;
+    const std::size_t rows = std::min({std::max<std::size_t>(1, 65536 / rowBytes), unread() / rowBytes,
+                                       std::size_t(rectHeight - rawRowsDone)});
+    if (rows == 0)
+        return std::nullopt;
+    const std::size_t count = rows * rowBytes;
+    if (pixelBytes == 2)
+        rgbFrom565(unreadData(), count);
+    else
+        rgbFrom32(unreadData(), count);
+    putRows(rectX, rectY + rawRowsDone, rectWidth, int(rows), scratch.data());
+    markChanged(rectX, rectY + rawRowsDone, rectWidth, int(rows));
+    consume(count);
+    progressed = true;
+    rawRowsDone += int(rows);
+    if (tooSlow())
+        return timeUp();
+    if (rawRowsDone == rectHeight)
+        return finishRectangle();
+    return std::nullopt;
+}
+
+Client::Step Client::copyRect(bool& progressed)
+{
+    if (unread() < 4)
+        return std::nullopt;
+    const int sx = be16(unreadData()), sy = be16(unreadData() + 2);
+    consume(4);
+    progressed = true;
+    if (sx + rectWidth > width_ || sy + rectHeight > height_)
+        return base::Error("protocol", "a rectangle copied from outside the screen");
+    const std::size_t stride = std::size_t(width_) * 3;
+    const std::size_t rowBytes = std::size_t(rectWidth) * 3;
+    const auto row = [&](int r) {
+        std::memmove(pixels_.data() + std::size_t(rectY + r) * stride + std::size_t(rectX) * 3,
+                     pixels_.data() + std::size_t(sy + r) * stride + std::size_t(sx) * 3, rowBytes);
+    };
+    if (sy < rectY) {
+        for (int r = rectHeight - 1; r >= 0; --r)
+            row(r);
+    } else {
+        for (int r = 0; r < rectHeight; ++r)
+            row(r);
+    }
+    markChanged(rectX, rectY, rectWidth, rectHeight);
+    return finishRectangle();
+}
+
+Client::Step Client::finishRectangle()
+{
+    if (--rectanglesLeft <= 0) {
+        ++updates_;
+        if (updateHasPixels)
+            ++updatesWithPixels_;
+        messageState = 0;
+    } else {
+        messageState = 2;
+    }
+    return std::nullopt;
+}
+
+void Client::openWindow()
+{
+    if (windowStart < 0 || lastFeed - windowStart >= 1000) {
+        windowStart = lastFeed;
+        windowMessages = windowRectangles = windowSizeChanges = windowPixels = windowBlocks = windowWork = 0;
+    }
+}
+
+// The table work a second may cost. Every dynamic deflate block builds three tables of 32,768
+// entries or more, and a real server's noisy screen takes one block per few kilobytes, so a
+// full picture of a busy desktop costs some 40 entries a pixel: counted with the pixels, a
+// real server's first picture would be refused. It has an allowance of its own, four times the
+// pixels', which still stops a stream of blocks made only to make tables.
+std::int64_t Client::workAllowance() const
+{
+    return std::max<std::int64_t>(32000000, 64 * std::int64_t(width_) * height_);
+}
+
+Client::Step Client::meter(std::int64_t messages, std::int64_t rectangles, std::int64_t sizeChanges,
+                           std::int64_t pixelCount, std::int64_t blocks, std::int64_t tableWork)
+{
+    openWindow();
+    windowMessages += messages;
+    windowRectangles += rectangles;
+    windowSizeChanges += sizeChanges;
+    windowPixels += pixelCount;
+    windowBlocks += blocks;
+    windowWork += tableWork;
+    if (windowMessages > 2000 || windowRectangles > 50000)
+        return base::Error("limit", "the server sends far more than a server has reason to");
+    if (windowSizeChanges > 10)
+        return base::Error("limit", "the server changes the screen's size far more often than a server has reason to");
+    if (windowPixels > std::max<std::int64_t>(8000000, 16 * std::int64_t(width_) * height_))
+        return base::Error("limit", "the server sends more pixels in a second than its screen could change");
+    if (windowWork > workAllowance())
+        return base::Error("limit", "the server sends pictures that take far more work to unpack than a server has reason to");
+    return std::nullopt;
+}
+
+InflateBounds Client::boundsFor(std::size_t room)
+{
+    openWindow();
+    InflateBounds bounds;
+    bounds.maxWork = std::max<std::int64_t>(0, workAllowance() - windowWork);
+    bounds.maxBlocks = std::min<std::int64_t>(std::max<std::int64_t>(0, 200000 - windowBlocks), std::int64_t(room / 64 + 64));
+    const std::int64_t cpuAtStart = lastCpu;
+    bounds.slowCheck = [this, cpuAtStart] {
+        if (tooSlow())
+            return true;
+        return options.stepLimit >= 0 && lastCpu - cpuAtStart >= options.stepLimit;
+    };
+    return bounds;
+}
+
+void Client::markChanged(int x, int y, int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    const bmc::aspeed::Rect whole{0, 0, width_, height_};
+    if (changed.size() == 1 && changed[0] == whole)
+        return;
+    if (changed.size() >= 4096) {
+        changed.assign(1, whole);
+        return;
+    }
+    changed.push_back({x, y, w, h});
+}
+
+void Client::putRows(int x, int y, int w, int rows, const std::uint8_t* rgb)
+{
+    const std::size_t stride = std::size_t(width_) * 3;
+    const std::size_t rowBytes = std::size_t(w) * 3;
+    std::uint8_t* into = pixels_.data() + std::size_t(y) * stride + std::size_t(x) * 3;
+    for (int r = 0; r < rows; ++r, into += stride, rgb += rowBytes)
+        std::memcpy(into, rgb, rowBytes);
+}
+
+void Client::fillRect(int x, int y, int w, int h, const std::uint8_t* colour)
+{
+    const std::size_t stride = std::size_t(width_) * 3;
+    std::uint8_t* row = pixels_.data() + std::size_t(y) * stride + std::size_t(x) * 3;
+    for (int c = 0; c < w; ++c)
+        std::memcpy(row + std::size_t(c) * 3, colour, 3);
+    for (int r = 1; r < h; ++r)
+        std::memcpy(row + std::size_t(r) * stride, row, std::size_t(w) * 3);
+}
+
+void Client::rgbFrom32(const std::uint8_t* bytes, std::size_t count)
+{
+    const std::size_t pixelCount = count / 4;
+    if (scratch.size() < pixelCount * 3)
+        scratch.resize(pixelCount * 3);
+    std::uint8_t* out = scratch.data();
+    for (std::size_t i = 0; i < pixelCount; ++i, bytes += 4, out += 3) {
+        out[0] = bytes[0];
+        out[1] = bytes[1];
+        out[2] = bytes[2];
+    }
+}
+
+void Client::rgbFrom565(const std::uint8_t* bytes, std::size_t count)
+{
+    const std::size_t pixelCount = count / 2;
+    if (scratch.size() < pixelCount * 3)
+        scratch.resize(pixelCount * 3);
+    std::uint8_t* out = scratch.data();
+    for (std::size_t i = 0; i < pixelCount; ++i, bytes += 2, out += 3) {
+        const unsigned v = unsigned(bytes[0]) | (unsigned(bytes[1]) << 8);
+        const unsigned r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+        out[0] = std::uint8_t((r * 255 + 15) / 31);
+        out[1] = std::uint8_t((g * 255 + 31) / 63);
+        out[2] = std::uint8_t((b * 255 + 15) / 31);
+    }
+}
+
+void Client::chargeBudget(std::int64_t a, std::int64_t c)
+{
+    const std::int64_t wall = std::max<std::int64_t>(0, a - lastWall);
+    const std::int64_t used = std::max<std::int64_t>(0, c - lastCpu);
+    credit = std::min(credit + (a - creditTime) * options.rate / 1000, options.cap) - (wall < options.threshold ? wall : used);
+    creditTime = a;
+    lastWall = a;
+    lastCpu = c;
+    if (used >= options.stepLimit) {
+        overrunTimes.erase(std::remove_if(overrunTimes.begin(), overrunTimes.end(),
+                                          [&](std::int64_t t) { return t < a - options.overrunWindow; }),
+                           overrunTimes.end());
+        overrunTimes.push_back(a);
+        if (std::int64_t(overrunTimes.size()) > options.overruns)
+            tooSlowLatched = true;
+    }
+}
+
+bool Client::tooSlow()
+{
+    if (options.stop && options.stop()) {
+        stopped = true;
+        return true;
+    }
+    if (options.stepLimit < 0)
+        return false;
+    if (tooSlowLatched)
+        return true;
+    chargeBudget(clockNow(), clockCpu());
+    return tooSlowLatched;
+}
+
+std::int64_t Client::budgetWait()
+{
+    if (options.stepLimit < 0 || tooSlowLatched)
+        return 0;
+    chargeBudget(clockNow(), clockCpu());
+    if (credit >= 0 || options.rate <= 0)
+        return 0;
+    return (options.rate - credit * 1000 - 1) / options.rate;
+}
+
+Client::Step Client::timeUp()
+{
+    if (stopped)
+        return base::Error("stopped", "whoever held the line let go of it");
+    return base::Error("limit", "the server's pictures take far too long to draw");
+}
+
+} // namespace zorv::rfb

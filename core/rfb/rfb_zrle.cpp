@@ -1,0 +1,170 @@
+#include "base/error.h"
+#include "core/rfb/rfb_client.h"
+
+#include <algorithm>
+#include <cstring>
+
+// ZRLE rectangles: a length and that much of the connection's one zlib stream, inflating to
+// 64 x 64 tiles of raw, solid, packed-palette and run-length pixels.
+namespace zorv::rfb {
+
+namespace {
+
+base::Error cutShort()
+{
+    return base::Error("protocol", "a rectangle was cut short");
+}
+
+} // namespace
+
+Client::Step Client::zrleLength(bool& progressed)
+{
+    if (unread() < 4)
+        return std::nullopt;
+    const std::uint8_t* p = unreadData();
+    const std::uint64_t length = (std::uint64_t(p[0]) << 24) | (std::uint64_t(p[1]) << 16) | (std::uint64_t(p[2]) << 8) | p[3];
+    const std::uint64_t w = std::uint64_t(rectWidth), h = std::uint64_t(rectHeight);
+    const std::uint64_t bound = ((w + 63) / 64) * ((h + 63) / 64) * 64 + w * h * 4 + 4096;
+    if (length > bound)
+        return base::Error("limit", "a tile stream of " + std::to_string(length) + " bytes for a rectangle of "
+                                        + std::to_string(w) + " by " + std::to_string(h) + ", which is more than it could hold");
+    zrleLength_ = length;
+    consume(4);
+    progressed = true;
+    messageState = 7;
+    return std::nullopt;
+}
+
+Client::Step Client::zrleData(bool& progressed)
+{
+    if (unread() < zrleLength_)
+        return std::nullopt;
+    const int w = rectWidth, h = rectHeight;
+    const std::size_t room = std::size_t((h + 63) / 64) * std::size_t((w + 63) / 64) * 385 + (std::size_t(w) * h + 4) * 4;
+    inflated.clear();
+    if (auto failure = zrleStream.inflate(unreadData(), std::size_t(zrleLength_), room, inflated, boundsFor(room))) {
+        if (failure->is("too_long"))
+            return base::Error("limit", "a tile stream that inflates past what its rectangle can hold");
+        if (failure->is("too_costly"))
+            return base::Error("limit", "a tile stream that takes far more work to unpack than a server has reason to send");
+        if (failure->is("too_slow"))
+            return timeUp();
+        if (failure->is("ended"))
+            return base::Error("protocol", "a tile stream used after its end");
+        return base::Error("protocol", "a tile stream that does not inflate");
+    }
+    const std::int64_t work = zrleStream.workTotal, blocks = zrleStream.blocksTotal;
+    zrleStream.workTotal = zrleStream.blocksTotal = 0;
+    if (auto refused = meter(0, 0, 0, 0, blocks, work))
+        return refused;
+    consume(std::size_t(zrleLength_));
+    progressed = true;
+
+    const std::uint8_t* data = inflated.data();
+    const std::size_t size = inflated.size();
+    std::size_t at = 0;
+    std::uint8_t tile[64 * 64 * 3];
+    for (int ty = 0; ty < h; ty += 64) {
+        if (tooSlow())
+            return timeUp();
+        const int th = std::min(64, h - ty);
+        for (int tx = 0; tx < w; tx += 64) {
+            const int tw = std::min(64, w - tx);
+            const std::size_t tilePixels = std::size_t(tw) * th;
+            if (at >= size)
+                return cutShort();
+            const int s = data[at++];
+            if (s == 0) {
+                if (size - at < tilePixels * 3)
+                    return cutShort();
+                putRows(rectX + tx, rectY + ty, tw, th, data + at);
+                at += tilePixels * 3;
+                continue;
+            }
+            if (s == 1) {
+                if (size - at < 3)
+                    return cutShort();
+                fillRect(rectX + tx, rectY + ty, tw, th, data + at);
+                at += 3;
+                continue;
+            }
+            if ((s >= 17 && s <= 127) || s == 129)
+                return base::Error("protocol", "a ZRLE tile of a kind there is none of (" + std::to_string(s) + ")");
+            const int paletteSize = s <= 16 ? s : s == 128 ? 0 : s - 128;
+            if (size - at < std::size_t(paletteSize) * 3)
+                return cutShort();
+            const std::uint8_t* palette = data + at;
+            at += std::size_t(paletteSize) * 3;
+            if (s <= 16) {
+                const int bits = s == 2 ? 1 : s <= 4 ? 2 : 4;
+                const int perByte = 8 / bits;
+                const std::size_t rowBytes = std::size_t((tw + perByte - 1) / perByte);
+                if (size - at < rowBytes * th)
+                    return cutShort();
+                std::uint8_t* out = tile;
+                for (int y = 0; y < th; ++y) {
+                    const std::uint8_t* row = data + at + std::size_t(y) * rowBytes;
+                    for (int x = 0; x < tw; ++x, out += 3) {
+                        const int index = (row[x / perByte] >> (8 - bits * (x % perByte + 1))) & ((1 << bits) - 1);
+                        if (index >= paletteSize)
+                            return base::Error("protocol", "an index past the palette");
+                        std::memcpy(out, palette + index * 3, 3);
+                    }
+                }
+                at += rowBytes * th;
+            } else {
+                std::size_t filled = 0;
+                while (filled < tilePixels) {
+                    const std::uint8_t* colour;
+                    bool run = true;
+                    int index = 0;
+                    if (s == 128) {
+                        if (size - at < 3)
+                            return cutShort();
+                        colour = data + at;
+                        at += 3;
+                    } else {
+                        if (size - at < 1)
+                            return cutShort();
+                        const std::uint8_t b = data[at++];
+                        run = b & 0x80;
+                        index = b & 0x7f;
+                        colour = nullptr;
+                    }
+                    std::size_t length = 1;
+                    if (run) {
+                        for (;;) {
+                            if (at >= size)
+                                return cutShort();
+                            const std::uint8_t b = data[at++];
+                            length += b;
+                            if (b != 255)
+                                break;
+                            if (length > 16000000)
+                                return cutShort();
+                        }
+                    }
+                    if (s != 128) {
+                        if (index >= paletteSize)
+                            return base::Error("protocol", "an index past the palette");
+                        colour = palette + index * 3;
+                    }
+                    if (length > tilePixels - filled)
+                        return base::Error("protocol", "a run past the end of its tile");
+                    std::uint8_t* out = tile + filled * 3;
+                    for (std::size_t i = 0; i < length; ++i, out += 3)
+                        std::memcpy(out, colour, 3);
+                    filled += length;
+                }
+            }
+            putRows(rectX + tx, rectY + ty, tw, th, tile);
+        }
+    }
+    if (at != size)
+        return base::Error("protocol", "a tile stream longer than its tiles");
+    markChanged(rectX, rectY, w, h);
+    inflated.clear();
+    return finishRectangle();
+}
+
+} // namespace zorv::rfb

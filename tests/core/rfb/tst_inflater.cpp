@@ -1,0 +1,316 @@
+// test-links: zlib
+#include "base/error.h"
+#include "core/rfb/inflater.h"
+
+#include <QTest>
+
+#include <zlib.h>
+
+using zorv::rfb::InflateBounds;
+using zorv::rfb::Inflater;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+InflateBounds generous()
+{
+    return InflateBounds{1'000'000'000, 1'000'000, {}};
+}
+
+// Screen-like content: runs, repeats from far back and some noise, so that deflate uses
+// stored, fixed and dynamic blocks and long matches.
+Bytes screenBytes(std::size_t size, unsigned seed)
+{
+    Bytes bytes(size);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        if (i > 40000 && (x >> 28) < 4)
+            bytes[i] = bytes[i - 40000 + (x >> 20) % 8000];
+        else if ((x >> 27) < 20)
+            bytes[i] = i ? bytes[i - 1] : 7;
+        else
+            bytes[i] = std::uint8_t(x >> 16);
+    }
+    return bytes;
+}
+
+// A zlib stream of the pieces, with a sync flush after each as a server ends a rectangle.
+Bytes deflated(const std::vector<Bytes>& pieces, int level, int strategy = Z_DEFAULT_STRATEGY, bool finish = true)
+{
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy);
+    Bytes out;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        Bytes in = pieces[p];
+        z.next_in = in.data();
+        z.avail_in = uInt(in.size());
+        const int flush = finish && p + 1 == pieces.size() ? Z_FINISH : Z_SYNC_FLUSH;
+        do {
+            std::uint8_t chunk[65536];
+            z.next_out = chunk;
+            z.avail_out = sizeof chunk;
+            deflate(&z, flush);
+            out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+Bytes zlibInflate(const Bytes& stream)
+{
+    z_stream z{};
+    inflateInit(&z);
+    Bytes out;
+    z.next_in = const_cast<std::uint8_t*>(stream.data());
+    z.avail_in = uInt(stream.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        std::uint8_t chunk[65536];
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+        if (status == Z_BUF_ERROR || (status == Z_OK && z.avail_in == 0 && z.avail_out != 0))
+            break;
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+struct Outcome {
+    Bytes output;
+    std::optional<zorv::base::Error> error;
+};
+
+Outcome inflateInPieces(const Bytes& stream, std::vector<std::size_t> cuts, std::size_t room = 1 << 28)
+{
+    Inflater inflater;
+    Outcome outcome;
+    std::size_t from = 0;
+    cuts.push_back(stream.size());
+    for (std::size_t cut : cuts) {
+        if (cut == from)
+            continue;
+        outcome.error = inflater.inflate(stream.data() + from, cut - from, room, outcome.output, generous());
+        from = cut;
+        if (outcome.error)
+            break;
+    }
+    return outcome;
+}
+
+Bytes hex(const char* text)
+{
+    const QByteArray bytes = QByteArray::fromHex(text);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+class InflaterTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void matchesZlibSplitAtEveryByte_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("strategy");
+        QTest::newRow("stored") << 0 << int(Z_DEFAULT_STRATEGY);
+        QTest::newRow("fast") << 1 << int(Z_DEFAULT_STRATEGY);
+        QTest::newRow("default") << 6 << int(Z_DEFAULT_STRATEGY);
+        QTest::newRow("best") << 9 << int(Z_DEFAULT_STRATEGY);
+        QTest::newRow("fixed codes") << 6 << int(Z_FIXED);
+        QTest::newRow("runs only") << 6 << int(Z_RLE);
+    }
+    void matchesZlibSplitAtEveryByte()
+    {
+        QFETCH(int, level);
+        QFETCH(int, strategy);
+        const Bytes plain = screenBytes(6000, unsigned(level));
+        const Bytes stream = deflated({plain}, level, strategy);
+        QCOMPARE(zlibInflate(stream), plain);
+        for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+            const Outcome outcome = inflateInPieces(stream, {cut});
+            if (outcome.error)
+                QFAIL(qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(outcome.error->messageText())));
+            QVERIFY2(outcome.output == plain, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        }
+        std::vector<std::size_t> everyByte;
+        for (std::size_t cut = 1; cut < stream.size(); ++cut)
+            everyByte.push_back(cut);
+        QVERIFY(inflateInPieces(stream, everyByte).output == plain);
+    }
+
+    void longStreamOfFlushedRectangles()
+    {
+        // Many rectangles on one stream, with matches reaching back across calls into the window.
+        std::vector<Bytes> pieces;
+        Bytes plain;
+        for (unsigned i = 0; i < 40; ++i) {
+            pieces.push_back(screenBytes(3000 + i * 1700, i));
+            plain.insert(plain.end(), pieces.back().begin(), pieces.back().end());
+        }
+        for (int level : {1, 6, 9}) {
+            const Bytes stream = deflated(pieces, level, Z_DEFAULT_STRATEGY, false);
+            Inflater inflater;
+            Bytes out;
+            std::size_t at = 0;
+            std::uint32_t x = 99;
+            while (at < stream.size()) {
+                x = x * 1103515245u + 12345u;
+                const std::size_t n = std::min<std::size_t>(stream.size() - at, 1 + (x >> 16) % 9000);
+                QVERIFY(!inflater.inflate(stream.data() + at, n, 1 << 28, out, generous()));
+                at += n;
+            }
+            QVERIFY(out == plain);
+
+            // As a server sends it: each rectangle's bytes in one call, a stored flush block after each.
+            Inflater byRectangle;
+            Bytes rebuilt;
+            z_stream z{};
+            deflateInit(&z, level);
+            for (const Bytes& piece : pieces) {
+                Bytes in = piece, packed(deflateBound(&z, uLong(in.size())) + 64);
+                z.next_in = in.data();
+                z.avail_in = uInt(in.size());
+                z.next_out = packed.data();
+                z.avail_out = uInt(packed.size());
+                deflate(&z, Z_SYNC_FLUSH);
+                packed.resize(packed.size() - z.avail_out);
+                Bytes out1;
+                QVERIFY(!byRectangle.inflate(packed.data(), packed.size(), piece.size(), out1, generous()));
+                QVERIFY(out1 == piece);
+            }
+            deflateEnd(&z);
+        }
+    }
+
+    void truncatedAndCorruptStreamsNeverCrash()
+    {
+        const Bytes plain = screenBytes(5000, 3);
+        const Bytes stream = deflated({plain}, 6);
+        for (std::size_t length = 0; length < stream.size(); ++length) {
+            const Bytes cut(stream.begin(), stream.begin() + std::ptrdiff_t(length));
+            const Outcome outcome = inflateInPieces(cut, {});
+            QVERIFY(!outcome.error);
+            QVERIFY(std::equal(outcome.output.begin(), outcome.output.end(), plain.begin()));
+        }
+        for (std::size_t at = 0; at < stream.size(); ++at) {
+            for (std::uint8_t flip : {std::uint8_t(0x01), std::uint8_t(0x80), std::uint8_t(0xff)}) {
+                Bytes bad = stream;
+                bad[at] ^= flip;
+                const Outcome outcome = inflateInPieces(bad, {at / 2});
+                if (!outcome.error && outcome.output.size() == plain.size())
+                    QVERIFY(outcome.output == zlibInflate(bad));
+            }
+        }
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        const auto bytes = [](const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); };
+        QTest::newRow("dictionary") << bytes(hex("78bb")) << "garbled" << "a zlib stream that wants a dictionary";
+        QTest::newRow("window too large") << bytes(hex("8898")) << "garbled" << "a zlib stream whose header is none";
+        QTest::newRow("not deflate") << bytes(hex("7701")) << "garbled" << "a zlib stream whose header is none";
+        // Dynamic block, HLIT 287 (30 + 257) and HDIST 31.
+        QTest::newRow("287 literal codes") << bytes(hex("7801" "f5ffff")) << "garbled" << "a deflate block with more codes than there are";
+        QTest::newRow("31 distance codes") << bytes(hex("7801" "05" "1e00")) << "garbled" << "a deflate block with more codes than there are";
+        QTest::newRow("block type 3") << bytes(hex("7801" "07")) << "garbled" << "a deflate block of a kind there is none of";
+        QTest::newRow("stored length") << bytes(hex("7801" "01" "0500" "0000")) << "garbled" << "a stored block whose length is none";
+        // A fixed block whose first symbol is a match of length 3 at distance 1.
+        QTest::newRow("copy before the start") << bytes(hex("7801" "03" "02")) << "garbled" << "a copy from before the stream began";
+        QTest::newRow("wrong checksum") << bytes(hex("7801" "0300" "00000002")) << "garbled" << "a zlib stream whose checksum is not its own";
+        QTest::newRow("bytes after the end") << bytes(hex("7801" "0300" "00000001" "00")) << "ended" << "a zlib stream with bytes after its end";
+    }
+    void refusals()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        Inflater inflater;
+        Bytes out;
+        const auto error = inflater.inflate(reinterpret_cast<const std::uint8_t*>(stream.data()), std::size_t(stream.size()), 1000, out, generous());
+        QVERIFY(error);
+        QCOMPARE(error->codeText(), code);
+        QCOMPARE(error->messageText(), message);
+        const auto after = inflater.inflate(nullptr, 0, 1000, out, generous());
+        QCOMPARE(after->messageText(), QStringLiteral("a zlib stream that was not read on after an error"));
+    }
+
+    void headersAndEmptyStoredBlocks()
+    {
+        for (const char* text : {"789c" "0300" "00000001", "7801" "010000ffff" "00000001"}) {
+            const Bytes stream = hex(text);
+            Inflater inflater;
+            Bytes out;
+            QVERIFY(!inflater.inflate(stream.data(), stream.size(), 0, out, generous()));
+            QVERIFY(out.empty());
+            const auto used = inflater.inflate(stream.data(), 0, 0, out, generous());
+            QCOMPARE(used->messageText(), QStringLiteral("a zlib stream used after its end"));
+            QCOMPARE(inflater.inflate(stream.data(), 0, 0, out, generous())->messageText(),
+                     QStringLiteral("a zlib stream that was not read on after an error"));
+            inflater.reset();
+            QVERIFY(!inflater.inflate(stream.data(), stream.size(), 0, out, generous()));
+        }
+    }
+
+    void distanceOneRepeatsTheFirstByte()
+    {
+        // Fixed block: literal 'a', then length 3 at distance 1, then end.
+        const Bytes plain{'a', 'a', 'a', 'a'};
+        const Bytes stream = deflated({plain}, 9, Z_FIXED);
+        Inflater inflater;
+        Bytes out;
+        QVERIFY(!inflater.inflate(stream.data(), stream.size(), 4, out, generous()));
+        QVERIFY(out == plain);
+    }
+
+    void roomIsExact()
+    {
+        const Bytes plain = screenBytes(20000, 5);
+        const Bytes stream = deflated({plain}, 6);
+        QVERIFY(!inflateInPieces(stream, {}, plain.size()).error);
+        const Outcome short1 = inflateInPieces(stream, {}, plain.size() - 1);
+        QCOMPARE(short1.error->codeText(), QStringLiteral("too_long"));
+    }
+
+    void boundsStopCostlyStreams()
+    {
+        // Many empty stored blocks: each costs nothing but a block.
+        Bytes stream{0x78, 0x01};
+        for (int i = 0; i < 200; ++i)
+            for (std::uint8_t b : {0x00, 0x00, 0x00, 0xff, 0xff})
+                stream.push_back(b);
+        Inflater inflater;
+        Bytes out;
+        const std::size_t room = 64 * 10;
+        const InflateBounds bounds{1'000'000'000, std::int64_t(room / 64 + 64), {}};
+        const auto error = inflater.inflate(stream.data(), stream.size(), room, out, bounds);
+        QCOMPARE(error->codeText(), QStringLiteral("too_costly"));
+        QCOMPARE(inflater.blocksTotal, std::int64_t(74));
+
+        // Dynamic tables cost their entries; a bound below one table's cost refuses it.
+        const Bytes plain = screenBytes(5000, 8);
+        const Bytes dynamic = deflated({plain}, 9);
+        Inflater costly;
+        const auto refused = costly.inflate(dynamic.data(), dynamic.size(), 1 << 20, out, InflateBounds{40000, 100, {}});
+        QCOMPARE(refused->codeText(), QStringLiteral("too_costly"));
+        Inflater timed;
+        out.clear();
+        const auto slow = timed.inflate(dynamic.data(), dynamic.size(), 1 << 20, out, InflateBounds{1 << 30, 100, [] { return true; }});
+        QCOMPARE(slow->codeText(), QStringLiteral("too_slow"));
+        Inflater counted;
+        out.clear();
+        QVERIFY(!counted.inflate(dynamic.data(), dynamic.size(), 1 << 20, out, generous()));
+        QVERIFY(counted.workTotal >= 3 * 32768);
+    }
+};
+
+QTEST_GUILESS_MAIN(InflaterTest)
+#include "tst_inflater.moc"

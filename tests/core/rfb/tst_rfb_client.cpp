@@ -1,0 +1,426 @@
+// test-links: zlib
+#include "base/error.h"
+#include "core/rfb/rfb_client.h"
+#include "core/rfb/rfb_reader.h"
+#include "core/rfb/rfb_requests.h"
+
+#include "base/wiped_text.h"
+#include "core/rfb/packed_picture_read.h"
+
+#include <QTest>
+
+#include <zlib.h>
+
+using zorv::rfb::Client;
+using zorv::rfb::Options;
+
+namespace {
+
+QByteArray u16(int v)
+{
+    return QByteArray(1, char(v >> 8)) + char(v & 0xff);
+}
+
+QByteArray u32(quint32 v)
+{
+    return u16(int(v >> 16)) + u16(int(v & 0xffff));
+}
+
+QByteArray serverInit(int w, int h, const QByteArray& name = "desk")
+{
+    return u16(w) + u16(h) + QByteArray(16, '\0') + u32(quint32(name.size())) + name;
+}
+
+// A 3.8 server offering None, then its init for a screen of w x h.
+QByteArray opened(int w = 100, int h = 100)
+{
+    return QByteArray("RFB 003.008\n") + QByteArray("\x01\x01", 2) + u32(0) + serverInit(w, h);
+}
+
+QByteArray rectangle(int x, int y, int w, int h, qint32 encoding)
+{
+    return u16(x) + u16(y) + u16(w) + u16(h) + u32(quint32(encoding));
+}
+
+QByteArray update(int rectangles)
+{
+    return QByteArray(1, '\0') + u16(rectangles);
+}
+
+QByteArray pixel32(int r, int g, int b)
+{
+    return QByteArray(1, char(r)) + char(g) + char(b) + char(0);
+}
+
+Options allEncodings()
+{
+    Options options;
+    options.encodings = {7, 16, 5, 1, 0, -223};
+    options.securityTypes = {1, 2};
+    return options;
+}
+
+std::optional<zorv::base::Error> feed(Client& client, const QByteArray& bytes, qint64 now = 0)
+{
+    return client.feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), now);
+}
+
+QByteArray zlibOf(const QByteArray& plain)
+{
+    z_stream z{};
+    deflateInit(&z, 6);
+    QByteArray out(int(deflateBound(&z, uLong(plain.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    out.resize(out.size() - int(z.avail_out));
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray compact(int length)
+{
+    QByteArray out(1, char(length & 0x7f));
+    if (length > 0x7f) {
+        out[0] = char(out[0] | 0x80);
+        out.append(char((length >> 7) & 0x7f));
+        if (length > 0x3fff) {
+            out[1] = char(out[1] | 0x80);
+            out.append(char(length >> 14));
+        }
+    }
+    return out;
+}
+
+// One update of every lossless encoding on a 100 x 100 screen.
+QByteArray everyEncoding()
+{
+    QByteArray bytes = QByteArray(1, '\0') + update(7);
+    bytes += rectangle(0, 0, 20, 10, 0);
+    for (int i = 0; i < 200; ++i)
+        bytes += pixel32(i, 255 - i, i * 3);
+    bytes += rectangle(30, 40, 20, 10, 1) + u16(0) + u16(0);
+    // Hextile 20 x 20: a raw tile, then tiles on a kept background with subrectangles.
+    bytes += rectangle(60, 0, 20, 20, 5);
+    bytes += QByteArray(1, 1);
+    for (int i = 0; i < 256; ++i)
+        bytes += pixel32(i, 7, 9);
+    bytes += QByteArray(1, 2 | 4 | 8) + pixel32(10, 20, 30) + pixel32(200, 0, 0) + QByteArray(1, 1) + QByteArray("\x11\x10", 2);
+    bytes += QByteArray(1, 8 | 16) + QByteArray(1, 2) + pixel32(1, 2, 3) + QByteArray("\x00\x00", 2) + pixel32(4, 5, 6) + QByteArray("\x22\x31", 2);
+    bytes += QByteArray(1, 0);
+    // Tight: fill, then a palette of two colours sent raw, then a copy filter through zlib.
+    bytes += rectangle(0, 50, 30, 20, 7) + QByteArray(1, char(0x80)) + QByteArray("\x0a\x0b\x0c", 3);
+    bytes += rectangle(40, 50, 8, 1, 7) + QByteArray(1, 0x40) + QByteArray(1, 1) + QByteArray(1, 1)
+        + QByteArray("\x01\x02\x03\xfa\xfb\xfc", 6) + QByteArray(1, char(0xa5));
+    QByteArray copy;
+    for (int i = 0; i < 4 * 3 * 3; ++i)
+        copy += char(i * 5);
+    const QByteArray packedCopy = zlibOf(copy);
+    bytes += rectangle(50, 50, 4, 3, 7) + QByteArray(1, 0) + compact(int(packedCopy.size())) + packedCopy;
+    // ZRLE 70 x 30: a solid tile, a packed-palette tile and a palette-RLE tile.
+    // then 6 x 30: one pixel of entry 0 and a run of 179 of entry 1.
+    QByteArray tiles = QByteArray(1, 1) + QByteArray("\x11\x22\x33", 3);
+    tiles += QByteArray(1, char(130)) + QByteArray("\x05\x06\x07\x08\x09\x0a", 6) + QByteArray(1, 0)
+        + QByteArray(1, char(0x81)) + QByteArray(1, char(178));
+    const QByteArray zrle = zlibOf(tiles);
+    bytes += rectangle(0, 70, 70, 30, 16) + u32(quint32(zrle.size())) + zrle;
+    return bytes;
+}
+
+} // namespace
+
+class RfbClientTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void handshake_data()
+    {
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("version");
+        const QByteArray rest = QByteArray("\x01\x01", 2) + u32(0) + serverInit(10, 10);
+        QTest::newRow("3.889 is 3.8") << QByteArray("RFB 003.889\n") + rest << "" << "" << 8;
+        QTest::newRow("3.7") << QByteArray("RFB 003.007\n") + QByteArray("\x01\x01", 2) + serverInit(10, 10) << "" << "" << 7;
+        QTest::newRow("3.5 is 3.3") << QByteArray("RFB 003.005\n") + u32(1) + serverInit(10, 10) << "" << "" << 3;
+        QTest::newRow("4.1") << QByteArray("RFB 004.001\n") << "unsupported" << "the server speaks RFB 4.1, which this program does not" << 0;
+        QTest::newRow("letter in the digits") << QByteArray("RFB 003.0a8\n") << "protocol" << "what answers is not a VNC server (its greeting is not RFB)" << 0;
+        QTest::newRow("no newline") << QByteArray("RFB 003.008 ") << "protocol" << "what answers is not a VNC server (its greeting is not RFB)" << 0;
+        QTest::newRow("types the client does not speak") << QByteArray("RFB 003.008\n") + QByteArray("\x04\x13\x10\x13\x05", 5)
+            << "unsupported" << "the server asks for a way of signing in this program does not speak (RA2, type 5, Tight, type 16, VeNCrypt, type 19)" << 0;
+        QTest::newRow("3.3 type 300") << QByteArray("RFB 003.003\n") + u32(300) << "unsupported"
+            << "the server asks for a way of signing in this program does not speak (type 300)" << 0;
+        QTest::newRow("refused with a reason") << QByteArray("RFB 003.008\n") + QByteArray(1, 0) + u32(21) + QByteArray("  Too\tmany\n\nviewers  ")
+            << "refused" << "the server refused the connection: Too many viewers" << 0;
+        QTest::newRow("refused, reason of control bytes") << QByteArray("RFB 003.008\n") + QByteArray(1, 0) + u32(3) + QByteArray("\t\n\r")
+            << "refused" << "the server refused the connection: no reason given" << 0;
+        QTest::newRow("reason too long") << QByteArray("RFB 003.008\n") + QByteArray(1, 0) + u32(1025)
+            << "limit" << "the server gives a reason of 1025 bytes, which is no reason" << 0;
+        QTest::newRow("sign-in refused on 3.8") << QByteArray("RFB 003.008\n") + QByteArray("\x01\x01", 2) + u32(1) + u32(6) + "Denied"
+            << "refused" << "Denied" << 0;
+        QTest::newRow("too many sign-ins") << QByteArray("RFB 003.008\n") + QByteArray("\x01\x01", 2) + u32(2)
+            << "refused" << "the server says there were too many failed sign-ins, and shuts this address out for a while" << 0;
+        QTest::newRow("meaningless result") << QByteArray("RFB 003.008\n") + QByteArray("\x01\x01", 2) + u32(7)
+            << "protocol" << "the server answered the sign-in with 7, which means nothing" << 0;
+        QTest::newRow("largest screen") << QByteArray("RFB 003.008\n") + QByteArray("\x01\x01", 2) + u32(0) + serverInit(8192, 1953) << "" << "" << 8;
+        QTest::newRow("more than 16 Mpx") << QByteArray("RFB 003.008\n") + QByteArray("\x01\x01", 2) + u32(0) + serverInit(4000, 4001)
+            << "limit" << "a screen of 4000 by 4001 pixels, which is more than this program shows" << 0;
+        QTest::newRow("wider than 8192") << QByteArray("RFB 003.008\n") + QByteArray("\x01\x01", 2) + u32(0) + serverInit(8193, 1)
+            << "limit" << "a screen of 8193 by 1 pixels, which is more than this program shows" << 0;
+        QTest::newRow("name too long") << QByteArray("RFB 003.008\n") + QByteArray("\x01\x01", 2) + u32(0) + u16(10) + u16(10) + QByteArray(16, '\0') + u32(1025)
+            << "limit" << "the server gives itself a name of 1025 bytes, which is no name" << 0;
+    }
+    void handshake()
+    {
+        QFETCH(QByteArray, server);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(int, version);
+        // Fed one byte at a time: the parser must be resumable at every byte.
+        Client client(allEncodings());
+        std::optional<zorv::base::Error> failure;
+        for (char byte : server) {
+            failure = feed(client, QByteArray(1, byte));
+            if (failure)
+                break;
+        }
+        if (code.isEmpty()) {
+            QVERIFY2(!failure, failure ? failure->message.c_str() : "");
+            QCOMPARE(client.phase(), 9);
+            QCOMPARE(client.version(), version);
+            const QByteArray out = client.takeOutput();
+            // version, maybe the type, ClientInit, SetPixelFormat and SetEncodings (6 of them).
+            QVERIFY(out.endsWith(QByteArray(QByteArray("\x02\x00\x00\x06", 4) + u32(7) + u32(16) + u32(5) + u32(1) + u32(0) + u32(quint32(-223)))));
+        } else {
+            QVERIFY(failure);
+            QCOMPARE(QString::fromStdString(failure->code), code);
+            QCOMPARE(QString::fromStdString(failure->message), message);
+            QCOMPARE(feed(client, "x")->message, std::string("the connection to the server is over"));
+        }
+    }
+
+    void vncAuthenticationWaitsForItsAnswer()
+    {
+        Client client(allEncodings());
+        QVERIFY(!feed(client, QByteArray("RFB 003.008\n") + QByteArray("\x01\x02", 2) + QByteArray(16, 'c')));
+        QVERIFY(client.challenge());
+        QCOMPARE(*client.challenge(), (std::array<std::uint8_t, 16>{'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c'}));
+        const std::array<std::uint8_t, 16> answer{};
+        QVERIFY(!client.answerChallenge(answer.data(), 16, 0));
+        QVERIFY(!client.challenge());
+        const auto refused = feed(client, u32(1) + u32(21) + "Authentication failed");
+        QCOMPARE(refused->code, std::string("auth"));
+        QCOMPARE(refused->message, std::string("Authentication failed"));
+
+        Client early(allEncodings());
+        QCOMPARE(early.answerChallenge(answer.data(), 15, 0)->message, std::string("an answer to a challenge the server did not ask"));
+    }
+
+    void badServerMessages_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unknown message") << QByteArray(1, 4) << "protocol" << "a message of a kind this program does not read (type 4)";
+        QTest::newRow("pseudo-encoding as a rectangle") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 1, 1, -24)
+            << "protocol" << "a rectangle in an encoding this program did not ask for (-24)";
+        QTest::newRow("encoding not asked") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 1, 1, 2)
+            << "protocol" << "a rectangle in an encoding this program did not ask for (2)";
+        QTest::newRow("outside the screen") << QByteArray(1, 0) + update(1) + rectangle(90, 5, 11, 1, 0)
+            << "protocol" << "a rectangle outside the screen (11 by 1 at 90, 5 on 100 by 100)";
+        QByteArray many = QByteArray(1, 0) + update(5);
+        for (int i = 0; i < 4; ++i)
+            many += rectangle(0, 0, 100, 100, 1) + u16(0) + u16(0);
+        QTest::newRow("more pixels than an update may change") << many + rectangle(0, 0, 1, 1, 1)
+            << "limit" << "the server sends more pixels in one update than its screen could change";
+        QTest::newRow("copied from outside") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 10, 10, 1) + u16(95) + u16(0)
+            << "protocol" << "a rectangle copied from outside the screen";
+        QTest::newRow("hextile subrectangle outside its tile") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 16, 16, 5)
+                + QByteArray(1, 8) + QByteArray(1, 1) + QByteArray("\xf0\x10", 2)
+            << "protocol" << "a Hextile subrectangle outside its tile";
+        QTest::newRow("tight too wide") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 2049, 1, 7)
+            << "protocol" << "a rectangle outside the screen (2049 by 1 at 0, 0 on 100 by 100)";
+        QTest::newRow("tight method 10") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 4, 4, 7) + QByteArray(1, char(0xa0))
+            << "protocol" << "a Tight rectangle of a kind this program does not read (method 10)";
+        QTest::newRow("tight filter 3") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 4, 4, 7) + QByteArray("\x40\x03", 2)
+            << "protocol" << "a Tight filter there is none of (3)";
+        QTest::newRow("tight jpeg not asked") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 4, 4, 7) + QByteArray("\x90\x02\xff\xd8", 4)
+            << "protocol" << "a Tight JPEG, which this program did not ask for";
+        // A JPEG may be up to four times its rectangle's pixels (a real server sends such for noise).
+        QTest::newRow("tight jpeg of four times its pixels") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 4, 4, 7)
+                + QByteArray(1, char(0x90)) + compact(16 * 12 + 8192) + QByteArray(16 * 12 + 8192, '\xff')
+            << "protocol" << "a Tight JPEG, which this program did not ask for";
+        QTest::newRow("tight jpeg larger still") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 4, 4, 7)
+                + QByteArray(1, char(0x90)) + compact(16 * 12 + 8193)
+            << "limit" << "a JPEG of 8385 bytes for a rectangle of 4 by 4, which is more than it could hold";
+        QTest::newRow("tight index past the palette") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 8, 1, 7)
+                + QByteArray("\x40\x01\x00\x01\x02\x03\x01", 7)
+            << "protocol" << "an index past the palette";
+        QTest::newRow("tight stream longer than it could be") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 2, 2, 7)
+                + QByteArray(1, 0) + compact(12 + 4097)
+            << "limit" << "a Tight stream of 4109 bytes for 12 bytes of pixels, which is more than it could hold";
+        QTest::newRow("tight stream that does not inflate") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 2, 2, 7)
+                + QByteArray(1, 0) + compact(2) + QByteArray("\x88\x98", 2)
+            << "protocol" << "a Tight stream that does not inflate";
+        QTest::newRow("tight stream short of its rectangle") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 2, 2, 7)
+                + QByteArray(1, 0) + compact(int(zlibOf("short").size())) + zlibOf("short")
+            << "protocol" << "a Tight stream that holds less than its rectangle";
+        QTest::newRow("zrle longer than it could be") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 1, 1, 16) + u32(64 + 4 + 4096 + 1)
+            << "limit" << "a tile stream of 4165 bytes for a rectangle of 1 by 1, which is more than it could hold";
+        QTest::newRow("zrle tile kind 17") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 1, 1, 16) + u32(quint32(zlibOf("\x11").size())) + zlibOf("\x11")
+            << "protocol" << "a ZRLE tile of a kind there is none of (17)";
+        QTest::newRow("zrle cut short") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 2, 1, 16) + u32(quint32(zlibOf(QByteArray("\x00\x01\x02", 3)).size())) + zlibOf(QByteArray("\x00\x01\x02", 3))
+            << "protocol" << "a rectangle was cut short";
+        QTest::newRow("zrle run past its tile") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 2, 1, 16)
+                + u32(quint32(zlibOf(QByteArray("\x80\x01\x02\x03\x02", 5)).size())) + zlibOf(QByteArray("\x80\x01\x02\x03\x02", 5))
+            << "protocol" << "a run past the end of its tile";
+        QTest::newRow("zrle longer than its tiles") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 1, 1, 16)
+                + u32(quint32(zlibOf(QByteArray("\x01\x01\x02\x03\x00", 5)).size())) + zlibOf(QByteArray("\x01\x01\x02\x03\x00", 5))
+            << "protocol" << "a tile stream longer than its tiles";
+        QTest::newRow("clipboard too large") << QByteArray(1, 3) + QByteArray(3, '\0') + u32(1048577)
+            << "limit" << "the server sends a clipboard of 1048577 bytes, which is more than this program takes";
+        QByteArray sizes;
+        for (int i = 0; i < 11; ++i)
+            sizes += QByteArray(1, 0) + update(1) + rectangle(0, 0, 50 + i, 50, -223);
+        QTest::newRow("eleven size changes in a second") << sizes
+            << "limit" << "the server changes the screen's size far more often than a server has reason to";
+        QTest::newRow("2001 messages in a second") << QByteArray(2001, 2)
+            << "limit" << "the server sends far more than a server has reason to";
+    }
+    void badServerMessages()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        Client client(allEncodings());
+        QVERIFY(!feed(client, opened()));
+        const auto failure = feed(client, message);
+        QVERIFY(failure);
+        QCOMPARE(QString::fromStdString(failure->code), code);
+        QCOMPARE(QString::fromStdString(failure->message), text);
+    }
+
+    void skippedMessagesAndEmptyUpdates()
+    {
+        Client client(allEncodings());
+        QVERIFY(!feed(client, opened()));
+        const QByteArray clipboard = QByteArray(1, 3) + QByteArray(3, '\0') + u32(1048576) + QByteArray(1048576, 'x');
+        const QByteArray colours = QByteArray(1, 1) + QByteArray(1, 0) + u16(0) + u16(2) + QByteArray(12, 'c');
+        QVERIFY(!feed(client, QByteArray(1, 2) + clipboard + colours + QByteArray(1, 0) + update(0), 10));
+        QCOMPARE(client.updates(), std::uint64_t(1));
+        QCOMPARE(client.updatesWithPixels(), std::uint64_t(0));
+        // A new window a second later takes 2000 more messages.
+        QVERIFY(!feed(client, QByteArray(1990, 2), 500));
+        QVERIFY(!feed(client, QByteArray(1990, 2), 1600));
+    }
+
+    void wholeOrByteByByteGiveOnePicture()
+    {
+        const QByteArray bytes = opened() + everyEncoding();
+        Client whole(allEncodings());
+        const auto failure = feed(whole, bytes);
+        QVERIFY2(!failure, failure ? failure->message.c_str() : "");
+        QCOMPARE(whole.updates(), std::uint64_t(1));
+        QCOMPARE(whole.updatesWithPixels(), std::uint64_t(1));
+        Client slow(allEncodings());
+        std::optional<std::int64_t> partial;
+        for (int i = 0; i < bytes.size(); ++i) {
+            QVERIFY(!feed(slow, bytes.mid(i, 1), i));
+            if (i == opened().size() + 5)
+                partial = slow.partialSince();
+        }
+        QCOMPARE(partial, std::optional<std::int64_t>(opened().size()));
+        QVERIFY(!slow.partialSince());
+        QVERIFY(slow.pixels() == whole.pixels());
+        const auto& p = whole.pixels();
+        const auto at = [&](int x, int y) { return QByteArray(reinterpret_cast<const char*>(p.data()) + (y * 100 + x) * 3, 3); };
+        QCOMPARE(at(1, 0), QByteArray("\x01\xfe\x03", 3));                 // raw
+        QCOMPARE(at(31, 40), QByteArray("\x01\xfe\x03", 3));                // copied from (1, 0)
+        QCOMPARE(at(62, 0), QByteArray("\x02\x07\x09", 3));                 // hextile raw tile
+        QCOMPARE(at(77, 1), QByteArray("\xc8\x00\x00", 3));                 // subrectangle in the foreground
+        QCOMPARE(at(64, 19), QByteArray("\x04\x05\x06", 3));
+        QCOMPARE(at(79, 0), QByteArray("\x0a\x14\x1e", 3));                 // background
+        QCOMPARE(at(60, 16), QByteArray("\x01\x02\x03", 3));                // coloured subrectangle, kept background
+        QCOMPARE(at(63, 17), QByteArray("\x0a\x14\x1e", 3));
+        QCOMPARE(at(29, 69), QByteArray("\x0a\x0b\x0c", 3));                // tight fill
+        QCOMPARE(at(40, 50), QByteArray("\xfa\xfb\xfc", 3));                // palette bit 1
+        QCOMPARE(at(41, 50), QByteArray("\x01\x02\x03", 3));                // palette bit 0
+        QCOMPARE(at(51, 50), QByteArray("\x0f\x14\x19", 3));                // tight copy through zlib
+        QCOMPARE(at(63, 99), QByteArray("\x11\x22\x33", 3));                // zrle solid tile
+        QCOMPARE(at(64, 70), QByteArray("\x05\x06\x07", 3));                // zrle palette RLE, one pixel
+        QCOMPARE(at(65, 70), QByteArray("\x08\x09\x0a", 3));                // then a run
+        QCOMPARE(at(69, 99), QByteArray("\x08\x09\x0a", 3));
+    }
+
+    void readerHandsOverPicturesAndCards()
+    {
+        // A reader over a 1920 x 1080 server: card pictures come shrunk to the asked size class,
+        // and a change of half the screen or more is handed over whole.
+        QObject receiver;
+        std::shared_ptr<zorv::core::RfbReader> reader;
+        zorv::bmc::aspeed::Picture picture;
+        zorv::core::RfbReader::Taken last;
+        std::vector<zorv::bmc::aspeed::Rect> changed;
+        std::vector<std::pair<std::int64_t, QByteArray>> cards;
+        int takes = 0;
+        reader = zorv::core::RfbReader::make(&receiver, [&] {
+            ++takes;
+            last = reader->take(picture);
+            changed.insert(changed.end(), last.changed.begin(), last.changed.end());
+            for (auto& card : last.pictures)
+                cards.push_back(card);
+        }, allEncodings(), zorv::base::WipedText());
+        reader->askPicture(480, 1);
+        QTRY_COMPARE(cards.size(), std::size_t(1));
+        QVERIFY(cards[0].second.isEmpty()); // no size known yet
+        reader->feed(opened(1920, 1080));
+        reader->feed(QByteArray(1, 0) + update(1) + rectangle(0, 0, 1, 1, 1) + u16(5) + u16(5));
+        QTRY_VERIFY(last.ready && last.updates == 1);
+        QCOMPARE(last.desktopName, QStringLiteral("desk"));
+        QCOMPARE(last.minorVersion, 8);
+        QCOMPARE(picture.width, 1920); // the first picture is handed over whole
+        changed.clear();
+        // A change of 1000 x 1080 (more than half) comes as the whole picture.
+        reader->feed(QByteArray(1, 0) + update(1) + rectangle(0, 0, 1000, 1080, 1) + u16(900) + u16(0));
+        QTRY_COMPARE(last.updates, std::uint64_t(2));
+        QCOMPARE(changed, (std::vector<zorv::bmc::aspeed::Rect>{{0, 0, 1920, 1080}}));
+        changed.clear();
+        reader->feed(QByteArray(1, 0) + update(1) + rectangle(10, 10, 20, 20, 1) + u16(0) + u16(0));
+        QTRY_COMPARE(last.updates, std::uint64_t(3));
+        QCOMPARE(changed, (std::vector<zorv::bmc::aspeed::Rect>{{10, 10, 20, 20}}));
+        for (auto [asked, width, height] : {std::tuple{500, 640, 360}, std::tuple{2000, 1920, 1080}}) {
+            cards.clear();
+            reader->askPicture(asked, asked);
+            QTRY_COMPARE(cards.size(), std::size_t(1));
+            zorv::bmc::aspeed::Picture card;
+            QVERIFY(!zorv::core::paintPackedPicture(cards[0].second, card, true));
+            QCOMPARE(card.width, width);
+            QCOMPARE(card.height, height);
+        }
+        reader->stop();
+        const int before = takes;
+        reader->feed(QByteArray(1, 2));
+        QTest::qWait(50);
+        QCOMPARE(takes, before);
+    }
+
+    void desktopNamesAreCleaned()
+    {
+        QCOMPARE(zorv::core::cleanDesktopName(std::string(100, 'a')).size(), 80);
+        const std::string pairAt80 = std::string(79, 'a') + "\xF0\x9F\x98\x80";
+        QCOMPARE(zorv::core::cleanDesktopName(pairAt80), QString(79, QLatin1Char('a')));
+        QCOMPARE(zorv::core::cleanDesktopName("  my\tdesk\x01\x02 :1  "), QStringLiteral("my desk :1"));
+    }
+
+    void clientMessages()
+    {
+        QCOMPARE(zorv::rfb::updateRequest(true, -5, 0, 70000, 10), QByteArray("\x03\x01\x00\x00\x00\x00\xff\xff\x00\x0a", 10));
+        QCOMPARE(zorv::rfb::keyEvent(0xffe3, true), QByteArray("\x04\x01\x00\x00\x00\x00\xff\xe3", 8));
+        QCOMPARE(zorv::rfb::pointerEvent(70000, 3, 5), QByteArray("\x05\x05\xff\xff\x00\x03", 6));
+    }
+};
+
+QTEST_GUILESS_MAIN(RfbClientTest)
+#include "tst_rfb_client.moc"
