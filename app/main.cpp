@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QUrl>
 
 namespace {
@@ -21,6 +22,10 @@ int stopWith(QMessageBox::Icon icon, const QString& text, int exitCode)
 
 int main(int argc, char* argv[])
 {
+    // The video engine draws with OpenGL inside Qt Quick's frame and shares its textures and
+    // programs with every window's context.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZORV Devozid"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zorv"));
