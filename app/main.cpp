@@ -2,6 +2,7 @@
 #include "core/store/profile.h"
 #include "core/store/settings.h"
 #include "ui/profile_lock.h"
+#include "ui/video_tile.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -50,6 +51,7 @@ int main(int argc, char* argv[])
     if (!profile.copyOwed.isEmpty())
         settings.oweCopy(profile.copyOwed);
 
+    ui::registerVideoTile();
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zorv/Main.qml")));
     if (engine.rootObjects().isEmpty())

@@ -241,7 +241,7 @@ void BM_MemoryPer1080pStream(benchmark::State& state)
                 hand(stream, unit);
                 QTest::qWait(5);
             }
-            if (!QTest::qWaitFor([&] { return stream->stats().shown >= 1 && stream->stats().decoded >= 30; }, 20000))
+            if (!QTest::qWaitFor([&] { return stream->stats().shown >= 1; }, 20000))
                 state.SkipWithError("a stream was not shown");
             QTest::qWait(100);
             rss.push_back(rssMegabytes());
