@@ -110,10 +110,10 @@ void LivePicture::keepCurrent()
     current = StreamRecord{};
 }
 
-void LivePicture::dropStreams()
+void LivePicture::setAside(bool keepShown)
 {
     checkTimer->stop();
-    if (isShown && !wantedMachine.isEmpty())
+    if (isShown && keepShown)
         keepCurrent();
     else
         drop(current);
@@ -183,7 +183,7 @@ void LivePicture::liveRequested(const QString& machine, std::int32_t newWidth, b
         old->close();
         old.release()->deleteLater();
     }
-    dropStreams();
+    setAside(!wantedMachine.isEmpty());
     refresh();
     liveMachine = target;
     final = false;
@@ -252,12 +252,7 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
     receivedBytes += static_cast<std::uint64_t>(picture.data.size());
     lastReceived.start();
     if (current.number == 0 || kindH264 != picture.h264 || kindPacked != picture.packed) {
-        checkTimer->stop();
-        if (isShown)
-            keepCurrent();
-        else
-            drop(current);
-        isShown = false;
+        setAside(true);
         kindH264 = picture.h264;
         kindPacked = picture.packed;
         current.number = static_cast<std::int32_t>(services.nextStream());
@@ -342,12 +337,7 @@ void LivePicture::lineEnded(const QString& code, const QString& message)
     if (isShown && shownSince.isValid() && shownSince.elapsed() >= paces.retryMost)
         retryDelay = paces.retryFirst;
     const bool wasShown = isShown;
-    checkTimer->stop();
-    if (isShown)
-        keepCurrent();
-    else
-        drop(current);
-    isShown = false;
+    setAside(true);
     if (wait) {
         final = true;
     } else {

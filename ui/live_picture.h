@@ -86,7 +86,9 @@ private:
     void drop(StreamRecord& record);
     bool alive(const StreamRecord& record) const;
     void keepCurrent();
-    void dropStreams();
+    // Stops waiting for the current stream's first picture; a shown one is kept on screen
+    // when `keepShown`, any other is dropped.
+    void setAside(bool keepShown);
     void resetStatistics();
     void letGo(core::Live* live, bool count);
 
