@@ -86,21 +86,21 @@ private Q_SLOTS:
         Gate second;
         TestWork again(false, &second);
         std::atomic<int> order{0};
-        int urgentAt = 0, normalAt = 0;
+        std::atomic<int> urgentAt{0}, normalAt{0};
         struct Marking : TestWork {
-            Marking(bool u, std::atomic<int>& o, int& at) : TestWork(u), order(o), at(at) {}
+            Marking(bool u, std::atomic<int>& o, std::atomic<int>& at) : TestWork(u), order(o), at(at) {}
             void run() override { at = ++order; }
             std::atomic<int>& order;
-            int& at;
+            std::atomic<int>& at;
         } markNormal(false, order, normalAt), markUrgent(true, order, urgentAt);
         pool.wake(&again, false);
         QVERIFY(soon([&] { return again.running == 1; }));
         pool.wake(&markNormal, false);
         pool.wake(&markUrgent, true);
         second.open();
-        QVERIFY(soon([&] { return order == 2; }));
-        QCOMPARE(urgentAt, 1);
-        QCOMPARE(normalAt, 2);
+        QVERIFY(soon([&] { return urgentAt != 0 && normalAt != 0; }));
+        QCOMPARE(urgentAt.load(), 1);
+        QCOMPARE(normalAt.load(), 2);
     }
 
     // With three threads and many normal works, one thread stays free for urgent work.
