@@ -4,6 +4,7 @@
 #include "core/wall/wall_source.h"
 #include "engine/gpu_core.h"
 #include "engine/scene.h"
+#include "support/no_source.h"
 #include "ui/live_picture.h"
 
 #include <QGuiApplication>
@@ -18,23 +19,6 @@ using core::Live;
 using ui::LivePicture;
 
 namespace {
-
-// A source that only stands for the machines' place; the lives come from the test's opener.
-class NoSource : public core::WallSource {
-public:
-    void askWall(Answer<core::Wall>) override {}
-    void askStatus(Answer<QHash<QString, core::Status>>) override {}
-    void askSnapshot(const QString&, int, double, Answer<core::Snapshot>) override {}
-    void act(const QString&, const core::Action&, Answer<core::Done>) override {}
-    bool saysUnreachable(const QString&, const base::Error&) const override { return false; }
-    void askSavedActions(Answer<QList<core::SavedAction>>) override {}
-    void askWakeTargets(const QString&, Answer<QList<core::WakeTarget>>) override {}
-    void askConsole(const QString&, Answer<QUrl>) override {}
-    void arrange(const QList<QString>&, Answer<QList<QString>>) override {}
-    void openLive(const QString&, Live::Need, Answer<std::unique_ptr<Live>>) override {}
-    void forgetMark(const QString&) override {}
-    void setView(const QString&, const QString&, Answer<QString>) override {}
-};
 
 // A live the test drives: it sends what the test gives it and counts what it is asked.
 class TestLive : public Live {
@@ -144,7 +128,7 @@ struct Rig {
 
     std::unique_ptr<engine::Gpu> gpu;
     std::unique_ptr<engine::Scene> scene;
-    NoSource source;
+    test::NoSource source;
     std::uint32_t numbers = 0;
     QStringList asked;
     QList<Live::Need> needs;
@@ -226,7 +210,8 @@ private Q_SLOTS:
         QList<int> drawn;
         connect(rig.picture.get(), &LivePicture::changed, this, [&] { drawn.append(rig.picture->streamToDraw()); });
         live->send(jpeg("blue"), false, true);
-        QCOMPARE(rig.picture->streamToDraw(), h264Stream);
+        // Until the JPEG stream has decoded, the H.264 one is drawn (it may decode at once).
+        QVERIFY(rig.picture->shown() || rig.picture->streamToDraw() == h264Stream);
         QTRY_VERIFY_WITH_TIMEOUT(rig.picture->shown(), 10000);
         QVERIFY(rig.picture->streamToDraw() != h264Stream);
         QVERIFY(!drawn.contains(0));

@@ -2,6 +2,7 @@
 #include "core/wall/live.h"
 #include "core/wall/wall_source.h"
 #include "engine/gpu_core.h"
+#include "support/no_source.h"
 #include "ui/live_picture.h"
 #include "ui/video_host.h"
 #include "ui/video_tile.h"
@@ -20,22 +21,6 @@ using core::Live;
 using ui::LivePicture;
 
 namespace {
-
-class NoSource : public core::WallSource {
-public:
-    void askWall(Answer<core::Wall>) override {}
-    void askStatus(Answer<QHash<QString, core::Status>>) override {}
-    void askSnapshot(const QString&, int, double, Answer<core::Snapshot>) override {}
-    void act(const QString&, const core::Action&, Answer<core::Done>) override {}
-    bool saysUnreachable(const QString&, const base::Error&) const override { return false; }
-    void askSavedActions(Answer<QList<core::SavedAction>>) override {}
-    void askWakeTargets(const QString&, Answer<QList<core::WakeTarget>>) override {}
-    void askConsole(const QString&, Answer<QUrl>) override {}
-    void arrange(const QList<QString>&, Answer<QList<QString>>) override {}
-    void openLive(const QString&, Live::Need, Answer<std::unique_ptr<Live>>) override {}
-    void forgetMark(const QString&) override {}
-    void setView(const QString&, const QString&, Answer<QString>) override {}
-};
 
 // A live that plays a clip: one picture every 33 ms, the first a key picture, over and over.
 class ClipLive : public Live {
@@ -119,7 +104,7 @@ private Q_SLOTS:
         qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
         ui::VideoHost host(*gpu, &window);
 
-        NoSource source;
+        test::NoSource source;
         std::uint32_t numbers = 0;
         const QList<QByteArray> h264 = accessUnits(made(
             {"-f", "lavfi", "-i", "color=c=0xe02020:size=320x240:rate=30", "-frames:v", "30", "-c:v", "libx264", "-preset",
