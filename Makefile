@@ -32,7 +32,9 @@ test: build
 
 bench: build
 	@set -e; for b in $(BUILD)/bench/bench_*; do \
-	  [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; tools/run-test -- "$$b"; done
+	  [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; \
+	  needs=$$(head -n5 "bench/$$(basename $$b).cpp" 2>/dev/null | grep -q '^// bench-needs:.*display' && echo --display || true); \
+	  tools/run-test $$needs -- "$$b"; done
 
 fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja \

@@ -2,10 +2,12 @@
 #include "core/store/profile.h"
 #include "core/store/settings.h"
 #include "ui/profile_lock.h"
+#include "ui/video_tile.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QUrl>
 
 // The module "Zorv" is linked in statically: its native types are registered by this call.
@@ -24,6 +26,10 @@ int stopWith(QMessageBox::Icon icon, const QString& text, int exitCode)
 
 int main(int argc, char* argv[])
 {
+    // The video engine draws with OpenGL inside Qt Quick's frame and shares its textures and
+    // programs with every window's context.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZORV Devozid"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zorv"));
@@ -49,6 +55,7 @@ int main(int argc, char* argv[])
         settings.oweCopy(profile.copyOwed);
 
     qml_register_types_Zorv();
+    ui::registerVideoTile();
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zorv/Main.qml")));
     if (engine.rootObjects().isEmpty())

@@ -16,6 +16,9 @@ namespace zorv::bench {
 
 // Runs the benchmarks the command line picks with a QCoreApplication alive; main's answer.
 int runBenchmarks(int argc, char** argv);
+// The same with a QGuiApplication whose Qt Quick windows draw with OpenGL and share their
+// contexts (the video engine's benchmarks; they need a display).
+int runGuiBenchmarks(int argc, char** argv);
 
 // The best of several runs, for ComputeStatistics: on a busy machine every other thread only
 // adds time.

@@ -1,0 +1,213 @@
+#include "engine/decode_pool.h"
+
+#include "base/clock.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+namespace zorv::engine {
+
+DecodePool::DecodePool(int count, Clock clockFunction)
+    : clock(clockFunction ? std::move(clockFunction) : Clock(&base::microsecondsNow))
+{
+    count = std::max(count, 1);
+    normalLimit = std::max(count - 1, 1);
+    urgentLimit = count >= 3 ? count - 1 : count;
+    slots.assign(static_cast<std::size_t>(count), nullptr);
+    threads.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        // The object name becomes the thread's name in the system's lists.
+        std::unique_ptr<QThread> thread(QThread::create([this, i] { loop(i); }));
+        thread->setObjectName(QStringLiteral("zorv decode %1").arg(i + 1));
+        thread->start();
+        threads.push_back(std::move(thread));
+    }
+}
+
+DecodePool::~DecodePool()
+{
+    {
+        std::lock_guard guard(lock);
+        stopping = true;
+    }
+    workCondition.notify_all();
+    for (auto& thread : threads)
+        thread->wait();
+}
+
+void DecodePool::enqueue(Work* work, bool urgent)
+{
+    (urgent ? urgentQueue : normalQueue).push_back(work);
+}
+
+void DecodePool::removeQueued(Work* work)
+{
+    std::erase(urgentQueue, work);
+    std::erase(normalQueue, work);
+    std::erase_if(timed, [work](const Timed& t) { return t.work == work; });
+}
+
+bool DecodePool::running(Work* work) const
+{
+    return std::find(slots.begin(), slots.end(), work) != slots.end();
+}
+
+void DecodePool::wake(Work* work, bool urgent)
+{
+    if (!work->queued.exchange(true)) {
+        {
+            std::lock_guard guard(lock);
+            enqueue(work, urgent);
+        }
+        workCondition.notify_one();
+        return;
+    }
+    if (!urgent)
+        return;
+    bool moved = false;
+    {
+        std::lock_guard guard(lock);
+        auto found = std::find(normalQueue.begin(), normalQueue.end(), work);
+        if (found != normalQueue.end()) {
+            normalQueue.erase(found);
+            urgentQueue.push_back(work);
+            moved = true;
+        }
+    }
+    if (moved)
+        workCondition.notify_one();
+}
+
+void DecodePool::later(Work* work, std::int64_t dueUs)
+{
+    {
+        std::lock_guard guard(lock);
+        auto found = std::find_if(timed.begin(), timed.end(), [work](const Timed& t) { return t.work == work; });
+        if (found != timed.end()) {
+            if (found->dueUs <= dueUs)
+                return;
+            found->dueUs = dueUs;
+        } else {
+            timed.push_back({work, dueUs});
+        }
+    }
+    workCondition.notify_all();
+}
+
+void DecodePool::forget(Work* work)
+{
+    std::unique_lock guard(lock);
+    removeQueued(work);
+    doneCondition.wait(guard, [&] { return !running(work); });
+    removeQueued(work);
+}
+
+void DecodePool::whenIdle(Work* work, std::function<void()> done)
+{
+    {
+        std::lock_guard guard(lock);
+        removeQueued(work);
+        if (running(work)) {
+            idleCalls.push_back({work, std::move(done)});
+            return;
+        }
+    }
+    done();
+}
+
+void DecodePool::nudge()
+{
+    {
+        std::lock_guard guard(lock);
+    }
+    workCondition.notify_all();
+}
+
+bool DecodePool::canTake() const
+{
+    return (!urgentQueue.empty() && (urgentCount < urgentLimit || normalQueue.empty())) ||
+           (!normalQueue.empty() && normalCount < normalLimit);
+}
+
+std::int64_t DecodePool::queueDue()
+{
+    if (timed.empty())
+        return -1;
+    const std::int64_t now = clock();
+    std::int64_t least = -1;
+    bool queuedAny = false;
+    for (auto it = timed.begin(); it != timed.end();) {
+        if (it->dueUs <= now) {
+            Work* work = it->work;
+            it = timed.erase(it);
+            if (!work->queued.exchange(true))
+                enqueue(work, work->urgent());
+            else if (work->urgent()) {
+                auto found = std::find(normalQueue.begin(), normalQueue.end(), work);
+                if (found != normalQueue.end()) {
+                    normalQueue.erase(found);
+                    urgentQueue.push_back(work);
+                }
+            }
+            queuedAny = true;
+        } else {
+            const std::int64_t left = it->dueUs - now;
+            least = least < 0 ? left : std::min(least, left);
+            ++it;
+        }
+    }
+    if (queuedAny)
+        workCondition.notify_all();
+    return least;
+}
+
+void DecodePool::loop(int index)
+{
+    std::unique_lock guard(lock);
+    for (;;) {
+        while (!stopping && !canTake()) {
+            const std::int64_t wait = queueDue();
+            if (canTake())
+                break;
+            if (wait < 0) {
+                workCondition.wait(guard);
+            } else {
+                // Whole milliseconds, a part of one counted whole, a day at most per wait.
+                const std::int64_t ms = std::min<std::int64_t>((wait + 999) / 1000, 86'400'000);
+                workCondition.wait_for(guard, std::chrono::milliseconds(ms));
+            }
+        }
+        if (stopping)
+            return;
+        const bool fromNormal = urgentQueue.empty() || (urgentCount >= urgentLimit && !normalQueue.empty());
+        std::deque<Work*>& queue = fromNormal ? normalQueue : urgentQueue;
+        Work* work = queue.front();
+        queue.pop_front();
+        (fromNormal ? normalCount : urgentCount) += 1;
+        slots[static_cast<std::size_t>(index)] = work;
+        work->queued.store(false);
+
+        guard.unlock();
+        work->run();
+        guard.lock();
+
+        slots[static_cast<std::size_t>(index)] = nullptr;
+        (fromNormal ? normalCount : urgentCount) -= 1;
+        workCondition.notify_one();
+        if (!running(work)) {
+            auto found = std::find_if(idleCalls.begin(), idleCalls.end(), [work](const Idle& i) { return i.work == work; });
+            if (found != idleCalls.end()) {
+                std::function<void()> done = std::move(found->done);
+                idleCalls.erase(found);
+                removeQueued(work);
+                guard.unlock();
+                done();
+                guard.lock();
+            }
+        }
+        doneCondition.notify_all();
+    }
+}
+
+} // namespace zorv::engine

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <memory>
+#include <vector>
+
+class QThread;
+
+namespace zorv::engine {
+
+// A fixed set of decode threads that run the works (the streams) woken on it. Works whose
+// owner marked them urgent go to a queue of their own and keep threads back for themselves:
+// with n threads at most n − 1 (at least 1) run normal works, and with 3 or more threads at
+// most n − 1 run urgent ones while normal works wait.
+class DecodePool {
+public:
+    class Work {
+    public:
+        virtual ~Work() = default;
+        // Called on a decode thread, without any pool lock.
+        virtual void run() = 0;
+        // Whether the work belongs in the urgent queue.
+        virtual bool urgent() const = 0;
+
+        // Set by the pool when it queues the work, cleared just before a thread runs it.
+        std::atomic<bool> queued{false};
+    };
+
+    using Clock = std::function<std::int64_t()>;
+
+    // Starts `threads` threads (at least 1), named "zorv decode 1", "zorv decode 2", ...
+    // The clock (steady microseconds) times the later runs; empty: the steady clock.
+    explicit DecodePool(int threads, Clock clock = {});
+    // Finishes the runs under way and joins the threads; idle calls still kept are dropped.
+    ~DecodePool();
+
+    DecodePool(const DecodePool&) = delete;
+    DecodePool& operator=(const DecodePool&) = delete;
+
+    // Any thread. Queues the work once; waking a normal-queued work urgent moves it.
+    void wake(Work* work, bool urgent);
+    // Any thread. Runs the work once the clock reaches dueUs; the earlier of two times holds.
+    void later(Work* work, std::int64_t dueUs);
+    // Any thread but a decode thread running the work: takes it out of every queue and
+    // returns once no thread runs it. The caller is about to destroy it.
+    void forget(Work* work);
+    // Takes the work out of every queue and calls `done` once no thread runs it: at once on
+    // this thread, or on the decode thread that runs it when its run ends.
+    void whenIdle(Work* work, std::function<void()> done);
+
+    int threadCount() const { return static_cast<int>(threads.size()); }
+    // Wakes every thread so that they look at the timed works again (after a test clock moved).
+    void nudge();
+
+private:
+    struct Timed {
+        Work* work;
+        std::int64_t dueUs;
+    };
+    struct Idle {
+        Work* work;
+        std::function<void()> done;
+    };
+
+    void loop(int index);
+    bool canTake() const;
+    // Queues the due timed works; answers the microseconds until the next one, or -1.
+    std::int64_t queueDue();
+    void enqueue(Work* work, bool urgent);
+    void removeQueued(Work* work);
+    bool running(Work* work) const;
+
+    Clock clock;
+    mutable std::mutex lock;
+    std::condition_variable workCondition;
+    std::condition_variable doneCondition;
+    std::deque<Work*> urgentQueue;
+    std::deque<Work*> normalQueue;
+    std::vector<Work*> slots;
+    std::vector<Idle> idleCalls;
+    std::vector<Timed> timed;
+    int normalCount = 0;
+    int normalLimit = 1;
+    int urgentCount = 0;
+    int urgentLimit = 1;
+    std::vector<std::unique_ptr<QThread>> threads;
+    bool stopping = false;
+};
+
+} // namespace zorv::engine

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/result.h"
+#include "engine/frame_view.h"
+#include "engine/packed_picture.h"
+
+#include <vector>
+
+namespace zorv::engine {
+class GpuCore;
+}
+
+namespace zorv::engine::gl {
+
+// The plane textures of one stream: one 8-bit texture per plane of a decoded picture (and a
+// 1×1 neutral chroma texture for grey pictures), made again when the form or size changes.
+// Render thread, device lock held.
+class PlaneTextures {
+public:
+    explicit PlaneTextures(GpuCore& gpu);
+    // Textures left are handed to the device to delete where its context is current.
+    ~PlaneTextures();
+
+    // Uploads the whole frame (planar G, B, R; 8-bit planar YUV; grey); adds the bytes.
+    base::Result<FrameView> upload(const AVFrame& frame, std::uint64_t& bytes);
+    // Copies only the rectangles of a planar G, B, R frame the textures already hold.
+    base::Result<FrameView> uploadRects(const AVFrame& frame, const std::vector<PackedPicture::Rect>& rects,
+                                        std::uint64_t& bytes);
+    bool holds(int format, int width, int height) const;
+    // Deletes the textures (a context of the device is current).
+    void release();
+    // Forgets the textures without deleting them: the device they lived on is gone.
+    void forget();
+
+private:
+    base::Result<void> make(int format, int planes, const int widths[3], const int heights[3]);
+    FrameView viewOf(const AVFrame& frame) const;
+
+    GpuCore& gpu;
+    std::uint32_t textures[3] = {};
+    std::uint32_t neutral = 0;
+    int planeCount = 0;
+    int planeWidth[3] = {};
+    int planeHeight[3] = {};
+    int format = -1;
+};
+
+} // namespace zorv::engine::gl

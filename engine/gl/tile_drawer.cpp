@@ -1,0 +1,275 @@
+#include "engine/gl/tile_drawer.h"
+
+#include "engine/gl/gl_device.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+
+#include <cmath>
+
+namespace zorv::engine::gl {
+namespace {
+
+// Four vertices as a strip: corner = (v & 1, v >> 1) places the quad and its texture
+// coordinates between the rectangle's and the crop's corners.
+const char* const vertexSource = R"(#version 130
+uniform vec4 place;
+uniform vec4 crop;
+out vec2 texturePoint;
+void main()
+{
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    gl_Position = vec4(place.xy + corner * (place.zw - place.xy), 0.0, 1.0);
+    texturePoint = crop.xy + corner * (crop.zw - crop.xy);
+}
+)";
+
+const char* const twoPlaneSource = R"(#version 130
+uniform sampler2D lumaPlane;
+uniform sampler2D colourPlane;
+uniform vec4 toRed;
+uniform vec4 toGreen;
+uniform vec4 toBlue;
+in vec2 texturePoint;
+out vec4 colour;
+void main()
+{
+    vec4 yuv = vec4(texture(lumaPlane, texturePoint).r, texture(colourPlane, texturePoint).rg, 1.0);
+    colour = vec4(dot(yuv, toRed), dot(yuv, toGreen), dot(yuv, toBlue), 1.0);
+}
+)";
+
+const char* const threePlaneSource = R"(#version 130
+uniform sampler2D lumaPlane;
+uniform sampler2D bluePlane;
+uniform sampler2D redPlane;
+uniform vec4 toRed;
+uniform vec4 toGreen;
+uniform vec4 toBlue;
+in vec2 texturePoint;
+out vec4 colour;
+void main()
+{
+    vec4 yuv = vec4(texture(lumaPlane, texturePoint).r, texture(bluePlane, texturePoint).r,
+                    texture(redPlane, texturePoint).r, 1.0);
+    colour = vec4(dot(yuv, toRed), dot(yuv, toGreen), dot(yuv, toBlue), 1.0);
+}
+)";
+
+const char* const fillSource = R"(#version 130
+uniform vec4 fill;
+out vec4 colour;
+void main()
+{
+    colour = fill;
+}
+)";
+
+std::uint32_t compile(QOpenGLExtraFunctions* f, GLenum type, const char* source)
+{
+    const GLuint shader = f->glCreateShader(type);
+    f->glShaderSource(shader, 1, &source, nullptr);
+    f->glCompileShader(shader);
+    GLint ok = 0;
+    f->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        f->glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+bool usesVertexArrays()
+{
+    QOpenGLContext* current = QOpenGLContext::currentContext();
+    return current != nullptr && current->format().profile() == QSurfaceFormat::CoreProfile;
+}
+
+} // namespace
+
+TileDrawer::~TileDrawer() = default;
+
+std::uint32_t TileDrawer::build(const char* fragmentSource, Program& program)
+{
+    QOpenGLExtraFunctions* f = functions();
+    const GLuint vertex = compile(f, GL_VERTEX_SHADER, vertexSource);
+    const GLuint fragment = compile(f, GL_FRAGMENT_SHADER, fragmentSource);
+    if (vertex == 0 || fragment == 0) {
+        f->glDeleteShader(vertex);
+        f->glDeleteShader(fragment);
+        return 0;
+    }
+    const GLuint id = f->glCreateProgram();
+    f->glAttachShader(id, vertex);
+    f->glAttachShader(id, fragment);
+    f->glBindAttribLocation(id, 0, "unused");
+    f->glLinkProgram(id);
+    f->glDeleteShader(vertex);
+    f->glDeleteShader(fragment);
+    GLint linked = 0;
+    f->glGetProgramiv(id, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        f->glDeleteProgram(id);
+        return 0;
+    }
+    program.id = id;
+    program.place = f->glGetUniformLocation(id, "place");
+    program.crop = f->glGetUniformLocation(id, "crop");
+    program.red = f->glGetUniformLocation(id, "toRed");
+    program.green = f->glGetUniformLocation(id, "toGreen");
+    program.blue = f->glGetUniformLocation(id, "toBlue");
+    program.fill = f->glGetUniformLocation(id, "fill");
+    f->glUseProgram(id);
+    const char* samplers[] = {"lumaPlane", "colourPlane", "bluePlane", "redPlane"};
+    const int units[] = {0, 1, 1, 2};
+    for (int i = 0; i < 4; ++i) {
+        const GLint at = f->glGetUniformLocation(id, samplers[i]);
+        if (at >= 0)
+            f->glUniform1i(at, units[i]);
+    }
+    f->glUseProgram(0);
+    return id;
+}
+
+bool TileDrawer::make()
+{
+    release();
+    QOpenGLExtraFunctions* f = functions();
+    if (f == nullptr)
+        return false;
+    if (build(twoPlaneSource, twoPlanes) == 0 || build(threePlaneSource, threePlanes) == 0 ||
+        build(fillSource, fillProgram) == 0) {
+        release();
+        return false;
+    }
+    fill = fillProgram.id;
+    return true;
+}
+
+void TileDrawer::release()
+{
+    QOpenGLExtraFunctions* f = functions();
+    for (Program* p : {&twoPlanes, &threePlanes, &fillProgram}) {
+        if (p->id != 0 && f != nullptr)
+            f->glDeleteProgram(p->id);
+        *p = Program{};
+    }
+    if (vertexArray != 0 && f != nullptr)
+        f->glDeleteVertexArrays(1, &vertexArray);
+    vertexArray = 0;
+    fill = 0;
+}
+
+void TileDrawer::forget()
+{
+    twoPlanes = threePlanes = fillProgram = Program{};
+    vertexArray = 0;
+    fill = 0;
+}
+
+void TileDrawer::begin(std::int32_t width, std::int32_t height)
+{
+    QOpenGLExtraFunctions* f = functions();
+    f->glViewport(0, 0, width, height);
+    f->glDisable(GL_BLEND);
+    f->glDisable(GL_DEPTH_TEST);
+    f->glDepthMask(GL_FALSE);
+    f->glDisable(GL_STENCIL_TEST);
+    f->glDisable(GL_CULL_FACE);
+    f->glDisable(GL_SCISSOR_TEST);
+    f->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // A vertex array object must be bound in a core profile; it is one of the current
+    // context's own (they are not shared), made at first use.
+    if (usesVertexArrays()) {
+        if (vertexArray == 0)
+            f->glGenVertexArrays(1, &vertexArray);
+        f->glBindVertexArray(vertexArray);
+    }
+}
+
+void TileDrawer::end()
+{
+    QOpenGLExtraFunctions* f = functions();
+    for (int unit = 2; unit >= 0; --unit) {
+        f->glActiveTexture(GL_TEXTURE0 + unit);
+        f->glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    f->glUseProgram(0);
+    f->glDisable(GL_SCISSOR_TEST);
+    if (usesVertexArrays())
+        f->glBindVertexArray(0);
+}
+
+void TileDrawer::clip(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t targetHeight)
+{
+    QOpenGLExtraFunctions* f = functions();
+    f->glEnable(GL_SCISSOR_TEST);
+    // OpenGL counts rows from the bottom.
+    f->glScissor(x, targetHeight - (y + height), width, height);
+}
+
+void TileDrawer::unclip()
+{
+    functions()->glDisable(GL_SCISSOR_TEST);
+}
+
+bool TileDrawer::draw(const Program& program, const float place[4], const float crop[4], const ColourRows& rows)
+{
+    QOpenGLExtraFunctions* f = functions();
+    f->glUseProgram(program.id);
+    f->glUniform4fv(program.place, 1, place);
+    if (program.crop >= 0)
+        f->glUniform4fv(program.crop, 1, crop);
+    if (program.red >= 0) {
+        f->glUniform4fv(program.red, 1, rows.toRed);
+        f->glUniform4fv(program.green, 1, rows.toGreen);
+        f->glUniform4fv(program.blue, 1, rows.toBlue);
+    }
+    if (program.fill >= 0) {
+        const float black[4] = {0, 0, 0, 1};
+        f->glUniform4fv(program.fill, 1, black);
+    }
+    f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    return true;
+}
+
+bool TileDrawer::drawTile(const FrameView& view, float x, float y, float w, float h, float W, float H)
+{
+    QOpenGLExtraFunctions* f = functions();
+    float fw = 0, fh = 0;
+    if (view.kind != 0 && view.width >= 1 && view.height >= 1) {
+        const float pw = static_cast<float>(view.width), ph = static_cast<float>(view.height);
+        const float scale = std::min(w / pw, h / ph);
+        fw = std::min(std::round(pw * scale), w);
+        fh = std::min(std::round(ph * scale), h);
+    }
+    auto placeOf = [&](float left, float top, float width, float height, float out[4]) {
+        out[0] = left / W * 2 - 1;
+        out[1] = 1 - top / H * 2;
+        out[2] = (left + width) / W * 2 - 1;
+        out[3] = 1 - (top + height) / H * 2;
+    };
+    const float noCrop[4] = {0, 0, 0, 0};
+    if (fw < w || fh < h) {
+        float place[4];
+        placeOf(x, y, w, h, place);
+        draw(fillProgram, place, noCrop, ColourRows{});
+    }
+    if (fw <= 0 || fh <= 0)
+        return true;
+    const float left = std::floor((w - fw) * 0.5f) + x;
+    const float top = std::floor((h - fh) * 0.5f) + y;
+    float place[4];
+    placeOf(left, top, fw, fh, place);
+    const float crop[4] = {0, 0, view.cropWidth, view.cropHeight};
+    const int planes = view.kind == 2 ? 2 : 3;
+    for (int i = 0; i < planes; ++i) {
+        f->glActiveTexture(GL_TEXTURE0 + i);
+        f->glBindTexture(GL_TEXTURE_2D, view.planes[i]);
+    }
+    f->glActiveTexture(GL_TEXTURE0);
+    draw(view.kind == 2 ? twoPlanes : threePlanes, place, crop, view.rows);
+    return true;
+}
+
+} // namespace zorv::engine::gl

@@ -1,0 +1,310 @@
+#include "engine/gpu_core.h"
+
+#include "engine/gl/gl_device.h"
+#include "engine/gl/memory_canvas.h"
+#include "engine/gl/window_surface.h"
+#include "engine/scene.h"
+#include "engine/scene_core.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/log.h>
+}
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace zorv::engine {
+namespace {
+
+// FFmpeg writes nothing anywhere.
+void dropLog(void*, int, const char*, va_list) {}
+
+} // namespace
+
+int decodeThreadCount(int asked, int hardwareThreads)
+{
+    if (asked >= 1)
+        return asked;
+    const int count = hardwareThreads > 2 ? hardwareThreads - 2 : 1;
+    return std::clamp(count, 2, 12);
+}
+
+std::string adapterDescription(AdapterChoice)
+{
+    // One default adapter here: the renderer the OpenGL context names.
+    auto device = gl::GlDevice::make(false);
+    return device.ok() ? device.value()->renderer() : std::string();
+}
+
+bool adapterHasMonitor(AdapterChoice)
+{
+    return QGuiApplication::primaryScreen() != nullptr;
+}
+
+FfmpegVersions ffmpegVersions()
+{
+    return {av_version_info(), avutil_license(), avutil_configuration()};
+}
+
+GpuCore::GpuCore(const GpuOptions& given, DecodePool::Clock clock)
+    : options(given),
+      decodePool(decodeThreadCount(given.decodeThreads, static_cast<int>(std::thread::hardware_concurrency())), clock),
+      turnsOf(decodePool, given.turnLimit, clock)
+{
+    decodingChoice.store(given.decoding);
+    av_log_set_callback(dropLog);
+}
+
+base::Result<std::unique_ptr<Gpu>> GpuCore::make(const GpuOptions& options)
+{
+    return make(options, {});
+}
+
+base::Result<std::unique_ptr<Gpu>> GpuCore::make(const GpuOptions& options, DecodePool::Clock clock)
+{
+    std::unique_ptr<GpuCore> gpu(new GpuCore(options, std::move(clock)));
+    std::lock_guard guard(gpu->lockOfDevice);
+    if (auto made = gpu->createDevice(); !made.ok())
+        return made.takeError();
+    return std::unique_ptr<Gpu>(std::move(gpu));
+}
+
+GpuCore::~GpuCore()
+{
+    {
+        std::lock_guard guard(lockOfDevice);
+        releaseDevice();
+        dependents.clear();
+        hooks.clear();
+    }
+}
+
+base::Result<void> GpuCore::createDevice()
+{
+    // One default adapter here: a number past it is refused as it would be anywhere.
+    if (options.adapterNumber > 0 && !options.useWarp)
+        return base::Error("no_adapter", "This PC has no graphics adapter with that number.");
+    auto device = gl::GlDevice::make(options.debugLayer);
+    if (!device.ok())
+        return device.takeError();
+    glDevice = std::move(device).value();
+    description = glDevice->renderer();
+    // No graphics card decodes video here: every stream takes the software road.
+    cardDecoding.store(false);
+    return {};
+}
+
+void GpuCore::releaseDevice()
+{
+    // Whatever was buried lived on the device that goes now.
+    {
+        std::lock_guard guard(buriedLock);
+        buried.clear();
+    }
+    glDevice.reset();
+}
+
+std::string GpuCore::adapterName() const
+{
+    std::lock_guard guard(lockOfDevice);
+    return description;
+}
+
+void GpuCore::setDecoding(std::int32_t value)
+{
+    if (decodingChoice.exchange(value) != value)
+        changes.fetch_add(1);
+}
+
+QOpenGLContext* GpuCore::device() const
+{
+    std::lock_guard guard(lockOfDevice);
+    return glDevice ? glDevice->context() : nullptr;
+}
+
+QSurface* GpuCore::context() const
+{
+    std::lock_guard guard(lockOfDevice);
+    return glDevice ? reinterpret_cast<QSurface*>(glDevice->surface()) : nullptr;
+}
+
+bool GpuCore::bindDevice()
+{
+    if (!glDevice || !glDevice->bind())
+        return false;
+    std::vector<std::uint32_t> names;
+    {
+        std::lock_guard guard(buriedLock);
+        names.swap(buried);
+    }
+    if (!names.empty())
+        gl::deleteTextures(names);
+    return true;
+}
+
+void GpuCore::bury(std::vector<std::uint32_t> textures)
+{
+    std::lock_guard guard(buriedLock);
+    buried.insert(buried.end(), textures.begin(), textures.end());
+}
+
+std::unique_ptr<Scene> GpuCore::makeScene(const SceneHooks& sceneHooks)
+{
+    return std::make_unique<SceneCore>(*this, sceneHooks);
+}
+
+base::Result<std::unique_ptr<Surface>> GpuCore::makeSurface(std::uintptr_t window)
+{
+    auto surface = std::make_unique<gl::WindowSurface>(*this, window);
+    std::lock_guard guard(lockOfDevice);
+    if (auto made = surface->makeChain(); !made.ok())
+        return made.takeError();
+    return std::unique_ptr<Surface>(std::move(surface));
+}
+
+base::Result<std::unique_ptr<Canvas>> GpuCore::makeCanvas(std::int32_t width, std::int32_t height)
+{
+    if (width < 1 || height < 1 || width > 16384 || height > 16384)
+        return base::Error("too_large", "A picture of that size cannot be drawn into.");
+    auto canvas = std::make_unique<gl::MemoryCanvas>(*this, width, height);
+    std::lock_guard guard(lockOfDevice);
+    if (auto made = canvas->makeTexture(); !made.ok())
+        return made.takeError();
+    return std::unique_ptr<Canvas>(std::move(canvas));
+}
+
+VideoMemory GpuCore::videoMemory() const
+{
+    std::lock_guard guard(lockOfDevice);
+    if (!glDevice || !const_cast<GpuCore*>(this)->bindDevice())
+        return {};
+    const auto [used, budget] = glDevice->memory();
+    return {used, budget};
+}
+
+std::vector<std::string> GpuCore::debugMessages()
+{
+    std::lock_guard guard(lockOfDevice);
+    if (!bindDevice())
+        return {};
+    return glDevice->takeDebugMessages();
+}
+
+bool GpuCore::recover()
+{
+    if (!lostFlag.load()) {
+        std::lock_guard guard(lockOfDevice);
+        if (!glDevice)
+            return false;
+        if (glDevice->valid())
+            return true;
+        lostFlag.store(true);
+    }
+    {
+        std::lock_guard guard(streamsLock);
+        for (CardDecoderHolder* holder : cardHolders)
+            holder->dropCardDecoder();
+    }
+    std::lock_guard guard(lockOfDevice);
+    if (!lostFlag.load())
+        return glDevice != nullptr;
+    if (glDevice) {
+        for (const SceneHooks* h : hooks) {
+            if (h->fault)
+                h->fault(Fault::lost);
+        }
+        for (DeviceDependent* dependent : dependents)
+            dependent->deviceLost();
+        releaseDevice();
+    }
+    if (!createDevice().ok()) {
+        releaseDevice();
+        return false;
+    }
+    for (DeviceDependent* dependent : dependents)
+        dependent->deviceMade();
+    lostFlag.store(false);
+    deviceGeneration.fetch_add(1);
+    for (const SceneHooks* h : hooks) {
+        if (h->fault)
+            h->fault(Fault::made);
+    }
+    return true;
+}
+
+void GpuCore::addDeviceDependent(DeviceDependent* dependent)
+{
+    std::lock_guard guard(lockOfDevice);
+    dependents.push_back(dependent);
+}
+
+void GpuCore::removeDeviceDependent(DeviceDependent* dependent)
+{
+    std::lock_guard guard(lockOfDevice);
+    std::erase(dependents, dependent);
+}
+
+void GpuCore::addSceneHooks(const SceneHooks* sceneHooks)
+{
+    std::lock_guard guard(lockOfDevice);
+    hooks.push_back(sceneHooks);
+}
+
+void GpuCore::removeSceneHooks(const SceneHooks* sceneHooks)
+{
+    std::lock_guard guard(lockOfDevice);
+    std::erase(hooks, sceneHooks);
+}
+
+void GpuCore::addCardHolder(CardDecoderHolder* holder)
+{
+    std::lock_guard guard(streamsLock);
+    cardHolders.push_back(holder);
+}
+
+void GpuCore::removeCardHolder(CardDecoderHolder* holder)
+{
+    std::lock_guard guard(streamsLock);
+    std::erase(cardHolders, holder);
+}
+
+bool GpuCore::mayUseCard() const
+{
+    if (lostFlag.load() || !cardDecoding.load())
+        return false;
+    return cardSlots.load() < options.cardLimit;
+}
+
+bool GpuCore::takeCardSlot()
+{
+    std::int32_t now = cardSlots.load();
+    while (now < options.cardLimit) {
+        if (cardSlots.compare_exchange_weak(now, now + 1))
+            return true;
+    }
+    return false;
+}
+
+bool GpuCore::takeTextureFailure()
+{
+    std::int32_t now = texturesToFail.load();
+    while (now > 0) {
+        if (texturesToFail.compare_exchange_weak(now, now - 1))
+            return true;
+    }
+    return false;
+}
+
+base::Error GpuCore::deviceError(const std::string& step, unsigned code)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08X", code);
+    return base::Error(gl::isLostError(code) ? "device_lost" : "graphics", step + " failed (" + number + ").");
+}
+
+} // namespace zorv::engine

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+
+namespace zorv::engine {
+
+class Stream;
+enum class Fault : std::int32_t;
+
+// Where one tile of a stream goes, in device pixels of the target, origin at its top left.
+// A clip width or height below 1 means no clipping.
+struct TilePlace {
+    std::int32_t stream = 0;
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    std::int32_t clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+};
+
+// What renderInto draws into: a framebuffer of the device, its size and the device
+// generation it was made under. An empty target has framebuffer 0 and size 0 × 0.
+struct Target {
+    std::uint32_t framebuffer = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint64_t generation = 0;
+    bool valid = false;
+};
+
+// A copy of a displayed picture: rows top to bottom, 4 bytes a pixel blue, green, red,
+// alpha (Qt's ARGB32 on a little-endian machine).
+struct CopiedPicture {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    QByteArray bytes;
+};
+
+// How a scene asks its window for frames; called from decode threads and render threads.
+struct SceneHooks {
+    std::function<void()> update;
+    std::function<void(Fault)> fault;
+    std::function<void()> updateNow; // a new frame for an urgent stream
+};
+
+// Objects the graphics device tells when it is lost and made again (device lock held).
+class DeviceDependent {
+public:
+    virtual ~DeviceDependent() = default;
+    virtual void deviceLost() = 0;
+    virtual void deviceMade() = 0;
+};
+
+// Everything one window draws with the engine: its streams by number and its tiles.
+class Scene {
+public:
+    virtual ~Scene() = default;
+    // GUI thread. The scene owns the stream; the pointer lives until the number is dropped
+    // or made again, or the scene ends.
+    virtual Stream* makeStream(std::uint32_t number, std::int32_t kind) = 0;
+    virtual void dropStream(std::uint32_t number) = 0;
+    // Render thread, GUI thread blocked.
+    virtual void setTiles(const TilePlace* tiles, std::size_t count) = 0;
+    // Render thread: draws into a target of its own; false when nothing was drawn.
+    virtual bool renderInto(const Target& target) = 0;
+    // Render thread, inside the window's render pass: draws into the bound framebuffer.
+    virtual void render(std::int32_t width, std::int32_t height) = 0;
+    // Render thread, after the frame.
+    virtual void setNow(std::int64_t nowUs) = 0;
+    virtual base::Result<CopiedPicture> screenshot(std::uint32_t number) = 0;
+};
+
+// A window surface: an off-screen framebuffer of two buffers standing for a window's chain.
+class Surface {
+public:
+    virtual ~Surface() = default;
+    virtual void setSize(std::int32_t width, std::int32_t height) = 0;
+    virtual void waitReady(std::int32_t ms) = 0;
+    virtual Target target() = 0;
+    virtual base::Result<void> present(std::int32_t mode) = 0;
+    virtual std::uint64_t occludedPresents() const = 0;
+};
+
+// A picture in graphics memory that a scene draws into and that is read back.
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    virtual Target target() = 0;
+    virtual base::Result<QByteArray> readBack() = 0;
+};
+
+} // namespace zorv::engine

@@ -1,0 +1,712 @@
+#include "engine/stream_core.h"
+
+#include "base/clock.h"
+#include "engine/gl/plane_textures.h"
+#include "engine/scene.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace zorv::engine {
+
+const double latencySteps[7] = {2, 4, 8, 12, 16, 33, 100};
+const double gapSteps[7] = {12, 21, 38, 54, 71, 104, 250};
+const double unevenSteps[7] = {2, 4, 8, 12, 17, 25, 34};
+
+void moveAverage(double& average, double value)
+{
+    average = average == 0 ? value : average + (value - average) * 0.1;
+}
+
+void countInto(Histogram& histogram, double valueMs, const double (&steps)[7])
+{
+    int bucket = 7;
+    for (int i = 0; i < 7; ++i) {
+        if (valueMs <= steps[i]) {
+            bucket = i;
+            break;
+        }
+    }
+    ++histogram[bucket];
+}
+
+namespace {
+
+constexpr std::int64_t mostStillBytes = 8388608;
+
+std::int64_t largestPacket(std::int32_t kind)
+{
+    return kind == 3 ? mostPackedBytes : mostStillBytes;
+}
+
+std::size_t queueLimit(std::int32_t kind)
+{
+    return kind == 0 ? 8 : kind == 3 ? 4 : 1;
+}
+
+std::size_t spareLimit(std::int32_t kind)
+{
+    return kind == 0 ? 9 : 2;
+}
+
+double msBetween(std::int64_t fromUs, std::int64_t toUs)
+{
+    return static_cast<double>(toUs - fromUs) / 1000.0;
+}
+
+std::uint32_t word(const std::uint8_t* at)
+{
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8);
+}
+
+} // namespace
+
+StreamCore::StreamCore(GpuCore& gpu, const SceneHooks& hooks, std::int32_t kind)
+    : gpu(gpu), hooks(hooks), kind(kind), waitingKey(kind == 0 || kind == 3),
+      planes(std::make_unique<gl::PlaneTextures>(gpu))
+{
+    seenChanges = gpu.decodingChanges();
+    seenGeneration = gpu.generation();
+    gpu.addCardHolder(this);
+}
+
+StreamCore::~StreamCore()
+{
+    gpu.removeCardHolder(this);
+    gpu.turns().close(turnEntry);
+    gpu.pool().forget(this);
+}
+
+bool StreamCore::keyPicture(const Packet& packet) const
+{
+    if (kind == 1 || kind == 2)
+        return true;
+    if (kind == 0)
+        return packet.keyFrame;
+    const std::uint8_t* b = packet.data;
+    if (packet.size <= 19 || std::memcmp(b, "ZRSC", 4) != 0)
+        return false;
+    const std::uint32_t width = word(b + 4), height = word(b + 6);
+    return width >= 1 && width <= 4096 && height >= 1 && height <= 2304 && word(b + 8) == 1 && word(b + 12) == 0 &&
+           word(b + 14) == 0 && word(b + 16) == width && word(b + 18) == height;
+}
+
+void StreamCore::recycle(std::vector<std::uint8_t>&& buffer)
+{
+    if (spare.size() < spareLimit(kind) && buffer.capacity() > 0)
+        spare.push_back(std::move(buffer));
+}
+
+std::uint64_t StreamCore::discardQueue()
+{
+    std::uint64_t count = 0;
+    for (Entry& entry : queue) {
+        if (!entry.redecode)
+            ++count;
+        recycle(std::move(entry.bytes));
+    }
+    queue.clear();
+    return count;
+}
+
+void StreamCore::hand(const Packet& packet)
+{
+    if (stopped.load())
+        return;
+    std::uint64_t dropped = 0, refused = 0, repeated = 0;
+    bool wish = false, queued = false;
+    if (packet.size <= 0 || packet.data == nullptr || packet.size > largestPacket(kind)) {
+        refused = 1;
+    } else {
+        const bool key = keyPicture(packet);
+        std::lock_guard guard(queueLock);
+        if ((kind == 1 || kind == 2) && queue.empty() && !stillDecoding && !acceptSameStill &&
+            lastStillSize == packet.size && std::memcmp(lastStill.data(), packet.data, static_cast<std::size_t>(packet.size)) == 0) {
+            repeated = 1;
+        } else if (waitingKey && !key) {
+            dropped = 1;
+            wish = true;
+        } else {
+            bool take = true;
+            if (queue.size() >= queueLimit(kind)) {
+                dropped += discardQueue();
+                if (!key) {
+                    waitingKey = true;
+                    dropped += 1;
+                    wish = true;
+                    take = false;
+                }
+            }
+            if (take) {
+                waitingKey = false;
+                Entry entry;
+                if (!spare.empty()) {
+                    entry.bytes = std::move(spare.back());
+                    spare.pop_back();
+                }
+                const auto size = static_cast<std::size_t>(packet.size);
+                entry.bytes.resize(size + packetRoom);
+                std::memcpy(entry.bytes.data(), packet.data, size);
+                std::memset(entry.bytes.data() + size, 0, packetRoom);
+                entry.size = packet.size;
+                entry.arrivedUs = packet.arrivedUs;
+                entry.key = key;
+                queue.push_back(std::move(entry));
+                queued = true;
+            }
+        }
+    }
+    {
+        std::lock_guard guard(statsLock);
+        statistics.handed += 1;
+        statistics.dropped += dropped;
+        statistics.refused += refused;
+        statistics.repeated += repeated;
+        if (packet.arrivedUs != 0) {
+            if (lastArrivalUs != 0)
+                countInto(statistics.arrivalGaps, msBetween(lastArrivalUs, packet.arrivedUs), gapSteps);
+            lastArrivalUs = packet.arrivedUs;
+        }
+    }
+    if (wish)
+        keyWanted.store(true);
+    if (queued)
+        gpu.turns().offer(turnEntry, 1);
+}
+
+void StreamCore::setPriority(Size, std::int32_t value)
+{
+    priority.store(value);
+}
+
+void StreamCore::setTakingTurns(bool on)
+{
+    if (gpu.turns().setRegistered(turnEntry, on))
+        takingTurns.store(on);
+}
+
+StreamStats StreamCore::stats()
+{
+    std::lock_guard guard(statsLock);
+    return statistics;
+}
+
+void StreamCore::askRedraw()
+{
+    if (!stopped.load() && priority.load() >= 1 && hooks.updateNow)
+        hooks.updateNow();
+    else if (hooks.update)
+        hooks.update();
+}
+
+void StreamCore::wakeAgain()
+{
+    bool remain = false;
+    {
+        std::lock_guard guard(queueLock);
+        remain = !queue.empty();
+    }
+    if (remain && !stopped.load())
+        gpu.turns().offer(turnEntry, 0);
+}
+
+void StreamCore::run()
+{
+    if (redrawWanted.exchange(false) && !stopped.load())
+        askRedraw();
+    std::unique_lock decoding(decodeLock, std::try_to_lock);
+    if (!decoding.owns_lock())
+        return;
+    if (!stopped.load())
+        decodeOnce();
+    decoding.unlock();
+    if (takingTurns.load())
+        gpu.turns().release(turnEntry);
+    wakeAgain();
+}
+
+bool StreamCore::wantsCard() const
+{
+    if (kind != 0 || cardFailed || gpu.lost())
+        return false;
+    const std::int32_t choice = gpu.decoding();
+    return choice == 1 || (choice != 2 && priority.load() > 0);
+}
+
+void StreamCore::chooseDecoder()
+{
+    const bool want = wantsCard();
+    if (decoder && (decoder->kind() == 1) == want)
+        return;
+    decoder.reset();
+    if (want) {
+        auto card = makeCardDecoder(gpu);
+        if (card.ok()) {
+            decoder = std::move(card).value();
+            return;
+        }
+    }
+    auto software = makeDecoder(kind);
+    if (software.ok())
+        decoder = std::move(software).value();
+}
+
+void StreamCore::decodeOnce()
+{
+    Entry entry;
+    {
+        std::lock_guard guard(queueLock);
+        if (queue.empty())
+            return;
+        entry = std::move(queue.front());
+        queue.pop_front();
+        if ((kind == 1 || kind == 2) && !entry.redecode)
+            stillDecoding = true;
+    }
+    if (kind == 3) {
+        applyPacked(entry);
+        std::lock_guard guard(queueLock);
+        recycle(std::move(entry.bytes));
+        return;
+    }
+    if (entry.redecode) {
+        bool skip = lastStillSize == 0;
+        if (!skip && !entry.evenIfPending) {
+            std::lock_guard guard(frameLock);
+            skip = pending != nullptr || packedReady;
+        }
+        if (skip)
+            return;
+        // Only this decode thread, holding the decode lock, changes the kept still.
+        entry.bytes = lastStill;
+        entry.size = lastStillSize;
+        entry.key = true;
+    }
+    Times times;
+    times.arrivedUs = entry.arrivedUs;
+    times.decodeStartUs = base::microsecondsNow();
+
+    const std::uint64_t changesNow = gpu.decodingChanges();
+    const std::uint64_t generationNow = gpu.generation();
+    if ((changesNow != seenChanges || generationNow != seenGeneration) && !gpu.lost()) {
+        if (gpu.decoding() == 1 || generationNow != seenGeneration)
+            cardFailed = false;
+        seenChanges = changesNow;
+        seenGeneration = generationNow;
+    }
+    if (entry.key) {
+        chooseDecoder();
+    } else if (decoder) {
+        const bool onCard = decoder->kind() == 1;
+        const bool would = wantsCard() && (onCard || gpu.mayUseCard());
+        if (would != onCard && !gpu.lost())
+            keyWanted.store(true);
+    }
+
+    const std::int64_t length = static_cast<std::int64_t>(entry.bytes.size());
+    const bool counted = takingTurns.load();
+    if (counted)
+        gpu.turns().decodeBegins();
+    std::optional<base::Result<DecodedPicture>> answer;
+    if (decoder)
+        answer = decoder->decode(entry.bytes.data(), length, entry.size, static_cast<std::uint64_t>(entry.arrivedUs));
+    if (answer && !answer->ok() && answer->error().code != "refused_by_the_gate" && decoder->kind() == 1 &&
+        entry.key && !gpu.lost()) {
+        cardFailed = true;
+        chooseDecoder();
+        answer.reset();
+        if (decoder)
+            answer = decoder->decode(entry.bytes.data(), length, entry.size, static_cast<std::uint64_t>(entry.arrivedUs));
+    }
+    if (counted)
+        gpu.turns().decodeEnds();
+
+    const bool gotFrame = answer && answer->ok() && answer->value().frame;
+    {
+        std::lock_guard guard(queueLock);
+        if ((kind == 1 || kind == 2) && !entry.redecode) {
+            if (gotFrame) {
+                lastStill.swap(entry.bytes);
+                lastStillSize = entry.size;
+                acceptSameStill = false;
+            }
+            stillDecoding = false;
+        }
+        recycle(std::move(entry.bytes));
+    }
+    if (!answer || !answer->ok()) {
+        dropDecoder(!gpu.lost());
+        return;
+    }
+    if (gotFrame)
+        keepFrame(std::move(answer->value().frame), times, entry.redecode && entry.evenIfPending, decoder->kind());
+}
+
+void StreamCore::keepFrame(FramePtr frame, const Times& decoded, bool evenIfPending, std::int32_t decoderKind)
+{
+    Times times = decoded;
+    times.readyUs = base::microsecondsNow();
+    const int width = frame->width, height = frame->height;
+    std::uint64_t replaced = 0;
+    {
+        std::lock_guard guard(frameLock);
+        if (pending && !evenIfPending)
+            replaced = 1;
+        pending = std::move(frame);
+        pendingTimes = times;
+    }
+    {
+        std::lock_guard guard(statsLock);
+        statistics.decoding = decoderKind;
+        statistics.width = width;
+        statistics.height = height;
+        statistics.decoded += 1;
+        statistics.replaced += replaced;
+        moveAverage(statistics.decodeMs, msBetween(times.decodeStartUs, times.readyUs));
+    }
+    askRedraw();
+}
+
+void StreamCore::dropDecoder(bool deviceFine)
+{
+    decoder.reset();
+    std::uint64_t discarded = 0;
+    if (kind == 0) {
+        std::lock_guard guard(queueLock);
+        discarded = discardQueue();
+        waitingKey = true;
+    }
+    {
+        std::lock_guard guard(statsLock);
+        statistics.dropped += discarded;
+        statistics.refused += 1;
+    }
+    keyWanted.store(true);
+    if (deviceFine && hooks.fault)
+        hooks.fault(Fault::decoderFailed);
+}
+
+void StreamCore::packedFailed(bool unreadable)
+{
+    std::uint64_t discarded = 0;
+    {
+        std::lock_guard guard(queueLock);
+        discarded = discardQueue();
+        waitingKey = true;
+    }
+    {
+        std::lock_guard guard(statsLock);
+        statistics.refused += unreadable ? 1 : 0;
+        statistics.dropped += (unreadable ? 0 : 1) + discarded;
+    }
+    keyWanted.store(true);
+}
+
+void StreamCore::applyPacked(const Entry& entry)
+{
+    const std::int64_t startUs = base::microsecondsNow();
+    const auto packed = readPacked(entry.bytes.data(), static_cast<std::size_t>(entry.size));
+    if (!packed) {
+        packedFailed(true);
+        return;
+    }
+    {
+        std::lock_guard guard(packedLock);
+        if (!ownPicture || ownPicture->width != packed->width || ownPicture->height != packed->height) {
+            FramePtr made;
+            if (packed->whole()) {
+                made.reset(av_frame_alloc());
+                if (made) {
+                    made->format = AV_PIX_FMT_GBRP;
+                    made->width = packed->width;
+                    made->height = packed->height;
+                    if (av_frame_get_buffer(made.get(), 0) < 0)
+                        made.reset();
+                }
+            }
+            if (!made) {
+                packedFailed(false);
+                return;
+            }
+            ownPicture = std::move(made);
+            changed.clear();
+            wholeChanged = true;
+        }
+        const std::uint8_t* in = packed->pixels;
+        for (const PackedPicture::Rect& r : packed->rects) {
+            for (int y = r.y; y < r.y + r.height; ++y) {
+                std::uint8_t* g = ownPicture->data[0] + static_cast<std::ptrdiff_t>(y) * ownPicture->linesize[0];
+                std::uint8_t* b = ownPicture->data[1] + static_cast<std::ptrdiff_t>(y) * ownPicture->linesize[1];
+                std::uint8_t* red = ownPicture->data[2] + static_cast<std::ptrdiff_t>(y) * ownPicture->linesize[2];
+                for (int x = r.x; x < r.x + r.width; ++x, in += 3) {
+                    red[x] = in[0];
+                    g[x] = in[1];
+                    b[x] = in[2];
+                }
+            }
+            if (!wholeChanged) {
+                changed.push_back(r);
+                if (changed.size() > 64) {
+                    changed.clear();
+                    wholeChanged = true;
+                }
+            }
+        }
+        if (const std::int32_t delay = gpu.packedDelay(); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
+    const std::int64_t nowUs = base::microsecondsNow();
+    std::uint64_t replaced = 0;
+    {
+        std::lock_guard guard(frameLock);
+        replaced = packedReady ? 1 : 0;
+        packedReady = true;
+        packedTimes = {entry.arrivedUs, startUs, nowUs};
+    }
+    {
+        std::lock_guard guard(statsLock);
+        statistics.decoded += 1;
+        statistics.replaced += replaced;
+        statistics.decoding = 2;
+        statistics.width = packed->width;
+        statistics.height = packed->height;
+        moveAverage(statistics.decodeMs, msBetween(startUs, nowUs));
+    }
+    askRedraw();
+}
+
+void StreamCore::dropCardDecoder()
+{
+    bool deleted = false;
+    {
+        std::lock_guard guard(decodeLock);
+        if (decoder && decoder->kind() == 1) {
+            decoder.reset();
+            deleted = true;
+        }
+    }
+    if (!deleted)
+        return;
+    std::uint64_t discarded = 0;
+    {
+        std::lock_guard guard(queueLock);
+        discarded = discardQueue();
+        waitingKey = true;
+    }
+    {
+        std::lock_guard guard(statsLock);
+        statistics.dropped += discarded;
+    }
+    keyWanted.store(true);
+}
+
+void StreamCore::stop()
+{
+    stopped.store(true);
+    std::lock_guard guard(queueLock);
+    discardQueue();
+}
+
+void StreamCore::setDisplaySize(std::int32_t width, std::int32_t height)
+{
+    if (kind != 1 && kind != 2)
+        return;
+    displayWidth.exchange(width);
+    displayHeight.exchange(height);
+}
+
+bool StreamCore::hasNewFrame()
+{
+    std::lock_guard guard(frameLock);
+    return pending != nullptr || packedReady;
+}
+
+bool StreamCore::pickFrame(std::int64_t deadlineUs)
+{
+    if (kind == 3)
+        return pickPacked(deadlineUs);
+    FramePtr frame;
+    Times times;
+    {
+        std::lock_guard guard(frameLock);
+        if (!pending)
+            return false;
+        if (view.kind != 0 && base::microsecondsNow() > deadlineUs)
+            return true;
+        frame = std::move(pending);
+        times = pendingTimes;
+    }
+    // Every frame here is a software one: no graphics card decodes on this platform, so no
+    // frame lives in a texture of the card's decoder.
+    const std::int64_t uploadStartUs = base::microsecondsNow();
+    std::uint64_t bytes = 0;
+    auto uploaded = planes->upload(*frame, bytes);
+    if (uploaded.ok()) {
+        nowDrawn(uploaded.value(), times, uploadStartUs, bytes);
+        return false;
+    }
+    {
+        std::lock_guard guard(statsLock);
+        statistics.refused += 1;
+    }
+    if ((kind == 1 || kind == 2) && !gpu.lost()) {
+        std::lock_guard guard(queueLock);
+        acceptSameStill = true;
+    }
+    return false;
+}
+
+void StreamCore::nowDrawn(const FrameView& drawnView, const Times& times, std::int64_t uploadStartUs, std::uint64_t bytes)
+{
+    view = drawnView;
+    drawnTimes = times;
+    drawnUs = uploadStartUs;
+    drawnNotShown.store(true);
+    std::lock_guard guard(statsLock);
+    statistics.uploadedBytes += bytes;
+    moveAverage(statistics.uploadMs, msBetween(uploadStartUs, base::microsecondsNow()));
+}
+
+bool StreamCore::pickPacked(std::int64_t deadlineUs)
+{
+    Times times;
+    {
+        std::lock_guard guard(frameLock);
+        if (!packedReady)
+            return false;
+        if (view.kind != 0 && base::microsecondsNow() > deadlineUs)
+            return true;
+        packedReady = false;
+        times = packedTimes;
+    }
+    auto putBack = [&] {
+        std::lock_guard guard(frameLock);
+        if (!packedReady) {
+            packedReady = true;
+            packedTimes = times;
+        }
+    };
+    std::unique_lock picture(packedLock, std::try_to_lock);
+    if (!picture.owns_lock()) {
+        putBack();
+        return false;
+    }
+    const std::int64_t uploadStartUs = base::microsecondsNow();
+    std::uint64_t bytes = 0;
+    base::Result<FrameView> uploaded = base::Error("device_lost", "There is no graphics device to draw with.");
+    if (ownPicture) {
+        if (planes->holds(AV_PIX_FMT_GBRP, ownPicture->width, ownPicture->height) && !wholeChanged)
+            uploaded = planes->uploadRects(*ownPicture, changed, bytes);
+        else
+            uploaded = planes->upload(*ownPicture, bytes);
+    }
+    changed.clear();
+    // A failed upload leaves the textures unknown: the retry sends the whole picture.
+    wholeChanged = !uploaded.ok();
+    picture.unlock();
+    if (uploaded.ok()) {
+        retryDelayUs = 0;
+        redrawWanted.store(false);
+        nowDrawn(uploaded.value(), times, uploadStartUs, bytes);
+        return false;
+    }
+    putBack();
+    retryDelayUs = retryDelayUs == 0 ? 50000 : std::min<std::int64_t>(retryDelayUs * 2, 1000000);
+    redrawWanted.store(true);
+    gpu.pool().later(this, base::microsecondsNow() + retryDelayUs);
+    std::lock_guard guard(statsLock);
+    statistics.refused += 1;
+    return false;
+}
+
+void StreamCore::shown(std::int64_t nowUs)
+{
+    if (!drawnNotShown.exchange(false))
+        return;
+    std::lock_guard guard(statsLock);
+    statistics.shown += 1;
+    if (lastShownUs != 0) {
+        const double gap = msBetween(lastShownUs, nowUs);
+        countInto(statistics.shownGaps, gap, gapSteps);
+        statistics.shownGapMaxMs = std::max(statistics.shownGapMaxMs, gap);
+    }
+    lastShownUs = nowUs;
+    if (drawnTimes.arrivedUs == 0) {
+        previousArrivedToShownMs = -1;
+        return;
+    }
+    const double arrivedToShown = msBetween(drawnTimes.arrivedUs, nowUs);
+    moveAverage(statistics.arrivedToShownMs, arrivedToShown);
+    statistics.arrivedToShownMaxMs = std::max(statistics.arrivedToShownMaxMs, arrivedToShown);
+    countInto(statistics.arrivedToShown, arrivedToShown, latencySteps);
+    if (previousArrivedToShownMs >= 0)
+        countInto(statistics.uneven, std::fabs(arrivedToShown - previousArrivedToShownMs), unevenSteps);
+    previousArrivedToShownMs = arrivedToShown;
+    if (drawnTimes.decodeStartUs != 0 && drawnTimes.readyUs != 0 && drawnUs != 0) {
+        moveAverage(statistics.waitedMs, msBetween(drawnTimes.arrivedUs, drawnTimes.decodeStartUs));
+        moveAverage(statistics.readyToDrawnMs, msBetween(drawnTimes.readyUs, drawnUs));
+        countInto(statistics.readyToDrawn, msBetween(drawnTimes.readyUs, drawnUs), latencySteps);
+        moveAverage(statistics.drawnToShownMs, msBetween(drawnUs, nowUs));
+        countInto(statistics.drawnToShown, msBetween(drawnUs, nowUs), latencySteps);
+    }
+}
+
+void StreamCore::notShown()
+{
+    std::lock_guard guard(statsLock);
+    lastShownUs = 0;
+    previousArrivedToShownMs = -1;
+}
+
+void StreamCore::deviceLost()
+{
+    {
+        std::lock_guard guard(statsLock);
+        lastShownUs = 0;
+        previousArrivedToShownMs = -1;
+    }
+    if (kind == 0) {
+        keyWanted.store(true);
+    } else if (kind == 3) {
+        {
+            std::lock_guard guard(frameLock);
+            packedReady = true;
+            packedTimes = {};
+        }
+        {
+            std::lock_guard guard(packedLock);
+            wholeChanged = true;
+        }
+        if (hooks.update)
+            hooks.update();
+    } else {
+        bool queued = false;
+        {
+            std::lock_guard guard(queueLock);
+            if (queue.empty()) {
+                Entry entry;
+                entry.redecode = true;
+                queue.push_back(std::move(entry));
+                queued = true;
+            }
+        }
+        if (queued)
+            gpu.pool().wake(this, urgent());
+    }
+    view = FrameView{};
+    drawnNotShown.store(false);
+    // The textures go with the old device; deleted here while a context of its share group
+    // is current, else left to die with it.
+    if (gpu.bindDevice())
+        planes->release();
+    else
+        planes->forget();
+}
+
+} // namespace zorv::engine

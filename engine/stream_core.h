@@ -1,0 +1,155 @@
+#pragma once
+
+#include "engine/decode_pool.h"
+#include "engine/decode_turns.h"
+#include "engine/decoder.h"
+#include "engine/frame_view.h"
+#include "engine/gpu_core.h"
+#include "engine/packed_picture.h"
+#include "engine/stream.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace zorv::engine {
+
+namespace gl {
+class PlaneTextures;
+}
+struct SceneHooks;
+
+// The one kind of stream: packets queued on the GUI thread, decoded on the decode threads
+// (only the newest frame is kept), uploaded on the render thread when the scene draws.
+// Locks, each guarding what its name says, never two of them at once except as noted: the
+// queue lock; the decode lock (held for a whole run, which takes the others one at a time);
+// the frame lock; the statistics lock; the packed-picture lock. The render-side state (the
+// view, the textures, the drawn times) is touched only under the device lock.
+class StreamCore : public Stream, public DecodePool::Work, public CardDecoderHolder {
+public:
+    // Device lock held (by the scene).
+    StreamCore(GpuCore& gpu, const SceneHooks& hooks, std::int32_t kind);
+    ~StreamCore() override;
+
+    // Stream, GUI thread.
+    void hand(const Packet& packet) override;
+    void setPriority(Size size, std::int32_t priority) override;
+    void setTakingTurns(bool on) override;
+    bool takeKeyFrameWanted() override { return keyWanted.exchange(false); }
+    StreamStats stats() override;
+
+    // Work, decode threads.
+    void run() override;
+    bool urgent() const override { return !stopped.load() && priority.load() > 0; }
+
+    // CardDecoderHolder: the device takes the card decoder away.
+    void dropCardDecoder() override;
+
+    // Scene: `stop` with no lock held, the rest with the device lock held on the render thread.
+    void stop();
+    void setDisplaySize(std::int32_t width, std::int32_t height);
+    // Makes the newest decoded frame drawable; true: a frame still waits for a later frame.
+    bool pickFrame(std::int64_t deadlineUs);
+    FrameView frameView() const { return view; }
+    bool hasNewFrame();
+    void shown(std::int64_t nowUs);
+    void notShown();
+    void deviceLost();
+    bool isStopped() const { return stopped.load(); }
+    std::int32_t priorityNow() const { return priority.load(); }
+
+private:
+    struct Entry {
+        std::vector<std::uint8_t> bytes; // the packet followed by packetRoom zero bytes
+        std::int64_t size = 0;
+        std::int64_t arrivedUs = 0;
+        bool key = false;
+        bool redecode = false;     // decode the kept still again
+        bool evenIfPending = false; // even when a frame already waits
+    };
+    struct Times {
+        std::int64_t arrivedUs = 0;
+        std::int64_t decodeStartUs = 0;
+        std::int64_t readyUs = 0;
+    };
+
+    bool keyPicture(const Packet& packet) const;
+    void recycle(std::vector<std::uint8_t>&& buffer);
+    std::uint64_t discardQueue();
+    void decodeOnce();
+    bool wantsCard() const;
+    void chooseDecoder();
+    void keepFrame(FramePtr frame, const Times& times, bool evenIfPending, std::int32_t decoderKind);
+    void dropDecoder(bool deviceFine);
+    void applyPacked(const Entry& entry);
+    void packedFailed(bool unreadable);
+    bool pickPacked(std::int64_t deadlineUs);
+    // The upload worked: the view is drawn from now on, with these times.
+    void nowDrawn(const FrameView& drawnView, const Times& times, std::int64_t uploadStartUs, std::uint64_t bytes);
+    void askRedraw();
+    void wakeAgain();
+
+    GpuCore& gpu;
+    const SceneHooks& hooks;
+    const std::int32_t kind;
+    DecodeTurns::Entry turnEntry{this};
+
+    std::mutex queueLock;
+    std::deque<Entry> queue;
+    std::vector<std::vector<std::uint8_t>> spare;
+    bool waitingKey;
+    std::vector<std::uint8_t> lastStill; // with its packetRoom zero bytes
+    std::int64_t lastStillSize = 0;
+    bool stillDecoding = false;
+    bool acceptSameStill = false;
+
+    std::atomic<std::int32_t> displayWidth{0};
+    std::atomic<std::int32_t> displayHeight{0};
+
+    std::mutex decodeLock;
+    std::unique_ptr<Decoder> decoder;
+    bool cardFailed = false;
+    std::uint64_t seenChanges = 0;
+    std::uint64_t seenGeneration = 0;
+
+    std::mutex frameLock;
+    FramePtr pending;
+    Times pendingTimes;
+    bool packedReady = false;
+    Times packedTimes;
+
+    std::atomic<bool> keyWanted{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> redrawWanted{false};
+    std::atomic<bool> drawnNotShown{false};
+    std::atomic<std::int32_t> priority{0};
+    std::atomic<bool> takingTurns{false};
+
+    std::mutex statsLock;
+    StreamStats statistics;
+    std::int64_t lastArrivalUs = 0;
+    std::int64_t lastShownUs = 0;
+    double previousArrivedToShownMs = -1;
+
+    // Render thread, device lock.
+    FrameView view;
+    Times drawnTimes;
+    std::int64_t drawnUs = 0;
+    std::unique_ptr<gl::PlaneTextures> planes;
+    std::int64_t retryDelayUs = 0;
+
+    std::mutex packedLock;
+    FramePtr ownPicture;
+    std::vector<PackedPicture::Rect> changed;
+    bool wholeChanged = false;
+};
+
+// Statistics helpers: a moving average and the eight-bucket histograms.
+void moveAverage(double& average, double value);
+void countInto(Histogram& histogram, double valueMs, const double (&steps)[7]);
+extern const double latencySteps[7];
+extern const double gapSteps[7];
+extern const double unevenSteps[7];
+
+} // namespace zorv::engine

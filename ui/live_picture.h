@@ -1,0 +1,134 @@
+#pragma once
+
+#include "base/result.h"
+#include "core/wall/live.h"
+#include "ui/reached.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace zorv::engine {
+class Scene;
+class Stream;
+} // namespace zorv::engine
+
+namespace zorv::ui {
+
+// The live picture of one machine for one window: opens the machine's live (again after
+// failures, with a doubling delay), feeds its pictures to an engine stream of the window's
+// scene (a new stream whenever the kind of picture changes), keeps the previous stream on
+// screen until the new one has decoded, and keeps the diagnostics of the picture. GUI thread.
+class LivePicture : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        std::function<engine::Scene*()> scene;
+        std::function<std::uint32_t()> nextStream;
+        std::function<Reached(const QString& machine)> reach;
+        // Optional: opens a machine's live; empty: the source's openLive.
+        std::function<void(const Reached&, core::Live::Need,
+                           std::function<void(base::Result<std::unique_ptr<core::Live>>)>)> open;
+    };
+    // Milliseconds.
+    struct Paces {
+        std::int32_t firstAsk = 150;
+        std::int32_t retryFirst = 2000;
+        std::int32_t retryMost = 30000;
+        std::int32_t pictureCheck = 15;
+        std::int32_t stillGrace = 80;
+        std::int32_t tick = 1000;
+    };
+
+    LivePicture(Services services, Paces paces, QObject* parent = nullptr);
+    // A live still held is deleted at once; both streams are dropped.
+    ~LivePicture() override;
+
+    // The window's wish: the machine shown, its card's width and whether a live is wanted.
+    void liveRequested(const QString& machine, std::int32_t width, bool enabled);
+    // The merged wall's word that a machine's live may open again.
+    void again(const QString& machine);
+    // A still picture of the machine went to the card's own stream.
+    void stillCame();
+
+    // The stream the window draws for the machine: the current one once shown, else the kept
+    // one; 0: none.
+    std::int32_t streamToDraw() const;
+    bool shown() const { return isShown; }
+    QVariantMap diagnostics() const { return record; }
+
+Q_SIGNALS:
+    void changed();
+    void liveChanged();
+    void lineEndedBecause(QString message);
+    void diagnosticsChanged();
+
+private:
+    struct StreamRecord {
+        engine::Scene* scene = nullptr;
+        engine::Stream* stream = nullptr;
+        std::int32_t number = 0;
+    };
+
+    void ask();
+    void answered(std::uint64_t request, base::Result<std::unique_ptr<core::Live>> answer);
+    void take(std::unique_ptr<core::Live> live);
+    void pictureCame(const core::Live::Picture& picture);
+    void checkFirstPicture();
+    void tick();
+    void lineEnded(const QString& code, const QString& message);
+    void refresh();
+    void drop(StreamRecord& record);
+    bool alive(const StreamRecord& record) const;
+    void keepCurrent();
+    // Stops waiting for the current stream's first picture; a shown one is kept on screen
+    // when `keepShown`, any other is dropped.
+    void setAside(bool keepShown);
+    void resetStatistics();
+    void letGo(core::Live* live, bool count);
+
+    Services services;
+    Paces paces;
+    QString wantedMachine;
+    QString liveMachine;
+    Reached reached;
+    std::int32_t width = 0;
+    std::uint64_t request = 0;
+    bool final = false;
+    std::unique_ptr<core::Live> live;
+    StreamRecord current;
+    StreamRecord kept;
+    bool kindH264 = false;
+    bool kindPacked = false;
+    bool isShown = false;
+    QElapsedTimer shownSince, streamSince, lastReceived, rateSince, sampleSince;
+    std::uint64_t lastDecoded = 0;
+    bool decodeFailedTold = false;
+    std::int32_t pictureChecks = 0;
+    std::int32_t retryDelay = 0;
+    QTimer* askTimer;
+    QTimer* checkTimer;
+    QTimer* releaseTimer;
+    QTimer* tickTimer;
+    core::Live::Video video;
+    bool hasPicture = false, lastH264 = false, lastPacked = false;
+    std::uint64_t receivedPictures = 0, receivedBytes = 0, windowPictures = 0, windowBytes = 0;
+    double receivedFps = 0, receivedMbps = 0;
+    bool rateKnown = false;
+    std::int32_t shownRateStream = 0;
+    std::uint64_t shownRateCount = 0;
+    double shownFps = 0;
+    bool shownRateKnown = false;
+    std::uint64_t droppedBefore = 0, droppedSeen = 0;
+    QVariantMap record;
+};
+
+// The error codes after which a live is not asked again until `again` or a new request.
+bool isFinalLiveCode(const QString& code);
+
+} // namespace zorv::ui
