@@ -368,7 +368,9 @@ private Q_SLOTS:
         line.key(4, false);
         QTRY_VERIFY_WITH_TIMEOUT(fake.binariesSeen().endsWith("01004b657941"), longEnough);
         const QStringList requests = fake.requestsSeen();
-        QVERIFY(requests.contains("GET /api/ws?stream=0&auth_token=" + QString::fromLatin1(line.token()))
+        QVERIFY(line.token().contains('+') && line.token().contains('/'));
+        QVERIFY(requests.contains("GET /api/ws?stream=0&auth_token="
+                                  + QString::fromLatin1(QByteArray(line.token()).replace('+', "%2B")))
                 || requests.contains("GET /api/ws?stream=0"));
 
         // A refusal of a token that was not fresh costs the token and says nothing more.
