@@ -138,7 +138,9 @@ class Device:
         token = secrets.token_hex(12) + "+" + secrets.token_hex(12) + "/" + secrets.token_hex(8)
         self.tokens.add(token)
         answer = web.json_response(envelope({"token": token}))
-        answer.set_cookie("auth_token", token, httponly=True)
+        # Written as RFC 6265 allows ("+" and "/" are cookie octets); Python's cookie writer
+        # would put the value in quotes.
+        answer.headers.add("Set-Cookie", f"auth_token={token}; HttpOnly; Path=/")
         return answer
 
     # --- state -----------------------------------------------------------------------------

@@ -351,6 +351,10 @@ private Q_SLOTS:
         const auto device = deviceOfFake();
         qint64 clock = 1000;
         device->useClock([&] { return clock; });
+        // Known to read the token from the query (it has the version endpoint), as kvmd 3 is.
+        bool identified = false;
+        device->identify([&](auto) { identified = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(identified, longEnough);
         std::optional<Result<std::unique_ptr<KvmdConsoleLine>>> got;
         bool opened = false;
         device->openConsole([&](Result<std::unique_ptr<KvmdConsoleLine>> line) {
@@ -370,8 +374,7 @@ private Q_SLOTS:
         const QStringList requests = fake.requestsSeen();
         QVERIFY(line.token().contains('+') && line.token().contains('/'));
         QVERIFY(requests.contains("GET /api/ws?stream=0&auth_token="
-                                  + QString::fromLatin1(QByteArray(line.token()).replace('+', "%2B")))
-                || requests.contains("GET /api/ws?stream=0"));
+                                  + QString::fromLatin1(QByteArray(line.token()).replace('+', "%2B"))));
 
         // A refusal of a token that was not fresh costs the token and says nothing more.
         QVERIFY(!device->consoleRefused("another"));
