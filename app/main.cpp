@@ -1,5 +1,6 @@
 #include "core/store/data_folder.h"
 #include "core/store/profile.h"
+#include "core/store/save_leftovers.h"
 #include "core/store/settings.h"
 #include "ui/profile_lock.h"
 #include "ui/video_tile.h"
@@ -49,6 +50,8 @@ int main(int argc, char* argv[])
         return stopWith(QMessageBox::Critical, profileLock.problem(), 1);
     }
 
+    // Saves a kill cut short left their temporary copies; no other instance saves now.
+    core::removeSaveLeftovers(settingsPath);
     const core::ProfileStart profile = core::startProfile(settingsPath, QApplication::applicationVersion());
     core::Settings settings(settingsPath);
     if (!profile.copyOwed.isEmpty())

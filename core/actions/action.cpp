@@ -13,6 +13,32 @@ Action::~Action()
     base::wipe(typed);
 }
 
+Action& Action::operator=(const Action& other)
+{
+    if (this != &other)
+        *this = Action(other);
+    return *this;
+}
+
+Action& Action::operator=(Action&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    base::wipe(typed);
+    kind = std::move(other.kind);
+    combo = std::move(other.combo);
+    typed = std::move(other.typed);
+    enter = other.enter;
+    portNumber = other.portNumber;
+    mac = std::move(other.mac);
+    customId = std::move(other.customId);
+    customChanged = other.customChanged;
+    batch = std::move(other.batch);
+    customIsText = other.customIsText;
+    watching = other.watching;
+    return *this;
+}
+
 Action Action::keys(const QString& combo)
 {
     Action action(QStringLiteral("keys"));

@@ -26,10 +26,10 @@ struct Action {
     explicit Action(const QString& kind) : kind(kind) {}
     Action(const Action&) = default;
     Action(Action&&) noexcept = default;
-    Action& operator=(const Action&) = default;
-    Action& operator=(Action&&) noexcept = default;
-    // The typed text is zeroed when the record ends (a text shared with another holder is
-    // left to that holder).
+    // The typed text is zeroed when the record ends or takes another record's place (a text
+    // shared with another holder is left to that holder).
+    Action& operator=(const Action& other);
+    Action& operator=(Action&& other) noexcept;
     ~Action();
 
     static Action keys(const QString& combo);

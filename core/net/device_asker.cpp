@@ -154,7 +154,11 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
     request.setRawHeader("Accept-Encoding", "identity");
     for (const auto& [name, value] : extra)
         request.setRawHeader(name, value);
+    // A credential goes into a header line: a control byte in it would end that line and
+    // start another, so it is refused before anything is sent, whichever way it travels.
     if (!credential.isEmpty()) {
+        if (way.kind != Way::CookieAndHeader && !printable(credential))
+            return invalidError();
         switch (way.kind) {
         case Way::Cookie:
             request.setRawHeader("Cookie", way.name + '=' + credential);

@@ -1,6 +1,7 @@
 #include "core/net/tls_checks.h"
 
 #include "base/error.h"
+#include "platform/tls_renegotiation.h"
 
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -24,7 +25,7 @@ bool chooseBackend()
 
 bool tlsReady()
 {
-    static const bool ready = chooseBackend();
+    static const bool ready = chooseBackend() && platform::refuseTlsRenegotiation();
     return ready;
 }
 

@@ -10,7 +10,10 @@ struct Error;
 namespace zorv::core {
 
 // Chooses the TLS backend on the first call in the process and answers whether TLS can be
-// used; every later call answers that first answer. Objects that may open a TLS connection
+// used; every later call answers that first answer. TLS needs renegotiation turned off as
+// well: a certificate is judged when a connection is made, and a server that renegotiated
+// could present another one, which nobody would judge, and still hear the requests and the
+// credentials after. Objects that may open a TLS connection
 // call it when they are made and keep the answer. Any thread.
 bool tlsReady();
 
@@ -27,5 +30,6 @@ base::Error tlsDamaged();
 // list of authorities, as one does with a backend that always asks the system's store,
 // would make this backend trust no maker at all.)
 QSslConfiguration pinnedOnly(QSslConfiguration configuration);
+
 
 } // namespace zorv::core

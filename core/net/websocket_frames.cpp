@@ -197,6 +197,14 @@ FrameReader::Outcome FrameReader::read(const char* data, qsizetype size, qsizety
         }
 
         if (rules.kind == Kind::Ordinary || closing) {
+            // Even a skipped message must be framed soundly: a continuation belongs to a
+            // message under way and a new message waits for the last one to end; otherwise
+            // pieces of two messages could be taken for one.
+            if (rules.kind == Kind::Ordinary) {
+                if ((opcode == Continuation) != underway)
+                    return Outcome::Broke;
+                underway = !fin;
+            }
             if (rules.textsUpTo > 0 && fin && opcode == Text && payload <= rules.textsUpTo) {
                 if (available < frameSize)
                     return Outcome::More;

@@ -278,14 +278,22 @@ base::Result<Action> OwnActions::withText(const OwnAction& action) const
     return runnable;
 }
 
+OwnActions::Typed::~Typed()
+{
+    base::wipe(text);
+}
+
 QList<OwnActions::Typed> OwnActions::forFile() const
 {
     QList<Typed> typed;
+    typed.reserve(list().size());
     for (const OwnAction& action : list()) {
-        Typed one{action.name, action.kind, action.keys, QString(), action.enter, action.danger};
-        if (action.kind == ActionKind::Text)
-            one.text = savedtext::read(secrets, action).value_or(QString());
-        typed.append(one);
+        Typed& one = typed.emplaceBack(Typed{action.name, action.kind, action.keys, QString(), action.enter, action.danger});
+        if (action.kind == ActionKind::Text) {
+            std::optional<QString> text = savedtext::read(secrets, action);
+            if (text)
+                one.text = std::move(*text);
+        }
     }
     return typed;
 }

@@ -30,6 +30,9 @@ public:
         QString text;
         bool enter = false;
         bool danger = false;
+        // The text is zeroed when the record ends (a text shared with another holder is left
+        // to that holder); copies share the text rather than copy it.
+        ~Typed();
     };
 
     // Both outlive the keeper.

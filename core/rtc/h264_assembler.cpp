@@ -144,10 +144,12 @@ std::optional<PictureAssembler::Picture> PictureAssembler::assemble(QByteArrayVi
     }
     source = ssrc;
 
+    const bool sourceStarts = !expectedSequence;
     if (expectedSequence && *expectedSequence != sequence) {
         if (quint16(sequence - *expectedSequence) >= 32768)
             return std::nullopt;  // late or repeated
         startOver();
+        afterMarker = false;  // what was lost may have opened the next picture
     }
     expectedSequence = quint16(sequence + 1);
 
@@ -156,7 +158,13 @@ std::optional<PictureAssembler::Picture> PictureAssembler::assemble(QByteArrayVi
             damaged = true;  // the previous picture never saw its marker
         clearPicture();
         timestamp = stamp;
+        // A picture is whole only when its first packet came right after the previous
+        // picture's marker: after a loss its leading slices may be gone, and what is left
+        // must not pass for a whole picture, key picture or not.
+        if (!sourceStarts && !afterMarker)
+            startOver();
     }
+    afterMarker = second & 0x80;
     if (skipping)
         return std::nullopt;
 

@@ -81,6 +81,7 @@ struct PictureAssembler {
     bool hasIdr = false;
     bool hasSlice = false;
     bool skipping = false;
+    bool afterMarker = false;  // the last packet in sequence ended a picture
 
     // The queue and the pacing.
     qint32 mostPicturesWaiting;

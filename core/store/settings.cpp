@@ -11,6 +11,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <optional>
+#include <utility>
+
 namespace zorv::core {
 namespace {
 
@@ -28,6 +31,18 @@ QStringList asideNamesOf(const QString& path)
 {
     const QFileInfo info(path);
     return unreadableNames(info.absolutePath() + u'/' + info.completeBaseName(), u'.' + info.suffix(), asideNames);
+}
+
+// A record with more KVMs than the file holds beside the entries another version wrote.
+std::optional<base::Error> tooManyKvms(const SettingsValues& values)
+{
+    const int left = kvmsLeftOut(values);
+    if (left <= 0)
+        return std::nullopt;
+    return settingsError(QStringLiteral("The program's settings were not written: they would hold more than %1 "
+                                        "KVMs, so %2 of them would be left out. Remove a KVM, then try again.")
+                             .arg(kvmsHeld)
+                             .arg(left));
 }
 
 } // namespace
@@ -54,18 +69,20 @@ Settings::Settings(const QString& path, int tries, int pauseMs) : filePath(path)
 
 void Settings::change(Values values)
 {
+    // A record the file has no room for is refused here, so that what is kept and every
+    // later change build on the last good record; the next saveIfChanged reports it.
+    if (std::optional<base::Error> refused = tooManyKvms(values)) {
+        refusedChange = std::move(refused);
+        return;
+    }
     current = std::move(values);
     changed = true;
 }
 
 base::Result<void> Settings::save(Values values)
 {
-    if (const int left = kvmsLeftOut(values); left > 0)
-        return settingsError(
-            QStringLiteral("The program's settings were not written: they would hold more than %1 "
-                           "KVMs, so %2 of them would be left out. Remove a KVM, then try again.")
-                .arg(kvmsHeld)
-                .arg(left));
+    if (std::optional<base::Error> refused = tooManyKvms(values))
+        return *std::move(refused);
     current = std::move(values);
     changed = true;
 
@@ -99,9 +116,11 @@ base::Result<void> Settings::save(Values values)
 
 base::Result<void> Settings::saveIfChanged()
 {
-    if (!changed)
-        return {};
-    return save(current);
+    std::optional<base::Error> refused = std::exchange(refusedChange, std::nullopt);
+    base::Result<void> saved = changed ? save(current) : base::Result<void>();
+    if (refused && saved)
+        return *std::move(refused);
+    return saved;
 }
 
 base::Result<void> Settings::setAsideUnreadable()

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace zorv::core {
 
 // The one owner of settings.json: holds the record read from it and writes the whole record
@@ -39,12 +41,14 @@ public:
     // Where the unreadable file went; empty until it was moved.
     const QString& setAsideAs() const { return movedTo; }
 
-    // Takes the record without writing; saveIfChanged writes it later.
+    // Takes the record without writing; saveIfChanged writes it later. A record with more
+    // KVMs than the file has room for is not taken: the next saveIfChanged reports it.
     void change(Values values);
     // Takes the record and writes the whole file. On failure the record stays in force and
     // a later saveIfChanged tries again, except when the record holds more KVMs than the
     // file has room for: that record is refused whole and nothing changes.
     base::Result<void> save(Values values);
+    // Writes a changed record; then reports a change refused since the last call, if any.
     base::Result<void> saveIfChanged();
     // Moves the unreadable file aside when that is still due.
     base::Result<void> setAsideUnreadable();
@@ -57,6 +61,7 @@ private:
     QString filePath;
     Values current;
     bool changed = false;
+    std::optional<base::Error> refusedChange;
     bool wasUnreadable = false;
     bool allKvmsRead = true;
     bool setAsideDue = false;

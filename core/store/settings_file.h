@@ -2,6 +2,7 @@
 
 #include <optional>
 
+class QByteArray;
 class QJsonObject;
 class QString;
 
@@ -19,6 +20,8 @@ inline constexpr int kvmsHeld = 2000;
 // `kvmsWhole` becomes true when every entry of "kvms" became a record.
 std::optional<SettingsValues> readSettingsFile(const QString& path, int tries, int pauseMs,
                                                bool& kvmsWhole);
+// The same for the file's bytes: nothing when they are over 64 MiB or no JSON object.
+std::optional<SettingsValues> readSettingsBytes(const QByteArray& bytes, bool& kvmsWhole);
 
 // The one JSON object settings.json holds for a record. Never fails: choices outside their
 // words are written as their defaults, and every array is bounded.

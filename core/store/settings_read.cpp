@@ -233,7 +233,14 @@ std::optional<SettingsValues> readSettingsFile(const QString& path, int tries, i
     }
     if (file.size() > fileLimit)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(file.size()));
+    return readSettingsBytes(file.read(file.size()), kvmsWhole);
+}
+
+std::optional<SettingsValues> readSettingsBytes(const QByteArray& bytes, bool& kvmsWhole)
+{
+    if (bytes.size() > fileLimit)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject())
         return std::nullopt;
     return readValues(document.object(), kvmsWhole);

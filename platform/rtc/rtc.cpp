@@ -404,39 +404,68 @@ void farChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
 
 // --- descriptions ---
 
-struct Making {
-    int connection;
-    DescriptionKind kind;
-};
-
-void descriptionMade(GstPromise* promise, gpointer data)
+// Emits one of webrtcbin's description signals with a promise and waits for its reply, which
+// webrtcbin gives on its own thread. Answers the reply (null when there is none); a reply
+// that holds an "error" is a refusal, and so is a promise that was interrupted or expired.
+GstStructure* askAndWait(GstElement* webrtc, const char* signal, gpointer argument)
 {
-    takeOver(data);
-    std::unique_ptr<Making> making(static_cast<Making*>(data));
-    const GstStructure* reply = gst_promise_get_reply(promise);
-    GstWebRTCSessionDescription* description = nullptr;
-    if (reply)
-        gst_structure_get(reply, making->kind == DescriptionKind::Offer ? "offer" : "answer",
-                          GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+    GstPromise* promise = gst_promise_new();
+    if (argument)
+        g_signal_emit_by_name(webrtc, signal, argument, promise);
+    else
+        g_signal_emit_by_name(webrtc, signal, nullptr, promise);
+    GstStructure* reply = nullptr;
+    if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED && gst_promise_get_reply(promise))
+        reply = gst_structure_copy(gst_promise_get_reply(promise));
     gst_promise_unref(promise);
-    ObjectPtr c = find(making->connection, Kind::Connection);
-    if (!description || !c)
-        return;
+    return reply;
+}
+
+bool refused(const GstStructure* reply)
+{
+    return reply && gst_structure_has_field(reply, "error");
+}
+
+// Sets a description as local or remote; false when webrtcbin refuses it.
+bool setDescription(GstElement* webrtc, const char* signal, GstWebRTCSessionDescription* description)
+{
+    GstStructure* reply = askAndWait(webrtc, signal, description);
+    const bool taken = !refused(reply);
+    if (reply)
+        gst_structure_free(reply);
+    return taken;
+}
+
+// Makes the offer or the answer and sets it as the local description; false when webrtcbin
+// cannot make it or refuses it.
+bool makeLocalDescription(int connection, GstElement* webrtc, DescriptionKind kind)
+{
+    const bool offer = kind == DescriptionKind::Offer;
+    GstStructure* reply = askAndWait(webrtc, offer ? "create-offer" : "create-answer", nullptr);
+    GstWebRTCSessionDescription* description = nullptr;
+    if (reply && !refused(reply))
+        gst_structure_get(reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                          nullptr);
+    if (reply)
+        gst_structure_free(reply);
+    if (!description)
+        return false;
     {
         Layer& l = layer();
         std::lock_guard g(l.lock);
         for (auto& [id, o] : l.objects)
-            if (o->kind == Kind::Track && o->connection == making->connection) {
+            if (o->kind == Kind::Track && o->connection == connection) {
                 writeVideoSection(description->sdp, o->media);
                 break;
             }
     }
-    if (making->kind == DescriptionKind::Answer)
-        answerAsDtlsServer(description->sdp);
-    else
+    if (offer)
         offerDataSectionOpenly(description->sdp);
-    g_signal_emit_by_name(c->webrtc, "set-local-description", description, nullptr);
+    else
+        answerAsDtlsServer(description->sdp);
+    const bool taken = setDescription(webrtc, "set-local-description", description);
     gst_webrtc_session_description_free(description);
+    return taken;
 }
 
 void play(Object& c)
@@ -727,12 +756,7 @@ int startLocalDescription(int connection, DescriptionKind kind)
         std::lock_guard g(c->calls);
         play(*c);
     }
-    auto* making = new Making{connection, kind};
-    handOver(making);
-    GstPromise* promise = gst_promise_new_with_change_func(descriptionMade, making, nullptr);
-    g_signal_emit_by_name(c->webrtc, kind == DescriptionKind::Offer ? "create-offer" : "create-answer",
-                          nullptr, promise);
-    return 0;
+    return makeLocalDescription(connection, c->webrtc, kind) ? 0 : -1;
 }
 
 int localDescription(int connection, char* buffer, int size)
@@ -780,9 +804,9 @@ int setRemoteDescription(int connection, const char* sdp, DescriptionKind kind)
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
         kind == DescriptionKind::Offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER,
         message);
-    g_signal_emit_by_name(c->webrtc, "set-remote-description", description, nullptr);
+    const bool taken = setDescription(c->webrtc, "set-remote-description", description);
     gst_webrtc_session_description_free(description);
-    return 0;
+    return taken ? 0 : -1;
 }
 
 int addRemoteCandidate(int connection, const char* candidate, const char* mid)

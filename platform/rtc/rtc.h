@@ -26,9 +26,11 @@
 //   onOpen / onClosed    a data channel's ready-state reaching open / closed
 //   startLocalDescription create-offer or create-answer, then set-local-description (an
 //                        answer is DTLS server: a=setup:passive; an offer's data section
-//                        gets port 9 without a=bundle-only, which webrtcbin would write)
+//                        gets port 9 without a=bundle-only, which webrtcbin would write);
+//                        each waits for webrtcbin's promise, and an error in its reply is
+//                        the call's failure
 //   localDescription     the local-description property as SDP text
-//   setRemoteDescription set-remote-description
+//   setRemoteDescription set-remote-description, waiting for its promise likewise
 //   addRemoteCandidate   add-ice-candidate on the bundled line 0
 //   isOpen               channel: ready-state open; track: connection-state connected
 //   send                 send-string / send-data
@@ -127,12 +129,15 @@ int onMessage(int id, MessageCall call);
 // Whether a channel is open, or a track's connection is connected.
 bool isOpen(int id);
 
-// Starts the offer (or, after an offer was set as remote description, the answer); the text
+// Makes the offer (or, after an offer was set as remote description, the answer) and sets it
+// as the local description; negative when the library cannot make it or refuses it. The text
 // is complete, candidates included, once gathering reports GatheringComplete.
 int startLocalDescription(int connection, DescriptionKind kind);
 // Copies the local description with a terminating NUL into buffer; answers the size it needs
 // (NUL included) when buffer is null, the size written, or negative (none yet, too small).
 int localDescription(int connection, char* buffer, int size);
+// Negative when the text is not SDP or the library refuses the description (for example
+// one without ICE credentials).
 int setRemoteDescription(int connection, const char* sdp, DescriptionKind kind);
 // One remote candidate line ("candidate:..." or "a=candidate:..."); mid may be null.
 int addRemoteCandidate(int connection, const char* candidate, const char* mid);

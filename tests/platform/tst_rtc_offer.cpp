@@ -30,6 +30,8 @@ void RtcOffer::refusals()
     QVERIFY(rtc::addTrack(pc, "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:0\r\n") < 0); // no rtpmap
     QVERIFY(rtc::localDescription(pc, nullptr, 0) < 0); // nothing made yet
     QVERIFY(rtc::setRemoteDescription(pc, "not sdp", rtc::DescriptionKind::Answer) < 0);
+    // No answer can be made without the far end's offer: the library's refusal is the answer.
+    QVERIFY(rtc::startLocalDescription(pc, rtc::DescriptionKind::Answer) < 0);
     int channel = rtc::addChannel(pc, "rpc");
     QVERIFY(channel > 0);
     QVERIFY(!rtc::isOpen(channel));
@@ -79,6 +81,9 @@ void RtcOffer::offerMeetsAnswer()
     QList<QByteArray> candidates;
     QByteArray description = withoutCandidates(answer, candidates);
     QVERIFY(!candidates.isEmpty());
+    // An answer without ICE credentials is refused by the library, and so by the call.
+    QVERIFY(rtc::setRemoteDescription(pc, withoutIceCredentials(description).constData(),
+                                      rtc::DescriptionKind::Answer) < 0);
     QCOMPARE(rtc::setRemoteDescription(pc, description.constData(), rtc::DescriptionKind::Answer), 0);
     for (const QByteArray& c : candidates)
         QCOMPARE(rtc::addRemoteCandidate(pc, c.constData(), nullptr), 0);
@@ -129,6 +134,18 @@ void RtcOffer::offerMeetsAnswer()
     QVERIFY(!onHid[0].text);
     QCOMPARE(onHid[0].bytes, bigBinary);
     QCOMPARE(rtc::bufferedAmount(hid), 0);
+
+    // Forty large sends at once: millions of bytes wait in the layer before the transport
+    // takes them, and all of them go in the end.
+    const QByteArray large(65000, 'b');
+    int most = 0;
+    for (int i = 0; i < 40; ++i) {
+        QCOMPARE(rtc::send(hid, large.constData(), int(large.size())), 0);
+        most = std::max(most, rtc::bufferedAmount(hid));
+    }
+    QVERIFY2(most > 1000000, QByteArray::number(most).constData());
+    QTRY_COMPARE_WITH_TIMEOUT(rtc::bufferedAmount(hid), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(record.messagesCopy().size(), 3 + 40, 30000);
 
     // A key-frame request reaches the far end as RTCP PLI.
     QCOMPARE(rtc::askKeyFrame(track), 0);

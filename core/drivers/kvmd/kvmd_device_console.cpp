@@ -3,6 +3,7 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 
 #include "core/drivers/kvmd/kvmd_console_line.h"
+#include "core/drivers/kvmd/kvmd_replies.h"
 
 namespace zorv::core {
 
@@ -29,9 +30,7 @@ void KvmdDevice::openConsole(std::function<void(base::Result<std::unique_ptr<Kvm
         }
         KvmdConsoleLine::WayIn way;
         way.url = address;
-        way.query = "stream=0";
-        if (versionEndpoint.value_or(false))
-            way.query += "&auth_token=" + sessionToken;
+        way.query = kvmdEventLineQuery("0", sessionToken, versionEndpoint.value_or(false));
         way.cookie = "auth_token=" + sessionToken;
         way.knownByCertificate = knownByCertificate;
         way.certificate = certificate;

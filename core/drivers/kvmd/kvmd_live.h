@@ -131,6 +131,9 @@ private:
     qint64 nativeFirstAt = 0;
     qint64 nativeWait = 0;
     qint64 nativeEndedCount = 0;
+    // The number of the last picture handed to any viewer: pictures are numbered per shared
+    // live, so that every viewer sees one picture under one number.
+    std::int32_t lastNumber = 0;
     QTimer* nativeTimer;
 
     KvmdStream* stream = nullptr;

@@ -8,6 +8,7 @@
 
 #include <QTimer>
 
+#include <limits>
 
 namespace zorv::core {
 
@@ -108,6 +109,7 @@ void KvmdLive::handNative(const QByteArray& annexB, bool key, qint64 arrivedUs)
 bool KvmdLive::walk(const Live::Video& video, Live::Picture picture, const std::function<bool(const Viewer&)>& wants)
 {
     const QPointer<KvmdLive> self(this);
+    bool numbered = false;
     for (const QPointer<Handle>& handle : viewerHandles()) {
         if (!self)
             return false;
@@ -123,7 +125,12 @@ bool KvmdLive::walk(const Live::Video& video, Live::Picture picture, const std::
             if (!viewer)
                 continue;
         }
-        picture.number = ++viewer->pictures;
+        if (!numbered) {
+            numbered = true;
+            lastNumber = lastNumber == std::numeric_limits<std::int32_t>::max() ? 1 : lastNumber + 1;
+            picture.number = lastNumber;
+        }
+        ++viewer->pictures;
         Q_EMIT handle->pictureCame(picture);
     }
     return !self.isNull();

@@ -116,12 +116,17 @@ QUrlQuery kvmdSnapshotQuery(const QString& word)
     return query;
 }
 
+QByteArray kvmdEventLineQuery(const char* stream, const QByteArray& token, bool tokenInQuery)
+{
+    QByteArray query = QByteArrayLiteral("stream=") + stream;
+    if (tokenInQuery)
+        query += "&auth_token=" + QByteArray(token).replace('+', "%2B");
+    return query;
+}
+
 QByteArray kvmdEventLineTarget(const char* stream, const QByteArray& token, bool tokenInQuery)
 {
-    QByteArray target = QByteArrayLiteral("/api/ws?stream=") + stream;
-    if (tokenInQuery)
-        target += "&auth_token=" + QByteArray(token).replace('+', "%2B");
-    return target;
+    return "/api/ws?" + kvmdEventLineQuery(stream, token, tokenInQuery);
 }
 
 } // namespace zorv::core

@@ -41,5 +41,7 @@ QUrlQuery kvmdSnapshotQuery(const QString& word);
 // in the query too when the device reads it there. A "+" of the token is written "%2B", since a
 // query would read it as a space.
 QByteArray kvmdEventLineTarget(const char* stream, const QByteArray& token, bool tokenInQuery);
+// The same without "/api/ws?": the query of the line's request.
+QByteArray kvmdEventLineQuery(const char* stream, const QByteArray& token, bool tokenInQuery);
 
 } // namespace zorv::core

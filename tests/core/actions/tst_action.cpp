@@ -1,6 +1,8 @@
 #include "core/actions/action.h"
 #include "core/actions/own_action.h"
 #include "core/wall/wall_records.h"
+// The base layer's wipe watch, compiled in here rather than into every test.
+#include "../../base/support/wipe_watch.cpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -99,6 +101,30 @@ private Q_SLOTS:
         QVERIFY(!action.enter && !action.watching && !action.customIsText);
         QCOMPARE(action.portNumber, 0);
         QCOMPARE(action.customChanged, 0);
+    }
+
+    // A typed text taken over by another record's copy or move is zeroed, as at the end.
+    void aTextGivenUpIsZeroed_data()
+    {
+        QTest::addColumn<bool>("byMove");
+        QTest::newRow("copied over") << false;
+        QTest::newRow("moved over") << true;
+    }
+
+    void aTextGivenUpIsZeroed()
+    {
+        QFETCH(bool, byMove);
+        Action action = Action::text(QString(u"hunter2 is the password"_qs).append(u'!'), true);
+        const void* block = action.typed.constData();
+        const Action other = Action::keys(QStringLiteral("MetaLeft"));
+        WipeWatch watch;
+        if (byMove)
+            action = Action(other);
+        else
+            action = other;
+        QVERIFY(watch.of(block));
+        QVERIFY(watch.of(block)->allZero);
+        QCOMPARE(action, other);
     }
 
     void theListInForceDecides_data()

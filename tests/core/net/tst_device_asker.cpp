@@ -1,4 +1,6 @@
+// test-links: openssl
 #include "core/net/device_asker.h"
+#include "support/renegotiating_server.h"
 #include "support/test_peer.h"
 
 #include <QBuffer>
@@ -238,6 +240,12 @@ private Q_SLOTS:
         QTest::newRow("both ways, no cookie") << QByteArray("GET") << QByteArray() << QByteArray() << both << QByteArray("\ntoken");
         QTest::newRow("both ways, no header") << QByteArray("GET") << QByteArray() << QByteArray() << both << QByteArray("a=b\n");
         QTest::newRow("both ways, tab") << QByteArray("GET") << QByteArray() << QByteArray() << both << QByteArray("a=b\nto\tken");
+        const int header = DeviceAsker::Way::Header;
+        QTest::newRow("cookie way, CR LF") << QByteArray("GET") << QByteArray() << QByteArray() << cookie << QByteArray("abc\r\nX-Injected: 1");
+        QTest::newRow("cookie way, line feed") << QByteArray("GET") << QByteArray() << QByteArray() << cookie << QByteArray("abc\nX-Injected: 1");
+        QTest::newRow("header way, CR LF") << QByteArray("GET") << QByteArray() << QByteArray() << header << QByteArray("abc\r\nX-Injected: 1");
+        QTest::newRow("header way, carriage return") << QByteArray("GET") << QByteArray() << QByteArray() << header << QByteArray("abc\rX-Injected: 1");
+        QTest::newRow("header way, byte above 126") << QByteArray("GET") << QByteArray() << QByteArray() << header << QByteArray("caf\xc3\xa9");
     }
     void unfitRequestsAreRefusedUnsent()
     {
@@ -531,6 +539,40 @@ private Q_SLOTS:
         QCOMPARE(outcome(askOf(asker, ask)), expected);
         QCOMPARE(asker.refusedDigest(), refused ? pinOf(served) : QByteArray());
         QCOMPARE(shown.size(), pinned && !refused ? 1 : 0);
+    }
+
+    // The certificate a connection was let in with holds for the whole connection: a server
+    // that renegotiates to another certificate the system trusts, for another host, hears
+    // nothing more under it, neither the session cookie nor anything else.
+    void aRenegotiationToAnotherCertificateIsRefused_data()
+    {
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("pinned") << true;
+        QTest::newRow("verified") << false;
+    }
+    void aRenegotiationToAnotherCertificateIsRefused()
+    {
+        QFETCH(bool, pinned);
+        RenegotiatingServer server(certificatePath(u"by-root.pem"_qs), certificatePath(u"by-root.key"_qs),
+                                   certificatePath(u"wrong-host.pem"_qs), certificatePath(u"wrong-host.key"_qs));
+        QVERIFY(server.port() > 0);
+        QUrl address(QStringLiteral("https://127.0.0.1"));
+        address.setPort(server.port());
+        {
+            DeviceAsker asker({address, pinned, pinned ? pinOf(u"by-root"_qs) : QByteArray()}, roomyPaces(),
+                              QByteArray("auth_token"));
+            for (int i = 0; i < 6; ++i) {
+                Ask ask;
+                ask.path = QStringLiteral("/ask/%1").arg(i);
+                ask.limit = 100;
+                (void)askOf(asker, ask, "cookie-value");
+            }
+        }
+        const QStringList heard = server.heard();
+        QVERIFY2(heard.value(0) == u"first: GET /ask/0 HTTP/1.1"_qs, qPrintable(heard.join(u" | ")));
+        for (const QString& line : heard)
+            QVERIFY2(!line.startsWith(u"later:"), qPrintable(heard.join(u" | ")));
+        QVERIFY2(heard.contains(u"refused"_qs), qPrintable(heard.join(u" | ")));
     }
 
     void theCertificateIsShownOncePerAsker()

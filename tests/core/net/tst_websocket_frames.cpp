@@ -195,6 +195,15 @@ private Q_SLOTS:
             << rules(Kind::Ordinary, 1 << 20, 2) << deviceFrame(Text, "hi") + deviceFrame(Text, "hey")
                    + deviceFrame(Text, "x", false) + deviceFrame(Continuation, "y")
             << false << Outcome::More << QStringList{"t:hi"} << 0;
+        QTest::newRow("ordinary: stray continuation")
+            << rules(Kind::Ordinary, 1 << 20, 10) << hi + deviceFrame(Continuation, "x", true) << false
+            << Outcome::Broke << QStringList{"t:hi"} << 3;
+        QTest::newRow("ordinary: new text inside a split one")
+            << rules(Kind::Ordinary, 1 << 20, 10) << deviceFrame(Text, "a", false) + hi + deviceFrame(Continuation, "b")
+            << false << Outcome::Broke << QStringList{} << 7;
+        QTest::newRow("ordinary: new binary inside a split one")
+            << rules(Kind::Ordinary, 1 << 20, 10) << deviceFrame(Binary, "a", false) + deviceFrame(Binary, "b")
+            << false << Outcome::Broke << QStringList{} << 3;
         QTest::newRow("ordinary skips a payload split over reads")
             << rules(Kind::Ordinary) << deviceFrame(Binary, "abcdef").left(4) << false << Outcome::More
             << QStringList{} << 0;

@@ -5,6 +5,8 @@
 #include "support/memory_secrets.h"
 #include "support/read_only_folder.h"
 #include "support/settings_fixture.h"
+// The base layer's wipe watch, compiled in here rather than into every test.
+#include "../../base/support/wipe_watch.cpp"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -126,6 +128,20 @@ private Q_SLOTS:
         QCOMPARE(textOf(*stored), secret);
         QVERIFY(actions->withText(*stored)->enter);
         QCOMPARE(actions->forFile().value(0).text, secret);
+        {
+            // The texts handed out for a file, and a typed record, are zeroed when they go.
+            WipeWatch watch;
+            const void* block = nullptr;
+            {
+                const QList<OwnActions::Typed> forFile = actions->forFile();
+                block = forFile.value(0).text.constData();
+            }
+            QVERIFY(watch.of(block) && watch.of(block)->allZero);
+            OwnActions::Typed* typed = new OwnActions::Typed(textAction(u"Sign in"_qs, QString(secret).append(u'.')));
+            block = typed->text.constData();
+            delete typed;
+            QVERIFY(watch.of(block) && watch.of(block)->allZero);
+        }
 
         // A new text goes under the other letter; the old one is forgotten once the list is saved.
         const QString other = u"correct horse battery staple"_qs;

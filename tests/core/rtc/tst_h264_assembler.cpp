@@ -87,7 +87,8 @@ private:
 
 private Q_SLOTS:
     // Real H.264 from the ffmpeg command: a baseline stream (no reordering) with an IDR
-    // picture every ten, so that loss can be seen to end at the next key picture.
+    // picture every ten, so that loss can be seen to end at the next key picture, and four
+    // slices a picture, so that a picture can lose whole slices.
     void initTestCase()
     {
         QVERIFY(folder.isValid());
@@ -97,7 +98,7 @@ private Q_SLOTS:
                      {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                       QStringLiteral("testsrc=size=%1x%2:rate=30").arg(width).arg(height), "-frames:v",
                       QString::number(frameCount), "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt",
-                      "yuv420p", "-g", "10", "-keyint_min", "10", "-sc_threshold", "0", "-bsf:v",
+                      "yuv420p", "-g", "10", "-keyint_min", "10", "-sc_threshold", "0", "-slices", "4", "-bsf:v",
                       "h264_metadata=aud=insert", "-f", "h264", file});
         QVERIFY2(ffmpeg.waitForFinished(60000), "ffmpeg did not finish");
         QCOMPARE(ffmpeg.exitCode(), 0);
@@ -137,20 +138,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<int>("pictures");
-        QTest::newRow("a packet lost inside picture 13") << "lose" << 23;
-        QTest::newRow("two packets of picture 13 swapped") << "swap" << 23;
-        QTest::newRow("a packet of picture 13 repeated") << "repeat" << 30;
-        QTest::newRow("a late packet of picture 12 after 13 began") << "late" << 30;
-        QTest::newRow("a new SSRC from picture 15") << "ssrc" << 25;
-        QTest::newRow("a new SSRC from key picture 20") << "ssrc at key" << 30;
-        QTest::newRow("picture 13 ends without its marker") << "no marker" << 23;
-        QTest::newRow("the first key picture lost") << "first key" << 20;
+        QTest::addColumn<bool>("wholeUnits");  // every NAL unit in a packet of its own
+        QTest::newRow("a packet lost inside picture 13") << "lose" << 23 << false;
+        QTest::newRow("two packets of picture 13 swapped") << "swap" << 23 << false;
+        QTest::newRow("a packet of picture 13 repeated") << "repeat" << 30 << false;
+        QTest::newRow("a late packet of picture 12 after 13 began") << "late" << 30 << false;
+        QTest::newRow("a new SSRC from picture 15") << "ssrc" << 25 << false;
+        QTest::newRow("a new SSRC from key picture 20") << "ssrc at key" << 30 << false;
+        QTest::newRow("picture 13 ends without its marker") << "no marker" << 23 << false;
+        QTest::newRow("the first key picture lost") << "first key" << 20 << false;
+        QTest::newRow("the leading slice of key picture 10 lost") << "key lead" << 20 << true;
+        QTest::newRow("the end of picture 9 and the lead of key 10 lost") << "end and key lead" << 19 << true;
     }
     void damageDropsToTheNextKeyPicture()
     {
         QFETCH(QString, damage);
         QFETCH(int, pictures);
-        RtpPacketizer::Options options{96, 0x1234, 1000, 60, true};
+        QFETCH(bool, wholeUnits);
+        RtpPacketizer::Options options{96, 0x1234, 1000, wholeUnits ? 60000 : 60, !wholeUnits};
         QList<QList<QByteArray>> packets = zorv::test::packetizeStream(units, options);
         QVERIFY(packets[13].size() >= 3);
         if (damage == QLatin1String("lose")) {
@@ -173,6 +178,13 @@ private Q_SLOTS:
             last[1] = char(quint8(last[1]) & 0x7F);
         } else if (damage == QLatin1String("first key")) {
             packets[0].removeAt(1);
+        } else if (damage.endsWith(QLatin1String("key lead"))) {
+            // Everything up to and with the first IDR slice; three slices remain.
+            while (!packets[10].isEmpty() && (quint8(packets[10].takeFirst()[12]) & 0x1F) != 5) {
+            }
+            QCOMPARE(packets[10].size(), 3);
+            if (damage.startsWith(QLatin1String("end")))
+                packets[9].removeLast();
         }
         const Outcome outcome = run(flat(packets));
         QCOMPARE(outcome.pictures, pictures);

@@ -209,6 +209,23 @@ private Q_SLOTS:
         QCOMPARE(said.size(), 4 + 4);
     }
 
+    // An answer the library refuses (here: without ICE credentials) is not taken.
+    void anAnswerTheLibraryRefusesIsNotTaken()
+    {
+        WebRtcOffer offer(settings());
+        QSignalSpy ready(&offer, &WebRtcOffer::offerReady);
+        QSignalSpy failed(&offer, &WebRtcOffer::failed);
+        QSignalSpy opened(&offer, &WebRtcOffer::channelOpened);
+        QVERIFY(offer.open());
+        QVERIFY(ready.wait(15000));
+        FarEnd far(QStringLiteral("answerer"));
+        const QByteArray answer = answerTo(far, ready.first().first().toByteArray());
+        QVERIFY(!answer.isEmpty());
+        QVERIFY(!offer.takeAnswer(withoutIceCredentials(answer)));
+        QVERIFY(failed.isEmpty());
+        QVERIFY(opened.isEmpty());
+    }
+
     void answersThatDoNotFitAreRefused()
     {
         WebRtcOffer offer(settings());

@@ -20,6 +20,19 @@ private Q_SLOTS:
         QCOMPARE(receiver.picturesLetGo(), quint64(0));
     }
 
+    // An offer the library refuses (no ICE credentials): false at once, nothing made.
+    void anOfferTheLibraryRefusesIsNotAnswered()
+    {
+        FarEnd far(QStringLiteral("offerer"));
+        const QByteArray offer = far.waitFor(QStringLiteral("offer"))[QStringLiteral("offer")].toString().toUtf8();
+        QVERIFY(!offer.isEmpty());
+        WebRtcReceiver receiver({64, true});
+        QVERIFY(!receiver.answer(withoutIceCredentials(offer)));
+        QVERIFY(!receiver.addCandidate("candidate:1 1 udp 1 127.0.0.1 9 typ host"));  // nothing made
+        QVERIFY(receiver.answer(offer));  // a sound offer is answered after it
+        receiver.close();
+    }
+
     void picturesFromTheFarEnd()
     {
         // Its only key picture is the first, so no key picture settles the request asked below.

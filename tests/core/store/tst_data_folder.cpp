@@ -1,3 +1,4 @@
+// test-needs: user
 #include "core/store/data_folder.h"
 
 #include <QDir>

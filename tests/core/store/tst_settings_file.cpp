@@ -1,3 +1,4 @@
+// test-needs: user
 #include "core/records/own_actions.h"
 #include "core/rules/certificate_text.h"
 #include "core/store/settings_file.h"

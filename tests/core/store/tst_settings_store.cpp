@@ -1,5 +1,6 @@
 #include "core/store/file_aside.h"
 #include "core/store/profile.h"
+#include "core/store/save_leftovers.h"
 #include "core/store/settings.h"
 #include "core/store/settings_file.h"
 #include "core/store/window_slot.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -270,9 +272,19 @@ private Q_SLOTS:
     }
 
     // A KVM the user adds is never left out of the file without a word: a record with more
-    // KVMs than the file has room for beside the entries another version wrote is refused.
+    // KVMs than the file has room for beside the entries another version wrote is refused,
+    // whether it is saved at once or changed and saved later; memory and file keep the last
+    // good record, and the next unrelated save goes through.
+    void aKvmWithoutRoomIsRefusedNotDropped_data()
+    {
+        QTest::addColumn<bool>("later");
+        QTest::newRow("save") << false;
+        QTest::newRow("change, then saveIfChanged") << true;
+    }
+
     void aKvmWithoutRoomIsRefusedNotDropped()
     {
+        QFETCH(bool, later);
         QDir().mkpath(folder);
         SettingsValues values;
         for (int i = 0; i < 1999; ++i)
@@ -287,7 +299,9 @@ private Q_SLOTS:
 
         SettingsValues added = before;
         added.kvms += fixture::manyKvms(1, 5);
-        const auto refused = settings.save(added);
+        if (later)
+            settings.change(added);
+        const auto refused = later ? settings.saveIfChanged() : settings.save(added);
         QVERIFY(!refused.ok());
         QCOMPARE(refused.error().code, "settings");
         QCOMPARE(refused.error().message,
@@ -298,10 +312,13 @@ private Q_SLOTS:
         QVERIFY(settings.saveIfChanged().ok());
         QCOMPARE(fixture::readFile(path), file);
 
-        SettingsValues themed = before;
+        SettingsValues themed = settings.values();
         themed.theme = "dark";
-        QVERIFY(settings.save(themed).ok());
+        if (later)
+            settings.change(themed);
+        QVERIFY(later ? settings.saveIfChanged().ok() : settings.save(themed).ok());
         const SettingsValues read = reread(path);
+        QCOMPARE(read.theme, "dark");
         QCOMPARE(read.kept_kvms, before.kept_kvms);
         QCOMPARE(read.kvms, before.kvms);
     }
@@ -411,6 +428,26 @@ private Q_SLOTS:
             QVERIFY2(read, qPrintable(QStringLiteral("round %1: settings.json broken").arg(rounds)));
             QVERIFY2(*read == records[0] || *read == records[1], qPrintable(QString::number(rounds)));
         }
+        // What the kills left of the saves' temporary copies goes at the next start, and
+        // nothing else does.
+        fixture::writeFile(folder + "/settings.json.incidents.Ab3dEf", "cut short");
+        fixture::writeFile(folder + "/settings.json.sign-ins.Zz0000", "cut short");
+        const QStringList others{"notes.txt.AbCdEf", "settings.json.AbCdE", "settings.json.AbCdEfG",
+                                 "settings.json.bak", "settings.json.Ab-dEf", "settings.jsonAbCdEf"};
+        for (const QString& name : others)
+            fixture::writeFile(folder + "/" + name, "kept");
+        QDir().mkpath(folder + "/settings.json.FoLdEr");
+        QVERIFY(QFile::link(folder + "/settings.json", folder + "/settings.json.LiNkEd"));
+        const QStringList before = QDir(folder).entryList(QDir::Files);
+        const int left = int(before.filter(QRegularExpression("^settings\\.json\\.[A-Za-z0-9]{6}$")).size()) - 1;
+        QCOMPARE(removeSaveLeftovers(path), left + 2);
+        QStringList expected = others;
+        expected << "settings.json" << "settings.json.LiNkEd";
+        expected.sort();
+        QStringList after = QDir(folder).entryList(QDir::Files);
+        after.sort();
+        QCOMPARE(after, expected);
+        QVERIFY(QFileInfo(folder + "/settings.json.FoLdEr").isDir());
     }
 };
 

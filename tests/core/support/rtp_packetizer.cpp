@@ -32,10 +32,12 @@ QList<AccessUnit> accessUnits(QByteArrayView annexB)
 {
     QList<AccessUnit> units;
     bool sliceSeen = true;
+    bool delimited = false; // once a delimiter came, only delimiters begin units
     for (QByteArrayView nal : nalUnits(annexB)) {
         const int type = typeOf(nal);
         const bool slice = type == 1 || type == 5;
-        const bool begins = type == 9 || (sliceSeen && (slice || type == 6 || type == 7 || type == 8));
+        delimited = delimited || type == 9;
+        const bool begins = type == 9 || (!delimited && sliceSeen && (slice || type == 6 || type == 7 || type == 8));
         if (begins || units.isEmpty()) {
             units.append(AccessUnit{});
             sliceSeen = false;

@@ -14,8 +14,8 @@ struct AccessUnit {
 };
 
 // Cuts an Annex B stream (start codes of three or four bytes) into access units, a new one
-// beginning at each access unit delimiter (NAL type 9, which is left out) or, without them,
-// at each slice's first NAL of parameter sets or SEI before it.
+// beginning at each access unit delimiter (NAL type 9, which is left out) or, in a stream
+// without them, at each slice's first NAL of parameter sets or SEI before it.
 QList<AccessUnit> accessUnits(QByteArrayView annexB);
 
 // A small RTP sender for H.264 (RFC 6184, packetization mode 1).

@@ -55,8 +55,18 @@ private Q_SLOTS:
     // A refused live may be dropped before its turn comes; nothing runs on a deleted object.
     void aDroppedRefusalIsForgotten()
     {
-        refusedLive(zorv::base::Error("x", "y")).reset();
+        int toldDropped = 0;
+        std::unique_ptr<Live> dropped = refusedLive(zorv::base::Error("x", "y"));
+        QObject witness;
+        QObject::connect(dropped.get(), &Live::closed, &witness, [&] { ++toldDropped; });
+        std::unique_ptr<Live> kept = refusedLive(zorv::base::Error("z", "w"));
+        QSignalSpy keptClosed(kept.get(), &Live::closed);
+        dropped.reset();
+        // The turn comes for the one kept, made after the one dropped; the dropped one says nothing.
+        QTRY_COMPARE(keptClosed.size(), 1);
         QCoreApplication::processEvents();
+        QCOMPARE(toldDropped, 0);
+        QCOMPARE(keptClosed.size(), 1);
     }
 };
 

@@ -79,7 +79,8 @@ class Device:
 
     # --- helpers -------------------------------------------------------------------------
     def authorized(self, request):
-        token = request.cookies.get("auth_token") or request.query.get("auth_token")
+        # The query's token first, read as kvmd's web stack reads a query: "+" is a space.
+        token = request.query.get("auth_token") or request.cookies.get("auth_token")
         return token in self.tokens
 
     def atx_state(self):
@@ -133,10 +134,13 @@ class Device:
         form = await request.post()
         if self.o.refuse or form.get("user") != self.o.user or form.get("passwd") != self.password:
             return web.json_response(envelope({"error": "ForbiddenError"}, False), status=403)
-        token = secrets.token_hex(32)
+        # Tokens hold "+" and "/", as base64 tokens do, so that one sent unescaped is caught.
+        token = secrets.token_hex(12) + "+" + secrets.token_hex(12) + "/" + secrets.token_hex(8)
         self.tokens.add(token)
         answer = web.json_response(envelope({"token": token}))
-        answer.set_cookie("auth_token", token, httponly=True)
+        # Written as RFC 6265 allows ("+" and "/" are cookie octets); Python's cookie writer
+        # would put the value in quotes.
+        answer.headers.add("Set-Cookie", f"auth_token={token}; HttpOnly; Path=/")
         return answer
 
     # --- state -----------------------------------------------------------------------------

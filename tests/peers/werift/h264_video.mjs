@@ -78,10 +78,16 @@ export function sayStates(pc, start) {
   });
 }
 
-// Where an RTP stream stands: its source, the next sequence number and the timestamp of the
-// next picture, both starting at random as a real sender's do.
-export function rtpStream(ssrc) {
-  return { ssrc, seq: Math.floor(Math.random() * 65536), ts: Math.floor(Math.random() * 2 ** 32) };
+// Where an RTP stream stands: its source, its payload type, the next sequence number and the
+// timestamp of the next picture, both starting at random as a real sender's do.
+export function rtpStream(ssrc, payloadType = 96) {
+  return { ssrc, payloadType, seq: Math.floor(Math.random() * 65536), ts: Math.floor(Math.random() * 2 ** 32) };
+}
+
+// The payload type an answer chose for video: the first of its video section.
+export function answeredPayloadType(sdp) {
+  const line = /^m=video \d+ \S+ (\d+)/m.exec(sdp || "");
+  return line ? Number(line[1]) : 96;
 }
 
 // Sends one access unit on the track as the stream's next picture (one 30th of a second after
@@ -89,7 +95,7 @@ export function rtpStream(ssrc) {
 export function sendPicture(track, stream, au, lastPacket = () => {}) {
   const payloads = packetize(au);
   payloads.forEach((p, i) => {
-    const header = new RtpHeader({ payloadType: 96, sequenceNumber: stream.seq, timestamp: stream.ts >>> 0,
+    const header = new RtpHeader({ payloadType: stream.payloadType, sequenceNumber: stream.seq, timestamp: stream.ts >>> 0,
       marker: i === payloads.length - 1, ssrc: stream.ssrc });
     if (header.marker) lastPacket(stream.seq);
     stream.seq = (stream.seq + 1) & 0xffff;

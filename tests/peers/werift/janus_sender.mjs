@@ -9,7 +9,7 @@
 // key-frame request and {"sent": frame} every 30 pictures.
 import { createInterface } from "node:readline";
 import { MediaStreamTrack, RtcpPayloadSpecificFeedback } from "werift";
-import { makeClip, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
+import { answeredPayloadType, makeClip, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
 
 const stampId = Buffer.from("7a6f7276kvmdlive", "latin1"); // 16 bytes, no zero byte
 
@@ -40,7 +40,7 @@ transceiver.sender.onRtcp.subscribe((rtcp) => {
 });
 
 function sendVideo() {
-  const stream = rtpStream(4321);
+  const stream = rtpStream(4321, answeredPayloadType(pc.remoteDescription && pc.remoteDescription.sdp));
   let count = 0;
   setInterval(() => {
     sendPicture(track, stream, stamped(video[frame]));

@@ -19,7 +19,7 @@ import {
   RtcpPayloadSpecificFeedback,
   PictureLossIndication,
 } from "werift";
-import { makeClip, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
+import { answeredPayloadType, makeClip, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
 
 const role = process.argv[2];
 const profile = process.argv[3] || "baseline";
@@ -48,8 +48,13 @@ pc.onDataChannel.subscribe((channel) => {
   channel.onMessage.subscribe((m) => channel.send(m));
 });
 
+// The answer as given to the other side.
+let answered = "";
+
 function sendVideo() {
-  const stream = rtpStream(1234);
+  // The payload type the answer chose, whichever side wrote it.
+  const answer = role === "offerer" ? pc.remoteDescription && pc.remoteDescription.sdp : answered;
+  const stream = rtpStream(1234, answeredPayloadType(answer));
   let frame = 0;
   const sayTime = sendTimes ? (seq) => say({ sentSeq: seq, at: Number(process.hrtime.bigint() / 1000n) })
     : undefined;
@@ -71,7 +76,8 @@ lines.on("line", async (line) => {
   if (m.offer) {
     await pc.setRemoteDescription({ type: "offer", sdp: m.offer });
     await pc.setLocalDescription(await pc.createAnswer());
-    say({ answer: pc.localDescription.sdp });
+    answered = pc.localDescription.sdp;
+    say({ answer: answered });
   } else if (m.open) {
     pc.createDataChannel(m.open);
   } else if (m.send) {

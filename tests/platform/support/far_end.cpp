@@ -79,3 +79,12 @@ void FarEnd::passOver(const QString& key)
         if (lines[i].contains(key))
             taken.append(lines.takeAt(i));
 }
+
+QByteArray withoutIceCredentials(const QByteArray& sdp)
+{
+    QByteArray kept;
+    for (const QByteArray& line : sdp.split('\n'))
+        if (!line.isEmpty() && !line.startsWith("a=ice-ufrag:") && !line.startsWith("a=ice-pwd:"))
+            kept += line + '\n';
+    return kept;
+}

@@ -38,3 +38,6 @@ private:
     QList<QJsonObject> lines;
     QList<QJsonObject> taken;
 };
+
+// The SDP without its ice-ufrag and ice-pwd lines: a description the library refuses.
+QByteArray withoutIceCredentials(const QByteArray& sdp);

@@ -133,12 +133,19 @@ void TestKvmdLive::aLateViewerWaitsForAKeyPicture()
     QTRY_VERIFY_WITH_TIMEOUT(!joined.pictures.isEmpty(), pathWithin);
     QCOMPARE(joined.said.mid(0, 3),
              (QStringList{QStringLiteral("opened"), QStringLiteral("video:h264"), QStringLiteral("picture:key")}));
-    QCOMPARE(joined.pictures.first().number, 1);
     // The key picture was asked for the newcomer rather than waited for.
     QVERIFY(rig.janusSeen().value(QStringLiteral("plis")).toInt() > keysAsked);
-    // The early viewer went on counting without a gap.
+    // Pictures are numbered per shared live: the newcomer's first picture has the number the
+    // early viewer saw it under, and the early viewer went on counting without a gap.
+    QTRY_VERIFY_WITH_TIMEOUT(early.pictures.last().number >= joined.pictures.first().number, pathWithin);
+    QVERIFY(joined.pictures.first().number > 5);
     for (qsizetype i = 0; i < early.pictures.size(); ++i)
         QCOMPARE(early.pictures[i].number, int(i + 1));
+    const auto same = std::find_if(early.pictures.cbegin(), early.pictures.cend(), [&](const Live::Picture& p) {
+        return p.number == joined.pictures.first().number;
+    });
+    QVERIFY(same != early.pictures.cend());
+    QCOMPARE(same->data, joined.pictures.first().data);
     auto* lateHandle = static_cast<KvmdLive::Handle*>(late.get());
     auto* firstHandle = static_cast<KvmdLive::Handle*>(first.get());
     QVERIFY(lateHandle->pictureCount() < firstHandle->pictureCount());

@@ -351,6 +351,10 @@ private Q_SLOTS:
         const auto device = deviceOfFake();
         qint64 clock = 1000;
         device->useClock([&] { return clock; });
+        // Known to read the token from the query (it has the version endpoint), as kvmd 3 is.
+        bool identified = false;
+        device->identify([&](auto) { identified = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(identified, longEnough);
         std::optional<Result<std::unique_ptr<KvmdConsoleLine>>> got;
         bool opened = false;
         device->openConsole([&](Result<std::unique_ptr<KvmdConsoleLine>> line) {
@@ -368,8 +372,9 @@ private Q_SLOTS:
         line.key(4, false);
         QTRY_VERIFY_WITH_TIMEOUT(fake.binariesSeen().endsWith("01004b657941"), longEnough);
         const QStringList requests = fake.requestsSeen();
-        QVERIFY(requests.contains("GET /api/ws?stream=0&auth_token=" + QString::fromLatin1(line.token()))
-                || requests.contains("GET /api/ws?stream=0"));
+        QVERIFY(line.token().contains('+') && line.token().contains('/'));
+        QVERIFY(requests.contains("GET /api/ws?stream=0&auth_token="
+                                  + QString::fromLatin1(QByteArray(line.token()).replace('+', "%2B"))));
 
         // A refusal of a token that was not fresh costs the token and says nothing more.
         QVERIFY(!device->consoleRefused("another"));
