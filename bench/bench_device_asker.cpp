@@ -11,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,7 +26,7 @@ namespace {
 
 using zorv::core::DeviceAsker;
 
-const QString peers = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../tests/peers/");
+const QString peers = QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/");
 
 struct Peer {
     QProcess process;

@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -37,7 +36,7 @@ using zorv::core::KvmdDevice;
 using zorv::core::ReadAhead;
 
 constexpr qint64 imageSize = qint64(1) << 30;
-const QString peers = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../tests/peers/");
+const QString peers = QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/");
 
 // The resident size of this process in KiB.
 qint64 residentKiB()
