@@ -43,8 +43,8 @@ void DecodePool::enqueue(Work* work, bool urgent)
 
 void DecodePool::removeQueued(Work* work)
 {
-    std::erase(urgentQueue, work);
-    std::erase(normalQueue, work);
+    if (std::erase(urgentQueue, work) + std::erase(normalQueue, work) > 0)
+        work->queued.store(false);
     std::erase_if(timed, [work](const Timed& t) { return t.work == work; });
 }
 
@@ -53,29 +53,32 @@ bool DecodePool::running(Work* work) const
     return std::find(slots.begin(), slots.end(), work) != slots.end();
 }
 
-void DecodePool::wake(Work* work, bool urgent)
+bool DecodePool::queueLocked(Work* work, bool urgent)
 {
     if (!work->queued.exchange(true)) {
-        {
-            std::lock_guard guard(lock);
-            enqueue(work, urgent);
-        }
-        workCondition.notify_one();
-        return;
+        enqueue(work, urgent);
+        return true;
     }
     if (!urgent)
-        return;
-    bool moved = false;
+        return false;
+    auto found = std::find(normalQueue.begin(), normalQueue.end(), work);
+    if (found == normalQueue.end())
+        return false;
+    normalQueue.erase(found);
+    urgentQueue.push_back(work);
+    return true;
+}
+
+void DecodePool::wake(Work* work, bool urgent)
+{
+    // The mark is set under the lock: a forget() on another thread either finds the work
+    // queued and takes it out, or comes first and the work is never queued behind its back.
+    bool queuedNow = false;
     {
         std::lock_guard guard(lock);
-        auto found = std::find(normalQueue.begin(), normalQueue.end(), work);
-        if (found != normalQueue.end()) {
-            normalQueue.erase(found);
-            urgentQueue.push_back(work);
-            moved = true;
-        }
+        queuedNow = queueLocked(work, urgent);
     }
-    if (moved)
+    if (queuedNow)
         workCondition.notify_one();
 }
 
@@ -141,15 +144,7 @@ std::int64_t DecodePool::queueDue()
         if (it->dueUs <= now) {
             Work* work = it->work;
             it = timed.erase(it);
-            if (!work->queued.exchange(true))
-                enqueue(work, work->urgent());
-            else if (work->urgent()) {
-                auto found = std::find(normalQueue.begin(), normalQueue.end(), work);
-                if (found != normalQueue.end()) {
-                    normalQueue.erase(found);
-                    urgentQueue.push_back(work);
-                }
-            }
+            queueLocked(work, work->urgent());
             queuedAny = true;
         } else {
             const std::int64_t left = it->dueUs - now;

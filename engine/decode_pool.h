@@ -58,6 +58,8 @@ public:
     void nudge();
 
 private:
+    // Under the lock: queues the work, or moves it to the urgent queue; whether it did.
+    bool queueLocked(Work* work, bool urgent);
     struct Timed {
         Work* work;
         std::int64_t dueUs;
