@@ -288,4 +288,9 @@ base::Error endingError()
     return base::Error("stopped", "The program is ending: nothing more is asked of this device.");
 }
 
+base::Error changedMeanwhileError()
+{
+    return base::Error("conflict", "This device was changed meanwhile. Look at it again.");
+}
+
 } // namespace zorv::core

@@ -63,5 +63,7 @@ base::Error connectingError();
 base::Error unknownDeviceError();
 // "stopped": the program is ending.
 base::Error endingError();
+// "conflict": the record or its password changed since a box read it.
+base::Error changedMeanwhileError();
 
 } // namespace zorv::core

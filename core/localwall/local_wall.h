@@ -3,6 +3,8 @@
 #include "base/result.h"
 #include "core/alerts/screen_watch.h"
 #include "core/drivers/make_driver.h"
+#include "core/rules/wall_file_parts.h"
+#include "core/store/own_kvm.h"
 #include "core/wall/driver_paces.h"
 #include "core/wall/kvm_probe.h"
 #include "core/wall/media_place.h"
@@ -146,6 +148,18 @@ public:
         const QString& place, bool amongSeveral);
     // A Proxmox guest's boot order from before the program changed it, written at once.
     base::Result<void> keepBootOrderWas(const QString& id, const OwnDevice* device, const std::optional<BootOrderWas>& was);
+
+    // Wall files. A plain export never carries a password: passwords leave only inside a sealed
+    // wall file, and this copy writes none yet, so an export with passwords is refused.
+    struct FromFile {
+        OwnKvm record;
+        QString password;
+        QString certificatePem;
+    };
+    base::Result<exchange::Content> exportDevices(bool passwordsWanted);
+    QList<base::Result<QString>> takeFromFile(const QList<FromFile>& devices);
+    exchange::WallPart wallSettingsForFile() const;
+    base::Result<void> takeWallSettings(const exchange::WallPart& part);
 
     // Changing a record.
     base::Result<void> change(const QString& id, OwnKvm record, const std::optional<QString>& password,

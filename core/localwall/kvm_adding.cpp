@@ -1,0 +1,259 @@
+#include "core/localwall/kvm_adding.h"
+
+#include "core/localwall/kvm_list_rules.h"
+#include "core/localwall/local_wall.h"
+#include "core/localwall/one_sign_in.h"
+#include "core/net/answer_soon.h"
+#include "core/rules/kvm_address.h"
+#include "core/rules/names.h"
+#include "core/rules/vnc_address.h"
+
+#include <QPointer>
+
+namespace zorv::core {
+
+namespace {
+
+const QStringList genericNames{QStringLiteral("glkvm"), QStringLiteral("pikvm"), QStringLiteral("localhost"),
+    QStringLiteral("localhost.localdomain")};
+
+// The name a device gives itself, unless it is a maker's default; then its address's authority.
+QString learnedName(const QString& reported, const QUrl& address)
+{
+    const QString lowered = reported.toLower();
+    QString name = lowered.isEmpty() || genericNames.contains(lowered) ? address.authority(QUrl::FullyEncoded)
+                                                                       : reported;
+    if (name.size() > 80)
+        name.truncate(name.at(79).isHighSurrogate() ? 79 : 80);
+    return name;
+}
+
+// Marks the record kept beside a record that says it is the same device without sharing its pin.
+void keepBesideTwin(OwnKvm& record, const QList<OwnKvm>& records)
+{
+    const std::optional<OwnKvm> twin = findAnySameDevice(records, record);
+    if (twin && !sameKvmCertificate(*twin, record))
+        record.kept_beside_twin = true;
+}
+
+} // namespace
+
+KvmAdding::KvmAdding(LocalWall& wall, Paces paces, QObject* parent)
+    : QObject(parent)
+    , wall(wall)
+    , paces(std::move(paces))
+    , probe(this->paces.connectLimit, this->paces.transferLimit, this->paces.totalLimit,
+          this->paces.redfishTransferLimit, this)
+{
+}
+
+KvmAdding::~KvmAdding() = default;
+
+void KvmAdding::add(const Typed& typed, Done answer)
+{
+    if (busy) {
+        answerSoon(this, [answer = std::move(answer)] {
+            answer(base::Error("busy", "Another KVM is being added at this moment. Wait for it to finish."));
+        });
+        return;
+    }
+    busy = true;
+    finishing = false;
+    done = std::move(answer);
+
+    const base::Result<QString> name = checkedName(typed.name);
+    if (!name)
+        return finish(name.error());
+    const base::Result<QString> user = checkedUser(typed.user);
+    if (!user)
+        return finish(user.error());
+    if (std::optional<base::Error> wrong = checkedPassword(typed.password))
+        return finish(*wrong);
+    const base::Result<QString> group = checkedGroup(typed.group);
+    if (!group)
+        return finish(group.error());
+
+    record = OwnKvm();
+    record.asked = true;
+    record.name = name.value();
+    record.user = user.value().isEmpty() ? QStringLiteral("admin") : user.value();
+    record.group = group.value();
+    QString typedPassword = typed.password;
+    password = base::WipedText(typedPassword);
+    keepBoth = typed.keepBoth;
+
+    if (vnc::isAddress(typed.address)) {
+        const base::Result<QString> read = vnc::parseAddress(typed.address);
+        if (!read)
+            return finish(read.error());
+        record.kind = QStringLiteral("vnc");
+        record.address = read.value();
+        address = QUrl(read.value());
+        if (std::optional<base::Error> onWall = alreadyOnWall(wall.kvms(), record, {}))
+            return finish(*onWall);
+        // This copy asks no VNC server for its certificate yet.
+        if (address.scheme() == u"vncs")
+            return finish(base::Error("invalid", "This program does not speak to that family of device itself."));
+        return signIn();
+    }
+
+    const base::Result<QUrl> read = parseAddress(typed.address);
+    if (!read)
+        return finish(read.error());
+    address = read.value();
+    record.address = address.toString(QUrl::FullyEncoded);
+    if (std::optional<base::Error> onWall = alreadyOnWall(wall.kvms(), record, {}))
+        return finish(*onWall);
+    ways = waysOf(typed.address, address, paces.otherScheme);
+    awaited = ways.other ? 2 : 1;
+    const quint64 asked = turn;
+    probe.ask(address, [this, asked](KvmProbe::Found found) {
+        if (asked != turn)
+            return;
+        ways.found = std::move(found);
+        probed(asked);
+    });
+    if (ways.other) {
+        probe.askWithFlag(*ways.other, [this, asked](KvmProbe::Found found) {
+            if (asked != turn)
+                return;
+            ways.otherFound = std::move(found);
+            probed(asked);
+        });
+    }
+}
+
+void KvmAdding::probed(quint64)
+{
+    if (--awaited > 0)
+        return;
+    const LocalWall::TwinCheck twin = wall.twinCheckFor(QString());
+    if (address.scheme() == u"https") {
+        if (std::optional<base::Error> error = twin(QUrl(), ways.found))
+            return finish(*error);
+    }
+    if (ways.other && ways.other->scheme() == u"https") {
+        if (std::optional<base::Error> error = twin(QUrl(), ways.otherFound))
+            return finish(*error);
+    }
+    const base::Result<ChosenWay> chosen = chooseWay(ways, std::nullopt);
+    if (!chosen)
+        return finish(chosen.error());
+    address = chosen.value().first;
+    record.address = address.toString(QUrl::FullyEncoded);
+    kindFound(chosen.value().second);
+}
+
+void KvmAdding::kindFound(const KvmProbe::Found& found)
+{
+    const QString kind = KvmProbe::kindWord(found.family);
+    if (kind.isEmpty()) {
+        if (found.family == 3 && found.httpsAddress)
+            return finish(KvmProbe::httpsOnlyError(*found.httpsAddress));
+        return finish(KvmProbe::foundError(found));
+    }
+    record.kind = kind;
+    KvmProbe::pinAsFound(record, address, found);
+    seen = found.certificate;
+    if (std::optional<base::Error> onWall = alreadyOnWall(wall.kvms(), record, seen))
+        return finish(*onWall);
+    signIn();
+}
+
+void KvmAdding::signIn()
+{
+    const OneSignIn::Details details{address, record.user, record.known_by_certificate, record.certificate, {}, {},
+        0, {}, false};
+    QString text = password.view().toString();
+    OneSignIn::forgetPacing(record.kind, details, text, paces.drivers);
+    base::Result<std::unique_ptr<OneSignIn>> made =
+        OneSignIn::make(record.kind, details, text, paces.drivers, wall.twinCheckFor(QString()));
+    base::WipedText wiped(text);
+    if (!made)
+        return finish(made.error());
+    signingIn = std::move(made.value());
+    const quint64 asked = turn;
+    signingIn->identify([this, asked](base::Result<OneSignIn::Said> said) {
+        if (asked != turn)
+            return;
+        if (!said)
+            return finish(said.error());
+        const OneSignIn::Said& from = said.value();
+        if (record.name.isEmpty())
+            record.name = learnedName(from.name, address);
+        record.number = from.number.value_or(QString());
+        record.machine = from.machine;
+        record.server_place = ServerPlace{from.place, from.amongSeveral};
+        if (keepBoth && record.kind != u"redfish")
+            keepBesideTwin(record, wall.kvms());
+        if (std::optional<base::Error> onWall = alreadyOnWall(wall.kvms(), record, seen))
+            return finish(*onWall);
+        if (signingIn)
+            signingIn.release()->deleteLater();
+        QString text = password.view().toString();
+        password = base::WipedText();
+        finishing = true;
+        const OwnKvm adding = record;
+        QPointer<KvmAdding> self(this);
+        const base::Result<QString> id = wall.add(adding, text);
+        base::WipedText wiped(text);
+        if (!self)
+            return;
+        if (!id)
+            return finish(id.error());
+        const QString scheme = address.scheme();
+        finish(Added{id.value(), adding.name, from.firstText, from.secondText,
+            scheme == u"http" || scheme == u"vnc", adding.known_by_certificate ? adding.certificate : QByteArray()});
+    });
+}
+
+void KvmAdding::giveUp()
+{
+    if (busy && !finishing)
+        finish(base::Error("given_up", "The adding was given up. Nothing was added."));
+}
+
+void KvmAdding::finish(base::Result<Added> result)
+{
+    finishing = true;
+    if (signingIn)
+        signingIn.release()->deleteLater();
+    ++turn;
+    password = base::WipedText();
+    keepBoth = false;
+    record = OwnKvm();
+    address = QUrl();
+    ways = AddressWays();
+    awaited = 0;
+    seen.clear();
+    answerSoon(this, [this, result = std::move(result)]() mutable {
+        busy = false;
+        Done answer = std::move(done);
+        done = nullptr;
+        if (answer)
+            answer(std::move(result));
+    });
+}
+
+std::optional<base::Error> KvmAdding::alreadyOnWall(const QList<OwnKvm>& records, const OwnKvm& record,
+    const QByteArray& seen)
+{
+    for (const OwnKvm& other : records) {
+        if (atSamePlace(other, record))
+            return base::Error("duplicate", "This device is already on the wall");
+    }
+    if (!seen.isEmpty()) {
+        OwnKvm pinned = record;
+        pinned.known_by_certificate = true;
+        pinned.certificate = seen;
+        for (const OwnKvm& other : records) {
+            if (sameKvmCertificate(other, pinned))
+                return sameDeviceError(other, true);
+        }
+    }
+    if (const std::optional<OwnKvm> twin = findAnySameDevice(records, record))
+        return sameDeviceError(*twin, sameKvmCertificate(*twin, record));
+    return std::nullopt;
+}
+
+} // namespace zorv::core

@@ -1,0 +1,438 @@
+#include "core/localwall/kvm_editing.h"
+
+#include "core/localwall/kvm_list_rules.h"
+#include "core/localwall/local_wall.h"
+#include "core/localwall/one_sign_in.h"
+#include "core/net/answer_soon.h"
+#include "core/rules/kvm_address.h"
+#include "core/rules/names.h"
+#include "core/rules/vnc_address.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace zorv::core {
+
+namespace {
+
+base::Error duplicateError()
+{
+    return base::Error("duplicate", "This device is already on the wall");
+}
+
+QByteArray pinOf(const OwnKvm& record)
+{
+    return record.known_by_certificate ? record.certificate : QByteArray();
+}
+
+} // namespace
+
+KvmEditing::KvmEditing(LocalWall& wall, Paces paces, QObject* parent)
+    : QObject(parent)
+    , wall(wall)
+    , paces(std::move(paces))
+    , probe(this->paces.connectLimit, this->paces.transferLimit, this->paces.totalLimit,
+          this->paces.redfishTransferLimit, this)
+{
+}
+
+KvmEditing::~KvmEditing() = default;
+
+std::optional<OwnKvm> KvmEditing::recordNow() const
+{
+    for (const OwnKvm& record : wall.kvms()) {
+        if (record.id == id)
+            return record;
+    }
+    return std::nullopt;
+}
+
+QList<OwnKvm> KvmEditing::others() const
+{
+    QList<OwnKvm> list = wall.kvms();
+    list.removeIf([&](const OwnKvm& each) { return each.id == id; });
+    return list;
+}
+
+void KvmEditing::change(const QString& deviceId, Typed typed, std::function<void(Outcome)> answer)
+{
+    if (busy) {
+        answerSoon(this, [answer = std::move(answer)] {
+            answer(Outcome{base::Error("busy", "Another KVM is being changed at this moment. Wait for it to finish."),
+                {}, {}, {}, false});
+        });
+        return;
+    }
+    settled = false;
+    busy = true;
+    done = std::move(answer);
+    id = deviceId;
+    const std::optional<OwnKvm> record = recordNow();
+    if (!record)
+        return fail(unknownDeviceError());
+    if (typed.seen
+        && (!sameButLearned(*record, typed.seen->kvm) || wall.passwordChangeCount(id) != typed.seen->passwordChanges))
+        return fail(changedMeanwhileError());
+    const base::Result<QString> name = checkedName(typed.name);
+    if (!name)
+        return fail(name.error());
+    const base::Result<QString> user = checkedUser(typed.user);
+    if (!user)
+        return fail(user.error());
+    if (std::optional<base::Error> wrong = checkedPassword(typed.password))
+        return fail(*wrong);
+    const base::Result<QString> group = checkedGroup(typed.group);
+    if (!group)
+        return fail(group.error());
+
+    QString addressText;
+    if (record->kind == u"vnc") {
+        // A VNC server's certificate and sign-in belong to its driver, which this copy does not hold yet.
+        return fail(base::Error("invalid", "This program does not speak to that family of device itself."));
+    }
+    if (vnc::isAddress(typed.address)) {
+        return fail(base::Error("other_family",
+            "A KVM is not made a VNC server by a change. Add the VNC server as one of its own."));
+    }
+    if (vnc::isHalfAddress(typed.address)) {
+        return fail(base::Error("invalid",
+            "This begins as a VNC server's address does, with vnc or vncs, but not with vnc:// or vncs://. A KVM at "
+            "a host of that name is written with https:// before it."));
+    }
+    const base::Result<QUrl> read = parseAddress(typed.address);
+    if (!read)
+        return fail(read.error());
+    newAddress = read.value();
+
+    before = *record;
+    passwordChanges = wall.passwordChangeCount(id);
+    after = before;
+    if (!name.value().isEmpty())
+        after.name = name.value();
+    after.user = user.value().isEmpty() ? QStringLiteral("admin") : user.value();
+    after.group = group.value();
+    if (typed.noSignalMinutes)
+        after.no_signal_minutes = std::clamp(*typed.noSignalMinutes, 0, 1440);
+    if (typed.unchangedMinutes)
+        after.unchanged_minutes = std::clamp(*typed.unchangedMinutes, 0, 1440);
+    after.address = newAddress.toString(QUrl::FullyEncoded);
+    password = base::WipedText(typed.password);
+    keepBoth = typed.keepBoth;
+    saidYesTo = typed.saidYesTo;
+    yesWasOnWindowsWord = typed.yesWasOnWindowsWord;
+    plainYesFor = typed.plainYesFor;
+
+    const bool moved = after.address != before.address;
+    if (moved) {
+        for (const OwnKvm& other : others()) {
+            if (atSamePlace(other, after))
+                return fail(duplicateError());
+        }
+    }
+    if (std::optional<base::Error> clear = notInTheClear(before, after))
+        return fail(*clear);
+    typedAddress = typed.address;
+    goOn(moved);
+}
+
+void KvmEditing::goOn(bool moved)
+{
+    const bool typedPassword = hasTypedPassword();
+    if (!moved && !typedPassword && after.user == before.user)
+        return save(false);
+    const bool jetKvm = after.kind == u"jetkvm";
+    if (moved && (typedPassword || (jetKvm && !wall.passwordKept(id)))) {
+        movedWithoutPassword = !typedPassword;
+        if (QUrl(before.address).scheme() == u"https" && newAddress.scheme() == u"http"
+            && plainYesFor != newAddress.authority(QUrl::FullyEncoded))
+            return finish(plainHttpThere(newAddress));
+        if (jetKvm)
+            return askBothWays();
+        const quint64 asked = generation;
+        probe.ask(newAddress, [this, asked](KvmProbe::Found found) {
+            if (asked == generation)
+                probed(found);
+        });
+        return;
+    }
+    signInWhereItIs(moved);
+}
+
+KvmEditing::Outcome KvmEditing::plainHttpThere(const QUrl& there) const
+{
+    return Outcome{base::Error("plain_http_there",
+                       "At the new address this device would be spoken to over plain HTTP, where nothing shows who "
+                       "answers and its password travels unencrypted"),
+        pinOf(before), QByteArray(), there.authority(QUrl::FullyEncoded), false};
+}
+
+void KvmEditing::askBothWays()
+{
+    ways = waysOf(typedAddress, newAddress, paces.otherScheme);
+    awaited = ways.other ? 2 : 1;
+    const quint64 asked = generation;
+    probe.ask(ways.address, [this, asked](KvmProbe::Found found) {
+        if (asked != generation)
+            return;
+        ways.found = std::move(found);
+        if (--awaited == 0)
+            bothAnswered();
+    });
+    if (ways.other) {
+        probe.askWithFlag(*ways.other, [this, asked](KvmProbe::Found found) {
+            if (asked != generation)
+                return;
+            ways.otherFound = std::move(found);
+            if (--awaited == 0)
+                bothAnswered();
+        });
+    }
+}
+
+void KvmEditing::bothAnswered()
+{
+    const LocalWall::TwinCheck twin = wall.twinCheckFor(id);
+    if (ways.address.scheme() == u"https") {
+        if (std::optional<base::Error> error = twin(QUrl(), ways.found))
+            return fail(*error);
+    }
+    if (ways.other && ways.other->scheme() == u"https") {
+        if (std::optional<base::Error> error = twin(QUrl(), ways.otherFound))
+            return fail(*error);
+    }
+    const base::Result<ChosenWay> chosen = chooseWay(ways, QUrl(before.address));
+    if (!chosen)
+        return fail(chosen.error());
+    newAddress = chosen.value().first;
+    after.address = newAddress.toString(QUrl::FullyEncoded);
+    if (after.address == before.address)
+        return goOn(false);
+    for (const OwnKvm& other : others()) {
+        if (atSamePlace(other, after))
+            return fail(duplicateError());
+    }
+    if (std::optional<base::Error> clear = notInTheClear(before, after))
+        return fail(*clear);
+    if (QUrl(before.address).scheme() == u"https" && newAddress.scheme() == u"http"
+        && plainYesFor != newAddress.authority(QUrl::FullyEncoded))
+        return finish(plainHttpThere(newAddress));
+    probed(chosen.value().second);
+}
+
+void KvmEditing::probed(const KvmProbe::Found& found)
+{
+    if (after.kind == u"proxmox") {
+        if (newAddress.scheme() != u"https")
+            return fail(base::Error("invalid", "A Proxmox is spoken to over HTTPS alone"));
+    } else if (KvmProbe::familyOfKind(after.kind) != found.family) {
+        if (!KvmProbe::kindWord(found.family).isEmpty()) {
+            return fail(KvmProbe::otherFamilyError(found.family, after.kind, !atSamePlace(before, after)));
+        }
+        return fail(KvmProbe::foundError(found));
+    }
+    const bool httpsThere = newAddress.scheme() == u"https";
+    KvmProbe::pinAsFound(after, newAddress, found);
+    if (httpsThere && before.known_by_certificate && found.certificate == before.certificate) {
+        after.known_by_certificate = true;
+        after.certificate = before.certificate;
+    }
+    checked = true;
+    shownThere = found.certificate;
+    if (std::optional<base::Error> onWall = KvmAdding::alreadyOnWall(others(), after, shownThere))
+        return fail(*onWall);
+    if (httpsThere) {
+        const bool sameIdentity = QUrl(before.address).scheme() == u"https"
+            && after.known_by_certificate == before.known_by_certificate && after.certificate == before.certificate;
+        const bool coveredByYes = !saidYesTo.isEmpty() && saidYesTo == found.certificate
+            && yesWasOnWindowsWord == !after.known_by_certificate;
+        if (!sameIdentity && coveredByYes) {
+            yesBehind = true;
+        } else if (!sameIdentity) {
+            if (found.certificate.isEmpty())
+                return fail(base::Error("unreachable", "Device is unreachable"));
+            const bool knownOtherwise = !before.known_by_certificate || !after.known_by_certificate;
+            return finish(Outcome{base::Error("certificate_differs",
+                                      knownOtherwise
+                                          ? "At the new address this device would be known otherwise than it is known now"
+                                          : "What answers at the new address shows another certificate than the one "
+                                            "saved for this device"),
+                pinOf(before), found.certificate, newAddress.authority(QUrl::FullyEncoded), !after.known_by_certificate});
+        }
+    }
+    signInAt(newAddress, false);
+}
+
+void KvmEditing::signInAt(const QUrl& address, bool knownAsBefore)
+{
+    const OwnKvm& known = knownAsBefore ? before : after;
+    const bool typedPassword = hasTypedPassword();
+    OneSignIn::Details details{address, after.user, known.known_by_certificate, known.certificate,
+        typedPassword ? QString() : identityOf(before), after.node, after.vmid, after.server_place.place,
+        after.server_place.among_several};
+    QString text = password.view().toString();
+    base::Result<std::unique_ptr<OneSignIn>> made =
+        OneSignIn::make(after.kind, details, text, paces.drivers, wall.twinCheckFor(id));
+    base::WipedText wiped(text);
+    if (!made)
+        return fail(made.error());
+    identify(std::move(made.value()));
+}
+
+void KvmEditing::signInWhereItIs(bool moved)
+{
+    const QUrl there(after.address);
+    if (wall.isAsked(id)) {
+        if (hasTypedPassword())
+            return signInAt(there, true);
+        if (moved)
+            keptPasswordTried = true;
+        base::Result<std::unique_ptr<OneSignIn>> made = wall.signInAt(id, there, after.user, paces.drivers, std::nullopt);
+        if (!made)
+            return fail(made.error());
+        return identify(std::move(made.value()));
+    }
+    if (moved) {
+        if (base::Result<void> movable = wall.checkMove(id, there); !movable)
+            return fail(movable.error());
+        const quint64 asked = generation;
+        probe.askKnowing(there, {before.known_by_certificate, before.certificate},
+            [this, asked](KvmProbe::Found found) {
+                if (asked != generation)
+                    return;
+                if (KvmProbe::familyOfKind(after.kind) == found.family && !found.refusal)
+                    return save(false);
+                base::Error verdict = found.refusal ? base::Error("cert_mismatch",
+                                                          "The device now presents a different certificate than the "
+                                                          "one saved")
+                                                    : KvmProbe::foundError(found);
+                if (verdict.codeText() == u"cert_mismatch")
+                    verdict = base::Error("password_needed",
+                        "This device could not be checked at its new address (" + verdict.messageText()
+                            + "). Type its password to save it there all the same.");
+                fail(verdict);
+            });
+        return;
+    }
+    if (const std::optional<QUrl> https = wall.httpsAddressRefused(id))
+        return fail(KvmProbe::httpsOnlyError(*https));
+    fail(notAskedYetError());
+}
+
+void KvmEditing::identify(std::unique_ptr<OneSignIn> signIn)
+{
+    if (signingIn)
+        signingIn.release()->deleteLater();
+    signingIn = std::move(signIn);
+    const quint64 asked = generation;
+    connect(signingIn.get(), &OneSignIn::waitsForAnotherSignIn, this, [this, asked] {
+        if (asked == generation)
+            Q_EMIT signInWaits();
+    });
+    signingIn->identify([this, asked](base::Result<OneSignIn::Said> said) {
+        if (asked != generation)
+            return;
+        if (!said) {
+            const QString code = said.error().codeText();
+            if (code == u"cert_mismatch" && yesBehind)
+                return fail(base::Error("cert_mismatch",
+                    "The device now presents a different certificate than the one shown"));
+            if (keptPasswordTried && (code == u"cert_mismatch" || code == u"auth_failed" || code == u"no_password"))
+                return fail(base::Error("password_needed",
+                    "This device could not be checked at its new address (" + said.error().messageText()
+                        + "). Type its password to save it there all the same."));
+            return fail(said.error());
+        }
+        const OneSignIn::Said& from = said.value();
+        if (after.kind == u"proxmox") {
+            after.machine = from.machine;
+        } else if (after.kind == u"redfish") {
+            after.machine = from.machine;
+            after.server_place = ServerPlace{from.place, from.amongSeveral};
+            if (from.number)
+                after.number = *from.number;
+        } else if (after.kind == u"jetkvm") {
+            after.number = from.number.value_or(QString());
+            if (keepBoth) {
+                OwnKvm unmarked = after;
+                unmarked.kept_beside_twin = false;
+                const std::optional<OwnKvm> twin = findAnySameDevice(others(), unmarked);
+                if (twin && !sameKvmCertificate(*twin, unmarked))
+                    after.kept_beside_twin = true;
+            }
+        }
+        save(true);
+    });
+}
+
+void KvmEditing::save(bool signedIn)
+{
+    const std::optional<OwnKvm> now = recordNow();
+    if (!now)
+        return fail(unknownDeviceError());
+    if (!sameButLearned(*now, before) || wall.passwordChangeCount(id) != passwordChanges)
+        return fail(changedMeanwhileError());
+    if (checked || after.number != now->number || after.kept_beside_twin != now->kept_beside_twin) {
+        if (std::optional<base::Error> onWall = KvmAdding::alreadyOnWall(others(), after, shownThere))
+            return fail(*onWall);
+    }
+    const QString scheme = QUrl(after.address).scheme();
+    Saved saved{id, after.name.isEmpty() ? authorityOf(after) : after.name, signedIn,
+        scheme == u"http" || scheme == u"vnc", pinOf(after), false};
+    if (signingIn)
+        signingIn.release()->deleteLater();
+    std::optional<QString> handed;
+    if (hasTypedPassword() || movedWithoutPassword)
+        handed = password.view().toString();
+    password = base::WipedText();
+    settled = true;
+    QPointer<KvmEditing> self(this);
+    base::Result<void> changed = wall.change(id, after, handed, std::nullopt);
+    if (handed) {
+        base::WipedText wiped(*handed);
+    }
+    if (!self)
+        return;
+    if (!changed)
+        return fail(changed.error());
+    finish(Outcome{saved, {}, {}, {}, false});
+}
+
+void KvmEditing::giveUp()
+{
+    if (busy && !settled)
+        fail(base::Error("given_up", "The change was given up. Nothing was changed."));
+}
+
+void KvmEditing::finish(Outcome outcome)
+{
+    settled = true;
+    ++generation;
+    if (signingIn)
+        signingIn.release()->deleteLater();
+    password = base::WipedText();
+    saidYesTo.clear();
+    yesWasOnWindowsWord = false;
+    plainYesFor.clear();
+    keepBoth = false;
+    typedAddress.clear();
+    shownThere.clear();
+    checked = yesBehind = keptPasswordTried = movedWithoutPassword = false;
+    ways = AddressWays();
+    awaited = 0;
+    before = OwnKvm();
+    after = OwnKvm();
+    newAddress = QUrl();
+    waiting = std::move(outcome);
+    answerSoon(this, [this] {
+        busy = false;
+        std::function<void(Outcome)> answer = std::move(done);
+        done = nullptr;
+        Outcome taken = std::move(*waiting);
+        waiting.reset();
+        if (answer)
+            answer(std::move(taken));
+    });
+}
+
+} // namespace zorv::core

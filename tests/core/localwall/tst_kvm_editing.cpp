@@ -1,0 +1,223 @@
+// test-needs: keyring
+#include "support/kvmd_rig.h"
+#include "support/local_wall_rig.h"
+#include "support/settings_fixture.h"
+
+#include "core/localwall/kvm_editing.h"
+#include "core/localwall/local_wall.h"
+#include "core/store/own_kvm.h"
+
+#include <QJsonObject>
+#include <QTest>
+
+using namespace zorv::core;
+using zorv::test::KvmdRig;
+using zorv::test::WallRig;
+using zorv::test::codeOf;
+using zorv::test::messageOf;
+
+// Changing a KVM of this PC against fake PiKVMs: the checks of a change, a change without any
+// traffic, and following a device to a new address only once what answers there is checked.
+class KvmEditingTest : public QObject {
+    Q_OBJECT
+
+    KvmdRig plain;
+    KvmdRig https;
+    std::unique_ptr<WallRig> walls;
+
+    KvmEditing::Paces paces() const
+    {
+        KvmEditing::Paces made;
+        made.drivers = walls->paces;
+        made.drivers.kvmd.pacing = plain.pacing;
+        return made;
+    }
+    static QString written(const QUrl& address) { return address.toString(QUrl::FullyEncoded); }
+    OwnKvm recordAt(const QString& id, const QString& address) const
+    {
+        OwnKvm record = fixture::kvm(id, QStringLiteral("kvmd"), address);
+        record.name = QStringLiteral("Rack ") + id;
+        return record;
+    }
+    LocalWall& wallOf(const QList<OwnKvm>& records)
+    {
+        [&] { QVERIFY(walls->write(records)); }();
+        for (const OwnKvm& record : records)
+            walls->keepPassword(record, QStringLiteral("test"));
+        return walls->open();
+    }
+    static KvmEditing::Typed typedFrom(const OwnKvm& record)
+    {
+        KvmEditing::Typed typed;
+        typed.name = record.name;
+        typed.address = record.address;
+        typed.user = record.user;
+        typed.group = record.group;
+        return typed;
+    }
+    static KvmEditing::Outcome changeWith(KvmEditing& editing, const QString& id, const KvmEditing::Typed& typed)
+    {
+        std::optional<KvmEditing::Outcome> got;
+        editing.change(id, typed, [&](KvmEditing::Outcome outcome) { got = std::move(outcome); });
+        if (got || !QTest::qWaitFor([&] { return got.has_value(); }, 30000))
+            return {zorv::base::Error("test:no_answer", "no answer, or one too soon"), {}, {}, {}, false};
+        return std::move(*got);
+    }
+    QString closedAddress() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(zorv::test::closedPort());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(plain.start(), qPrintable(plain.trouble()));
+        QVERIFY2(https.start(QStringLiteral("self-plain")), qPrintable(https.trouble()));
+    }
+    void init()
+    {
+        QVERIFY(plain.fresh());
+        QVERIFY(https.fresh());
+        walls = std::make_unique<WallRig>();
+    }
+    void cleanup() { walls.reset(); }
+
+    // Name, group and minutes only: saved straight away without a sign-in.
+    void aChangeInPlace()
+    {
+        const OwnKvm record = recordAt(QStringLiteral("0000000a"), closedAddress());
+        LocalWall& wall = wallOf({record});
+        KvmEditing editing(wall, paces());
+        KvmEditing::Typed typed = typedFrom(record);
+        typed.name.clear();
+        typed.group = QStringLiteral("  Lab   two ");
+        typed.noSignalMinutes = 5000;
+        typed.seen = KvmSeen{record, wall.passwordChangeCount(record.id)};
+        const auto outcome = changeWith(editing, record.id, typed);
+        QVERIFY2(outcome.result.ok(), qPrintable(messageOf(outcome.result)));
+        QVERIFY(!outcome.result.value().signedIn);
+        QVERIFY(outcome.result.value().overPlainHttp);
+        QCOMPARE(outcome.result.value().savedAs, record.name);
+        const OwnKvm saved = wall.kvms().first();
+        QCOMPARE(saved.name, record.name);
+        QCOMPARE(saved.group, QStringLiteral("Lab two"));
+        QCOMPARE(saved.no_signal_minutes, 1440);
+        QCOMPARE(saved.unchanged_minutes, record.unchanged_minutes);
+    }
+
+    // Refusals before anything is sent anywhere.
+    void refusedChanges_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("seenCount"); // the password change count the box saw, relative to now
+        QTest::addColumn<QString>("code");
+        QTest::newRow("vnc address") << "vnc://127.0.0.1" << "0000000a" << 0 << "other_family";
+        QTest::newRow("half vnc address") << "vncs:/127.0.0.1" << "0000000a" << 0 << "invalid";
+        QTest::newRow("unknown device") << "https://127.0.0.1" << "0000000f" << 0 << "not_found";
+        QTest::newRow("password changed elsewhere") << "https://127.0.0.1" << "0000000a" << 1 << "conflict";
+        QTest::newRow("onto another's place") << "@other" << "0000000a" << 0 << "duplicate";
+        QTest::newRow("https to http in place") << "@plain" << "0000000a" << 0 << "not_in_the_clear";
+        QTest::newRow("https to http elsewhere") << "http://127.0.0.9" << "0000000a" << 0 << "plain_http_there";
+    }
+    void refusedChanges()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, id);
+        QFETCH(int, seenCount);
+        QFETCH(QString, code);
+        const OwnKvm record = recordAt(QStringLiteral("0000000a"), written(https.address()));
+        const OwnKvm other = recordAt(QStringLiteral("0000000b"), QStringLiteral("https://127.0.0.2"));
+        LocalWall& wall = wallOf({record, other});
+        KvmEditing editing(wall, paces());
+        KvmEditing::Typed typed = typedFrom(record);
+        typed.password = QStringLiteral("test");
+        typed.address = address == u"@other" ? other.address
+            : address == u"@plain"           ? QString(record.address).replace(QStringLiteral("https:"), QStringLiteral("http:"))
+                                             : address;
+        typed.seen = KvmSeen{record, wall.passwordChangeCount(record.id) + seenCount};
+        const int logins = https.count(QStringLiteral("POST /api/auth/login"));
+        const auto outcome = changeWith(editing, id, typed);
+        QCOMPARE(codeOf(outcome.result), code);
+        QCOMPARE(wall.kvms().first(), record);
+        QCOMPARE(https.count(QStringLiteral("POST /api/auth/login")), logins);
+        if (code == u"plain_http_there") {
+            QCOMPARE(outcome.newAddress, QStringLiteral("127.0.0.9"));
+            QVERIFY(outcome.presented.isEmpty());
+        }
+    }
+
+    // Moving a device pinned to one certificate to an address that shows another: the user is
+    // asked first and nothing is signed in there; after the yes it is followed and pinned anew.
+    void movingOntoAnotherCertificate()
+    {
+        OwnKvm record = recordAt(QStringLiteral("0000000a"), closedAddress().replace(QStringLiteral("http:"), QStringLiteral("https:")));
+        record.known_by_certificate = true;
+        record.certificate = fixture::digestOf(fixture::kvmCertificate);
+        LocalWall& wall = wallOf({record});
+        KvmEditing editing(wall, paces());
+        KvmEditing::Typed typed = typedFrom(record);
+        typed.address = written(https.address());
+        typed.password = QStringLiteral("test");
+        const auto asked = changeWith(editing, record.id, typed);
+        QCOMPARE(codeOf(asked.result), QStringLiteral("certificate_differs"));
+        QCOMPARE(messageOf(asked.result),
+            QStringLiteral("What answers at the new address shows another certificate than the one saved for this device"));
+        QCOMPARE(asked.remembered, record.certificate);
+        QCOMPARE(asked.presented, https.pin());
+        QCOMPARE(asked.newAddress, https.address().authority(QUrl::FullyEncoded));
+        QCOMPARE(https.count(QStringLiteral("POST /api/auth/login")), 0);
+        QCOMPARE(wall.kvms().first(), record);
+
+        typed.saidYesTo = asked.presented;
+        const auto moved = changeWith(editing, record.id, typed);
+        QVERIFY2(moved.result.ok(), qPrintable(messageOf(moved.result)));
+        QVERIFY(moved.result.value().signedIn);
+        QCOMPARE(moved.result.value().certificate, https.pin());
+        QCOMPARE(wall.kvms().first().address, written(https.address()));
+        QCOMPARE(wall.kvms().first().certificate, https.pin());
+        QVERIFY(https.count(QStringLiteral("POST /api/auth/login")) >= 1);
+    }
+
+    // A wrong typed password at the new address keeps the device where it was.
+    void aWrongPasswordThereMovesNothing()
+    {
+        const OwnKvm record = recordAt(QStringLiteral("0000000a"), closedAddress());
+        LocalWall& wall = wallOf({record});
+        KvmEditing editing(wall, paces());
+        KvmEditing::Typed typed = typedFrom(record);
+        typed.address = written(plain.address());
+        typed.password = QStringLiteral("not it");
+        const auto outcome = changeWith(editing, record.id, typed);
+        QCOMPARE(codeOf(outcome.result), QStringLiteral("auth_failed"));
+        QCOMPARE(wall.kvms().first(), record);
+        typed.password = QStringLiteral("test");
+        const auto moved = changeWith(editing, record.id, typed);
+        QVERIFY2(moved.result.ok(), qPrintable(messageOf(moved.result)));
+        QCOMPARE(wall.kvms().first().address, written(plain.address()));
+    }
+
+    void oneAtATimeAndGivingUp()
+    {
+        const OwnKvm record = recordAt(QStringLiteral("0000000a"), closedAddress());
+        LocalWall& wall = wallOf({record});
+        KvmEditing editing(wall, paces());
+        QVERIFY(plain.tell(QJsonObject{{"path", "/api/auth/login"}, {"delay_ms", 500}}));
+        KvmEditing::Typed typed = typedFrom(record);
+        typed.address = written(plain.address());
+        typed.password = QStringLiteral("test");
+        std::optional<KvmEditing::Outcome> first;
+        std::optional<KvmEditing::Outcome> second;
+        editing.change(record.id, typed, [&](KvmEditing::Outcome outcome) { first = std::move(outcome); });
+        editing.change(record.id, typed, [&](KvmEditing::Outcome outcome) { second = std::move(outcome); });
+        editing.giveUp();
+        QVERIFY(QTest::qWaitFor([&] { return first && second; }, 5000));
+        QCOMPARE(codeOf(first->result), QStringLiteral("given_up"));
+        QCOMPARE(codeOf(second->result), QStringLiteral("busy"));
+        QTest::qWait(700);
+        QCOMPARE(wall.kvms().first(), record);
+    }
+};
+
+QTEST_GUILESS_MAIN(KvmEditingTest)
+#include "tst_kvm_editing.moc"
