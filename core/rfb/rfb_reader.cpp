@@ -191,21 +191,21 @@ void RfbReader::byteJob(const QByteArray& bytes)
     std::lock_guard lock(handBackLock);
     if (!receiver)
         return;
-    outgoing.append(out);
-    passwordUsed = passwordUsed || used;
+    kept.outgoing.append(out);
+    kept.passwordUsed = kept.passwordUsed || used;
     if (failure)
-        error = std::move(failure);
-    if (!ready && client->phase() == 9) {
-        ready = true;
-        desktopName = cleanDesktopName(client->name());
-        minorVersion = client->version();
+        kept.error = std::move(failure);
+    if (!kept.ready && client->phase() == 9) {
+        kept.ready = true;
+        kept.desktopName = cleanDesktopName(client->name());
+        kept.minorVersion = client->version();
     }
-    width = w;
-    height = h;
-    updates = client->updates();
-    updatesWithPixels = client->updatesWithPixels();
-    partialSince = client->partialSince();
-    wait = client->budgetWait();
+    kept.width = w;
+    kept.height = h;
+    kept.updates = client->updates();
+    kept.updatesWithPixels = client->updatesWithPixels();
+    kept.partialSince = client->partialSince();
+    kept.wait = client->budgetWait();
     const bool anything = changes.resized || !changes.rects.empty();
     if (refresh) {
         staging.width = w;
@@ -266,7 +266,7 @@ void RfbReader::pictureJob(int asked, std::int64_t id)
     std::lock_guard lock(handBackLock);
     if (!receiver)
         return;
-    pictureReplies.emplace_back(id, std::move(packed));
+    kept.pictures.emplace_back(id, std::move(packed));
     post();
 }
 
@@ -282,23 +282,17 @@ RfbReader::Taken RfbReader::take(bmc::aspeed::Picture& picture)
 {
     std::lock_guard lock(handBackLock);
     posted = false;
+    // Everything kept goes; the screen's state stays for the next take.
     Taken taken;
-    taken.outgoing.swap(outgoing);
-    taken.error = std::move(error);
-    error.reset();
-    taken.pictures.swap(pictureReplies);
-    taken.passwordUsed = passwordUsed;
-    passwordUsed = false;
-    taken.ready = ready;
-    taken.width = width;
-    taken.height = height;
-    taken.desktopName = desktopName;
-    taken.updates = updates;
-    taken.updatesWithPixels = updatesWithPixels;
-    taken.partialSince = partialSince;
-    taken.minorVersion = minorVersion;
-    taken.wait = wait;
-    wait = 0;
+    std::swap(taken, kept);
+    kept.ready = taken.ready;
+    kept.width = taken.width;
+    kept.height = taken.height;
+    kept.desktopName = taken.desktopName;
+    kept.updates = taken.updates;
+    kept.updatesWithPixels = taken.updatesWithPixels;
+    kept.partialSince = taken.partialSince;
+    kept.minorVersion = taken.minorVersion;
     if (!stagingStale && !staging.pixels.empty() && (wholePending || !pending.empty())) {
         if (wholePending || picture.width != staging.width || picture.height != staging.height) {
             taken.changed.push_back({0, 0, staging.width, staging.height});

@@ -100,20 +100,10 @@ private:
     QObject* receiver = nullptr;
     std::function<void()> callback;
     bool posted = false;
-    QByteArray outgoing;
-    std::optional<base::Error> error;
-    bool ready = false;
-    int width = 0;
-    int height = 0;
-    QString desktopName;
-    std::uint64_t updates = 0;
-    std::uint64_t updatesWithPixels = 0;
-    std::optional<std::int64_t> partialSince;
-    std::int64_t wait = 0;
+    // What the next take hands over, but the changed rectangles: those wait in `pending`
+    // until the caller's picture can take them.
+    Taken kept;
     std::vector<bmc::aspeed::Rect> pending;
-    std::vector<std::pair<std::int64_t, QByteArray>> pictureReplies;
-    bool passwordUsed = false;
-    int minorVersion = 0;
     bmc::aspeed::Picture staging;
     bool stagingStale = false;
     bool wholePending = false;
