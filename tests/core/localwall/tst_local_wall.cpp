@@ -502,6 +502,8 @@ private Q_SLOTS:
         QCOMPARE(codeOf(answerTo<MediaList>([&](auto a) { wall.askMedia(record.id, std::move(a)); })),
             QStringLiteral("not_asked_yet"));
         QCOMPARE(rig.settled(record.id).state, QStringLiteral("online"));
+        // The drive is read beside the look, and may answer after the card went online.
+        QVERIFY(QTest::qWaitFor([&] { return rig.statuses().value(record.id).media_offered; }, 30000));
         const Result<MediaList> list = answerTo<MediaList>([&](auto a) { wall.askMedia(record.id, std::move(a)); });
         QVERIFY2(list.ok(), qPrintable(messageOf(list)));
         QCOMPARE(list.value().identity, LocalWall::mediaIdentity(record));
