@@ -2,9 +2,10 @@
 
 #include "base/clock.h"
 
-#include <QThread>
-
 #include <algorithm>
+#include <string>
+
+#include <pthread.h>
 
 namespace zorv::engine {
 
@@ -17,11 +18,13 @@ DecodePool::DecodePool(int count, Clock clockFunction)
     slots.assign(static_cast<std::size_t>(count), nullptr);
     threads.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        // The object name becomes the thread's name in the system's lists.
-        std::unique_ptr<QThread> thread(QThread::create([this, i] { loop(i); }));
-        thread->setObjectName(QStringLiteral("zorv decode %1").arg(i + 1));
-        thread->start();
-        threads.push_back(std::move(thread));
+        // Plain threads, so that their start and join are seen by the race detector too; the
+        // name shows in the system's thread lists (15 characters at most).
+        threads.emplace_back([this, i] {
+            const std::string name = "zorv decode " + std::to_string(i + 1);
+            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            loop(i);
+        });
     }
 }
 
@@ -32,8 +35,8 @@ DecodePool::~DecodePool()
         stopping = true;
     }
     workCondition.notify_all();
-    for (auto& thread : threads)
-        thread->wait();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 void DecodePool::enqueue(Work* work, bool urgent)

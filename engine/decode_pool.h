@@ -6,10 +6,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <memory>
+#include <thread>
 #include <vector>
-
-class QThread;
 
 namespace zorv::engine {
 
@@ -90,7 +88,7 @@ private:
     int normalLimit = 1;
     int urgentCount = 0;
     int urgentLimit = 1;
-    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::thread> threads;
     bool stopping = false;
 };
 

@@ -3,18 +3,52 @@
 #include "core/video/h264_units.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace zorv::test {
+
+namespace {
+
+// Runs ffmpeg with a plain fork and exec. QProcess starts its child with a vfork-like clone
+// that runs in this process's memory; under ThreadSanitizer that child leaves the calling
+// thread's race-detector state broken, and every race reported afterwards is false.
+bool runFfmpeg(const QStringList& arguments)
+{
+    std::vector<QByteArray> words{QByteArrayLiteral("ffmpeg")};
+    for (const QString& argument : arguments)
+        words.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
 
 QByteArray ffmpegMake(const QStringList& arguments, const QString& suffix)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.") + suffix);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments + QStringList{out});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+    if (!runFfmpeg(QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments + QStringList{out}))
         return {};
     QFile file(out);
     if (!file.open(QIODevice::ReadOnly))
