@@ -157,6 +157,33 @@ void writeVideoSection(GstSDPMessage* sdp, const MediaDescription& media)
     }
 }
 
+bool nackAgreed(const GstSDPMessage* far, const MediaDescription& media)
+{
+    const GstSDPMedia* section = nullptr;
+    for (guint m = 0; m < gst_sdp_message_medias_len(far) && !section; ++m)
+        if (g_strcmp0(gst_sdp_media_get_media(gst_sdp_message_get_media(far, m)), "video") == 0)
+            section = gst_sdp_message_get_media(far, m);
+    if (!section)
+        return false;
+    for (int pt : media.payloadTypes) {
+        const std::string type = std::to_string(pt);
+        bool ours = false;
+        for (const auto& a : media.attributes)
+            ours = ours || a == "rtcp-fb:" + type + " nack";
+        if (!ours)
+            continue;
+        for (guint a = 0; a < gst_sdp_media_attributes_len(section); ++a) {
+            const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(section, a);
+            if (g_strcmp0(attribute->key, "rtcp-fb") != 0 || !attribute->value)
+                continue;
+            const auto value = words(attribute->value);
+            if (value.size() == 2 && (value[0] == type || value[0] == "*") && value[1] == "nack")
+                return true;
+        }
+    }
+    return false;
+}
+
 void answerAsDtlsServer(GstSDPMessage* sdp)
 {
     for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {

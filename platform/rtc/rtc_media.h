@@ -31,6 +31,11 @@ GstCaps* mediaCaps(const MediaDescription& media);
 // rtpmap, fmtp and rtcp-fb lines; every other line of the section stays.
 void writeVideoSection(GstSDPMessage* sdp, const MediaDescription& media);
 
+// Whether lost packets are to be asked for again: a payload type of the track has generic NACK
+// ("a=rtcp-fb:<type> nack", no parameter) in its media description and in the far end's video
+// section ("a=rtcp-fb:* nack" there stands for every type).
+bool nackAgreed(const GstSDPMessage* far, const MediaDescription& media);
+
 // Makes every section of an answer DTLS server (a=setup:passive).
 void answerAsDtlsServer(GstSDPMessage* sdp);
 
