@@ -12,8 +12,9 @@ beforehand, then sent over and over at 30 pictures a second), as a busy full-HD 
 gives. It talks JSON lines like the werift far end: it writes {"offer": sdp} (Janus's offer),
 reads {"answer": sdp} and hands it to Janus with "start", then writes {"state": "started"},
 {"webrtc": "up"} once Janus reports the PeerConnection up, and {"media": ...} for media
-events and {"slowlink": lost} when Janus reports packets lost on the way to the receiver
-(it does at the first lost packet: the receiver asked for it again). Closing its standard
+events and {"slowlink": lost} when Janus reports a slow link (set to do so at the first
+packet lost; lost is its count, in which 16777215 is the receiver's report of -1, not a loss).
+Closing its standard
 input stops everything; so does any failure (written as {"error": text}).
 
 Janus passes over loopback interfaces when it gathers ICE candidates, so it is started with
@@ -214,16 +215,16 @@ def main():
         # packetizes them, a key picture every second.
         rtp = ["-payload_type", "96", "-f", "rtp", f"rtp://127.0.0.1:{rtp_port}?pkt_size=1200"]
         if size == "1080p":
-            clip = os.path.join(root, "clip.h264")
+            # In MPEG-TS, which ffmpeg can seek back to the start to send it over and over.
+            clip = os.path.join(root, "clip.ts")
             subprocess.run([
                 "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
                 "-i", "testsrc=size=1920x1080:rate=30", "-t", "4", "-vf", "noise=alls=10:allf=t",
                 "-c:v", "libx264", "-preset", "ultrafast", "-profile:v", profile,
                 "-pix_fmt", "yuv420p", "-g", "30", "-bf", "0", "-b:v", "8M", "-maxrate", "8M",
-                "-bufsize", "3M", "-x264-params", "scenecut=0", "-f", "h264", clip],
+                "-bufsize", "3M", "-x264-params", "scenecut=0", "-f", "mpegts", clip],
                 check=True, stdin=subprocess.DEVNULL)
-            source = ["-re", "-stream_loop", "-1", "-framerate", "30", "-f", "h264", "-i", clip,
-                      "-c:v", "copy"]
+            source = ["-re", "-stream_loop", "-1", "-i", clip, "-c:v", "copy"]
         else:
             source = ["-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-c:v", "libx264",
                       "-profile:v", profile, "-pix_fmt", "yuv420p", "-g", "30", "-bf", "0",
