@@ -98,7 +98,9 @@ GstCaps* mediaCaps(const MediaDescription& media)
     for (int pt : media.payloadTypes) {
         GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "video",
                                             "payload", G_TYPE_INT, pt, nullptr);
-        if (!media.mid.empty())
+        // webrtcbin writes every structure's a-mid as a line of its own: a section with two
+        // payload types would have two mid lines, which no reader takes.
+        if (!media.mid.empty() && gst_caps_get_size(caps) == 0)
             gst_structure_set(s, "a-mid", G_TYPE_STRING, media.mid.c_str(), nullptr);
         for (const auto& a : media.attributes) {
             std::string value;

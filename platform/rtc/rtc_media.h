@@ -24,7 +24,8 @@ struct MediaDescription {
 bool readMediaDescription(const std::string& text, MediaDescription& into);
 
 // One structure per payload type: application/x-rtp with the rtpmap's encoding and clock
-// rate, the fmtp parameters, the rtcp-fb flags and the mid (a-mid). The caller owns it.
+// rate, the fmtp parameters and the rtcp-fb flags; the first also the mid (a-mid). The caller
+// owns it.
 GstCaps* mediaCaps(const MediaDescription& media);
 
 // Writes the video section of a local description as described: the payload list and the

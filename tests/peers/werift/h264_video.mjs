@@ -108,3 +108,15 @@ export function sendPicture(track, stream, au, lastPacket = () => {}) {
   });
   stream.ts = (stream.ts + 3000) % 2 ** 32;
 }
+
+// The answer as an answerer that speaks only its own H.264 profile writes it: the video
+// section keeps the payload types whose profile-level-id has the profile of `profileId` (its
+// first two hex digits). werift itself keeps every H.264 type offered, whatever the profile.
+export function ownProfileOnly(sdp, profileId) {
+  const fmtp = [...sdp.matchAll(/^a=fmtp:(\d+) .*profile-level-id=([0-9a-fA-F]{6})/gm)];
+  const others = fmtp.filter((m) => m[2].slice(0, 2).toLowerCase() !== profileId.slice(0, 2)).map((m) => m[1]);
+  if (!others.length || others.length === fmtp.length) return sdp;
+  const drop = new RegExp(`^a=(rtpmap|fmtp|rtcp-fb):(${others.join("|")}) .*\r?\n`, "gm");
+  return sdp.replace(drop, "").replace(/^(m=video \d+ \S+)((?: \d+)+)/m, (line, head, types) =>
+    head + types.split(" ").filter((t) => t && !others.includes(t)).map((t) => " " + t).join(""));
+}

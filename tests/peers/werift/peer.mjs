@@ -23,7 +23,7 @@ import {
   RtcpPayloadSpecificFeedback,
   PictureLossIndication,
 } from "werift";
-import { answeredPayloadType, makeClip, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
+import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
 
 const role = process.argv[2];
 const profile = process.argv[3] || "baseline";
@@ -90,7 +90,10 @@ lines.on("line", async (line) => {
   if (m.offer) {
     await pc.setRemoteDescription({ type: "offer", sdp: m.offer });
     await pc.setLocalDescription(await pc.createAnswer());
-    answered = pc.localDescription.sdp;
+    // Only its own profile, and the video goes out on the type that answer chose.
+    answered = ownProfileOnly(pc.localDescription.sdp, profile === "main" ? "4d" : "42");
+    const chosen = transceiver.codecs.find((c) => c.payloadType === answeredPayloadType(answered));
+    if (chosen) transceiver.sender.codec = chosen;
     say({ answer: answered });
   } else if (m.open) {
     pc.createDataChannel(m.open);
