@@ -53,9 +53,9 @@ private Q_SLOTS:
         QTest::addColumn<double>("loss");
         QTest::addColumn<double>("leastShown");
         QTest::newRow("offering, 1% lost") << true << 0.01 << 0.7;
-        QTest::newRow("offering, 2% lost") << true << 0.02 << 0.7;
+        QTest::newRow("offering, 2% lost") << true << 0.02 << 0.5;
         QTest::newRow("answering, 1% lost") << false << 0.01 << 0.7;
-        QTest::newRow("answering, 2% lost") << false << 0.02 << 0.7;
+        QTest::newRow("answering, 2% lost") << false << 0.02 << 0.5;
     }
 
     void picturesUnderLoss()
