@@ -163,7 +163,7 @@ QByteArray mediaDescription(const QList<int>& types, const QList<QByteArray>& pr
     for (qsizetype i = 0; i < types.size(); ++i) {
         const QByteArray type = QByteArray::number(types[i]);
         media += "a=rtpmap:" + type + " H264/90000\r\na=fmtp:" + type + ' ' + profiles[i] + "\r\na=rtcp-fb:" + type
-            + " nack pli\r\n";
+            + " nack pli\r\na=rtcp-fb:" + type + " nack\r\n";
     }
     return media;
 }

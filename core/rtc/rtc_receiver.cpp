@@ -86,7 +86,7 @@ QByteArray mediaDescription(const sdp::Video& video)
     const QByteArray type = QByteArray::number(video.payloadType);
     return "m=video 9 UDP/TLS/RTP/SAVPF " + type + "\r\na=mid:" + video.mid
         + "\r\na=recvonly\r\na=rtcp-mux\r\na=rtpmap:" + type + " H264/90000\r\na=fmtp:" + type + ' ' + video.fmtp
-        + "\r\na=rtcp-fb:" + type + " nack pli\r\n";
+        + "\r\na=rtcp-fb:" + type + " nack pli\r\n" + (video.nack ? "a=rtcp-fb:" + type + " nack\r\n" : QByteArray());
 }
 
 qint64 oneOrZero(bool yes)

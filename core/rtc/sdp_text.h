@@ -25,6 +25,7 @@ struct Video {
     QByteArray fmtp;      // the chosen type's format parameters as written, or empty
     QByteArray sps;       // from "sprop-parameter-sets" (no start code), or empty
     QByteArray pps;
+    bool nack = false;    // "a=rtcp-fb:" for the type (or "*") with "nack" alone: lost packets may be asked for
 };
 
 // A remote ICE candidate judged, and written anew in a fixed form when it is usable.

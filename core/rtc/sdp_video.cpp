@@ -34,6 +34,7 @@ struct Walk {
     QByteArray mid;
     QList<int> h264;
     QHash<int, QByteArray> fmtp;
+    QList<int> nack;  // types with generic NACK; -1 for "*"
 };
 
 // False when the line rules out every choice.
@@ -70,6 +71,14 @@ bool takeVideoAttribute(QByteArrayView line, Walk& walk)
         if (space >= 8) {
             if (const std::optional<quint64> type = decimal(line.sliced(7, space - 7), 3))
                 walk.fmtp.insert(int(*type), line.sliced(space + 1).toByteArray());
+        }
+    } else if (line.startsWith("a=rtcp-fb:")) {
+        const QList<QByteArrayView> fields = pieces(line.sliced(10), ' ');
+        if (fields.size() == 2 && fields[1] == "nack") {
+            if (fields[0] == "*")
+                walk.nack.append(-1);
+            else if (const std::optional<quint64> type = decimal(fields[0], 3))
+                walk.nack.append(int(*type));
         }
     }
     return true;
@@ -162,7 +171,8 @@ std::optional<Video> chooseVideo(QByteArrayView text, const QList<int>& allowed)
             continue;
         const QByteArray fmtp = walk->fmtp.value(type);
         if (const auto sets = usable(fmtp))
-            return Video{type, walk->mid, fmtp, sets->first, sets->second};
+            return Video{type, walk->mid, fmtp, sets->first, sets->second,
+                         walk->nack.contains(type) || walk->nack.contains(-1)};
     }
     return std::nullopt;
 }

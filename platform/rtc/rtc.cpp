@@ -2,6 +2,7 @@
 
 #include "base/thread_handover.h"
 #include "platform/rtc/rtc_media.h"
+#include "platform/rtc/rtc_receive_buffer.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -27,12 +28,18 @@ using base::handOver;
 using base::takeOver;
 
 // The jitter buffer inside webrtcbin holds packets this long at most to put them in order.
-// The program handles losses itself (it asks for a key frame), so a short wait is enough: on
-// a LAN reordering spans a burst, well under one frame period. In-order packets pass at once
-// whatever the latency; a gap holds the packets behind it up to the latency, which at
-// webrtcbin's default of 200 ms shows as pictures late by a large part of that (see
-// bench_rtc_latency), while 0 would take every reordered packet for a lost one.
+// In-order packets pass at once whatever the latency; a gap holds the packets behind it up to
+// the latency, which at webrtcbin's default of 200 ms shows as pictures late by a large part
+// of that (see bench_rtc_latency), while 0 would take every reordered packet for a lost one.
+// Where the far end cannot send lost packets again, the program handles losses itself (it
+// asks for a key frame), so a short wait is enough: on a LAN reordering spans a burst, well
+// under one frame period.
 constexpr guint jitterLatencyMs = 20;
+// Where it can (NACK agreed), the wait leaves room for the request, the packet sent again and,
+// should either be lost, one more round on a path of up to about 60 ms round trip; a packet
+// still missing then is given up and the key-frame request takes over. Only pictures behind a
+// gap wait; on a LAN the packet comes back within milliseconds.
+constexpr guint nackLatencyMs = 200;
 
 enum class Kind { Connection, Track, Channel, FarTrack };
 
@@ -476,6 +483,69 @@ void play(Object& c)
     }
 }
 
+// ICE chose the socket that carries the media: it gets a receive buffer that holds a burst
+// of key pictures (the agent's own thread).
+void mediaSocketChosen(NiceAgent* agent, guint stream, guint component, gpointer, gpointer, gpointer)
+{
+    if (GSocket* socket = nice_agent_get_selected_socket(agent, stream, component)) {
+        widenReceiveBuffer(g_socket_get_fd(socket), mediaReceiveBufferBytes);
+        g_object_unref(socket);
+    }
+}
+
+// How far behind the newest packet a packet may still come and be taken, in the time the
+// packets take to arrive: the RTP session and the jitter buffer throw away a packet further
+// behind as belonging to a restarted stream (default 2 s). Their estimate of the packet rate
+// starts near nothing, so at first that is 10 packets, and a packet sent again for a key
+// picture's start comes behind all the rest of that picture (dozens of packets); once thrown
+// away there, every later copy is refused by SRTP as a replay.
+constexpr guint lateWindowMs = 60000;
+
+// The RTP session and jitter buffers made inside a connection's pipeline (on the streaming
+// thread that makes them) are set up for asking lost packets again.
+void elementMade(GstBin*, GstBin*, GstElement* element, gpointer)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const char* name = factory ? GST_OBJECT_NAME(factory) : "";
+    if (g_strcmp0(name, "rtpsession") == 0) {
+        // A NACK goes in an early RTCP packet, and an early packet may follow the last one
+        // only after the regular interval, which the session works out from its RTCP
+        // bandwidth (about 200 ms at the default 5% of the stream): a second loss within that
+        // time would wait past its deadline. 50 kB/s each way (only spent on losses: regular
+        // reports stay about a second apart) lets the NACKs go at once; regular reports a
+        // second apart rather than five let the first NACKs go right at the stream's start.
+        g_object_set(element, "rtcp-rr-bandwidth", 50000, "rtcp-rs-bandwidth", 50000, "rtcp-min-interval",
+                     guint64(GST_SECOND), "max-misorder-time", lateWindowMs, nullptr);
+    } else if (g_strcmp0(name, "rtpjitterbuffer") == 0) {
+        // A jitter buffer that asks for lost packets would by default also ask for the packet
+        // it expects next as soon as that is late by half a packet's spacing; a video sender
+        // sends a picture's packets at once and then nothing until the next picture, so that
+        // would ask for every picture's first packet before it was sent, and the requests for
+        // really lost packets would wait behind them. Only a gap in the sequence is asked for.
+        // And it would hold the first packets for the whole latency before letting any go,
+        // then hand over that many pictures at once; it starts at once instead.
+        g_object_set(element, "rtx-next-seqnum", FALSE, "max-misorder-time", lateWindowMs, "faststart-min-packets",
+                     1u, nullptr);
+    }
+}
+
+// Before the far end's description is taken: NACK on the connection's track where both sides
+// agreed to it, and the jitter buffer's wait to match.
+void agreeNack(Object& c, const GstSDPMessage* far)
+{
+    bool nack = false;
+    {
+        Layer& l = layer();
+        std::lock_guard g(l.lock);
+        for (auto& [id, o] : l.objects)
+            if (o->kind == Kind::Track && o->connection == c.id && nackAgreed(far, o->media)) {
+                g_object_set(o->transceiver, "do-nack", TRUE, nullptr);
+                nack = true;
+            }
+    }
+    g_object_set(c.webrtc, "latency", nack ? nackLatencyMs : jitterLatencyMs, nullptr);
+}
+
 void takeDown(GstElement* pipeline)
 {
     post([pipeline] {
@@ -511,6 +581,7 @@ int makeConnection(const ConnectionSetup& setup)
     for (const char* off : {"upnp", "ice-tcp"})
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), off))
             g_object_set(agent, off, FALSE, nullptr);
+    g_signal_connect(agent, "new-selected-pair-full", G_CALLBACK(mediaSocketChosen), nullptr);
     bool addressesGood = true;
     for (const auto& text : setup.addresses) {
         NiceAddress address;
@@ -537,6 +608,7 @@ int makeConnection(const ConnectionSetup& setup)
                      idData(id));
     g_signal_connect(webrtc, "pad-added", G_CALLBACK(padAdded), idData(id));
     g_signal_connect(webrtc, "on-data-channel", G_CALLBACK(farChannel), idData(id));
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(elementMade), nullptr);
     if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         deleteConnection(id);
         return -1;
@@ -801,6 +873,7 @@ int setRemoteDescription(int connection, const char* sdp, DescriptionKind kind)
         std::lock_guard g(c->calls);
         play(*c);
     }
+    agreeNack(*c, message);
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
         kind == DescriptionKind::Offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER,
         message);

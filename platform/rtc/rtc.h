@@ -11,7 +11,8 @@
 // How each operation maps onto GStreamer's webrtcbin:
 //   makeConnection       a pipeline holding one webrtcbin (bundle-policy max-bundle), brought
 //                        to READY; its libnice agent offers only the given addresses, with
-//                        UPnP and ICE over TCP off
+//                        UPnP and ICE over TCP off; the socket ICE selects for the media gets
+//                        a receive buffer of 2 MiB (see rtc_receive_buffer.h)
 //   onStateChange        notify::connection-state (the numbers of ConnectionState)
 //   onGatheringChange    notify::ice-gathering-state (the numbers of GatheringState)
 //   onFarTrack           pad-added for a transceiver that no addTrack made
@@ -30,7 +31,11 @@
 //                        each waits for webrtcbin's promise, and an error in its reply is
 //                        the call's failure
 //   localDescription     the local-description property as SDP text
-//   setRemoteDescription set-remote-description, waiting for its promise likewise
+//   setRemoteDescription set-remote-description, waiting for its promise likewise; before it,
+//                        where the track's media description and the far end's video section
+//                        both have generic NACK ("a=rtcp-fb:<type> nack") for a payload type,
+//                        the transceiver's do-nack, so the jitter buffer asks for lost packets
+//                        again, and a jitter-buffer latency that leaves room for the answer
 //   addRemoteCandidate   add-ice-candidate on the bundled line 0
 //   isOpen               channel: ready-state open; track: connection-state connected
 //   send                 send-string / send-data
@@ -43,8 +48,10 @@
 //
 // What webrtcbin does not give, and how the layer stands in:
 //   - track packets are not raw from the socket: they pass webrtcbin's RTP session and jitter
-//     buffer first (latency 20 ms; see rtc.cpp), which drops duplicates and puts reordered
-//     packets back in order within that time; sequence numbers, SSRC and payload type stay
+//     buffer first (latency 20 ms, 150 ms with NACK; see rtc.cpp), which drops duplicates,
+//     puts reordered packets back in order within that time and, with NACK, puts in the
+//     packets the far end sent again; sequence numbers, SSRC and payload type stay, and a
+//     packet still missing then shows as a gap in the sequence numbers
 //   - receiver reports cannot be turned on or off: the RTP session always sends them
 //   - a key-frame request is a PLI only when the media description offers "nack pli" (a FIR
 //     would need "ccm fir"); without either the request is refused

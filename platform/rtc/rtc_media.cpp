@@ -98,7 +98,9 @@ GstCaps* mediaCaps(const MediaDescription& media)
     for (int pt : media.payloadTypes) {
         GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "video",
                                             "payload", G_TYPE_INT, pt, nullptr);
-        if (!media.mid.empty())
+        // webrtcbin writes every structure's a-mid as a line of its own: a section with two
+        // payload types would have two mid lines, which no reader takes.
+        if (!media.mid.empty() && gst_caps_get_size(caps) == 0)
             gst_structure_set(s, "a-mid", G_TYPE_STRING, media.mid.c_str(), nullptr);
         for (const auto& a : media.attributes) {
             std::string value;
@@ -155,6 +157,33 @@ void writeVideoSection(GstSDPMessage* sdp, const MediaDescription& media)
         }
         return;
     }
+}
+
+bool nackAgreed(const GstSDPMessage* far, const MediaDescription& media)
+{
+    const GstSDPMedia* section = nullptr;
+    for (guint m = 0; m < gst_sdp_message_medias_len(far) && !section; ++m)
+        if (g_strcmp0(gst_sdp_media_get_media(gst_sdp_message_get_media(far, m)), "video") == 0)
+            section = gst_sdp_message_get_media(far, m);
+    if (!section)
+        return false;
+    for (int pt : media.payloadTypes) {
+        const std::string type = std::to_string(pt);
+        bool ours = false;
+        for (const auto& a : media.attributes)
+            ours = ours || a == "rtcp-fb:" + type + " nack";
+        if (!ours)
+            continue;
+        for (guint a = 0; a < gst_sdp_media_attributes_len(section); ++a) {
+            const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(section, a);
+            if (g_strcmp0(attribute->key, "rtcp-fb") != 0 || !attribute->value)
+                continue;
+            const auto value = words(attribute->value);
+            if (value.size() == 2 && (value[0] == type || value[0] == "*") && value[1] == "nack")
+                return true;
+        }
+    }
+    return false;
 }
 
 void answerAsDtlsServer(GstSDPMessage* sdp)

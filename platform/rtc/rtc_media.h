@@ -24,12 +24,18 @@ struct MediaDescription {
 bool readMediaDescription(const std::string& text, MediaDescription& into);
 
 // One structure per payload type: application/x-rtp with the rtpmap's encoding and clock
-// rate, the fmtp parameters, the rtcp-fb flags and the mid (a-mid). The caller owns it.
+// rate, the fmtp parameters and the rtcp-fb flags; the first also the mid (a-mid). The caller
+// owns it.
 GstCaps* mediaCaps(const MediaDescription& media);
 
 // Writes the video section of a local description as described: the payload list and the
 // rtpmap, fmtp and rtcp-fb lines; every other line of the section stays.
 void writeVideoSection(GstSDPMessage* sdp, const MediaDescription& media);
+
+// Whether lost packets are to be asked for again: a payload type of the track has generic NACK
+// ("a=rtcp-fb:<type> nack", no parameter) in its media description and in the far end's video
+// section ("a=rtcp-fb:* nack" there stands for every type).
+bool nackAgreed(const GstSDPMessage* far, const MediaDescription& media);
 
 // Makes every section of an answer DTLS server (a=setup:passive).
 void answerAsDtlsServer(GstSDPMessage* sdp);

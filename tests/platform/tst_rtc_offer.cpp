@@ -3,7 +3,10 @@
 #include "support/far_end.h"
 #include "support/rtc_record.h"
 
+#include <QFile>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace rtc = zorv::platform::rtc;
 
@@ -90,6 +93,15 @@ void RtcOffer::offerMeetsAnswer()
 
     QTRY_COMPARE_WITH_TIMEOUT(record.lastState(pc), int(rtc::ConnectionConnected), 10000);
     QVERIFY(rtc::isOpen(track));
+
+    // The socket that carries the media holds a burst of several large key pictures: 2 MiB
+    // asked (the kernel reports twice that), past the system's cap as root, up to the cap
+    // (net.core.rmem_max) otherwise; the default is 212,992 bytes.
+    QFile cap(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    QVERIFY(cap.open(QIODevice::ReadOnly));
+    const int asked = 2 * 1024 * 1024;
+    const int allowed = geteuid() == 0 ? asked : std::min(asked, cap.readAll().trimmed().toInt());
+    QTRY_COMPARE_WITH_TIMEOUT(receiveBufferOfPort(firstCandidatePort(offer)), 2 * allowed, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(record.openedCount(), 2, 10000);
     QVERIFY(rtc::isOpen(rpc) && rtc::isOpen(hid));
 

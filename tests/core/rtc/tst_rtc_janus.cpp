@@ -14,10 +14,10 @@ using zorv::test::H264Decoder;
 
 namespace {
 
-FarEnd::Program janus(const QString& profile)
+FarEnd::Program janus(const QString& profile, const QString& size = QStringLiteral("small"))
 {
     return {QStringLiteral("python3"),
-            {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/janus/janus_peer.py"), profile}};
+            {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/janus/janus_peer.py"), profile, size}};
 }
 
 // The far end's failure, if it reported one.
@@ -90,6 +90,51 @@ private Q_SLOTS:
                                                                  .arg(decoder.complaints)));
         QVERIFY(keys >= 1);
         QCOMPARE(receiver.picturesLetGo(), quint64(0));
+        QCOMPARE(failed.size(), 0);
+        receiver.close();
+    }
+
+    // Full HD at about 8 Mbit/s: its key pictures (100 to 170 KB) come as bursts of a hundred
+    // packets and more, past what a socket's default receive buffer holds (212,992 bytes,
+    // about 92 such packets). Pictures keep coming at the feed's pace (a lost key picture
+    // would hold them up to the next one, a second later), and every one decodes whole.
+    void fullHdArrivesWhole()
+    {
+        FarEnd far(janus(QStringLiteral("baseline"), QStringLiteral("1080p")));
+        const QByteArray offer = far.waitFor(QStringLiteral("offer"), 90000)[QStringLiteral("offer")].toString().toUtf8();
+        QVERIFY2(!offer.isEmpty(), farError(far).constData());
+        WebRtcReceiver receiver({64, true});
+        QSignalSpy ready(&receiver, &WebRtcReceiver::answerReady);
+        QSignalSpy pictures(&receiver, &WebRtcReceiver::pictureCame);
+        QSignalSpy failed(&receiver, &WebRtcReceiver::failed);
+        QVERIFY(receiver.answer(offer));
+        QVERIFY(ready.wait(15000));
+        far.tell({{QStringLiteral("answer"), QString::fromUtf8(ready.first().first().toByteArray())}});
+        QVERIFY2(!far.waitFor(QStringLiteral("webrtc")).isEmpty(), farError(far).constData());
+
+        QTRY_VERIFY2_WITH_TIMEOUT(pictures.size() >= 150, qPrintable(QStringLiteral("%1 pictures, %2 failures, %3")
+                                                                       .arg(pictures.size())
+                                                                       .arg(failed.size())
+                                                                       .arg(QString::fromUtf8(farError(far)))),
+                                  30000);
+        const qsizetype seen = pictures.size();
+        qint64 longestGapUs = 0;
+        H264Decoder decoder;
+        for (qsizetype i = 0; i < seen; ++i) {
+            decoder.feed(pictures[i][0].toByteArray());
+            if (i > 0)
+                longestGapUs = std::max(longestGapUs, pictures[i][2].toLongLong() - pictures[i - 1][2].toLongLong());
+        }
+        decoder.finish();
+        qInfo("1080p from Janus: %lld pictures, longest gap %lld ms, %llu let go, %d slow-link reports",
+              qlonglong(seen), longestGapUs / 1000, receiver.picturesLetGo(), far.count(QStringLiteral("slowlink")));
+        QVERIFY(pictures[0][1].toBool());
+        QCOMPARE(decoder.frames, int(seen));
+        QVERIFY2(decoder.sound(QSize(1920, 1080)), qPrintable(QStringLiteral("refused %1, corrupt %2, complaints %3")
+                                                                   .arg(decoder.refused)
+                                                                   .arg(decoder.corrupt)
+                                                                   .arg(decoder.complaints)));
+        QVERIFY2(longestGapUs < 500000, QByteArray::number(longestGapUs).constData());
         QCOMPARE(failed.size(), 0);
         receiver.close();
     }

@@ -209,6 +209,31 @@ private Q_SLOTS:
         QCOMPARE(said.size(), 4 + 4);
     }
 
+    // Offered baseline (96) and main (97), a far end that speaks main only answers 97: the
+    // pictures it sends on that payload type come whole, from its key picture on.
+    void anAnswerMayChooseTheSecondProfile()
+    {
+        WebRtcOffer::Settings both = settings();
+        both.profiles = {"profile-level-id=42e01f;packetization-mode=1;level-asymmetry-allowed=1",
+                         "profile-level-id=4d001f;packetization-mode=1;level-asymmetry-allowed=1"};
+        WebRtcOffer offer(both);
+        QSignalSpy ready(&offer, &WebRtcOffer::offerReady);
+        QSignalSpy pictures(&offer, &WebRtcOffer::pictureCame);
+        QSignalSpy failed(&offer, &WebRtcOffer::failed);
+        QVERIFY(offer.open());
+        QVERIFY(ready.wait(15000));
+        FarEnd far(QStringLiteral("answerer"), QStringLiteral("main"));
+        const QByteArray text = ready.first().first().toByteArray();
+        QCOMPARE(text.count("a=mid:0\r\n"), 1);
+        const QByteArray answer = answerTo(far, text);
+        QVERIFY2(answer.contains("m=video 9 UDP/TLS/RTP/SAVPF 97\r\n"), answer.constData());
+        QVERIFY(offer.takeAnswer(answer));
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.size() >= 20, 15000);
+        QVERIFY(pictures[0][1].toBool());
+        QVERIFY(pictures[0][0].toByteArray().startsWith(QByteArrayView("\0\0\0\1\x67\x4d", 6)));
+        QCOMPARE(failed.size(), 0);
+    }
+
     // An answer the library refuses (here: without ICE credentials) is not taken.
     void anAnswerTheLibraryRefusesIsNotTaken()
     {

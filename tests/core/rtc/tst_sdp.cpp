@@ -143,6 +143,29 @@ private Q_SLOTS:
         QCOMPARE(video->pps, QByteArray::fromHex("68ce3c80"));
     }
 
+    // Generic NACK belongs to the chosen type only when offered for it, or for every type.
+    void nackIsReadForTheChosenType_data()
+    {
+        QTest::addColumn<QByteArray>("feedback");
+        QTest::addColumn<bool>("nack");
+        QTest::newRow("for the type") << QByteArray("a=rtcp-fb:97 nack\r\n") << true;
+        QTest::newRow("for every type") << QByteArray("a=rtcp-fb:* nack\r\n") << true;
+        QTest::newRow("beside pli") << QByteArray("a=rtcp-fb:97 nack pli\r\na=rtcp-fb:97 nack\r\n") << true;
+        QTest::newRow("pli only") << QByteArray("a=rtcp-fb:97 nack pli\r\na=rtcp-fb:97 ccm fir\r\n") << false;
+        QTest::newRow("for another type") << QByteArray("a=rtcp-fb:96 nack\r\n") << false;
+        QTest::newRow("none") << QByteArray() << false;
+    }
+    void nackIsReadForTheChosenType()
+    {
+        QFETCH(QByteArray, feedback);
+        QFETCH(bool, nack);
+        const auto video = sdp::chooseVideo(
+            offer(videoLine, "a=mid:0\r\n" + h264(96, "packetization-mode=0") + h264(97, "packetization-mode=1") + feedback), {});
+        QVERIFY(video);
+        QCOMPARE(video->payloadType, 97);
+        QCOMPARE(video->nack, nack);
+    }
+
     void applicationMidIsFound_data()
     {
         QTest::addColumn<QByteArray>("text");

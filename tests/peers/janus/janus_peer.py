@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
 """A real Janus gateway as the far end of the receiving side's tests, on loopback only.
 
-    python3 janus_peer.py [baseline|main]
+    python3 janus_peer.py [baseline|main] [small|1080p]
 
 Starts janus with a configuration of its own in a temporary folder (the HTTP transport on
 127.0.0.1 and the streaming plugin, nothing else; ICE on 127.0.0.1 only, no STUN), one RTP
 mountpoint fed H.264 by ffmpeg over loopback, and watches the mountpoint through Janus's HTTP
-API. It talks JSON lines like the werift far end: it writes {"offer": sdp} (Janus's offer),
+API. "small" (the default) feeds the 320x240 test picture as ffmpeg encodes it; "1080p"
+feeds 1920x1080 at about 8 Mbit/s, a key picture of 100 to 170 KB every second (encoded
+beforehand, then sent over and over at 30 pictures a second), as a busy full-HD desktop
+gives. It talks JSON lines like the werift far end: it writes {"offer": sdp} (Janus's offer),
 reads {"answer": sdp} and hands it to Janus with "start", then writes {"state": "started"},
 {"webrtc": "up"} once Janus reports the PeerConnection up, and {"media": ...} for media
-events. Closing its standard input stops everything; so does any failure (written as
-{"error": text}).
+events and {"slowlink": lost} when Janus reports a slow link (set to do so at the first
+packet lost; lost is its count, in which 16777215 is the receiver's report of -1, not a loss).
+Closing its standard
+input stops everything; so does any failure (written as {"error": text}).
 
 Janus passes over loopback interfaces when it gathers ICE candidates, so it is started with
 loopback_shown.c (built here with cc into the temporary folder) preloaded: the loopback
-interface is listed as an ordinary one and Janus offers 127.0.0.1, and nothing else.
+interface is listed as an ordinary one and Janus offers 127.0.0.1, and nothing else. With it
+goes wide_receive_buffers.c, which gives Janus's UDP sockets receive buffers that hold the
+feed's largest bursts, so that nothing is lost on Janus's own side.
 """
 import ctypes
 import json
@@ -94,6 +101,7 @@ def write_config(root, http_port, rtp_port, rtp_range, profile_id):
 }}
 media: {{
     rtp_port_range = "{rtp_range}"
+    slowlink_threshold = 1
 }}
 nat: {{
     ice_enforce_list = "127.0.0.1"
@@ -169,6 +177,7 @@ def wait_for_http(api, janus, seconds=15):
 
 def main():
     profile = sys.argv[1] if len(sys.argv) > 1 else "baseline"
+    size = sys.argv[2] if len(sys.argv) > 2 else "small"
     profile_id = "4d001f" if profile == "main" else "42e01f"
     root = tempfile.mkdtemp(prefix="zorv-janus-")
     children = []
@@ -187,28 +196,42 @@ def main():
         rtp_port = free_port(socket.SOCK_DGRAM)
         low = 20000 + (os.getpid() % 2000) * 20
         configs = write_config(root, http_port, rtp_port, f"{low}-{low + 19}", profile_id)
-        shim = os.path.join(root, "loopback_shown.so")
-        subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", shim,
-                        os.path.join(HERE, "loopback_shown.c"), "-ldl"], check=True)
+        shims = []
+        for name in ("loopback_shown", "wide_receive_buffers"):
+            shims.append(os.path.join(root, name + ".so"))
+            subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", shims[-1],
+                            os.path.join(HERE, name + ".c"), "-ldl"], check=True)
         janus = subprocess.Popen(["janus", "-F", configs, "-C", os.path.join(configs, "janus.jcfg"),
                                   "-i", "127.0.0.1", "-o", "-N"],
-                                 env=dict(os.environ, LD_PRELOAD=shim), stdin=subprocess.DEVNULL,
+                                 env=dict(os.environ, LD_PRELOAD=" ".join(shims)),
+                                 stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=sys.stderr, cwd=root,
                                  preexec_fn=die_with_parent)
         children.append(janus)
         api = Api(http_port)
         wait_for_http(api, janus)
 
-        # The mountpoint's source: the test picture as H.264 over RTP, single NAL units and
-        # FU-A as ffmpeg packetizes them, a key picture every second.
-        feeder = subprocess.Popen([
-            "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi",
-            "-i", "testsrc=size=320x240:rate=30", "-c:v", "libx264", "-profile:v", profile,
-            "-pix_fmt", "yuv420p", "-g", "30", "-bf", "0", "-tune", "zerolatency",
-            "-x264-params", "scenecut=0", "-payload_type", "96",
-            "-f", "rtp", f"rtp://127.0.0.1:{rtp_port}?pkt_size=1200"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=sys.stderr,
-            preexec_fn=die_with_parent)
+        # The mountpoint's source: H.264 over RTP, single NAL units and FU-A as ffmpeg
+        # packetizes them, a key picture every second.
+        rtp = ["-payload_type", "96", "-f", "rtp", f"rtp://127.0.0.1:{rtp_port}?pkt_size=1200"]
+        if size == "1080p":
+            # In MPEG-TS, which ffmpeg can seek back to the start to send it over and over.
+            clip = os.path.join(root, "clip.ts")
+            subprocess.run([
+                "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                "-i", "testsrc=size=1920x1080:rate=30", "-t", "4", "-vf", "noise=alls=10:allf=t",
+                "-c:v", "libx264", "-preset", "ultrafast", "-profile:v", profile,
+                "-pix_fmt", "yuv420p", "-g", "30", "-bf", "0", "-b:v", "8M", "-maxrate", "8M",
+                "-bufsize", "3M", "-x264-params", "scenecut=0", "-f", "mpegts", clip],
+                check=True, stdin=subprocess.DEVNULL)
+            source = ["-re", "-stream_loop", "-1", "-i", clip, "-c:v", "copy"]
+        else:
+            source = ["-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-c:v", "libx264",
+                      "-profile:v", profile, "-pix_fmt", "yuv420p", "-g", "30", "-bf", "0",
+                      "-tune", "zerolatency", "-x264-params", "scenecut=0"]
+        feeder = subprocess.Popen(["ffmpeg", "-hide_banner", "-loglevel", "error"] + source + rtp,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=sys.stderr, preexec_fn=die_with_parent)
         children.append(feeder)
 
         session = api.post("", {"janus": "create"})["data"]["id"]
@@ -231,6 +254,8 @@ def main():
                             say({"webrtc": "up"})
                         elif kind == "media":
                             say({"media": event.get("receiving", event.get("type"))})
+                        elif kind == "slowlink":
+                            say({"slowlink": event.get("lost", 0)})
                         elif kind == "hangup":
                             say({"hangup": event.get("reason", "")})
                 say({"error": f"janus ended with {janus.returncode}"})

@@ -5,15 +5,20 @@ import { RTCPeerConnection, RTCRtpCodecParameters, RtpHeader, RtpPacket } from "
 
 export const say = (o) => process.stdout.write(JSON.stringify(o) + "\n");
 
-// `seconds` of 320x240 test picture at 30 a second, a key picture every `keyEvery` pictures, as
-// access units of NAL units (start codes and delimiters removed).
-export function makeClip({ profile = "baseline", seconds, keyEvery }) {
+// `seconds` of test picture at 30 a second, a key picture every `keyEvery` pictures, as access
+// units of NAL units (start codes and delimiters removed). With `kbps` the picture moves all
+// over under noise and is held to that rate, so that every picture takes several packets as a
+// busy desktop's do; without, the 320x240 test picture barely changes and most pictures fit
+// one packet.
+export function makeClip({ profile = "baseline", seconds, keyEvery, size = "320x240", kbps = 0 }) {
+  const rate = kbps ? ["-vf", "noise=alls=12:allf=t:all_seed=7", "-preset", "ultrafast", "-threads", "1", "-b:v", `${kbps}k`,
+    "-maxrate", `${kbps}k`, "-bufsize", `${kbps / 2}k`] : [];
   const ff = spawnSync("ffmpeg", [
     "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-    "-i", "testsrc=size=320x240:rate=30", "-t", String(seconds), "-c:v", "libx264",
+    "-i", `testsrc=size=${size}:rate=30`, "-t", String(seconds), ...rate, "-c:v", "libx264",
     "-profile:v", profile, "-pix_fmt", "yuv420p", "-g", String(keyEvery), "-bf", "0",
     "-x264-params", "aud=1:scenecut=0", "-bsf:v", "h264_mp4toannexb", "-f", "h264", "pipe:1",
-  ], { maxBuffer: 64 << 20 });
+  ], { maxBuffer: 256 << 20 });
   if (ff.status !== 0) throw new Error("ffmpeg: " + ff.stderr);
   const b = ff.stdout;
   const starts = [];
@@ -102,4 +107,16 @@ export function sendPicture(track, stream, au, lastPacket = () => {}) {
     track.writeRtp(new RtpPacket(header, p));
   });
   stream.ts = (stream.ts + 3000) % 2 ** 32;
+}
+
+// The answer as an answerer that speaks only its own H.264 profile writes it: the video
+// section keeps the payload types whose profile-level-id has the profile of `profileId` (its
+// first two hex digits). werift itself keeps every H.264 type offered, whatever the profile.
+export function ownProfileOnly(sdp, profileId) {
+  const fmtp = [...sdp.matchAll(/^a=fmtp:(\d+) .*profile-level-id=([0-9a-fA-F]{6})/gm)];
+  const others = fmtp.filter((m) => m[2].slice(0, 2).toLowerCase() !== profileId.slice(0, 2)).map((m) => m[1]);
+  if (!others.length || others.length === fmtp.length) return sdp;
+  const drop = new RegExp(`^a=(rtpmap|fmtp|rtcp-fb):(${others.join("|")}) .*\r?\n`, "gm");
+  return sdp.replace(drop, "").replace(/^(m=video \d+ \S+)((?: \d+)+)/m, (line, head, types) =>
+    head + types.split(" ").filter((t) => t && !others.includes(t)).map((t) => " " + t).join(""));
 }

@@ -1,12 +1,16 @@
 // A WebRTC far end for the tests, on loopback only, talking JSON lines:
-//   node peer.mjs answerer|offerer [baseline|main] [periodic|once]
+//   node peer.mjs answerer|offerer [baseline|main] [periodic|once] [small|busy] [pictures]
 // The answerer reads {"offer": sdp} and writes {"answer": sdp}; the offerer writes
 // {"offer": sdp} and reads {"answer": sdp}. Both then send H.264 made by ffmpeg on their
 // video track once connected, and write {"state": s}, {"channel": label} when a data channel
 // opens, {"pli": n} / {"fir": n} for each key-frame request and {"sent": frame} every 15 video
 // frames. With "periodic" (the default) every 30th picture is a key picture; with "once" only
 // the first is, and the video runs on without one (it ignores key-frame requests), so a test
-// can see its requests paced without a key picture settling them. With ZORV_SEND_TIMES=1 in
+// can see its requests paced without a key picture settling them. "small" (the default) is
+// the 320x240 test picture, most of its pictures one packet; "busy" is 640x360 changing all
+// over at 1.5 Mbit/s, several packets to a picture. With a number of pictures it sends that
+// many and then writes {"done": n, "nacks": k, "resent": r}: the NACKs that came and the
+// packets sent again for them (werift answers a NACK from the packets it keeps). With ZORV_SEND_TIMES=1 in
 // its environment it writes {"sentSeq": n, "at": us} for each picture's last packet: its
 // sequence number and the monotonic clock in microseconds just before it went (the clock of
 // the C++ steady clock on Linux). {"send": label, "text": t, "bytes": n, "count": k} sends k
@@ -19,15 +23,18 @@ import {
   RtcpPayloadSpecificFeedback,
   PictureLossIndication,
 } from "werift";
-import { answeredPayloadType, makeClip, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
+import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
 
 const role = process.argv[2];
 const profile = process.argv[3] || "baseline";
 const keysOnce = process.argv[4] === "once";
+const busy = process.argv[5] === "busy";
+const pictures = Number(process.argv[6] || 0);
 const sendTimes = process.env.ZORV_SEND_TIMES === "1";
 
 // Two seconds of test picture.
-const video = makeClip({ profile, seconds: 2, keyEvery: keysOnce ? 600 : 30 });
+const video = makeClip({ profile, seconds: 2, keyEvery: keysOnce ? 600 : 30,
+  ...(busy ? { size: "640x360", kbps: 1500 } : {}) });
 const pc = videoPeer(profile);
 
 const track = new MediaStreamTrack({ kind: "video" });
@@ -38,6 +45,8 @@ transceiver.sender.onRtcp.subscribe((rtcp) => {
   if (rtcp.feedback.count === PictureLossIndication.count) say({ pli: ++plis });
   else if (rtcp.feedback.count === 4) say({ fir: ++firs });
 });
+let nacks = 0;
+transceiver.sender.onGenericNack.subscribe(() => nacks++);
 
 const channels = new Map();
 pc.onDataChannel.subscribe((channel) => {
@@ -58,7 +67,12 @@ function sendVideo() {
   let frame = 0;
   const sayTime = sendTimes ? (seq) => say({ sentSeq: seq, at: Number(process.hrtime.bigint() / 1000n) })
     : undefined;
-  setInterval(() => {
+  const timer = setInterval(() => {
+    if (pictures && frame === pictures) {
+      clearInterval(timer);
+      say({ done: frame, nacks, resent: transceiver.sender.retransmittedPacketsSent });
+      return;
+    }
     // Once round, the "once" video goes on from its second picture: no key picture again.
     const index = frame < video.length || !keysOnce ? frame % video.length
       : 1 + (frame - 1) % (video.length - 1);
@@ -76,7 +90,10 @@ lines.on("line", async (line) => {
   if (m.offer) {
     await pc.setRemoteDescription({ type: "offer", sdp: m.offer });
     await pc.setLocalDescription(await pc.createAnswer());
-    answered = pc.localDescription.sdp;
+    // Only its own profile, and the video goes out on the type that answer chose.
+    answered = ownProfileOnly(pc.localDescription.sdp, profile === "main" ? "4d" : "42");
+    const chosen = transceiver.codecs.find((c) => c.payloadType === answeredPayloadType(answered));
+    if (chosen) transceiver.sender.codec = chosen;
     say({ answer: answered });
   } else if (m.open) {
     pc.createDataChannel(m.open);

@@ -2,6 +2,12 @@
 
 #include "platform/rtc/rtc.h"
 
+#include <QDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace rtc = zorv::platform::rtc;
 
 const char* const videoDescription =
@@ -156,4 +162,35 @@ bool consecutive(const QList<RtcRecord::Packet>& packets)
         if (quint16(packets[i - 1].sequence + 1) != packets[i].sequence)
             return false;
     return true;
+}
+
+int receiveBufferOfPort(int port)
+{
+    QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::Files | QDir::System)) {
+        const int fd = name.toInt();
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        int type = 0;
+        socklen_t typeSize = sizeof type;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_DGRAM
+            || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.ss_family != AF_INET
+            || ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port) != port)
+            continue;
+        int bytes = 0;
+        socklen_t bytesSize = sizeof bytes;
+        return getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, &bytesSize) == 0 ? bytes : -1;
+    }
+    return -1;
+}
+
+int firstCandidatePort(const QByteArray& sdp)
+{
+    for (const QByteArray& line : sdp.split('\n')) {
+        // candidate:<foundation> <component> <transport> <priority> <address> <port> typ ...
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (line.startsWith("a=candidate:") && fields.size() >= 6 && fields[2].toLower() == "udp")
+            return fields[5].toInt();
+    }
+    return 0;
 }

@@ -57,3 +57,8 @@ QByteArray localText(int connection);
 QByteArray withoutCandidates(const QByteArray& sdp, QList<QByteArray>& candidates);
 // Whether no sequence number is missing or out of order.
 bool consecutive(const QList<RtcRecord::Packet>& packets);
+// The receive buffer the kernel gives this process's UDP socket bound to that local port
+// (SO_RCVBUF, twice what was asked); -1 when no such socket is open.
+int receiveBufferOfPort(int port);
+// The port of the first UDP candidate of an SDP text; 0 when there is none.
+int firstCandidatePort(const QByteArray& sdp);
