@@ -136,6 +136,147 @@ private Q_SLOTS:
         QCOMPARE(rig.asked, 1);
     }
 
+    // Press and type refuse what they cannot send before anything is queued, always on a
+    // later turn; a job no longer allowed ends "stopped"; stopTyping ends a job that waits
+    // for the console.
+    void typingRefusals_data()
+    {
+        QTest::addColumn<bool>("press");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("usLayout");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        const QString vnc = QStringLiteral("the VNC server");
+        QTest::newRow("unknown key, named") << true << "ControlLeft,Nope" << vnc << false << true << "invalid"
+                                            << "There is no Nope key to send to a VNC server";
+        QTest::newRow("unknown key, unnamed") << true << "ControlLeft,Nope" << QString() << false << true << "invalid"
+                                              << "The server's console has no Nope key";
+        QTest::newRow("malformed") << true << "control left" << vnc << false << true << "invalid" << "Not a valid key combination";
+        QTest::newRow("empty text") << false << QString() << vnc << false << true << "invalid" << "Text must be 1 to 2000 characters";
+        QTest::newRow("2001 characters") << false << QString(2001, QLatin1Char('a')) << vnc << false << true << "invalid"
+                                         << "Text must be 1 to 2000 characters";
+        QTest::newRow("a lone carriage return") << false << "x\r\ny\rz" << vnc << false << true << "invalid"
+                                                << "Character 4 of the text cannot be typed on a VNC server";
+        QTest::newRow("a control character") << false << QStringLiteral("ab\x01") << vnc << false << true << "invalid"
+                                             << "Character 3 of the text cannot be typed on a VNC server";
+        QTest::newRow("not on a US layout") << false << QStringLiteral("caf\u00e9") << QString() << true << true << "invalid"
+                                            << "Character 4 of the text cannot be typed on a US keyboard layout";
+        QTest::newRow("no longer allowed") << false << "hello" << vnc << false << false << "stopped"
+                                           << "It was not done: whoever asked for it may no longer do that";
+        QTest::newRow("stopped while waiting for the console") << false << "hello" << vnc << false << true << "stopped"
+                                                               << "It was not done: whoever asked for it may no longer do that";
+    }
+    void typingRefusals()
+    {
+        QFETCH(bool, press);
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        QFETCH(bool, usLayout);
+        QFETCH(bool, allowed);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        RfbScriptServer server(RfbScriptServer::Scene::Silent);
+        RfbScreen::Limits limits = ScreenRig::vncLimits();
+        limits.name = name;
+        limits.usLayout = usLayout;
+        ScreenRig rig(limits);
+        rig.makeWayIn = [&] { return Result<RfbScreen::WayIn>(ScreenRig::vncWayIn(server.port())); };
+        std::vector<End> answers;
+        const auto done = [&](Result<void> result) { answers.push_back(result.ok() ? End{} : endOf(result.error())); };
+        if (press)
+            rig.screen->press(text, [=] { return allowed; }, done);
+        else
+            rig.screen->type(text, [=] { return allowed; }, done, false);
+        QVERIFY(answers.empty());
+        if (QByteArray(QTest::currentDataTag()).startsWith("stopped")) {
+            QTRY_COMPARE(server.connections, 1); // the job asked for the console and waits for it
+            rig.screen->stopTyping();
+            QCOMPARE(answers.size(), std::size_t(1));
+        }
+        QTRY_COMPARE(answers.size(), std::size_t(1));
+        QCOMPARE(answers.front(), (End{code, message}));
+        rig.wait(10001); // the removed wait of the job answers nobody
+        QCOMPARE(answers.size(), std::size_t(1));
+    }
+
+    // whenOpen answers once the settle time after the handshake has passed; a caller still
+    // waiting after inputWait hears that the console is not open yet.
+    void whenOpenWaits()
+    {
+        RfbScriptServer server(RfbScriptServer::Scene::Mute);
+        RfbScreen::Limits limits = ScreenRig::vncLimits();
+        limits.settleDelay = 1500;
+        ScreenRig rig(limits);
+        rig.makeWayIn = [&] { return Result<RfbScreen::WayIn>(ScreenRig::vncWayIn(server.port())); };
+        std::optional<Result<std::int64_t>> opened;
+        rig.screen->whenOpen([&](Result<std::int64_t> answer) { opened = std::move(answer); });
+        QTRY_VERIFY(rig.screen->isOpen());
+        QTest::qWait(100);
+        QVERIFY(!opened);
+        rig.wait(1500);
+        QTRY_VERIFY(opened);
+        QVERIFY(opened->ok() && opened->value() > 0);
+
+        RfbScriptServer silent(RfbScriptServer::Scene::Silent);
+        ScreenRig waiting;
+        waiting.makeWayIn = [&] { return Result<RfbScreen::WayIn>(ScreenRig::vncWayIn(silent.port())); };
+        std::optional<Result<std::int64_t>> late;
+        waiting.screen->whenOpen([&](Result<std::int64_t> answer) { late = std::move(answer); });
+        QTRY_COMPARE(silent.connections, 1);
+        waiting.wait(9999);
+        QVERIFY(!late);
+        waiting.wait(1);
+        QTRY_VERIFY(late);
+        QCOMPARE(endOf(late->error()), (End{QStringLiteral("no_stream"), QStringLiteral("Waiting for the server's console")}));
+    }
+
+    // A server that goes away after the handshake: a session that lasted and had an answered
+    // update opens again at once, a shorter one rests; either way the owner hears that the
+    // far end ended it without a close message.
+    void aServerThatGoesAway_data()
+    {
+        QTest::addColumn<int>("lasted");
+        QTest::addColumn<bool>("rests");
+        QTest::newRow("after a session that lasted") << 5000 << false;
+        QTest::newRow("after a short session") << 4999 << true;
+    }
+    void aServerThatGoesAway()
+    {
+        QFETCH(int, lasted);
+        QFETCH(bool, rests);
+        XvncPeer xvnc;
+        QVERIFY2(xvnc.start(320, 200, 24), qPrintable(xvnc.trouble()));
+        ScreenRig rig;
+        rig.makeWayIn = [&] { return Result<RfbScreen::WayIn>(ScreenRig::vncWayIn(xvnc.port())); };
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.screen->state(), 20000);
+        rig.wait(lasted);
+        xvnc.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ends.size(), std::size_t(1), 10000);
+        const End gone{QStringLiteral("dropped"), QStringLiteral("The VNC server: the connection to the server ended")};
+        QCOMPARE(rig.ends.back(), gone);
+        QCOMPARE(rig.screen->lastEnd(), 2);
+        const End connecting{QStringLiteral("no_stream"), QStringLiteral("Connecting to the VNC server")};
+        QCOMPARE(endOf(rig.screen->state()), rests ? gone : connecting);
+    }
+
+    // A reader that falls behind holds the line and lets it go again: with a backlog of one
+    // byte every delivery is held until the reader's turn, and the picture still comes whole.
+    void aSlowReaderHoldsTheLine()
+    {
+        XvncPeer xvnc;
+        QVERIFY2(xvnc.start(320, 200, 24), qPrintable(xvnc.trouble()));
+        xvnc.draw(0, 0, 320, 200, blocks);
+        RfbScreen::Limits limits = ScreenRig::vncLimits();
+        limits.readBacklog = 1;
+        ScreenRig rig(limits);
+        rig.makeWayIn = [&] { return Result<RfbScreen::WayIn>(ScreenRig::vncWayIn(xvnc.port())); };
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.screen->state(), 20000);
+        QTRY_COMPARE(rig.screen->pictures(), xvnc.grab());
+        QVERIFY(rig.ends.empty());
+    }
+
     // A real Xvnc: the screen opens, shows its picture, answers input and snapshots, stays
     // while it is asked for, and is given back once nobody asked for longer than 60 s.
     void opensShowsAndIsGivenBack()
