@@ -172,8 +172,10 @@ void RfbScreen::entered(WayIn wayIn)
     road.pinned = wayIn.knownByCertificate;
     road.pinnedDigest = wayIn.certificate;
     road.noCredential = false;
-    road.authToken = wayIn.authToken;
+    // One credential goes: the Authorization value when there is one, else the token.
     road.authorization = wayIn.authorization.view().toByteArray();
+    if (road.authorization.isEmpty())
+        road.authToken = wayIn.authToken;
     line::Limits bounds;
     bounds.openMs = quint32(limits.lineOpening);
     bounds.outgoingRoom = limits.lineRoom;

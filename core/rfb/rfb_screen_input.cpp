@@ -208,14 +208,25 @@ void RfbScreen::typingStep()
     if (typingJobs.empty())
         return;
     TypingJob& job = *typingJobs.front();
+    const std::int64_t id = job.id;
+    QPointer<RfbScreen> self(this);
+    // The caller's check may stop the typing or let the screen go; the job is then done.
+    const auto stillAllowed = [&] {
+        const std::function<bool()> check = job.allowed; // the job may be gone when it answers
+        const bool allowed = check && check();
+        if (!self || typingJobs.empty() || typingJobs.front()->id != id)
+            return std::optional<bool>();
+        return std::optional<bool>(allowed);
+    };
     if (!job.started) {
-        if (!job.allowed || !job.allowed()) {
+        const auto allowed = stillAllowed();
+        if (!allowed)
+            return;
+        if (!*allowed) {
             finishJob(notAllowed());
             return;
         }
         job.started = true;
-        const std::int64_t id = job.id;
-        QPointer<RfbScreen> self(this);
         addWaiter([self, id](base::Result<std::int64_t> verdict) {
             if (!self || self->typingJobs.empty() || self->typingJobs.front()->id != id)
                 return;
@@ -234,14 +245,16 @@ void RfbScreen::typingStep()
         finishJob(*failure);
         return;
     }
-    if (!job.allowed()) {
+    const auto allowed = stillAllowed();
+    if (!allowed)
+        return;
+    if (!*allowed) {
         finishJob(notAllowed());
         return;
     }
     const std::size_t end = rfb::batchEnd(job.events, job.next, limits.typingBatch);
     const QByteArray bytes = keyBytes(job.events, job.next, end);
     const std::int64_t epoch = job.epoch;
-    const std::int64_t id = job.id;
     if (!send(bytes)) {
         if (!typingJobs.empty() && typingJobs.front()->id == id)
             finishJob(trouble(epoch).value_or(endError));

@@ -533,6 +533,49 @@ private Q_SLOTS:
         QVERIFY(!recorder.anyKeyDown());
     }
 
+    // The caller's check between batches may stop the typing or let the screen go: the job
+    // ends once, and no key stays down at the server.
+    void aCheckThatEndsTheTyping_data()
+    {
+        QTest::addColumn<bool>("deletes");
+        QTest::newRow("stops the typing") << false;
+        QTest::newRow("lets the screen go") << true;
+    }
+    void aCheckThatEndsTheTyping()
+    {
+        QFETCH(bool, deletes);
+        XvncPeer xvnc;
+        QVERIFY2(xvnc.start(320, 200, 24), qPrintable(xvnc.trouble()));
+        XKeyRecorder recorder;
+        QVERIFY(recorder.open(xvnc.display()));
+        RfbScreen::Limits limits = ScreenRig::vncLimits();
+        limits.typingBatch = 4;
+        ScreenRig rig(limits);
+        rig.makeWayIn = [&] { return Result<RfbScreen::WayIn>(ScreenRig::vncWayIn(xvnc.port())); };
+        int checks = 0;
+        std::vector<End> answers;
+        rig.screen->type(QStringLiteral("abcdefghijklmnop"), [&] {
+            if (++checks == 3) {
+                if (deletes)
+                    rig.screen.reset();
+                else
+                    rig.screen->stopTyping();
+            }
+            return true;
+        }, [&](Result<void> done) { answers.push_back(done.ok() ? End{} : endOf(done.error())); }, false);
+        QTRY_VERIFY_WITH_TIMEOUT(checks >= 3, 20000);
+        QTest::qWait(200);
+        QCOMPARE(checks, 3);
+        if (deletes) {
+            QVERIFY(answers.empty()); // a screen let go without leave answers nobody
+        } else {
+            QCOMPARE(answers, (std::vector<End>{{QStringLiteral("stopped"),
+                                  QStringLiteral("It was not done: whoever asked for it may no longer do that")}}));
+        }
+        QTRY_COMPARE(recorder.text(), QStringLiteral("ab"));
+        QVERIFY(!recorder.anyKeyDown());
+    }
+
     // Held keys and the pointer from a live: the difference of held sets, positions scaled to
     // the screen's pixels, the live's buttons in X's numbers, a wheel click.
     void keysAndPointerAtTheXServer_data()
