@@ -125,6 +125,35 @@ base::Error noMemory()
     return base::Error("no_memory", "There was no memory to decode a JPEG with");
 }
 
+// JPEG's YCbCr to RGB in 16.16 fixed point, as tables: R = Y + red[Cr], G = Y + green[Cb, Cr],
+// B = Y + blue[Cb], each saturated to 0..255 through saturate (offset by 384).
+struct ColourTables {
+    std::int16_t red[256];
+    std::int16_t blue[256];
+    std::int16_t green[65536];
+    std::uint8_t saturate[1024];
+};
+
+const ColourTables& colourTables()
+{
+    static const ColourTables tables = [] {
+        ColourTables t{};
+        // Floor division, as the 16.16 sum's shift does for the whole value.
+        const auto offset = [](std::int32_t scaled) { return std::int16_t((scaled + 32768) >> 16); };
+        for (int c = 0; c < 256; ++c) {
+            t.red[c] = offset(91881 * (c - 128));
+            t.blue[c] = offset(116130 * (c - 128));
+        }
+        for (int cb = 0; cb < 256; ++cb)
+            for (int cr = 0; cr < 256; ++cr)
+                t.green[cb * 256 + cr] = offset(-22554 * (cb - 128) - 46802 * (cr - 128));
+        for (int i = 0; i < 1024; ++i)
+            t.saturate[i] = std::uint8_t(std::clamp(i - 384, 0, 255));
+        return t;
+    }();
+    return tables;
+}
+
 } // namespace
 
 struct JpegPixels::State {
@@ -132,7 +161,6 @@ struct JpegPixels::State {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     std::vector<std::uint8_t> buffer;
-    std::int64_t pixelCount = -1;
 
     ~State()
     {
@@ -159,9 +187,9 @@ base::Result<std::vector<std::uint8_t>> JpegPixels::decode(std::span<const std::
     if (!s.packet || !s.frame)
         return noMemory();
     const std::int64_t pixels = std::int64_t(width) * height;
-    if (!s.context || s.pixelCount != pixels) {
-        avcodec_free_context(&s.context);
-        s.pixelCount = -1;
+    // One decoder for every rectangle: opening one builds its tables, which costs more than
+    // decoding a small rectangle; the decoder follows each picture's size itself.
+    if (!s.context) {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
         if (!codec)
             return garbled("this program has no JPEG decoder");
@@ -173,11 +201,9 @@ base::Result<std::vector<std::uint8_t>> JpegPixels::decode(std::span<const std::
             avcodec_free_context(&s.context);
             return garbled("the JPEG decoder could not be opened");
         }
-        s.pixelCount = pixels;
     }
-    // The ceiling follows each picture's own shape (two rectangles of one pixel count share the
-    // context but not their rounded sizes) and leaves room for the decoder's own alignment of
-    // its buffers, which widens an 18-pixel-wide picture to 64.
+    // The ceiling follows each picture's own shape and leaves room for the decoder's own
+    // alignment of its buffers, which widens an 18-pixel-wide picture to 64.
     s.context->max_pixels = std::int64_t((width + 63) / 64 * 64 + 64) * ((height + 31) / 32 * 32 + 32);
     s.buffer.assign(bytes.begin(), bytes.end());
     s.buffer.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
@@ -219,17 +245,19 @@ base::Result<std::vector<std::uint8_t>> JpegPixels::decode(std::span<const std::
         }
     } else {
         const int cw = d->log2_chroma_w, ch = d->log2_chroma_h;
+        const ColourTables& t = colourTables();
+        const std::uint8_t* sat = t.saturate + 384;
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* yRow = f->data[0] + std::ptrdiff_t(y) * f->linesize[0];
             const std::uint8_t* cbRow = f->data[1] + std::ptrdiff_t(y >> ch) * f->linesize[1];
             const std::uint8_t* crRow = f->data[2] + std::ptrdiff_t(y >> ch) * f->linesize[2];
             for (int x = 0; x < width; ++x, out += 3) {
-                const std::int32_t yy = yRow[x];
-                const std::int32_t cb = std::int32_t(cbRow[x >> cw]) - 128;
-                const std::int32_t cr = std::int32_t(crRow[x >> cw]) - 128;
-                out[0] = std::uint8_t(std::clamp((65536 * yy + 91881 * cr + 32768) >> 16, 0, 255));
-                out[1] = std::uint8_t(std::clamp((65536 * yy - 22554 * cb - 46802 * cr + 32768) >> 16, 0, 255));
-                out[2] = std::uint8_t(std::clamp((65536 * yy + 116130 * cb + 32768) >> 16, 0, 255));
+                const int yy = yRow[x];
+                const int cb = cbRow[x >> cw];
+                const int cr = crRow[x >> cw];
+                out[0] = sat[yy + t.red[cr]];
+                out[1] = sat[yy + t.green[cb * 256 + cr]];
+                out[2] = sat[yy + t.blue[cb]];
             }
         }
     }

@@ -28,6 +28,8 @@ public:
     int port() const { return rfbPort; }
     QString display() const { return QStringLiteral(":%1").arg(displayNumber); }
     QString trouble() const { return problem; }
+    // What Xvnc wrote since the last call (its log: connections and their update counts).
+    QByteArray output() { return process.readAll(); }
 
     // Puts a picture of the colour function's pixels at (x, y) on the root window.
     void draw(int x, int y, int width, int height, const std::function<void(int, int, std::uint8_t*)>& colour);
