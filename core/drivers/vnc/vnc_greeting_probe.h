@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -52,7 +51,7 @@ private:
     Where where;
     const VncPace& pace;
     std::function<std::int64_t()> clock;
-    QPointer<DeviceLine> line;
+    DeviceLine* line = nullptr; // owned, no parent
     QByteArray greeting;
     std::int64_t lastProbeAt = -1;
     QTimer timer;
