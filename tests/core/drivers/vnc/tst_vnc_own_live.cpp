@@ -1,41 +1,20 @@
 #include "core/drivers/vnc/vnc_own_live.h"
 #include "core/rfb/server_console.h"
 #include "core/wall/server_live.h"
+#include "support/fake_console.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using zorv::base::Error;
-using zorv::base::Result;
 using zorv::bmc::aspeed::Picture;
 using zorv::bmc::aspeed::Rect;
 using zorv::core::Live;
 using zorv::core::VncOwnLive;
 using zorv::core::VncViewers;
+using zorv::test::FakeConsole;
 
 namespace {
-
-// A console of the test's own: always showing, its picture set by the test.
-class ShownConsole : public zorv::core::ServerConsole {
-public:
-    std::optional<Error> state() override { return std::nullopt; }
-    void looking() override {}
-    const Picture& pictures() const override { return picture; }
-    void watch(int, std::function<void(Result<QByteArray>)> answer) override { answer(Error("no_stream", "x")); }
-    void leave() override {}
-    void whenOpen(std::function<void(Result<std::int64_t>)> answer) override { answer(std::int64_t(1)); }
-    Result<void> sendKeys(const zorv::core::KeysDown&, std::int64_t) override { return {}; }
-    Result<void> sendPointer(std::uint8_t, int, int, int, std::int64_t) override { return {}; }
-    std::optional<Error> trouble(std::int64_t) const override { return std::nullopt; }
-    void press(const QString&, std::function<bool()>, std::function<void(Result<void>)> done) override { done({}); }
-    void type(const QString&, std::function<bool()>, std::function<void(Result<void>)> done, bool) override
-    {
-        done({});
-    }
-    void stopTyping() override {}
-
-    Picture picture;
-};
 
 Picture filled(std::uint8_t value)
 {
@@ -56,7 +35,7 @@ private Q_SLOTS:
     // then the changes, in the order the viewers opened.
     void viewersShareOneConsole()
     {
-        ShownConsole console;
+        FakeConsole console;
         console.picture = filled(10);
         int came = 0;
         VncViewers viewers(&console, [&] { ++came; });
@@ -100,7 +79,7 @@ private Q_SLOTS:
     // refused with the same words.
     void theEndClosesEveryViewer()
     {
-        ShownConsole console;
+        FakeConsole console;
         VncViewers viewers(&console, {});
         VncOwnLive shared(&viewers, 2000);
         std::unique_ptr<Live> a = shared.openHandle({});
@@ -127,7 +106,7 @@ private Q_SLOTS:
 
     void aServerOffTheWallRefusesViewers()
     {
-        ShownConsole console;
+        FakeConsole console;
         auto viewers = std::make_unique<VncViewers>(&console, std::function<void()>());
         VncOwnLive shared(viewers.get(), 2000);
         viewers.reset();
