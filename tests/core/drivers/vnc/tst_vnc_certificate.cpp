@@ -1,8 +1,8 @@
 // test-links: x11
 #include "core/drivers/vnc/vnc_certificate.h"
 #include "core/rules/vnc_address.h"
-#include "support/stunnel_peer.h"
 #include "support/test_peer.h"
+#include "support/tls_front.h"
 #include "support/xvnc_peer.h"
 
 #include <QCryptographicHash>
@@ -101,8 +101,8 @@ private Q_SLOTS:
         QFETCH(QString, certificate);
         QFETCH(QString, host);
         QFETCH(bool, trusted);
-        zorv::test::StunnelPeer tls;
-        QVERIFY2(tls.start(certificate, xvnc.port()), qPrintable(tls.trouble()));
+        zorv::test::TlsFront tls;
+        QVERIFY2(tls.start(zorv::test::TlsFront::Kind::Stunnel, xvnc.port(), certificate), qPrintable(tls.trouble()));
 
         Asked asked;
         asked.ask(QStringLiteral("vncs://%1:%2").arg(host).arg(tls.port()), 5000, this);
@@ -155,8 +155,8 @@ private Q_SLOTS:
     // The caller went away before the answer: nothing is answered.
     void aGoneCallerIsNotAnswered()
     {
-        zorv::test::StunnelPeer tls;
-        QVERIFY2(tls.start(QStringLiteral("self"), xvnc.port()), qPrintable(tls.trouble()));
+        zorv::test::TlsFront tls;
+        QVERIFY2(tls.start(zorv::test::TlsFront::Kind::Stunnel, xvnc.port(), QStringLiteral("self")), qPrintable(tls.trouble()));
         Asked asked;
         {
             QObject context;

@@ -1,8 +1,8 @@
 // test-links: x11
 #include "core/drivers/vnc/vnc_greeting_probe.h"
 #include "core/wall/driver_paces.h"
-#include "support/stunnel_peer.h"
 #include "support/test_peer.h"
+#include "support/tls_front.h"
 #include "support/xvnc_peer.h"
 
 #include <QCryptographicHash>
@@ -126,8 +126,8 @@ private Q_SLOTS:
         QFETCH(QString, served);
         QFETCH(QString, pinned);
         QFETCH(QString, code);
-        zorv::test::StunnelPeer tls;
-        QVERIFY2(tls.start(served, xvnc.port()), qPrintable(tls.trouble()));
+        zorv::test::TlsFront tls;
+        QVERIFY2(tls.start(zorv::test::TlsFront::Kind::Stunnel, xvnc.port(), served), qPrintable(tls.trouble()));
         VncGreetingProbe::Where where{QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port()), !pinned.isEmpty(),
             pinned.isEmpty() ? QByteArray() : digestOf(pinned)};
         VncGreetingProbe probe(where, pace, [this] { return now; });
