@@ -3,6 +3,7 @@
 #include "base/wiped_text.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_kept.h"
+#include "core/drivers/vnc/vnc_device.h"
 #include "core/store/own_kvm.h"
 #include "core/wall/driver_paces.h"
 #include "core/wall/own_device.h"
@@ -40,10 +41,17 @@ base::Result<std::unique_ptr<OwnDevice>> makeDriver(const OwnKvm& record, const 
         device->takeSwitchKeyHolder(kept.kvmd);
         return std::unique_ptr<OwnDevice>(std::move(device));
     }
+    case DriverFamily::Vnc: {
+        VncDevice::Where where{record.address, record.known_by_certificate, record.certificate};
+        // The device takes its own wiped copy; this one goes with the scope.
+        QString text = password.view().toString();
+        auto device = std::make_unique<VncDevice>(std::move(where), text, paces.vnc);
+        base::WipedText wiped(text);
+        return std::unique_ptr<OwnDevice>(std::move(device));
+    }
     case DriverFamily::JetKvm:
     case DriverFamily::Redfish:
     case DriverFamily::Proxmox:
-    case DriverFamily::Vnc:
         break;
     }
     return base::Error("invalid", "This program does not speak to that family of device itself.");

@@ -3,6 +3,7 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_kept.h"
 #include "core/drivers/make_driver.h"
+#include "core/drivers/vnc/vnc_device.h"
 #include "core/store/own_kvm.h"
 #include "core/wall/driver_paces.h"
 
@@ -37,10 +38,25 @@ private Q_SLOTS:
         QCOMPARE(kept.kvmd, keptBefore); // a driver made anew starts from what the first learned
     }
 
+    void aVncRecordGetsAVncDevice()
+    {
+        core::OwnKvm record;
+        record.kind = QStringLiteral("vnc");
+        record.address = QStringLiteral("vnc://127.0.0.1:1");
+        QString typed = QStringLiteral("secret");
+        const base::WipedText password(typed);
+        core::DriverKept kept;
+        auto made = core::makeDriver(record, password, core::DriverPaces(), kept);
+        QVERIFY(made.ok());
+        QVERIFY(qobject_cast<core::VncDevice*>(made.value().get()));
+        QCOMPARE(made.value()->status().state, QStringLiteral("connecting"));
+        QCOMPARE(password.view(), QStringView(u"secret"));
+    }
+
     void familiesWithoutADriverAreRefused_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"jetkvm", "redfish", "proxmox", "vnc"})
+        for (const char* kind : {"jetkvm", "redfish", "proxmox"})
             QTest::newRow(kind) << QString::fromLatin1(kind);
     }
 

@@ -587,7 +587,7 @@ private Q_SLOTS:
         named.known_by_certificate = true;
         named.certificate = QByteArray::fromHex("00ff") + QByteArray(30, '\x01');
         const OwnKvm plain = recordAt(QStringLiteral("0000000b"), QUrl(QStringLiteral("http://10.0.0.10")));
-        OwnKvm vnc = fixture::kvm(QStringLiteral("0000000c"), QStringLiteral("vnc"), QStringLiteral("vnc://10.0.0.11"));
+        OwnKvm vnc = fixture::kvm(QStringLiteral("0000000c"), QStringLiteral("vnc"), QStringLiteral("vnc://127.0.0.1:1"));
         OwnKvm redfish = fixture::kvm(QStringLiteral("0000000d"), QStringLiteral("redfish"), QStringLiteral("https://10.0.0.12"));
         QVERIFY(rig.write({named, plain, vnc, redfish}, [&](SettingsValues& values) {
             values.picture_every_ms = 250;
