@@ -11,56 +11,20 @@
 #include "engine/stream.h"
 #include "support/clips.h"
 #include "support/qt_bench.h"
+#include "support/video_wall.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 using namespace zorv::engine;
+using zorv::bench::benchSeconds;
 
 namespace {
-
-struct ThreadCpu {
-    double rasteriser = 0; // seconds
-    double own = 0;
-};
-
-// CPU seconds of this process's threads from /proc, the rasteriser's apart.
-ThreadCpu threadCpu()
-{
-    ThreadCpu cpu;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file("/proc/self/task/" + task + "/stat");
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = file.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        const QByteArray name = line.mid(open + 1, close - open - 1);
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        const double seconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) / tick;
-        (name.startsWith("llvmpipe") ? cpu.rasteriser : cpu.own) += seconds;
-    }
-    return cpu;
-}
-
-double childCpu()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double rssMegabytes()
 {
@@ -71,12 +35,6 @@ double rssMegabytes()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
-}
-
-int benchSeconds()
-{
-    const int seconds = qEnvironmentVariableIntValue("ZORV_BENCH_SECONDS");
-    return seconds > 0 ? seconds : 20;
 }
 
 // One window with a scene drawn inside Qt Quick's render pass, as the video host draws it.
@@ -144,14 +102,7 @@ void BM_SixteenCards720p30(benchmark::State& state)
     }
     for (auto _ : state) {
         // The yardstick: ffmpeg decoding the sixteen streams on one thread each.
-        const double before = childCpu();
-        for (int i = 0; i < 16; ++i) {
-            QProcess ffmpeg;
-            ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-threads", "1", "-f", "h264", "-i",
-                                    dir.filePath("clip.h264"), "-f", "null", "-"});
-            ffmpeg.waitForFinished(-1);
-        }
-        const double ffmpegCpu = childCpu() - before;
+        const double ffmpegCpu = zorv::bench::ffmpegYardstick(dir.filePath("clip.h264"), 16);
 
         Wall wall(1280, 800);
         std::vector<Stream*> streams;
@@ -162,51 +113,20 @@ void BM_SixteenCards720p30(benchmark::State& state)
             wall.tiles.append({i + 1, (i % 4) * 320, (i / 4) * 200, 320, 200});
         }
         wall.window.update();
-        std::vector<double> latencies;
-        std::vector<std::uint64_t> shownBefore(16, 0);
-        std::vector<double> averageBefore(16, 0);
-        // Each newly shown frame's arrival-to-shown time, read back out of the moving average.
+        zorv::bench::ShownTimes times(16);
         QObject::connect(&wall.window, &QQuickWindow::afterFrameEnd, &wall.window, [&] {
-            for (int i = 0; i < 16; ++i) {
-                const StreamStats stats = streams[static_cast<std::size_t>(i)]->stats();
-                if (stats.shown == shownBefore[static_cast<std::size_t>(i)] + 1) {
-                    const double old = averageBefore[static_cast<std::size_t>(i)];
-                    latencies.push_back(old == 0 ? stats.arrivedToShownMs : old + (stats.arrivedToShownMs - old) * 10);
-                }
-                shownBefore[static_cast<std::size_t>(i)] = stats.shown;
-                averageBefore[static_cast<std::size_t>(i)] = stats.arrivedToShownMs;
+            for (std::size_t i = 0; i < 16; ++i) {
+                const StreamStats stats = streams[i]->stats();
+                times.note(i, stats.shown, stats.arrivedToShownMs);
             }
         }, Qt::DirectConnection);
 
-        const ThreadCpu start = threadCpu();
         const int framesAtStart = wall.frames;
-        QElapsedTimer clock;
-        clock.start();
-        int next = 0;
-        QTimer feeder;
-        feeder.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&feeder, &QTimer::timeout, [&] {
-            // Pictures come at 30 a second: as many as the time says are due.
-            while (next < clip.size() && next * 1000 / 30 <= clock.elapsed()) {
-                for (Stream* stream : streams)
-                    hand(stream, clip[next]);
-                ++next;
-            }
+        const zorv::bench::Played played = zorv::bench::playAt30(static_cast<int>(clip.size()), [&](int next) {
+            for (Stream* stream : streams)
+                hand(stream, clip[next]);
         });
-        feeder.start(5);
-        while (next < clip.size())
-            QTest::qWait(50);
-        QTest::qWait(200);
-        const double elapsed = static_cast<double>(clock.elapsed()) / 1000.0;
-        const ThreadCpu end = threadCpu();
-        feeder.stop();
-        const double own = end.own - start.own;
-        state.counters["own_cpu_s"] = own;
-        state.counters["ffmpeg_cpu_s"] = ffmpegCpu;
-        state.counters["own_vs_ffmpeg"] = own / ffmpegCpu;
-        state.counters["raster_cpu_s"] = end.rasteriser - start.rasteriser;
-        state.counters["raster_cores"] = (end.rasteriser - start.rasteriser) / elapsed;
-        state.counters["frames_per_s"] = (wall.frames - framesAtStart) / elapsed;
+        zorv::bench::countWallFigures(state, played, ffmpegCpu, wall.frames - framesAtStart);
         std::uint64_t shown = 0, decoded = 0;
         for (Stream* stream : streams) {
             shown += stream->stats().shown;
@@ -214,11 +134,7 @@ void BM_SixteenCards720p30(benchmark::State& state)
         }
         state.counters["decoded"] = static_cast<double>(decoded);
         state.counters["shown"] = static_cast<double>(shown);
-        std::vector<double> micros;
-        for (double ms : latencies)
-            micros.push_back(ms * 1000);
-        if (!micros.empty())
-            zorv::bench::countSpread(state, micros, "hand_to_drawn_");
+        times.count(state, "hand_to_drawn_");
 
         // Nothing changes: the window is not drawn again.
         const int idleFrames = wall.frames;

@@ -227,6 +227,36 @@ private Q_SLOTS:
         QCOMPARE(rig.picture->streamToDraw(), 0);
     }
 
+    // Pictures that never decode: after 200 first-picture checks an H.264 live is told that
+    // its native video does not decode, again at every later picture; still pictures are not.
+    void undecodablePictures_data()
+    {
+        QTest::addColumn<bool>("h264");
+        QTest::addColumn<int>("told");
+        QTest::newRow("h264") << true << 2;
+        QTest::newRow("jpeg") << false << 0;
+    }
+    void undecodablePictures()
+    {
+        QFETCH(bool, h264);
+        QFETCH(int, told);
+        Rig rig;
+        TestLive* live = rig.open("pc/a");
+        const QByteArray broken = h264 ? QByteArray::fromHex("0000000109f00000000165") + QByteArray(64, '\x5a')
+                                       : QByteArray::fromHex("ffd8ffe0") + QByteArray(64, '\x5a');
+        live->send(broken, h264, true);
+        for (int check = 2; check <= 200; ++check)
+            fire(rig.picture.get(), "check");
+        QCOMPARE(live->decodeFailures, 0);
+        QCOMPARE(interval(rig.picture.get(), "check"), 15);
+        fire(rig.picture.get(), "check");
+        QCOMPARE(interval(rig.picture.get(), "check"), -1);
+        live->send(broken, h264, true);
+        QCOMPARE(live->decodeFailures, told);
+        QVERIFY(!rig.picture->shown());
+        QCOMPARE(rig.picture->streamToDraw(), 0);
+    }
+
     // A live's width follows the card once it is held.
     void shapes()
     {

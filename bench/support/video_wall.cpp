@@ -1,0 +1,119 @@
+#include "video_wall.h"
+
+#include "qt_bench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace zorv::bench {
+namespace {
+
+double childCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+ThreadCpu threadCpu()
+{
+    ThreadCpu cpu;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file("/proc/self/task/" + task + "/stat");
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = file.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        const QByteArray name = line.mid(open + 1, close - open - 1);
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        const double seconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) / tick;
+        (name.startsWith("llvmpipe") ? cpu.rasteriser : cpu.own) += seconds;
+    }
+    return cpu;
+}
+
+int benchSeconds()
+{
+    const int seconds = qEnvironmentVariableIntValue("ZORV_BENCH_SECONDS");
+    return seconds > 0 ? seconds : 20;
+}
+
+double ffmpegYardstick(const QString& h264File, int streams)
+{
+    const double before = childCpu();
+    for (int i = 0; i < streams; ++i) {
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-threads", "1", "-f", "h264", "-i", h264File,
+                                "-f", "null", "-"});
+        ffmpeg.waitForFinished(-1);
+    }
+    return childCpu() - before;
+}
+
+Played playAt30(int count, const std::function<void(int)>& give)
+{
+    const ThreadCpu start = threadCpu();
+    QElapsedTimer clock;
+    clock.start();
+    int next = 0;
+    QTimer feeder;
+    feeder.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        // Pictures come at 30 a second: as many as the time says are due.
+        while (next < count && next * 1000 / 30 <= clock.elapsed())
+            give(next++);
+    });
+    feeder.start(5);
+    while (next < count)
+        QTest::qWait(50);
+    QTest::qWait(200);
+    Played played;
+    played.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    const ThreadCpu end = threadCpu();
+    played.cpu = {end.rasteriser - start.rasteriser, end.own - start.own};
+    return played;
+}
+
+void countWallFigures(benchmark::State& state, const Played& played, double ffmpegCpu, int frames)
+{
+    state.counters["own_cpu_s"] = played.cpu.own;
+    state.counters["ffmpeg_cpu_s"] = ffmpegCpu;
+    state.counters["own_vs_ffmpeg"] = played.cpu.own / ffmpegCpu;
+    state.counters["raster_cpu_s"] = played.cpu.rasteriser;
+    state.counters["raster_cores"] = played.cpu.rasteriser / played.seconds;
+    state.counters["frames_per_s"] = frames / played.seconds;
+}
+
+void ShownTimes::note(std::size_t stream, std::uint64_t shown, double averageMs)
+{
+    if (shown == shownBefore[stream] + 1) {
+        const double old = averageBefore[stream];
+        milliseconds.push_back(old == 0 ? averageMs : old + (averageMs - old) * 10);
+    }
+    shownBefore[stream] = shown;
+    averageBefore[stream] = averageMs;
+}
+
+void ShownTimes::count(benchmark::State& state, const char* prefix) const
+{
+    std::vector<double> micros;
+    for (double ms : milliseconds)
+        micros.push_back(ms * 1000);
+    if (!micros.empty())
+        countSpread(state, micros, prefix);
+}
+
+} // namespace zorv::bench

@@ -1,0 +1,58 @@
+// What the video wall benchmarks share: the CPU time they weigh (this process's threads, the
+// software rasteriser's apart, against the ffmpeg yardstick's children), playing a clip at its
+// rate, and the arrival-to-drawn times read from the streams' figures.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QString;
+
+namespace benchmark {
+class State;
+}
+
+namespace zorv::bench {
+
+struct ThreadCpu {
+    double rasteriser = 0; // seconds of the "llvmpipe-N" threads
+    double own = 0;        // seconds of every other thread
+};
+
+// CPU seconds of this process's threads from /proc.
+ThreadCpu threadCpu();
+// ZORV_BENCH_SECONDS, else 20.
+int benchSeconds();
+// CPU seconds of `ffmpeg -threads 1` decoding the H.264 file `streams` times.
+double ffmpegYardstick(const QString& h264File, int streams);
+
+// One run of a clip at 30 pictures a second: its length and this process's CPU over it.
+struct Played {
+    double seconds = 0;
+    ThreadCpu cpu;
+};
+// Calls give(i) for picture i of `count` when the time says it is due, then lets the last
+// pictures be drawn.
+Played playAt30(int count, const std::function<void(int)>& give);
+
+// Sets own_cpu_s, ffmpeg_cpu_s, own_vs_ffmpeg, raster_cpu_s, raster_cores and frames_per_s.
+void countWallFigures(benchmark::State& state, const Played& played, double ffmpegCpu, int frames);
+
+// Each newly shown frame's arrival-to-drawn time, read back out of its stream's moving average
+// (weight 0.1) after every frame of the window.
+class ShownTimes {
+public:
+    explicit ShownTimes(std::size_t streams) : shownBefore(streams, 0), averageBefore(streams, 0) {}
+    // After a frame: one stream's shown count and moving average in milliseconds.
+    void note(std::size_t stream, std::uint64_t shown, double averageMs);
+    // Sets <prefix>median_us and <prefix>p99_us when any time was noted.
+    void count(benchmark::State& state, const char* prefix) const;
+
+private:
+    std::vector<double> milliseconds;
+    std::vector<std::uint64_t> shownBefore;
+    std::vector<double> averageBefore;
+};
+
+} // namespace zorv::bench
