@@ -12,6 +12,13 @@ const QString service = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString path = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString face = QStringLiteral("org.freedesktop.ScreenSaver");
 
+void unInhibit(QDBusConnection& bus, uint cookie)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, face, QStringLiteral("UnInhibit"));
+    call << cookie;
+    bus.send(call);
+}
+
 } // namespace
 
 StayAwake::StayAwake(QObject* parent) : StayAwake(QDBusConnection::sessionBus(), parent) {}
@@ -22,6 +29,16 @@ StayAwake::~StayAwake()
 {
     wanted = false;
     release();
+    if (!asking)
+        return;
+    // The answer outlives this object: its cookie is given back when it comes.
+    auto* late = new QDBusPendingCallWatcher(*asking);
+    QObject::connect(late, &QDBusPendingCallWatcher::finished, [line = bus](QDBusPendingCallWatcher* done) mutable {
+        done->deleteLater();
+        const QDBusPendingReply<uint> reply = *done;
+        if (!reply.isError())
+            unInhibit(line, reply.value());
+    });
 }
 
 void StayAwake::set(bool awake)
@@ -41,11 +58,11 @@ void StayAwake::inhibit()
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, face, QStringLiteral("Inhibit"));
     call << QStringLiteral("Zorv") << QStringLiteral("A wall is shown full screen");
-    asking = true;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    asking = bus.asyncCall(call);
+    auto* watcher = new QDBusPendingCallWatcher(*asking, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
         done->deleteLater();
-        asking = false;
+        asking.reset();
         const QDBusPendingReply<uint> reply = *done;
         if (reply.isError())
             return; // nobody keeps the screen awake here
@@ -59,10 +76,8 @@ void StayAwake::release()
 {
     if (!cookie)
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, face, QStringLiteral("UnInhibit"));
-    call << *cookie;
+    unInhibit(bus, *cookie);
     cookie.reset();
-    bus.send(call);
 }
 
 } // namespace zorv::platform

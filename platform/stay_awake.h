@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QObject>
 
 #include <optional>
@@ -19,7 +20,8 @@ public:
     explicit StayAwake(QObject* parent = nullptr);
     // The given bus (a test's private one).
     explicit StayAwake(const QDBusConnection& bus, QObject* parent = nullptr);
-    // Lets the display sleep again when it was kept awake.
+    // Lets the display sleep again when it was kept awake, or as soon as an Inhibit still
+    // under way is answered.
     ~StayAwake() override;
 
     void set(bool awake);
@@ -30,7 +32,7 @@ private:
 
     QDBusConnection bus;
     bool wanted = false;
-    bool asking = false;
+    std::optional<QDBusPendingCall> asking; // an Inhibit under way
     std::optional<uint> cookie;
 };
 

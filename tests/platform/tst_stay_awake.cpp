@@ -109,6 +109,15 @@ private Q_SLOTS:
             StayAwake awake;
             awake.set(true);
             QTRY_COMPARE(fake.calls.size(), 1);
+            settle();
+        }
+        QTRY_COMPARE(fake.calls, QStringList({inhibit, QStringLiteral("UnInhibit %1").arg(fake.next)}));
+
+        // Ended before Inhibit was answered: the cookie is given back when the answer comes.
+        fake.calls.clear();
+        {
+            StayAwake awake;
+            awake.set(true);
         }
         QTRY_COMPARE(fake.calls, QStringList({inhibit, QStringLiteral("UnInhibit %1").arg(fake.next)}));
     }
