@@ -210,7 +210,9 @@ DeviceLine::Progress DeviceLine::progress() const
     if (!shared)
         return {false, handed};
     QMutexLocker lock(&shared->mutex);
-    return {shared->stalled, shared->sent - shared->inSocket};
+    // What the system holds has not gone out either: asked live, as nothing reports it leaving.
+    const qint64 unsent = shared->cut || shared->stalled ? 0 : unsentBytes(shared->unsentWatch);
+    return {shared->stalled, shared->sent - shared->inSocket - unsent};
 }
 
 bool DeviceLine::sendingLate(const Progress& now)
@@ -321,6 +323,9 @@ void DeviceLine::cut()
     cutDone = true;
     input = QByteArray();
     readAt = 0;
+    arrived.clear();
+    arrivedAt = 0;
+    arrivedBytes = 0;
     marks.clear();
     sendWatch->stop();
     if (!shared)
@@ -331,7 +336,8 @@ void DeviceLine::cut()
         shared->cut = true;
         shared->sent = handed;
         shared->inSocket = 0;
-        shared->incoming = QByteArray();
+        shared->incoming.clear();
+        shared->incomingSize = 0;
         shared->heldByLine = 0;
     }
     Wire* const w = wire;

@@ -58,9 +58,11 @@ private:
     bool late();
     void rearm();
     void stall();
+    void forgetWatch();
     void refreshStatistics();
     void connectionEnded();
     qint64 inSocketNow() const;
+    qint64 stagedAtMost() const;
 
     std::shared_ptr<Shared> shared;
     Setup setup;
