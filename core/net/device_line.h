@@ -154,6 +154,7 @@ private:
     void giveBack(QByteArray& piece);
     std::unique_ptr<websocket::FrameReader> reader;
     qint64 handed = 0;
+    mutable qint64 knownGone = 0; // the most bytes found gone out so far
     std::deque<SendMark> marks;
     QTimer* sendWatch = nullptr;
     QElapsedTimer clock;

@@ -28,6 +28,8 @@ constexpr int drainPiece = 4096;
 // that the allocator hands back to the system after each use, and touching it anew costs
 // more than the reading; the line's own read limit bounds what waits beyond the socket.
 constexpr qint64 readPiece = 262144;
+// The most bytes of short messages gathered into one write.
+constexpr qsizetype gatheredAtMost = 65536;
 
 } // namespace
 
@@ -335,16 +337,27 @@ void DeviceLine::Wire::writeOut()
             // Written as raw bytes, so the socket takes a copy of its own rather than a share
             // of this buffer, and the zeroing below reaches the only block this line holds.
             socket->write(item.bytes.constData(), item.bytes.size());
+            noteWritten(item);
             base::wipe(item.bytes);
-        } else {
+        } else if (queue.empty() || queue.front().wipeMark
+                   || item.bytes.size() + queue.front().bytes.size() > gatheredAtMost) {
             socket->write(item.bytes);
-        }
-        written += item.bytes.size();
-        if (item.counted) {
-            if (!writeMarks.empty() && writeMarks.back().at == item.at)
-                writeMarks.back().written = written;
-            else
-                writeMarks.push_back({written, item.at});
+            noteWritten(item);
+        } else {
+            // Short messages waiting together go out in one write of the system, as one
+            // call each would cost far more than the messages themselves.
+            QByteArray gathered;
+            gathered.reserve(gatheredAtMost);
+            gathered.append(item.bytes);
+            noteWritten(item);
+            while (!queue.empty() && !queue.front().wipeMark
+                   && gathered.size() + queue.front().bytes.size() <= gatheredAtMost) {
+                LineItem next = std::move(queue.front());
+                queue.pop_front();
+                gathered.append(next.bytes);
+                noteWritten(next);
+            }
+            socket->write(gathered);
         }
         socket->flush();
     }
@@ -370,6 +383,18 @@ void DeviceLine::Wire::writeOut()
     writing = false;
     refreshStatistics();
     rearm();
+}
+
+// Counts an item as written and, when its lateness is watched, marks when it was handed over.
+void DeviceLine::Wire::noteWritten(const LineItem& item)
+{
+    written += item.bytes.size();
+    if (!item.counted)
+        return;
+    if (!writeMarks.empty() && writeMarks.back().at == item.at)
+        writeMarks.back().written = written;
+    else
+        writeMarks.push_back({written, item.at});
 }
 
 void DeviceLine::Wire::writeThenDisconnect()

@@ -55,6 +55,7 @@ private:
     void encrypted();
     void readSome();
     void writeOut();
+    void noteWritten(const LineItem& item);
     bool late();
     void rearm();
     void stall();
