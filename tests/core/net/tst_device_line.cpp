@@ -372,8 +372,19 @@ private Q_SLOTS:
         QCOMPARE(watch.reason(), End::Silent);
     }
 
+    // Bytes the system took but the device never acknowledged have not gone out either.
+    void stuckDeviceMakesTheLineLate_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("size");
+        QTest::newRow("far more than the buffers hold") << 256 << 65536;
+        QTest::newRow("what the system takes at once") << 1 << 200000;
+    }
+
     void stuckDeviceMakesTheLineLate()
     {
+        QFETCH(int, count);
+        QFETCH(int, size);
         RawPeer peer;
         QVERIFY(peer.start("no-read"));
         auto limits = roomy();
@@ -381,9 +392,9 @@ private Q_SLOTS:
         DeviceLine line(roadTo(peer.url()), limits);
         Watch watch(line);
         QVERIFY(openAsServer(line, watch));
-        const QByteArray chunk(65536, 'z');
+        const QByteArray chunk(size, 'z');
         int handed = 0;
-        while (handed < 256 && line.sendBytes(chunk))
+        while (handed < count && line.sendBytes(chunk))
             ++handed;
         QVERIFY(!watch.ended.isEmpty() || watch.ended.wait(20000));
         QCOMPARE(watch.reason(), End::Late);
