@@ -21,8 +21,9 @@ struct LineItem {
 // Zeroes the marked items, then empties the queue.
 void dropItems(std::deque<LineItem>& items);
 
-// Bytes the system still holds for the socket of this descriptor: not yet sent, or sent and
-// not yet acknowledged by the device. 0 for -1 or when the system cannot tell.
+// Bytes the system still holds unsent for the socket of this descriptor (sent and not yet
+// acknowledged counts as gone: a device may hold its acknowledgement back for a while).
+// 0 for -1 or when the system cannot tell.
 qint64 unsentBytes(int descriptor);
 
 // What a line and its Wire share; every field under the mutex, held only for short copies.

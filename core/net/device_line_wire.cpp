@@ -44,7 +44,7 @@ void dropItems(std::deque<LineItem>& items)
 qint64 unsentBytes(int descriptor)
 {
     int unsent = 0;
-    if (descriptor < 0 || ::ioctl(descriptor, SIOCOUTQ, &unsent) != 0)
+    if (descriptor < 0 || ::ioctl(descriptor, SIOCOUTQNSD, &unsent) != 0)
         return 0;
     return unsent;
 }
