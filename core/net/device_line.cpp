@@ -210,7 +210,11 @@ DeviceLine::Progress DeviceLine::progress() const
     if (!shared)
         return {false, handed};
     QMutexLocker lock(&shared->mutex);
-    return {shared->stalled, shared->sent - shared->inSocket};
+    // What the system holds has not gone out either: asked live, as nothing reports it leaving.
+    const qint64 unsent = shared->cut || shared->stalled ? 0 : unsentBytes(shared->unsentWatch);
+    const qint64 gone = shared->sent - shared->inSocket - unsent;
+    knownGone = std::max(knownGone, gone);
+    return {shared->stalled, gone};
 }
 
 bool DeviceLine::sendingLate(const Progress& now)
@@ -254,14 +258,21 @@ bool DeviceLine::send(quint8 opcode, const QByteArray& payload)
 {
     if (!isOpen || hasEnded)
         return false;
-    const Progress now = progress();
-    if (sendingLate(now)) {
+    // Asking the system what it still holds costs a call per message: it is asked only when
+    // the oldest unsent mark is old enough to be late, when marks pile up, or when what
+    // surely went out (knownGone) leaves too little room.
+    const bool stalled = [this] {
+        QMutexLocker lock(&shared->mutex);
+        return shared->stalled;
+    }();
+    const bool mayBeLate = !marks.empty() && clock.elapsed() - marks.front().at > limits.sendTimeoutMs;
+    if (stalled || ((mayBeLate || marks.size() > 64) && sendingLate())) {
         endWith(End::Late);
         return false;
     }
     const bool plain = kind == Kind::PlainBytes;
     const qint64 size = payload.size() + (plain ? 0 : websocket::clientHeaderSize(payload.size()));
-    if (handed - now.gone + size > limits.outgoingRoom) {
+    if (handed - knownGone + size > limits.outgoingRoom && handed - goneOut() + size > limits.outgoingRoom) {
         endWith(End::TakesNothing);
         return false;
     }
@@ -321,6 +332,9 @@ void DeviceLine::cut()
     cutDone = true;
     input = QByteArray();
     readAt = 0;
+    arrived.clear();
+    arrivedAt = 0;
+    arrivedBytes = 0;
     marks.clear();
     sendWatch->stop();
     if (!shared)
@@ -331,7 +345,8 @@ void DeviceLine::cut()
         shared->cut = true;
         shared->sent = handed;
         shared->inSocket = 0;
-        shared->incoming = QByteArray();
+        shared->incoming.clear();
+        shared->incomingSize = 0;
         shared->heldByLine = 0;
     }
     Wire* const w = wire;

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 class QThread;
 class QTimer;
@@ -116,6 +117,8 @@ private:
 
     // Handling what came in (device_line_input.cpp).
     void handleInput();
+    bool handleSome();
+    bool feedInput();
     bool readHead();
     void readOpen(const QByteArray& bytes);
     void readClosing(const QByteArray& bytes);
@@ -147,8 +150,14 @@ private:
 
     QByteArray input;
     qsizetype readAt = 0;
+    std::deque<QByteArray> arrived; // pieces the Wire read, not yet (wholly) in input
+    qsizetype arrivedAt = 0;        // bytes of the first piece already appended to input
+    qint64 arrivedBytes = 0;        // bytes of arrived not yet in input
+    std::vector<QByteArray> emptied; // pieces read through, handed back to the Wire
+    void giveBack(QByteArray& piece);
     std::unique_ptr<websocket::FrameReader> reader;
     qint64 handed = 0;
+    mutable qint64 knownGone = 0; // the most bytes found gone out so far
     std::deque<SendMark> marks;
     QTimer* sendWatch = nullptr;
     QElapsedTimer clock;

@@ -41,38 +41,96 @@ private:
 
 void DeviceLine::wireInput()
 {
+    std::deque<QByteArray> pieces;
     {
         QMutexLocker lock(&shared->mutex);
         shared->deliveryPending = false;
         if (shared->cut) {
-            shared->incoming = QByteArray();
+            shared->incoming.clear();
+            shared->incomingSize = 0;
             return;
         }
-        if (readAt > 0) {
-            input.remove(0, readAt);
-            readAt = 0;
-        }
-        if (input.isEmpty())
-            input.swap(shared->incoming);
-        else
-            input.append(std::exchange(shared->incoming, QByteArray()));
-        shared->heldByLine = input.size();
+        pieces.swap(shared->incoming);
+        arrivedBytes += std::exchange(shared->incomingSize, 0);
+        shared->heldByLine = input.size() - readAt + arrivedBytes;
     }
+    for (QByteArray& piece : pieces)
+        arrived.push_back(std::move(piece));
     handleInput();
+}
+
+// Moves the next arrived bytes into input; false when none wait. A piece is read where it
+// lies once nothing read before it is left over; otherwise only a step of it is appended to
+// the leftover (a frame cut by the piece's start), so that only about that frame is copied
+// rather than the whole piece.
+bool DeviceLine::feedInput()
+{
+    constexpr qsizetype feedStep = 16384;
+    if (arrived.empty())
+        return false;
+    QByteArray& front = arrived.front();
+    const qsizetype unread = input.size() - readAt;
+    if (unread <= arrivedAt) {
+        // What is left of input is the end of the part of this piece appended before.
+        arrivedBytes -= front.size() - arrivedAt;
+        readAt = arrivedAt - unread;
+        giveBack(input);
+        input = std::move(front);
+        arrived.pop_front();
+        arrivedAt = 0;
+        return true;
+    }
+    if (readAt > 0) {
+        input.remove(0, readAt);
+        readAt = 0;
+    }
+    // As much as the leftover again (at least a step): a long message is gathered in few
+    // passes, and a short one cut by the piece's start costs little more than itself.
+    const qsizetype step = std::min<qsizetype>(front.size() - arrivedAt, std::max(feedStep, input.size()));
+    input.append(front.constData() + arrivedAt, step);
+    arrivedAt += step;
+    arrivedBytes -= step;
+    if (arrivedAt == front.size()) {
+        giveBack(front);
+        arrived.pop_front();
+        arrivedAt = 0;
+    }
+    return true;
+}
+
+// Keeps a piece the line no longer reads, so that the Wire reads into its memory again.
+void DeviceLine::giveBack(QByteArray& piece)
+{
+    constexpr qsizetype worthKeeping = 65536;
+    constexpr size_t mostKept = 4;
+    if (piece.capacity() >= worthKeeping && !piece.data_ptr()->isShared() && emptied.size() < mostKept) {
+        piece.resize(0);
+        emptied.push_back(std::move(piece));
+    }
+    piece = QByteArray();
 }
 
 void DeviceLine::handleInput()
 {
     if (cutDone || !shared)
         return;
+    do {
+        if (!handleSome())
+            return;
+    } while ((!held || hasEnded) && feedInput());
+    afterHandling();
+}
+
+// One pass over what input holds; false when the line ended inside it and nothing more is
+// to be done.
+bool DeviceLine::handleSome()
+{
     // Holds the bytes alive while receivers run: one of them may cut the line.
     const QByteArray bytes = input;
     const qsizetype before = readAt;
     if (!hasEnded && !isOpen && kind != Kind::PlainBytes) {
-        if (!readHead()) {
-            afterHandling();
-            return;
-        }
+        if (!readHead())
+            return !cutDone;
     }
     if (isOpen && !hasEnded) {
         const QByteArray after = input; // readHead may have consumed the head
@@ -81,15 +139,17 @@ void DeviceLine::handleInput()
         else
             readOpen(after);
         if (hasEnded)
-            return;
-        if (waitingBytes() > limits.outgoingRoom)
+            return false;
+        if (waitingBytes() > limits.outgoingRoom) {
             endWith(End::TakesNothing);
-        else if (readAt > before)
+            return !cutDone;
+        }
+        if (readAt > before)
             Q_EMIT heard();
     } else if (hasEnded && !cutDone) {
         readClosing(bytes);
     }
-    afterHandling();
+    return !cutDone;
 }
 
 // False while the head is incomplete or when it ended the line.
@@ -176,9 +236,13 @@ void DeviceLine::afterHandling()
     bool resume = false;
     {
         QMutexLocker lock(&shared->mutex);
-        const qint64 unread = input.size() - readAt;
+        const qint64 unread = input.size() - readAt + arrivedBytes;
         shared->heldByLine = unread;
-        if (shared->readingPaused && shared->incoming.size() + unread < shared->readLimit) {
+        for (QByteArray& piece : emptied)
+            if (shared->spare.size() < 4)
+                shared->spare.push_back(std::move(piece));
+        emptied.clear();
+        if (shared->readingPaused && shared->incomingSize + unread < shared->readLimit) {
             shared->readingPaused = false;
             resume = true;
         }

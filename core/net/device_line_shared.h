@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace zorv::core {
 
@@ -20,6 +21,11 @@ struct LineItem {
 // Zeroes the marked items, then empties the queue.
 void dropItems(std::deque<LineItem>& items);
 
+// Bytes the system still holds unsent for the socket of this descriptor (sent and not yet
+// acknowledged counts as gone: a device may hold its acknowledgement back for a while).
+// 0 for -1 or when the system cannot tell.
+qint64 unsentBytes(int descriptor);
+
 // What a line and its Wire share; every field under the mutex, held only for short copies.
 struct DeviceLine::Shared {
     ~Shared();
@@ -30,10 +36,15 @@ struct DeviceLine::Shared {
     QElapsedTimer clock;
     qint64 sent = 0;     // bytes written to the socket; every handed-over byte once cut
     qint64 inSocket = 0; // bytes still in the socket's plain and encrypted write buffers
+    // A second descriptor of the socket while it is connected, so that the line can ask the
+    // system what it still holds; closed by the Wire before the socket itself closes.
+    int unsentWatch = -1;
     bool wakePending = false;
     bool cut = false;
     bool stalled = false;
-    QByteArray incoming;
+    std::deque<QByteArray> incoming; // pieces read and not yet taken by the line, in order
+    qint64 incomingSize = 0;
+    std::vector<QByteArray> spare; // pieces the line is done with, which the Wire reads into again
     qint64 heldByLine = 0;
     qint64 readLimit = 0;
     bool deliveryPending = false;

@@ -12,7 +12,11 @@
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslSocket>
 
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace zorv::core {
 
@@ -20,6 +24,12 @@ namespace {
 
 constexpr int wakePasses = 8;
 constexpr int drainPiece = 4096;
+// The most the socket reads from the system in one go. Larger pieces come in fresh memory
+// that the allocator hands back to the system after each use, and touching it anew costs
+// more than the reading; the line's own read limit bounds what waits beyond the socket.
+constexpr qint64 readPiece = 262144;
+// The most bytes of short messages gathered into one write.
+constexpr qsizetype gatheredAtMost = 65536;
 
 } // namespace
 
@@ -31,9 +41,19 @@ void dropItems(std::deque<LineItem>& items)
     items.clear();
 }
 
+qint64 unsentBytes(int descriptor)
+{
+    int unsent = 0;
+    if (descriptor < 0 || ::ioctl(descriptor, SIOCOUTQNSD, &unsent) != 0)
+        return 0;
+    return unsent;
+}
+
 DeviceLine::Shared::~Shared()
 {
     dropItems(outgoing);
+    if (unsentWatch >= 0)
+        ::close(unsentWatch);
 }
 
 DeviceLine::Wire::Wire(std::shared_ptr<Shared> given, Setup setupGiven)
@@ -69,7 +89,7 @@ void DeviceLine::Wire::start()
         else
             rearm();
     });
-    socket->setReadBufferSize(setup.readLimit);
+    socket->setReadBufferSize(stagedAtMost());
     if (setup.tls && setup.validPin)
         socket->setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
 
@@ -127,7 +147,16 @@ void DeviceLine::Wire::connected()
 {
     watchdog();
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 4096);
+    // The system's send buffer keeps its own size, so that a large message leaves in a few
+    // writes; what it still holds counts as not gone out (unsentBytes).
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor >= 0) {
+        const int watch = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+        QMutexLocker lock(&shared->mutex);
+        if (shared->unsentWatch >= 0)
+            ::close(shared->unsentWatch);
+        shared->unsentWatch = watch;
+    }
     refreshStatistics();
     if (!setup.tls)
         tellLine([](DeviceLine* line) { line->wireConnected(); });
@@ -172,17 +201,24 @@ void DeviceLine::Wire::readSome()
     watchdog();
     for (;;) {
         qint64 room;
+        QByteArray got;
         {
             QMutexLocker lock(&shared->mutex);
             if (shared->cut)
                 return;
-            room = shared->readLimit - shared->incoming.size() - shared->heldByLine;
+            room = shared->readLimit - shared->incomingSize - shared->heldByLine;
+            if (!shared->spare.empty()) {
+                got = std::move(shared->spare.back());
+                shared->spare.pop_back();
+            }
         }
         const qint64 available = socket->bytesAvailable();
         const qint64 take = std::min(available, room);
-        QByteArray got;
+        // Read into memory used before where the line gave some back: fresh memory costs
+        // more to touch than the copy itself.
+        got.resize(std::max<qint64>(take, 0));
         if (take > 0)
-            got = socket->read(take);
+            got.resize(std::max<qint64>(socket->read(got.data(), take), 0));
         const bool more = socket->bytesAvailable() > 0;
         const qint64 roomLeft = room - got.size();
         bool again;
@@ -191,10 +227,9 @@ void DeviceLine::Wire::readSome()
             if (shared->cut)
                 return;
             if (!got.isEmpty()) {
-                if (shared->incoming.isEmpty())
-                    shared->incoming.swap(got);
-                else
-                    shared->incoming.append(got);
+                // Handed over as a piece of its own: the line reads it where it lies.
+                shared->incomingSize += got.size();
+                shared->incoming.push_back(std::move(got));
                 if (!shared->deliveryPending && shared->line) {
                     shared->deliveryPending = true;
                     DeviceLine* line = shared->line;
@@ -215,8 +250,8 @@ void DeviceLine::Wire::readSome()
     // Encrypted bytes the TLS layer holds but has not decrypted: resizing the read buffer
     // has it decrypt them and signal again.
     if (socket->bytesAvailable() == 0 && socket->encryptedBytesAvailable() > 0) {
-        socket->setReadBufferSize(setup.readLimit + 1);
-        socket->setReadBufferSize(setup.readLimit);
+        socket->setReadBufferSize(stagedAtMost() + 1);
+        socket->setReadBufferSize(stagedAtMost());
     }
 }
 
@@ -255,6 +290,11 @@ void DeviceLine::Wire::wake()
             return;
     }
     QMetaObject::invokeMethod(this, [this] { wake(); }, Qt::QueuedConnection);
+}
+
+qint64 DeviceLine::Wire::stagedAtMost() const
+{
+    return std::min(setup.readLimit, readPiece);
 }
 
 qint64 DeviceLine::Wire::inSocketNow() const
@@ -297,16 +337,27 @@ void DeviceLine::Wire::writeOut()
             // Written as raw bytes, so the socket takes a copy of its own rather than a share
             // of this buffer, and the zeroing below reaches the only block this line holds.
             socket->write(item.bytes.constData(), item.bytes.size());
+            noteWritten(item);
             base::wipe(item.bytes);
-        } else {
+        } else if (queue.empty() || queue.front().wipeMark
+                   || item.bytes.size() + queue.front().bytes.size() > gatheredAtMost) {
             socket->write(item.bytes);
-        }
-        written += item.bytes.size();
-        if (item.counted) {
-            if (!writeMarks.empty() && writeMarks.back().at == item.at)
-                writeMarks.back().written = written;
-            else
-                writeMarks.push_back({written, item.at});
+            noteWritten(item);
+        } else {
+            // Short messages waiting together go out in one write of the system, as one
+            // call each would cost far more than the messages themselves.
+            QByteArray gathered;
+            gathered.reserve(gatheredAtMost);
+            gathered.append(item.bytes);
+            noteWritten(item);
+            while (!queue.empty() && !queue.front().wipeMark
+                   && gathered.size() + queue.front().bytes.size() <= gatheredAtMost) {
+                LineItem next = std::move(queue.front());
+                queue.pop_front();
+                gathered.append(next.bytes);
+                noteWritten(next);
+            }
+            socket->write(gathered);
         }
         socket->flush();
     }
@@ -334,6 +385,18 @@ void DeviceLine::Wire::writeOut()
     rearm();
 }
 
+// Counts an item as written and, when its lateness is watched, marks when it was handed over.
+void DeviceLine::Wire::noteWritten(const LineItem& item)
+{
+    written += item.bytes.size();
+    if (!item.counted)
+        return;
+    if (!writeMarks.empty() && writeMarks.back().at == item.at)
+        writeMarks.back().written = written;
+    else
+        writeMarks.push_back({written, item.at});
+}
+
 void DeviceLine::Wire::writeThenDisconnect()
 {
     disconnectWhenWritten = true;
@@ -346,7 +409,7 @@ bool DeviceLine::Wire::late()
         return false;
     // The shared clock was started before this Wire was made and is only read since.
     const qint64 now = shared->clock.elapsed();
-    const qint64 gone = written - inSocketNow();
+    const qint64 gone = written - inSocketNow() - unsentBytes(int(socket->socketDescriptor()));
     const qint64 limit = setup.sendTimeoutMs;
     bool lateOne = false;
     while (!writeMarks.empty() && writeMarks.front().written <= gone) {
@@ -423,6 +486,7 @@ void DeviceLine::Wire::abort()
         stallTimer->stop();
     if (!socket)
         return;
+    forgetWatch();
     // A hard close: the device learns at once that the line is gone.
     const qintptr descriptor = socket->socketDescriptor();
     if (descriptor >= 0) {
@@ -434,10 +498,22 @@ void DeviceLine::Wire::abort()
     refreshStatistics();
 }
 
+// Closes the line's second descriptor of the socket, which would otherwise keep the
+// connection open after the socket closed its own.
+void DeviceLine::Wire::forgetWatch()
+{
+    QMutexLocker lock(&shared->mutex);
+    if (shared->unsentWatch >= 0)
+        ::close(shared->unsentWatch);
+    shared->unsentWatch = -1;
+}
+
 void DeviceLine::Wire::refreshStatistics()
 {
     if (!socket)
         return;
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        forgetWatch();
     QMutexLocker lock(&shared->mutex);
     if (!shared->stalled)
         shared->inSocket = shared->cut ? 0 : inSocketNow();
@@ -447,6 +523,7 @@ void DeviceLine::Wire::refreshStatistics()
 
 void DeviceLine::Wire::connectionEnded()
 {
+    forgetWatch();
     readSome();
     refreshStatistics();
     if (endSeen)
@@ -476,6 +553,7 @@ void DeviceLine::Wire::finish(bool graceful)
             }
         }
         aborted = true;
+        forgetWatch();
         socket->disconnect(this);
         socket->removeEventFilter(this);
         delete socket;

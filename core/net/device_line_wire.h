@@ -55,12 +55,15 @@ private:
     void encrypted();
     void readSome();
     void writeOut();
+    void noteWritten(const LineItem& item);
     bool late();
     void rearm();
     void stall();
+    void forgetWatch();
     void refreshStatistics();
     void connectionEnded();
     qint64 inSocketNow() const;
+    qint64 stagedAtMost() const;
 
     std::shared_ptr<Shared> shared;
     Setup setup;

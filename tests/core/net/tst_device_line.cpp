@@ -162,6 +162,40 @@ private Q_SLOTS:
         QCOMPARE(watch.ended.count(), 0);
     }
 
+    // The socket reads in pieces of its own size, which cut messages anywhere; every message
+    // still arrives whole, in order and unchanged.
+    void messagesCutByReadsArriveWhole_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("size");
+        QTest::newRow("each longer than several reads") << 4 << 700001;
+        QTest::newRow("cut at the reads' edges") << 300 << 65543;
+        QTest::newRow("many small") << 3000 << 61;
+    }
+
+    void messagesCutByReadsArriveWhole()
+    {
+        QFETCH(int, count);
+        QFETCH(int, size);
+        TestPeer peer;
+        QVERIFY2(peer.start("ws_peer.py"), qPrintable(peer.trouble()));
+        auto limits = roomy();
+        limits.messagesPerSecond = 1 << 20;
+        DeviceLine line(roadTo(peer.url("http")), limits);
+        Watch watch(line);
+        QVERIFY(openAsServer(line, watch));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.texts.count(), 1, 20000); // the headers
+        QVERIFY(line.sendText(QByteArray("blast:") + QByteArray::number(count) + ':' + QByteArray::number(size)
+                              + ":bytes"));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.texts.count(), 2, 30000);
+        QCOMPARE(watch.texts.value(1).value(0).toByteArray(), QByteArray("blasted"));
+        QCOMPARE(watch.bytes.count(), count);
+        const QByteArray each(size, '\xab');
+        for (int i = 0; i < count; ++i)
+            QVERIFY2(watch.bytes.value(i).value(0).toByteArray() == each, qPrintable(QString::number(i)));
+        QVERIFY(watch.ended.isEmpty());
+    }
+
     void kindsAskWhatTheyShould()
     {
         TestPeer peer;
@@ -338,8 +372,19 @@ private Q_SLOTS:
         QCOMPARE(watch.reason(), End::Silent);
     }
 
+    // Bytes the system took but the device never acknowledged have not gone out either.
+    void stuckDeviceMakesTheLineLate_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("size");
+        QTest::newRow("far more than the buffers hold") << 256 << 65536;
+        QTest::newRow("what the system takes at once") << 1 << 200000;
+    }
+
     void stuckDeviceMakesTheLineLate()
     {
+        QFETCH(int, count);
+        QFETCH(int, size);
         RawPeer peer;
         QVERIFY(peer.start("no-read"));
         auto limits = roomy();
@@ -347,9 +392,9 @@ private Q_SLOTS:
         DeviceLine line(roadTo(peer.url()), limits);
         Watch watch(line);
         QVERIFY(openAsServer(line, watch));
-        const QByteArray chunk(65536, 'z');
+        const QByteArray chunk(size, 'z');
         int handed = 0;
-        while (handed < 256 && line.sendBytes(chunk))
+        while (handed < count && line.sendBytes(chunk))
             ++handed;
         QVERIFY(!watch.ended.isEmpty() || watch.ended.wait(20000));
         QCOMPARE(watch.reason(), End::Late);
