@@ -156,7 +156,59 @@ void KvmEditing::goOn(bool moved)
         });
         return;
     }
+    // A JetKVM kept over plain HTTP is asked first whether it answers over HTTPS too.
+    const std::optional<QUrl> followed = followedHttps();
+    if (followed && !followedTried && (!moved || *followed == newAddress)) {
+        const quint64 asked = generation;
+        probe.askWithFlag(*followed, [this, asked, moved, there = *followed](KvmProbe::Found found) {
+            if (asked == generation)
+                askedOverHttps(there, found, moved, false);
+        });
+        return;
+    }
     signInWhereItIs(moved);
+}
+
+std::optional<QUrl> KvmEditing::followedHttps() const
+{
+    const QUrl old(before.address);
+    if (before.kind != u"jetkvm" || old.scheme() != u"http" || !paces.otherScheme)
+        return std::nullopt;
+    const std::optional<QUrl> other = paces.otherScheme(old);
+    if (!other || other->scheme() != u"https" || other->host() != old.host())
+        return std::nullopt;
+    return other;
+}
+
+void KvmEditing::askedOverHttps(const QUrl& address, const KvmProbe::Found& found, bool moved, bool fromBothWays)
+{
+    if (!fromBothWays) {
+        if (std::optional<base::Error> error = wall.twinCheckFor(id)(QUrl(before.address), found))
+            return fail(*error);
+    }
+    if (found.family != 1 || found.refusal) {
+        if (fromBothWays)
+            return probed(found);
+        followedTried = true;
+        return signInWhereItIs(moved);
+    }
+    OwnKvm onto = after;
+    onto.address = address.toString(QUrl::FullyEncoded);
+    KvmProbe::pinAsFound(onto, address, found);
+    shownThere = found.certificate;
+    if (std::optional<base::Error> onWall = KvmAdding::alreadyOnWall(others(), onto, shownThere))
+        return fail(*onWall);
+    after = onto;
+    newAddress = address;
+    httpsAnswer = found;
+    checked = true;
+    if (hasTypedPassword() || movedWithoutPassword)
+        return signInAt(address, false);
+    keptPasswordTried = true;
+    base::Result<std::unique_ptr<OneSignIn>> made = wall.signInAt(id, address, after.user, paces.drivers, found);
+    if (!made)
+        return fail(made.error());
+    identify(std::move(made.value()));
 }
 
 KvmEditing::Outcome KvmEditing::plainHttpThere(const QUrl& there) const
@@ -192,18 +244,22 @@ void KvmEditing::askBothWays()
 
 void KvmEditing::bothAnswered()
 {
+    const std::optional<QUrl> followed = followedHttps();
     const LocalWall::TwinCheck twin = wall.twinCheckFor(id);
+    const auto oldIfFollowed = [&](const QUrl& way) { return followed == way ? QUrl(before.address) : QUrl(); };
     if (ways.address.scheme() == u"https") {
-        if (std::optional<base::Error> error = twin(QUrl(), ways.found))
+        if (std::optional<base::Error> error = twin(oldIfFollowed(ways.address), ways.found))
             return fail(*error);
     }
     if (ways.other && ways.other->scheme() == u"https") {
-        if (std::optional<base::Error> error = twin(QUrl(), ways.otherFound))
+        if (std::optional<base::Error> error = twin(oldIfFollowed(*ways.other), ways.otherFound))
             return fail(*error);
     }
     const base::Result<ChosenWay> chosen = chooseWay(ways, QUrl(before.address));
     if (!chosen)
         return fail(chosen.error());
+    if (followed && (*followed == ways.address || followed == ways.other))
+        followedTried = true;
     newAddress = chosen.value().first;
     after.address = newAddress.toString(QUrl::FullyEncoded);
     if (after.address == before.address)
@@ -217,7 +273,10 @@ void KvmEditing::bothAnswered()
     if (QUrl(before.address).scheme() == u"https" && newAddress.scheme() == u"http"
         && plainYesFor != newAddress.authority(QUrl::FullyEncoded))
         return finish(plainHttpThere(newAddress));
-    probed(chosen.value().second);
+    const KvmProbe::Found& found = chosen.value().second;
+    if (followed && newAddress == *followed && found.family == 1 && !found.refusal)
+        return askedOverHttps(newAddress, found, true, true);
+    probed(found);
 }
 
 void KvmEditing::probed(const KvmProbe::Found& found)
@@ -378,7 +437,7 @@ void KvmEditing::save(bool signedIn)
     }
     const QString scheme = QUrl(after.address).scheme();
     Saved saved{id, after.name.isEmpty() ? authorityOf(after) : after.name, signedIn,
-        scheme == u"http" || scheme == u"vnc", pinOf(after), false};
+        scheme == u"http" || scheme == u"vnc", pinOf(after), httpsAnswer.has_value()};
     if (signingIn)
         signingIn.release()->deleteLater();
     std::optional<QString> handed;
@@ -387,7 +446,7 @@ void KvmEditing::save(bool signedIn)
     password = base::WipedText();
     settled = true;
     QPointer<KvmEditing> self(this);
-    base::Result<void> changed = wall.change(id, after, handed, std::nullopt);
+    base::Result<void> changed = wall.change(id, after, handed, httpsAnswer);
     if (handed) {
         base::WipedText wiped(*handed);
     }
@@ -417,7 +476,8 @@ void KvmEditing::finish(Outcome outcome)
     keepBoth = false;
     typedAddress.clear();
     shownThere.clear();
-    checked = yesBehind = keptPasswordTried = movedWithoutPassword = false;
+    checked = yesBehind = keptPasswordTried = movedWithoutPassword = followedTried = false;
+    httpsAnswer.reset();
     ways = AddressWays();
     awaited = 0;
     before = OwnKvm();

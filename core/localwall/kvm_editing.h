@@ -75,6 +75,8 @@ private:
     void goOn(bool moved);
     void askBothWays();
     void bothAnswered();
+    std::optional<QUrl> followedHttps() const;
+    void askedOverHttps(const QUrl& address, const KvmProbe::Found& found, bool moved, bool fromBothWays);
     void probed(const KvmProbe::Found& found);
     void signInWhereItIs(bool moved);
     void identify(std::unique_ptr<OneSignIn> signIn);
@@ -115,6 +117,8 @@ private:
     bool movedWithoutPassword = false;
     AddressWays ways;
     int awaited = 0;
+    bool followedTried = false;
+    std::optional<KvmProbe::Found> httpsAnswer; // the answer of the HTTPS address a JetKVM was taken onto
 };
 
 } // namespace zorv::core
