@@ -2,13 +2,11 @@
 
 #include "base/sign_in_body.h"
 #include "base/wipe.h"
-#include "core/json/json_value.h"
+#include "core/localwall/sign_in_answers.h"
 #include "core/net/device_asker.h"
-#include "core/rules/names.h"
 #include "core/secrets/sign_in_words.h"
 #include "core/wall/driver_paces.h"
 
-#include <QCryptographicHash>
 #include <QNetworkCookie>
 
 namespace zorv::core {
@@ -22,20 +20,6 @@ SignInPacing::Paces basesOf(const JetKvmPace& paces)
     return {paces.wrongPasswordWait, paces.retryWait, qint64(paces.connect) + paces.wait + paces.transfer};
 }
 
-// The device's number as the wall keeps it: "jetkvm:" and the device's id when that is 16 to 64
-// hexadecimal digits (its serial number, as a JetKVM gives it), else the SHA-256 of the id.
-std::optional<QString> numberOf(const json::Value& device)
-{
-    const json::Value* found = device.find(u"deviceId");
-    if (!found || found->kind != json::Kind::String || found->text.isEmpty() || found->text.size() > 256)
-        return std::nullopt;
-    const QString id = found->text.toLower();
-    QString number = QStringLiteral("jetkvm:") + id;
-    if (!isDeviceNumber(number))
-        number = QStringLiteral("jetkvm:")
-            + QString::fromLatin1(QCryptographicHash::hash(found->text.toUtf8(), QCryptographicHash::Sha256).toHex());
-    return number;
-}
 
 } // namespace
 
@@ -121,12 +105,12 @@ void JetKvmSignIn::askDevice(const QByteArray& session)
                 return done(noSignIn(QStringLiteral("its session was refused at once")));
             return done(base::Error("no_password", "No password saved for this device"));
         }
-        const base::Result<json::Value> read = json::read(reply.body);
-        if (reply.status != 200 || !read || read->kind != json::Kind::Object)
+        const std::optional<JetKvmAnswer> read = readJetKvmDevice(reply.body);
+        if (reply.status != 200 || !read)
             return done(base::Error("not_a_kvm", "The device's answer is not a JetKVM's"));
         Identity identity;
         identity.model = QStringLiteral("JetKVM");
-        identity.number = numberOf(*read);
+        identity.number = read->number;
         done(std::move(identity));
     });
 }

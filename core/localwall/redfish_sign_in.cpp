@@ -2,9 +2,8 @@
 
 #include "base/sign_in_body.h"
 #include "base/wipe.h"
-#include "core/json/json_value.h"
+#include "core/localwall/sign_in_answers.h"
 #include "core/net/device_asker.h"
-#include "core/rules/names.h"
 #include "core/secrets/sign_in_words.h"
 #include "core/wall/driver_paces.h"
 
@@ -13,54 +12,10 @@ namespace zorv::core {
 namespace {
 
 constexpr qint64 answerLimit = 1048576;
-const QString root = QStringLiteral("/redfish/v1/");
 
 SignInPacing::Paces basesOf(const RedfishPace& paces)
 {
     return {paces.wrongPasswordWait, paces.retryWait, qint64(paces.connect) + paces.wait + paces.signInTime};
-}
-
-// A path the controller names, taken only when it stays under the service root.
-std::optional<QString> pathUnderRoot(const QString& text)
-{
-    const QUrl url(text);
-    const QString path = url.path(QUrl::FullyEncoded);
-    if (!url.isValid() || !path.startsWith(root) || path.size() > 512 || path.contains(u"/.") || path.contains(u"//"))
-        return std::nullopt;
-    return path;
-}
-
-// The "@odata.id" of a link member ("Systems": {"@odata.id": ...}) under the service root.
-std::optional<QString> linkOf(const json::Value* link)
-{
-    if (!link || link->kind != json::Kind::Object)
-        return std::nullopt;
-    const json::Value* id = link->find(u"@odata.id");
-    if (!id || id->kind != json::Kind::String)
-        return std::nullopt;
-    return pathUnderRoot(id->text);
-}
-
-QString textOf(const json::Value& object, QStringView key)
-{
-    const json::Value* found = object.find(key);
-    if (!found || found->kind != json::Kind::String || found->text.size() > 256)
-        return {};
-    return found->text.trimmed();
-}
-
-// The member paths of a collection, in its order.
-QStringList membersOf(const json::Value& collection)
-{
-    QStringList paths;
-    const json::Value* members = collection.find(u"Members");
-    if (!members || members->kind != json::Kind::Array)
-        return paths;
-    for (const json::Value& member : members->items) {
-        if (const std::optional<QString> path = linkOf(&member))
-            paths.append(*path);
-    }
-    return paths;
 }
 
 } // namespace
@@ -84,20 +39,18 @@ void RedfishSignIn::identify(std::function<void(base::Result<Identity>)> given)
 {
     answer = std::move(given);
     DeviceAsker::Ask ask;
-    ask.path = root;
+    ask.path = QStringLiteral("/redfish/v1/");
     ask.limit = answerLimit;
     ask.timeout = rootTime;
     asker->send(ask, {}, [this](base::Result<DeviceAsker::Reply> got) {
         if (!got)
             return done(got.error());
-        const base::Result<json::Value> read = json::read(got->body);
-        if (got->status != 200 || !read || read->kind != json::Kind::Object || !read->find(u"RedfishVersion"))
+        const std::optional<RedfishRoot> read = readRedfishRoot(got->body);
+        if (got->status != 200 || !read)
             return done(base::Error("not_a_kvm", "The device's answer is not a Redfish service's"));
-        const json::Value* links = read->find(u"Links");
-        const QString sessions = linkOf(links ? links->find(u"Sessions") : nullptr)
-                                     .value_or(root + QStringLiteral("SessionService/Sessions"));
-        systems = linkOf(read->find(u"Systems")).value_or(root + QStringLiteral("Systems"));
-        managers = linkOf(read->find(u"Managers")).value_or(root + QStringLiteral("Managers"));
+        const QString sessions = read->sessions;
+        systems = read->systems;
+        managers = read->managers;
         if (password.isEmpty())
             return done(base::Error("no_password", "No password saved for this device"));
         turn.take(this, [this] { Q_EMIT waitsForAnotherSignIn(); },
@@ -139,33 +92,32 @@ void RedfishSignIn::signIn(const QString& sessions)
             return done(error);
         }
         turn.signedIn();
-        session.path = pathUnderRoot(QString::fromLatin1(reply.asSent.value("location"))).value_or(QString());
+        session.path = redfishPathUnderRoot(QString::fromLatin1(reply.asSent.value("location"))).value_or(QString());
         askSystems();
     });
     base::wipe(login.body);
 }
 
-void RedfishSignIn::get(const QString& path, std::function<void(base::Result<json::Value>)> read)
+void RedfishSignIn::get(const QString& path, std::function<void(base::Result<QByteArray>)> read)
 {
     DeviceAsker::Ask ask;
     ask.path = path;
     ask.limit = answerLimit;
-    asker->send(ask, session.token, [read = std::move(read)](base::Result<DeviceAsker::Reply> got) {
+    asker->send(ask, session.token, [read = std::move(read), path](base::Result<DeviceAsker::Reply> got) {
         if (!got)
             return read(got.error());
-        base::Result<json::Value> value = json::read(got->body);
-        if (got->status != 200 || !value || value->kind != json::Kind::Object)
-            return read(base::Error("not_found", QStringLiteral("The controller did not show %1").arg(got->status)));
-        read(std::move(value));
+        if (got->status != 200)
+            return read(base::Error("not_found", QStringLiteral("The controller did not show %1").arg(path)));
+        read(std::move(got->body));
     });
 }
 
 void RedfishSignIn::askSystems()
 {
-    get(systems, [this](base::Result<json::Value> read) {
+    get(systems, [this](base::Result<QByteArray> read) {
         if (!read)
             return signOut(read.error());
-        const QStringList paths = membersOf(read.value());
+        const QStringList paths = readRedfishMembers(read.value());
         if (paths.isEmpty())
             return signOut(base::Error("not_found", "The controller shows no server behind it"));
         identity.amongSeveral = paths.size() > 1;
@@ -175,18 +127,15 @@ void RedfishSignIn::askSystems()
 
 void RedfishSignIn::askSystem(const QString& path)
 {
-    get(path, [this, path](base::Result<json::Value> read) {
-        if (!read)
-            return signOut(read.error());
+    get(path, [this, path](base::Result<QByteArray> read) {
+        const std::optional<RedfishSystem> system = read ? readRedfishSystem(read.value()) : std::nullopt;
+        if (!system)
+            return signOut(read ? base::Error("not_found", "The controller shows no server behind it") : read.error());
         identity.place = path;
-        identity.model = textOf(read.value(), u"Model");
-        identity.name = textOf(read.value(), u"HostName");
-        // The server's UUID is its number, written as the wall keeps numbers.
-        const QString number = QStringLiteral("redfish:") + textOf(read.value(), u"UUID").toLower().remove(u'-');
-        if (isDeviceNumber(number)) {
-            identity.machine = number;
-            identity.number = number;
-        }
+        identity.model = system->model;
+        identity.name = system->name;
+        identity.number = system->number;
+        identity.machine = system->number.value_or(QString());
         askFirmware();
     });
 }
@@ -194,13 +143,13 @@ void RedfishSignIn::askSystem(const QString& path)
 void RedfishSignIn::askFirmware()
 {
     // The firmware only names the version shown: a controller that keeps it back is still signed in to.
-    get(managers, [this](base::Result<json::Value> read) {
-        const QStringList paths = read ? membersOf(read.value()) : QStringList();
+    get(managers, [this](base::Result<QByteArray> read) {
+        const QStringList paths = read ? readRedfishMembers(read.value()) : QStringList();
         if (paths.isEmpty())
             return signOut(identity);
-        get(paths.first(), [this](base::Result<json::Value> manager) {
+        get(paths.first(), [this](base::Result<QByteArray> manager) {
             if (manager)
-                identity.version = textOf(manager.value(), u"FirmwareVersion");
+                identity.version = readRedfishFirmware(manager.value());
             signOut(identity);
         });
     });

@@ -16,9 +16,6 @@ namespace zorv::core {
 
 class DeviceAsker;
 struct RedfishPace;
-namespace json {
-struct Value;
-}
 
 // One sign-in to a Redfish controller, as the adding and editing flows make it: the service
 // root, a session (its token in "X-Auth-Token"), the server behind the controller (the one at
@@ -58,7 +55,7 @@ private:
     void askSystem(const QString& path);
     void askFirmware();
     void signOut(base::Result<Identity> result);
-    void get(const QString& path, std::function<void(base::Result<json::Value>)> read);
+    void get(const QString& path, std::function<void(base::Result<QByteArray>)> read);
     void done(base::Result<Identity> result);
 
     QString user;
