@@ -57,6 +57,8 @@ public:
     void drop();
     // From letIn until the line ends or close is called.
     bool isLetIn() const { return isOpen; }
+    // Whether the device ended the open line with a WebSocket close message of its own.
+    bool closeCame() const { return closeFromFarEnd; }
     // While held nothing is delivered; what came meanwhile follows on the next turn after release.
     void holdIncoming(bool hold);
 
@@ -137,6 +139,7 @@ private:
     bool closeSent = false;
     bool awaitingAnswer = false;
     bool closeArrived = false;
+    bool closeFromFarEnd = false;
     bool goneEmitted = false;
     bool held = false;
     bool cutDone = false;

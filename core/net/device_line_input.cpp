@@ -126,6 +126,7 @@ void DeviceLine::readOpen(const QByteArray& bytes)
     if (outcome == Outcome::Broke) {
         endWith(End::Misbehaved);
     } else if (outcome == Outcome::CloseCame) {
+        closeFromFarEnd = true;
         endWith(End::Fell); // not an answer: no close frame of ours went out
     }
 }

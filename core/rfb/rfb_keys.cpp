@@ -3,6 +3,7 @@
 #include "core/input/keys_down.h"
 
 #include <algorithm>
+#include <set>
 
 namespace zorv::rfb {
 
@@ -134,6 +135,23 @@ std::vector<KeyEvent> keyEventsBetween(const core::KeysDown& before, const core:
         if (!holds(before.keys, usage))
             add(usage, true);
     return events;
+}
+
+std::size_t batchEnd(const std::vector<KeyEvent>& events, std::size_t from, int batch)
+{
+    std::multiset<std::uint32_t> down;
+    std::size_t end = from;
+    const std::size_t least = std::size_t(std::max(1, batch));
+    while (end < events.size()) {
+        if (down.empty() && end - from >= least)
+            break;
+        if (events[end].down)
+            down.insert(events[end].keysym);
+        else
+            down.erase(events[end].keysym);
+        ++end;
+    }
+    return end;
 }
 
 int pointerPixel(int position, int size)

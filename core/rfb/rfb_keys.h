@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -33,6 +34,11 @@ std::optional<std::uint32_t> keysymOfCharacter(char32_t character);
 // longer held (in before's order), releases then presses of modifiers (bit order), presses of
 // new keys (in after's order). Usages without a keysym are left out.
 std::vector<KeyEvent> keyEventsBetween(const core::KeysDown& before, const core::KeysDown& after);
+
+// Where a typing batch that starts at from ends (one past its last event): after at least
+// batch events (at least one), at the first point where no key pressed within it is still
+// down, so that a pause between batches never leaves a key held.
+std::size_t batchEnd(const std::vector<KeyEvent>& events, std::size_t from, int batch);
 
 // A 0..32767 position (clamped) on a screen of size pixels: position * (size - 1) / 32767.
 int pointerPixel(int position, int size);

@@ -95,4 +95,26 @@ base::Result<QString> parseAddress(const QString& typed)
     return address;
 }
 
+HostAndPort hostAndPort(const QString& address)
+{
+    const QUrl url(address.trimmed(), QUrl::TolerantMode);
+    HostAndPort taken;
+    taken.host = url.host(QUrl::FullyDecoded);
+    taken.port = url.port(5900);
+    taken.tls = url.scheme().compare(QLatin1String("vncs"), Qt::CaseInsensitive) == 0;
+    return taken;
+}
+
+QUrl lineUrl(const QString& address)
+{
+    const HostAndPort taken = hostAndPort(address);
+    const QString host = taken.host.contains(QLatin1Char(':'))
+        ? QLatin1Char('[') + taken.host + QLatin1Char(']')
+        : taken.host;
+    return QUrl(QStringLiteral("%1://%2:%3")
+                    .arg(taken.tls ? QStringLiteral("https") : QStringLiteral("http"), host)
+                    .arg(taken.port),
+        QUrl::TolerantMode);
+}
+
 } // namespace zorv::core::vnc

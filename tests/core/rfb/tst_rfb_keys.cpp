@@ -81,6 +81,43 @@ private Q_SLOTS:
         QCOMPARE(rfbButtons(4), std::uint8_t(2)); // middle
         QCOMPARE(rfbButtons(0xff), std::uint8_t(7));
     }
+
+    // Typing goes in batches with pauses between: a batch is at least the batch size and
+    // ends only where nothing pressed within it is still down.
+    void typingBatchesEndWithNothingHeld_data()
+    {
+        QTest::addColumn<std::vector<KeyEvent>>("events");
+        QTest::addColumn<int>("batch");
+        QTest::addColumn<std::vector<std::size_t>>("ends");
+        std::vector<KeyEvent> pairs;
+        for (int i = 0; i < 20; ++i)
+            pairs.insert(pairs.end(), {{0x61, true}, {0x61, false}});
+        QTest::newRow("40 events of pairs, by 32") << pairs << 32 << std::vector<std::size_t>{32, 40};
+        QTest::newRow("a batch of 3 takes the pair's release") << pairs << 3 << std::vector<std::size_t>{4, 8, 12, 16, 20, 24, 28, 32, 36, 40};
+        std::vector<KeyEvent> shifted; // "HH" as Shift down, H down, H up, Shift up
+        for (int i = 0; i < 2; ++i)
+            shifted.insert(shifted.end(), {{0xFFE1, true}, {0x48, true}, {0x48, false}, {0xFFE1, false}});
+        QTest::newRow("shifted strokes by 2") << shifted << 2 << std::vector<std::size_t>{4, 8};
+        std::vector<KeyEvent> held{{0xFFE3, true}};
+        held.insert(held.end(), pairs.begin(), pairs.end());
+        held.push_back({0xFFE3, false});
+        QTest::newRow("a modifier held over the batch") << held << 8 << std::vector<std::size_t>{42};
+        QTest::newRow("a key pressed twice before its releases")
+            << std::vector<KeyEvent>{{0x61, true}, {0x61, true}, {0x61, false}, {0x62, true}, {0x62, false}} << 1
+            << std::vector<std::size_t>{3, 5};
+        QTest::newRow("a batch of 0 is a batch of 1") << std::vector<KeyEvent>{{0x61, true}, {0x61, false}} << 0
+                                                      << std::vector<std::size_t>{2};
+    }
+    void typingBatchesEndWithNothingHeld()
+    {
+        QFETCH(std::vector<KeyEvent>, events);
+        QFETCH(int, batch);
+        QFETCH(std::vector<std::size_t>, ends);
+        std::vector<std::size_t> seen;
+        for (std::size_t at = 0; at < events.size();)
+            seen.push_back(at = batchEnd(events, at, batch));
+        QCOMPARE(seen, ends);
+    }
 };
 
 QTEST_GUILESS_MAIN(RfbKeysTest)

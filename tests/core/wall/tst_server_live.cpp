@@ -4,6 +4,7 @@
 #include "core/rfb/packed_picture_read.h"
 #include "core/rfb/server_console.h"
 #include "core/wall/server_live.h"
+#include "support/fake_console.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -15,59 +16,9 @@ using zorv::bmc::aspeed::Rect;
 using zorv::core::KeysDown;
 using zorv::core::Live;
 using zorv::core::ServerLive;
+using zorv::test::FakeConsole;
 
 namespace {
-
-// A console that keeps what it was sent and answers whenOpen on a later turn.
-class FakeConsole : public zorv::core::ServerConsole {
-public:
-    std::optional<Error> state() override
-    {
-        ++states;
-        return std::nullopt;
-    }
-    void looking() override { ++lookings; }
-    const Picture& pictures() const override { return picture; }
-    void watch(int, std::function<void(Result<QByteArray>)>) override {}
-    void leave() override {}
-    void whenOpen(std::function<void(Result<std::int64_t>)> answer) override
-    {
-        ++opens;
-        QTimer::singleShot(0, this, [this, answer] {
-            if (refusal)
-                answer(*refusal);
-            else
-                answer(std::int64_t(42));
-        });
-    }
-    Result<void> sendKeys(const KeysDown& keys, std::int64_t epoch) override
-    {
-        sentKeys.push_back(keys);
-        return epoch == 42 && !broken ? Result<void>() : Result<void>(Error("dropped", "gone"));
-    }
-    Result<void> sendPointer(std::uint8_t buttons, int x, int y, int wheel, std::int64_t epoch) override
-    {
-        pointers.push_back({buttons, x, y, wheel});
-        return epoch == 42 && !broken ? Result<void>() : Result<void>(Error("dropped", "gone"));
-    }
-    std::optional<Error> trouble(std::int64_t) const override
-    {
-        return broken ? std::optional<Error>(Error("dropped", "The line broke")) : std::nullopt;
-    }
-    void press(const QString&, std::function<bool()>, std::function<void(Result<void>)>) override {}
-    void type(const QString&, std::function<bool()>, std::function<void(Result<void>)>, bool) override {}
-    void stopTyping() override {}
-
-    struct Pointer {
-        int buttons, x, y, wheel;
-    };
-    Picture picture;
-    std::optional<Error> refusal;
-    bool broken = false;
-    int states = 0, lookings = 0, opens = 0;
-    std::vector<KeysDown> sentKeys;
-    std::vector<Pointer> pointers;
-};
 
 Picture sized(int width, int height)
 {
