@@ -26,11 +26,7 @@ struct JetKvmPace;
 class JetKvmSignIn : public QObject {
     Q_OBJECT
 public:
-    struct Identity {
-        QString model;   // "JetKVM"
-        QString version; // not told over HTTP: empty
-        std::optional<QString> number; // "jetkvm:" and the device's own id
-    };
+    using Identity = SignedInAs;
 
     JetKvmSignIn(const QUrl& address, bool knownByCertificate, const QByteArray& certificate, QString password,
         const JetKvmPace& paces);

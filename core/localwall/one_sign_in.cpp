@@ -5,6 +5,7 @@
 #include "core/drivers/make_driver.h"
 #include "core/localwall/jetkvm_sign_in.h"
 #include "core/localwall/redfish_sign_in.h"
+#include "core/localwall/vnc_server_sign_in.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/store/own_kvm.h"
 #include "core/wall/driver_paces.h"
@@ -59,6 +60,12 @@ base::Result<std::unique_ptr<OneSignIn>> OneSignIn::make(const QString& kind, co
             &OneSignIn::waitsForAnotherSignIn);
         return made;
     }
+    if (kind == QLatin1String("vnc")) {
+        made->vnc = std::make_unique<VncServerSignIn>(details.address.toString(QUrl::FullyEncoded),
+            details.knownByCertificate, details.certificate, password, paces.vnc);
+        base::WipedText wiped(password);
+        return made;
+    }
     base::WipedText wiped(password);
     if (!isKnownKind(kind))
         return base::Error("invalid", "This program does not speak to that family of device itself.");
@@ -97,32 +104,18 @@ void OneSignIn::forgetPacing(const QString& kind, const Details& details, const 
 
 void OneSignIn::identify(std::function<void(base::Result<Said>)> answer)
 {
-    if (jetKvm) {
-        return jetKvm->identify([answer = std::move(answer)](base::Result<JetKvmSignIn::Identity> identity) {
-            if (!identity)
-                return answer(onceOnly(identity.error()));
-            Said said;
-            said.firstText = identity->model;
-            said.secondText = identity->version;
-            said.number = identity->number;
-            answer(std::move(said));
-        });
-    }
-    if (redfish) {
-        return redfish->identify([answer = std::move(answer)](base::Result<RedfishSignIn::Identity> identity) {
-            if (!identity)
-                return answer(onceOnly(identity.error()));
-            Said said;
-            said.firstText = identity->model;
-            said.secondText = identity->version;
-            said.name = identity->name;
-            said.number = identity->number;
-            said.machine = identity->machine;
-            said.place = identity->place;
-            said.amongSeveral = identity->amongSeveral;
-            answer(std::move(said));
-        });
-    }
+    const auto passOn = [answer](base::Result<SignedInAs> identity) {
+        if (!identity)
+            return answer(onceOnly(identity.error()));
+        answer(Said{identity->model, identity->version, identity->name, identity->number, identity->machine,
+            identity->place, identity->amongSeveral});
+    };
+    if (jetKvm)
+        return jetKvm->identify(passOn);
+    if (redfish)
+        return redfish->identify(passOn);
+    if (vnc)
+        return vnc->identify(passOn);
     kvmd->identify([answer = std::move(answer)](base::Result<KvmdDevice::Identity> identity) {
         if (!identity)
             return answer(onceOnly(identity.error()));

@@ -24,15 +24,7 @@ struct RedfishPace;
 class RedfishSignIn : public QObject {
     Q_OBJECT
 public:
-    struct Identity {
-        QString model;   // the server's model
-        QString version; // the controller's firmware version
-        QString name;    // the server's host name
-        std::optional<QString> number; // "redfish:" and the server's UUID in hexadecimal
-        QString machine; // the same
-        QString place;   // the server's path among the controller's systems
-        bool amongSeveral = false;
-    };
+    using Identity = SignedInAs;
 
     // `place` is where the server was found before (empty: none yet).
     RedfishSignIn(const QUrl& address, const QString& user, bool knownByCertificate, const QByteArray& certificate,

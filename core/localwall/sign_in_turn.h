@@ -4,12 +4,25 @@
 #include "core/secrets/sign_in_pacing.h"
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace zorv::core {
+
+// What a single sign-in of a JetKVM, a Redfish controller or a VNC server learned; each fills
+// what its family tells.
+struct SignedInAs {
+    QString model;
+    QString version;
+    QString name;                  // the name the device gives itself
+    std::optional<QString> number; // the device's number in the wall's form
+    QString machine;               // a controller's server
+    QString place;                 // where that server is among the controller's systems
+    bool amongSeveral = false;
+};
 
 // One password's turn in the sign-in pacing for a single sign-in: it waits while another
 // sign-in of the same target is under way, refuses while the target is held after wrong

@@ -1,14 +1,19 @@
 // test-needs: keyring
+// test-links: x11
 #include "device_peers.h"
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
 #include "support/settings_fixture.h"
+#include "support/stunnel_peer.h"
+#include "support/xvnc_peer.h"
 
 #include "core/localwall/kvm_adding.h"
 #include "core/localwall/local_wall.h"
 #include "core/store/own_kvm.h"
 
+#include <QCryptographicHash>
 #include <QJsonObject>
+#include <QSslCertificate>
 #include <QTest>
 
 using namespace zorv::core;
@@ -35,6 +40,7 @@ class KvmAddingTest : public QObject {
         made.drivers.kvmd.pacing = plain.pacing;
         made.drivers.jetKvm.pacing = plain.pacing;
         made.drivers.redfish.pacing = plain.pacing;
+        made.drivers.vnc.pacing = plain.pacing;
         return made;
     }
     zorv::base::Result<KvmAdding::Added> addWith(KvmAdding& adding, const KvmAdding::Typed& typed)
@@ -57,6 +63,7 @@ class KvmAddingTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        zorv::test::trustTestRoot();
         QVERIFY2(plain.start(), qPrintable(plain.trouble()));
         QVERIFY2(https.start(QStringLiteral("self-plain")), qPrintable(https.trouble()));
     }
@@ -372,6 +379,61 @@ private Q_SLOTS:
         const auto noPassword = addWith(adding, typedFor(device.address(), QString()));
         QCOMPARE(codeOf(noPassword), QStringLiteral("no_password"));
         QVERIFY(addWith(adding, typedFor(device.address())).ok());
+    }
+
+    // A real Xvnc added as a VNC server, in the clear and through a TLS front: signed in to once
+    // with its password, pinned to a certificate of its own, not pinned to one the system trusts.
+    void aVncServerIsAdded_data()
+    {
+        QTest::addColumn<QString>("front"); // the TLS front's certificate, or none for vnc://
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("vnc://") << "" << "test" << "ok" << false;
+        QTest::newRow("vncs:// with a certificate of its own") << "self-plain" << "test" << "ok" << true;
+        QTest::newRow("vncs:// with a certificate the system trusts") << "by-root" << "test" << "ok" << false;
+        QTest::newRow("a wrong password") << "" << "not it" << "auth_failed" << false;
+    }
+    void aVncServerIsAdded()
+    {
+        QFETCH(QString, front);
+        QFETCH(QString, password);
+        QFETCH(QString, code);
+        QFETCH(bool, pinned);
+        zorv::test::XvncPeer xvnc;
+        QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
+        zorv::test::StunnelPeer tls;
+        QString address = QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port());
+        if (!front.isEmpty()) {
+            QVERIFY2(tls.start(front, xvnc.port()), qPrintable(tls.trouble()));
+            address = QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port());
+        }
+        KvmAdding adding(*walls->wall, paces());
+        KvmAdding::Typed typed;
+        typed.address = address;
+        typed.password = password;
+        const auto added = addWith(adding, typed);
+        QCOMPARE(codeOf(added), code);
+        if (code != u"ok") {
+            QVERIFY(walls->wall->kvms().isEmpty());
+            return;
+        }
+        QCOMPARE(added.value().overPlainHttp, front.isEmpty());
+        QCOMPARE(added.value().model, QStringLiteral("VNC server"));
+        QVERIFY2(added.value().version.startsWith(u"RFB 3."), qPrintable(added.value().version));
+        const OwnKvm& record = walls->wall->kvms().first();
+        QCOMPARE(record.kind, QStringLiteral("vnc"));
+        QCOMPARE(record.address, address);
+        QCOMPARE(record.known_by_certificate, pinned);
+        QCOMPARE(added.value().certificate, record.certificate);
+        if (pinned) {
+            const QByteArray pin = QSslCertificate::fromPath(zorv::test::certificatePath(front + u".pem"))
+                                       .value(0)
+                                       .digest(QCryptographicHash::Sha256);
+            QCOMPARE(record.certificate, pin);
+        }
+        QVERIFY(!record.name.isEmpty());
+        QVERIFY(walls->wall->passwordKept(record.id));
     }
 };
 
