@@ -1,5 +1,6 @@
 #include "core/localwall/kvm_editing.h"
 
+#include "core/drivers/vnc/vnc_certificate.h"
 #include "core/localwall/kvm_list_rules.h"
 #include "core/localwall/local_wall.h"
 #include "core/localwall/one_sign_in.h"
@@ -86,24 +87,27 @@ void KvmEditing::change(const QString& deviceId, Typed typed, std::function<void
     if (!group)
         return fail(group.error());
 
-    QString addressText;
-    if (record->kind == u"vnc") {
-        // A VNC server's certificate and sign-in belong to its driver, which this copy does not hold yet.
-        return fail(base::Error("invalid", "This program does not speak to that family of device itself."));
-    }
-    if (vnc::isAddress(typed.address)) {
+    const bool vncServer = record->kind == u"vnc";
+    if (!vncServer && vnc::isAddress(typed.address)) {
         return fail(base::Error("other_family",
             "A KVM is not made a VNC server by a change. Add the VNC server as one of its own."));
     }
-    if (vnc::isHalfAddress(typed.address)) {
+    if (!vncServer && vnc::isHalfAddress(typed.address)) {
         return fail(base::Error("invalid",
             "This begins as a VNC server's address does, with vnc or vncs, but not with vnc:// or vncs://. A KVM at "
             "a host of that name is written with https:// before it."));
     }
-    const base::Result<QUrl> read = parseAddress(typed.address);
-    if (!read)
-        return fail(read.error());
-    newAddress = read.value();
+    if (vncServer) {
+        const base::Result<QString> read = vnc::parseAddress(typed.address);
+        if (!read)
+            return fail(read.error());
+        newAddress = QUrl(read.value());
+    } else {
+        const base::Result<QUrl> read = parseAddress(typed.address);
+        if (!read)
+            return fail(read.error());
+        newAddress = read.value();
+    }
 
     before = *record;
     passwordChanges = wall.passwordChangeCount(id);
@@ -133,14 +137,20 @@ void KvmEditing::change(const QString& deviceId, Typed typed, std::function<void
     if (std::optional<base::Error> clear = notInTheClear(before, after))
         return fail(*clear);
     typedAddress = typed.address;
+    if (vncServer && (!saidYesTo.isEmpty() || yesWasOnWindowsWord) && newAddress.scheme() == u"vnc") {
+        return fail(base::Error("no_certificate",
+            "A vnc:// address shows no certificate, so a yes to one is not for it. Nothing was sent there."));
+    }
     goOn(moved);
 }
 
 void KvmEditing::goOn(bool moved)
 {
     const bool typedPassword = hasTypedPassword();
-    if (!moved && !typedPassword && after.user == before.user)
+    if (!moved && !typedPassword && (after.user == before.user || after.kind == u"vnc"))
         return save(false);
+    if (after.kind == u"vnc")
+        return goOnForAVncServer(moved);
     const bool jetKvm = after.kind == u"jetkvm";
     if (moved && (typedPassword || (jetKvm && !wall.passwordKept(id)))) {
         movedWithoutPassword = !typedPassword;
@@ -320,6 +330,73 @@ void KvmEditing::probed(const KvmProbe::Found& found)
         }
     }
     signInAt(newAddress, false);
+}
+
+void KvmEditing::goOnForAVncServer(bool moved)
+{
+    if (!moved)
+        return signInAt(newAddress, false);
+    if (!hasTypedPassword() && wall.passwordKept(id)) {
+        if (base::Result<void> movable = wall.checkMove(id, newAddress); !movable)
+            return fail(movable.error());
+        return fail(base::Error("password_needed",
+            "There is nothing to know this device by at another address. Type its password to use it there."));
+    }
+    movedWithoutPassword = !hasTypedPassword();
+    const QString there = newAddress.toString(QUrl::FullyEncoded);
+    if (QUrl(before.address).scheme() == u"vncs" && newAddress.scheme() == u"vnc" && plainYesFor != there) {
+        return finish(Outcome{base::Error("plain_http_there",
+                                  "At the new address this VNC server would be spoken to unencrypted (vnc://), where "
+                                  "nothing shows who answers, what is seen and typed can be read on the way, and its "
+                                  "password worked out from what goes"),
+            pinOf(before), QByteArray(), there, false});
+    }
+    if (newAddress.scheme() == u"vncs") {
+        const quint64 asked = generation;
+        vnc::askCertificate(there, paces.drivers.vnc.console.lineOpening, this,
+            [this, asked](base::Result<vnc::Certificate> shown) {
+                if (asked == generation)
+                    vncCertificateCame(std::move(shown));
+            });
+        return;
+    }
+    after.known_by_certificate = false;
+    after.certificate.clear();
+    checked = true;
+    signInAt(newAddress, false);
+}
+
+void KvmEditing::vncCertificateCame(base::Result<vnc::Certificate> shown)
+{
+    if (!shown)
+        return fail(shown.error());
+    const QByteArray digest = shown->sha256;
+    const bool onWindowsWord = shown->trusted && digest != before.certificate;
+    after.known_by_certificate = !onWindowsWord;
+    after.certificate = onWindowsWord ? QByteArray() : digest;
+    checked = true;
+    shownThere = digest;
+    after.kept_beside_twin = false;
+    if (keepBoth) {
+        const std::optional<OwnKvm> twin = findAnySameDevice(others(), after);
+        if (twin && !sameKvmCertificate(*twin, after))
+            after.kept_beside_twin = true;
+    }
+    if (std::optional<base::Error> onWall = KvmAdding::alreadyOnWall(others(), after, digest))
+        return fail(*onWall);
+    const bool sameIdentity = QUrl(before.address).scheme() == u"vncs"
+        && after.known_by_certificate == before.known_by_certificate && after.certificate == before.certificate;
+    const bool coveredByYes = saidYesTo == digest && yesWasOnWindowsWord == onWindowsWord;
+    if (sameIdentity || coveredByYes) {
+        yesBehind = !sameIdentity;
+        return signInAt(newAddress, false);
+    }
+    const bool knownOtherwise = !before.known_by_certificate || onWindowsWord;
+    finish(Outcome{base::Error("certificate_differs",
+                       knownOtherwise ? "At the new address this device would be known otherwise than it is known now"
+                                      : "What answers at the new address shows another certificate than the one saved "
+                                        "for this device"),
+        pinOf(before), digest, newAddress.toString(QUrl::FullyEncoded), onWindowsWord});
 }
 
 void KvmEditing::signInAt(const QUrl& address, bool knownAsBefore)

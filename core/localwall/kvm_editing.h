@@ -20,6 +20,9 @@
 namespace zorv::core {
 
 class LocalWall;
+namespace vnc {
+struct Certificate;
+}
 class OneSignIn;
 
 // Changes one KVM of this PC's wall: its name, address, user, password, group and watch
@@ -78,6 +81,8 @@ private:
     std::optional<QUrl> followedHttps() const;
     void askedOverHttps(const QUrl& address, const KvmProbe::Found& found, bool moved, bool fromBothWays);
     void probed(const KvmProbe::Found& found);
+    void goOnForAVncServer(bool moved);
+    void vncCertificateCame(base::Result<vnc::Certificate> shown);
     void signInWhereItIs(bool moved);
     void identify(std::unique_ptr<OneSignIn> signIn);
     void signInAt(const QUrl& address, bool knownAsBefore);

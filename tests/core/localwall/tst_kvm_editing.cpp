@@ -1,8 +1,11 @@
 // test-needs: keyring
+// test-links: x11
 #include "device_peers.h"
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
 #include "support/settings_fixture.h"
+#include "support/stunnel_peer.h"
+#include "support/xvnc_peer.h"
 
 #include "core/localwall/kvm_editing.h"
 #include "core/localwall/local_wall.h"
@@ -34,6 +37,7 @@ class KvmEditingTest : public QObject {
         made.drivers.kvmd.pacing = plain.pacing;
         made.drivers.jetKvm.pacing = plain.pacing;
         made.drivers.redfish.pacing = plain.pacing;
+        made.drivers.vnc.pacing = plain.pacing;
         return made;
     }
     static QString written(const QUrl& address) { return address.toString(QUrl::FullyEncoded); }
@@ -289,6 +293,90 @@ private Q_SLOTS:
         } else {
             QCOMPARE(saved.machine, QStringLiteral("redfish:4c4c4544004230108000000000000001"));
             QCOMPARE(saved.server_place.place, QStringLiteral("/redfish/v1/Systems/1"));
+        }
+    }
+
+    // A real Xvnc moved from vnc:// onto a TLS front with a certificate of its own: the user is
+    // asked first, and after the yes it is signed in to there and pinned.
+    void aVncServerMovedOntoTls()
+    {
+        zorv::test::XvncPeer xvnc;
+        QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
+        zorv::test::StunnelPeer tls;
+        QVERIFY2(tls.start(QStringLiteral("self-plain"), xvnc.port()), qPrintable(tls.trouble()));
+        const OwnKvm record = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("vnc"),
+            QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port()));
+        LocalWall& wall = wallOf({record});
+        KvmEditing editing(wall, paces());
+        KvmEditing::Typed typed = typedFrom(record);
+        typed.address = QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port());
+        typed.password = QStringLiteral("test");
+        const auto asked = changeWith(editing, record.id, typed);
+        QCOMPARE(codeOf(asked.result), QStringLiteral("certificate_differs"));
+        QCOMPARE(messageOf(asked.result),
+            QStringLiteral("At the new address this device would be known otherwise than it is known now"));
+        QCOMPARE(asked.newAddress, typed.address);
+        QVERIFY(!asked.onWindowsWord);
+        QVERIFY(asked.remembered.isEmpty());
+        QCOMPARE(wall.kvms().first(), record);
+
+        typed.saidYesTo = asked.presented;
+        const auto moved = changeWith(editing, record.id, typed);
+        QVERIFY2(moved.result.ok(), qPrintable(messageOf(moved.result)));
+        QVERIFY(moved.result.value().signedIn);
+        QVERIFY(!moved.result.value().overPlainHttp);
+        QCOMPARE(moved.result.value().certificate, asked.presented);
+        QCOMPARE(wall.kvms().first().address, typed.address);
+        QVERIFY(wall.kvms().first().known_by_certificate);
+    }
+
+    // What keeps a VNC server where it is, each before any password goes anywhere new.
+    void vncServerRefusals_data()
+    {
+        QTest::addColumn<bool>("overTls"); // the record is at the TLS front, pinned to it
+        QTest::addColumn<bool>("toTls");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("moved with the kept password alone") << false << true << "" << false << "password_needed";
+        QTest::newRow("to vnc:// without a yes") << true << false << "test" << false << "plain_http_there";
+        QTest::newRow("a yes taken to vnc://") << true << false << "test" << true << "no_certificate";
+        QTest::newRow("a wrong password") << false << false << "not it" << false << "auth_failed";
+    }
+    void vncServerRefusals()
+    {
+        QFETCH(bool, overTls);
+        QFETCH(bool, toTls);
+        QFETCH(QString, password);
+        QFETCH(bool, yes);
+        QFETCH(QString, code);
+        zorv::test::XvncPeer xvnc;
+        QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
+        zorv::test::StunnelPeer tls;
+        QVERIFY2(tls.start(QStringLiteral("self-plain"), xvnc.port()), qPrintable(tls.trouble()));
+        const QString clear = QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port());
+        const QString secure = QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port());
+        OwnKvm record = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("vnc"), overTls ? secure : clear);
+        if (overTls) {
+            record.known_by_certificate = true;
+            record.certificate = https.pin(); // the same made pair as the TLS front's
+        }
+        QVERIFY(walls->write({record}, [&](SettingsValues& values) { values.secret_kept.insert(record.id); }));
+        QVERIFY(walls->keepPassword(record, QStringLiteral("test")));
+        LocalWall& wall = walls->open();
+        QVERIFY(wall.passwordKept(record.id));
+        KvmEditing editing(wall, paces());
+        KvmEditing::Typed typed = typedFrom(record);
+        typed.address = toTls ? secure : clear;
+        typed.password = password;
+        if (yes)
+            typed.saidYesTo = https.pin();
+        const auto outcome = changeWith(editing, record.id, typed);
+        QCOMPARE(codeOf(outcome.result), code);
+        QCOMPARE(wall.kvms().first(), record);
+        if (code == u"plain_http_there") {
+            QCOMPARE(outcome.newAddress, clear);
+            QCOMPARE(outcome.remembered, record.certificate);
         }
     }
 
