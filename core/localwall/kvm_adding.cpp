@@ -1,5 +1,6 @@
 #include "core/localwall/kvm_adding.h"
 
+#include "core/drivers/vnc/vnc_certificate.h"
 #include "core/localwall/kvm_list_rules.h"
 #include "core/localwall/local_wall.h"
 #include "core/localwall/one_sign_in.h"
@@ -91,10 +92,15 @@ void KvmAdding::add(const Typed& typed, Done answer)
         address = QUrl(read.value());
         if (std::optional<base::Error> onWall = alreadyOnWall(wall.kvms(), record, {}))
             return finish(*onWall);
-        // This copy asks no VNC server for its certificate yet.
-        if (address.scheme() == u"vncs")
-            return finish(base::Error("invalid", "This program does not speak to that family of device itself."));
-        return signIn();
+        if (!vnc::hostAndPort(record.address).tls)
+            return signIn();
+        const quint64 asked = turn;
+        vnc::askCertificate(record.address, paces.drivers.vnc.console.lineOpening, this,
+            [this, asked](base::Result<vnc::Certificate> shown) {
+                if (asked == turn)
+                    vncCertificateCame(std::move(shown));
+            });
+        return;
     }
 
     const base::Result<QUrl> read = parseAddress(typed.address);
@@ -155,6 +161,20 @@ void KvmAdding::kindFound(const KvmProbe::Found& found)
     record.kind = kind;
     KvmProbe::pinAsFound(record, address, found);
     seen = found.certificate;
+    if (std::optional<base::Error> onWall = alreadyOnWall(wall.kvms(), record, seen))
+        return finish(*onWall);
+    signIn();
+}
+
+void KvmAdding::vncCertificateCame(base::Result<vnc::Certificate> shown)
+{
+    if (!shown)
+        return finish(shown.error());
+    record.known_by_certificate = !shown->trusted;
+    record.certificate = shown->trusted ? QByteArray() : shown->sha256;
+    seen = shown->sha256;
+    if (keepBoth)
+        keepBesideTwin(record, wall.kvms());
     if (std::optional<base::Error> onWall = alreadyOnWall(wall.kvms(), record, seen))
         return finish(*onWall);
     signIn();

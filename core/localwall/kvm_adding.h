@@ -21,6 +21,9 @@ namespace zorv::core {
 
 class LocalWall;
 class OneSignIn;
+namespace vnc {
+struct Certificate;
+}
 
 // Adds one KVM of this PC from what the add box typed: checks the fields, reads the address,
 // refuses a device already on the wall, asks which family answers there over HTTPS and plain
@@ -69,6 +72,7 @@ public:
 private:
     void probed(quint64 turn);
     void kindFound(const KvmProbe::Found& found);
+    void vncCertificateCame(base::Result<vnc::Certificate> shown);
     void signIn();
     void finish(base::Result<Added> result);
 

@@ -1,5 +1,6 @@
 #include "core/localwall/kvm_certificate_review.h"
 
+#include "core/drivers/vnc/vnc_certificate.h"
 #include "core/localwall/kvm_adding.h"
 #include "core/localwall/kvm_list_rules.h"
 #include "core/localwall/local_wall.h"
@@ -15,6 +16,9 @@
 namespace zorv::core {
 
 namespace {
+
+// How long a VNC server may take to show its certificate.
+constexpr int vncCertificateTime = 5000;
 
 QList<OwnKvm> withoutId(QList<OwnKvm> records, const QString& id)
 {
@@ -126,33 +130,53 @@ void KvmCertificateReview::read(const QString& id, const std::optional<KvmSeen>&
     const auto& records = wall.kvms();
     const OwnKvm record = *std::find_if(records.begin(), records.end(), [&](const OwnKvm& each) { return each.id == id; });
     const QUrl address(record.address);
-    if (address.scheme() != u"https") {
-        // A VNC server's certificate is asked by its driver, which this copy does not hold yet.
-        if (address.scheme() == u"vncs")
-            return fail(base::Error("invalid", "This program does not speak to that family of device itself."));
+    if (address.scheme() != u"https" && address.scheme() != u"vncs")
         return fail(base::Error("no_certificate", "This device is reached over plain HTTP, where there is no certificate"));
-    }
     keptFail = fail;
+    const quint64 asked = generation;
+    // The answer counts only for the request under way and a record still at the address asked.
+    const auto stillAsked = [this, asked, id, seen, askedAt = record.address, fail]() -> std::optional<OwnKvm> {
+        if (asked != generation)
+            return std::nullopt;
+        if (std::optional<base::Error> changed = stillAsRead(id, seen)) {
+            fail(*changed);
+            return std::nullopt;
+        }
+        const auto& now = wall.kvms();
+        const OwnKvm current = *std::find_if(now.begin(), now.end(), [&](const OwnKvm& each) { return each.id == id; });
+        if (current.address != askedAt) {
+            fail(changedMeanwhileError());
+            return std::nullopt;
+        }
+        return current;
+    };
+    if (address.scheme() == u"vncs") {
+        vnc::askCertificate(record.address, vncCertificateTime, this,
+            [stillAsked, fail, got](base::Result<vnc::Certificate> shown) {
+                const std::optional<OwnKvm> current = stillAsked();
+                if (!current)
+                    return;
+                if (!shown)
+                    return fail(shown.error().is("devozid:tls_damaged") ? tlsDamaged()
+                                                                        : base::Error("unreachable", "Device is unreachable"));
+                got(*current, shown->sha256);
+            });
+        return;
+    }
     if (probe)
         probe.release()->deleteLater();
     probe = std::make_unique<KvmProbe>(limits.connect, limits.transfer, limits.total, limits.redfishTransfer);
-    const quint64 asked = generation;
-    probe->ask(address, [this, asked, id, seen, asked_at = record.address, fail, got](KvmProbe::Found found) {
-        if (asked != generation)
-            return;
+    probe->ask(address, [this, stillAsked, fail, got](KvmProbe::Found found) {
         if (probe)
             probe.release()->deleteLater();
-        if (std::optional<base::Error> changed = stillAsRead(id, seen))
-            return fail(*changed);
-        const auto& now = wall.kvms();
-        const OwnKvm current = *std::find_if(now.begin(), now.end(), [&](const OwnKvm& each) { return each.id == id; });
-        if (current.address != asked_at)
-            return fail(changedMeanwhileError());
+        const std::optional<OwnKvm> current = stillAsked();
+        if (!current)
+            return;
         if (found.family == 5)
             return fail(tlsDamaged());
         if (found.certificate.isEmpty())
             return fail(base::Error("unreachable", "Device is unreachable"));
-        got(current, found.certificate);
+        got(*current, found.certificate);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "core/localwall/kvm_editing.h"
 
+#include "core/drivers/vnc/vnc_certificate.h"
 #include "core/localwall/kvm_list_rules.h"
 #include "core/localwall/local_wall.h"
 #include "core/localwall/one_sign_in.h"
@@ -86,24 +87,27 @@ void KvmEditing::change(const QString& deviceId, Typed typed, std::function<void
     if (!group)
         return fail(group.error());
 
-    QString addressText;
-    if (record->kind == u"vnc") {
-        // A VNC server's certificate and sign-in belong to its driver, which this copy does not hold yet.
-        return fail(base::Error("invalid", "This program does not speak to that family of device itself."));
-    }
-    if (vnc::isAddress(typed.address)) {
+    const bool vncServer = record->kind == u"vnc";
+    if (!vncServer && vnc::isAddress(typed.address)) {
         return fail(base::Error("other_family",
             "A KVM is not made a VNC server by a change. Add the VNC server as one of its own."));
     }
-    if (vnc::isHalfAddress(typed.address)) {
+    if (!vncServer && vnc::isHalfAddress(typed.address)) {
         return fail(base::Error("invalid",
             "This begins as a VNC server's address does, with vnc or vncs, but not with vnc:// or vncs://. A KVM at "
             "a host of that name is written with https:// before it."));
     }
-    const base::Result<QUrl> read = parseAddress(typed.address);
-    if (!read)
-        return fail(read.error());
-    newAddress = read.value();
+    if (vncServer) {
+        const base::Result<QString> read = vnc::parseAddress(typed.address);
+        if (!read)
+            return fail(read.error());
+        newAddress = QUrl(read.value());
+    } else {
+        const base::Result<QUrl> read = parseAddress(typed.address);
+        if (!read)
+            return fail(read.error());
+        newAddress = read.value();
+    }
 
     before = *record;
     passwordChanges = wall.passwordChangeCount(id);
@@ -133,14 +137,20 @@ void KvmEditing::change(const QString& deviceId, Typed typed, std::function<void
     if (std::optional<base::Error> clear = notInTheClear(before, after))
         return fail(*clear);
     typedAddress = typed.address;
+    if (vncServer && (!saidYesTo.isEmpty() || yesWasOnWindowsWord) && newAddress.scheme() == u"vnc") {
+        return fail(base::Error("no_certificate",
+            "A vnc:// address shows no certificate, so a yes to one is not for it. Nothing was sent there."));
+    }
     goOn(moved);
 }
 
 void KvmEditing::goOn(bool moved)
 {
     const bool typedPassword = hasTypedPassword();
-    if (!moved && !typedPassword && after.user == before.user)
+    if (!moved && !typedPassword && (after.user == before.user || after.kind == u"vnc"))
         return save(false);
+    if (after.kind == u"vnc")
+        return goOnForAVncServer(moved);
     const bool jetKvm = after.kind == u"jetkvm";
     if (moved && (typedPassword || (jetKvm && !wall.passwordKept(id)))) {
         movedWithoutPassword = !typedPassword;
@@ -156,7 +166,59 @@ void KvmEditing::goOn(bool moved)
         });
         return;
     }
+    // A JetKVM kept over plain HTTP is asked first whether it answers over HTTPS too.
+    const std::optional<QUrl> followed = followedHttps();
+    if (followed && !followedTried && (!moved || *followed == newAddress)) {
+        const quint64 asked = generation;
+        probe.askWithFlag(*followed, [this, asked, moved, there = *followed](KvmProbe::Found found) {
+            if (asked == generation)
+                askedOverHttps(there, found, moved, false);
+        });
+        return;
+    }
     signInWhereItIs(moved);
+}
+
+std::optional<QUrl> KvmEditing::followedHttps() const
+{
+    const QUrl old(before.address);
+    if (before.kind != u"jetkvm" || old.scheme() != u"http" || !paces.otherScheme)
+        return std::nullopt;
+    const std::optional<QUrl> other = paces.otherScheme(old);
+    if (!other || other->scheme() != u"https" || other->host() != old.host())
+        return std::nullopt;
+    return other;
+}
+
+void KvmEditing::askedOverHttps(const QUrl& address, const KvmProbe::Found& found, bool moved, bool fromBothWays)
+{
+    if (!fromBothWays) {
+        if (std::optional<base::Error> error = wall.twinCheckFor(id)(QUrl(before.address), found))
+            return fail(*error);
+    }
+    if (found.family != 1 || found.refusal) {
+        if (fromBothWays)
+            return probed(found);
+        followedTried = true;
+        return signInWhereItIs(moved);
+    }
+    OwnKvm onto = after;
+    onto.address = address.toString(QUrl::FullyEncoded);
+    KvmProbe::pinAsFound(onto, address, found);
+    shownThere = found.certificate;
+    if (std::optional<base::Error> onWall = KvmAdding::alreadyOnWall(others(), onto, shownThere))
+        return fail(*onWall);
+    after = onto;
+    newAddress = address;
+    httpsAnswer = found;
+    checked = true;
+    if (hasTypedPassword() || movedWithoutPassword)
+        return signInAt(address, false);
+    keptPasswordTried = true;
+    base::Result<std::unique_ptr<OneSignIn>> made = wall.signInAt(id, address, after.user, paces.drivers, found);
+    if (!made)
+        return fail(made.error());
+    identify(std::move(made.value()));
 }
 
 KvmEditing::Outcome KvmEditing::plainHttpThere(const QUrl& there) const
@@ -192,18 +254,22 @@ void KvmEditing::askBothWays()
 
 void KvmEditing::bothAnswered()
 {
+    const std::optional<QUrl> followed = followedHttps();
     const LocalWall::TwinCheck twin = wall.twinCheckFor(id);
+    const auto oldIfFollowed = [&](const QUrl& way) { return followed == way ? QUrl(before.address) : QUrl(); };
     if (ways.address.scheme() == u"https") {
-        if (std::optional<base::Error> error = twin(QUrl(), ways.found))
+        if (std::optional<base::Error> error = twin(oldIfFollowed(ways.address), ways.found))
             return fail(*error);
     }
     if (ways.other && ways.other->scheme() == u"https") {
-        if (std::optional<base::Error> error = twin(QUrl(), ways.otherFound))
+        if (std::optional<base::Error> error = twin(oldIfFollowed(*ways.other), ways.otherFound))
             return fail(*error);
     }
     const base::Result<ChosenWay> chosen = chooseWay(ways, QUrl(before.address));
     if (!chosen)
         return fail(chosen.error());
+    if (followed && (*followed == ways.address || followed == ways.other))
+        followedTried = true;
     newAddress = chosen.value().first;
     after.address = newAddress.toString(QUrl::FullyEncoded);
     if (after.address == before.address)
@@ -217,7 +283,10 @@ void KvmEditing::bothAnswered()
     if (QUrl(before.address).scheme() == u"https" && newAddress.scheme() == u"http"
         && plainYesFor != newAddress.authority(QUrl::FullyEncoded))
         return finish(plainHttpThere(newAddress));
-    probed(chosen.value().second);
+    const KvmProbe::Found& found = chosen.value().second;
+    if (followed && newAddress == *followed && found.family == 1 && !found.refusal)
+        return askedOverHttps(newAddress, found, true, true);
+    probed(found);
 }
 
 void KvmEditing::probed(const KvmProbe::Found& found)
@@ -261,6 +330,73 @@ void KvmEditing::probed(const KvmProbe::Found& found)
         }
     }
     signInAt(newAddress, false);
+}
+
+void KvmEditing::goOnForAVncServer(bool moved)
+{
+    if (!moved)
+        return signInAt(newAddress, false);
+    if (!hasTypedPassword() && wall.passwordKept(id)) {
+        if (base::Result<void> movable = wall.checkMove(id, newAddress); !movable)
+            return fail(movable.error());
+        return fail(base::Error("password_needed",
+            "There is nothing to know this device by at another address. Type its password to use it there."));
+    }
+    movedWithoutPassword = !hasTypedPassword();
+    const QString there = newAddress.toString(QUrl::FullyEncoded);
+    if (QUrl(before.address).scheme() == u"vncs" && newAddress.scheme() == u"vnc" && plainYesFor != there) {
+        return finish(Outcome{base::Error("plain_http_there",
+                                  "At the new address this VNC server would be spoken to unencrypted (vnc://), where "
+                                  "nothing shows who answers, what is seen and typed can be read on the way, and its "
+                                  "password worked out from what goes"),
+            pinOf(before), QByteArray(), there, false});
+    }
+    if (newAddress.scheme() == u"vncs") {
+        const quint64 asked = generation;
+        vnc::askCertificate(there, paces.drivers.vnc.console.lineOpening, this,
+            [this, asked](base::Result<vnc::Certificate> shown) {
+                if (asked == generation)
+                    vncCertificateCame(std::move(shown));
+            });
+        return;
+    }
+    after.known_by_certificate = false;
+    after.certificate.clear();
+    checked = true;
+    signInAt(newAddress, false);
+}
+
+void KvmEditing::vncCertificateCame(base::Result<vnc::Certificate> shown)
+{
+    if (!shown)
+        return fail(shown.error());
+    const QByteArray digest = shown->sha256;
+    const bool onWindowsWord = shown->trusted && digest != before.certificate;
+    after.known_by_certificate = !onWindowsWord;
+    after.certificate = onWindowsWord ? QByteArray() : digest;
+    checked = true;
+    shownThere = digest;
+    after.kept_beside_twin = false;
+    if (keepBoth) {
+        const std::optional<OwnKvm> twin = findAnySameDevice(others(), after);
+        if (twin && !sameKvmCertificate(*twin, after))
+            after.kept_beside_twin = true;
+    }
+    if (std::optional<base::Error> onWall = KvmAdding::alreadyOnWall(others(), after, digest))
+        return fail(*onWall);
+    const bool sameIdentity = QUrl(before.address).scheme() == u"vncs"
+        && after.known_by_certificate == before.known_by_certificate && after.certificate == before.certificate;
+    const bool coveredByYes = saidYesTo == digest && yesWasOnWindowsWord == onWindowsWord;
+    if (sameIdentity || coveredByYes) {
+        yesBehind = !sameIdentity;
+        return signInAt(newAddress, false);
+    }
+    const bool knownOtherwise = !before.known_by_certificate || onWindowsWord;
+    finish(Outcome{base::Error("certificate_differs",
+                       knownOtherwise ? "At the new address this device would be known otherwise than it is known now"
+                                      : "What answers at the new address shows another certificate than the one saved "
+                                        "for this device"),
+        pinOf(before), digest, newAddress.toString(QUrl::FullyEncoded), onWindowsWord});
 }
 
 void KvmEditing::signInAt(const QUrl& address, bool knownAsBefore)
@@ -378,7 +514,7 @@ void KvmEditing::save(bool signedIn)
     }
     const QString scheme = QUrl(after.address).scheme();
     Saved saved{id, after.name.isEmpty() ? authorityOf(after) : after.name, signedIn,
-        scheme == u"http" || scheme == u"vnc", pinOf(after), false};
+        scheme == u"http" || scheme == u"vnc", pinOf(after), httpsAnswer.has_value()};
     if (signingIn)
         signingIn.release()->deleteLater();
     std::optional<QString> handed;
@@ -387,7 +523,7 @@ void KvmEditing::save(bool signedIn)
     password = base::WipedText();
     settled = true;
     QPointer<KvmEditing> self(this);
-    base::Result<void> changed = wall.change(id, after, handed, std::nullopt);
+    base::Result<void> changed = wall.change(id, after, handed, httpsAnswer);
     if (handed) {
         base::WipedText wiped(*handed);
     }
@@ -417,7 +553,8 @@ void KvmEditing::finish(Outcome outcome)
     keepBoth = false;
     typedAddress.clear();
     shownThere.clear();
-    checked = yesBehind = keptPasswordTried = movedWithoutPassword = false;
+    checked = yesBehind = keptPasswordTried = movedWithoutPassword = followedTried = false;
+    httpsAnswer.reset();
     ways = AddressWays();
     awaited = 0;
     before = OwnKvm();

@@ -20,6 +20,9 @@
 namespace zorv::core {
 
 class LocalWall;
+namespace vnc {
+struct Certificate;
+}
 class OneSignIn;
 
 // Changes one KVM of this PC's wall: its name, address, user, password, group and watch
@@ -75,7 +78,11 @@ private:
     void goOn(bool moved);
     void askBothWays();
     void bothAnswered();
+    std::optional<QUrl> followedHttps() const;
+    void askedOverHttps(const QUrl& address, const KvmProbe::Found& found, bool moved, bool fromBothWays);
     void probed(const KvmProbe::Found& found);
+    void goOnForAVncServer(bool moved);
+    void vncCertificateCame(base::Result<vnc::Certificate> shown);
     void signInWhereItIs(bool moved);
     void identify(std::unique_ptr<OneSignIn> signIn);
     void signInAt(const QUrl& address, bool knownAsBefore);
@@ -115,6 +122,8 @@ private:
     bool movedWithoutPassword = false;
     AddressWays ways;
     int awaited = 0;
+    bool followedTried = false;
+    std::optional<KvmProbe::Found> httpsAnswer; // the answer of the HTTPS address a JetKVM was taken onto
 };
 
 } // namespace zorv::core

@@ -3,6 +3,9 @@
 #include "base/wiped_text.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/make_driver.h"
+#include "core/localwall/jetkvm_sign_in.h"
+#include "core/localwall/redfish_sign_in.h"
+#include "core/localwall/vnc_server_sign_in.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/store/own_kvm.h"
 #include "core/wall/driver_paces.h"
@@ -43,6 +46,26 @@ base::Result<std::unique_ptr<OneSignIn>> OneSignIn::make(const QString& kind, co
         connect(made->kvmd.get(), &OwnDevice::waitsForAnotherSignIn, made.get(), &OneSignIn::waitsForAnotherSignIn);
         return made;
     }
+    if (kind == QLatin1String("jetkvm")) {
+        made->jetKvm = std::make_unique<JetKvmSignIn>(details.address, details.knownByCertificate,
+            details.certificate, std::move(password), paces.jetKvm);
+        connect(made->jetKvm.get(), &JetKvmSignIn::waitsForAnotherSignIn, made.get(),
+            &OneSignIn::waitsForAnotherSignIn);
+        return made;
+    }
+    if (kind == QLatin1String("redfish")) {
+        made->redfish = std::make_unique<RedfishSignIn>(details.address, details.user, details.knownByCertificate,
+            details.certificate, details.place, std::move(password), paces.redfish);
+        connect(made->redfish.get(), &RedfishSignIn::waitsForAnotherSignIn, made.get(),
+            &OneSignIn::waitsForAnotherSignIn);
+        return made;
+    }
+    if (kind == QLatin1String("vnc")) {
+        made->vnc = std::make_unique<VncServerSignIn>(details.address.toString(QUrl::FullyEncoded),
+            details.knownByCertificate, details.certificate, password, paces.vnc);
+        base::WipedText wiped(password);
+        return made;
+    }
     base::WipedText wiped(password);
     if (!isKnownKind(kind))
         return base::Error("invalid", "This program does not speak to that family of device itself.");
@@ -81,6 +104,18 @@ void OneSignIn::forgetPacing(const QString& kind, const Details& details, const 
 
 void OneSignIn::identify(std::function<void(base::Result<Said>)> answer)
 {
+    const auto passOn = [answer](base::Result<SignedInAs> identity) {
+        if (!identity)
+            return answer(onceOnly(identity.error()));
+        answer(Said{identity->model, identity->version, identity->name, identity->number, identity->machine,
+            identity->place, identity->amongSeveral});
+    };
+    if (jetKvm)
+        return jetKvm->identify(passOn);
+    if (redfish)
+        return redfish->identify(passOn);
+    if (vnc)
+        return vnc->identify(passOn);
     kvmd->identify([answer = std::move(answer)](base::Result<KvmdDevice::Identity> identity) {
         if (!identity)
             return answer(onceOnly(identity.error()));

@@ -14,13 +14,17 @@
 
 namespace zorv::core {
 
+class JetKvmSignIn;
 class KvmdDevice;
+class RedfishSignIn;
+class VncServerSignIn;
 struct DriverPaces;
 
 // Signs in once to a device of a given family and says what answers there, without putting
 // the device on the wall: the adding and editing flows make one after the address was probed,
-// call identify once and delete it. It makes exactly one driver of that family, bound like
-// the wall's own by the sign-in pacing (one sign-in per device at a time). GUI thread only.
+// call identify once and delete it. It makes exactly one sign-in of that family (the kvmd
+// driver itself; the single sign-ins of a JetKVM, a Redfish controller and a VNC server), bound like the
+// wall's own drivers by the sign-in pacing (one sign-in per device at a time). GUI thread only.
 class OneSignIn : public QObject {
     Q_OBJECT
 public:
@@ -72,6 +76,9 @@ private:
     QString kind;
     Details details;
     std::unique_ptr<KvmdDevice> kvmd;
+    std::unique_ptr<JetKvmSignIn> jetKvm;
+    std::unique_ptr<RedfishSignIn> redfish;
+    std::unique_ptr<VncServerSignIn> vnc;
 };
 
 } // namespace zorv::core

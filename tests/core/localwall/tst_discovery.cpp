@@ -1,9 +1,63 @@
+#include "support/test_peer.h"
+
 #include "core/localwall/discovery.h"
 
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 using namespace zorv::core;
+
+namespace {
+
+// Set in the copy of this program that runs inside a namespace of its own.
+const char* const insideWord = "ZORV_DISCOVERY_NAMESPACE";
+
+// Runs a command of the system with its arguments (no shell); its words when it failed.
+QString failureOf(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return program + u' ' + arguments.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError());
+    return {};
+}
+
+// A network of the test's own inside the namespace: a veth pair, this PC at 10.77.0.1 on a /24,
+// the fake devices at .10, .11 and .12 on the other end, and 10.77.1.0/24 as local addresses
+// for the count of asks at once. The namespace has no way out: nothing the search sends can
+// leave it.
+QString buildTheNetwork()
+{
+    const QList<QStringList> steps{
+        {"link", "set", "lo", "up"},
+        {"link", "add", "zv0", "type", "veth", "peer", "name", "zv1"},
+        {"addr", "add", "10.77.0.1/24", "dev", "zv0"},
+        {"addr", "add", "10.77.0.10/32", "dev", "zv1"},
+        {"addr", "add", "10.77.0.11/32", "dev", "zv1"},
+        {"addr", "add", "10.77.0.12/32", "dev", "zv1"},
+        {"link", "set", "zv0", "up"},
+        {"link", "set", "zv1", "up"},
+        {"route", "add", "local", "10.77.1.0/24", "dev", "lo"},
+    };
+    for (const QStringList& step : steps) {
+        const QString failed = failureOf(QStringLiteral("ip"), step);
+        if (!failed.isEmpty())
+            return failed;
+    }
+    return {};
+}
+
+} // namespace
 
 // Reading and counting a search scope, and the one search of the whole program. The starts
 // below are stopped before the event loop turns, so no probe is ever sent.
@@ -117,6 +171,106 @@ private Q_SLOTS:
         one.stop();
         QTest::qWait(20); // the queued kick-offs belong to stopped searches and do nothing
         QCOMPARE(ended.count(), 2);
+    }
+
+    // A real search, run by a copy of this program inside user and network namespaces of its
+    // own: the networks of this PC are listed, sixteen addresses are asked at once, and the fake
+    // PiKVM, JetKVM and Redfish controller are found, each by its family.
+    void aSearchInANamespace()
+    {
+        if (qEnvironmentVariableIsEmpty(insideWord)) {
+            QProcess inside;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(insideWord), QStringLiteral("1"));
+            inside.setProcessEnvironment(environment);
+            inside.setProcessChannelMode(QProcess::MergedChannels);
+            inside.start(QStringLiteral("unshare"),
+                {"--user", "--map-root-user", "--net", "--", QCoreApplication::applicationFilePath(),
+                    "aSearchInANamespace"});
+            if (!inside.waitForStarted(10000))
+                QSKIP("The unshare command is missing: the search in a namespace was not run.");
+            QVERIFY(inside.waitForFinished(120000));
+            const QString said = QString::fromLocal8Bit(inside.readAll());
+            if (inside.exitCode() != 0 && said.startsWith(u"unshare:"))
+                QSKIP(qPrintable(QStringLiteral("This machine refuses user and network namespaces (") + said.trimmed()
+                    + QStringLiteral("): the search in a namespace was not run.")));
+            QVERIFY2(inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0, qPrintable(said));
+            return;
+        }
+
+        const QString unbuilt = buildTheNetwork();
+        QVERIFY2(unbuilt.isEmpty(), qPrintable(unbuilt));
+        bool listed = false;
+        for (const Discovery::Network& network : Discovery::localNetworks()) {
+            if (network.name == u"zv0") {
+                QCOMPARE(network.cidr, QStringLiteral("10.77.0.0/24"));
+                QCOMPARE(network.address, QStringLiteral("10.77.0.1"));
+                QCOMPARE(network.hostCount, 254);
+                listed = true;
+            }
+        }
+        QVERIFY(listed);
+
+        // Addresses that take a connection and never answer: the first turn of the search asks
+        // sixteen of them, and no more, before the first answer.
+        {
+            QTcpServer silent;
+            QVERIFY(silent.listen(QHostAddress::AnyIPv4, 443));
+            std::vector<std::unique_ptr<QTcpSocket>> held;
+            QSet<QString> early;
+            QElapsedTimer since;
+            QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+                while (QTcpSocket* taken = silent.nextPendingConnection()) {
+                    if (!since.isValid())
+                        since.start();
+                    if (since.elapsed() < 1000)
+                        early.insert(taken->localAddress().toString());
+                    held.emplace_back(taken);
+                }
+            });
+            Discovery search;
+            QSignalSpy ended(&search, &Discovery::finished);
+            QSignalSpy found(&search, &Discovery::found);
+            QVERIFY(!search.start({"10.77.1.1-10.77.1.20"}, false));
+            QVERIFY(ended.wait(60000));
+            QCOMPARE(early.size(), 16);
+            QCOMPARE(found.count(), 0);
+        }
+
+        zorv::test::TestPeer kvmd;
+        zorv::test::TestPeer jetKvm;
+        zorv::test::TestPeer redfish;
+        const QString pem = zorv::test::certificatePath(QStringLiteral("self-plain.pem"));
+        const QStringList tls{"--cert", pem, "--key", zorv::test::certificatePath(QStringLiteral("self-plain.key"))};
+        QVERIFY2(kvmd.start(QStringLiteral("kvmd/kvmd_peer.py"), QStringList{"--host", "10.77.0.10", "--port", "443"} + tls),
+            qPrintable(kvmd.trouble()));
+        QVERIFY2(jetKvm.start(QStringLiteral("jetkvm/jetkvm_peer.py"), {"--host", "10.77.0.11", "--port", "80"}),
+            qPrintable(jetKvm.trouble()));
+        QVERIFY2(redfish.start(QStringLiteral("bmc/redfish_peer.py"),
+                     QStringList{"--host", "10.77.0.12", "--port", "443"} + tls),
+            qPrintable(redfish.trouble()));
+
+        Discovery search;
+        QSignalSpy ended(&search, &Discovery::finished);
+        QSignalSpy progress(&search, &Discovery::progress);
+        QHash<QString, Discovery::Device> devices;
+        QObject::connect(&search, &Discovery::found, [&](const Discovery::Device& device) {
+            devices.insert(device.address.toString(QUrl::FullyEncoded), device);
+        });
+        QVERIFY(!search.start({"10.77.0.0/28"}, false));
+        QVERIFY(ended.wait(60000));
+        QCOMPARE(ended.first().first().toBool(), false);
+        QCOMPARE(progress.last().at(0).toInt(), 14);
+        QCOMPARE(progress.last().at(1).toInt(), 14);
+        QCOMPARE(devices.size(), 3);
+        const QByteArray pin = QSslCertificate::fromPath(pem).value(0).digest(QCryptographicHash::Sha256);
+        QCOMPARE(devices.value(QStringLiteral("https://10.77.0.10")).family, 0);
+        QCOMPARE(devices.value(QStringLiteral("https://10.77.0.10")).certificate, pin);
+        QVERIFY(!devices.value(QStringLiteral("https://10.77.0.10")).trustedBySystem);
+        QCOMPARE(devices.value(QStringLiteral("http://10.77.0.11")).family, 1); // asked over HTTP once HTTPS found nothing
+        QVERIFY(devices.value(QStringLiteral("http://10.77.0.11")).certificate.isEmpty());
+        QCOMPARE(devices.value(QStringLiteral("https://10.77.0.12")).family, 2);
+        QCOMPARE(devices.value(QStringLiteral("https://10.77.0.12")).certificate, pin);
     }
 };
 

@@ -1,16 +1,23 @@
 // test-needs: keyring
+// test-links: x11
+#include "device_peers.h"
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
 #include "support/settings_fixture.h"
+#include "support/stunnel_peer.h"
+#include "support/xvnc_peer.h"
 
 #include "core/localwall/kvm_adding.h"
 #include "core/localwall/local_wall.h"
 #include "core/store/own_kvm.h"
 
+#include <QCryptographicHash>
 #include <QJsonObject>
+#include <QSslCertificate>
 #include <QTest>
 
 using namespace zorv::core;
+using zorv::test::DevicePeer;
 using zorv::test::KvmdRig;
 using zorv::test::WallRig;
 using zorv::test::answerTo;
@@ -31,6 +38,9 @@ class KvmAddingTest : public QObject {
         KvmAdding::Paces made;
         made.drivers = walls->paces;
         made.drivers.kvmd.pacing = plain.pacing;
+        made.drivers.jetKvm.pacing = plain.pacing;
+        made.drivers.redfish.pacing = plain.pacing;
+        made.drivers.vnc.pacing = plain.pacing;
         return made;
     }
     zorv::base::Result<KvmAdding::Added> addWith(KvmAdding& adding, const KvmAdding::Typed& typed)
@@ -53,6 +63,7 @@ class KvmAddingTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        zorv::test::trustTestRoot();
         QVERIFY2(plain.start(), qPrintable(plain.trouble()));
         QVERIFY2(https.start(QStringLiteral("self-plain")), qPrintable(https.trouble()));
     }
@@ -199,6 +210,230 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(walls->wall->kvms().size(), 2);
         QCOMPARE(firstCalls, 1);
+    }
+
+    // A JetKVM and a Redfish controller signed in to once, as their fakes answer: what is kept
+    // of each, and that a controller's session does not outlive the sign-in.
+    void otherFamiliesAreAdded_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QStringList>("more");
+        QTest::addColumn<bool>("schemeTyped");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name"); // "@": the address's authority
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("several");
+        const QString jetKvm = QStringLiteral("jetkvm/jetkvm_peer.py");
+        const QString redfish = QStringLiteral("bmc/redfish_peer.py");
+        const QString server = QStringLiteral("redfish:4c4c4544004230108000000000000001");
+        QTest::newRow("JetKVM over plain HTTP")
+            << jetKvm << "" << QStringList() << true << "test" << "jetkvm" << "@" << "JetKVM" << "" << "jetkvm:a1b2c3d4e5f60718" << false;
+        QTest::newRow("JetKVM typed with a port and no scheme")
+            << jetKvm << "" << QStringList() << false << "test" << "jetkvm" << "@" << "JetKVM" << "" << "jetkvm:a1b2c3d4e5f60718" << false;
+        QTest::newRow("JetKVM without a password") << jetKvm << "" << QStringList{"--no-password"} << true << ""
+                                                   << "jetkvm" << "@" << "JetKVM" << "" << "jetkvm:a1b2c3d4e5f60718" << false;
+        QTest::newRow("JetKVM over HTTPS")
+            << jetKvm << "self-plain" << QStringList() << true << "test" << "jetkvm" << "@" << "JetKVM" << "" << "jetkvm:a1b2c3d4e5f60718"
+            << false;
+        QTest::newRow("Redfish") << redfish << "self-plain" << QStringList() << true << "test" << "redfish"
+                                 << "server-1" << "Rack Server R1" << "2.14.1" << server << false;
+        QTest::newRow("Redfish with two servers") << redfish << "self-plain" << QStringList{"--systems", "2"} << true
+                                                  << "test" << "redfish" << "server-1" << "Rack Server R1" << "2.14.1"
+                                                  << server << true;
+    }
+    void otherFamiliesAreAdded()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, certificate);
+        QFETCH(QStringList, more);
+        QFETCH(bool, schemeTyped);
+        QFETCH(QString, password);
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, model);
+        QFETCH(QString, version);
+        QFETCH(QString, number);
+        QFETCH(bool, several);
+        DevicePeer device;
+        QVERIFY2(device.start(script, certificate, more), qPrintable(device.trouble()));
+        KvmAdding adding(*walls->wall, paces());
+        KvmAdding::Typed typed = typedFor(device.address(), password);
+        if (!schemeTyped)
+            typed.address = device.address().authority();
+        const auto added = addWith(adding, typed);
+        QVERIFY2(added.ok(), qPrintable(messageOf(added)));
+        if (name == u"@")
+            name = device.address().authority(QUrl::FullyEncoded);
+        QCOMPARE(added.value().name, name);
+        QCOMPARE(added.value().model, model);
+        QCOMPARE(added.value().version, version);
+        QCOMPARE(added.value().overPlainHttp, certificate.isEmpty());
+        QCOMPARE(added.value().certificate, device.pin());
+        QCOMPARE(walls->wall->kvms().size(), 1);
+        const OwnKvm& record = walls->wall->kvms().first();
+        QCOMPARE(record.kind, kind);
+        QCOMPARE(record.address, device.written());
+        QCOMPARE(record.number, number);
+        QCOMPARE(record.known_by_certificate, !certificate.isEmpty());
+        QCOMPARE(walls->wall->passwordKept(record.id), !password.isEmpty());
+        if (kind == u"redfish") {
+            QCOMPARE(record.machine, number);
+            QCOMPARE(record.server_place.place, QStringLiteral("/redfish/v1/Systems/1"));
+            QCOMPARE(record.server_place.among_several, several);
+            const QStringList log = device.log();
+            QVERIFY(log.contains(QStringLiteral("POST /redfish/v1/SessionService/Sessions")));
+            QVERIFY2(log.last().startsWith(u"DELETE /redfish/v1/SessionService/Sessions/"), qPrintable(log.join(u'\n')));
+        }
+    }
+
+    // What the probe found decides before any password goes anywhere.
+    void theProbeDecides_data()
+    {
+        QTest::addColumn<QString>("answers");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("a web page") << "web" << "not_a_kvm";
+        QTest::newRow("nothing listens") << "closed" << "unreachable";
+        QTest::newRow("sent on to HTTPS") << "redirect" << "https_only";
+    }
+    void theProbeDecides()
+    {
+        QFETCH(QString, answers);
+        QFETCH(QString, code);
+        DevicePeer device;
+        QString address = QStringLiteral("http://127.0.0.1:%1").arg(zorv::test::closedPort());
+        if (answers == u"web") {
+            QVERIFY2(device.start(QStringLiteral("https_peer.py")), qPrintable(device.trouble()));
+            address = device.written();
+        } else if (answers == u"redirect") {
+            QVERIFY2(device.start(QStringLiteral("probe_peer.py"), {},
+                         {"--family", "redirect", "--location", "https://127.0.0.1:9/"}),
+                qPrintable(device.trouble()));
+            address = device.written();
+        }
+        KvmAdding adding(*walls->wall, paces());
+        KvmAdding::Typed typed;
+        typed.address = address;
+        typed.password = QStringLiteral("test");
+        const auto added = addWith(adding, typed);
+        QCOMPARE(codeOf(added), code);
+        if (code == u"https_only")
+            QVERIFY2(messageOf(added).contains(u"https://127.0.0.1:9"), qPrintable(messageOf(added)));
+        if (answers == u"web")
+            QVERIFY(zorv::test::onlyProbed(device.log()));
+        QVERIFY(walls->wall->kvms().isEmpty());
+    }
+
+    // A JetKVM that reports the number of a device on the wall is that device, found only once
+    // signed in; "keep both" puts it beside its twin, marked so.
+    void theTwinFoundByNumber()
+    {
+        DevicePeer device;
+        QVERIFY2(device.start(QStringLiteral("jetkvm/jetkvm_peer.py")), qPrintable(device.trouble()));
+        OwnKvm twin = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("jetkvm"),
+            QStringLiteral("http://127.0.0.2:%1").arg(zorv::test::closedPort()));
+        twin.name = QStringLiteral("Desk JetKVM");
+        twin.number = QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+        QVERIFY(walls->write({twin}));
+        walls->open();
+        KvmAdding adding(*walls->wall, paces());
+        const auto refused = addWith(adding, typedFor(device.address()));
+        QCOMPARE(codeOf(refused), QStringLiteral("same_device"));
+        QVERIFY2(messageOf(refused).startsWith(u"This says it is the same device as \"Desk JetKVM\""),
+            qPrintable(messageOf(refused)));
+        QCOMPARE(walls->wall->kvms().size(), 1);
+
+        KvmAdding::Typed both = typedFor(device.address());
+        both.keepBoth = true;
+        const auto added = addWith(adding, both);
+        QVERIFY2(added.ok(), qPrintable(messageOf(added)));
+        QCOMPARE(walls->wall->kvms().size(), 2);
+        const OwnKvm kept = walls->wall->kvms().last();
+        QCOMPARE(kept.id, added.value().id);
+        QCOMPARE(kept.number, QStringLiteral("jetkvm:a1b2c3d4e5f60718"));
+        QVERIFY(kept.kept_beside_twin);
+        QVERIFY(!walls->wall->kvms().first().kept_beside_twin);
+    }
+
+    // Wrong passwords of each family add nothing, and are counted for the next try.
+    void aWrongPasswordOfEachFamily_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("certificate");
+        QTest::newRow("JetKVM") << "jetkvm/jetkvm_peer.py" << "";
+        QTest::newRow("Redfish") << "bmc/redfish_peer.py" << "self-plain";
+    }
+    void aWrongPasswordOfEachFamily()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, certificate);
+        DevicePeer device;
+        QVERIFY2(device.start(script, certificate), qPrintable(device.trouble()));
+        KvmAdding adding(*walls->wall, paces());
+        const auto wrong = addWith(adding, typedFor(device.address(), QStringLiteral("not it")));
+        QCOMPARE(codeOf(wrong), QStringLiteral("auth_failed"));
+        QVERIFY(walls->wall->kvms().isEmpty());
+        const auto noPassword = addWith(adding, typedFor(device.address(), QString()));
+        QCOMPARE(codeOf(noPassword), QStringLiteral("no_password"));
+        QVERIFY(addWith(adding, typedFor(device.address())).ok());
+    }
+
+    // A real Xvnc added as a VNC server, in the clear and through a TLS front: signed in to once
+    // with its password, pinned to a certificate of its own, not pinned to one the system trusts.
+    void aVncServerIsAdded_data()
+    {
+        QTest::addColumn<QString>("front"); // the TLS front's certificate, or none for vnc://
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("vnc://") << "" << "test" << "ok" << false;
+        QTest::newRow("vncs:// with a certificate of its own") << "self-plain" << "test" << "ok" << true;
+        QTest::newRow("vncs:// with a certificate the system trusts") << "by-root" << "test" << "ok" << false;
+        QTest::newRow("a wrong password") << "" << "not it" << "auth_failed" << false;
+    }
+    void aVncServerIsAdded()
+    {
+        QFETCH(QString, front);
+        QFETCH(QString, password);
+        QFETCH(QString, code);
+        QFETCH(bool, pinned);
+        zorv::test::XvncPeer xvnc;
+        QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
+        zorv::test::StunnelPeer tls;
+        QString address = QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port());
+        if (!front.isEmpty()) {
+            QVERIFY2(tls.start(front, xvnc.port()), qPrintable(tls.trouble()));
+            address = QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port());
+        }
+        KvmAdding adding(*walls->wall, paces());
+        KvmAdding::Typed typed;
+        typed.address = address;
+        typed.password = password;
+        const auto added = addWith(adding, typed);
+        QCOMPARE(codeOf(added), code);
+        if (code != u"ok") {
+            QVERIFY(walls->wall->kvms().isEmpty());
+            return;
+        }
+        QCOMPARE(added.value().overPlainHttp, front.isEmpty());
+        QCOMPARE(added.value().model, QStringLiteral("VNC server"));
+        QVERIFY2(added.value().version.startsWith(u"RFB 3."), qPrintable(added.value().version));
+        const OwnKvm& record = walls->wall->kvms().first();
+        QCOMPARE(record.kind, QStringLiteral("vnc"));
+        QCOMPARE(record.address, address);
+        QCOMPARE(record.known_by_certificate, pinned);
+        QCOMPARE(added.value().certificate, record.certificate);
+        if (pinned) {
+            const QByteArray pin = QSslCertificate::fromPath(zorv::test::certificatePath(front + u".pem"))
+                                       .value(0)
+                                       .digest(QCryptographicHash::Sha256);
+            QCOMPARE(record.certificate, pin);
+        }
+        QVERIFY(!record.name.isEmpty());
+        QVERIFY(walls->wall->passwordKept(record.id));
     }
 };
 

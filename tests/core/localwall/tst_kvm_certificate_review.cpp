@@ -1,7 +1,10 @@
 // test-needs: keyring
+// test-links: x11
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
 #include "support/settings_fixture.h"
+#include "support/stunnel_peer.h"
+#include "support/xvnc_peer.h"
 
 #include "core/localwall/kvm_certificate_review.h"
 #include "core/localwall/local_wall.h"
@@ -123,6 +126,42 @@ private Q_SLOTS:
         seen.passwordChanges -= 1;
         QCOMPARE(codeOf(look(review, QStringLiteral("0000000a"), seen)), QStringLiteral("conflict"));
         QCOMPARE(int(https.seen().size()), before);
+    }
+
+    // A vncs:// server's certificate, fetched by the VNC driver. A PiKVM pinned to the same
+    // certificate is named, as sharing it by the VNC rule alone (a TLS front before both), and a
+    // yes is refused while it is on the wall; without it the yes pins. A vnc:// server shows none.
+    void aVncServersCertificate()
+    {
+        zorv::test::XvncPeer xvnc;
+        QVERIFY2(xvnc.start(64, 48, 24), qPrintable(xvnc.trouble()));
+        zorv::test::StunnelPeer tls;
+        QVERIFY2(tls.start(QStringLiteral("self-plain"), xvnc.port()), qPrintable(tls.trouble()));
+        OwnKvm server = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("vnc"),
+            QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port()));
+        OwnKvm pikvm = at(QStringLiteral("0000000b"), QStringLiteral("localhost"));
+        pikvm.known_by_certificate = true;
+        pikvm.certificate = https.pin();
+        const OwnKvm clear = fixture::kvm(QStringLiteral("0000000c"), QStringLiteral("vnc"),
+            QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port()));
+        LocalWall& wall = wallOf({server, pikvm, clear});
+        KvmCertificateReview review(wall, {});
+        const auto shown = look(review, server.id);
+        QVERIFY2(shown.ok(), qPrintable(messageOf(shown)));
+        QCOMPARE(shown.value().presented, https.pin()); // the same made pair as the fake kvmd's
+        QCOMPARE(shown.value().presentedIs, pikvm.id);
+        QVERIFY(shown.value().presentedSaysSo);
+        const auto refused = trust(review, server.id, shown.value().presented);
+        QCOMPARE(codeOf(refused.result), QStringLiteral("same_device"));
+        QVERIFY2(messageOf(refused.result).startsWith(u"This says it is the same device as"),
+            qPrintable(messageOf(refused.result)));
+        QVERIFY(!wall.kvms().first().known_by_certificate);
+        QVERIFY(wall.remove(pikvm.id).ok());
+        const auto trusted = trust(review, server.id, shown.value().presented);
+        QVERIFY2(trusted.result.ok(), qPrintable(messageOf(trusted.result)));
+        QVERIFY(wall.kvms().first().known_by_certificate);
+        QCOMPARE(wall.kvms().first().certificate, https.pin());
+        QCOMPARE(codeOf(look(review, clear.id)), QStringLiteral("no_certificate"));
     }
 
     // One at a time; a give-up ends the look at once and its late answer is dropped.

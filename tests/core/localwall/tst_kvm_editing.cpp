@@ -1,7 +1,11 @@
 // test-needs: keyring
+// test-links: x11
+#include "device_peers.h"
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
 #include "support/settings_fixture.h"
+#include "support/stunnel_peer.h"
+#include "support/xvnc_peer.h"
 
 #include "core/localwall/kvm_editing.h"
 #include "core/localwall/local_wall.h"
@@ -11,6 +15,7 @@
 #include <QTest>
 
 using namespace zorv::core;
+using zorv::test::DevicePeer;
 using zorv::test::KvmdRig;
 using zorv::test::WallRig;
 using zorv::test::codeOf;
@@ -30,6 +35,9 @@ class KvmEditingTest : public QObject {
         KvmEditing::Paces made;
         made.drivers = walls->paces;
         made.drivers.kvmd.pacing = plain.pacing;
+        made.drivers.jetKvm.pacing = plain.pacing;
+        made.drivers.redfish.pacing = plain.pacing;
+        made.drivers.vnc.pacing = plain.pacing;
         return made;
     }
     static QString written(const QUrl& address) { return address.toString(QUrl::FullyEncoded); }
@@ -216,6 +224,194 @@ private Q_SLOTS:
         QCOMPARE(codeOf(second->result), QStringLiteral("busy"));
         QTest::qWait(700);
         QCOMPARE(wall.kvms().first(), record);
+    }
+
+    // Following a JetKVM or a Redfish controller to a new address: the fake there records every
+    // request, and until what answers has been checked it sees the probe's questions alone.
+    void nothingGoesThereBeforeItIsChecked_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("pinned"); // "same" or "other" than the new address shows, or none
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("code");
+        const QString jetKvm = QStringLiteral("jetkvm/jetkvm_peer.py");
+        const QString redfish = QStringLiteral("bmc/redfish_peer.py");
+        QTest::newRow("JetKVM followed") << "jetkvm" << "" << jetKvm << "" << "ok";
+        QTest::newRow("controller followed") << "redfish" << "same" << redfish << "self-plain" << "ok";
+        QTest::newRow("controller with another certificate there")
+            << "redfish" << "other" << redfish << "self-plain" << "certificate_differs";
+        QTest::newRow("controller known by the system's word, pinned there")
+            << "redfish" << "" << redfish << "self-plain" << "certificate_differs";
+        QTest::newRow("a controller where the JetKVM was to go") << "jetkvm" << "" << redfish << "self-plain"
+                                                                 << "other_family";
+        QTest::newRow("a web page there") << "redfish" << "" << "https_peer.py" << "self-plain" << "not_a_kvm";
+    }
+    void nothingGoesThereBeforeItIsChecked()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, pinned);
+        QFETCH(QString, script);
+        QFETCH(QString, certificate);
+        QFETCH(QString, code);
+        DevicePeer device;
+        QVERIFY2(device.start(script, certificate), qPrintable(device.trouble()));
+        OwnKvm record = fixture::kvm(QStringLiteral("0000000a"), kind,
+            closedAddress().replace(QStringLiteral("http:"), certificate.isEmpty() ? "http:" : "https:"));
+        if (!pinned.isEmpty()) {
+            record.known_by_certificate = true;
+            record.certificate = pinned == u"same" ? device.pin() : fixture::digestOf(fixture::kvmCertificate);
+        }
+        LocalWall& wall = wallOf({record});
+        KvmEditing editing(wall, paces());
+        KvmEditing::Typed typed = typedFrom(record);
+        typed.address = device.written();
+        typed.password = QStringLiteral("test");
+        const auto outcome = changeWith(editing, record.id, typed);
+        QCOMPARE(codeOf(outcome.result), code);
+        const QStringList log = device.log();
+        if (code != u"ok") {
+            QVERIFY2(zorv::test::onlyProbed(log), qPrintable(log.join(u'\n')));
+            QCOMPARE(wall.kvms().first(), record);
+            if (code == u"certificate_differs") {
+                QCOMPARE(outcome.presented, device.pin());
+                QCOMPARE(outcome.remembered, record.certificate);
+                QCOMPARE(outcome.newAddress, device.address().authority());
+            }
+            return;
+        }
+        QVERIFY(outcome.result.value().signedIn);
+        const QString signIn = kind == u"jetkvm" ? QStringLiteral("POST /auth/login-local")
+                                                  : QStringLiteral("POST /redfish/v1/SessionService/Sessions");
+        QVERIFY(log.contains(signIn));
+        QVERIFY(zorv::test::onlyProbed(log.mid(0, log.indexOf(signIn))));
+        const OwnKvm saved = wall.kvms().first();
+        QCOMPARE(saved.address, device.written());
+        QCOMPARE(saved.certificate, record.certificate);
+        if (kind == u"jetkvm") {
+            QCOMPARE(saved.number, QStringLiteral("jetkvm:a1b2c3d4e5f60718"));
+        } else {
+            QCOMPARE(saved.machine, QStringLiteral("redfish:4c4c4544004230108000000000000001"));
+            QCOMPARE(saved.server_place.place, QStringLiteral("/redfish/v1/Systems/1"));
+        }
+    }
+
+    // A real Xvnc moved from vnc:// onto a TLS front with a certificate of its own: the user is
+    // asked first, and after the yes it is signed in to there and pinned.
+    void aVncServerMovedOntoTls()
+    {
+        zorv::test::XvncPeer xvnc;
+        QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
+        zorv::test::StunnelPeer tls;
+        QVERIFY2(tls.start(QStringLiteral("self-plain"), xvnc.port()), qPrintable(tls.trouble()));
+        const OwnKvm record = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("vnc"),
+            QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port()));
+        LocalWall& wall = wallOf({record});
+        KvmEditing editing(wall, paces());
+        KvmEditing::Typed typed = typedFrom(record);
+        typed.address = QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port());
+        typed.password = QStringLiteral("test");
+        const auto asked = changeWith(editing, record.id, typed);
+        QCOMPARE(codeOf(asked.result), QStringLiteral("certificate_differs"));
+        QCOMPARE(messageOf(asked.result),
+            QStringLiteral("At the new address this device would be known otherwise than it is known now"));
+        QCOMPARE(asked.newAddress, typed.address);
+        QVERIFY(!asked.onWindowsWord);
+        QVERIFY(asked.remembered.isEmpty());
+        QCOMPARE(wall.kvms().first(), record);
+
+        typed.saidYesTo = asked.presented;
+        const auto moved = changeWith(editing, record.id, typed);
+        QVERIFY2(moved.result.ok(), qPrintable(messageOf(moved.result)));
+        QVERIFY(moved.result.value().signedIn);
+        QVERIFY(!moved.result.value().overPlainHttp);
+        QCOMPARE(moved.result.value().certificate, asked.presented);
+        QCOMPARE(wall.kvms().first().address, typed.address);
+        QVERIFY(wall.kvms().first().known_by_certificate);
+    }
+
+    // What keeps a VNC server where it is, each before any password goes anywhere new.
+    void vncServerRefusals_data()
+    {
+        QTest::addColumn<bool>("overTls"); // the record is at the TLS front, pinned to it
+        QTest::addColumn<bool>("toTls");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("moved with the kept password alone") << false << true << "" << false << "password_needed";
+        QTest::newRow("to vnc:// without a yes") << true << false << "test" << false << "plain_http_there";
+        QTest::newRow("a yes taken to vnc://") << true << false << "test" << true << "no_certificate";
+        QTest::newRow("a wrong password") << false << false << "not it" << false << "auth_failed";
+    }
+    void vncServerRefusals()
+    {
+        QFETCH(bool, overTls);
+        QFETCH(bool, toTls);
+        QFETCH(QString, password);
+        QFETCH(bool, yes);
+        QFETCH(QString, code);
+        zorv::test::XvncPeer xvnc;
+        QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
+        zorv::test::StunnelPeer tls;
+        QVERIFY2(tls.start(QStringLiteral("self-plain"), xvnc.port()), qPrintable(tls.trouble()));
+        const QString clear = QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port());
+        const QString secure = QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port());
+        OwnKvm record = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("vnc"), overTls ? secure : clear);
+        if (overTls) {
+            record.known_by_certificate = true;
+            record.certificate = https.pin(); // the same made pair as the TLS front's
+        }
+        QVERIFY(walls->write({record}, [&](SettingsValues& values) { values.secret_kept.insert(record.id); }));
+        QVERIFY(walls->keepPassword(record, QStringLiteral("test")));
+        LocalWall& wall = walls->open();
+        QVERIFY(wall.passwordKept(record.id));
+        KvmEditing editing(wall, paces());
+        KvmEditing::Typed typed = typedFrom(record);
+        typed.address = toTls ? secure : clear;
+        typed.password = password;
+        if (yes)
+            typed.saidYesTo = https.pin();
+        const auto outcome = changeWith(editing, record.id, typed);
+        QCOMPARE(codeOf(outcome.result), code);
+        QCOMPARE(wall.kvms().first(), record);
+        if (code == u"plain_http_there") {
+            QCOMPARE(outcome.newAddress, clear);
+            QCOMPARE(outcome.remembered, record.certificate);
+        }
+    }
+
+    // A JetKVM kept over plain HTTP that answers over HTTPS too is taken onto HTTPS when its
+    // password is typed again, pinned to what its HTTPS side shows.
+    void aJetKvmIsTakenOntoHttps()
+    {
+        DevicePeer overHttp;
+        DevicePeer overHttps;
+        QVERIFY2(overHttp.start(QStringLiteral("jetkvm/jetkvm_peer.py")), qPrintable(overHttp.trouble()));
+        QVERIFY2(overHttps.start(QStringLiteral("jetkvm/jetkvm_peer.py"), QStringLiteral("self-plain")),
+            qPrintable(overHttps.trouble()));
+        const OwnKvm record = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("jetkvm"), overHttp.written());
+        LocalWall& wall = wallOf({record});
+        KvmEditing::Paces taken = paces();
+        const QUrl secure = overHttps.address();
+        taken.otherScheme = [plainOne = overHttp.address(), secure](const QUrl& address) -> std::optional<QUrl> {
+            if (address == plainOne)
+                return secure;
+            return std::nullopt;
+        };
+        KvmEditing editing(wall, taken);
+        KvmEditing::Typed typed = typedFrom(record);
+        typed.password = QStringLiteral("test");
+        const auto outcome = changeWith(editing, record.id, typed);
+        QVERIFY2(outcome.result.ok(), qPrintable(messageOf(outcome.result)));
+        QVERIFY(outcome.result.value().ontoHttps);
+        QVERIFY(!outcome.result.value().overPlainHttp);
+        QCOMPARE(outcome.result.value().certificate, overHttps.pin());
+        const OwnKvm saved = wall.kvms().first();
+        QCOMPARE(saved.address, overHttps.written());
+        QVERIFY(saved.known_by_certificate);
+        QCOMPARE(saved.certificate, overHttps.pin());
+        QVERIFY(overHttps.log().contains(QStringLiteral("POST /auth/login-local")));
+        QVERIFY(!overHttp.log().contains(QStringLiteral("POST /auth/login-local")));
     }
 };
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """A fake PiKVM (kvmd) device for the tests.
 
-    kvmd_peer.py [--cert PEM --key KEY] [--user NAME] [--password-file FILE]
+    kvmd_peer.py [--host ADDRESS] [--port N] [--cert PEM --key KEY] [--user NAME] [--password-file FILE]
                  [--slow MS] [--drop] [--refuse] [--wrong] [--no-version]
                  [--asleep] [--press-ms MS] [--no-atx] [--no-switch]
 
-Listens on 127.0.0.1 on a free port and prints that port on its first line; HTTPS with
+Listens on 127.0.0.1 (or --host) on a free port (or --port) and prints that port on its first line; HTTPS with
 --cert and --key. The password is the first line of --password-file (default "test"), so it
 never shows on a command line.
 
@@ -274,6 +274,8 @@ class Device:
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--user", default="admin")
@@ -322,7 +324,7 @@ def main():
     async def serve():
         runner = web.AppRunner(app, access_log=None)
         await runner.setup()
-        site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
+        site = web.TCPSite(runner, options.host, options.port, ssl_context=context)
         await site.start()
         port = site._server.sockets[0].getsockname()[1]
         print(port, flush=True)

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""A fake Redfish controller: its service root, its sessions, its systems and managers.
+
+    redfish_peer.py [--host ADDRESS] [--port N] [--cert PEM --key KEY] [--user NAME]
+                    [--password-file FILE] [--systems N] [--uuid UUID] [--no-sessions-link]
+
+Listens on 127.0.0.1 (or --host) on a free port (or --port) and prints that port on its first
+line; HTTPS with --cert and --key (controllers speak HTTPS only; plain HTTP is for tests of a
+controller behind something that takes TLS off). The password is the first line of
+--password-file (default "test").
+
+What it answers, as controllers do:
+  GET  /redfish/v1/ (and /redfish/v1)   the service root, no sign-in needed: RedfishVersion,
+        UUID (the controller's), Product, Vendor, Systems, Managers, SessionService and
+        Links.Sessions (left out with --no-sessions-link: the client then takes the usual path)
+  POST /redfish/v1/SessionService/Sessions   JSON {"UserName", "Password"}: 201 with the token
+        in X-Auth-Token, the session's path in Location and the session as the body; a wrong
+        name or password 401 with a Redfish error body; a body without both 400
+  DELETE the session's path               204, the token ends
+  GET  /redfish/v1/Systems, /redfish/v1/Systems/N, /redfish/v1/Managers, /redfish/v1/Managers/1
+        (X-Auth-Token, or Basic authentication, else 401); --systems N servers behind it
+        (default 1), each with its own UUID, Model, Manufacturer, HostName and PowerState
+Everything else 404. Every request is recorded and "/log" answers the list ("VERB target").
+"""
+import argparse
+import base64
+import json
+import pathlib
+import secrets
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+sys.dont_write_bytecode = True  # leaves no cache beside the peers
+import device_http  # noqa: E402
+
+ROOT = "/redfish/v1"
+SESSIONS = ROOT + "/SessionService/Sessions"
+
+
+def error_body(code, message):
+    return {"error": {"code": "Base.1.8." + code, "message": message,
+                      "@Message.ExtendedInfo": [{"MessageId": "Base.1.8." + code, "Message": message}]}}
+
+
+class Redfish(device_http.DeviceHandler):
+    sessions = {}  # token -> session number
+    numbers = 0
+
+    def json_answer(self, status, value, headers=()):
+        self.answer(status, json.dumps(value).encode(), [("Content-Type", "application/json;charset=utf-8"),
+                                                         ("OData-Version", "4.0")] + list(headers))
+
+    def signed_in(self):
+        o = self.options
+        if self.headers.get("X-Auth-Token") in self.sessions:
+            return True
+        kind, _, given = (self.headers.get("Authorization") or "").partition(" ")
+        if kind.lower() == "basic":
+            try:
+                user, _, password = base64.b64decode(given).decode().partition(":")
+            except ValueError:
+                return False
+            return user == o.user and password == o.password
+        return False
+
+    def root(self):
+        o = self.options
+        body = {
+            "@odata.id": ROOT + "/", "@odata.type": "#ServiceRoot.v1_5_0.ServiceRoot", "Id": "RootService",
+            "Name": "Root Service", "RedfishVersion": "1.15.0", "UUID": o.uuid,
+            "Product": "Fake Baseboard Controller", "Vendor": "Zorv Test",
+            "Systems": {"@odata.id": ROOT + "/Systems"}, "Managers": {"@odata.id": ROOT + "/Managers"},
+            "Chassis": {"@odata.id": ROOT + "/Chassis"},
+            "SessionService": {"@odata.id": ROOT + "/SessionService"},
+            "Links": {"Sessions": {"@odata.id": SESSIONS}},
+        }
+        if o.no_sessions_link:
+            del body["Links"]
+        return body
+
+    def system(self, number):
+        return {
+            "@odata.id": f"{ROOT}/Systems/{number}", "@odata.type": "#ComputerSystem.v1_13_0.ComputerSystem",
+            "Id": str(number), "Name": "System", "UUID": f"4c4c4544-0042-3010-8000-00000000000{number}",
+            "Manufacturer": "Zorv Test", "Model": "Rack Server R" + str(number),
+            "HostName": f"server-{number}", "PowerState": "On", "SerialNumber": f"SN{number:04d}",
+        }
+
+    def serve(self):
+        path = self.path.split("?", 1)[0]
+        body = self.body()
+        if self.recorded():
+            return
+        o = self.options
+        verb = self.command
+        if path in (ROOT, ROOT + "/") and verb == "GET":
+            return self.json_answer(200, self.root())
+        if path == SESSIONS and verb == "POST":
+            try:
+                asked = json.loads(body.decode())
+                user, password = asked["UserName"], asked["Password"]
+            except (ValueError, KeyError, TypeError):
+                return self.json_answer(400, error_body("PropertyMissing", "UserName and Password are needed."))
+            if user != o.user or password != o.password:
+                return self.json_answer(401, error_body("NoValidSession", "The user name or password is wrong."))
+            token = secrets.token_hex(16)
+            Redfish.numbers += 1
+            number = Redfish.numbers
+            self.sessions[token] = number
+            where = f"{SESSIONS}/{number}"
+            return self.json_answer(201, {"@odata.id": where, "Id": str(number), "Name": "User Session",
+                                          "UserName": user},
+                                    [("X-Auth-Token", token), ("Location", where)])
+        if path.startswith(SESSIONS + "/") and verb == "DELETE":
+            token = self.headers.get("X-Auth-Token")
+            if token not in self.sessions or path != f"{SESSIONS}/{self.sessions[token]}":
+                return self.json_answer(401, error_body("NoValidSession", "There is no such session."))
+            del self.sessions[token]
+            return self.answer(204)
+        readable = {ROOT + "/Systems", ROOT + "/Managers", ROOT + "/Managers/1"}
+        readable |= {f"{ROOT}/Systems/{n}" for n in range(1, o.systems + 1)}
+        if path.rstrip("/") in readable and verb == "GET":
+            if not self.signed_in():
+                return self.json_answer(401, error_body("NoValidSession", "A session is needed."))
+            path = path.rstrip("/")
+            if path == ROOT + "/Systems":
+                members = [{"@odata.id": f"{ROOT}/Systems/{n}"} for n in range(1, o.systems + 1)]
+                return self.json_answer(200, {"@odata.id": path, "Name": "Systems", "Members": members,
+                                              "Members@odata.count": len(members)})
+            if path == ROOT + "/Managers":
+                return self.json_answer(200, {"@odata.id": path, "Members": [{"@odata.id": ROOT + "/Managers/1"}],
+                                              "Members@odata.count": 1})
+            if path == ROOT + "/Managers/1":
+                return self.json_answer(200, {"@odata.id": path, "Id": "1", "ManagerType": "BMC",
+                                              "Model": "Fake BMC 2", "FirmwareVersion": "2.14.1",
+                                              "UUID": o.uuid})
+            return self.json_answer(200, self.system(int(path.rsplit("/", 1)[1])))
+        self.json_answer(404, error_body("ResourceMissingAtURI", "No such resource."))
+
+    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = serve
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    device_http.add_options(parser)
+    parser.add_argument("--user", default="admin")
+    parser.add_argument("--systems", type=int, default=1)
+    parser.add_argument("--uuid", default="8f2a4b1c-0000-4000-8000-0000000b0c01")
+    parser.add_argument("--no-sessions-link", action="store_true")
+    options = parser.parse_args()
+    device_http.serve(Redfish, options)
+
+
+if __name__ == "__main__":
+    main()
