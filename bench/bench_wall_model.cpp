@@ -7,8 +7,6 @@
 #include "ui/wall/wall_filter.h"
 #include "ui/wall/wall_model.h"
 
-#include <QSignalSpy>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -50,6 +48,14 @@ struct Window {
         filter.setSourceModel(&model);
         QObject::connect(&model, &WallModel::groupsChanged, &filter, &WallFilter::refilter);
         model.setRows(wall());
+        looked();
+    }
+    // What the grid reads after a change: the count and the first card. The filter maps its
+    // rows only once somebody reads them.
+    void looked() const
+    {
+        benchmark::DoNotOptimize(filter.count());
+        benchmark::DoNotOptimize(filter.index(0, 0).data(WallModel::KeyRole));
     }
 };
 
@@ -60,14 +66,17 @@ void statusOfOne(benchmark::State& state)
     QList<WallModel::Row> rows[2] = {wall(), wall()};
     rows[1][machines / 2].status = QStringLiteral("offline");
     rows[1][machines / 2].text = QStringLiteral("No answer");
-    QSignalSpy changed(&window.model, &QAbstractItemModel::dataChanged);
-    QSignalSpy reset(&window.model, &QAbstractItemModel::modelReset);
+    qint64 changed = 0;
+    qint64 resets = 0;
+    QObject::connect(&window.model, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+    QObject::connect(&window.model, &QAbstractItemModel::modelReset, [&] { ++resets; });
     int turn = 0;
     for (auto _ : state) {
         window.model.setRows(rows[++turn % 2]);
+        window.looked();
     }
-    state.counters["dataChanged_per_update"] = double(changed.size()) / double(state.iterations());
-    state.counters["resets"] = double(reset.size());
+    state.counters["dataChanged_per_update"] = double(changed) / double(state.iterations());
+    state.counters["resets"] = double(resets);
 }
 
 void fullRefresh(benchmark::State& state)
@@ -77,8 +86,10 @@ void fullRefresh(benchmark::State& state)
     QList<WallModel::Row> rows[2] = {wall(), wall()};
     std::reverse(rows[1].begin(), rows[1].end());
     int turn = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         window.model.setRows(rows[++turn % 2]);
+        window.looked();
+    }
 }
 
 void sort(benchmark::State& state)
@@ -86,8 +97,10 @@ void sort(benchmark::State& state)
     Window window;
     const QString orders[2] = {QStringLiteral("name"), QStringLiteral("state")};
     int turn = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         window.filter.setOrder(orders[++turn % 2]);
+        window.looked();
+    }
 }
 
 void find(benchmark::State& state)
@@ -95,8 +108,10 @@ void find(benchmark::State& state)
     Window window;
     const QString needles[2] = {QStringLiteral("server-1"), QStringLiteral("rack 3")};
     int turn = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         window.filter.setFind(needles[++turn % 2]);
+        window.looked();
+    }
     state.counters["shown"] = window.filter.count();
 }
 

@@ -137,7 +137,7 @@ void WallModel::setRows(QList<Row> rows)
         for (int i = 0; i < rows.size(); ++i) {
             if (rows.at(i) == rows_.at(i))
                 continue;
-            rows_[i] = std::move(rows[i]);
+            rows_[i] = rows.at(i);
             const Row& row = rows_.at(i);
             if (!row.actable && picked_.remove(row.key))
                 dropped = true;
