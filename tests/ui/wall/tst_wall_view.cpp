@@ -86,6 +86,40 @@ private Q_SLOTS:
         QCOMPARE(pixels.size(), 1);
     }
 
+    // What the session, the merged wall and the window keeper tell is kept and said once.
+    void told()
+    {
+        WallView view(nullptr, 20000);
+        view.machines()->setRows(wallRows({"a", "b"}));
+        QSignalSpy favorites(&view, &WallView::favoritesChanged);
+        QSignalSpy asked(&view, &WallView::favoriteAsked);
+        QSignalSpy diagnostics(&view, &WallView::liveDiagnosticsChanged);
+        QSignalSpy stream(&view, &WallView::liveStreamChanged);
+        QSignalSpy card(&view, &WallView::enlargedCardChanged);
+        view.setFavorites({"a"}, true);
+        view.setFavorites({"a"}, true);
+        view.setFavorites({"a"}, false);
+        QCOMPARE(favorites.size(), 2);
+        view.toggleFavorite("b");
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(view.favoriteKeys(), QStringList{"a"});
+        view.setLiveDiagnostics({{"fps", 30}});
+        view.setLiveDiagnostics({{"fps", 30}});
+        view.setLiveStream(3);
+        view.setLiveStream(3);
+        QCOMPARE(diagnostics.size(), 1);
+        QCOMPARE(stream.size(), 1);
+
+        // Any row's change is the large card's change.
+        view.enlarge("a");
+        card.clear();
+        auto rows = wallRows({"a", "b"});
+        rows[1].text = QStringLiteral("new");
+        view.machines()->setRows(rows);
+        QCOMPARE(card.size(), 1);
+        QCOMPARE(view.details()->opened(), false);
+    }
+
     void cardsInSight()
     {
         WallView view(nullptr, 20000);
