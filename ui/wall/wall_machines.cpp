@@ -1,0 +1,7 @@
+#include "ui/wall/wall_machines.h"
+
+namespace zorv::ui {
+
+WallMachines::~WallMachines() = default;
+
+} // namespace zorv::ui
