@@ -1,0 +1,117 @@
+// test-needs: keyring
+// A window's card wall over this PC's source with a fake PiKVM on the local wall: the device's
+// machine becomes a card row, and its picture is asked at the width the card needs.
+#include "core/support/kvmd_fake.h"
+#include "core/support/local_wall_rig.h"
+#include "core/support/settings_fixture.h"
+
+#include "core/wall/wall_feed.h"
+#include "ui/wall/merged_key.h"
+#include "ui/wall/pc_source.h"
+#include "ui/wall/wall_card.h"
+#include "ui/wall/wall_view.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace zorv;
+using namespace zorv::ui;
+using zorv::test::KvmdFake;
+using zorv::test::WallRig;
+
+namespace {
+
+// What the merged wall does for one window, reduced to one source: the feed's machines and
+// statuses become the view's rows, and the cards in sight are asked at twice the card's
+// width, at least 480 pixels.
+class OneSourceWall {
+public:
+    OneSourceWall(PcSource& source, WallView& view)
+        : source(source)
+        , view(view)
+    {
+        core::WallFeed& feed = source.feed();
+        QObject::connect(&feed, &core::WallFeed::wallChanged, &view, [this] { rebuild(); });
+        QObject::connect(&feed, &core::WallFeed::statusChanged, &view, [this] { rebuild(); });
+        QObject::connect(&view, &WallView::inSightChanged, &view, [this] { askPictures(); });
+        QObject::connect(&view, &WallView::cardPixelsChanged, &view, [this] { askPictures(); });
+    }
+
+private:
+    void rebuild()
+    {
+        const core::WallFeed& feed = source.feed();
+        QList<WallModel::Row> rows;
+        for (const core::Machine& machine : feed.machines()) {
+            const auto status = feed.statuses().constFind(machine.id);
+            const std::optional<int> age = feed.pictureAge(machine.id);
+            const StillInfo still{age.value_or(0), age.has_value(), feed.hasStill(machine.id)};
+            WallCard card = machineCard(machine, status == feed.statuses().cend() ? nullptr : &*status, 0, false, still);
+            card.key = joinKey(source.key(), machine.id).value_or(QString());
+            card.source = source.key();
+            card.actable = true;
+            rows.append(card);
+        }
+        view.machines()->setRows(rows);
+    }
+    void askPictures()
+    {
+        QHash<QString, int> shown;
+        for (const QString& key : view.keysInSight())
+            if (const auto parts = splitKey(key))
+                shown.insert(parts->machine, std::max(480, 2 * view.cardPixels()));
+        source.feed().setShown(shown);
+    }
+
+    PcSource& source;
+    WallView& view;
+};
+
+} // namespace
+
+class TestWallOnThisPc : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void theFakesMachineIsACardWithItsPicture()
+    {
+        KvmdFake fake;
+        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        WallRig rig;
+        core::OwnKvm record = fixture::kvm(QStringLiteral("0000000b"), QStringLiteral("kvmd"),
+                                           fake.url().toString(QUrl::FullyEncoded));
+        record.name = QStringLiteral("Rack 4");
+        QVERIFY(rig.openOnline(record));
+
+        PcSource source(rig.wall.get(), 4000);
+        WallView view(nullptr, 20000);
+        OneSourceWall wall(source, view);
+        source.enter();
+        source.feed().start();
+
+        WallModel& model = *view.machines();
+        QTRY_COMPARE(model.rowCount(), 1);
+        QTRY_COMPARE(model.index(0).data(WallModel::StatusRole).toString(), "online");
+        const QString key = source.key() + u'/' + record.id;
+        QCOMPARE(model.index(0).data(WallModel::KeyRole).toString(), key);
+        QCOMPARE(model.index(0).data(WallModel::NameRole).toString(), record.name);
+        QCOMPARE(model.online(), 1);
+        QCOMPARE(view.shown()->count(), 1);
+
+        // The grid lays a card 320 pixels wide and has it in sight: its picture is asked at 640.
+        QSignalSpy came(&source.feed(), &core::WallFeed::pictureCame);
+        view.setCardPixels(320);
+        view.setInSight(0, 3);
+        QCOMPARE(view.keysInSight(), QStringList{key});
+        QTRY_VERIFY_WITH_TIMEOUT(!came.isEmpty(), 10000);
+        QCOMPARE(came.first().at(0).toString(), record.id);
+        const QStringList seen = fake.requestsSeen();
+        QVERIFY2(std::any_of(seen.cbegin(), seen.cend(), [](const QString& request) {
+            return request.startsWith(u"GET /api/streamer/snapshot") && request.contains(u"preview_max_width=640");
+        }), qPrintable(seen.join(u'\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWallOnThisPc)
+#include "tst_wall_on_this_pc.moc"

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+
+namespace zorv::core {
+struct KvmPort;
+struct Machine;
+struct Status;
+} // namespace zorv::core
+
+namespace zorv::ui {
+
+// The card of one machine on a wall. The field names are the wall model's role names.
+struct WallCard {
+    QString key;
+    std::uint32_t stream = 0; // engine stream of the card's picture; 0: none
+    QString name;
+    QString host;
+    QString group;
+    bool openable = false;
+    QString status;   // the state word
+    QString label;    // short state label
+    QString title;    // heading over the picture when it is not simply live
+    QString text;     // the sentence under that heading
+    QString action;   // the one-click fix; empty: none
+    QString meta;     // facts, medium and picture line on the wall
+    QString largeMeta; // the same for the large view
+    QString amtView;  // "health", "stills", "live" or empty
+    QSize pictureSize; // invalid when not known
+    QString note;
+    QString powerNote;
+    QVariantList ports;  // port rows of a KVM switch
+    QVariantMap server;  // readout panel of a server; empty for KVMs
+    QString source;      // set by the merged wall
+    bool away = false;   // set by the merged wall
+    bool actable = false; // set by the merged wall
+
+    friend bool operator==(const WallCard&, const WallCard&) = default;
+};
+
+// What the wall feed knows of a machine's last still picture.
+struct StillInfo {
+    std::int32_t age = 0; // whole seconds
+    bool ageKnown = false;
+    bool has = false; // the feed holds a still of the machine
+};
+
+// The merged wall's note that a machine was told to restart.
+struct Rebooting {
+    std::int64_t until = 0; // milliseconds on the merged wall's elapsed clock
+    bool shown = false;     // the card has shown the restart
+};
+
+// The card of a machine with its status (none: not known yet), the stream number the wall gave
+// it and whether its live picture came through.
+WallCard machineCard(const core::Machine& machine, const core::Status* status, std::uint32_t stream, bool liveCame,
+                     const StillInfo& still);
+
+// How the card's state asks to be dealt with, 0 (nothing) to 4; the card's action words go with
+// it (see cardAction).
+int statusLevel(const core::Machine& machine, const core::Status* status);
+// The card's one-click fix words; empty when there is none.
+QString cardAction(const core::Machine& machine, const core::Status* status);
+
+QString pictureModeText(const QString& view);
+QString portText(const core::KvmPort& port, int index);
+// 2 for a JetKVM of this PC, 1 for every other machine.
+int streamKindOf(const core::Machine& machine);
+
+// Shows the restart on the card; false when the note can be dropped. `slow`: the machine has no
+// live picture.
+bool rebootOverlay(WallCard& card, Rebooting& note, std::int64_t now, bool slow);
+
+// The parts of a card, each from its arguments only.
+QString timeAgoText(std::int64_t seconds);
+QString cardStateText(const QString& state);
+QString cardStateLabel(const QString& state, const core::Status* status);
+QString statusDetail(const core::Status& status);
+QString factsLine(const core::Status& status);
+QString metaLine(const core::Status& status);
+QString pictureLine(const core::Machine& machine, const core::Status* status, const StillInfo& still, bool liveHere);
+QString pictureAgeText(const StillInfo& still, const QString& word);
+// The foot line: the facts and the picture line, either alone when the other is empty.
+QString cardLine(const QString& facts, const QString& pictureLine);
+QVariantList portRows(const core::Machine& machine, const core::Status& status);
+QVariantMap readingRow(const QString& label, const QString& value, const QString& tone);
+QVariantMap serverPanel(const core::Status& status);
+
+} // namespace zorv::ui
