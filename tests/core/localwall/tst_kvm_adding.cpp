@@ -4,7 +4,7 @@
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
 #include "support/settings_fixture.h"
-#include "support/stunnel_peer.h"
+#include "support/tls_front.h"
 #include "support/xvnc_peer.h"
 
 #include "core/localwall/kvm_adding.h"
@@ -402,10 +402,10 @@ private Q_SLOTS:
         QFETCH(bool, pinned);
         zorv::test::XvncPeer xvnc;
         QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
-        zorv::test::StunnelPeer tls;
+        zorv::test::TlsFront tls;
         QString address = QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port());
         if (!front.isEmpty()) {
-            QVERIFY2(tls.start(front, xvnc.port()), qPrintable(tls.trouble()));
+            QVERIFY2(tls.start(zorv::test::TlsFront::Kind::Stunnel, xvnc.port(), front), qPrintable(tls.trouble()));
             address = QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port());
         }
         KvmAdding adding(*walls->wall, paces());

@@ -3,7 +3,7 @@
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
 #include "support/settings_fixture.h"
-#include "support/stunnel_peer.h"
+#include "support/tls_front.h"
 #include "support/xvnc_peer.h"
 
 #include "core/localwall/kvm_certificate_review.h"
@@ -135,8 +135,8 @@ private Q_SLOTS:
     {
         zorv::test::XvncPeer xvnc;
         QVERIFY2(xvnc.start(64, 48, 24), qPrintable(xvnc.trouble()));
-        zorv::test::StunnelPeer tls;
-        QVERIFY2(tls.start(QStringLiteral("self-plain"), xvnc.port()), qPrintable(tls.trouble()));
+        zorv::test::TlsFront tls;
+        QVERIFY2(tls.start(zorv::test::TlsFront::Kind::Stunnel, xvnc.port(), QStringLiteral("self-plain")), qPrintable(tls.trouble()));
         OwnKvm server = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("vnc"),
             QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port()));
         OwnKvm pikvm = at(QStringLiteral("0000000b"), QStringLiteral("localhost"));

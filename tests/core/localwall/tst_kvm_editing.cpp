@@ -4,7 +4,7 @@
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
 #include "support/settings_fixture.h"
-#include "support/stunnel_peer.h"
+#include "support/tls_front.h"
 #include "support/xvnc_peer.h"
 
 #include "core/localwall/kvm_editing.h"
@@ -302,8 +302,8 @@ private Q_SLOTS:
     {
         zorv::test::XvncPeer xvnc;
         QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
-        zorv::test::StunnelPeer tls;
-        QVERIFY2(tls.start(QStringLiteral("self-plain"), xvnc.port()), qPrintable(tls.trouble()));
+        zorv::test::TlsFront tls;
+        QVERIFY2(tls.start(zorv::test::TlsFront::Kind::Stunnel, xvnc.port(), QStringLiteral("self-plain")), qPrintable(tls.trouble()));
         const OwnKvm record = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("vnc"),
             QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port()));
         LocalWall& wall = wallOf({record});
@@ -352,8 +352,8 @@ private Q_SLOTS:
         QFETCH(QString, code);
         zorv::test::XvncPeer xvnc;
         QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
-        zorv::test::StunnelPeer tls;
-        QVERIFY2(tls.start(QStringLiteral("self-plain"), xvnc.port()), qPrintable(tls.trouble()));
+        zorv::test::TlsFront tls;
+        QVERIFY2(tls.start(zorv::test::TlsFront::Kind::Stunnel, xvnc.port(), QStringLiteral("self-plain")), qPrintable(tls.trouble()));
         const QString clear = QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port());
         const QString secure = QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port());
         OwnKvm record = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("vnc"), overTls ? secure : clear);
