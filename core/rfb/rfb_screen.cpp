@@ -354,7 +354,7 @@ void RfbScreen::readerTurn()
         pauseTimer->start(int(taken.wait));
     }
     for (auto& [number, bytes] : taken.pictures) {
-        const auto at = std::find_if(watchers.begin(), watchers.end(), [&](const Watcher& w) { return w.number == number; });
+        const auto at = std::find_if(watchers.begin(), watchers.end(), [wanted = number](const Watcher& w) { return w.number == wanted; });
         if (at == watchers.end())
             continue;
         auto answer = std::move(at->answer);
