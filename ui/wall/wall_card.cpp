@@ -1,6 +1,6 @@
 #include "ui/wall/wall_card.h"
 
-#include "core/wall/machine_views.h"
+#include "core/wall/picture_rules.h"
 #include "core/wall/wall_records.h"
 
 #include <QCoreApplication>
