@@ -35,6 +35,17 @@ using base::takeOver;
 // asks for a key frame), so a short wait is enough: on a LAN reordering spans a burst, well
 // under one frame period.
 constexpr guint jitterLatencyMs = 20;
+// How far behind the newest packet a packet may still come and be taken, in the time the
+// packets take to arrive: the RTP session and the jitter buffer throw away a packet further
+// behind as belonging to a restarted stream (default 2 s). Their estimate of the packet rate
+// starts near nothing (a picture's packets share one timestamp), so at 2 s that is 10 packets
+// for the first pictures, and a packet sent again for the first key picture comes behind all
+// the rest of that picture and the next (dozens of packets): the jitter buffer put it aside
+// as the start of a new stream, threw it away with the next packet in order, and did the same
+// with every copy asked for after it, so the stream waited for the next key picture. Set on
+// the connection's RTP bin, which gives it to the session and the jitter buffers it makes
+// (a jitter buffer's own setting, made as it is added, is overwritten by the bin's).
+constexpr guint lateWindowMs = 60000;
 // Where it can (NACK agreed), the wait leaves room for the request, the packet sent again and,
 // should either be lost, one more round on a path of up to about 60 ms round trip; a packet
 // still missing then is given up and the key-frame request takes over. Only pictures behind a
@@ -493,14 +504,6 @@ void mediaSocketChosen(NiceAgent* agent, guint stream, guint component, gpointer
     }
 }
 
-// How far behind the newest packet a packet may still come and be taken, in the time the
-// packets take to arrive: the RTP session and the jitter buffer throw away a packet further
-// behind as belonging to a restarted stream (default 2 s). Their estimate of the packet rate
-// starts near nothing, so at first that is 10 packets, and a packet sent again for a key
-// picture's start comes behind all the rest of that picture (dozens of packets); once thrown
-// away there, every later copy is refused by SRTP as a replay.
-constexpr guint lateWindowMs = 60000;
-
 // The RTP session and jitter buffers made inside a connection's pipeline (on the streaming
 // thread that makes them) are set up for asking lost packets again.
 void elementMade(GstBin*, GstBin*, GstElement* element, gpointer)
@@ -515,7 +518,7 @@ void elementMade(GstBin*, GstBin*, GstElement* element, gpointer)
         // reports stay about a second apart) lets the NACKs go at once; regular reports a
         // second apart rather than five let the first NACKs go right at the stream's start.
         g_object_set(element, "rtcp-rr-bandwidth", 50000, "rtcp-rs-bandwidth", 50000, "rtcp-min-interval",
-                     guint64(GST_SECOND), "max-misorder-time", lateWindowMs, nullptr);
+                     guint64(GST_SECOND), nullptr);
     } else if (g_strcmp0(name, "rtpjitterbuffer") == 0) {
         // A jitter buffer that asks for lost packets would by default also ask for the packet
         // it expects next as soon as that is late by half a packet's spacing; a video sender
@@ -524,8 +527,7 @@ void elementMade(GstBin*, GstBin*, GstElement* element, gpointer)
         // really lost packets would wait behind them. Only a gap in the sequence is asked for.
         // And it would hold the first packets for the whole latency before letting any go,
         // then hand over that many pictures at once; it starts at once instead.
-        g_object_set(element, "rtx-next-seqnum", FALSE, "max-misorder-time", lateWindowMs, "faststart-min-packets",
-                     1u, nullptr);
+        g_object_set(element, "rtx-next-seqnum", FALSE, "faststart-min-packets", 1u, nullptr);
     }
 }
 
@@ -566,6 +568,10 @@ int makeConnection(const ConnectionSetup& setup)
     gst_bin_add(GST_BIN(pipeline), webrtc);
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
                  jitterLatencyMs, nullptr);
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
+        g_object_set(rtpbin, "max-misorder-time", lateWindowMs, nullptr);
+        gst_object_unref(rtpbin);
+    }
 
     GObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);

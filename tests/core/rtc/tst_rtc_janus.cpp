@@ -74,6 +74,7 @@ private Q_SLOTS:
 
         // A key picture comes within a second; from it on, every picture decodes whole.
         QTRY_VERIFY_WITH_TIMEOUT(pictures.size() >= 45, 20000);
+        receiver.close();  // before decoding, which would keep the thread from taking pictures
         QVERIFY(pictures[0][1].toBool());
         H264Decoder decoder;
         QVERIFY(decoder.opened);
@@ -91,13 +92,13 @@ private Q_SLOTS:
         QVERIFY(keys >= 1);
         QCOMPARE(receiver.picturesLetGo(), quint64(0));
         QCOMPARE(failed.size(), 0);
-        receiver.close();
     }
 
     // Full HD at about 8 Mbit/s: its key pictures (100 to 170 KB) come as bursts of a hundred
     // packets and more, past what a socket's default receive buffer holds (212,992 bytes,
     // about 92 such packets). Pictures keep coming at the feed's pace (a lost key picture
-    // would hold them up to the next one, a second later), and every one decodes whole.
+    // would hold them up to the next one, a second later), none is let go by the queue of
+    // pictures waiting for this thread, and every one decodes whole.
     void fullHdArrivesWhole()
     {
         FarEnd far(janus(QStringLiteral("baseline"), QStringLiteral("1080p")));
@@ -117,6 +118,9 @@ private Q_SLOTS:
                                                                        .arg(failed.size())
                                                                        .arg(QString::fromUtf8(farError(far)))),
                                   30000);
+        // Closed before the pictures are decoded: the decoding (a few hundred milliseconds of
+        // full-HD pictures) would keep the thread from taking those that still come.
+        receiver.close();
         const qsizetype seen = pictures.size();
         qint64 longestGapUs = 0;
         H264Decoder decoder;
@@ -135,8 +139,8 @@ private Q_SLOTS:
                                                                    .arg(decoder.corrupt)
                                                                    .arg(decoder.complaints)));
         QVERIFY2(longestGapUs < 500000, QByteArray::number(longestGapUs).constData());
+        QCOMPARE(receiver.picturesLetGo(), quint64(0));
         QCOMPARE(failed.size(), 0);
-        receiver.close();
     }
 };
 

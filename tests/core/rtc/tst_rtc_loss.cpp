@@ -1,7 +1,8 @@
 // test-links: libavcodec libavutil
 // Both WebRTC sides against a werift far end through a relay of the test's own that loses a
-// share of the RTP and RTCP datagrams: the lost packets are asked for again, most pictures
-// are shown, and none that lost a packet is shown as whole.
+// share of the RTP and RTCP datagrams, and the first key picture's last packet: the lost
+// packets are asked for again, the first key picture is shown, most pictures are shown, and
+// none that lost a packet is shown as whole.
 #include "core/rtc/rtc_offer.h"
 #include "core/rtc/rtc_receiver.h"
 #include "support/h264_decoder.h"
@@ -22,9 +23,11 @@ namespace {
 constexpr int picturesSent = 240;  // eight seconds
 
 // The far end sends a busy picture (several packets to a picture, a key picture every
-// second, key-frame requests ignored), picturesSent of them, then says how many NACKs came.
+// second, key-frame requests ignored), picturesSent of them, then says how many NACKs came;
+// it says when each picture's last packet went.
 FarEnd::Program werift(const char* role)
 {
+    qputenv("ZORV_SEND_TIMES", "1");
     return {QStringLiteral("node"),
             {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/werift/peer.mjs"), QString::fromLatin1(role),
              QStringLiteral("baseline"), QStringLiteral("periodic"), QStringLiteral("busy"),
@@ -63,7 +66,7 @@ private Q_SLOTS:
         QFETCH(bool, offering);
         QFETCH(double, loss);
         QFETCH(double, leastShown);
-        LossyRelay relay(loss, 20261217);
+        LossyRelay relay(loss, 20261217, true);
         FarEnd far(werift(offering ? "answerer" : "offerer"));
         WebRtcOffer offer(offerSettings());
         WebRtcReceiver receiver({64, true});
@@ -111,6 +114,15 @@ private Q_SLOTS:
                                                                 .arg(decoder.refused)
                                                                 .arg(decoder.corrupt)
                                                                 .arg(decoder.complaints)));
+        // The first key picture's last packet, missed only once the next picture began, was
+        // asked for and came back behind that picture's packets: the key picture is shown
+        // within the jitter buffer's wait (200 ms), not with the next one a second later.
+        const qint64 firstSentUs = qint64(far.waitFor(QStringLiteral("sentSeq"), 0)[QStringLiteral("at")].toDouble());
+        QVERIFY(firstSentUs > 0);
+        QVERIFY(pictures->at(0)[1].toBool());
+        const qint64 firstLateUs = pictures->at(0)[2].toLongLong() - firstSentUs;
+        QVERIFY2(firstLateUs < 500000, qPrintable(QStringLiteral("the first picture came %1 ms after it went")
+                                                      .arg(firstLateUs / 1000)));
         // Lost packets were asked for and sent again, and most pictures were shown.
         QVERIFY(done[QStringLiteral("resent")].toInt() > 0);
         QVERIFY2(shown >= leastShown, qPrintable(QString::number(shown)));

@@ -44,13 +44,21 @@ bool isMedia(const char* data, ssize_t size)
     return size > 0 && (quint8(data[0]) & 0xc0) == 0x80;
 }
 
+// An RTP packet that ends a picture: RTCP's second byte, its packet type, is 192 to 223
+// (RFC 5761), which is RTP's marker bit with a payload type no video takes.
+bool endsPicture(const char* data, ssize_t size)
+{
+    const quint8 second = size > 1 ? quint8(data[1]) : 0;
+    return (second & 0x80) && (second < 192 || second > 223);
+}
+
 } // namespace
 
-LossyRelay::LossyRelay(double lossShare, quint32 seed)
+LossyRelay::LossyRelay(double lossShare, quint32 seed, bool firstEndLost)
 {
     facingOffer = boundSocket(facingOfferPort);
     facingAnswer = boundSocket(facingAnswerPort);
-    thread = std::thread([this, lossShare, seed] { run(lossShare, seed); });
+    thread = std::thread([this, lossShare, seed, firstEndLost] { run(lossShare, seed, firstEndLost); });
 }
 
 LossyRelay::~LossyRelay()
@@ -94,7 +102,7 @@ QByteArray LossyRelay::viaRelay(const QByteArray& sdp, int relayPort, std::atomi
     return found ? out : QByteArray();
 }
 
-void LossyRelay::run(double lossShare, quint32 seed)
+void LossyRelay::run(double lossShare, quint32 seed, bool firstEndLost)
 {
     std::mt19937 random(seed);
     std::bernoulli_distribution loses(lossShare);
@@ -113,7 +121,9 @@ void LossyRelay::run(double lossShare, quint32 seed)
             if (size < 0 || port == 0)
                 continue;
             if (isMedia(buffer, size)) {
-                if (loses(random)) {
+                const bool firstEnd = firstEndLost && endsPicture(buffer, size);
+                firstEndLost = firstEndLost && !firstEnd;
+                if (loses(random) || firstEnd) {
                     ++lostCount;
                     continue;
                 }

@@ -16,7 +16,10 @@ namespace zorv::test {
 // through it.
 class LossyRelay {
 public:
-    LossyRelay(double lossShare, quint32 seed);
+    // firstEndLost: besides the share, the first RTP packet with the marker bit goes (the
+    // last packet of the first picture, a key picture, which a receiver misses only once the
+    // next picture has begun).
+    LossyRelay(double lossShare, quint32 seed, bool firstEndLost = false);
     ~LossyRelay();
     LossyRelay(const LossyRelay&) = delete;
     LossyRelay& operator=(const LossyRelay&) = delete;
@@ -32,7 +35,7 @@ public:
 
 private:
     QByteArray viaRelay(const QByteArray& sdp, int relayPort, std::atomic<int>& endPort);
-    void run(double lossShare, quint32 seed);
+    void run(double lossShare, quint32 seed, bool firstEndLost);
 
     int facingOffer = -1;   // the offering end sends here, and hears the answering end from here
     int facingAnswer = -1;  // the same for the answering end
