@@ -1,6 +1,8 @@
 // The device's frames as a line reads them: the first byte picks the kind of line, whether it
 // is closing and whether texts are accepted; the second how the bytes arrive (in pieces of
-// that size, 0 meaning all at once), so that frames cut anywhere are met.
+// that size, 0 meaning all at once), so that frames cut anywhere are met. Bytes read at once
+// lie in a buffer of their own size, whose one frame is handed on in its memory; the last
+// message is read again once the buffer is gone.
 #include "core/net/websocket_frames.h"
 
 #include <QtCore/QByteArray>
@@ -12,9 +14,15 @@ namespace {
 
 struct Quiet : zorv::core::websocket::FrameSink {
     qint64 delivered = 0;
+    QByteArray last;
     bool held() const override { return false; }
-    bool text(const QByteArray& t) override { return (delivered += t.size()) >= 0; }
-    bool bytes(const QByteArray& b) override { return (delivered += b.size()) >= 0; }
+    bool text(const QByteArray& t) override { return keep(t); }
+    bool bytes(const QByteArray& b) override { return keep(b); }
+    bool keep(const QByteArray& m)
+    {
+        last = m;
+        return (delivered += m.size()) >= 0;
+    }
     void pong(const QByteArray& p) override { delivered += p.size(); }
 };
 
@@ -34,12 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray buffer;
     qsizetype at = 0;
     for (size_t from = 2; from < size; from += piece) {
-        buffer.append(reinterpret_cast<const char*>(data + from), std::min<qsizetype>(piece, size - from));
-        const auto outcome = reader.read(buffer.constData(), buffer.size(), at, closing, closing, qint64(from), sink);
+        const auto* bytes = reinterpret_cast<const char*>(data + from);
+        const qsizetype count = std::min<qsizetype>(piece, size - from);
+        if (buffer.isEmpty())
+            buffer = QByteArray(bytes, count);
+        else
+            buffer.append(bytes, count);
+        const auto outcome =
+            reader.read(buffer.constData(), buffer.size(), at, closing, closing, qint64(from), sink, &buffer);
         if (outcome != websocket::FrameReader::Outcome::More)
             break;
         if (at > buffer.size())
             __builtin_trap();
     }
+    buffer = QByteArray();
+    volatile qint64 sum = 0;
+    for (const char c : sink.last)
+        sum = sum + c;
     return 0;
 }

@@ -158,6 +158,7 @@ void DeviceLine::open()
     setup.readLimit = shared->readLimit;
     setup.drainLimit = limits.bytesPerSecond;
     setup.sendTimeoutMs = limits.sendTimeoutMs;
+    setup.framed = kind != Kind::PlainBytes;
     wire = new Wire(shared, setup);
     wire->moveToThread(thread);
     Wire* const w = wire;

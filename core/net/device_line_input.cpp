@@ -140,7 +140,8 @@ bool DeviceLine::handleSome()
             readOpen(after);
         if (hasEnded)
             return false;
-        if (waitingBytes() > limits.outgoingRoom) {
+        // What surely went out already (knownGone) spares asking the system in most passes.
+        if (handed - knownGone > limits.outgoingRoom && waitingBytes() > limits.outgoingRoom) {
             endWith(End::TakesNothing);
             return !cutDone;
         }
@@ -179,7 +180,7 @@ void DeviceLine::readOpen(const QByteArray& bytes)
     Sink sink(this, false);
     qsizetype at = readAt;
     const Outcome outcome =
-        reader->read(bytes.constData(), bytes.size(), at, false, closeSent, clock.elapsed(), sink);
+        reader->read(bytes.constData(), bytes.size(), at, false, closeSent, clock.elapsed(), sink, &bytes);
     if (cutDone)
         return;
     readAt = at;

@@ -28,6 +28,15 @@ constexpr int drainPiece = 4096;
 // that the allocator hands back to the system after each use, and touching it anew costs
 // more than the reading; the line's own read limit bounds what waits beyond the socket.
 constexpr qint64 readPiece = 262144;
+// What the socket itself reads of a plain connection at a time; the rest is read straight
+// into the pieces handed over.
+constexpr qint64 plainStage = 16384;
+// A piece holding less than this is never worth copying out of a larger one.
+constexpr qint64 smallPiece = 65536;
+// Bytes handed over before the line is told, when more keep coming.
+constexpr qint64 tellEvery = 262144;
+// Frames this large (header included) are read into pieces of their own.
+constexpr qint64 largeFrame = 16384;
 // The most bytes of short messages gathered into one write.
 constexpr qsizetype gatheredAtMost = 65536;
 
@@ -57,7 +66,7 @@ DeviceLine::Shared::~Shared()
 }
 
 DeviceLine::Wire::Wire(std::shared_ptr<Shared> given, Setup setupGiven)
-    : shared(std::move(given)), setup(std::move(setupGiven))
+    : shared(std::move(given)), setup(std::move(setupGiven)), bounds(setup.readLimit)
 {
 }
 
@@ -194,48 +203,161 @@ void DeviceLine::Wire::encrypted()
     refreshStatistics();
 }
 
+// Reads at most most bytes: first what the socket itself read, then, with a descriptor,
+// straight from the system. Tells whether the system may hold more.
+qint64 DeviceLine::Wire::readInto(char* to, qint64 most, qintptr descriptor, bool* systemHasMore)
+{
+    *systemHasMore = false;
+    qint64 filled = 0;
+    const qint64 available = socket->bytesAvailable();
+    if (available > 0 && most > 0)
+        filled = std::max<qint64>(socket->read(to, std::min(available, most)), 0);
+    if (descriptor >= 0 && filled < most && socket->bytesAvailable() == 0) {
+        const ssize_t n = ::recv(int(descriptor), to + filled, size_t(most - filled), MSG_DONTWAIT);
+        if (n > 0) {
+            *systemHasMore = n == most - filled;
+            filled += n;
+        }
+    }
+    if (filled > 0 && setup.framed && !setup.tls)
+        bounds.passed(to, filled);
+    return filled;
+}
+
+// At the start of a large frame that fits in room, makes the piece it is read into whole:
+// the line then hands the message on in that memory rather than copying it out.
+bool DeviceLine::Wire::startWholeFrame(qint64 room, qintptr descriptor)
+{
+    if (descriptor < 0 || !bounds.atFrameStart() || !bounds.lastCarried(largeFrame))
+        return false;
+    unsigned char header[10];
+    qint64 have = 0;
+    const qint64 inSocket = socket->bytesAvailable();
+    if (inSocket > 0)
+        have = std::max<qint64>(socket->peek(reinterpret_cast<char*>(header), std::min<qint64>(inSocket, 10)), 0);
+    if (have < 10 && have == inSocket) {
+        const ssize_t n = ::recv(int(descriptor), header + have, size_t(10 - have), MSG_DONTWAIT | MSG_PEEK);
+        if (n > 0)
+            have += n;
+    }
+    const qint64 size = websocket::FrameBounds::frameSize(header, have, setup.readLimit);
+    if (size < largeFrame || size > room)
+        return false;
+    wholeFrame = QByteArray(size, Qt::Uninitialized);
+    wholeFilled = 0;
+    return true;
+}
+
+// Hands a piece over; the line hears of it once a batch was read (tellLine), as waking it
+// for every piece costs more than the reading.
+void DeviceLine::Wire::handOverPiece(QByteArray piece)
+{
+    QMutexLocker lock(&shared->mutex);
+    if (shared->cut || piece.isEmpty())
+        return;
+    // Handed over as a piece of its own: the line reads it where it lies.
+    shared->incomingSize += piece.size();
+    untold += piece.size();
+    shared->incoming.push_back(std::move(piece));
+    if (untold >= tellEvery)
+        tellInput(lock);
+}
+
+void DeviceLine::Wire::tellInput(QMutexLocker<QMutex>& locked)
+{
+    Q_UNUSED(locked);
+    untold = 0;
+    if (!shared->deliveryPending && shared->line && !shared->incoming.empty()) {
+        shared->deliveryPending = true;
+        DeviceLine* line = shared->line;
+        QMetaObject::invokeMethod(line, [line] { line->wireInput(); }, Qt::QueuedConnection);
+    }
+}
+
 void DeviceLine::Wire::readSome()
 {
     if (!socket)
         return;
     watchdog();
+    readPieces();
+    QMutexLocker lock(&shared->mutex);
+    if (!shared->cut)
+        tellInput(lock);
+}
+
+void DeviceLine::Wire::readPieces()
+{
+    if (!socket)
+        return;
+    // A plain connection is read from the system straight into the pieces handed over, once
+    // what the socket itself read (at most a small stage) is taken: one copy fewer for every
+    // byte. Its end and its errors are left for the socket to find.
+    const qintptr descriptor = setup.tls || socket->state() != QAbstractSocket::ConnectedState
+                                   ? -1
+                                   : socket->socketDescriptor();
     for (;;) {
         qint64 room;
-        QByteArray got;
         {
             QMutexLocker lock(&shared->mutex);
             if (shared->cut)
                 return;
             room = shared->readLimit - shared->incomingSize - shared->heldByLine;
+        }
+        // A large frame's header not yet whole at its start leaves it to an ordinary read.
+        if (wholeFrame.isEmpty())
+            startWholeFrame(room, descriptor);
+        if (!wholeFrame.isEmpty()) {
+            bool systemHasMore;
+            wholeFilled += readInto(wholeFrame.data() + wholeFilled, wholeFrame.size() - wholeFilled,
+                                    descriptor, &systemHasMore);
+            if (wholeFilled < wholeFrame.size()) {
+                if (descriptor < 0) {
+                    // The connection ended inside the frame: what came goes on as it is.
+                    wholeFrame.resize(wholeFilled);
+                    handOverPiece(std::exchange(wholeFrame, QByteArray()));
+                }
+                break;
+            }
+            handOverPiece(std::exchange(wholeFrame, QByteArray()));
+            continue;
+        }
+        QByteArray got;
+        {
+            QMutexLocker lock(&shared->mutex);
             if (!shared->spare.empty()) {
                 got = std::move(shared->spare.back());
                 shared->spare.pop_back();
             }
         }
         const qint64 available = socket->bytesAvailable();
-        const qint64 take = std::min(available, room);
+        qint64 want = std::max<qint64>(std::min(descriptor >= 0 ? readPiece : available, room), 0);
+        // Inside a large frame, only up to its end: the next one is then read whole.
+        if (descriptor >= 0 && bounds.lastCarried(largeFrame) && bounds.leftOfFrame() > 0)
+            want = std::min(want, bounds.leftOfFrame());
         // Read into memory used before where the line gave some back: fresh memory costs
         // more to touch than the copy itself.
-        got.resize(std::max<qint64>(take, 0));
-        if (take > 0)
-            got.resize(std::max<qint64>(socket->read(got.data(), take), 0));
-        const bool more = socket->bytesAvailable() > 0;
+        got.resize(want);
+        bool systemHasMore = false;
+        const qint64 filled = readInto(got.data(), want, descriptor, &systemHasMore);
+        if (filled < got.size() / 4 && got.size() > smallPiece) {
+            // Little came: handed over in a piece of its own size, the large one kept.
+            QByteArray small(got.constData(), filled);
+            got.resize(0);
+            QMutexLocker lock(&shared->mutex);
+            if (shared->spare.size() < 4)
+                shared->spare.push_back(std::move(got));
+            got = std::move(small);
+        } else {
+            got.resize(filled);
+        }
+        const bool more = socket->bytesAvailable() > 0 || systemHasMore;
         const qint64 roomLeft = room - got.size();
+        handOverPiece(std::move(got));
         bool again;
         {
             QMutexLocker lock(&shared->mutex);
             if (shared->cut)
                 return;
-            if (!got.isEmpty()) {
-                // Handed over as a piece of its own: the line reads it where it lies.
-                shared->incomingSize += got.size();
-                shared->incoming.push_back(std::move(got));
-                if (!shared->deliveryPending && shared->line) {
-                    shared->deliveryPending = true;
-                    DeviceLine* line = shared->line;
-                    QMetaObject::invokeMethod(line, [line] { line->wireInput(); }, Qt::QueuedConnection);
-                }
-            }
             if (more && roomLeft <= 0) {
                 shared->readingPaused = true;
                 again = false;
@@ -294,7 +416,7 @@ void DeviceLine::Wire::wake()
 
 qint64 DeviceLine::Wire::stagedAtMost() const
 {
-    return std::min(setup.readLimit, readPiece);
+    return std::min(setup.readLimit, setup.tls ? readPiece : plainStage);
 }
 
 qint64 DeviceLine::Wire::inSocketNow() const

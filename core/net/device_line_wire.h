@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/net/device_line_shared.h"
+#include "core/net/frame_bounds.h"
 
 #include <QtCore/QObject>
 
@@ -13,7 +14,8 @@ namespace zorv::core {
 // The half of a line that owns its socket, on the line's own thread: connects, checks the
 // certificate against the pin, writes one message at a time, reads with back-pressure,
 // watches that what was handed over leaves in time, and ends the connection. Bytes in,
-// bytes out: it knows nothing of frames. Every function runs on the line thread.
+// bytes out: of frames it knows only where they lie, so that a large one is read into a
+// piece of its own. Every function runs on the line thread.
 class DeviceLine::Wire : public QObject {
 public:
     struct Setup {
@@ -26,6 +28,7 @@ public:
         qint64 readLimit = 0;
         qint64 drainLimit = 0;
         qint32 sendTimeoutMs = 0;
+        bool framed = false; // WebSocket frames over a plain connection
     };
 
     Wire(std::shared_ptr<Shared> shared, Setup setup);
@@ -54,6 +57,11 @@ private:
     void tlsErrors(const QList<QSslError>& errors);
     void encrypted();
     void readSome();
+    void readPieces();
+    void tellInput(QMutexLocker<QMutex>& locked);
+    qint64 readInto(char* to, qint64 most, qintptr descriptor, bool* systemHasMore);
+    bool startWholeFrame(qint64 room, qintptr descriptor);
+    void handOverPiece(QByteArray piece);
     void writeOut();
     void noteWritten(const LineItem& item);
     bool late();
@@ -74,6 +82,10 @@ private:
     qint64 written = 0;
     std::deque<WriteMark> writeMarks;
     QTimer* stallTimer = nullptr;
+    websocket::FrameBounds bounds;
+    QByteArray wholeFrame; // a large frame being read into a piece of its own
+    qint64 wholeFilled = 0;
+    qint64 untold = 0; // bytes handed over since the line was last told
     bool endSeen = false;
     bool aborted = false;
 };

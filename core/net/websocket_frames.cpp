@@ -133,8 +133,20 @@ FrameReader::FrameReader(const Rules& given)
 {
 }
 
+QByteArray tailOf(const QByteArray& whole, qsizetype from)
+{
+    QByteArray shared = whole;
+    if (from <= 0 || from >= whole.size() || !shared.data_ptr().d_ptr())
+        return from <= 0 ? shared : QByteArray(whole.constData() + from, whole.size() - from);
+    QByteArray::DataPointer& d = shared.data_ptr();
+    d.ptr += from;
+    d.size -= from;
+    return shared;
+}
+
 FrameReader::Outcome FrameReader::read(const char* data, qsizetype size, qsizetype& at, bool closing,
-                                       bool closeSent, qint64 nowMs, FrameSink& sink)
+                                       bool closeSent, qint64 nowMs, FrameSink& sink,
+                                       const QByteArray* owner)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     while (at < size) {
@@ -242,7 +254,11 @@ FrameReader::Outcome FrameReader::read(const char* data, qsizetype size, qsizety
         at += frameSize;
         QByteArray whole;
         if (!underway && fin) {
-            whole = QByteArray(body, payload);
+            // A frame that is all of owner (a large one the line read into memory of its own)
+            // is handed on there; the memory is only shared where it holds little else.
+            const bool ownsAll = owner && owner->constData() == data && at == frameSize
+                && size == frameSize && owner->capacity() <= size + size / 8;
+            whole = ownsAll ? tailOf(*owner, headerSize) : QByteArray(body, payload);
         } else {
             message.append(body, payload);
             underway = true;

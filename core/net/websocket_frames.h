@@ -37,6 +37,10 @@ private:
     qint64 bytes = 0;
 };
 
+// The bytes of whole from from on, in whole's own memory (no copy). They end where whole
+// ends, so that they keep its terminating zero.
+QByteArray tailOf(const QByteArray& whole, qsizetype from);
+
 // What the frame reader hands back to its line. Each delivery answers false when the line
 // ended inside it, and the reader then stops.
 class FrameSink {
@@ -71,9 +75,10 @@ public:
 
     // Reads from data[at..size), moving at past what was consumed. closing: the line ended
     // and only looks for the device's close frame (data is thrown away, except the texts an
-    // ordinary line accepts). closeSent: pings go unanswered.
+    // ordinary line accepts). closeSent: pings go unanswered. owner, when given, holds data:
+    // a message whose one frame is all of it is handed on in owner's memory, not copied.
     Outcome read(const char* data, qsizetype size, qsizetype& at, bool closing, bool closeSent,
-                 qint64 nowMs, FrameSink& sink);
+                 qint64 nowMs, FrameSink& sink, const QByteArray* owner = nullptr);
 
     RateCount& rate() { return counts; }
 

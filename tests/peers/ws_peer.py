@@ -21,6 +21,26 @@ import ssl
 import sys
 
 import websockets
+import websockets.legacy.framing
+
+try:
+    import numpy
+except ImportError:
+    numpy = None
+
+plain_mask = websockets.legacy.framing.apply_mask
+
+
+def quick_mask(data, mask):
+    """The library's unmasking, done on whole arrays for long payloads (the same bytes)."""
+    if numpy is None or len(data) < 1024 or len(mask) != 4:
+        return plain_mask(data, mask)
+    size = len(data)
+    keys = numpy.frombuffer(mask * ((size + 3) // 4), dtype=numpy.uint8)[:size]
+    return numpy.bitwise_xor(numpy.frombuffer(data, dtype=numpy.uint8), keys).tobytes()
+
+
+websockets.legacy.framing.apply_mask = quick_mask
 
 
 async def serve_one(ws, path):

@@ -16,6 +16,9 @@ using namespace zorv::test;
 using End = DeviceLine::End;
 
 Q_DECLARE_METATYPE(DeviceLine::End)
+// Blasts of the WebSocket peer: count messages of size bytes each.
+using Blasts = QList<QPair<int, int>>;
+Q_DECLARE_METATYPE(Blasts)
 
 namespace {
 
@@ -162,21 +165,22 @@ private Q_SLOTS:
         QCOMPARE(watch.ended.count(), 0);
     }
 
-    // The socket reads in pieces of its own size, which cut messages anywhere; every message
-    // still arrives whole, in order and unchanged.
+    // The socket reads in pieces of its own size, which cut messages anywhere, and large
+    // frames into pieces of their own; every message still arrives whole, in order and
+    // unchanged, also where the sizes change back and forth.
     void messagesCutByReadsArriveWhole_data()
     {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<int>("size");
-        QTest::newRow("each longer than several reads") << 4 << 700001;
-        QTest::newRow("cut at the reads' edges") << 300 << 65543;
-        QTest::newRow("many small") << 3000 << 61;
+        QTest::addColumn<Blasts>("blasts");
+        QTest::newRow("each longer than several reads") << Blasts{{4, 700001}};
+        QTest::newRow("cut at the reads' edges") << Blasts{{300, 65543}};
+        QTest::newRow("many small") << Blasts{{3000, 61}};
+        QTest::newRow("sizes changing back and forth")
+            << Blasts{{200, 61}, {30, 65543}, {3, 16380}, {40, 20000}, {100, 5}, {2, 300000}, {50, 125}};
     }
 
     void messagesCutByReadsArriveWhole()
     {
-        QFETCH(int, count);
-        QFETCH(int, size);
+        QFETCH(Blasts, blasts);
         TestPeer peer;
         QVERIFY2(peer.start("ws_peer.py"), qPrintable(peer.trouble()));
         auto limits = roomy();
@@ -185,14 +189,19 @@ private Q_SLOTS:
         Watch watch(line);
         QVERIFY(openAsServer(line, watch));
         QTRY_COMPARE_WITH_TIMEOUT(watch.texts.count(), 1, 20000); // the headers
-        QVERIFY(line.sendText(QByteArray("blast:") + QByteArray::number(count) + ':' + QByteArray::number(size)
-                              + ":bytes"));
-        QTRY_COMPARE_WITH_TIMEOUT(watch.texts.count(), 2, 30000);
-        QCOMPARE(watch.texts.value(1).value(0).toByteArray(), QByteArray("blasted"));
-        QCOMPARE(watch.bytes.count(), count);
-        const QByteArray each(size, '\xab');
-        for (int i = 0; i < count; ++i)
-            QVERIFY2(watch.bytes.value(i).value(0).toByteArray() == each, qPrintable(QString::number(i)));
+        for (const auto& [count, size] : blasts)
+            QVERIFY(line.sendText(QByteArray("blast:") + QByteArray::number(count) + ':'
+                                  + QByteArray::number(size) + ":bytes"));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.texts.count(), 1 + blasts.size(), 30000);
+        for (int i = 1; i <= blasts.size(); ++i)
+            QCOMPARE(watch.texts.value(i).value(0).toByteArray(), QByteArray("blasted"));
+        int at = 0;
+        for (const auto& [count, size] : blasts) {
+            const QByteArray each(size, '\xab');
+            for (int i = 0; i < count; ++i, ++at)
+                QVERIFY2(watch.bytes.value(at).value(0).toByteArray() == each, qPrintable(QString::number(at)));
+        }
+        QCOMPARE(watch.bytes.count(), at);
         QVERIFY(watch.ended.isEmpty());
     }
 

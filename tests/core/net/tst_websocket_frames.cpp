@@ -1,3 +1,4 @@
+#include "core/net/frame_bounds.h"
 #include "core/net/websocket_frames.h"
 
 #include <QtTest/QTest>
@@ -46,6 +47,17 @@ struct Recorder : FrameSink {
     void pong(const QByteArray& p) override { got << "pong:" + QString::fromLatin1(p); }
 };
 
+// Keeps what was delivered as it came.
+struct Keeper : FrameSink {
+    QList<QByteArray> got;
+    bool held() const override { return false; }
+    bool text(const QByteArray& t) override { return got << t, true; }
+    bool bytes(const QByteArray& b) override { return got << b, true; }
+    void pong(const QByteArray&) override {}
+};
+
+const QByteArray answerHead = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n";
+
 FrameReader::Rules rules(Kind kind, qint64 largest = 1 << 20, qint64 texts = 0)
 {
     return {kind, largest, 1 << 30, 2000, texts};
@@ -55,6 +67,7 @@ FrameReader::Rules rules(Kind kind, qint64 largest = 1 << 20, qint64 texts = 0)
 
 Q_DECLARE_METATYPE(FrameReader::Rules)
 Q_DECLARE_METATYPE(FrameReader::Outcome)
+Q_DECLARE_METATYPE(QList<QByteArray>)
 
 class FramesTest : public QObject {
     Q_OBJECT
@@ -307,6 +320,98 @@ private Q_SLOTS:
         const QByteArray bytes = deviceFrame(Binary, QByteArray(90, 'x')) + deviceFrame(Binary, QByteArray(20, 'y'));
         qsizetype at = 0;
         QCOMPARE(reader.read(bytes.constData(), bytes.size(), at, false, false, 0, sink), Outcome::Broke);
+    }
+
+    // A message whose one frame is all of the buffer it lies in is handed on in that memory,
+    // which it keeps alive; any other is copied out. Either way the bytes end with a zero.
+    void wholeFrameHandedOnUncopied_data()
+    {
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<qsizetype>("spare");
+        QTest::addColumn<bool>("shared");
+        const QByteArray large(20000, 'q');
+        QTest::newRow("one binary frame") << deviceFrame(Binary, large) << qsizetype(0) << true;
+        QTest::newRow("one text frame") << deviceFrame(Text, large) << qsizetype(0) << true;
+        QTest::newRow("a frame and more") << deviceFrame(Binary, large) + deviceFrame(Ping, {})
+                                          << qsizetype(0) << false;
+        QTest::newRow("bytes before the frame") << deviceFrame(Pong, "p") + deviceFrame(Binary, large)
+                                                << qsizetype(0) << false;
+        QTest::newRow("much room to spare") << deviceFrame(Binary, large) << qsizetype(200000) << false;
+        QTest::newRow("a message in two frames")
+            << deviceFrame(Binary, large.left(5), false) + deviceFrame(Continuation, large.mid(5))
+            << qsizetype(0) << false;
+    }
+
+    void wholeFrameHandedOnUncopied()
+    {
+        QFETCH(QByteArray, buffer);
+        QFETCH(qsizetype, spare);
+        QFETCH(bool, shared);
+        // Exactly its size, as the line reads a large frame, or with room to spare.
+        buffer = QByteArray(buffer.constData(), buffer.size());
+        if (spare > 0)
+            buffer.reserve(buffer.size() + spare);
+        const char* const begin = buffer.constData();
+        const char* const end = begin + buffer.size();
+        FrameReader reader(rules(Kind::Server));
+        Keeper sink;
+        qsizetype at = 0;
+        QCOMPARE(reader.read(buffer.constData(), buffer.size(), at, false, false, 0, sink, &buffer),
+                 Outcome::More);
+        QCOMPARE(at, buffer.size());
+        buffer = QByteArray(); // the message outlives the buffer it came in
+        QCOMPARE(sink.got.size(), 1);
+        const QByteArray& message = sink.got.first();
+        QCOMPARE(message, QByteArray(20000, 'q'));
+        QCOMPARE(message.constData()[message.size()], '\0');
+        QCOMPARE(message.constData() >= begin && message.constData() < end, shared);
+    }
+
+    // Where frames lie, followed over a stream cut into pieces of every size: the answer head,
+    // then frames; what is left of the frame under way; and streams that cannot be followed.
+    void frameBoundsFollowTheStream_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<qint64>("left");
+        QTest::addColumn<bool>("lost");
+        QTest::addColumn<bool>("lastLarge");
+        const QByteArray large = deviceFrame(Binary, QByteArray(70000, 'l'), true, 0, false, 64);
+        const QByteArray frames = deviceFrame(Text, "a") + deviceFrame(Binary, QByteArray(300, 'b')) + large;
+        QTest::newRow("whole frames") << answerHead + frames << true << qint64(0) << false << true;
+        QTest::newRow("small after large") << answerHead + large + deviceFrame(Ping, {}) << true << qint64(0)
+                                           << false << false;
+        QTest::newRow("inside a payload") << answerHead + frames.chopped(1000) << false << qint64(1000)
+                                          << false << true;
+        QTest::newRow("inside a header") << answerHead + deviceFrame(Text, "a") + large.left(6) << false
+                                         << qint64(0) << false << false;
+        QTest::newRow("inside the head") << answerHead.chopped(2) << false << qint64(0) << false << false;
+        QTest::newRow("masked frame") << answerHead + deviceFrame(Binary, "m", true, 0, true) + frames
+                                      << false << qint64(0) << true << false;
+        QTest::newRow("over the largest")
+            << answerHead + deviceFrame(Binary, QByteArray(70001, 'o'), true, 0, false, 64) << false
+            << qint64(0) << true << false;
+        QTest::newRow("head never ends") << QByteArray(17000, 'h') + frames << false << qint64(0) << true
+                                         << false;
+    }
+
+    void frameBoundsFollowTheStream()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(bool, atStart);
+        QFETCH(qint64, left);
+        QFETCH(bool, lost);
+        QFETCH(bool, lastLarge);
+        for (const qsizetype piece : {qsizetype(1), qsizetype(3), qsizetype(7), qsizetype(4096), stream.size()}) {
+            FrameBounds bounds(70000);
+            for (qsizetype from = 0; from < stream.size(); from += piece)
+                bounds.passed(stream.constData() + from, std::min(piece, stream.size() - from));
+            const QByteArray where = "pieces of " + QByteArray::number(piece);
+            QVERIFY2(bounds.atFrameStart() == atStart, where);
+            QVERIFY2(bounds.leftOfFrame() == left, where);
+            QVERIFY2(bounds.lost() == lost, where);
+            QVERIFY2(bounds.lastCarried(16384) == lastLarge, where);
+        }
     }
 };
 
