@@ -22,9 +22,11 @@ using Failure = http::ResponseReader::Failure;
 
 // The body goes to the line in pieces of this size, and at most `window` bytes of it wait
 // between here and the system's send queue: enough that the connection never runs dry
-// between two looks, little enough to keep the memory of an upload small.
-constexpr qint64 pieceSize = 1048576;
-constexpr qint64 window = 4 * pieceSize;
+// between two looks, little enough to keep the memory of an upload small. Pieces of 1 MiB
+// were measured slower on loopback than these: an aiohttp device then spent far more of its
+// time copying what it read.
+constexpr qint64 pieceSize = 262144;
+constexpr qint64 window = 16 * pieceSize;
 // The most the head of the request may take on the line besides the window.
 constexpr qint64 headRoom = 65536;
 // What the line may count as waiting: more than the window, as it tells what went out only

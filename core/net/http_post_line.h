@@ -27,7 +27,7 @@ class ResponseReader;
 // (a plain-bytes DeviceLine: TCP, or TLS judged by the same pin and verdicts as DeviceAsker's
 // requests), and the reading of its answer. Made for uploads, where handing the body to Qt's
 // network stack costs a round between threads per 16 KiB: here the body goes in pieces of
-// about 1 MiB as fast as the connection takes them, with a bounded amount handed over and not
+// 256 KiB as fast as the connection takes them, with a bounded amount handed over and not
 // yet gone out. An answer that comes before the body is all sent (a refusal) ends the sending
 // and is the answer. Retries nothing; the request goes out once.
 //
