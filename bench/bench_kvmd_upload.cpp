@@ -1,11 +1,12 @@
 // Upload throughput of a 1 GiB image through KvmdDevice::uploadMedia (read ahead, hashed,
-// checked before and listed after) against curl streaming the same file to the same fake
-// kvmd over loopback, and how much the uploading process grows meanwhile (the read-ahead
-// holds at most 4 MiB). The fake keeps no digest of its own here, so that it costs both the
-// same. Qt's own QNetworkAccessManager posting the file plainly is measured too: its HTTP
-// thread asks the caller's thread for the body 16 KiB at a time, one round of two queued calls
-// (and about fourteen system calls) per piece whatever device the body comes from, which bounds
-// every upload made through it; the driver's own reading adds nothing measurable to that.
+// checked before and listed after, the body streamed over the upload's own connection)
+// against curl streaming the same file to the same fake kvmd over loopback, and how much the
+// uploading process grows meanwhile (the read-ahead holds at most 4 MiB, the connection at
+// most 4 MiB more). The fake keeps no digest of its own here, so that it costs both the
+// same. Qt's own QNetworkAccessManager posting the file plainly is measured too, as the
+// reference the driver left: its HTTP thread asks the caller's thread for the body 16 KiB at
+// a time, one round of two queued calls (and about fourteen system calls) per piece whatever
+// device the body comes from, which bounds every upload made through it.
 // Compare the "best" rows:
 //   bench_kvmd_upload --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include "core/drivers/kvmd/kvmd_device.h"

@@ -10,6 +10,8 @@ and never says a word (a TLS handshake that never ends, a request that never goe
 Paths (any verb):
   /echo            200, JSON: method, target, the client's port, headers ([name, value] in
                    order), body (latin-1)
+  /digest          200, JSON: method, target, headers as /echo, and the body's length and
+                   SHA-256 (hex) in place of the body
   /status/N        status N with the reason "Reason N" and the body "status N"
   /size/N          N bytes with a Content-Length
   /stream/N        N bytes in chunks, no Content-Length
@@ -19,10 +21,16 @@ Paths (any verb):
   /hold            reads the request and never answers
   /hold-body       sends the head of a 10-byte answer and never the body
   /close...        reads the request and closes the connection without a word
+  /refuse-early/N  status N at once, before reading any of the body; then it reads the
+                   rest and ends the connection (a device that refuses a request by its head,
+                   lingering so that the answer is not lost to a reset)
+  /cut-body/N      reads N bytes of the body, then the connection ends without a word
+  /garbage         reads the request and answers a line that is not HTTP
   /log             JSON list of "VERB target" of every request so far, /log itself left out
 """
 import argparse
 import gzip
+import hashlib
 import json
 import socket
 import socketserver
@@ -76,11 +84,25 @@ class Handler(BaseHTTPRequestHandler):
 
     def serve(self):
         target = self.path
-        body = self.body()
         path = target.split("?", 1)[0]
         # "/size/10/anything" is "/size/10": a test may tag its requests to find them in /log.
         number = path.split("/")[2] if path.count("/") >= 2 else ""
         number = int(number) if number.isdigit() else 0
+        if path.startswith("/refuse-early/"):
+            with seen_lock:
+                seen.append(f"{self.command} {target}")
+            self.close_connection = True
+            self.answer(number, f"refused {number}".encode(), [("Connection", "close")], reason="Refused")
+            self.wfile.flush()
+            self.body()
+            return
+        if path.startswith("/cut-body/"):
+            with seen_lock:
+                seen.append(f"{self.command} {target}")
+            self.rfile.read(number)
+            self.close_connection = True
+            return
+        body = self.body()
         if path != "/log":
             with seen_lock:
                 seen.append(f"{self.command} {target}")
@@ -89,6 +111,11 @@ class Handler(BaseHTTPRequestHandler):
                     "headers": [[k, v] for k, v in self.headers.items()],
                     "body": body.decode("latin-1")}
             self.answer(200, json.dumps(echo).encode(), [("Content-Type", "application/json")])
+        elif path == "/digest":
+            told = {"method": self.command, "target": target,
+                    "headers": [[k, v] for k, v in self.headers.items()],
+                    "length": len(body), "sha256": hashlib.sha256(body).hexdigest()}
+            self.answer(200, json.dumps(told).encode(), [("Content-Type", "application/json")])
         elif path.startswith("/status/"):
             status = number
             self.answer(status, f"status {status}".encode(), reason=f"Reason {status}")
@@ -129,6 +156,9 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         elif path.startswith("/close"):
             self.close_connection = True
+        elif path == "/garbage":
+            self.close_connection = True
+            self.wfile.write(b"SSH-2.0-NotHttp\r\n")
         elif path == "/log":
             with seen_lock:
                 listed = json.dumps(seen).encode()

@@ -4,10 +4,10 @@
 
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_msd.h"
+#include "core/net/http_post_line.h"
 #include "core/wall/carried_image.h"
 #include "core/wall/media_records.h"
 
-#include <QNetworkReply>
 #include <QPointer>
 
 namespace zorv::core {
@@ -38,7 +38,7 @@ struct KvmdDevice::Upload {
     qint64 sent = 0; // 0..size
     bool stopped = false;
     std::shared_ptr<CarriedImage> carried;
-    QPointer<QNetworkReply> reply; // the write while it runs
+    QPointer<HttpPostLine> writer; // the write while it runs
     UploadAnswer answer;           // taken out when the upload ends
 };
 

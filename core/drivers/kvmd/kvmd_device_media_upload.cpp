@@ -10,7 +10,6 @@
 #include "core/wall/remembered_digests.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <cmath>
@@ -32,15 +31,6 @@ base::Error stoppedBeforeAnyWent()
 {
     return base::Error(QStringLiteral("devozid:stopped"), tr("The upload was stopped before any of it went."));
 }
-
-// Keeps the image alive as long as the reply that reads from it.
-class HeldBody : public QObject {
-public:
-    HeldBody(std::shared_ptr<CarriedImage> body, QObject* reply) : QObject(reply), body(std::move(body)) {}
-
-private:
-    std::shared_ptr<CarriedImage> body;
-};
 
 // Why a write that did not get through failed, and what is left.
 base::Error cutOff(bool stopped, const QString& problem, const base::Error& failure,
@@ -133,8 +123,8 @@ std::function<void()> KvmdDevice::uploadMedia(const QString& name, std::unique_p
         if (!device || !upload || upload->stopped)
             return;
         upload->stopped = true;
-        if (upload->reply && !upload->reply->isFinished())
-            upload->reply->abort();
+        if (upload->writer)
+            upload->writer->abort();
     };
 }
 
@@ -182,38 +172,28 @@ void KvmdDevice::checkBeforeWriting(const std::shared_ptr<Upload>& upload, base:
 
 void KvmdDevice::carry(const std::shared_ptr<Upload>& upload, const QByteArray& token)
 {
-    auto* writer = new DeviceAsker(where(), {paces.connect, paces.uploadAnswerTime, paces.wait},
-                                   QByteArrayLiteral("auth_token"), this);
-    connect(writer, &DeviceAsker::showedItsCertificate, this, &KvmdDevice::passOnCertificate);
+    // The body goes over a connection of the upload's own rather than through Qt's network
+    // stack, which takes a body 16 KiB at a time and would bound the upload by that.
+    auto* writer = new HttpPostLine(where(), {paces.connect, paces.uploadAnswerTime, paces.uploadTotalLimit},
+                                    QByteArrayLiteral("auth_token"), this);
+    connect(writer, &HttpPostLine::showedItsCertificate, this, &KvmdDevice::passOnCertificate);
+    connect(writer, &HttpPostLine::progressed, this, [held = std::weak_ptr<Upload>(upload)](qint64 sent) {
+        if (const std::shared_ptr<Upload> upload = held.lock())
+            upload->sent = std::clamp<qint64>(sent, 0, upload->size);
+    });
 
-    DeviceAsker::Ask write;
-    write.verb = "POST";
+    HttpPostLine::Post write;
     write.path = QStringLiteral("/api/msd/write");
     write.query = imageQuery(upload->name);
     write.query.addQueryItem(QStringLiteral("remove_incomplete"), QStringLiteral("1"));
-    write.device = upload->carried.get();
+    write.body = upload->carried.get();
     write.type = "application/octet-stream";
     write.limit = longestWriteAnswer;
-    write.timeout = paces.uploadAnswerTime;
-    write.total = paces.uploadTotalLimit;
-    write.onReply = [this, held = std::weak_ptr<Upload>(upload)](QNetworkReply* reply) {
-        const std::shared_ptr<Upload> upload = held.lock();
-        if (!upload) {
-            reply->abort();
-            return;
-        }
-        upload->reply = reply;
-        new HeldBody(upload->carried, reply);
-        connect(reply, &QNetworkReply::uploadProgress, this, [held](qint64 sent, qint64) {
-            if (const std::shared_ptr<Upload> upload = held.lock())
-                upload->sent = std::clamp<qint64>(sent, 0, upload->size);
-        });
-        if (upload->stopped)
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
+    upload->writer = writer;
+    // The answer holds the upload, and with it the image the writer reads, until the writer is done.
     writer->send(write, token, [this, upload, token, writer](base::Result<DeviceAsker::Reply> got) {
         writer->deleteLater();
-        upload->reply = nullptr;
+        upload->writer = nullptr;
         written(upload, token, std::move(got));
     });
 }

@@ -1,6 +1,7 @@
 // test-links: openssl
 #include "core/net/device_asker.h"
 #include "support/renegotiating_server.h"
+#include "support/pin_rows.h"
 #include "support/test_peer.h"
 
 #include <QBuffer>
@@ -33,11 +34,6 @@ constexpr int longEnough = 60000;
 DeviceAsker::Paces roomyPaces()
 {
     return {10000, 20000, 10000};
-}
-
-QByteArray pinOf(const QString& name)
-{
-    return QSslCertificate::fromPath(certificatePath(name + u".pem")).value(0).digest(QCryptographicHash::Sha256);
 }
 
 // Sends and waits for the one answer; an answer that came before send returned, or none at
@@ -100,20 +96,6 @@ Echo echoOf(const Result<Reply>& result)
         echo.headers.insert(name.toLower(), pair.toArray().at(1).toString().toLatin1());
     }
     return echo;
-}
-
-// What the peer received so far, "VERB target" each.
-QStringList seenBy(const TestPeer& peer, const QString& scheme = QStringLiteral("http"))
-{
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(peer.url(scheme, QStringLiteral("/log"))));
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
-    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, longEnough);
-    QStringList seen;
-    for (const QJsonValue& line : QJsonDocument::fromJson(reply->readAll()).array())
-        seen << line.toString();
-    delete reply;
-    return seen;
 }
 
 } // namespace
@@ -498,29 +480,7 @@ private Q_SLOTS:
         QCOMPARE(outcome(askOf(asker, Ask())), failure(DeviceAsker::unreachableError()));
     }
 
-    void pinsDecideWhoIsLetIn_data()
-    {
-        QTest::addColumn<QString>("served");
-        QTest::addColumn<bool>("pinned");
-        QTest::addColumn<QString>("pinnedTo");
-        QTest::addColumn<QString>("expected");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("self-signed, pinned") << "self" << true << "self" << "status 200" << false;
-        QTest::newRow("self-signed, pin of another") << "self" << true << "by-root"
-                                                     << failure(DeviceAsker::certMismatchError()) << true;
-        QTest::newRow("self-signed, not pinned") << "self" << false << ""
-                                                 << failure(DeviceAsker::certUntrustedError()) << true;
-        QTest::newRow("unknown maker, pinned") << "by-unknown-chain" << true << "by-unknown"
-                                               << failure(DeviceAsker::certSignerError()) << true;
-        QTest::newRow("trusted maker, pinned") << "by-root" << true << "by-root" << "status 200" << false;
-        QTest::newRow("trusted maker, pin of another")
-            << "by-root" << true << "self" << failure(DeviceAsker::certMismatchError()) << true;
-        QTest::newRow("trusted maker, not pinned") << "by-root" << false << "" << "status 200" << false;
-        QTest::newRow("behind an intermediate, pinned")
-            << "by-intermediate-chain" << true << "by-intermediate" << "status 200" << false;
-        QTest::newRow("damaged chain, pinned") << "by-intermediate-forged-chain" << true << "by-intermediate"
-                                               << failure(DeviceAsker::certSignerError()) << true;
-    }
+    void pinsDecideWhoIsLetIn_data() { addPinRows(); }
     void pinsDecideWhoIsLetIn()
     {
         QFETCH(QString, served);

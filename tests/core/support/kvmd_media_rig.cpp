@@ -3,7 +3,9 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/store/read_ahead.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QSslCertificate>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,19 +45,6 @@ bool waitUntil(const std::function<bool()>& condition)
     return condition();
 }
 
-QByteArray patternOf(qint64 size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 x = 2463534242u ^ seed;
-    for (qint64 at = 0; at < size; ++at) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[at] = char(x);
-    }
-    return bytes;
-}
-
 KvmdMediaRig::KvmdMediaRig()
 {
     paces.listingWait = 1500;
@@ -67,13 +56,21 @@ KvmdMediaRig::KvmdMediaRig()
 
 KvmdMediaRig::~KvmdMediaRig() = default;
 
-bool KvmdMediaRig::start()
+bool KvmdMediaRig::start(const QString& certificate)
 {
-    if (!peer.start(QStringLiteral("kvmd/kvmd_peer.py"),
-            { QStringLiteral("--press-ms"), QStringLiteral("20"), QStringLiteral("--no-switch") }))
-        return false;
+    QStringList arguments{QStringLiteral("--press-ms"), QStringLiteral("20"), QStringLiteral("--no-switch")};
     core::KvmdDevice::WayIn way;
-    way.address = peer.url(QStringLiteral("http"));
+    if (!certificate.isEmpty()) {
+        const QString pem = certificatePath(certificate + u".pem");
+        arguments << QStringLiteral("--cert") << pem << QStringLiteral("--key")
+                  << certificatePath(certificate + u".key");
+        scheme = QStringLiteral("https");
+        way.knownByCertificate = true;
+        way.certificate = QSslCertificate::fromPath(pem).value(0).digest(QCryptographicHash::Sha256);
+    }
+    if (!peer.start(QStringLiteral("kvmd/kvmd_peer.py"), arguments))
+        return false;
+    way.address = peer.url(scheme);
     way.user = QStringLiteral("admin");
     made = std::make_unique<core::KvmdDevice>(way, QStringLiteral("test"), paces);
     return true;
@@ -81,12 +78,12 @@ bool KvmdMediaRig::start()
 
 QString KvmdMediaRig::deviceText() const
 {
-    return peer.url(QStringLiteral("http")).toString(QUrl::FullyEncoded);
+    return peer.url(scheme).toString(QUrl::FullyEncoded);
 }
 
 QJsonObject KvmdMediaRig::exchange(const QString& path, const QJsonObject& command)
 {
-    QNetworkRequest asked(peer.url(QStringLiteral("http"), path));
+    QNetworkRequest asked(peer.url(scheme, path));
     QNetworkReply* reply;
     if (command.isEmpty()) {
         reply = control.get(asked);
@@ -94,6 +91,7 @@ QJsonObject KvmdMediaRig::exchange(const QString& path, const QJsonObject& comma
         asked.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         reply = control.post(asked, QJsonDocument(command).toJson());
     }
+    reply->ignoreSslErrors(); // the fake's own made certificate
     if (!waitUntil([&] { return reply->isFinished(); }))
         qFatal("the fake kvmd did not answer %s", qPrintable(path));
     const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "core/wall/driver_paces.h"
+#include "byte_pattern.h"
 #include "test_peer.h"
 
 #include <QJsonObject>
@@ -29,7 +30,8 @@ public:
     ~KvmdMediaRig();
 
     // Starts the fake and makes the device; false (with the peer's words) when it did not come up.
-    bool start();
+    // Over HTTPS with a made certificate's name ("self-plain"), which the device has pinned.
+    bool start(const QString& certificate = {});
     QString trouble() const { return peer.trouble(); }
     core::KvmdDevice& device() { return *made; }
     // The device's address as the remembered digests know it.
@@ -60,6 +62,7 @@ public:
 
 private:
     TestPeer peer;
+    QString scheme = QStringLiteral("http");
     QNetworkAccessManager control;
     QTemporaryDir folder;
     int files = 0;
@@ -88,7 +91,5 @@ base::Result<T> awaited(const std::function<void(std::function<void(base::Result
     return std::move(*got);
 }
 
-// Bytes that do not repeat, made from the seed.
-QByteArray patternOf(qint64 size, quint32 seed);
 
 } // namespace zorv::test

@@ -5,10 +5,15 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace zorv::test {
 
@@ -118,6 +123,19 @@ void trustTestRoot()
     configuration.setCaCertificates(
         QSslCertificate::fromPath(certificatePath(QStringLiteral("root.pem"))));
     QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+QStringList seenBy(const TestPeer& peer, const QString& scheme)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(peer.url(scheme, QStringLiteral("/log"))));
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
+    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 60000);
+    QStringList seen;
+    for (const QJsonValue& line : QJsonDocument::fromJson(reply->readAll()).array())
+        seen << line.toString();
+    delete reply;
+    return seen;
 }
 
 } // namespace zorv::test

@@ -35,6 +35,8 @@ private:
 // The HTTP(S) peer of tests/peers/https_peer.py; `certificate` names a pair that
 // makeCertificates made ("self", "by-root", ...), or is empty for plain HTTP.
 bool startHttpsPeer(TestPeer& peer, const QString& certificate, const QStringList& more = {});
+// What that peer received so far, "VERB target" each (its /log).
+QStringList seenBy(const TestPeer& peer, const QString& scheme = QStringLiteral("http"));
 
 // The folder of certificates made by tests/peers/make_certs.sh, made once per test program
 // (empty when the openssl command failed).

@@ -6,7 +6,8 @@ API: GET /api/msd (state: enabled, online, busy, drive, drive_partition, storage
 parts and uploading); POST /api/msd/set_params?image=&cdrom=0|1&rw=0|1,
 /api/msd/set_connected?connected=0|1, /api/msd/remove?image=,
 /api/msd/write?image=&remove_incomplete=0|1 (the image as the streamed body; the answer's
-result.image says how many bytes were written). Image names arrive decoded: "%2B" is "+",
+result.image says how many bytes were written; once the storage is full the write answers
+507 at once and reads no more of the body). Image names arrive decoded: "%2B" is "+",
 a bare "+" a space. Every change is also sent as an "msd" event on /api/ws.
 
 Answers told at run time (401, 403, 507 and the rest) come through the peer's /fake/answer
@@ -22,6 +23,7 @@ Answers told at run time (401, 403, 507 and the rest) come through the peer's /f
                     request was answered, before the next one
   "pause_at": N     a write stops reading its body after N bytes until "resume"
   "resume": true
+  "drop_at": N      the next write ends its connection without a word after N bytes
 GET /fake/msd: {"state", "log" (the msd requests as sent, query undecoded), "uploads" ({name:
 {"received", "sha256"}}), "writing" (the write under way: name, size, written)}.
 """
@@ -57,6 +59,7 @@ class Msd:
         self.drive = {"image": None, "cdrom": True, "rw": False, "connected": False}
         self.plans = []
         self.pause_at = None
+        self.drop_at = None
         self.resumed = asyncio.Event()
         self.writing = None
         self.uploads = {}
@@ -211,11 +214,17 @@ class Msd:
                     self.resumed.clear()
                     await self.resumed.wait()
                 received += len(chunk)
+                if self.drop_at is not None and received >= self.drop_at:
+                    self.drop_at = None
+                    request.transport.close()
+                    raise ConnectionResetError
                 if hasher:
                     hasher.update(chunk)
                 kept = min(received, room)
                 self.images[name]["size"] = kept
                 self.writing["written"] = kept
+                if received > room:
+                    break  # the storage is full: the rest is not read
             ended = True
         finally:
             self.busy = False
@@ -248,6 +257,8 @@ class Msd:
             self.plans.append(asked["after"])
         if "pause_at" in asked:
             self.pause_at = asked["pause_at"]
+        if "drop_at" in asked:
+            self.drop_at = asked["drop_at"]
         if asked.get("resume"):
             self.pause_at = None
             self.resumed.set()

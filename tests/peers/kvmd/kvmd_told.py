@@ -9,6 +9,8 @@ device's own. Fields, all optional:
   "headers"      more answer headers, name to value
   "delay_ms"     wait this long first
   "times"        how many requests it serves before it is dropped
+  "unread"       answer before reading any of the request's body, as kvmd's own sign-in gate
+                 does (its web server then reads the rest for a while before closing)
 POST /fake/clear: drops every told answer.
 POST /fake/set {"refuse": true, "slow": 200, "password": "x", ...}: changes the options the
 peer was started with (the names of its command-line options, "-" written "_").
@@ -48,7 +50,8 @@ class Told:
             await asyncio.sleep(told["delay_ms"] / 1000)
         if "status" not in told:
             return await handler(request)
-        await request.read()
+        if not told.get("unread"):
+            await request.read()
         headers = dict(told.get("headers", {}))
         if "json" in told:
             body = json.dumps(told["json"]).encode()

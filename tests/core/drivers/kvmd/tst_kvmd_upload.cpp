@@ -90,6 +90,8 @@ private Q_SLOTS:
     void aFileChangedWhileSentLeavesNothing();
     void aRefusedWriteSaysWhatIsLeft_data();
     void aRefusedWriteSaysWhatIsLeft();
+    void aWriteEndedMidBody_data();
+    void aWriteEndedMidBody();
 
 private:
     std::unique_ptr<KvmdMediaRig> rig;
@@ -111,9 +113,11 @@ void TestKvmdUpload::carriesFilesOfSeveralSizes_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<qint64>("from"); // where the file stands when it is handed over
     QTest::addColumn<bool>("readAhead");
-    QTest::newRow("a few bytes") << qint64(5) << qint64(0) << false;
-    QTest::newRow("over 4 MiB") << qint64(4194304 * 2 + 17) << qint64(0) << true;
-    QTest::newRow("over 4 MiB from 100") << qint64(4194305) << qint64(100) << false;
+    QTest::addColumn<bool>("tls"); // over HTTPS, the device's own certificate pinned
+    QTest::newRow("a few bytes") << qint64(5) << qint64(0) << false << false;
+    QTest::newRow("over 4 MiB") << qint64(4194304 * 2 + 17) << qint64(0) << true << false;
+    QTest::newRow("over 4 MiB from 100") << qint64(4194305) << qint64(100) << false << false;
+    QTest::newRow("over 4 MiB over TLS") << qint64(4194304 * 3 + 1) << qint64(0) << true << true;
 }
 
 void TestKvmdUpload::carriesFilesOfSeveralSizes()
@@ -121,6 +125,11 @@ void TestKvmdUpload::carriesFilesOfSeveralSizes()
     QFETCH(qint64, size);
     QFETCH(qint64, from);
     QFETCH(bool, readAhead);
+    QFETCH(bool, tls);
+    if (tls) {
+        rig = std::make_unique<KvmdMediaRig>();
+        QVERIFY2(rig->start(QStringLiteral("self-plain")), qPrintable(rig->trouble()));
+    }
     const QByteArray bytes = patternOf(size, quint32(size));
     const QString path = rig->fileOf(bytes);
     std::unique_ptr<QIODevice> file;
@@ -379,6 +388,46 @@ void TestKvmdUpload::aRefusedWriteSaysWhatIsLeft()
     QVERIFY2(text(got).startsWith(answer), qPrintable(text(got)));
     QCOMPARE(rig->images().size(), left);
     QVERIFY(!rig->device().uploadUnderWay());
+}
+
+// The device ends the write while the body is still going: it refuses it by its head, its
+// storage fills, or it goes away. The body stops there, and the answer says why.
+void TestKvmdUpload::aWriteEndedMidBody_data()
+{
+    QTest::addColumn<QJsonObject>("told");
+    QTest::addColumn<QJsonObject>("command"); // of the fake's drive
+    QTest::addColumn<QString>("answer");
+    const QJsonObject refused{{"ok", false}, {"result", QJsonObject{{"error", "UnauthorizedError"}}}};
+    QTest::newRow("refused by its head")
+        << QJsonObject{{"path", "/api/msd/write"}, {"status", 401}, {"times", 1}, {"unread", true}, {"json", refused}}
+        << QJsonObject()
+        << "action_failed: The KVM did not take Zorv's session for the upload: try again. Nothing of it is left on "
+           "the KVM.";
+    QTest::newRow("storage full on the way")
+        << QJsonObject() << QJsonObject{{"set", QJsonObject{{"size", 4194304}, {"free", 134217728}}}}
+        << "no_space: The KVM's own storage has not got room for it. Nothing of it is left on the KVM.";
+    QTest::newRow("the device goes away")
+        << QJsonObject() << QJsonObject{{"drop_at", 4194304}}
+        << "dropped: The upload did not get through to the KVM (The device closed the connection). Nothing of it is "
+           "left on the KVM.";
+}
+
+void TestKvmdUpload::aWriteEndedMidBody()
+{
+    QFETCH(QJsonObject, told);
+    QFETCH(QJsonObject, command);
+    QFETCH(QString, answer);
+    if (!told.isEmpty())
+        rig->told(told);
+    if (!command.isEmpty())
+        rig->fake(command);
+    const qint64 size = 96 * 1048576;
+    const auto got = uploaded(rig->device(), QStringLiteral("cut.img"), rig->opened(rig->fileOf(patternOf(size, 4))));
+    QCOMPARE(text(got), answer);
+    QVERIFY(rig->images().isEmpty());
+    QVERIFY(!rig->device().uploadUnderWay());
+    const QJsonObject upload = rig->fake().value("uploads").toObject().value("cut.img").toObject();
+    QVERIFY(upload.value("received").toInteger() < size);
 }
 
 QTEST_GUILESS_MAIN(TestKvmdUpload)

@@ -1,0 +1,361 @@
+#include "core/net/http_post_line.h"
+
+#include "base/wipe.h"
+#include "core/net/answer_soon.h"
+#include "core/net/device_line.h"
+#include "core/net/http_response_reader.h"
+#include "core/net/tls_checks.h"
+#include "core/net/websocket_handshake.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QIODevice>
+
+#include <algorithm>
+#include <limits>
+
+namespace zorv::core {
+
+namespace {
+
+using line::End;
+using Failure = http::ResponseReader::Failure;
+
+// The body goes to the line in pieces of this size, and at most `window` bytes of it wait
+// between here and the system's send queue: enough that the connection never runs dry
+// between two looks, little enough to keep the memory of an upload small. Pieces of 1 MiB
+// were measured slower on loopback than these: an aiohttp device then spent far more of its
+// time copying what it read.
+constexpr qint64 pieceSize = 262144;
+constexpr qint64 window = 16 * pieceSize;
+// The most the head of the request may take on the line besides the window.
+constexpr qint64 headRoom = 65536;
+// What the line may count as waiting: more than the window, as it tells what went out only
+// roughly (a piece the socket just passed to the system counts twice for a moment, and over
+// TLS its encrypted form as well), and its room must never be what ends an upload.
+constexpr qint64 lineRoom = 4 * window + headRoom;
+// How often the line is looked at while the body goes: every millisecond, and less often
+// only once nothing moved for a while (a device that holds the body back).
+constexpr int firstLook = 1;
+constexpr int slowLook = 16;
+constexpr qint64 stillFor = 100;
+// How long a finished line may take to say goodbye.
+constexpr quint32 closeWait = 2000;
+
+bool printable(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 32 && c <= 126; });
+}
+
+base::Error stoppedError()
+{
+    return base::Error("stopped", "The request was stopped before its answer came");
+}
+
+base::Error malformedError(const QByteArray& detail)
+{
+    return base::Error(std::string("bad_response"),
+                       "The device's answer is not HTTP as this program reads it (" + detail.toStdString() + ")");
+}
+
+base::Error lineError(End why)
+{
+    switch (why) {
+    case End::NotAsked: return DeviceAsker::invalidError();
+    case End::TlsDamaged: return tlsDamaged();
+    case End::NotReached:
+    case End::Silent: return DeviceAsker::unreachableError();
+    case End::CertificateUnread: return DeviceAsker::certUnreadableError();
+    case End::CertificateChanged: return DeviceAsker::certMismatchError();
+    case End::CertificateUntrusted: return DeviceAsker::certUntrustedError();
+    case End::CertificateOfUnknownSigner: return DeviceAsker::certSignerError();
+    case End::Late: return DeviceAsker::timeoutError();
+    case End::Misbehaved: return base::Error("dropped", "The device sent far more data than this program accepts");
+    default: break;
+    }
+    return DeviceAsker::droppedError();
+}
+
+base::Error readerError(const http::ResponseReader& reader)
+{
+    switch (reader.failure()) {
+    case Failure::TooLarge: return base::Error("dropped", "The device sent far more data than this program accepts");
+    case Failure::Packed:
+        return base::Error("dropped", "The device packed its answer in a way this program does not unpack");
+    case Failure::Cut:
+        return reader.begun()
+            ? base::Error("dropped", "The device closed the connection before its answer was whole")
+            : DeviceAsker::droppedError();
+    default: break;
+    }
+    return malformedError(reader.detail());
+}
+
+DeviceAsker::Reply replyOf(const http::Response& response)
+{
+    DeviceAsker::Reply reply;
+    reply.status = response.status;
+    reply.body = response.body;
+    const QByteArray type = response.header("Content-Type");
+    const qsizetype parameters = type.indexOf(';');
+    reply.type = (parameters < 0 ? type : type.left(parameters)).trimmed().toLower();
+    reply.reason = response.reason.left(1024);
+    for (const QByteArray& item : response.header("Connection").split(',')) {
+        if (item.trimmed().compare("close", Qt::CaseInsensitive) == 0)
+            reply.closes = true;
+    }
+    return reply;
+}
+
+} // namespace
+
+HttpPostLine::HttpPostLine(const DeviceAsker::Where& where, const Paces& paces, const QByteArray& cookieName,
+                           QObject* parent)
+    : QObject(parent), where(where), paces(paces), cookieName(cookieName)
+{
+    ticker.setSingleShot(true);
+    ticker.setTimerType(Qt::PreciseTimer);
+    connect(&ticker, &QTimer::timeout, this, &HttpPostLine::tick);
+    watch.setSingleShot(true);
+    connect(&watch, &QTimer::timeout, this, &HttpPostLine::watchFired);
+}
+
+HttpPostLine::~HttpPostLine()
+{
+    base::wipe(head);
+}
+
+void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer given)
+{
+    if (started)
+        return;
+    started = true;
+    answer = std::move(given);
+    clock.start();
+    const bool knownVerb = post.verb == "POST" || post.verb == "PUT" || post.verb == "PATCH";
+    const bool readable = post.body && post.body->isOpen() && post.body->isReadable() && !post.body->isSequential();
+    if (!knownVerb || !readable || !printable(credential) || !printable(cookieName) || !printable(post.type)) {
+        fail(DeviceAsker::invalidError());
+        return;
+    }
+    body = post.body;
+    length = body->size() - body->pos();
+    reader = std::make_unique<http::ResponseReader>(post.limit);
+
+    // The target is encoded as the network stack encodes a request's URL.
+    QUrl url = where.address;
+    url.setPath(post.path, QUrl::TolerantMode);
+    url.setQuery(post.query);
+    const QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    head = post.verb + ' ' + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.1\r\n"
+        + "Host: " + websocket::hostValue(where.address) + "\r\n"
+        + (credential.isEmpty() ? QByteArray() : "Cookie: " + cookieName + '=' + credential + "\r\n")
+        + "Content-Type: " + (post.type.isEmpty() ? QByteArray("application/octet-stream") : post.type) + "\r\n"
+        + "Content-Length: " + QByteArray::number(length) + "\r\n"
+        + "Accept-Encoding: identity\r\n"
+        + "Connection: close\r\n\r\n";
+
+    DeviceLine::Road road;
+    road.url = where.address;
+    road.pinned = where.pinned;
+    road.pinnedDigest = where.pin;
+    road.noCredential = true;
+    DeviceLine::Limits limits;
+    limits.openMs = quint32(std::max(paces.connect, 0));
+    limits.outgoingRoom = lineRoom;
+    limits.closeWaitMs = closeWait;
+    limits.sendTimeoutMs = std::max(paces.quiet, 1);
+    // The whole answer fits in what the line reads ahead, so that none of it is left behind
+    // when the device closes the connection right after it.
+    limits.largestMessage = std::max<qint64>(65536, post.limit + headRoom);
+    limits.bytesPerSecond = std::max<qint64>(64 * 1048576, 2 * post.limit);
+    limits.messagesPerSecond = 100000;
+    line = new DeviceLine(road, limits, this);
+    line->plainBytes();
+    connect(line, &DeviceLine::letIn, this, &HttpPostLine::letIn);
+    connect(line, &DeviceLine::bytesCame, this, &HttpPostLine::bytesCame);
+    connect(line, &DeviceLine::ended, this, &HttpPostLine::lineEnded);
+    connect(line, &DeviceLine::certificateShown, this, [this](const QByteArray& der) {
+        // The line ends before this when the certificate is not the pinned one.
+        if (where.pinned && !certificateTold) {
+            certificateTold = true;
+            Q_EMIT showedItsCertificate(der);
+        }
+    });
+    connect(body, &QIODevice::readyRead, this, &HttpPostLine::pump);
+    armWatch();
+    line->open();
+}
+
+void HttpPostLine::abort()
+{
+    if (started && !done)
+        fail(stoppedError());
+}
+
+void HttpPostLine::letIn()
+{
+    if (done)
+        return;
+    const bool handed = line->sendBytes(head);
+    base::wipe(head);
+    head = QByteArray();
+    if (handed)
+        pump();
+}
+
+// Hands the line as much of the body as the window leaves room for; true when it stopped
+// for this turn with room and body left.
+bool HttpPostLine::pump()
+{
+    if (done || !line || !line->isLetIn() || !head.isEmpty())
+        return false;
+    // At most a window's worth in one turn: the line drains while this fills, and the
+    // answer and a stop must be heard in between.
+    for (qint64 turn = 0; bodyHanded < length; turn += pieceSize) {
+        if (turn >= window) {
+            ticker.start(0);
+            return true;
+        }
+        const qint64 want = std::min(pieceSize, length - bodyHanded);
+        if (!line->wentOut(line->handedOver() + want - window))
+            break;
+        QByteArray piece;
+        if (!spare.empty()) {
+            piece = std::move(spare.back());
+            spare.pop_back();
+        }
+        piece.resize(want);
+        const qint64 got = body->read(piece.data(), want);
+        if (got < 0) {
+            const QString why = body->errorString();
+            fail(base::Error(QStringLiteral("unreadable"), QStringLiteral("The body could not be read: ") + why));
+            return false;
+        }
+        if (got == 0) {
+            spare.push_back(std::move(piece));
+            if (body->atEnd())
+                fail(base::Error("unreadable", "The body ended before its length"));
+            return false; // readyRead comes when more is there
+        }
+        piece.resize(got);
+        bodyHanded += got;
+        if (!line->sendBytes(piece))
+            return false; // the line ended, and said so
+        flying.push_back({line->handedOver(), bodyHanded, std::move(piece)});
+    }
+    if (!flying.empty() && !ticker.isActive())
+        ticker.start(firstLook);
+    return false;
+}
+
+// Notes the pieces that went out.
+void HttpPostLine::collectGone()
+{
+    bool moved = false;
+    while (!flying.empty() && line->wentOut(flying.front().lineEnd)) {
+        Piece& gone = flying.front();
+        bodyGone = gone.bodyEnd;
+        // Its memory is read into again when the line let go of it: fresh memory costs more
+        // to touch than the copy into it.
+        if (gone.bytes.isDetached() && spare.size() < size_t(window / pieceSize))
+            spare.push_back(std::move(gone.bytes));
+        flying.pop_front();
+        moved = true;
+    }
+    if (moved) {
+        lastMove = clock.elapsed();
+        Q_EMIT progressed(bodyGone);
+    }
+}
+
+void HttpPostLine::tick()
+{
+    if (done || !line)
+        return;
+    collectGone();
+    if (done)
+        return;
+    if (pump() || done || flying.empty())
+        return;
+    ticker.start(clock.elapsed() - lastMove < stillFor ? firstLook : slowLook);
+}
+
+void HttpPostLine::bytesCame(const QByteArray& bytes)
+{
+    if (done)
+        return;
+    lastMove = clock.elapsed();
+    const auto outcome = reader->take(bytes);
+    if (outcome == http::ResponseReader::Outcome::Whole)
+        finish(replyOf(reader->response()));
+    else if (outcome == http::ResponseReader::Outcome::Broken)
+        fail(readerError(*reader));
+}
+
+void HttpPostLine::lineEnded(End why)
+{
+    if (done)
+        return;
+    if (why == End::Fell && reader->ended() == http::ResponseReader::Outcome::Whole) {
+        finish(replyOf(reader->response()));
+        return;
+    }
+    fail(why == End::Fell ? readerError(*reader) : lineError(why));
+}
+
+void HttpPostLine::armWatch()
+{
+    const qint64 now = clock.elapsed();
+    const qint64 quietEnd = lastMove + std::max(paces.quiet, 1);
+    const qint64 totalEnd = std::max(paces.total, 1);
+    const qint64 wait = std::clamp<qint64>(std::min(quietEnd, totalEnd) - now, 1, std::numeric_limits<int>::max());
+    watch.start(int(wait));
+}
+
+void HttpPostLine::watchFired()
+{
+    if (done)
+        return;
+    if (line && line->isLetIn())
+        collectGone();
+    const qint64 now = clock.elapsed();
+    if (now >= paces.total || now - lastMove >= paces.quiet) {
+        fail(line && line->isLetIn() ? DeviceAsker::timeoutError() : DeviceAsker::unreachableError());
+        return;
+    }
+    armWatch();
+}
+
+void HttpPostLine::finish(base::Result<DeviceAsker::Reply> result)
+{
+    if (done)
+        return;
+    done = true;
+    ticker.stop();
+    watch.stop();
+    if (body)
+        disconnect(body, nullptr, this, nullptr);
+    if (line) {
+        if (line->isLetIn())
+            collectGone();
+        disconnect(line, nullptr, this, nullptr);
+        if (result.ok() && bodyHanded == length && line->isLetIn()) {
+            // The device answered the whole request: the connection ends in an orderly way,
+            // on its own time.
+            line->setParent(QCoreApplication::instance());
+            connect(line, &DeviceLine::gone, line, &QObject::deleteLater);
+            line->close();
+            line = nullptr;
+        } else {
+            line->drop();
+        }
+    }
+    flying.clear();
+    spare.clear();
+    answerSoon(this, [this, result = std::move(result)]() mutable {
+        if (Answer told = std::exchange(answer, nullptr))
+            told(std::move(result));
+    });
+}
+
+} // namespace zorv::core

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "base/result.h"
+#include "core/net/device_asker.h"
+#include "core/net/line_roads.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QObject>
+#include <QtCore/QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+
+namespace zorv::core {
+
+class DeviceLine;
+
+namespace http {
+class ResponseReader;
+}
+
+// One HTTP/1.1 request with a long body, streamed from a device over a connection of its own
+// (a plain-bytes DeviceLine: TCP, or TLS judged by the same pin and verdicts as DeviceAsker's
+// requests), and the reading of its answer. Made for uploads, where handing the body to Qt's
+// network stack costs a round between threads per 16 KiB: here the body goes in pieces of
+// 256 KiB as fast as the connection takes them, with a bounded amount handed over and not
+// yet gone out. An answer that comes before the body is all sent (a refusal) ends the sending
+// and is the answer. Retries nothing; the request goes out once.
+//
+// Lives on the thread that made it (the GUI thread), with its line, timers and body device.
+class HttpPostLine : public QObject {
+    Q_OBJECT
+
+public:
+    // Milliseconds, handed over by the driver.
+    struct Paces {
+        int connect = 0; // until the connection is made, TLS included
+        int quiet = 0;   // that may pass with no byte of the body going out and none of the answer coming
+        int total = 0;   // for the whole request
+    };
+
+    struct Post {
+        QByteArray verb = "POST"; // POST, PUT or PATCH, exactly
+        QString path;
+        QUrlQuery query;
+        QByteArray type;           // Content-Type; empty: application/octet-stream
+        QIODevice* body = nullptr; // read from its position to its end; not owned, outlives the request
+        qint64 limit = 0;          // most answer body bytes taken
+    };
+
+    using Answer = std::function<void(base::Result<DeviceAsker::Reply>)>;
+
+    // The credential travels as the cookie `cookieName`.
+    HttpPostLine(const DeviceAsker::Where& where, const Paces& paces, const QByteArray& cookieName,
+                 QObject* parent = nullptr);
+    ~HttpPostLine() override;
+
+    // Starts the request, once. `answer` is called exactly once, on a later turn of the event
+    // loop than the call, unless this object goes first: with the device's answer (any HTTP
+    // status), or an Error of DeviceAsker's set ("timeout", "unreachable", "dropped",
+    // "invalid", the certificate ones, "devozid:tls_damaged"), "bad_response" for an answer
+    // that is not HTTP, "unreadable" when the body could not be read, "stopped" after abort.
+    // An empty credential sends none.
+    void send(const Post& post, const QByteArray& credential, Answer answer);
+    // Cuts the connection at once; the answer ("stopped") follows on a later turn.
+    void abort();
+
+    // Bytes of the body known to have left this PC.
+    qint64 sent() const { return bodyGone; }
+
+Q_SIGNALS:
+    // The DER bytes of the pinned certificate, when the connection showed it.
+    void showedItsCertificate(const QByteArray& der);
+    // More of the body left this PC: the bytes gone so far.
+    void progressed(qint64 sent);
+
+private:
+    // A piece of the body handed to the line, until it has gone out.
+    struct Piece {
+        qint64 lineEnd = 0; // the line's handed-over count just past it
+        qint64 bodyEnd = 0; // body bytes handed over just past it
+        QByteArray bytes;
+    };
+
+    void letIn();
+    bool pump();
+    void tick();
+    void collectGone();
+    void bytesCame(const QByteArray& bytes);
+    void lineEnded(line::End why);
+    void watchFired();
+    void armWatch();
+    void finish(base::Result<DeviceAsker::Reply> result);
+    void fail(base::Error error) { finish(std::move(error)); }
+
+    DeviceAsker::Where where;
+    Paces paces;
+    QByteArray cookieName;
+    Answer answer;
+    QIODevice* body = nullptr;
+    qint64 length = 0;
+    QByteArray head;
+    std::unique_ptr<http::ResponseReader> reader;
+    DeviceLine* line = nullptr;
+    QTimer ticker;
+    QTimer watch;
+    QElapsedTimer clock;
+    qint64 lastMove = 0;
+    qint64 bodyHanded = 0;
+    qint64 bodyGone = 0;
+    std::deque<Piece> flying;
+    std::vector<QByteArray> spare;
+    bool started = false;
+    bool done = false;
+    bool certificateTold = false;
+};
+
+} // namespace zorv::core
