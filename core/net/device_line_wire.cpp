@@ -280,9 +280,15 @@ void DeviceLine::Wire::readSome()
         return;
     watchdog();
     readPieces();
-    QMutexLocker lock(&shared->mutex);
-    if (!shared->cut)
-        tellInput(lock);
+    {
+        QMutexLocker lock(&shared->mutex);
+        if (!shared->cut)
+            tellInput(lock);
+    }
+    if (endWaiting && socket && socket->bytesAvailable() == 0) {
+        endWaiting = false;
+        tellEnd();
+    }
 }
 
 void DeviceLine::Wire::readPieces()
@@ -648,6 +654,19 @@ void DeviceLine::Wire::connectionEnded()
     forgetWatch();
     readSome();
     refreshStatistics();
+    if (endSeen || endWaiting)
+        return;
+    // What the far end sent before it went is still the line's: the end is told once the
+    // line has had room for the last of it.
+    if (socket && socket->bytesAvailable() > 0) {
+        endWaiting = true;
+        return;
+    }
+    tellEnd();
+}
+
+void DeviceLine::Wire::tellEnd()
+{
     if (endSeen)
         return;
     endSeen = true;

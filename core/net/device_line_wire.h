@@ -70,6 +70,7 @@ private:
     void forgetWatch();
     void refreshStatistics();
     void connectionEnded();
+    void tellEnd();
     qint64 inSocketNow() const;
     qint64 stagedAtMost() const;
 
@@ -87,6 +88,7 @@ private:
     qint64 wholeFilled = 0;
     qint64 untold = 0; // bytes handed over since the line was last told
     bool endSeen = false;
+    bool endWaiting = false; // ended, with bytes still in the socket that await room
     bool aborted = false;
 };
 

@@ -147,6 +147,11 @@ def serve(conn, scenario):
     if scenario == "silent":
         time.sleep(3600)
         return
+    if scenario == "plain-send-close":
+        # Sends a numbered stream of 2 MiB as plain bytes and goes at once.
+        conn.sendall(bytes(range(256)) * 8192)
+        print("closed", flush=True)
+        return
     if scenario == "plain-echo":
         while True:
             got = conn.recv(65536)

@@ -564,6 +564,47 @@ private Q_SLOTS:
         }
     }
 
+    // A device that sends and goes at once: everything it sent reaches the receiver before
+    // the line ends, however little room the line reads into and whether it was held meanwhile.
+    void bytesSentBeforeTheEndAllArrive_data()
+    {
+        QTest::addColumn<int>("largest");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("small room") << 4096 << false;
+        QTest::newRow("small room, held") << 4096 << true;
+        QTest::newRow("large room, held") << (1 << 20) << true;
+    }
+
+    void bytesSentBeforeTheEndAllArrive()
+    {
+        QFETCH(int, largest);
+        QFETCH(bool, held);
+        RawPeer peer;
+        QVERIFY(peer.start("plain-send-close"));
+        auto limits = roomy();
+        limits.largestMessage = largest;
+        DeviceLine line(roadTo(peer.url(), ""), limits);
+        line.plainBytes();
+        Watch watch(line);
+        QByteArray came;
+        bool endedBeforeAll = false;
+        connect(&line, &DeviceLine::bytesCame, &line, [&](const QByteArray& bytes) { came += bytes; });
+        connect(&line, &DeviceLine::ended, &line, [&] { endedBeforeAll = came.size() < (2 << 20); });
+        line.holdIncoming(held);
+        line.open();
+        QVERIFY(watch.letIn.wait(20000));
+        if (held) {
+            QCOMPARE(peer.readLine(), QByteArray("closed"));
+            QTest::qWait(0);
+            line.holdIncoming(false);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!watch.ended.isEmpty(), 30000);
+        QVERIFY2(!endedBeforeAll, QByteArray::number(came.size()).constData());
+        QCOMPARE(came.size(), 2 << 20);
+        for (qsizetype i = 0; i < came.size(); i += 4093)
+            QCOMPARE(quint8(came[i]), quint8(i % 256));
+    }
+
     void plainBytesCarryChunks()
     {
         RawPeer peer;
