@@ -1,5 +1,6 @@
 // test-links: openssl
 #include "core/net/device_asker.h"
+#include "support/one_answer.h"
 #include "support/renegotiating_server.h"
 #include "support/pin_rows.h"
 #include "support/test_peer.h"
@@ -36,41 +37,13 @@ DeviceAsker::Paces roomyPaces()
     return {10000, 20000, 10000};
 }
 
-// Sends and waits for the one answer; an answer that came before send returned, or none at
-// all, is a failure of its own.
+// Sends and waits for the one answer.
 Result<Reply> askOf(DeviceAsker& asker, const Ask& ask, const QByteArray& credential = {})
 {
-    std::optional<Result<Reply>> got;
-    int answers = 0;
-    bool returned = false;
-    bool early = false;
-    asker.send(ask, credential, [&](Result<Reply> result) {
-        early = early || !returned;
-        ++answers;
-        got = std::move(result);
-    });
-    returned = true;
-    if (!QTest::qWaitFor([&] { return got.has_value(); }, longEnough))
-        return Error("test:no_answer", "no answer came");
-    if (early)
-        return Error("test:early", "answered before send returned");
-    QCoreApplication::processEvents();
-    if (answers != 1)
-        return Error("test:answers", "answered more than once");
-    return std::move(*got);
+    return oneAnswer<Reply>([&](auto answer) { asker.send(ask, credential, std::move(answer)); }, longEnough);
 }
 
-QString outcome(const Result<Reply>& result)
-{
-    if (result.ok())
-        return QStringLiteral("status %1").arg(result->status);
-    return result.error().codeText() + u": " + result.error().messageText();
-}
 
-QString failure(const Error& error)
-{
-    return error.codeText() + u": " + error.messageText();
-}
 
 // The request as the peer's /echo saw it.
 struct Echo {

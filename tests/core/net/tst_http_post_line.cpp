@@ -2,6 +2,7 @@
 // what goes out, how every kind of answer and failure comes back, the certificate checks
 // (the same table as the device asker's), and stopping it midway.
 #include "core/net/http_post_line.h"
+#include "support/one_answer.h"
 #include "support/byte_pattern.h"
 #include "support/pin_rows.h"
 #include "support/test_peer.h"
@@ -35,42 +36,14 @@ HttpPostLine::Paces roomyPaces()
     return {10000, 20000, 60000};
 }
 
-QString outcome(const Result<Reply>& result)
-{
-    if (result.ok())
-        return QStringLiteral("status %1").arg(result->status);
-    return result.error().codeText() + u": " + result.error().messageText();
-}
 
-QString failure(const Error& error)
-{
-    return error.codeText() + u": " + error.messageText();
-}
 
-// Sends and waits for the one answer; one that came before send returned, or twice, fails.
+// Sends and waits for the one answer.
 Result<Reply> postOf(HttpPostLine& line, const HttpPostLine::Post& post, const QByteArray& credential = {},
                      const std::function<void()>& meanwhile = {})
 {
-    std::optional<Result<Reply>> got;
-    int answers = 0;
-    bool returned = false;
-    bool early = false;
-    line.send(post, credential, [&](Result<Reply> result) {
-        early = early || !returned;
-        ++answers;
-        got = std::move(result);
-    });
-    returned = true;
-    if (meanwhile)
-        meanwhile();
-    if (!QTest::qWaitFor([&] { return got.has_value(); }, longEnough))
-        return Error("test:no_answer", "no answer came");
-    if (early)
-        return Error("test:early", "answered before send returned");
-    QCoreApplication::processEvents();
-    if (answers != 1)
-        return Error("test:answers", "answered more than once");
-    return std::move(*got);
+    return oneAnswer<Reply>([&](auto answer) { line.send(post, credential, std::move(answer)); }, longEnough,
+                            meanwhile);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "pin_rows.h"
 
 #include "core/net/device_asker.h"
+#include "one_answer.h"
 #include "test_peer.h"
 
 #include <QCryptographicHash>
@@ -8,15 +9,6 @@
 #include <QTest>
 
 namespace zorv::test {
-
-namespace {
-
-QString failure(const base::Error& error)
-{
-    return error.codeText() + u": " + error.messageText();
-}
-
-} // namespace
 
 QByteArray pinOf(const QString& name)
 {
