@@ -37,15 +37,6 @@ bool knownVerb(const QByteArray& verb)
     return verb == "GET" || verb == "POST" || verb == "PATCH" || verb == "PUT" || verb == "DELETE";
 }
 
-bool printable(const QByteArray& bytes)
-{
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
-            return false;
-    }
-    return true;
-}
-
 // The one spelling each allowed extra header is sent with, or empty for any other name.
 QByteArray allowedHeader(const QByteArray& name)
 {

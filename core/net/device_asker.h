@@ -130,6 +130,9 @@ public:
     // At most one connection to the host (some controllers refuse a second one).
     bool oneLine = false;
 
+    // Only visible ASCII: a header value or credential that cannot end a line or a header.
+    static bool printable(const QByteArray& bytes);
+
     static base::Error timeoutError();
     static base::Error unreachableError();
     static base::Error droppedError();

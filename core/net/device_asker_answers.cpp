@@ -101,6 +101,15 @@ std::optional<base::Error> DeviceAsker::failureOf(const QNetworkReply* reply)
     }
 }
 
+bool DeviceAsker::printable(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
+            return false;
+    }
+    return true;
+}
+
 base::Error DeviceAsker::timeoutError()
 {
     return base::Error("timeout", "Device did not respond in time");

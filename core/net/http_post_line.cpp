@@ -41,11 +41,6 @@ constexpr qint64 stillFor = 100;
 // How long a finished line may take to say goodbye.
 constexpr quint32 closeWait = 2000;
 
-bool printable(const QByteArray& bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 32 && c <= 126; });
-}
-
 base::Error stoppedError()
 {
     return base::Error("stopped", "The request was stopped before its answer came");
@@ -133,7 +128,8 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     clock.start();
     const bool knownVerb = post.verb == "POST" || post.verb == "PUT" || post.verb == "PATCH";
     const bool readable = post.body && post.body->isOpen() && post.body->isReadable() && !post.body->isSequential();
-    if (!knownVerb || !readable || !printable(credential) || !printable(cookieName) || !printable(post.type)) {
+    if (!knownVerb || !readable || !DeviceAsker::printable(credential) || !DeviceAsker::printable(cookieName)
+        || !DeviceAsker::printable(post.type)) {
         fail(DeviceAsker::invalidError());
         return;
     }
