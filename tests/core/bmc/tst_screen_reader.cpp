@@ -4,6 +4,7 @@
 #include "aspeed/aspeed_encoder.h"
 
 #include <QTest>
+#include <QThreadPool>
 
 using zorv::bmc::aspeed::FrameHead;
 using zorv::bmc::aspeed::Picture;
@@ -98,9 +99,11 @@ private Q_SLOTS:
         const FrameHead head = headOf(80, 80); // 10 x 10 blocks
         receiver.reader->push(1, wholeFrame(head));
         receiver.waitAndTake(1, 1);
-        // Two frames before one take: their bands add up.
+        // Two frames before one take: their bands add up. Both are decoded before the first
+        // take, or a busy machine could hand them over one take each.
         receiver.reader->push(1, vqFrame(head, 1, 1, 1, 1));
         receiver.reader->push(1, vqFrame(head, 4, 1, 2, 2));
+        QThreadPool::globalInstance()->waitForDone();
         auto taken = receiver.waitAndTake(1, 2);
         QCOMPARE(taken.outcomes.size(), std::size_t(2));
         QCOMPARE(taken.changed, (std::vector<Rect>{{8, 8, 40, 8}, {32, 16, 16, 8}}));
