@@ -495,7 +495,8 @@ void DeviceLine::Wire::writeOut()
         socket->flush();
         // Noted just after the write as late() noted just before it, so that what it sealed
         // over TLS counts as one piece.
-        noteHeld();
+        if (setup.tls)
+            noteHeld();
     }
     noteHeld();
     if (disconnectWhenWritten && queue.empty() && socket->state() == QAbstractSocket::ConnectedState) {
