@@ -213,7 +213,8 @@ DeviceLine::Progress DeviceLine::progress() const
         return {false, handed};
     QMutexLocker lock(&shared->mutex);
     // What the system sends is asked live, as nothing on the Wire's side reports it leaving.
-    // Every answer is a count the bytes surely reached, so the count never falls back.
+    // Every count found is one the bytes surely reached: the largest stands, and the count
+    // never falls back.
     const qint64 gone = shared->cut       ? handed
                       : shared->stalled ? shared->count.gone()
                                         : shared->count.goneWith(unsentBytes(shared->unsentWatch));
