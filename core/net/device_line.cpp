@@ -145,6 +145,7 @@ void DeviceLine::open()
 
     shared = std::make_shared<Shared>();
     shared->line = this;
+    shared->count = line::GoneCount(usesTls);
     shared->readLimit = std::max<qint64>(limits.largestMessage + 14, 8196);
     shared->clock.start();
 
@@ -211,11 +212,14 @@ DeviceLine::Progress DeviceLine::progress() const
     if (!shared)
         return {false, handed};
     QMutexLocker lock(&shared->mutex);
-    // What the system holds has not gone out either: asked live, as nothing reports it leaving.
-    const qint64 unsent = shared->cut || shared->stalled ? 0 : unsentBytes(shared->unsentWatch);
-    const qint64 gone = shared->sent - shared->inSocket - unsent;
+    // What the system sends is asked live, as nothing on the Wire's side reports it leaving.
+    // Every count found is one the bytes surely reached: the largest stands, and the count
+    // never falls back.
+    const qint64 gone = shared->cut       ? handed
+                      : shared->stalled ? shared->count.gone()
+                                        : shared->count.goneWith(unsentBytes(shared->unsentWatch));
     knownGone = std::max(knownGone, gone);
-    return {shared->stalled, gone};
+    return {shared->stalled, knownGone};
 }
 
 bool DeviceLine::sendingLate(const Progress& now)
@@ -344,8 +348,6 @@ void DeviceLine::cut()
         QMutexLocker lock(&shared->mutex);
         dropItems(shared->outgoing);
         shared->cut = true;
-        shared->sent = handed;
-        shared->inSocket = 0;
         shared->incoming.clear();
         shared->incomingSize = 0;
         shared->heldByLine = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/net/device_line.h"
+#include "core/net/gone_count.h"
 
 #include <QtCore/QMutex>
 
@@ -34,8 +35,9 @@ struct DeviceLine::Shared {
     DeviceLine* line = nullptr; // cleared by the line's destructor: then nothing calls it
     std::deque<LineItem> outgoing;
     QElapsedTimer clock;
-    qint64 sent = 0;     // bytes written to the socket; every handed-over byte once cut
-    qint64 inSocket = 0; // bytes still in the socket's plain and encrypted write buffers
+    // What left the socket, as the Wire last found it; the line adds what the system sent
+    // since. A cut line counts every byte it was handed as gone.
+    line::GoneCount count;
     // A second descriptor of the socket while it is connected, so that the line can ask the
     // system what it still holds; closed by the Wire before the socket itself closes.
     int unsentWatch = -1;

@@ -107,7 +107,12 @@ void DeviceLine::Wire::start()
     connect(socket, &QSslSocket::connected, this, &Wire::connected);
     connect(socket, &QSslSocket::readyRead, this, &Wire::readSome);
     connect(socket, &QSslSocket::bytesWritten, this, &Wire::writeOut);
-    connect(socket, &QSslSocket::encryptedBytesWritten, this, &Wire::writeOut);
+    // The socket tells of encrypted bytes it passed on only outside such a telling: what is
+    // written from inside it goes on a call of its own, so that none goes untold.
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, [this](qint64 bytes) {
+        sealedOut += bytes;
+        QMetaObject::invokeMethod(this, [this] { writeOut(); }, Qt::QueuedConnection);
+    });
     connect(socket, &QSslSocket::stateChanged, this, [this] {
         watchdog();
         refreshStatistics();
@@ -488,15 +493,12 @@ void DeviceLine::Wire::writeOut()
             socket->write(gathered);
         }
         socket->flush();
+        // Noted just after the write as late() noted just before it, so that what it sealed
+        // over TLS counts as one piece.
+        if (setup.tls)
+            noteHeld();
     }
-    {
-        QMutexLocker lock(&shared->mutex);
-        if (!shared->cut) {
-            shared->sent = written;
-            if (!shared->stalled)
-                shared->inSocket = inSocketNow();
-        }
-    }
+    noteHeld();
     if (disconnectWhenWritten && queue.empty() && socket->state() == QAbstractSocket::ConnectedState) {
         bool cut;
         {
@@ -537,7 +539,7 @@ bool DeviceLine::Wire::late()
         return false;
     // The shared clock was started before this Wire was made and is only read since.
     const qint64 now = shared->clock.elapsed();
-    const qint64 gone = written - inSocketNow() - unsentBytes(int(socket->socketDescriptor()));
+    const qint64 gone = noteHeld();
     const qint64 limit = setup.sendTimeoutMs;
     bool lateOne = false;
     while (!writeMarks.empty() && writeMarks.front().written <= gone) {
@@ -642,11 +644,24 @@ void DeviceLine::Wire::refreshStatistics()
         return;
     if (socket->state() == QAbstractSocket::UnconnectedState)
         forgetWatch();
+    noteHeld();
     QMutexLocker lock(&shared->mutex);
-    if (!shared->stalled)
-        shared->inSocket = shared->cut ? 0 : inSocketNow();
     shared->socketState = int(socket->state());
     shared->socketError = int(socket->error());
+}
+
+// Takes what the socket and the system hold together, at one moment of this thread, for
+// the line to count from; the shared mutex is held only for the copy. Answers the bytes gone.
+qint64 DeviceLine::Wire::noteHeld()
+{
+    line::GoneCount::Held held;
+    if (socket)
+        held = {written, socket->bytesToWrite(), socket->encryptedBytesToWrite(), sealedOut,
+                unsentBytes(int(socket->socketDescriptor()))};
+    QMutexLocker lock(&shared->mutex);
+    if (socket && !shared->cut && !shared->stalled)
+        shared->count.note(held);
+    return shared->count.gone();
 }
 
 void DeviceLine::Wire::connectionEnded()

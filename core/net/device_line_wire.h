@@ -69,6 +69,7 @@ private:
     void stall();
     void forgetWatch();
     void refreshStatistics();
+    qint64 noteHeld();
     void connectionEnded();
     void tellEnd();
     qint64 inSocketNow() const;
@@ -81,6 +82,7 @@ private:
     bool writing = false;
     bool disconnectWhenWritten = false;
     qint64 written = 0;
+    qint64 sealedOut = 0; // encrypted bytes the socket passed to the system
     std::deque<WriteMark> writeMarks;
     QTimer* stallTimer = nullptr;
     websocket::FrameBounds bounds;

@@ -29,10 +29,8 @@ constexpr qint64 pieceSize = 262144;
 constexpr qint64 window = 16 * pieceSize;
 // The most the head of the request may take on the line besides the window.
 constexpr qint64 headRoom = 65536;
-// What the line may count as waiting: more than the window, as it tells what went out only
-// roughly (a piece the socket just passed to the system counts twice for a moment, and over
-// TLS its encrypted form as well), and its room must never be what ends an upload.
-constexpr qint64 lineRoom = 4 * window + headRoom;
+// What the line may count as waiting: the window, and the head before it.
+constexpr qint64 lineRoom = window + headRoom;
 // How often the line is looked at while the body goes: every millisecond, and less often
 // only once nothing moved for a while (a device that holds the body back).
 constexpr int firstLook = 1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A raw TCP fake of a misbehaving WebSocket device, for the device-line tests.
 
-    raw_tcp_peer.py SCENARIO
+    raw_tcp_peer.py SCENARIO [CERT KEY]
 
 Listens on 127.0.0.1 on a port it picks and prints first; serves every connection the same
 SCENARIO (one thread each):
@@ -27,10 +27,15 @@ SCENARIO (one thread each):
                            "end:eof" or "end:reset" as the connection ends
   silent                   takes the connection and says nothing
   plain-echo               no handshake: every byte comes back
+  sink                     no handshake, a small receive buffer, and nothing read until told:
+                           every line "read N" on its input reads N more bytes of the one
+                           connection and prints "had:TOTAL" (bytes read so far); with CERT
+                           and KEY the connection is TLS and the bytes counted are plain
 """
 import base64
 import hashlib
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -233,15 +238,40 @@ def run(conn, scenario):
         conn.close()
 
 
+def sink(listener, tls_files):
+    """Reads the one connection only as far as the lines on its input tell."""
+    conn, _ = listener.accept()
+    if tls_files:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*tls_files)
+        conn = context.wrap_socket(conn, server_side=True)
+    had = 0
+    for line in sys.stdin:
+        words = line.split()
+        if len(words) != 2 or words[0] != "read":
+            continue
+        want = had + int(words[1])
+        while had < want:
+            got = conn.recv(min(65536, want - had))
+            if not got:
+                print("end:%d" % had, flush=True)
+                return
+            had += len(got)
+        print("had:%d" % had, flush=True)
+
+
 def main():
     scenario = sys.argv[1]
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    if scenario == "no-read":
+    if scenario in ("no-read", "sink"):
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
     print(listener.getsockname()[1], flush=True)
+    if scenario == "sink":
+        sink(listener, sys.argv[2:4])
+        return
     while True:
         conn, _ = listener.accept()
         threading.Thread(target=run, args=(conn, scenario), daemon=True).start()

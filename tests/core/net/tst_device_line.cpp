@@ -74,10 +74,11 @@ QJsonObject headersFrom(const QSignalSpy& texts)
 struct RawPeer {
     QProcess process;
     int port = 0;
-    bool start(const QString& scenario)
+    bool start(const QString& scenario, const QStringList& more = {})
     {
         process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/raw_tcp_peer.py"), scenario});
+                      QStringList{QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/raw_tcp_peer.py"), scenario}
+                          + more);
         if (!process.waitForStarted(20000))
             return false;
         port = readLine().toInt();
@@ -603,6 +604,62 @@ private Q_SLOTS:
         QCOMPARE(came.size(), 2 << 20);
         for (qsizetype i = 0; i < came.size(); i += 4093)
             QCOMPARE(quint8(came[i]), quint8(i % 256));
+    }
+
+    // What the receiver has read has surely left the line's buffers, however much still
+    // waits behind it and whichever way the sender keeps its room full; over TLS as well,
+    // where the socket and the system hold the bytes encrypted, and larger.
+    void goneCountKeepsUpWithTheReceiver_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<int>("room");
+        QTest::newRow("plain, one large message") << false << (48 << 20) << (64 << 20);
+        QTest::newRow("tls, one large message") << true << (48 << 20) << (64 << 20);
+        QTest::newRow("plain, room kept full") << false << 65536 << (4 << 20);
+        QTest::newRow("tls, room kept full") << true << 65536 << (4 << 20);
+    }
+
+    void goneCountKeepsUpWithTheReceiver()
+    {
+        QFETCH(bool, tls);
+        QFETCH(int, piece);
+        QFETCH(int, room);
+        RawPeer peer;
+        const QString served = QStringLiteral("self-plain");
+        const QStringList files{certificatePath(served + ".pem"), certificatePath(served + ".key")};
+        QVERIFY(peer.start("sink", tls ? files : QStringList{}));
+        const QString scheme = tls ? QStringLiteral("https") : QStringLiteral("http");
+        auto road = roadTo(QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(peer.port)), "");
+        if (tls) {
+            road.pinned = true;
+            road.pinnedDigest = QSslCertificate::fromPath(certificatePath(served + ".pem"))
+                                    .value(0)
+                                    .digest(QCryptographicHash::Sha256);
+        }
+        auto limits = roomy();
+        limits.outgoingRoom = room;
+        limits.sendTimeoutMs = 600000; // slowness is not what this looks at
+        DeviceLine line(road, limits);
+        line.plainBytes();
+        Watch watch(line);
+        line.open();
+        QVERIFY(watch.letIn.wait(20000));
+        const QByteArray bytes(piece, 'g');
+        qint64 had = 0;
+        for (int round = 0; round < 12; ++round) {
+            while (line.wentOut(line.handedOver() + piece - room))
+                QVERIFY(line.sendBytes(bytes));
+            peer.process.write("read 262144\n");
+            const QByteArray said = peer.readLine();
+            QVERIFY2(said.startsWith("had:"), said.constData());
+            const qint64 before = had;
+            had = said.mid(4).toLongLong();
+            QVERIFY(line.wentOut(before)); // never falls back
+            const QByteArray trouble = "the receiver had " + QByteArray::number(had);
+            QTRY_VERIFY2_WITH_TIMEOUT(line.wentOut(had), trouble.constData(), 10000);
+        }
+        QCOMPARE(watch.ended.count(), 0);
     }
 
     void plainBytesCarryChunks()
