@@ -216,9 +216,13 @@ bool HttpPostLine::pump()
         if (!line->wentOut(line->handedOver() + want - window))
             break;
         QByteArray piece;
-        if (!spare.empty()) {
-            piece = std::move(spare.back());
-            spare.pop_back();
+        // The socket may still share the piece that went out last for a moment.
+        const auto free = std::find_if(spare.rbegin(), spare.rend(), [](const QByteArray& bytes) {
+            return bytes.isDetached();
+        });
+        if (free != spare.rend()) {
+            piece = std::move(*free);
+            spare.erase(std::next(free).base());
         }
         piece.resize(want);
         const qint64 got = body->read(piece.data(), want);
@@ -251,9 +255,9 @@ void HttpPostLine::collectGone()
     while (!flying.empty() && line->wentOut(flying.front().lineEnd)) {
         Piece& gone = flying.front();
         bodyGone = gone.bodyEnd;
-        // Its memory is read into again when the line let go of it: fresh memory costs more
+        // Its memory is read into again once the line lets go of it: fresh memory costs more
         // to touch than the copy into it.
-        if (gone.bytes.isDetached() && spare.size() < size_t(window / pieceSize))
+        if (spare.size() <= size_t(window / pieceSize))
             spare.push_back(std::move(gone.bytes));
         flying.pop_front();
         moved = true;
