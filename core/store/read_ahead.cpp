@@ -162,20 +162,23 @@ QString ReadAhead::problem() const
 bool ReadAhead::hashesFrom(qint64 position) const
 {
     std::lock_guard lock(shared->mutex);
-    return shared->hashFrom == position && !shared->seekAsked;
+    return shared->runFrom() == position;
 }
 
 QByteArray ReadAhead::digestFrom(qint64 position) const
 {
     std::unique_lock lock(shared->mutex);
-    if (shared->hashFrom != position || shared->seekAsked)
+    if (shared->runFrom() != position)
         return {};
+    // Sent to the end, the run has nothing to read.
+    if (shared->seekAsked)
+        return position == shared->size ? platform::Sha256Stream().digest() : QByteArray();
     // Once everything is read, what is not hashed yet is in memory and hashed in a moment:
-    // the digest is waited for then.
+    // it is waited for then.
     shared->wake.wait(lock, [this] {
         return shared->stop || shared->seekAsked || !shared->finished || shared->hashedWhole();
     });
-    if (shared->hashFrom != position || shared->seekAsked || !shared->hashedWhole())
+    if (shared->seekAsked || shared->hashFrom != position || !shared->hashedWhole())
         return {};
     return shared->hash->digest();
 }

@@ -46,12 +46,12 @@ void ReadAheadNotice::send(ReadAhead::Shared& shared)
 
 namespace {
 
-// Ends the hashing thread once the reading ends, whichever way it does.
+// The hashing thread, ended once the reading ends and before the device is let go of.
 struct HashingThread {
     ReadAhead::Shared& shared;
     std::thread thread;
 
-    ~HashingThread()
+    void end()
     {
         if (!thread.joinable())
             return;
@@ -62,6 +62,7 @@ struct HashingThread {
         shared.hashWake.notify_all();
         thread.join();
     }
+    ~HashingThread() { end(); }
 };
 
 } // namespace
@@ -149,6 +150,7 @@ void readAheadOn(std::shared_ptr<ReadAhead::Shared> shared, ReadAhead::Device de
         ReadAheadNotice::send(s);
     }
     lock.unlock();
+    hashing.end();
     device.reset();
 }
 

@@ -66,6 +66,8 @@ struct ReadAhead::Shared {
         const qint64 room = ahead - readAheadChunk;
         return heldBefore > room && held() <= room;
     }
+    // Where the run of the hashing begins: at the place of a seek not yet taken.
+    qint64 runFrom() const { return seekAsked ? seekTarget : hashFrom; }
     // The run that began at hashFrom has hashed through to the end.
     bool hashedWhole() const { return hashedRun == run && hashedTo == size; }
 
