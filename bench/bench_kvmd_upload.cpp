@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -81,6 +83,10 @@ struct World {
             if (file.write(block) != block.size())
                 return;
         }
+        // On the disk before the first upload, so that the system writing it back does not
+        // fall on some uploads and not on others.
+        if (!file.flush() || ::fsync(file.handle()) != 0)
+            return;
         file.close();
         peer.start(QStringLiteral("/usr/bin/python3"), {peers + QStringLiteral("kvmd/kvmd_peer.py")});
         if (!peer.waitForStarted(20000))
