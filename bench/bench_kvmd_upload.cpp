@@ -9,7 +9,7 @@
 // device the body comes from, which bounds every upload made through it.
 // The driver hashes the image (SHA-256 on a thread of its own beside the reading), which curl
 // does not: one core hashes about 1.5 GB/s with the processor's SHA instructions, so about
-// 0.7 s per GiB is the driver's floor, as the fake's receiving is about curl's.
+// 0.7 s per GiB is the driver's floor, as the fake's receiving (about as long) is curl's.
 // Compare the "best" rows:
 //   bench_kvmd_upload --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include "core/drivers/kvmd/kvmd_device.h"
