@@ -7,6 +7,9 @@
 // reference the driver left: its HTTP thread asks the caller's thread for the body 16 KiB at
 // a time, one round of two queued calls (and about fourteen system calls) per piece whatever
 // device the body comes from, which bounds every upload made through it.
+// The driver hashes the image (SHA-256 on a thread of its own beside the reading), which curl
+// does not: one core hashes about 1.5 GB/s with the processor's SHA instructions, so about
+// 0.7 s per GiB is the driver's floor, as the fake's receiving (about as long) is curl's.
 // Compare the "best" rows:
 //   bench_kvmd_upload --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include "core/drivers/kvmd/kvmd_device.h"
@@ -27,6 +30,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -81,6 +86,10 @@ struct World {
             if (file.write(block) != block.size())
                 return;
         }
+        // On the disk before the first upload, so that the system writing it back does not
+        // fall on some uploads and not on others.
+        if (!file.flush() || ::fsync(file.handle()) != 0)
+            return;
         file.close();
         peer.start(QStringLiteral("/usr/bin/python3"), {peers + QStringLiteral("kvmd/kvmd_peer.py")});
         if (!peer.waitForStarted(20000))

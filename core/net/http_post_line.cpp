@@ -213,11 +213,7 @@ bool HttpPostLine::pump()
         const qint64 want = std::min(pieceSize, length - bodyHanded);
         if (!line->wentOut(line->handedOver() + want - window))
             break;
-        QByteArray piece;
-        if (!spare.empty()) {
-            piece = std::move(spare.back());
-            spare.pop_back();
-        }
+        QByteArray piece = sparePiece();
         piece.resize(want);
         const qint64 got = body->read(piece.data(), want);
         if (got < 0) {
@@ -242,6 +238,27 @@ bool HttpPostLine::pump()
     return false;
 }
 
+// The memory of a piece that went out, to be read into again: fresh memory costs more to
+// touch than the copy into it. Empty when there is none.
+QByteArray HttpPostLine::sparePiece()
+{
+    // The socket may still share the piece that went out last for a moment.
+    const auto freeOne = [this] {
+        return std::find_if(spare.rbegin(), spare.rend(), [](const QByteArray& bytes) { return bytes.isDetached(); });
+    };
+    auto found = freeOne();
+    if (found == spare.rend()) {
+        // Pieces went out since the last look, when the body comes faster than the looks.
+        collectGone();
+        found = freeOne();
+    }
+    if (found == spare.rend())
+        return {};
+    QByteArray piece = std::move(*found);
+    spare.erase(std::next(found).base());
+    return piece;
+}
+
 // Notes the pieces that went out.
 void HttpPostLine::collectGone()
 {
@@ -249,9 +266,7 @@ void HttpPostLine::collectGone()
     while (!flying.empty() && line->wentOut(flying.front().lineEnd)) {
         Piece& gone = flying.front();
         bodyGone = gone.bodyEnd;
-        // Its memory is read into again when the line let go of it: fresh memory costs more
-        // to touch than the copy into it.
-        if (gone.bytes.isDetached() && spare.size() < size_t(window / pieceSize))
+        if (spare.size() <= size_t(window / pieceSize))
             spare.push_back(std::move(gone.bytes));
         flying.pop_front();
         moved = true;

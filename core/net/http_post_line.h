@@ -88,6 +88,7 @@ private:
 
     void letIn();
     bool pump();
+    QByteArray sparePiece();
     void tick();
     void collectGone();
     void bytesCame(const QByteArray& bytes);

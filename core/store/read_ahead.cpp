@@ -73,8 +73,10 @@ ReadAhead::~ReadAhead()
         shared->chunks.clear();
         shared->taken = 0;
         shared->waiting = 0;
+        shared->unhashed.clear();
     }
     shared->wake.notify_all();
+    shared->hashWake.notify_all();
 }
 
 void ReadAhead::open(Opener opener, QObject* context, Answer answer, qint64 ahead)
@@ -160,13 +162,23 @@ QString ReadAhead::problem() const
 bool ReadAhead::hashesFrom(qint64 position) const
 {
     std::lock_guard lock(shared->mutex);
-    return shared->hashFrom == position && !shared->seekAsked;
+    return shared->runFrom() == position;
 }
 
 QByteArray ReadAhead::digestFrom(qint64 position) const
 {
-    std::lock_guard lock(shared->mutex);
-    if (shared->hashFrom != position || shared->hashedTo != shared->size || shared->seekAsked)
+    std::unique_lock lock(shared->mutex);
+    if (shared->runFrom() != position)
+        return {};
+    // Sent to the end, the run has nothing to read.
+    if (shared->seekAsked)
+        return position == shared->size ? platform::Sha256Stream().digest() : QByteArray();
+    // Once everything is read, what is not hashed yet is in memory and hashed in a moment:
+    // it is waited for then.
+    shared->wake.wait(lock, [this] {
+        return shared->stop || shared->seekAsked || !shared->finished || shared->hashedWhole();
+    });
+    if (shared->seekAsked || shared->hashFrom != position || !shared->hashedWhole())
         return {};
     return shared->hash->digest();
 }
@@ -214,9 +226,9 @@ qint64 ReadAhead::readData(char* data, qint64 maxSize)
     }
     // The reading thread waits for room for a whole chunk: wake it only when this read made
     // that room, not for every small read the network stack makes.
-    const qint64 room = shared->ahead - readAheadChunk;
-    const bool madeRoom = shared->waiting > room && shared->waiting - copied <= room;
+    const qint64 heldBefore = shared->held();
     shared->waiting -= copied;
+    const bool madeRoom = shared->madeRoom(heldBefore);
     if (copied > 0) {
         lock.unlock();
         if (madeRoom)

@@ -42,16 +42,18 @@ public:
     // deleted. The device moves to the new reading thread, which deletes it at the end.
     static std::unique_ptr<ReadAhead> over(Device device, qint64 ahead);
 
-    // The reading thread ends on its own once its current read returns.
+    // The reading thread ends on its own once its current read returns, and the hashing
+    // thread once its current piece is hashed.
     ~ReadAhead() override;
 
     // Why the reading stopped; empty while all is well. Any thread.
     QString problem() const;
 
-    // The reading thread passes what it reads through SHA-256, from where it began or was
-    // last sent by seek(), away from the consumer's thread. Whether that run began at the
-    // position; and the digest (32 bytes) of the bytes from the position to the end once the
-    // run that began there has read them all, otherwise empty. Any thread.
+    // A thread beside the reading thread passes what is read through SHA-256, from where the
+    // reading began or was last sent by seek(), so that neither the reading nor the consumer
+    // waits for it. Whether that run began at the position; and the digest (32 bytes) of the
+    // bytes from the position to the end once the run that began there has read them all,
+    // otherwise empty (the little still being hashed then is waited for). Any thread.
     bool hashesFrom(qint64 position) const;
     QByteArray digestFrom(qint64 position) const;
 

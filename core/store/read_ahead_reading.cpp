@@ -6,6 +6,8 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace zorv::core {
 
@@ -42,19 +44,50 @@ void ReadAheadNotice::send(ReadAhead::Shared& shared)
     QMetaObject::invokeMethod(reader, [reader] { reader->takeNotice(); }, Qt::QueuedConnection);
 }
 
+namespace {
+
+// The hashing thread, ended once the reading ends and before the device is let go of.
+struct HashingThread {
+    ReadAhead::Shared& shared;
+    std::thread thread;
+
+    void end()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.stop = true;
+        }
+        shared.hashWake.notify_all();
+        thread.join();
+    }
+    ~HashingThread() { end(); }
+};
+
+} // namespace
+
 void readAheadOn(std::shared_ptr<ReadAhead::Shared> shared, ReadAhead::Device device, qint64 position)
 {
     ReadAhead::Shared& s = *shared;
     bool mustSeek = device->pos() != position;
 
+    HashingThread hashing{s, {}};
+    try {
+        hashing.thread = std::thread([&s] { hashAheadOn(s); });
+    } catch (const std::system_error&) {
+        std::lock_guard lock(s.mutex);
+        s.failure = tr("No thread could be begun to hash it on.");
+        ReadAheadNotice::send(s);
+    }
+
     std::unique_lock lock(s.mutex);
     for (;;) {
-        // A read waits until a whole chunk fits beside what waits, so that never more than
-        // `ahead` bytes are held (ahead is at least one chunk, so an empty queue always fits).
+        // A read waits until a whole chunk fits beside what is held, so that never more than
+        // `ahead` bytes are (ahead is at least one chunk, so nothing held always fits).
         const auto nextLength = [&] { return std::min(s.size - position, readAheadChunk); };
         s.wake.wait(lock, [&] {
-            return s.stop || s.seekAsked
-                || (!s.finished && s.failure.isEmpty() && s.waiting + nextLength() <= s.ahead);
+            return s.stop || s.seekAsked || (!s.finished && s.failure.isEmpty() && s.held() + nextLength() <= s.ahead);
         });
         if (s.stop)
             break;
@@ -62,9 +95,13 @@ void readAheadOn(std::shared_ptr<ReadAhead::Shared> shared, ReadAhead::Device de
             position = s.seekTarget;
             s.seekAsked = false;
             mustSeek = true;
-            s.hash->reset();
+            // The piece being hashed still holds its memory until the hashing lets go of it.
+            s.unhashed.clear();
+            s.unhashedBytes = s.hashing;
+            ++s.run;
             s.hashFrom = position;
             s.hashedTo = position;
+            s.hashWake.notify_all();
         }
         if (!s.failure.isEmpty())
             continue;
@@ -93,10 +130,6 @@ void readAheadOn(std::shared_ptr<ReadAhead::Shared> shared, ReadAhead::Device de
             else
                 chunk.truncate(got);
         }
-        // Read across a seek, the bytes are thrown away below and the run begins anew on the
-        // next turn, before anyone may ask for its digest.
-        if (failure.isEmpty())
-            s.hash->add(QByteArrayView(chunk));
 
         lock.lock();
         if (s.stop)
@@ -107,14 +140,17 @@ void readAheadOn(std::shared_ptr<ReadAhead::Shared> shared, ReadAhead::Device de
             s.failure = failure;
         } else {
             position += chunk.size();
-            s.hashedTo = position;
             s.waiting += chunk.size();
+            s.unhashedBytes += chunk.size();
+            s.unhashed.push_back(chunk);
             s.chunks.push_back(std::move(chunk));
             s.finished = position >= s.size;
+            s.hashWake.notify_all();
         }
         ReadAheadNotice::send(s);
     }
     lock.unlock();
+    hashing.end();
     device.reset();
 }
 

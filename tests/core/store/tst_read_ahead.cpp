@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSemaphore>
@@ -80,6 +82,27 @@ private:
     bool sequential;
     qint64 length;
 };
+
+// Takes `count` bytes more as soon as they come, without turning the event loop: a consumer
+// as quick as can be, which the hashing cannot keep up with.
+bool takeUpTo(QIODevice& device, QByteArray& into, qint64 count)
+{
+    const qint64 had = into.size();
+    const qint64 until = had + count;
+    // Its memory is touched before the race, so that the consumer is as quick as copying.
+    into.resize(until);
+    std::memset(into.data() + had, 0, size_t(count));
+    into.truncate(had);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    const QDeadlineTimer deadline(30000);
+    while (into.size() < until && !deadline.hasExpired()) {
+        const qint64 got = device.read(buffer.data(), std::min<qint64>(buffer.size(), until - into.size()));
+        if (got < 0)
+            return false;
+        into.append(buffer.constData(), got);
+    }
+    return into.size() == until;
+}
 
 // Waits for the answer of ReadAhead::open.
 struct Opened {
@@ -261,6 +284,48 @@ private Q_SLOTS:
         QVERIFY(again == bytes);
     }
 
+    // The hashing runs behind the reading, many pieces back while the consumer is quick: a
+    // seek then begins the run anew from the place, and the digest covers exactly the bytes
+    // from there, none of those the hashing still held from before.
+    void theDigestFollowsASeekWhileHashingIsBehind_data()
+    {
+        QTest::addColumn<qint64>("readFirst");
+        QTest::addColumn<qint64>("seekTo");
+        const qint64 all = 24 << 20;
+        QTest::newRow("back to the start") << qint64(20 << 20) << qint64(0);
+        QTest::newRow("back to an odd place") << qint64(20 << 20) << qint64(1000001);
+        QTest::newRow("forward") << qint64(3 << 20) << qint64((16 << 20) + 7);
+        QTest::newRow("to the end") << qint64(20 << 20) << all;
+        QTest::newRow("from the start again after all was read") << all << qint64(0);
+    }
+
+    void theDigestFollowsASeekWhileHashingIsBehind()
+    {
+        QFETCH(qint64, readFirst);
+        QFETCH(qint64, seekTo);
+        static const QByteArray bytes = pattern(24 << 20);
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        auto reader = ReadAhead::over(std::move(buffer), 8 << 20);
+        QVERIFY(reader);
+        QVERIFY(reader->hashesFrom(0));
+
+        QByteArray got;
+        QVERIFY(takeUpTo(*reader, got, readFirst));
+        QVERIFY(reader->seek(seekTo));
+        QVERIFY(!reader->hashesFrom(0) || seekTo == 0);
+        QCOMPARE(reader->digestFrom(0), QByteArray());
+
+        QByteArray again;
+        QVERIFY(takeUpTo(*reader, again, bytes.size() - seekTo));
+        QVERIFY(reader->hashesFrom(seekTo));
+        QCOMPARE(reader->digestFrom(seekTo).toHex(),
+                 QCryptographicHash::hash(bytes.mid(seekTo), QCryptographicHash::Sha256).toHex());
+        if (seekTo != 0)
+            QCOMPARE(reader->digestFrom(0), QByteArray());
+    }
+
     void seeksAtAndPastTheEnd()
     {
         const QByteArray bytes = pattern(1000);
@@ -386,6 +451,20 @@ private Q_SLOTS:
         QTRY_VERIFY(probe->deleted);
         QVERIFY(!probe->deletedOnMainThread);
         QCOMPARE(probe->entered.available(), 1);
+        QCoreApplication::processEvents();
+    }
+
+    // The device is let go of only once the hashing thread has ended too.
+    void destroyingTheReaderWhileHashingIsBehindEndsBothThreads()
+    {
+        auto probe = std::make_shared<Probe>();
+        const qint64 length = 48 << 20;
+        auto reader = ReadAhead::over(std::make_unique<HeldDevice>(pattern(length), probe), length);
+        QVERIFY(reader);
+        QTRY_VERIFY(probe->given > length / 2);
+        reader.reset();
+        QTRY_VERIFY(probe->deleted);
+        QVERIFY(!probe->deletedOnMainThread);
         QCoreApplication::processEvents();
     }
 
