@@ -67,11 +67,11 @@ async def blast(ws, count, size, kind):
             await ws.drain()
         return
     frame = framed(Opcode.TEXT, b"x" * size) if kind == "text" else framed(Opcode.BINARY, b"\xab" * size)
-    most = max(1, (1 << 20) // len(frame))
+    many = frame * max(1, min(count, (1 << 20) // len(frame)))
     while count > 0:
-        many = min(count, most)
-        ws.transport.write(frame * many)
-        count -= many
+        now = min(count, len(many) // len(frame))
+        ws.transport.write(many if now * len(frame) == len(many) else memoryview(many)[: now * len(frame)])
+        count -= now
         await ws.drain()
 
 
