@@ -98,15 +98,13 @@ bool DeviceLine::feedInput()
     return true;
 }
 
-// Keeps a piece the line no longer reads, so that the Wire reads into its memory again.
+// Keeps a piece the line no longer reads, so that the Wire reads into its memory again; the
+// spare pieces take only what no receiver still holds.
 void DeviceLine::giveBack(QByteArray& piece)
 {
-    constexpr qsizetype worthKeeping = 65536;
-    constexpr size_t mostKept = 4;
-    if (piece.capacity() >= worthKeeping && !piece.data_ptr()->isShared() && emptied.size() < mostKept) {
-        piece.resize(0);
+    constexpr size_t mostEmptied = 16;
+    if (piece.capacity() > 0 && emptied.size() < mostEmptied)
         emptied.push_back(std::move(piece));
-    }
     piece = QByteArray();
 }
 
@@ -240,8 +238,7 @@ void DeviceLine::afterHandling()
         const qint64 unread = input.size() - readAt + arrivedBytes;
         shared->heldByLine = unread;
         for (QByteArray& piece : emptied)
-            if (shared->spare.size() < 4)
-                shared->spare.push_back(std::move(piece));
+            shared->spare.keep(piece);
         emptied.clear();
         if (shared->readingPaused && shared->incomingSize + unread < shared->readLimit) {
             shared->readingPaused = false;

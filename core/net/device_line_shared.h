@@ -2,12 +2,12 @@
 
 #include "core/net/device_line.h"
 #include "core/net/gone_count.h"
+#include "core/net/spare_pieces.h"
 
 #include <QtCore/QMutex>
 
 #include <deque>
 #include <optional>
-#include <vector>
 
 namespace zorv::core {
 
@@ -46,7 +46,9 @@ struct DeviceLine::Shared {
     bool stalled = false;
     std::deque<QByteArray> incoming; // pieces read and not yet taken by the line, in order
     qint64 incomingSize = 0;
-    std::vector<QByteArray> spare; // pieces the line is done with, which the Wire reads into again
+    // Pieces the line is done with, which the Wire reads into again: room for a few batches
+    // told at a time, so that reading goes on in kept memory while the line takes the last.
+    SparePieces spare{{32, 16384, 2 << 20}};
     qint64 heldByLine = 0;
     qint64 readLimit = 0;
     bool deliveryPending = false;

@@ -3,6 +3,7 @@
 #include "base/wipe.h"
 #include "core/net/tls_checks.h"
 #include "core/net/tls_verdicts.h"
+#include "core/net/websocket_frames.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QEvent>
@@ -12,11 +13,15 @@
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslSocket>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <limits>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zorv::core {
 
@@ -35,6 +40,8 @@ constexpr qint64 plainStage = 16384;
 constexpr qint64 smallPiece = 65536;
 // Bytes handed over before the line is told, when more keep coming.
 constexpr qint64 tellEvery = 262144;
+// The most bytes of large frames read into their own pieces in one call of the system.
+constexpr qint64 readAtOnce = 524288;
 // Frames this large (header included) are read into pieces of their own.
 constexpr qint64 largeFrame = 16384;
 // The most bytes of short messages gathered into one write.
@@ -248,9 +255,91 @@ bool DeviceLine::Wire::startWholeFrame(qint64 room, qintptr descriptor)
     const qint64 size = websocket::FrameBounds::frameSize(header, have, setup.readLimit);
     if (size < largeFrame || size > room)
         return false;
-    wholeFrame = QByteArray(size, Qt::Uninitialized);
+    wholeFrame = takeSpare(size);
     wholeFilled = 0;
     return true;
+}
+
+// Reads the large frame under way and, where room allows, the frames after it into pieces of
+// its size as well, all in one call of the system: a stream of large messages mostly comes
+// one whole message per piece and several pieces per call, and few calls mean few
+// acknowledgements sent from this thread. A piece whose frame turns out otherwise goes on as
+// it came, to be cut by the line. True when the system may hold more.
+bool DeviceLine::Wire::readWholeFrames(qint64 room, qintptr descriptor)
+{
+    constexpr int mostAtOnce = 16;
+    const qint64 size = wholeFrame.size();
+    if (socket->bytesAvailable() > 0) {
+        // What the socket itself read comes first, and alone.
+        bool systemHasMore;
+        wholeFilled += readInto(wholeFrame.data() + wholeFilled, size - wholeFilled, descriptor, &systemHasMore);
+        if (wholeFilled < size)
+            return systemHasMore;
+        handOverPiece(std::exchange(wholeFrame, QByteArray()));
+        return true;
+    }
+    std::vector<QByteArray> pieces;
+    qint64 left = std::min(room, readAtOnce) - (size - wholeFilled);
+    pieces.reserve(size_t(std::clamp<qint64>(left / size, 0, mostAtOnce - 1)) + 1);
+    pieces.push_back(std::exchange(wholeFrame, QByteArray()));
+    for (; left >= size && int(pieces.size()) < mostAtOnce; left -= size)
+        pieces.push_back(takeSpare(size));
+    iovec parts[mostAtOnce];
+    qint64 asked = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const qint64 from = i == 0 ? wholeFilled : 0;
+        parts[i] = {pieces[i].data() + from, size_t(size - from)};
+        asked += size - from;
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = pieces.size();
+    const ssize_t got = ::recvmsg(int(descriptor), &message, MSG_DONTWAIT);
+    qint64 spread = std::max<ssize_t>(got, 0);
+    bool whole = true; // every piece so far holds one frame of the size
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        QByteArray& piece = pieces[i];
+        const qint64 from = i == 0 ? wholeFilled : 0;
+        const qint64 filled = from + std::min(spread, size - from);
+        spread -= filled - from;
+        bounds.passed(piece.constData() + from, filled - from);
+        if (i > 0 && whole) {
+            const auto* header = reinterpret_cast<const unsigned char*>(piece.constData());
+            whole = websocket::FrameBounds::frameSize(header, std::min<qint64>(filled, 10), setup.readLimit) == size;
+        }
+        if (whole && filled == size) {
+            handOverPiece(std::move(piece));
+        } else if (whole && filled > 0) {
+            wholeFrame = std::move(piece); // the frame under way, read on next time
+            wholeFilled = filled;
+        } else if (filled > 0) {
+            piece.resize(filled);
+            handOverPiece(std::move(piece));
+        } else if (i == 0) {
+            wholeFrame = std::move(piece); // nothing came yet
+        } else {
+            QMutexLocker lock(&shared->mutex);
+            shared->spare.keep(piece);
+        }
+    }
+    return got == asked;
+}
+
+// An empty piece of size bytes, in memory used before where the line gave some back: fresh
+// memory costs more to touch than the reading. At most a little larger where the message it
+// is to hold may be handed on in it.
+QByteArray DeviceLine::Wire::takeSpare(qint64 size, qint64 most)
+{
+    QByteArray piece;
+    {
+        QMutexLocker lock(&shared->mutex);
+        piece = shared->spare.take(size, most > 0 ? most : websocket::mostRoomShared(size));
+    }
+    // Resizing a piece without memory would make room for growth as well.
+    if (piece.capacity() == 0)
+        return QByteArray(size, Qt::Uninitialized);
+    piece.resize(size);
+    return piece;
 }
 
 // Hands a piece over; the line hears of it once a batch was read (tellLine), as waking it
@@ -318,36 +407,25 @@ void DeviceLine::Wire::readPieces()
         if (wholeFrame.isEmpty())
             startWholeFrame(room, descriptor);
         if (!wholeFrame.isEmpty()) {
-            bool systemHasMore;
-            wholeFilled += readInto(wholeFrame.data() + wholeFilled, wholeFrame.size() - wholeFilled,
-                                    descriptor, &systemHasMore);
-            if (wholeFilled < wholeFrame.size()) {
-                if (descriptor < 0) {
-                    // The connection ended inside the frame: what came goes on as it is.
-                    wholeFrame.resize(wholeFilled);
-                    handOverPiece(std::exchange(wholeFrame, QByteArray()));
-                }
+            if (descriptor < 0) {
+                // The connection ended inside the frame: what came goes on as it is.
+                bool systemHasMore;
+                wholeFilled += readInto(wholeFrame.data() + wholeFilled, wholeFrame.size() - wholeFilled,
+                                        descriptor, &systemHasMore);
+                wholeFrame.resize(wholeFilled);
+                handOverPiece(std::exchange(wholeFrame, QByteArray()));
                 break;
             }
-            handOverPiece(std::exchange(wholeFrame, QByteArray()));
+            if (!readWholeFrames(room, descriptor))
+                break;
             continue;
-        }
-        QByteArray got;
-        {
-            QMutexLocker lock(&shared->mutex);
-            if (!shared->spare.empty()) {
-                got = std::move(shared->spare.back());
-                shared->spare.pop_back();
-            }
         }
         const qint64 available = socket->bytesAvailable();
         qint64 want = std::max<qint64>(std::min(descriptor >= 0 ? readPiece : available, room), 0);
         // Inside a large frame, only up to its end: the next one is then read whole.
         if (descriptor >= 0 && bounds.lastCarried(largeFrame) && bounds.leftOfFrame() > 0)
             want = std::min(want, bounds.leftOfFrame());
-        // Read into memory used before where the line gave some back: fresh memory costs
-        // more to touch than the copy itself.
-        got.resize(want);
+        QByteArray got = want > 0 ? takeSpare(want, std::numeric_limits<qsizetype>::max()) : QByteArray();
         bool systemHasMore = false;
         const qint64 filled = readInto(got.data(), want, descriptor, &systemHasMore);
         if (filled < got.size() / 4 && got.size() > smallPiece) {
@@ -355,8 +433,7 @@ void DeviceLine::Wire::readPieces()
             QByteArray small(got.constData(), filled);
             got.resize(0);
             QMutexLocker lock(&shared->mutex);
-            if (shared->spare.size() < 4)
-                shared->spare.push_back(std::move(got));
+            shared->spare.keep(got);
             got = std::move(small);
         } else {
             got.resize(filled);

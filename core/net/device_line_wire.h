@@ -61,6 +61,8 @@ private:
     void tellInput(QMutexLocker<QMutex>& locked);
     qint64 readInto(char* to, qint64 most, qintptr descriptor, bool* systemHasMore);
     bool startWholeFrame(qint64 room, qintptr descriptor);
+    bool readWholeFrames(qint64 room, qintptr descriptor);
+    QByteArray takeSpare(qint64 size, qint64 most = 0);
     void handOverPiece(QByteArray piece);
     void writeOut();
     void noteWritten(const LineItem& item);

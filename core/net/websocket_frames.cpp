@@ -257,7 +257,7 @@ FrameReader::Outcome FrameReader::read(const char* data, qsizetype size, qsizety
             // A frame that is all of owner (a large one the line read into memory of its own)
             // is handed on there; the memory is only shared where it holds little else.
             const bool ownsAll = owner && owner->constData() == data && at == frameSize
-                && size == frameSize && owner->capacity() <= size + size / 8;
+                && size == frameSize && owner->capacity() <= mostRoomShared(size);
             whole = ownsAll ? tailOf(*owner, headerSize) : QByteArray(body, payload);
         } else {
             message.append(body, payload);

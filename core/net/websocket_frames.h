@@ -37,6 +37,10 @@ private:
     qint64 bytes = 0;
 };
 
+// The most room a piece holding a message of size bytes may have for the message to be handed
+// on in that piece's memory rather than copied out: a receiver keeping it keeps little else.
+inline qsizetype mostRoomShared(qsizetype size) { return size + size / 8; }
+
 // The bytes of whole from from on, in whole's own memory (no copy). They end where whole
 // ends, so that they keep its terminating zero.
 QByteArray tailOf(const QByteArray& whole, qsizetype from);

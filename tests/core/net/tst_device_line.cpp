@@ -206,6 +206,50 @@ private Q_SLOTS:
         QVERIFY(watch.ended.isEmpty());
     }
 
+    // Large messages are read several at a time into memory read into before: each keeps its
+    // own bytes and its place, also where a receiver keeps it while the line reads on and
+    // where the sizes change inside one read.
+    void messagesKeepTheirBytesAndPlace_data()
+    {
+        QTest::addColumn<Blasts>("blasts");
+        QTest::newRow("large, one size") << Blasts{{120, 65543}};
+        QTest::newRow("sizes changing back and forth")
+            << Blasts{{40, 65543}, {30, 20000}, {200, 61}, {40, 65543}, {3, 300000}, {40, 16380}, {40, 65543}};
+    }
+
+    void messagesKeepTheirBytesAndPlace()
+    {
+        QFETCH(Blasts, blasts);
+        TestPeer peer;
+        QVERIFY2(peer.start("ws_peer.py"), qPrintable(peer.trouble()));
+        auto limits = roomy();
+        limits.messagesPerSecond = 1 << 20;
+        DeviceLine line(roadTo(peer.url("http")), limits);
+        // No spy on the messages: only the receiver below holds them.
+        QSignalSpy letIn(&line, &DeviceLine::letIn), texts(&line, &DeviceLine::textCame),
+            ended(&line, &DeviceLine::ended);
+        QList<QByteArray> kept; // every other message; the rest are let go at once
+        int came = 0;
+        connect(&line, &DeviceLine::bytesCame, this, [&](const QByteArray& bytes) {
+            if (came++ % 2 == 0)
+                kept << bytes;
+        });
+        line.asServer();
+        line.open();
+        QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 1, 20000); // the headers
+        for (const auto& [count, size] : blasts)
+            QVERIFY(line.sendText(QByteArray("blast:") + QByteArray::number(count) + ':'
+                                  + QByteArray::number(size) + ":numbered"));
+        QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 1 + blasts.size(), 30000);
+        int at = 0;
+        for (const auto& [count, size] : blasts)
+            for (int i = 0; i < count; ++i, ++at)
+                if (at % 2 == 0)
+                    QVERIFY2(kept.value(at / 2) == QByteArray(size, char(i % 251)), qPrintable(QString::number(at)));
+        QCOMPARE(came, at);
+        QVERIFY(ended.isEmpty());
+    }
+
     void kindsAskWhatTheyShould()
     {
         TestPeer peer;
