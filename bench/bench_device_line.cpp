@@ -1,6 +1,7 @@
 // Messages per second through a device line against a real local WebSocket server
 // (tests/peers/ws_peer.py), for 64-byte and 64 KiB messages, both directions. When Qt's own
-// WebSocket client is at hand, the same runs through it serve as a yardstick.
+// WebSocket client is at hand, the same runs through it serve as a yardstick. Where the peer
+// is what sets the pace for both, the clients' own CPU time per message still tells them apart.
 #include "core/net/device_line.h"
 
 #include <QtCore/QCoreApplication>
@@ -18,6 +19,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <time.h>
 
 using zorv::core::DeviceLine;
 
@@ -49,6 +52,21 @@ Peer& peer()
 }
 
 extern std::function<void()> poke;
+
+// CPU time of this process, all its threads, and none of the peer's.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void countRates(benchmark::State& state, int count, double cpuFrom)
+{
+    const double messages = double(count) * double(state.iterations());
+    state.counters["msgs_per_s"] = benchmark::Counter(messages, benchmark::Counter::kIsRate);
+    state.counters["client_cpu_us_per_msg"] = (cpuSeconds() - cpuFrom) * 1e6 / messages;
+}
 
 // One client connection, seen the same way whichever client carries it.
 class Client {
@@ -146,6 +164,7 @@ template <typename C> void download(benchmark::State& state)
     client.onText = [&](const QByteArray& t) { over = over || t == "blasted"; };
     client.onBytes = [] {};
     runUntil([&] { return client.opened; });
+    const double cpuFrom = cpuSeconds();
     for (auto _ : state) {
         over = false;
         QElapsedTimer timer;
@@ -154,8 +173,7 @@ template <typename C> void download(benchmark::State& state)
         runUntil([&] { return over; });
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
-    state.counters["msgs_per_s"] = benchmark::Counter(double(count) * double(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    countRates(state, count, cpuFrom);
 }
 
 template <typename C> void upload(benchmark::State& state)
@@ -172,6 +190,7 @@ template <typename C> void upload(benchmark::State& state)
     client.onBytes = [] {};
     runUntil([&] { return client.opened; });
     qint64 total = 0;
+    const double cpuFrom = cpuSeconds();
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -182,8 +201,7 @@ template <typename C> void upload(benchmark::State& state)
         runUntil([&] { return counted >= total; });
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
-    state.counters["msgs_per_s"] = benchmark::Counter(double(count) * double(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    countRates(state, count, cpuFrom);
 }
 
 } // namespace
