@@ -1,7 +1,9 @@
 // Messages per second through a device line against a real local WebSocket server
 // (tests/peers/ws_peer.py), for 64-byte and 64 KiB messages, both directions. When Qt's own
 // WebSocket client is at hand, the same runs through it serve as a yardstick. Where the peer
-// is what sets the pace for both, the clients' own CPU time per message still tells them apart.
+// is what sets the pace for both, the clients' own CPU time per message still tells them apart;
+// short messages are also sent to Qt's own WebSocket server (this program run with --sink),
+// which takes them several times faster than the Python peer.
 #include "core/net/device_line.h"
 
 #include <QtCore/QCoreApplication>
@@ -13,10 +15,13 @@
 
 #ifdef ZORV_BENCH_QWEBSOCKET
 #include <QtWebSockets/QWebSocket>
+#include <QtWebSockets/QWebSocketServer>
 #endif
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -29,10 +34,9 @@ namespace {
 struct Peer {
     QProcess process;
     int port = 0;
-    Peer()
+    Peer(const QString& program, const QStringList& arguments)
     {
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/ws_peer.py")});
+        process.start(program, arguments);
         process.waitForStarted(20000);
         while (!process.canReadLine() && process.waitForReadyRead(20000)) {
         }
@@ -47,9 +51,42 @@ struct Peer {
 
 Peer& peer()
 {
-    static Peer p;
+    static Peer p(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/ws_peer.py")});
     return p;
 }
+
+#ifdef ZORV_BENCH_QWEBSOCKET
+Peer& qtSink()
+{
+    static Peer p(QCoreApplication::applicationFilePath(), {QStringLiteral("--sink")});
+    return p;
+}
+
+// Qt's WebSocket server, answering as the Python peer does to what the upload runs send:
+// messages are counted, "count?" is answered with "count:N".
+int runSink()
+{
+    QWebSocketServer server(QStringLiteral("sink"), QWebSocketServer::NonSecureMode);
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    QObject::connect(&server, &QWebSocketServer::newConnection, [&server] {
+        while (QWebSocket* socket = server.nextPendingConnection()) {
+            auto taken = std::make_shared<qint64>(0);
+            QObject::connect(socket, &QWebSocket::binaryMessageReceived, [taken] { ++*taken; });
+            QObject::connect(socket, &QWebSocket::textMessageReceived, [socket, taken](const QString& text) {
+                if (text == QLatin1String("count?"))
+                    socket->sendTextMessage(QStringLiteral("count:%1").arg(*taken));
+                else
+                    ++*taken;
+            });
+            QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    std::printf("%d\n", int(server.serverPort()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+#endif
 
 extern std::function<void()> poke;
 
@@ -88,10 +125,10 @@ protected:
 
 class LineClient : public Client {
 public:
-    LineClient()
+    explicit LineClient(int port)
     {
         DeviceLine::Road road;
-        road.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(peer().port));
+        road.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
         road.target = "/bench";
         DeviceLine::Limits limits;
         limits.openMs = 20000;
@@ -118,13 +155,13 @@ private:
 #ifdef ZORV_BENCH_QWEBSOCKET
 class QtClient : public Client {
 public:
-    QtClient()
+    explicit QtClient(int port)
     {
         QObject::connect(&socket, &QWebSocket::connected, [this] { opened = true; heard(); });
         QObject::connect(&socket, &QWebSocket::textMessageReceived,
                          [this](const QString& t) { onText(t.toUtf8()); heard(); });
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this] { onBytes(); heard(); });
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/bench").arg(peer().port)));
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/bench").arg(port)));
     }
     void sendText(const QByteArray& text) override { socket.sendTextMessage(QString::fromUtf8(text)); }
     void sendBytes(const QByteArray& bytes) override { socket.sendBinaryMessage(bytes); }
@@ -159,7 +196,7 @@ template <typename C> void download(benchmark::State& state)
 {
     const int size = int(state.range(0));
     const int count = size <= 64 ? 20000 : 400;
-    C client;
+    C client(peer().port);
     bool over = false;
     client.onText = [&](const QByteArray& t) { over = over || t == "blasted"; };
     client.onBytes = [] {};
@@ -176,12 +213,16 @@ template <typename C> void download(benchmark::State& state)
     countRates(state, count, cpuFrom);
 }
 
-template <typename C> void upload(benchmark::State& state)
+template <typename C, Peer& (*to)()> void upload(benchmark::State& state)
 {
     const int size = int(state.range(0));
     const int count = size <= 64 ? 20000 : 400;
     const QByteArray message(size, '\xcd');
-    C client;
+    if (to().port <= 0) {
+        state.SkipWithError("the peer did not start");
+        return;
+    }
+    C client(to().port);
     qint64 counted = -1;
     client.onText = [&](const QByteArray& t) {
         if (t.startsWith("count:"))
@@ -207,15 +248,21 @@ template <typename C> void upload(benchmark::State& state)
 } // namespace
 
 BENCHMARK(download<LineClient>)->Name("line/download")->Arg(64)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(upload<LineClient>)->Name("line/upload")->Arg(64)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(upload<LineClient, peer>)->Name("line/upload")->Arg(64)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
 #ifdef ZORV_BENCH_QWEBSOCKET
 BENCHMARK(download<QtClient>)->Name("qwebsocket/download")->Arg(64)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(upload<QtClient>)->Name("qwebsocket/upload")->Arg(64)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(upload<QtClient, peer>)->Name("qwebsocket/upload")->Arg(64)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(upload<LineClient, qtSink>)->Name("line/upload_to_qt_server")->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(upload<QtClient, qtSink>)->Name("qwebsocket/upload_to_qt_server")->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+#ifdef ZORV_BENCH_QWEBSOCKET
+    if (argc > 1 && std::strcmp(argv[1], "--sink") == 0)
+        return runSink();
+#endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -19,6 +19,11 @@ using line::Kind;
 
 namespace {
 
+// Frames of payloads up to this size join the one handed over before them, up to as many
+// bytes as the Wire gathers into one write.
+constexpr qsizetype joinedFrame = 4096;
+constexpr qsizetype joinedAtMost = 65536;
+
 // A copy that shares no buffer with the caller's, so that wiping it really zeroes it.
 QByteArray ownCopy(const QByteArray& bytes)
 {
@@ -185,17 +190,54 @@ void DeviceLine::handOver(QByteArray bytes, bool wipeMark)
             base::wipe(bytes);
         return;
     }
-    handed += bytes.size();
+    const qint64 size = bytes.size();
     const bool counted = isOpen || closing;
     {
         QMutexLocker lock(&shared->mutex);
         shared->outgoing.push_back({std::move(bytes), wipeMark, shared->clock.elapsed(), counted});
-        if (!shared->wakePending) {
-            shared->wakePending = true;
-            Wire* const w = wire;
-            QMetaObject::invokeMethod(w, [w] { w->wake(); }, Qt::QueuedConnection);
-        }
+        wakeWire();
     }
+    noteHanded(size, counted);
+}
+
+// A short frame joins the one before it while the Wire has not taken that yet: it goes out
+// in the same write anyway, and framing into room already there costs no memory of its own
+// for each message, on either thread.
+void DeviceLine::handOverFrame(quint8 opcode, const QByteArray& payload)
+{
+    if (payload.size() > joinedFrame) {
+        handOver(websocket::clientFrame(opcode, payload), false);
+        return;
+    }
+    if (cutDone)
+        return;
+    const qint64 size = websocket::clientHeaderSize(payload.size()) + payload.size();
+    const bool counted = isOpen || closing;
+    {
+        QMutexLocker lock(&shared->mutex);
+        LineItem* last = shared->outgoing.empty() ? nullptr : &shared->outgoing.back();
+        if (last && !last->wipeMark && last->counted == counted && last->bytes.size() + size <= joinedAtMost)
+            websocket::appendClientFrame(last->bytes, opcode, payload);
+        else
+            shared->outgoing.push_back({websocket::clientFrame(opcode, payload), false, shared->clock.elapsed(), counted});
+        wakeWire();
+    }
+    noteHanded(size, counted);
+}
+
+// Under the shared mutex.
+void DeviceLine::wakeWire()
+{
+    if (!shared->wakePending) {
+        shared->wakePending = true;
+        Wire* const w = wire;
+        QMetaObject::invokeMethod(w, [w] { w->wake(); }, Qt::QueuedConnection);
+    }
+}
+
+void DeviceLine::noteHanded(qint64 size, bool counted)
+{
+    handed += size;
     if (counted) {
         const qint64 now = clock.elapsed();
         if (!marks.empty() && marks.back().at == now)
@@ -281,7 +323,10 @@ bool DeviceLine::send(quint8 opcode, const QByteArray& payload)
         endWith(End::TakesNothing);
         return false;
     }
-    handOver(plain ? payload : websocket::clientFrame(opcode, payload), false);
+    if (plain)
+        handOver(payload, false);
+    else
+        handOverFrame(opcode, payload);
     return !hasEnded;
 }
 

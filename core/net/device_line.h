@@ -90,6 +90,9 @@ private:
 
     bool choosable() const { return !opened; }
     void handOver(QByteArray bytes, bool wipeMark);
+    void handOverFrame(quint8 opcode, const QByteArray& payload);
+    void wakeWire();
+    void noteHanded(qint64 size, bool counted);
     bool send(quint8 opcode, const QByteArray& payload);
     // What the Wire reports of sending, read in one go.
     struct Progress {

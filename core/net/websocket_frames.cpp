@@ -13,12 +13,13 @@ qint64 clientHeaderSize(qint64 payload)
     return payload < 126 ? 6 : payload < 65536 ? 8 : 14;
 }
 
-QByteArray clientFrame(quint8 opcode, QByteArrayView payload, quint32 mask)
+void appendClientFrame(QByteArray& to, quint8 opcode, QByteArrayView payload, quint32 mask)
 {
     const qint64 size = payload.size();
     const qint64 header = clientHeaderSize(size);
-    QByteArray frame(header + size, Qt::Uninitialized);
-    auto* out = reinterpret_cast<unsigned char*>(frame.data());
+    const qsizetype start = to.size();
+    to.resize(start + header + size);
+    auto* out = reinterpret_cast<unsigned char*>(to.data()) + start;
     out[0] = 0x80 | (opcode & 0x0F);
     int at = 2;
     if (size < 126) {
@@ -54,6 +55,13 @@ QByteArray clientFrame(quint8 opcode, QByteArrayView payload, quint32 mask)
     }
     for (; i < size; ++i)
         body[i] = in[i] ^ key[i % 4];
+}
+
+QByteArray clientFrame(quint8 opcode, QByteArrayView payload, quint32 mask)
+{
+    QByteArray frame;
+    frame.reserve(clientHeaderSize(payload.size()) + payload.size());
+    appendClientFrame(frame, opcode, payload, mask);
     return frame;
 }
 
@@ -73,6 +81,11 @@ quint32 nextMask()
 QByteArray clientFrame(quint8 opcode, QByteArrayView payload)
 {
     return clientFrame(opcode, payload, nextMask());
+}
+
+void appendClientFrame(QByteArray& to, quint8 opcode, QByteArrayView payload)
+{
+    appendClientFrame(to, opcode, payload, nextMask());
 }
 
 bool cleanText(QByteArrayView bytes)

@@ -15,6 +15,9 @@ qint64 clientHeaderSize(qint64 payload);
 QByteArray clientFrame(quint8 opcode, QByteArrayView payload, quint32 mask);
 // The same with a mask drawn anew from the system's secure generator.
 QByteArray clientFrame(quint8 opcode, QByteArrayView payload);
+// The same frames written at the end of to, which grows as a QByteArray grows.
+void appendClientFrame(QByteArray& to, quint8 opcode, QByteArrayView payload, quint32 mask);
+void appendClientFrame(QByteArray& to, quint8 opcode, QByteArrayView payload);
 
 // Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF,
 // nothing cut short) holding no NUL character.

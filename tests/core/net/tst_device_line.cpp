@@ -706,6 +706,44 @@ private Q_SLOTS:
         QCOMPARE(watch.ended.count(), 0);
     }
 
+    // Short messages sent one right after the other are framed together, up to one write of
+    // the system: each still arrives as itself, in order, also where long ones and pings come
+    // between and the sizes cross the header forms' bounds.
+    void messagesSentTogetherArriveEachWhole()
+    {
+        TestPeer peer;
+        QVERIFY2(peer.start("ws_peer.py"), qPrintable(peer.trouble()));
+        auto limits = roomy();
+        limits.messagesPerSecond = 1 << 20;
+        DeviceLine line(roadTo(peer.url("http"), "/live?echo"), limits);
+        line.asServer();
+        Watch watch(line);
+        line.open();
+        QTRY_COMPARE_WITH_TIMEOUT(watch.texts.count(), 1, 20000); // the headers
+        const int sizes[] = {0, 1, 125, 126, 127, 4095, 4096, 4097, 65535, 65536, 70000};
+        QList<QByteArray> texts, bytes;
+        for (int i = 0; i < 600; ++i) {
+            const int size = i % 7 == 6 ? sizes[(i / 7) % std::size(sizes)] : (i * 37) % 200;
+            if (i % 2 || size > 65536) { // a server's texts are 64 KiB at most
+                bytes << QByteArray(size, char('a' + i % 26));
+                QVERIFY(line.sendBytes(bytes.last()));
+            } else {
+                texts << QByteArray(size, char('A' + i % 26));
+                QVERIFY(line.sendText(texts.last()));
+            }
+            if (i % 97 == 0)
+                QVERIFY(line.ping());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(watch.bytes.count(), bytes.size(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.texts.count(), 1 + texts.size(), 20000);
+        for (int i = 0; i < bytes.size(); ++i)
+            QVERIFY2(watch.bytes.value(i).value(0).toByteArray() == bytes[i], qPrintable(QString::number(i)));
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY2(watch.texts.value(1 + i).value(0).toByteArray() == texts[i], qPrintable(QString::number(i)));
+        QTRY_VERIFY(line.wentOut(line.handedOver()));
+        QCOMPARE(watch.ended.count(), 0);
+    }
+
     void plainBytesCarryChunks()
     {
         RawPeer peer;
