@@ -35,6 +35,20 @@ DeviceLine::Limits roomy()
     return limits;
 }
 
+// Roomy limits that let messages in as fast as the peer sends them.
+DeviceLine::Limits unpaced()
+{
+    auto limits = roomy();
+    limits.messagesPerSecond = 1 << 20;
+    return limits;
+}
+
+// Asks the WebSocket peer for count messages of size bytes of a kind.
+QByteArray blastAsk(int count, int size, const char* kind)
+{
+    return QByteArray("blast:") + QByteArray::number(count) + ':' + QByteArray::number(size) + ':' + kind;
+}
+
 DeviceLine::Road roadTo(const QUrl& url, const QByteArray& target = "/ws")
 {
     DeviceLine::Road road;
@@ -184,15 +198,12 @@ private Q_SLOTS:
         QFETCH(Blasts, blasts);
         TestPeer peer;
         QVERIFY2(peer.start("ws_peer.py"), qPrintable(peer.trouble()));
-        auto limits = roomy();
-        limits.messagesPerSecond = 1 << 20;
-        DeviceLine line(roadTo(peer.url("http")), limits);
+        DeviceLine line(roadTo(peer.url("http")), unpaced());
         Watch watch(line);
         QVERIFY(openAsServer(line, watch));
         QTRY_COMPARE_WITH_TIMEOUT(watch.texts.count(), 1, 20000); // the headers
         for (const auto& [count, size] : blasts)
-            QVERIFY(line.sendText(QByteArray("blast:") + QByteArray::number(count) + ':'
-                                  + QByteArray::number(size) + ":bytes"));
+            QVERIFY(line.sendText(blastAsk(count, size, "bytes")));
         QTRY_COMPARE_WITH_TIMEOUT(watch.texts.count(), 1 + blasts.size(), 30000);
         for (int i = 1; i <= blasts.size(); ++i)
             QCOMPARE(watch.texts.value(i).value(0).toByteArray(), QByteArray("blasted"));
@@ -222,9 +233,7 @@ private Q_SLOTS:
         QFETCH(Blasts, blasts);
         TestPeer peer;
         QVERIFY2(peer.start("ws_peer.py"), qPrintable(peer.trouble()));
-        auto limits = roomy();
-        limits.messagesPerSecond = 1 << 20;
-        DeviceLine line(roadTo(peer.url("http")), limits);
+        DeviceLine line(roadTo(peer.url("http")), unpaced());
         // No spy on the messages: only the receiver below holds them.
         QSignalSpy letIn(&line, &DeviceLine::letIn), texts(&line, &DeviceLine::textCame),
             ended(&line, &DeviceLine::ended);
@@ -238,8 +247,7 @@ private Q_SLOTS:
         line.open();
         QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 1, 20000); // the headers
         for (const auto& [count, size] : blasts)
-            QVERIFY(line.sendText(QByteArray("blast:") + QByteArray::number(count) + ':'
-                                  + QByteArray::number(size) + ":numbered"));
+            QVERIFY(line.sendText(blastAsk(count, size, "numbered")));
         QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 1 + blasts.size(), 30000);
         int at = 0;
         for (const auto& [count, size] : blasts)
@@ -713,9 +721,7 @@ private Q_SLOTS:
     {
         TestPeer peer;
         QVERIFY2(peer.start("ws_peer.py"), qPrintable(peer.trouble()));
-        auto limits = roomy();
-        limits.messagesPerSecond = 1 << 20;
-        DeviceLine line(roadTo(peer.url("http"), "/live?echo"), limits);
+        DeviceLine line(roadTo(peer.url("http"), "/live?echo"), unpaced());
         line.asServer();
         Watch watch(line);
         line.open();
