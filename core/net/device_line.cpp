@@ -13,6 +13,8 @@
 #include <QtCore/QTimer>
 #include <QtNetwork/QAbstractSocket>
 
+#include <utility>
+
 namespace zorv::core {
 
 using line::Kind;
@@ -190,6 +192,7 @@ void DeviceLine::handOver(QByteArray bytes, bool wipeMark)
             base::wipe(bytes);
         return;
     }
+    handOverJoined();
     const qint64 size = bytes.size();
     const bool counted = isOpen || closing;
     {
@@ -197,13 +200,14 @@ void DeviceLine::handOver(QByteArray bytes, bool wipeMark)
         shared->outgoing.push_back({std::move(bytes), wipeMark, shared->clock.elapsed(), counted});
         wakeWire();
     }
-    noteHanded(size, counted);
+    noteHanded(size, counted, clock.elapsed());
 }
 
-// A short frame joins the one before it while the Wire has not taken that yet: it goes out
-// in the same write anyway, and framing into room already there costs no memory of its own
-// for each message, on either thread.
-void DeviceLine::handOverFrame(quint8 opcode, const QByteArray& payload)
+// A short frame goes to the Wire at once when the Wire is idle. While it is busy with what
+// came before, short frames are framed one after another into a buffer of this thread's and
+// handed over together at the end of this turn, or as soon as they fill one write: they
+// could not go out sooner, and neither thread pays a lock or a wake for each message.
+void DeviceLine::handOverFrame(quint8 opcode, const QByteArray& payload, qint64 now)
 {
     if (payload.size() > joinedFrame) {
         handOver(websocket::clientFrame(opcode, payload), false);
@@ -213,16 +217,38 @@ void DeviceLine::handOverFrame(quint8 opcode, const QByteArray& payload)
         return;
     const qint64 size = websocket::clientHeaderSize(payload.size()) + payload.size();
     const bool counted = isOpen || closing;
-    {
-        QMutexLocker lock(&shared->mutex);
-        LineItem* last = shared->outgoing.empty() ? nullptr : &shared->outgoing.back();
-        if (last && !last->wipeMark && last->counted == counted && last->bytes.size() + size <= joinedAtMost)
-            websocket::appendClientFrame(last->bytes, opcode, payload);
-        else
-            shared->outgoing.push_back({websocket::clientFrame(opcode, payload), false, shared->clock.elapsed(), counted});
-        wakeWire();
+    if (!joined.isEmpty() && (joinedCounted != counted || joined.size() + size > joinedAtMost))
+        handOverJoined();
+    const bool wireBusy = shared->wakePending.load(std::memory_order_acquire);
+    if (joined.isEmpty()) {
+        joinedAt = shared->clock.elapsed();
+        joinedSince = now;
+        joinedCounted = counted;
+        if (wireBusy) {
+            QMutexLocker lock(&shared->mutex);
+            joined = shared->sent.take(joinedAtMost, 4 * joinedAtMost);
+        }
     }
-    noteHanded(size, counted);
+    websocket::appendClientFrame(joined, opcode, payload);
+    if (!wireBusy) {
+        handOverJoined();
+    } else if (!joinedSoon) {
+        joinedSoon = true;
+        QMetaObject::invokeMethod(this, [this] {
+            joinedSoon = false;
+            handOverJoined();
+        }, Qt::QueuedConnection);
+    }
+    noteHanded(size, counted, now);
+}
+
+void DeviceLine::handOverJoined()
+{
+    if (joined.isEmpty() || cutDone)
+        return;
+    QMutexLocker lock(&shared->mutex);
+    shared->outgoing.push_back({std::exchange(joined, QByteArray()), false, joinedAt, joinedCounted});
+    wakeWire();
 }
 
 // Under the shared mutex.
@@ -235,11 +261,10 @@ void DeviceLine::wakeWire()
     }
 }
 
-void DeviceLine::noteHanded(qint64 size, bool counted)
+void DeviceLine::noteHanded(qint64 size, bool counted, qint64 now)
 {
     handed += size;
     if (counted) {
-        const qint64 now = clock.elapsed();
         if (!marks.empty() && marks.back().at == now)
             marks.back().handed = handed;
         else
@@ -308,11 +333,11 @@ bool DeviceLine::send(quint8 opcode, const QByteArray& payload)
     // Asking the system what it still holds costs a call per message: it is asked only when
     // the oldest unsent mark is old enough to be late, when marks pile up, or when what
     // surely went out (knownGone) leaves too little room.
-    const bool stalled = [this] {
-        QMutexLocker lock(&shared->mutex);
-        return shared->stalled;
-    }();
-    const bool mayBeLate = !marks.empty() && clock.elapsed() - marks.front().at > limits.sendTimeoutMs;
+    const bool stalled = shared->stalled.load(std::memory_order_acquire);
+    // While short frames are joining, the time the first of them came stands for now: they
+    // are watched from then, and the clock is read again with every write's worth.
+    const qint64 now = joined.isEmpty() ? clock.elapsed() : joinedSince;
+    const bool mayBeLate = !marks.empty() && now - marks.front().at > limits.sendTimeoutMs;
     if (stalled || ((mayBeLate || marks.size() > 64) && sendingLate())) {
         endWith(End::Late);
         return false;
@@ -326,7 +351,7 @@ bool DeviceLine::send(quint8 opcode, const QByteArray& payload)
     if (plain)
         handOver(payload, false);
     else
-        handOverFrame(opcode, payload);
+        handOverFrame(opcode, payload, now);
     return !hasEnded;
 }
 
@@ -386,6 +411,7 @@ void DeviceLine::cut()
     arrivedAt = 0;
     arrivedBytes = 0;
     marks.clear();
+    joined = QByteArray();
     sendWatch->stop();
     if (!shared)
         return;

@@ -90,9 +90,10 @@ private:
 
     bool choosable() const { return !opened; }
     void handOver(QByteArray bytes, bool wipeMark);
-    void handOverFrame(quint8 opcode, const QByteArray& payload);
+    void handOverFrame(quint8 opcode, const QByteArray& payload, qint64 now);
+    void handOverJoined();
     void wakeWire();
-    void noteHanded(qint64 size, bool counted);
+    void noteHanded(qint64 size, bool counted, qint64 now);
     bool send(quint8 opcode, const QByteArray& payload);
     // What the Wire reports of sending, read in one go.
     struct Progress {
@@ -159,6 +160,13 @@ private:
     std::vector<QByteArray> emptied; // pieces read through, handed back to the Wire
     void giveBack(QByteArray& piece);
     std::unique_ptr<websocket::FrameReader> reader;
+    // Short frames framed while the Wire was busy, handed over together at the end of this
+    // turn or once they fill a write.
+    QByteArray joined;
+    qint64 joinedAt = 0;    // on the shared clock: when the first of them was handed
+    qint64 joinedSince = 0; // the same on this line's clock
+    bool joinedCounted = false;
+    bool joinedSoon = false; // a hand-over at the end of this turn is on its way
     qint64 handed = 0;
     mutable qint64 knownGone = 0; // the most bytes found gone out so far
     std::deque<SendMark> marks;

@@ -6,6 +6,7 @@
 
 #include <QtCore/QMutex>
 
+#include <atomic>
 #include <deque>
 #include <optional>
 
@@ -28,9 +29,14 @@ void dropItems(std::deque<LineItem>& items);
 qint64 unsentBytes(int descriptor);
 
 // What a line and its Wire share; every field under the mutex, held only for short copies.
+// The two flags the line looks at for every message are also readable without it.
 struct DeviceLine::Shared {
     ~Shared();
 
+    // A wake is on its way to the Wire, or the Wire is still taking what it was woken for:
+    // it will look at the outgoing queue again. Changed only under the mutex.
+    std::atomic<bool> wakePending = false;
+    std::atomic<bool> stalled = false; // changed only under the mutex
     QMutex mutex;
     DeviceLine* line = nullptr; // cleared by the line's destructor: then nothing calls it
     std::deque<LineItem> outgoing;
@@ -41,14 +47,14 @@ struct DeviceLine::Shared {
     // A second descriptor of the socket while it is connected, so that the line can ask the
     // system what it still holds; closed by the Wire before the socket itself closes.
     int unsentWatch = -1;
-    bool wakePending = false;
     bool cut = false;
-    bool stalled = false;
     std::deque<QByteArray> incoming; // pieces read and not yet taken by the line, in order
     qint64 incomingSize = 0;
     // Pieces the line is done with, which the Wire reads into again: room for a few batches
     // told at a time, so that reading goes on in kept memory while the line takes the last.
     SparePieces spare{{32, 16384, 2 << 20}};
+    // Written batches of short frames, which the line frames the next ones into.
+    SparePieces sent{{4, 32768, 1 << 20}};
     qint64 heldByLine = 0;
     qint64 readLimit = 0;
     bool deliveryPending = false;

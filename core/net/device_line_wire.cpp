@@ -476,30 +476,35 @@ void DeviceLine::Wire::resumeReading()
 
 void DeviceLine::Wire::wake()
 {
-    for (int pass = 0; pass < wakePasses; ++pass) {
-        bool moved = false;
-        bool cut;
-        {
-            QMutexLocker lock(&shared->mutex);
-            cut = shared->cut;
-            if (socket && !cut && !shared->stalled && !shared->outgoing.empty()) {
-                for (auto& item : shared->outgoing)
-                    queue.push_back(std::move(item));
-                shared->outgoing.clear();
-                moved = true;
-            } else {
-                shared->wakePending = false;
-            }
-        }
-        if (cut) {
-            abort();
-            return;
-        }
-        writeOut();
-        if (!moved)
-            return;
+    bool cut;
+    {
+        QMutexLocker lock(&shared->mutex);
+        cut = shared->cut;
     }
-    QMetaObject::invokeMethod(this, [this] { wake(); }, Qt::QueuedConnection);
+    if (cut) {
+        abort();
+        return;
+    }
+    writeOut();
+}
+
+// Under the shared mutex, with the queue empty: moves in what the line handed over since.
+// When there is nothing, the Wire is idle and the line wakes it for what comes next. After
+// a number of takes in one go the rest waits for a queued call, so that reading goes on
+// while the line keeps handing over.
+DeviceLine::Wire::Take DeviceLine::Wire::takeHanded(int& takes)
+{
+    if (!socket || shared->stalled || shared->outgoing.empty()) {
+        shared->wakePending = false;
+        return Take::Idle;
+    }
+    if (takes == wakePasses)
+        return Take::Later;
+    ++takes;
+    for (auto& item : shared->outgoing)
+        queue.push_back(std::move(item));
+    shared->outgoing.clear();
+    return Take::Taken;
 }
 
 qint64 DeviceLine::Wire::stagedAtMost() const
@@ -514,25 +519,39 @@ qint64 DeviceLine::Wire::inSocketNow() const
 
 void DeviceLine::Wire::writeOut()
 {
-    if (writing || !socket)
+    if (writing)
         return;
+    if (!socket) {
+        QMutexLocker lock(&shared->mutex);
+        shared->wakePending = false;
+        return;
+    }
     writing = true;
-    while (!queue.empty()) {
+    int takes = 0;
+    for (;;) {
         bool cut;
+        Take take = Take::Taken;
         {
             QMutexLocker lock(&shared->mutex);
             cut = shared->cut;
+            shared->sent.keep(lastWritten);
+            if (!cut && queue.empty())
+                take = takeHanded(takes);
         }
         if (cut) {
             writing = false;
             abort();
             return;
         }
+        if (take == Take::Later)
+            QMetaObject::invokeMethod(this, [this] { writeOut(); }, Qt::QueuedConnection);
+        if (take != Take::Taken)
+            break;
         const auto state = socket->state();
         if (endSeen
             || (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::ClosingState)) {
             dropItems(queue);
-            break;
+            continue;
         }
         if (late()) {
             writing = false;
@@ -553,11 +572,17 @@ void DeviceLine::Wire::writeOut()
                    || item.bytes.size() + queue.front().bytes.size() > gatheredAtMost) {
             socket->write(item.bytes);
             noteWritten(item);
+            lastWritten = std::move(item.bytes);
         } else {
             // Short messages waiting together go out in one write of the system, as one
             // call each would cost far more than the messages themselves.
             QByteArray gathered;
-            gathered.reserve(gatheredAtMost);
+            {
+                QMutexLocker lock(&shared->mutex);
+                gathered = shared->sent.take(gatheredAtMost, 4 * gatheredAtMost);
+            }
+            if (gathered.capacity() == 0)
+                gathered.reserve(gatheredAtMost);
             gathered.append(item.bytes);
             noteWritten(item);
             while (!queue.empty() && !queue.front().wipeMark
@@ -568,6 +593,7 @@ void DeviceLine::Wire::writeOut()
                 noteWritten(next);
             }
             socket->write(gathered);
+            lastWritten = std::move(gathered);
         }
         socket->flush();
         // Noted just after the write as late() noted just before it, so that what it sealed
@@ -575,6 +601,7 @@ void DeviceLine::Wire::writeOut()
         if (setup.tls)
             noteHeld();
     }
+    lastWritten = QByteArray();
     noteHeld();
     if (disconnectWhenWritten && queue.empty() && socket->state() == QAbstractSocket::ConnectedState) {
         bool cut;

@@ -65,6 +65,8 @@ private:
     QByteArray takeSpare(qint64 size, qint64 most = 0);
     void handOverPiece(QByteArray piece);
     void writeOut();
+    enum class Take { Taken, Idle, Later };
+    Take takeHanded(int& takes);
     void noteWritten(const LineItem& item);
     bool late();
     void rearm();
@@ -81,6 +83,9 @@ private:
     Setup setup;
     QSslSocket* socket = nullptr;
     std::deque<LineItem> queue;
+    // What the last write handed the socket: kept for framing into again once the socket
+    // lets go of it.
+    QByteArray lastWritten;
     bool writing = false;
     bool disconnectWhenWritten = false;
     qint64 written = 0;

@@ -1,6 +1,7 @@
 #include "core/net/websocket_frames.h"
 
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QtEndian>
 
 #include <cstring>
 
@@ -35,17 +36,15 @@ void appendClientFrame(QByteArray& to, quint8 opcode, QByteArrayView payload, qu
             out[2 + i] = quint8(quint64(size) >> (56 - 8 * i));
         at = 10;
     }
-    const unsigned char key[4] = {quint8(mask >> 24), quint8(mask >> 16), quint8(mask >> 8),
-                                  quint8(mask)};
-    std::memcpy(out + at, key, 4);
+    // The key's four bytes, in the order they go on the wire, as one word in memory.
+    const quint32 keyWord = qToBigEndian(mask);
+    std::memcpy(out + at, &keyWord, 4);
+    unsigned char key[4];
+    std::memcpy(key, &keyWord, 4);
     unsigned char* body = out + header;
     const auto* in = reinterpret_cast<const unsigned char*>(payload.data());
     // Eight bytes at a time; the mask repeats every four, so an eight-byte mask lines up.
-    unsigned char wide[8];
-    for (int i = 0; i < 8; ++i)
-        wide[i] = key[i % 4];
-    quint64 wideMask;
-    std::memcpy(&wideMask, wide, 8);
+    const quint64 wideMask = (quint64(keyWord) << 32) | keyWord;
     qint64 i = 0;
     for (; i + 8 <= size; i += 8) {
         quint64 chunk;

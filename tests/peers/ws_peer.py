@@ -13,7 +13,8 @@ Listens on 127.0.0.1 on a port it picks and prints first. Every connection:
                                    counted);
       text "close"                 closes the connection in an orderly way;
       anything else                counted, and echoed when the connection was opened with
-                                   the query "?echo".
+                                   the query "?echo";
+  - when it ends, prints "ended:N", N the messages it took.
 """
 import argparse
 import asyncio
@@ -96,6 +97,8 @@ async def serve_one(ws, path):
                     await ws.send(message)
     except websockets.ConnectionClosed:
         pass
+    finally:
+        print("ended:%d" % taken, flush=True)
 
 
 async def main():

@@ -750,6 +750,26 @@ private Q_SLOTS:
         QCOMPARE(watch.ended.count(), 0);
     }
 
+    // What is sent in the same turn as close, while earlier messages are still going out,
+    // leaves before the close: the device has taken every message when the line ends.
+    void messagesSentJustBeforeCloseAllLeave()
+    {
+        TestPeer peer;
+        QVERIFY2(peer.start("ws_peer.py"), qPrintable(peer.trouble()));
+        DeviceLine line(roadTo(peer.url("http"), "/live"), unpaced());
+        line.asServer();
+        Watch watch(line);
+        line.open();
+        QTRY_COMPARE_WITH_TIMEOUT(watch.texts.count(), 1, 20000); // the headers
+        const int count = 5000;
+        for (int i = 0; i < count; ++i)
+            QVERIFY(line.sendBytes(QByteArray(40 + i % 90, char(i))));
+        QVERIFY(line.close());
+        QVERIFY(watch.gone.wait(20000));
+        QCOMPARE(watch.gone.value(0).value(0).toBool(), true);
+        QCOMPARE(peer.readLine(), "ended:" + QByteArray::number(count));
+    }
+
     void plainBytesCarryChunks()
     {
         RawPeer peer;

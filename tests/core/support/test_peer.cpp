@@ -66,6 +66,16 @@ bool TestPeer::start(const QString& script, const QStringList& arguments)
     return true;
 }
 
+QByteArray TestPeer::readLine(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!process.canReadLine() && !deadline.hasExpired()) {
+        if (!process.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+    }
+    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
+}
+
 void TestPeer::stop()
 {
     if (process.state() != QProcess::NotRunning) {

@@ -25,6 +25,9 @@ public:
     // "<scheme>://127.0.0.1:<port><path>"
     QUrl url(const QString& scheme, const QString& path = {}) const;
     QString trouble() const { return problem; }
+    // The next line the peer printed after its port, without its end; empty when none came
+    // within the time.
+    QByteArray readLine(int timeoutMs = 20000);
 
 private:
     QProcess process;
