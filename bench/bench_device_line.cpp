@@ -3,11 +3,13 @@
 // WebSocket client is at hand, the same runs through it serve as a yardstick. Where the peer
 // is what sets the pace for both, the clients' own CPU time per message still tells them apart;
 // short messages are also sent to Qt's own WebSocket server (this program run with --sink),
-// which takes them several times faster than the Python peer.
+// which takes them several times faster than the Python peer. The peer's own CPU time per
+// message shows how much work each client's way of sending leaves it.
 #include "core/net/device_line.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QEventLoop>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
@@ -26,6 +28,7 @@
 #include <memory>
 
 #include <time.h>
+#include <unistd.h>
 
 using zorv::core::DeviceLine;
 
@@ -98,11 +101,31 @@ double cpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-void countRates(benchmark::State& state, int count, double cpuFrom)
+// CPU time of the peer's process as the system accounts it, in clock ticks: where the peer
+// sets the pace, how much work each client's way of sending or taking leaves it.
+double peerCpuSeconds(const Peer& p)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(p.process.processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // After the name: state is the first field, user and system time the 12th and 13th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+struct CpuFrom {
+    double client = cpuSeconds();
+    double peer;
+    explicit CpuFrom(const Peer& p) : peer(peerCpuSeconds(p)) {}
+};
+
+void countRates(benchmark::State& state, int count, const CpuFrom& from, const Peer& p)
 {
     const double messages = double(count) * double(state.iterations());
     state.counters["msgs_per_s"] = benchmark::Counter(messages, benchmark::Counter::kIsRate);
-    state.counters["client_cpu_us_per_msg"] = (cpuSeconds() - cpuFrom) * 1e6 / messages;
+    state.counters["client_cpu_us_per_msg"] = (cpuSeconds() - from.client) * 1e6 / messages;
+    state.counters["peer_cpu_us_per_msg"] = (peerCpuSeconds(p) - from.peer) * 1e6 / messages;
 }
 
 // One client connection, seen the same way whichever client carries it.
@@ -201,7 +224,7 @@ template <typename C> void download(benchmark::State& state)
     client.onText = [&](const QByteArray& t) { over = over || t == "blasted"; };
     client.onBytes = [] {};
     runUntil([&] { return client.opened; });
-    const double cpuFrom = cpuSeconds();
+    const CpuFrom cpuFrom(peer());
     for (auto _ : state) {
         over = false;
         QElapsedTimer timer;
@@ -210,7 +233,7 @@ template <typename C> void download(benchmark::State& state)
         runUntil([&] { return over; });
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
-    countRates(state, count, cpuFrom);
+    countRates(state, count, cpuFrom, peer());
 }
 
 template <typename C, Peer& (*to)()> void upload(benchmark::State& state)
@@ -231,7 +254,7 @@ template <typename C, Peer& (*to)()> void upload(benchmark::State& state)
     client.onBytes = [] {};
     runUntil([&] { return client.opened; });
     qint64 total = 0;
-    const double cpuFrom = cpuSeconds();
+    const CpuFrom cpuFrom(to());
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -242,7 +265,7 @@ template <typename C, Peer& (*to)()> void upload(benchmark::State& state)
         runUntil([&] { return counted >= total; });
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
-    countRates(state, count, cpuFrom);
+    countRates(state, count, cpuFrom, to());
 }
 
 } // namespace
