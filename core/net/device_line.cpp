@@ -21,8 +21,8 @@ using line::Kind;
 
 namespace {
 
-// Frames of payloads up to this size join the one handed over before them, up to as many
-// bytes as the Wire gathers into one write.
+// Frames of payloads up to this size are framed together while the Wire is busy, up to as
+// many bytes as the Wire gathers into one write.
 constexpr qsizetype joinedFrame = 4096;
 constexpr qsizetype joinedAtMost = 65536;
 
