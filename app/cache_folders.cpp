@@ -49,6 +49,9 @@ QString makeCacheFolder(const QString& path, const QString& root)
     const QString rest = path.mid(base.size());
     if (!path.startsWith(base) || (!rest.isEmpty() && !rest.startsWith(u'/')) || base == QStringLiteral("/"))
         refuse("The application cache location is invalid.");
+    // The root itself may be missing on a new account; it is made but not judged.
+    if (!QDir().mkpath(base))
+        refuse("The application cache could not be created.");
     QString built = base;
     for (const QString& part : rest.split(u'/', Qt::SkipEmptyParts)) {
         if (part == QStringLiteral(".") || part == QStringLiteral(".."))

@@ -36,17 +36,15 @@ void BM_StartToFirstDrawnWindow(benchmark::State& state)
         since.start();
         const auto program = rig.start();
         QByteArray errors;
-        while (!errors.contains("zorv.start: drawn wall window") && since.elapsed() < 60000) {
-            program->waitForReadyRead(5);
-            errors += program->readAllStandardError();
+        if (!ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window"), 60000)) {
+            state.SkipWithError("the window was not drawn");
+            return;
         }
         drawn.push_back(double(since.nsecsElapsed()) / 1e6);
         QThread::msleep(1000);
         resident.push_back(residentOf(program->processId()));
         const auto window = ProgramRig::waitForWindow(program->processId());
-        if (window)
-            ProgramRig::close(*window);
-        if (ProgramRig::waitForEnd(*program, 30000) != 0) {
+        if (!window || ProgramRig::quit(*program, *window, 30000) != 0) {
             state.SkipWithError("the program did not end cleanly");
             return;
         }

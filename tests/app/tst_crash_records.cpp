@@ -94,12 +94,13 @@ void touch(const QString& path, const QDateTime& time)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("x");
+    file.flush();
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
 QString recordName(int n)
 {
-    return QStringLiteral("{%1-0000-4000-8000-000000000000}.crash.txt").arg(n, 8, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("{%1-0000-4000-8000-00000000ABCD}.crash.txt").arg(n, 8, 16, QLatin1Char('0'));
 }
 
 } // namespace
@@ -119,7 +120,7 @@ class CrashRecordsTest : public QObject {
     Ended runChild(const QString& how)
     {
         QProcess child;
-        const QString words = folder + QStringLiteral("/../last-words");
+        const QString words = cacheRoot() + QStringLiteral("/last-words");
         QFile::remove(words);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), how, folder, words});
         child.waitForFinished(20000);
@@ -260,7 +261,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("record");
         QTest::newRow("upper") << "{0A1B2C3D-0000-4000-8000-00000000ABCD}.crash.txt" << true;
         QTest::newRow("lower") << "{0a1b2c3d-0000-4000-8000-00000000abcd}.crash.txt" << true;
-        QTest::newRow("dashes anywhere") << "{0a1b2c3d00004000-8000---0000000abcd}.crash.txt" << true;
+        QTest::newRow("dashes anywhere") << "{0a1b2c3d00004000-8000---00000000abcd}.crash.txt" << true;
         QTest::newRow("no brace") << "0a1b2c3d-0000-4000-8000-00000000abcd}.crash.txtx" << false;
         QTest::newRow("short") << "{0a1b2c3d-0000-4000-8000-0000000abcd}.crash.txt" << false;
         QTest::newRow("other letter") << "{0a1b2c3d-0000-4000-8000-00000000abcg}.crash.txt" << false;

@@ -85,7 +85,7 @@ private Q_SLOTS:
         Seen seen;
         answerNextBox(seen, [path](QFileDialog& box) {
             box.selectFile(path);
-            box.accept();
+            static_cast<QDialog&>(box).accept();
         });
         const auto chosen = qtFileDoor(nullptr).open();
         QVERIFY(chosen.ok());

@@ -58,6 +58,8 @@ private Q_SLOTS:
         const auto program = rig.start();
         const auto window = ProgramRig::waitForWindow(program->processId());
         QVERIFY(window);
+        QByteArray errors;
+        QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
         const QImage picture = ProgramRig::grab(*window);
         QCOMPARE(picture.size(), QSize(1280, 800));
         QCOMPARE(QColor(picture.pixel(640, 400)), QColor(0x1b, 0x1d, 0x22));
@@ -67,12 +69,10 @@ private Q_SLOTS:
         QCOMPARE(running.size(), 1);
         QCOMPARE(outcomeOf(rig.diagnostics() + u'/' + running.first()), QStringLiteral("unfinished_session"));
 
-        ProgramRig::close(*window);
-        QCOMPARE(ProgramRig::waitForEnd(*program), 0);
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
         QVERIFY(recordsIn(rig.diagnostics()).isEmpty()); // a clean end leaves none
 
-        const QStringList trail = ProgramRig::trailOf(program->readAllStandardError());
-        QVERIFY2(trail.contains(QStringLiteral("drawn wall window")), qPrintable(trail.join(u'\n')));
+        const QStringList trail = ProgramRig::trailOf(errors + program->readAllStandardError());
         const QStringList built = withWord(trail, QStringLiteral("built"));
         QCOMPARE(built, builtInOrder);
         QStringList reverse;
@@ -89,6 +89,8 @@ private Q_SLOTS:
         const auto first = rig.start();
         const auto window = ProgramRig::waitForWindow(first->processId());
         QVERIFY(window);
+        QByteArray errors;
+        QVERIFY(ProgramRig::waitForTrail(*first, errors, QStringLiteral("drawn wall window")));
 
         // Another window lies over it when the second copy starts.
         QWindow other;
@@ -104,8 +106,7 @@ private Q_SLOTS:
         QVERIFY(!secondTrail.contains(QStringLiteral("built profile lock")));
         QTRY_VERIFY_WITH_TIMEOUT(ProgramRig::stacking().indexOf(*window) > ProgramRig::stacking().indexOf(over), 10000);
 
-        ProgramRig::close(*window);
-        QCOMPARE(ProgramRig::waitForEnd(*first), 0);
+        QCOMPARE(ProgramRig::quit(*first, *window), 0);
     }
 
     void aStartThatStopsShowsWhy_data()
@@ -137,8 +138,7 @@ private Q_SLOTS:
         const auto box = ProgramRig::waitForWindow(program->processId());
         QVERIFY(box);
         QCOMPARE(ProgramRig::grab(*box).size().width() < 1280, true); // the message, not a wall window
-        ProgramRig::close(*box);
-        QCOMPARE(ProgramRig::waitForEnd(*program), code);
+        QCOMPARE(ProgramRig::quit(*program, *box), code);
         const QStringList built = withWord(ProgramRig::trailOf(program->readAllStandardError()), QStringLiteral("built"));
         QVERIFY2(!built.isEmpty() && built.last() == lastBuilt, qPrintable(built.join(u',')));
         QVERIFY(recordsIn(rig.home() + QStringLiteral("/elsewhere/Diagnostics")).isEmpty());
@@ -154,9 +154,10 @@ private Q_SLOTS:
         const auto program = rig.start();
         const auto window = ProgramRig::waitForWindow(program->processId());
         QVERIFY(window);
+        QByteArray errors;
+        QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
         QCOMPARE(recordsIn(rig.home() + QStringLiteral("/.cache/zorv/Diagnostics")).size(), 1);
-        ProgramRig::close(*window);
-        QCOMPARE(ProgramRig::waitForEnd(*program), 0);
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }
 
     void aKilledRunLeavesItsRecord()
@@ -174,9 +175,10 @@ private Q_SLOTS:
         const auto next = rig.start();
         const auto window = ProgramRig::waitForWindow(next->processId());
         QVERIFY(window);
+        QByteArray errors;
+        QVERIFY(ProgramRig::waitForTrail(*next, errors, QStringLiteral("drawn wall window")));
         QCOMPARE(recordsIn(rig.diagnostics()).size(), 2);
-        ProgramRig::close(*window);
-        QCOMPARE(ProgramRig::waitForEnd(*next), 0);
+        QCOMPARE(ProgramRig::quit(*next, *window), 0);
         QCOMPARE(recordsIn(rig.diagnostics()), left);
     }
 };

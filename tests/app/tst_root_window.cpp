@@ -3,6 +3,7 @@
 #include "ui/wall/wall_view.h"
 
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTcpServer>
@@ -39,7 +40,9 @@ private Q_SLOTS:
     void aRootThatIsNoWindowGivesNone_data()
     {
         QTest::addColumn<QByteArray>("qml");
-        QTest::newRow("an item") << QByteArray("import QtQuick\nItem { property QtObject wall }\n");
+        QTest::newRow("an item") << QByteArray("import QtQuick\nItem { property QtObject wall\n"
+                                               "Component.onCompleted: seen.objectName = \"made\"\n"
+                                               "Component.onDestruction: seen.objectName = \"gone\" }\n");
         QTest::newRow("broken") << QByteArray("import QtQuick\nItem {\n");
     }
 
@@ -47,15 +50,16 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, qml);
         QQmlEngine engine;
+        QObject seen;
+        engine.rootContext()->setContextProperty(QStringLiteral("seen"), &seen);
         QQmlComponent component(&engine);
         if (QByteArray(QTest::currentDataTag()) == "broken")
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the window could not be made"));
         component.setData(qml, QUrl(QStringLiteral("file:///root.qml")));
-        QPointer<QObject> made;
-        QObject::connect(&engine, &QQmlEngine::objectCreated, [&made](QObject* object, const QUrl&) { made = object; });
         WallView wall(nullptr, 20000);
         QVERIFY(!WindowFactory(component).make(wall));
-        QVERIFY(made.isNull());
+        // What was made and is no window is deleted at once.
+        QCOMPARE(seen.objectName(), QTest::currentDataTag() == QByteArray("broken") ? QString() : QStringLiteral("gone"));
     }
 
     void qmlReachesNoNetwork()

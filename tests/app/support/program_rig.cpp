@@ -155,6 +155,17 @@ void ProgramRig::close(const QString& window)
     xcb_disconnect(connection);
 }
 
+std::optional<int> ProgramRig::quit(QProcess& process, const QString& window, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (process.state() != QProcess::NotRunning && waited.elapsed() < ms) {
+        close(window);
+        process.waitForFinished(500);
+    }
+    return waitForEnd(process, 0);
+}
+
 std::optional<int> ProgramRig::waitForEnd(QProcess& process, int ms)
 {
     if (process.state() != QProcess::NotRunning && !process.waitForFinished(ms))
@@ -162,6 +173,20 @@ std::optional<int> ProgramRig::waitForEnd(QProcess& process, int ms)
     if (process.exitStatus() != QProcess::NormalExit)
         return -1;
     return process.exitCode();
+}
+
+bool ProgramRig::waitForTrail(QProcess& process, QByteArray& errors, const QString& line, int ms)
+{
+    const QByteArray wanted = "zorv.start: " + line.toUtf8() + '\n';
+    QElapsedTimer waited;
+    waited.start();
+    while (!errors.contains(wanted)) {
+        if (waited.elapsed() > ms || process.state() == QProcess::NotRunning)
+            return errors.contains(wanted);
+        process.waitForReadyRead(5);
+        errors += process.readAllStandardError();
+    }
+    return true;
 }
 
 QStringList ProgramRig::trailOf(const QByteArray& errors)

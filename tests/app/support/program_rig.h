@@ -47,9 +47,15 @@ public:
     static QStringList stacking();
     // Asks the window to close, as a window manager's close button does.
     static void close(const QString& window);
-    // The exit code, or nothing when the process did not end within the time.
+    // Closes the window as a user does, again every half second (a close that comes before the
+    // program looks at its window's events is lost), until the process ends; its exit code.
+    static std::optional<int> quit(QProcess& process, const QString& window, int ms = 20000);
+    // The exit code (-1: it died of a signal), or nothing when it did not end within the time.
     static std::optional<int> waitForEnd(QProcess& process, int ms = 20000);
 
+    // Reads the process's standard error into `errors` until it holds the trail's line
+    // ("drawn wall window"); false when it did not come within the time.
+    static bool waitForTrail(QProcess& process, QByteArray& errors, const QString& line, int ms = 20000);
     // Lines of the program's start-up trail ("built settings", "ended settings"), in order.
     static QStringList trailOf(const QByteArray& errors);
 
