@@ -107,8 +107,8 @@ private Q_SLOTS:
         QVERIFY(socket.waitForBytesWritten(2000));
         if (sent.size() > 64)
             QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
-        else
-            QTest::qWait(100);
+        QTRY_COMPARE(asked.size(), shows);
+        QTest::qWait(100); // and no more after
         QCOMPARE(asked.size(), shows);
     }
 
