@@ -1,20 +1,49 @@
+#include "app/cache_folders.h"
+#include "app/crash_records.h"
+#include "app/hand_over_end.h"
+#include "app/identity.h"
+#include "app/lifetime.h"
+#include "app/quit_drain.h"
+#include "app/root_window.h"
+#include "app/single_instance.h"
+#include "core/alerts/incidents.h"
+#include "core/journal/video_diagnostics.h"
+#include "core/localwall/local_wall.h"
+#include "core/records/setup_overrides.h"
+#include "core/secrets/pacing_file.h"
+#include "core/secrets/secret_store.h"
+#include "core/secrets/sign_in_pacing.h"
+#include "core/store/auto_start.h"
 #include "core/store/data_folder.h"
+#include "core/store/package_identity.h"
 #include "core/store/profile.h"
 #include "core/store/save_leftovers.h"
 #include "core/store/settings.h"
+#include "ui/jpeg_summary.h"
 #include "ui/profile_lock.h"
 #include "ui/video_tile.h"
+#include "ui/wall/wall_pace.h"
+#include "ui/wall/wall_view.h"
+#include "ui/wall/window_keeper.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
-#include <QUrl>
+
+#include <exception>
+#include <memory>
 
 // The module "Zorv" is linked in statically: its native types are registered by this call.
 void qml_register_types_Zorv();
 
 namespace {
+
+using namespace zorv;
+
+constexpr auto key = "ZORV Devozid";
 
 int stopWith(QMessageBox::Icon icon, const QString& text, int exitCode)
 {
@@ -23,49 +52,106 @@ int stopWith(QMessageBox::Icon icon, const QString& text, int exitCode)
     return exitCode;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// Everything from the application object on; the crash records it made outlive it.
+int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
 {
     // The video engine draws with OpenGL inside Qt Quick's frame and shares its textures and
     // programs with every window's context.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("ZORV Devozid"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zorv"));
-    QApplication::setApplicationVersion(QStringLiteral(ZORV_VERSION));
+    qCDebug(ui::startTrail, "built application");
+    ui::setApplicationIdentity();
 
-    using namespace zorv;
+    ui::Lifetime life;
+    auto& single = life.make<ui::SingleInstance>("single-instance guard", QString::fromLatin1(key));
+    if (single.failed())
+        return stopWith(QMessageBox::Critical, single.problem(), 1);
+    if (!single.first())
+        return 0;
+
     const QString settingsPath = core::Settings::defaultPath();
-
     // Data the user cannot read stops the start before anything is touched.
     if (const QString problem = core::checkDataFolder(settingsPath); !problem.isEmpty())
         return stopWith(QMessageBox::Critical, problem, 1);
 
-    const ui::ProfileLock profileLock(core::runningPathOf(settingsPath));
+    const auto& profileLock = life.make<ui::ProfileLock>("profile lock", core::runningPathOf(settingsPath));
     if (!profileLock.held()) {
         if (profileLock.heldElsewhere())
             return stopWith(QMessageBox::Information, profileLock.problem(), 0);
         return stopWith(QMessageBox::Critical, profileLock.problem(), 1);
     }
 
-    // Saves a kill cut short left their temporary copies; no other instance saves now.
+    QString diagnostics;
+    try {
+        diagnostics = life.make<QString>("diagnostics folder", ui::cacheFolder(ui::CacheArea::Diagnostics));
+        life.make<QString>("downloads folder", ui::cacheFolder(ui::CacheArea::Downloads));
+        crashRecords = std::make_unique<ui::CrashRecords>(diagnostics);
+        qCDebug(ui::startTrail, "built crash records");
+    } catch (const std::exception&) {
+        return stopWith(QMessageBox::Critical,
+                        QCoreApplication::translate(
+                            "Zorv", "Zorv could not open its local cache. Check folder permissions and try again."),
+                        1);
+    }
+
+    life.make<core::VideoDiagnostics>("video diagnostics journal", diagnostics + QStringLiteral("/video.jsonl"),
+                                      1048576);
+    ui::setCrashLastWords(&core::VideoDiagnostics::flushBeforeCrash);
+    core::VideoDiagnostics::record("application_start", {{"schema", 1}});
+
+    auto& wallView = life.make<ui::WallView>("wall view", nullptr, 20000);
+
+    // Saves a kill cut short left their temporary copies; no other copy saves now.
     core::removeSaveLeftovers(settingsPath);
-    const core::ProfileStart profile = core::startProfile(settingsPath, QApplication::applicationVersion());
-    core::Settings settings(settingsPath);
+    const auto& profile = life.keep("profile notice texts", std::make_unique<core::ProfileStart>(
+                                                                core::startProfile(settingsPath, QCoreApplication::applicationVersion())));
+    auto& settings = life.make<core::Settings>("settings", settingsPath);
     if (!profile.copyOwed.isEmpty())
         settings.oweCopy(profile.copyOwed);
 
+    life.keep("auto-start", core::makeAutoStart(QCoreApplication::applicationFilePath(), QString::fromLatin1(key),
+                                                core::packageFamilyName()));
+    life.make<QNetworkAccessManager>("network access");
+
     qml_register_types_Zorv();
     ui::registerVideoTile();
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zorv/Main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return 1;
+    auto& engine = life.make<QQmlApplicationEngine>("QML engine");
+    auto& root = life.keep("root component", ui::rootComponent(engine));
 
-    // With the first window open, an unreadable settings file goes aside before anything
-    // could be written over it.
+    auto& wallPace = life.make<ui::WallPace>("wall pace", settings);
+    wallPace.follow(&wallView);
+
+    auto& secrets = life.keep("secret store", core::windowsSecrets(QString::fromLatin1(key)));
+    life.make<core::PacingFile>("sign-in pacing file", core::SignInPacing::shared(), core::signInsPathOf(settingsPath),
+                                secrets)
+        .read();
+    core::SetupOverrides::shared().openAt(core::setupOverridesPathOf(settingsPath));
+
+    auto& localWall = life.make<core::LocalWall>("local wall", settings, secrets, core::DriverPaces{});
+    auto& handOver = life.make<ui::HandOverEnd>("hand-over at quit", ui::HandOverPace{50000, 9000}, nullptr);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &localWall,
+                     [&localWall, &handOver] { ui::drainAtQuit(localWall, handOver); });
+    QObject::connect(&localWall, &core::LocalWall::portableSettingsChanged, &wallPace, &ui::WallPace::takeSaved);
+
+    life.make<core::Incidents>("incidents", core::incidentsPathOf(settingsPath),
+                               [] { return QDateTime::currentDateTimeUtc(); });
+    localWall.screenWatch().summarizeWith(&ui::jpegSummary);
+    localWall.screenWatch().keepIn(core::alertPicturesOf(settingsPath));
+
+    const auto& factory = life.make<ui::WindowFactory>("window makers", root);
+    auto& windowWall = life.make<ui::WallView>("first window's wall view", nullptr, 20000);
+    wallPace.follow(&windowWall);
+    std::unique_ptr<QQuickWindow> made = factory.make(windowWall);
+    if (!made)
+        return 1;
+    auto* window = &life.keep("wall window", std::move(made));
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { qCDebug(ui::startTrail, "drawn wall window"); },
+                     Qt::SingleShotConnection);
+    QObject::connect(&single, &ui::SingleInstance::askedToShow, window,
+                     [window] { ui::WindowKeeper::bringToFront(window); });
+
+    // The notices of the start go to the message log until the window has its notices.
     if (!profile.message.isEmpty())
         qWarning("Zorv: %s", qUtf8Printable(profile.message));
     if (settings.unreadable()) {
@@ -75,5 +161,26 @@ int main(int argc, char* argv[])
             qWarning("Zorv: the settings could not be read and were put aside as %s",
                      qUtf8Printable(settings.setAsideAs()));
     }
+    auto& overrides = core::SetupOverrides::shared();
+    if (const QString warning = overrides.unreadableWarning(); !warning.isEmpty())
+        qWarning("Zorv: %s", qUtf8Printable(warning));
+    for (const QString& warning : overrides.startWarnings(settings.values().kvms))
+        qWarning("Zorv: %s", qUtf8Printable(warning));
+
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::unique_ptr<zorv::ui::CrashRecords> crashRecords;
+    const int code = run(argc, argv, crashRecords);
+    qCDebug(zorv::ui::startTrail, "ended application");
+    if (crashRecords) {
+        zorv::ui::restoreCrashHandlers(*crashRecords);
+        crashRecords.reset();
+        qCDebug(zorv::ui::startTrail, "ended crash records");
+    }
+    return code;
 }

@@ -1,0 +1,228 @@
+#include "app/crash_records.h"
+
+#include "app/cache_folders.h"
+#include "platform/crash_signals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <exception>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zorv::ui {
+
+namespace {
+
+// What the handlers reach without any object: set before they are installed and left alone
+// until they are put back.
+int recordFile = -1;
+char header[2048];
+platform::ImageRange image;
+std::atomic<int> written{0};
+std::atomic<int> lastWordsRun{0};
+std::atomic<void (*)()> lastWords{nullptr};
+std::terminate_handler terminateBefore = nullptr;
+
+constexpr std::size_t recordSize = 4096;
+constexpr int keptRecords = 9;
+constexpr qint64 youngSeconds = 30 * 24 * 3600;
+
+struct Text {
+    char* at;
+    std::size_t size = 0;
+    std::size_t room;
+
+    void add(char c)
+    {
+        if (size < room)
+            at[size++] = c;
+    }
+    void add(const char* text)
+    {
+        for (; *text != '\0'; ++text)
+            add(*text);
+    }
+    void hex(quint64 value)
+    {
+        static const char digits[] = "0123456789abcdef";
+        add("0x");
+        for (int shift = 60; shift >= 0; shift -= 4)
+            add(digits[(value >> shift) & 0xf]);
+    }
+};
+
+void runLastWordsOnce()
+{
+    void (*words)() = lastWords.load();
+    if (words == nullptr)
+        return;
+    int expected = 0;
+    if (lastWordsRun.compare_exchange_strong(expected, 1))
+        words();
+}
+
+void onFatalSignal(int signal, quintptr address)
+{
+    if (signal == SIGABRT)
+        writeCrashRecord("abort", 0, 0);
+    else
+        writeCrashRecord("exception", quint64(signal), address);
+    runLastWordsOnce();
+}
+
+[[noreturn]] void crashTerminate()
+{
+    writeCrashRecord("terminate", 0, 0);
+    runLastWordsOnce();
+    if (terminateBefore != nullptr)
+        terminateBefore();
+    std::abort();
+}
+
+void prepareHeader()
+{
+    Text text{header, 0, sizeof header - 1};
+    text.add("Zorv local diagnostic\nformat=1\nversion=");
+    text.add(QCoreApplication::applicationVersion().toLatin1().constData());
+    // An ELF image carries no link time: its build id names the build instead.
+    text.add("\nbuild_id=");
+    text.add(platform::ownBuildId().constData());
+    text.add("\nNo memory, keys, text, credentials or device addresses are collected.\n");
+    header[text.size] = '\0';
+}
+
+} // namespace
+
+std::size_t composeCrashRecord(char* buffer, std::size_t capacity, const char* headerText, const char* outcome,
+                               quint64 code, quint64 utcFileTime, bool inApplication, quint64 offset)
+{
+    if (capacity == 0)
+        return 0;
+    Text text{buffer, 0, capacity - 1};
+    text.add(headerText);
+    text.add("outcome=");
+    text.add(outcome);
+    text.add("\nexception=");
+    text.hex(code);
+    text.add("\nutc_filetime=");
+    text.hex(utcFileTime);
+    text.add("\nmodule=");
+    text.add(inApplication ? "application" : "other_or_unknown");
+    text.add("\nmodule_offset=");
+    text.hex(inApplication ? offset : 0);
+    text.add('\n');
+    return text.size;
+}
+
+void writeCrashRecord(const char* outcome, quint64 code, quintptr address)
+{
+    const int file = recordFile;
+    if (file < 0)
+        return;
+    int expected = 0;
+    if (!written.compare_exchange_strong(expected, 1))
+        return;
+    char buffer[recordSize] = {};
+    const bool inApplication = address != 0 && image.holds(address);
+    const std::size_t size = composeCrashRecord(buffer, sizeof buffer, header, outcome, code,
+                                                platform::utcFileTimeNow(), inApplication,
+                                                inApplication ? quint64(address - image.base) : 0);
+    if (::lseek(file, 0, SEEK_SET) != 0)
+        return;
+    if (::write(file, buffer, size) == ssize_t(size)) {
+        (void)::ftruncate(file, off_t(size));
+        ::fsync(file);
+    }
+}
+
+void setCrashLastWords(void (*words)()) { lastWords.store(words); }
+
+bool isCrashRecordName(const QString& name)
+{
+    if (name.size() != 48 || !name.startsWith(u'{') || !name.endsWith(QLatin1String("}.crash.txt")))
+        return false;
+    return std::all_of(name.begin() + 1, name.begin() + 37, [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') || c == u'-';
+    });
+}
+
+void pruneCrashRecords(const QString& folder, const QDateTime& now)
+{
+    QList<QFileInfo> records;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!isCrashRecordName(name))
+            continue;
+        QFileInfo info(dir.filePath(name));
+        if (!info.exists() || info.isDir() || info.isSymLink())
+            continue;
+        records.append(info);
+    }
+    std::stable_sort(records.begin(), records.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() > b.lastModified();
+    });
+    for (int i = 0; i < records.size(); ++i) {
+        const qint64 age = records[i].lastModified().secsTo(now);
+        if (i < keptRecords && age <= youngSeconds)
+            continue;
+        QFile::remove(records[i].filePath());
+    }
+}
+
+CrashRecords::CrashRecords(const QString& folder)
+{
+    if (recordFile >= 0)
+        return; // one set of handlers per process
+    const QString made = makeCacheFolder(folder);
+    pruneCrashRecords(made);
+    recordPath = QDir(made).filePath(QUuid::createUuid().toString(QUuid::WithBraces).toUpper()
+                                     + QStringLiteral(".crash.txt"));
+    image = platform::ownImage();
+    prepareHeader();
+    const int file = ::open(QFile::encodeName(recordPath).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_SYNC, 0600);
+    if (file < 0) {
+        recordPath.clear();
+        return;
+    }
+    recordFile = file;
+    written.store(0);
+    writeCrashRecord("unfinished_session", 0, 0);
+    written.store(0);
+    if (!platform::installFatalSignals(onFatalSignal)) {
+        ::close(file);
+        recordFile = -1;
+        QFile::remove(recordPath);
+        recordPath.clear();
+        return;
+    }
+    terminateBefore = std::set_terminate(crashTerminate);
+    isInstalled = true;
+}
+
+CrashRecords::~CrashRecords() = default;
+
+void restoreCrashHandlers(CrashRecords& records)
+{
+    if (!records.isInstalled)
+        return;
+    std::set_terminate(terminateBefore);
+    platform::restoreFatalSignals();
+    const bool crashed = written.load() != 0;
+    ::close(recordFile);
+    recordFile = -1;
+    if (!crashed)
+        QFile::remove(records.recordPath);
+    records.isInstalled = false;
+}
+
+} // namespace zorv::ui

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
+
+namespace zorv::ui {
+
+// The record of how this run ended, kept in the Diagnostics folder: "unfinished_session" from
+// the start, rewritten by a crash handler with what ended the run ("exception" for a fault
+// signal, "terminate", "abort"), and deleted again by a clean end. It holds a fixed header, the
+// outcome, the signal's number, the time and where in the program's own image the fault lay:
+// no memory, no user data. Made once on the GUI thread at start, after the cache folders.
+class CrashRecords {
+public:
+    // Makes the folder (a cache folder: links below the cache root are refused), prunes old
+    // records and opens this run's. The folder's failures are thrown (std::runtime_error and
+    // the file system library's errors); any other failure leaves the run without a record.
+    explicit CrashRecords(const QString& folder);
+    ~CrashRecords();
+    CrashRecords(const CrashRecords&) = delete;
+    CrashRecords& operator=(const CrashRecords&) = delete;
+
+    bool installed() const { return isInstalled; }
+    // This run's record; empty when there is none.
+    QString path() const { return recordPath; }
+
+private:
+    friend void restoreCrashHandlers(CrashRecords& records);
+    QString recordPath;
+    bool isInstalled = false;
+};
+
+// The clean end, after everything else has ended: the handlers that were there before come
+// back, and the record goes unless a handler wrote an outcome into it.
+void restoreCrashHandlers(CrashRecords& records);
+
+// A function run at most once by the first handler that writes a record (the video journal's
+// flush). It may be set at any time; null takes it away.
+void setCrashLastWords(void (*words)());
+
+// Writes the outcome into this run's record, once per run: later outcomes are dropped. Uses
+// no heap, no lock and no formatting library. address 0: none.
+void writeCrashRecord(const char* outcome, quint64 code, quintptr address);
+
+// A record's name: a GUID in braces followed by ".crash.txt", 48 characters.
+bool isCrashRecordName(const QString& name);
+// Keeps the nine newest records that are at most thirty days old and deletes every other one;
+// other files of the folder are not touched.
+void pruneCrashRecords(const QString& folder, const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+// The record's text in a buffer of `capacity` bytes (at most capacity - 1 bytes written, the
+// rest left as it was), answering its length. `header` ends in a zero byte.
+std::size_t composeCrashRecord(char* buffer, std::size_t capacity, const char* header, const char* outcome,
+                               quint64 code, quint64 utcFileTime, bool inApplication, quint64 offset);
+
+} // namespace zorv::ui

@@ -1,0 +1,63 @@
+#include "app/root_window.h"
+
+#include "ui/wall/wall_view.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QVariantMap>
+
+namespace zorv::ui {
+
+namespace {
+
+class AsksNobody : public QNetworkAccessManager {
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest&, QIODevice* data) override
+    {
+        return QNetworkAccessManager::createRequest(operation, QNetworkRequest(QUrl()), data);
+    }
+};
+
+} // namespace
+
+QNetworkAccessManager* NoNetwork::create(QObject* parent) { return new AsksNobody(parent); }
+
+NoNetwork& NoNetwork::shared()
+{
+    static NoNetwork factory;
+    return factory;
+}
+
+std::unique_ptr<QQmlComponent> rootComponent(QQmlEngine& engine)
+{
+    engine.setNetworkAccessManagerFactory(&NoNetwork::shared());
+    return std::make_unique<QQmlComponent>(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Zorv/Main.qml")),
+                                           QQmlComponent::PreferSynchronous);
+}
+
+WindowFactory::WindowFactory(QQmlComponent& root) : root(root) {}
+
+std::unique_ptr<QQuickWindow> WindowFactory::make(WallView& wall) const
+{
+    if (!root.isReady()) {
+        if (root.isError())
+            qWarning("Zorv: the window could not be made: %s", qUtf8Printable(root.errorString()));
+        return nullptr;
+    }
+    QVariantMap properties;
+    properties.insert(QStringLiteral("wall"), QVariant::fromValue(&wall));
+    std::unique_ptr<QObject> made(root.createWithInitialProperties(properties));
+    auto* window = qobject_cast<QQuickWindow*>(made.get());
+    if (window == nullptr)
+        return nullptr;
+    made.release();
+    return std::unique_ptr<QQuickWindow>(window);
+}
+
+} // namespace zorv::ui

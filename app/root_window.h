@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QQmlNetworkAccessManagerFactory>
+
+#include <memory>
+
+class QQmlComponent;
+class QQmlEngine;
+class QQuickWindow;
+
+namespace zorv::ui {
+
+class WallView;
+
+// The network access of every QML engine of the program: each request it is asked for goes
+// out for an empty address and fails at once, so QML loads nothing from any network.
+class NoNetwork : public QQmlNetworkAccessManagerFactory {
+public:
+    QNetworkAccessManager* create(QObject* parent) override;
+    // The one factory of the process, made on first use.
+    static NoNetwork& shared();
+};
+
+// The component "Main" of the module "Zorv" on that engine, loaded at once where it can be.
+// The engine's network access is refused first.
+std::unique_ptr<QQmlComponent> rootComponent(QQmlEngine& engine);
+
+// Makes one wall window from the root component and the window's view objects, handed to
+// "Main" as its initial properties. GUI thread only.
+class WindowFactory {
+public:
+    // root is not owned and outlives the factory.
+    explicit WindowFactory(QQmlComponent& root);
+
+    // The window, owned by the caller; none when the component is not ready or its root is
+    // not a window (what it made is deleted then).
+    std::unique_ptr<QQuickWindow> make(WallView& wall) const;
+
+private:
+    QQmlComponent& root;
+};
+
+} // namespace zorv::ui

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace zorv::platform {
+
+// Where the running program's own image lies: its executable's loaded segments. `base` is the
+// load address the executable's own addresses are counted from, so an offset from it is what
+// the build's symbols name.
+struct ImageRange {
+    quintptr base = 0;
+    quintptr begin = 0;
+    quintptr end = 0; // one past the last byte
+    bool holds(quintptr address) const { return address >= begin && address < end; }
+};
+
+// Read once at start, before any handler may need it.
+ImageRange ownImage();
+// The executable's GNU build id in lower-case hexadecimal; empty when it carries none.
+QByteArray ownBuildId();
+// Now in UTC as 100-nanosecond units since 1 January 1601. Async-signal-safe.
+quint64 utcFileTimeNow();
+
+// Told of a fatal signal on the thread that took it: the signal's number and the address of
+// the instruction at fault (0 when the signal was sent rather than caused). It must use only
+// async-signal-safe calls.
+using FatalSignalHandler = void (*)(int signal, quintptr address);
+
+// Installs the handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT, run on an alternate
+// stack of the calling thread (so a stack overflow there can still be told), keeping what was
+// in place before. After the handler the signal takes its default course and ends the process.
+// False when the system refused; nothing is left half installed then.
+bool installFatalSignals(FatalSignalHandler handler);
+// Puts back what was in place before installFatalSignals.
+void restoreFatalSignals();
+
+} // namespace zorv::platform

@@ -1,0 +1,199 @@
+#include "support/program_rig.h"
+
+#include "core/store/settings.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+QString xdotool(const QStringList& arguments, int ms = 10000)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(ms)) {
+        tool.kill();
+        tool.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    const auto cookie = xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return found;
+}
+
+} // namespace
+
+ProgramRig::ProgramRig()
+{
+    for (const char* folder : {"home", "config", "data", "cache", "state", "run", "tmp"})
+        QDir(base.path()).mkpath(QString::fromLatin1(folder));
+    QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), base.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), base.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), base.filePath(QStringLiteral("state")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+    environment.insert(QStringLiteral("TMPDIR"), base.filePath(QStringLiteral("tmp")));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorv.start.debug=true"));
+    environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
+}
+
+QString ProgramRig::settingsPath() const
+{
+    return base.filePath(QStringLiteral("data/ZORV Devozid/settings.json"));
+}
+
+void ProgramRig::holdDevices(const QList<zorv::core::OwnKvm>& devices)
+{
+    QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+    zorv::core::Settings settings(settingsPath(), 1, 0);
+    auto values = settings.values();
+    values.kvms = devices;
+    const auto saved = settings.save(values);
+    if (!saved.ok())
+        qFatal("the rig's settings were not written: %s", saved.error().message.c_str());
+}
+
+QList<zorv::core::OwnKvm> ProgramRig::devices(int count)
+{
+    QList<zorv::core::OwnKvm> list;
+    for (int i = 1; i <= count; ++i) {
+        zorv::core::OwnKvm kvm;
+        kvm.id = QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0'));
+        kvm.name = QStringLiteral("KVM %1").arg(i);
+        // Each its own loopback address, on a port nobody listens on.
+        kvm.address = QStringLiteral("https://127.0.%1.%2:9").arg(1 + i / 250).arg(1 + i % 250);
+        list.append(kvm);
+    }
+    return list;
+}
+
+std::unique_ptr<QProcess> ProgramRig::start(const QStringList& arguments) const
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start(QStringLiteral(ZORV_PROGRAM), arguments);
+    process->waitForStarted();
+    return process;
+}
+
+std::optional<QString> ProgramRig::waitForWindow(qint64 pid, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) {
+        const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                       QString::number(pid)});
+        if (!found.isEmpty())
+            return found.split(u'\n').first();
+        QThread::msleep(30);
+    }
+    return std::nullopt;
+}
+
+void ProgramRig::type(const QString& window, const QString& keys)
+{
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+QImage ProgramRig::grab(const QString& window)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(WId(window.toULongLong())).toImage();
+}
+
+QStringList ProgramRig::stacking()
+{
+    QStringList windows;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+        if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+                windows.append(QString::number(children[i]));
+            free(tree);
+        }
+    }
+    xcb_disconnect(connection);
+    return windows;
+}
+
+void ProgramRig::close(const QString& window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window.toULongLong());
+    event.type = atom(connection, "WM_PROTOCOLS");
+    event.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+std::optional<int> ProgramRig::quit(QProcess& process, const QString& window, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (process.state() != QProcess::NotRunning && waited.elapsed() < ms) {
+        close(window);
+        process.waitForFinished(500);
+    }
+    return waitForEnd(process, 0);
+}
+
+std::optional<int> ProgramRig::waitForEnd(QProcess& process, int ms)
+{
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(ms))
+        return std::nullopt;
+    if (process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+bool ProgramRig::waitForTrail(QProcess& process, QByteArray& errors, const QString& line, int ms)
+{
+    const QByteArray wanted = "zorv.start: " + line.toUtf8() + '\n';
+    QElapsedTimer waited;
+    waited.start();
+    while (!errors.contains(wanted)) {
+        if (waited.elapsed() > ms || process.state() == QProcess::NotRunning)
+            return errors.contains(wanted);
+        process.waitForReadyRead(5);
+        errors += process.readAllStandardError();
+    }
+    return true;
+}
+
+QStringList ProgramRig::trailOf(const QByteArray& errors)
+{
+    QStringList trail;
+    for (const QByteArray& line : errors.split('\n'))
+        if (line.startsWith("zorv.start: "))
+            trail.append(QString::fromUtf8(line.mid(12)));
+    return trail;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/store/own_kvm.h"
+
+#include <QImage>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+// The whole program in a throwaway profile: a home, XDG folders and a runtime folder of its own
+// below a temporary folder (the session bus and the display are the caller's: run-test's private
+// ones). The settings can hold given devices before the start; the program is started, its
+// window found, driven with xdotool, grabbed and closed as a user would close it.
+class ProgramRig {
+public:
+    ProgramRig();
+
+    // The profile's folders.
+    QString home() const { return base.filePath(QStringLiteral("home")); }
+    QString cacheHome() const { return base.filePath(QStringLiteral("cache")); }
+    QString runtime() const { return base.filePath(QStringLiteral("run")); }
+    QString settingsPath() const;
+    // The folder where the program keeps its crash records.
+    QString diagnostics() const { return cacheHome() + QStringLiteral("/zorv/Diagnostics"); }
+
+    // Writes settings holding these devices, as the program writes them.
+    void holdDevices(const QList<zorv::core::OwnKvm>& devices);
+    // count PiKVMs at closed loopback ports, ids counting from 1.
+    static QList<zorv::core::OwnKvm> devices(int count);
+
+    // The program's environment; change it before start.
+    QProcessEnvironment environment;
+
+    // Starts the program; every start of one rig uses the same profile. stderr is kept apart.
+    std::unique_ptr<QProcess> start(const QStringList& arguments = {}) const;
+    // The first visible window of the process, as xdotool names it; nothing within the time.
+    static std::optional<QString> waitForWindow(qint64 pid, int ms = 20000);
+    // Keys typed into the window with xdotool (the window is given the focus first).
+    static void type(const QString& window, const QString& keys);
+    static QImage grab(const QString& window);
+    // The screen's top-level windows, the lowest first.
+    static QStringList stacking();
+    // Asks the window to close, as a window manager's close button does.
+    static void close(const QString& window);
+    // Closes the window as a user does, again every half second (a close that comes before the
+    // program looks at its window's events is lost), until the process ends; its exit code.
+    static std::optional<int> quit(QProcess& process, const QString& window, int ms = 20000);
+    // The exit code (-1: it died of a signal), or nothing when it did not end within the time.
+    static std::optional<int> waitForEnd(QProcess& process, int ms = 20000);
+
+    // Reads the process's standard error into `errors` until it holds the trail's line
+    // ("drawn wall window"); false when it did not come within the time.
+    static bool waitForTrail(QProcess& process, QByteArray& errors, const QString& line, int ms = 20000);
+    // Lines of the program's start-up trail ("built settings", "ended settings"), in order.
+    static QStringList trailOf(const QByteArray& errors);
+
+private:
+    QTemporaryDir base;
+};

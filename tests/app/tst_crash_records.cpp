@@ -1,0 +1,297 @@
+#include "app/cache_folders.h"
+#include "app/crash_records.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+using namespace zorv::ui;
+
+namespace {
+
+const char* lastWordsPath = nullptr;
+
+void lastWords()
+{
+    // Async-signal-safe: one more line each time it runs.
+    const int file = ::open(lastWordsPath, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (file >= 0) {
+        (void)::write(file, "said\n", 5);
+        ::close(file);
+    }
+}
+
+volatile int* volatile nowhere = nullptr;
+
+__attribute__((noinline)) void faultHere() { *nowhere = 1; }
+
+quintptr offsetOf(void (*function)())
+{
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(function), &info);
+    return quintptr(reinterpret_cast<quintptr>(function) - reinterpret_cast<quintptr>(info.dli_fbase));
+}
+
+void throwOut() noexcept(false) { throw std::runtime_error("nobody catches this"); }
+
+// A child run of this program that ends as it is told, with crash records in folder.
+int child(const char* how, const char* folder, const char* words)
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+    lastWordsPath = words;
+    CrashRecords records{QString::fromLocal8Bit(folder)};
+    setCrashLastWords(lastWords);
+    std::printf("offset %llu\n", static_cast<unsigned long long>(offsetOf(faultHere)));
+    std::fflush(stdout);
+    if (std::strcmp(how, "fault") == 0)
+        faultHere();
+    else if (std::strcmp(how, "abort") == 0)
+        std::abort();
+    else if (std::strcmp(how, "terminate") == 0)
+        [] () noexcept { throwOut(); }();
+    else if (std::strcmp(how, "killed") == 0)
+        ::kill(::getpid(), SIGKILL);
+    else if (std::strcmp(how, "sent") == 0)
+        ::kill(::getpid(), SIGBUS);
+    restoreCrashHandlers(records);
+    return 0;
+}
+
+QMap<QString, QString> linesOf(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QMap<QString, QString> lines;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            lines.insert(QString::fromLatin1(line.left(equals)), QString::fromLatin1(line.mid(equals + 1)));
+    }
+    return lines;
+}
+
+QStringList recordsIn(const QString& folder)
+{
+    QStringList names;
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        if (isCrashRecordName(name))
+            names.append(name);
+    return names;
+}
+
+void touch(const QString& path, const QDateTime& time)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.flush();
+    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+QString recordName(int n)
+{
+    return QStringLiteral("{%1-0000-4000-8000-00000000ABCD}.crash.txt").arg(n, 8, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+class CrashRecordsTest : public QObject {
+    Q_OBJECT
+
+    QString folder;
+
+    struct Ended {
+        bool crashed = false;
+        int code = 0;
+        quint64 offset = 0;
+        int lastWords = 0;
+    };
+
+    Ended runChild(const QString& how)
+    {
+        QProcess child;
+        const QString words = cacheRoot() + QStringLiteral("/last-words");
+        QFile::remove(words);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), how, folder, words});
+        child.waitForFinished(20000);
+        Ended ended;
+        ended.crashed = child.exitStatus() == QProcess::CrashExit;
+        ended.code = child.exitCode();
+        ended.offset = QString::fromLatin1(child.readAllStandardOutput()).section(u' ', 1).trimmed().toULongLong();
+        QFile said(words);
+        if (said.open(QIODevice::ReadOnly))
+            ended.lastWords = said.readAll().count('\n');
+        return ended;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        folder = cacheRoot() + QStringLiteral("/zorv/Diagnostics");
+        QDir(folder).removeRecursively();
+    }
+
+    void aFaultInTheProgramsOwnCodeIsRecordedWithItsOffset()
+    {
+        const Ended ended = runChild(QStringLiteral("fault"));
+        QVERIFY(ended.crashed);
+        const QStringList records = recordsIn(folder);
+        QCOMPARE(records.size(), 1);
+        const auto lines = linesOf(folder + u'/' + records.first());
+        QCOMPARE(lines.value("format"), QStringLiteral("1"));
+        QCOMPARE(lines.value("version"), QStringLiteral("9.8.7"));
+        QCOMPARE(lines.value("outcome"), QStringLiteral("exception"));
+        QCOMPARE(lines.value("exception"), QStringLiteral("0x000000000000000b"));
+        QCOMPARE(lines.value("module"), QStringLiteral("application"));
+        const quint64 offset = lines.value("module_offset").mid(2).toULongLong(nullptr, 16);
+        QVERIFY2(offset >= ended.offset && offset < ended.offset + 64,
+                 qPrintable(QStringLiteral("%1 against %2").arg(offset).arg(ended.offset)));
+        QCOMPARE(ended.lastWords, 1);
+    }
+
+    void eachEndLeavesItsOutcome_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("exception");
+        QTest::addColumn<int>("lastWords");
+        QTest::newRow("abort") << "abort" << "abort" << "0x0000000000000000" << 1;
+        // The abort that a terminate ends in adds nothing.
+        QTest::newRow("terminate") << "terminate" << "terminate" << "0x0000000000000000" << 1;
+        // A fault signal sent from outside names no place in the program.
+        QTest::newRow("sent") << "sent" << "exception" << "0x0000000000000007" << 1;
+        QTest::newRow("killed") << "killed" << "unfinished_session" << "0x0000000000000000" << 0;
+    }
+
+    void eachEndLeavesItsOutcome()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, outcome);
+        QFETCH(QString, exception);
+        QFETCH(int, lastWords);
+        const Ended ended = runChild(how);
+        const QStringList records = recordsIn(folder);
+        QCOMPARE(records.size(), 1);
+        const auto lines = linesOf(folder + u'/' + records.first());
+        QCOMPARE(lines.value("outcome"), outcome);
+        QCOMPARE(lines.value("exception"), exception);
+        QCOMPARE(lines.value("module"), QStringLiteral("other_or_unknown"));
+        QCOMPARE(lines.value("module_offset"), QStringLiteral("0x0000000000000000"));
+        QVERIFY(lines.value("utc_filetime").startsWith(QStringLiteral("0x")));
+        QCOMPARE(ended.lastWords, lastWords);
+    }
+
+    void aCleanEndLeavesNoRecord()
+    {
+        const Ended ended = runChild(QStringLiteral("clean"));
+        QVERIFY(!ended.crashed);
+        QCOMPARE(ended.code, 0);
+        QVERIFY(recordsIn(folder).isEmpty());
+        QCOMPARE(ended.lastWords, 0);
+    }
+
+    void theStartKeepsTheNineNewestOfTheLastThirtyDays()
+    {
+        QDir().mkpath(folder);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 12; ++i)
+            touch(folder + u'/' + recordName(i), now.addDays(-i));
+        pruneCrashRecords(folder, now);
+        QStringList kept = recordsIn(folder);
+        kept.sort();
+        QStringList newest;
+        for (int i = 0; i < 9; ++i)
+            newest.append(recordName(i));
+        newest.sort();
+        QCOMPARE(kept, newest);
+    }
+
+    void oldRecordsGoAndOtherFilesStay()
+    {
+        QDir().mkpath(folder);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        touch(folder + u'/' + recordName(1), now.addSecs(-30 * 24 * 3600)); // exactly 30 days: young
+        touch(folder + u'/' + recordName(2), now.addDays(-31));
+        touch(folder + u'/' + recordName(3), now.addDays(2)); // the future counts as young
+        const QStringList others{QStringLiteral("{not-a-guid}.crash.txt"), QStringLiteral("video.jsonl"),
+                                 QStringLiteral("{00000001-0000-4000-8000-00000000000G}.crash.txt")};
+        for (const QString& name : others)
+            touch(folder + u'/' + name, now.addDays(-90));
+        QDir(folder).mkdir(recordName(4));
+        QFile::link(folder + u'/' + recordName(1), folder + u'/' + recordName(5));
+        pruneCrashRecords(folder, now);
+        QVERIFY(QFile::exists(folder + u'/' + recordName(1)));
+        QVERIFY(!QFile::exists(folder + u'/' + recordName(2)));
+        QVERIFY(QFile::exists(folder + u'/' + recordName(3)));
+        QVERIFY(QFileInfo(folder + u'/' + recordName(4)).isDir());
+        QVERIFY(QFileInfo(folder + u'/' + recordName(5)).isSymLink());
+        for (const QString& name : others)
+            QVERIFY2(QFile::exists(folder + u'/' + name), qPrintable(name));
+    }
+
+    void aRecordIsCutAtItsBuffer()
+    {
+        const std::string longHeader(5000, 'h');
+        char buffer[4096];
+        std::memset(buffer, '*', sizeof buffer);
+        const std::size_t size = composeCrashRecord(buffer, sizeof buffer, longHeader.c_str(), "exception", 11, 1, true, 2);
+        QCOMPARE(size, std::size_t(4095));
+        QCOMPARE(buffer[4094], 'h');
+        QCOMPARE(buffer[4095], '*');
+
+        const std::size_t whole = composeCrashRecord(buffer, sizeof buffer, "head\n", "abort", 0, 0x1234, false, 99);
+        QCOMPARE(QByteArray(buffer, int(whole)),
+                 QByteArray("head\noutcome=abort\nexception=0x0000000000000000\nutc_filetime=0x0000000000001234\n"
+                            "module=other_or_unknown\nmodule_offset=0x0000000000000000\n"));
+    }
+
+    void namesOfRecords_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("record");
+        QTest::newRow("upper") << "{0A1B2C3D-0000-4000-8000-00000000ABCD}.crash.txt" << true;
+        QTest::newRow("lower") << "{0a1b2c3d-0000-4000-8000-00000000abcd}.crash.txt" << true;
+        QTest::newRow("dashes anywhere") << "{0a1b2c3d00004000-8000---00000000abcd}.crash.txt" << true;
+        QTest::newRow("no brace") << "0a1b2c3d-0000-4000-8000-00000000abcd}.crash.txtx" << false;
+        QTest::newRow("short") << "{0a1b2c3d-0000-4000-8000-0000000abcd}.crash.txt" << false;
+        QTest::newRow("other letter") << "{0a1b2c3d-0000-4000-8000-00000000abcg}.crash.txt" << false;
+        QTest::newRow("other ending") << "{0a1b2c3d-0000-4000-8000-00000000abcd}.crash.log" << false;
+    }
+
+    void namesOfRecords()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, record);
+        QCOMPARE(isCrashRecordName(name), record);
+    }
+
+    void aLinkOnTheWayRefusesTheFolder()
+    {
+        QDir().mkpath(cacheRoot() + QStringLiteral("/elsewhere"));
+        QDir(cacheRoot() + QStringLiteral("/zorv")).removeRecursively();
+        QVERIFY(QFile::link(cacheRoot() + QStringLiteral("/elsewhere"), cacheRoot() + QStringLiteral("/zorv")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, CrashRecords{folder});
+        QFile::remove(cacheRoot() + QStringLiteral("/zorv"));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
+        return child(argv[2], argv[3], argv[4]);
+    QCoreApplication app(argc, argv);
+    CrashRecordsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_crash_records.moc"

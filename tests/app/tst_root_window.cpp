@@ -1,0 +1,85 @@
+// test-needs: display
+#include "app/root_window.h"
+#include "ui/wall/wall_view.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTest>
+
+void qml_register_types_Zorv();
+
+using namespace zorv::ui;
+
+class RootWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qml_register_types_Zorv(); }
+
+    void theMainWindowGetsItsViewObjects()
+    {
+        QQmlEngine engine;
+        const auto root = rootComponent(engine);
+        QVERIFY2(root->isReady(), qPrintable(root->errorString()));
+        WallView wall(nullptr, 20000);
+        const WindowFactory factory(*root);
+        const auto window = factory.make(wall);
+        QVERIFY(window);
+        QCOMPARE(window->objectName(), QStringLiteral("wallWindow"));
+        QCOMPARE(window->property("wall").value<QObject*>(), &wall);
+        // A second window gets objects of its own.
+        WallView other(nullptr, 20000);
+        const auto second = factory.make(other);
+        QVERIFY(second);
+        QCOMPARE(second->property("wall").value<QObject*>(), &other);
+    }
+
+    void aRootThatIsNoWindowGivesNone_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::newRow("an item") << QByteArray("import QtQuick\nItem { property QtObject wall\n"
+                                               "Component.onCompleted: seen.objectName = \"made\"\n"
+                                               "Component.onDestruction: seen.objectName = \"gone\" }\n");
+        QTest::newRow("broken") << QByteArray("import QtQuick\nItem {\n");
+    }
+
+    void aRootThatIsNoWindowGivesNone()
+    {
+        QFETCH(QByteArray, qml);
+        QQmlEngine engine;
+        QObject seen;
+        engine.rootContext()->setContextProperty(QStringLiteral("seen"), &seen);
+        QQmlComponent component(&engine);
+        if (QByteArray(QTest::currentDataTag()) == "broken")
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the window could not be made"));
+        component.setData(qml, QUrl(QStringLiteral("file:///root.qml")));
+        WallView wall(nullptr, 20000);
+        QVERIFY(!WindowFactory(component).make(wall));
+        // What was made and is no window is deleted at once.
+        QCOMPARE(seen.objectName(), QTest::currentDataTag() == QByteArray("broken") ? QString() : QStringLiteral("gone"));
+    }
+
+    void qmlReachesNoNetwork()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QQmlEngine engine;
+        const auto root = rootComponent(engine); // refuses the engine's network access
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import QtQuick\nImage { source: \"http://127.0.0.1:%1/picture.png\" }\n")
+                              .arg(server.serverPort())
+                              .toUtf8(),
+                          QUrl(QStringLiteral("file:///picture.qml")));
+        std::unique_ptr<QObject> image(component.create());
+        QVERIFY2(image, qPrintable(component.errorString()));
+        QTRY_COMPARE(image->property("status").toInt(), 3); // Image.Error
+        QVERIFY(!server.hasPendingConnections());
+        QVERIFY(!server.waitForNewConnection(200));
+    }
+};
+
+QTEST_MAIN(RootWindowTest)
+#include "tst_root_window.moc"
