@@ -172,7 +172,7 @@ private:
     std::optional<QString> place;
     ActionMenu menu;
     QList<core::WakeTarget> wakeTargets;
-    QStringList picked;
+    QSet<QString> picked;
     QSet<QString> pickedSources;
 
     Form form;

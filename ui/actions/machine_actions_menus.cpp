@@ -93,6 +93,7 @@ void MachineActions::showMenu()
 void MachineActions::menuForPicked()
 {
     QList<MenuTarget> targets;
+    targets.reserve(picked.size());
     for (const core::Machine& machine : machines.machines()) {
         if (!picked.contains(machine.id))
             continue;
@@ -103,7 +104,7 @@ void MachineActions::menuForPicked()
         if (place)
             target.saved = sources.value(*place).saved;
         target.severalSources = !place.has_value();
-        targets.append(target);
+        targets.append(std::move(target));
     }
     if (targets.size() < 2) {
         closeMenu();
@@ -292,7 +293,7 @@ void MachineActions::showPicked()
         return;
     }
     closeMenu();
-    picked = keys;
+    picked = QSet<QString>(keys.cbegin(), keys.cend());
     QSet<QString> withRoute;
     core::WallSource* oneSource = nullptr;
     for (const QString& key : std::as_const(keys)) {
