@@ -126,9 +126,10 @@ bool MachineActions::mayActOn(const QString& key) const
 
 bool MachineActions::notUnderWay(const core::Machine& machine)
 {
-    const QString title = underWay.value(machines.nameFor(machine.id));
-    if (title.isEmpty() && !underWay.contains(machines.nameFor(machine.id)))
+    const auto held = underWay.constFind(machines.nameFor(machine.id));
+    if (held == underWay.cend())
         return true;
+    const QString title = *held;
     view.notices()->tell(Notices::Info, actionsText("%1: \"%2\" is still under way. Wait for its answer.")
                                             .arg(machine.name, title));
     return false;
