@@ -1,0 +1,99 @@
+import QtQuick
+import QtTest
+import Zorv
+
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    MachineMenu {
+        id: menu
+        objectName: "machineMenu"
+        actions: rig.actions
+    }
+
+    SignalSpy {
+        id: closes
+        target: rig.actions
+        signalName: "closeAsked"
+    }
+
+    TestCase {
+        name: "MachineMenu"
+        when: windowShown
+
+        function init() {
+            rig.fresh(["pc/a", "pc/b"])
+            closes.clear()
+        }
+
+        function row(id) {
+            return findChild(menu.contentItem, "row:" + id)
+        }
+
+        function test_opensWithTheMenuAndChooses() {
+            compare(menu.opened, false)
+            rig.actions.open("pc/a")
+            tryCompare(menu, "opened", true)
+            compare(menu.title, "a")
+            compare(menu.width, 760)
+            const about = findChild(menu.contentItem, "menuAbout")
+            compare(about.text, "a.lan")
+            verify(row("reboot") !== null)
+            compare(row("reboot").danger, true)
+            // A row below the visible part comes into sight as the keyboard reaches it.
+            waitForRendering(menu.contentItem)
+            row("power:jiggler_on").forceActiveFocus()
+            waitForRendering(menu.contentItem)
+            mouseClick(row("power:jiggler_on"))
+            compare(rig.acted(), ["a jiggler_on"])
+            // Busy holds the rows still and faded.
+            compare(rig.actions.busy, true)
+            compare(row("power:jiggler_off").enabled, false)
+            rig.answer(true)
+            compare(rig.actions.busy, false)
+            compare(menu.opened, true)
+            compare(closes.count, 0)
+        }
+
+        function test_escapeTellsTheViewOnce() {
+            rig.actions.open("pc/a")
+            tryCompare(menu, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(menu, "opened", false)
+            compare(closes.count, 1)
+            compare(Object.keys(rig.actions.menu).length, 0)
+        }
+
+        function test_viewClosesWithoutATell() {
+            rig.actions.open("pc/a")
+            tryCompare(menu, "opened", true)
+            waitForRendering(menu.contentItem)
+            const b = row("enlarge")
+            mouseClick(b)
+            tryCompare(menu, "opened", false)
+            compare(closes.count, 0)
+        }
+
+        function test_questionOverTheMenu() {
+            rig.actions.open("pc/a")
+            tryCompare(menu, "opened", true)
+            row("reboot").forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(rig.actions.question.title, "Reboot KVM")
+            compare(rig.actions.busy, true)
+            rig.actions.answer(false)
+            compare(rig.actions.busy, false)
+            compare(rig.acted().length, 0)
+        }
+
+        function test_gridColumns() {
+            rig.actions.open("pc/a")
+            tryCompare(menu, "opened", true)
+            const button = row("reboot")
+            // 724 wide, not scrolling: three columns of 236; or two of 232 when it scrolls.
+            verify(button.width === 236 || button.width === 232)
+        }
+    }
+}
