@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <initializer_list>
+
+struct xcb_connection_t;
+
+namespace zorv::test {
+
+// Presses and lets go of keys on the test's display through XTEST, by evdev code, each event
+// flushed and waited for by the server. Link "xcb-xtest".
+class XTypist {
+public:
+    XTypist();
+    ~XTypist();
+    bool opened() const { return c != nullptr; }
+
+    void press(std::uint32_t evdev);
+    void release(std::uint32_t evdev);
+    // Presses the keys in order and lets them go in reverse order.
+    void chord(std::initializer_list<std::uint32_t> evdev);
+    void tap(std::uint32_t evdev) { chord({evdev}); }
+
+private:
+    void send(std::uint8_t type, std::uint32_t evdev);
+    xcb_connection_t* c = nullptr;
+};
+
+} // namespace zorv::test
