@@ -203,8 +203,13 @@ std::optional<std::pair<int, int>> PointerLine::rawDelta(const void* event)
         || generic->event_type != XCB_INPUT_RAW_MOTION)
         return std::nullopt;
     const auto* motion = static_cast<const xcb_input_raw_motion_event_t*>(event);
-    if (motion->valuators_len == 0)
+    // The same motion comes once more where another part of the program (Qt) asked raw events
+    // of every device: an event whose sequence and time were just seen is counted once.
+    if (motion->valuators_len == 0 || motion->deviceid == motion->sourceid
+        || (motion->full_sequence == lastSequence && motion->time == lastTime))
         return std::nullopt;
+    lastSequence = motion->full_sequence;
+    lastTime = motion->time;
     const std::uint32_t* mask = xcb_input_raw_button_press_valuator_mask(motion);
     const xcb_input_fp3232_t* raw = xcb_input_raw_button_press_axisvalues_raw(motion);
     double axes[2] = {0, 0};

@@ -37,7 +37,7 @@ public:
     // The key with this X key code is down now.
     bool keyDown(std::uint32_t keycode);
     // The relative movement of an XInput2 raw motion event (an xcb event), none for other
-    // events, absolute devices and motion without x or y.
+    // events, absolute devices and motion without x or y. GUI thread.
     std::optional<std::pair<int, int>> rawDelta(const void* event);
 
 private:
@@ -45,6 +45,8 @@ private:
     std::unique_ptr<Connection> x;
     std::atomic<std::uint32_t> confining{0};
     bool rawAsked = false;
+    std::uint32_t lastSequence = 0;
+    std::uint32_t lastTime = 0;
 };
 
 } // namespace zorv::platform::x11
