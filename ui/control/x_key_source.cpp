@@ -292,7 +292,9 @@ void XKeySource::anotherScreen()
 bool XKeySource::start(std::uint16_t releaseUsage)
 {
     const std::uint16_t release = input::releaseUsageOf(releaseUsage);
-    const std::uint64_t id = window && window->handle() ? std::uint64_t(window->winId()) : 0;
+    // Only an X11 window can be the grab's: elsewhere (Wayland) no key source runs.
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    const std::uint64_t id = x11 && window && window->handle() ? std::uint64_t(window->winId()) : 0;
     const std::uint64_t now = nowMs();
     if (run && run->windowId == id && run->procedure.startUsage == release && run->procedure.state.load() != 2
         && !run->ended.load()) {
