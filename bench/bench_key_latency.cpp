@@ -126,7 +126,9 @@ void keyPath(benchmark::State& state)
     const double before = cpuSeconds();
     QElapsedTimer idle;
     idle.start();
-    QTest::qWait(3000);
+    QEventLoop quiet; // no polling of its own, unlike QTest::qWait
+    QTimer::singleShot(3000, &quiet, &QEventLoop::quit);
+    quiet.exec();
     state.counters["idleCpu_ms_per_s"] = (cpuSeconds() - before) * 1000.0 / (double(idle.elapsed()) / 1000.0);
     state.counters["stillOn"] = view.on() ? 1 : 0;
     xcb_disconnect(c);
