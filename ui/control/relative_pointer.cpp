@@ -34,6 +34,8 @@ RelativePointer::RelativePointer(PointerCapture::System system, ToScreen toScree
 
 RelativePointer::~RelativePointer()
 {
+    // The item's own destructor leaves the window and tells it; nothing here may hear that.
+    disconnect(this, nullptr, this, nullptr);
     if (controlView)
         disconnect(controlView, nullptr, this, nullptr);
     endCapture(true);
