@@ -40,6 +40,19 @@ bool older(std::uint64_t now, std::uint64_t value, std::uint64_t limit)
 
 } // namespace
 
+void tell(KeySource& source, const Told& told)
+{
+    switch (told.kind) {
+    case Told::Key:
+        Q_EMIT source.keyChanged(told.event.key, told.event.down, told.event.swallowed, told.event.number);
+        break;
+    case Told::FellBehind: Q_EMIT source.fellBehind(); break;
+    case Told::LostHearing: Q_EMIT source.lostHearing(told.why); break;
+    case Told::NothingIsDown: Q_EMIT source.nothingIsDown(); break;
+    case Told::TypedByAProgram: Q_EMIT source.typedByAProgram(); break;
+    }
+}
+
 void Pending::add(std::uint64_t t)
 {
     for (auto& slot : slots) {

@@ -50,6 +50,9 @@ struct Pending {
     bool olderThan(std::uint64_t now, std::uint64_t limit) const;
 };
 
+// Emits one told thing as the key source's signal.
+void tell(KeySource& source, const Told& told);
+
 struct Judged {
     bool swallow = false;
     bool wake = false;

@@ -1,6 +1,7 @@
 #include "ui/control/x_key_source.h"
 
 #include "platform/x11/x_keyboard_line.h"
+#include "ui/control/window_key_source.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -458,21 +459,15 @@ void XKeySource::handOn()
     for (const hook::Told& item : items) {
         if (run != current)
             return;
-        switch (item.kind) {
-        case hook::Told::Key:
-            Q_EMIT keyChanged(item.event.key, item.event.down, item.event.swallowed, item.event.number);
-            break;
-        case hook::Told::FellBehind: Q_EMIT fellBehind(); break;
-        case hook::Told::LostHearing: Q_EMIT lostHearing(item.why); break;
-        case hook::Told::NothingIsDown: Q_EMIT nothingIsDown(); break;
-        case hook::Told::TypedByAProgram: Q_EMIT typedByAProgram(); break;
-        }
+        hook::tell(*this, item);
     }
 }
 
-std::unique_ptr<KeySource> x11KeySource(QWindow* window)
+std::unique_ptr<KeySource> keySourceFor(QWindow* window)
 {
-    return std::make_unique<XKeySource>(window);
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<XKeySource>(window);
+    return std::make_unique<WindowKeySource>(window);
 }
 
 } // namespace zorv::ui

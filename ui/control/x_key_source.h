@@ -70,7 +70,8 @@ private:
     QSocketNotifier* notifier = nullptr;
 };
 
-// The key source of a wall window, as the window maker asks for it.
-std::unique_ptr<KeySource> x11KeySource(QWindow* window);
+// The key source of a wall window, as the window maker asks for it: the X11 one in an X11
+// session, the window's own key events elsewhere (Wayland).
+std::unique_ptr<KeySource> keySourceFor(QWindow* window);
 
 } // namespace zorv::ui
