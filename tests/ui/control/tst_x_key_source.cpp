@@ -1,0 +1,171 @@
+// test-needs: display
+// test-links: xcb-xtest
+#include "core/input/key_codes.h"
+#include "support/x_typist.h"
+#include "ui/control/x_key_source.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QRasterWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+using zorv::input::hidUsage;
+using zorv::input::Pressed;
+using zorv::ui::KeySource;
+using zorv::ui::XKeySource;
+
+namespace {
+
+// A window that counts the keys the desktop still gives it.
+class CountingWindow : public QRasterWindow {
+public:
+    int keys = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent*) override { ++keys; }
+    void paintEvent(QPaintEvent*) override {}
+};
+
+// evdev codes of the keys typed here.
+constexpr std::uint32_t keyA = 30;
+constexpr std::uint32_t keyB = 48;
+constexpr std::uint32_t keyC = 46;
+constexpr std::uint32_t leftShift = 42;
+constexpr std::uint32_t leftMeta = 125;
+constexpr std::uint32_t rightControl = 97;
+
+QStringList words(const QList<QList<QVariant>>& keys)
+{
+    QStringList out;
+    for (const auto& told : keys) {
+        const auto key = told.at(0).value<Pressed>();
+        out << QStringLiteral("%1%2%3")
+                   .arg(told.at(1).toBool() ? '+' : '-')
+                   .arg(hidUsage(key))
+                   .arg(told.at(2).toBool() ? QStringLiteral("s") : QString());
+    }
+    return out;
+}
+
+} // namespace
+
+class XKeySourceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<Pressed>();
+        qRegisterMetaType<KeySource::Lost>();
+        QVERIFY(typist.opened());
+        window.resize(300, 200);
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    // While taking, the grab keeps the keys from the desktop and they are told in order.
+    void takenKeysAreTold()
+    {
+        XKeySource keys(&window, {true, 300});
+        QSignalSpy told(&keys, &KeySource::keyChanged);
+        QSignalSpy nothing(&keys, &KeySource::nothingIsDown);
+        QVERIFY(keys.start(0xE4));
+        QVERIFY(keys.rawInUse());
+        QVERIFY(keys.rawWatched());
+        keys.checkHearing();
+        keys.setTaking(true);
+        QVERIFY(keys.active());
+        const int before = window.keys;
+        typist.tap(keyA);
+        typist.chord({leftShift, keyB});
+        typist.tap(leftMeta);
+        QTRY_COMPARE(told.count(), 8);
+        QCOMPARE(words(told), (QStringList{"+4s", "-4s", "+225s", "+5s", "-5s", "-225s", "+227s", "-227s"}));
+        QCOMPARE(told.at(0).at(3).toULongLong(), 1ull);
+        QCOMPARE(nothing.count(), 3);
+        QCOMPARE(window.keys, before);
+        QCOMPARE(keys.counts().pending, 0);
+        keys.setTaking(false);
+        QVERIFY(!keys.active());
+        typist.tap(keyC);
+        QTRY_VERIFY(window.keys > before);
+        QCOMPARE(told.count(), 8);
+    }
+
+    void releaseKeyTapEndsTheTake()
+    {
+        XKeySource keys(&window, {true, 300});
+        QSignalSpy told(&keys, &KeySource::keyChanged);
+        QVERIFY(keys.start(0xE4));
+        keys.setTaking(true);
+        typist.tap(rightControl);
+        QTRY_COMPARE(told.count(), 2);
+        QVERIFY(!keys.active());
+        // A run that ended its take on its own takes again when asked.
+        keys.setTaking(true);
+        QVERIFY(keys.active());
+    }
+
+    void programsTypingAreNotTold()
+    {
+        XKeySource keys(&window, {false, 300});
+        QSignalSpy told(&keys, &KeySource::keyChanged);
+        QSignalSpy typed(&keys, &KeySource::typedByAProgram);
+        QVERIFY(keys.start(0xE4));
+        keys.setTaking(true);
+        typist.tap(keyA);
+        typist.tap(keyB);
+        QTRY_COMPARE(typed.count(), 1);
+        QTest::qWait(100);
+        QCOMPARE(told.count(), 0);
+        QVERIFY(keys.active());
+    }
+
+    void restartsOnlyWhenNeeded()
+    {
+        XKeySource keys(&window, {true, 300});
+        QVERIFY(keys.start(0xE4));
+        keys.setTaking(true);
+        QVERIFY(keys.start(0xE4));
+        QVERIFY(keys.active());
+        QVERIFY(keys.start(0x45));
+        QVERIFY(!keys.active());
+        keys.stop();
+        QVERIFY(!keys.rawInUse());
+        QCOMPARE(keys.counts().told, 0ull);
+    }
+
+    void windowWithoutNativeId()
+    {
+        QWindow never;
+        XKeySource keys(&never, {true, 300});
+        QVERIFY(!keys.start(0xE4));
+        QVERIFY(!keys.active());
+        QCOMPARE(keys.counts().pending, 0);
+    }
+
+    // The keys held when control is given back are carried into the next take's judging.
+    void keysDownAreRead()
+    {
+        XKeySource keys(&window, {true, 300});
+        QVERIFY(keys.start(0xE4));
+        keys.setTaking(true);
+        QSignalSpy told(&keys, &KeySource::keyChanged);
+        typist.press(keyA);
+        QTRY_COMPARE(told.count(), 1);
+        QCOMPARE(keys.keysSwallowed().size(), 1);
+        QCOMPARE(int(hidUsage(keys.keysDown().value(0))), 4);
+        typist.release(keyA);
+        QTRY_COMPARE(told.count(), 2);
+        QVERIFY(keys.keysSwallowed().isEmpty());
+    }
+
+private:
+    CountingWindow window;
+    zorv::test::XTypist typist;
+};
+
+QTEST_MAIN(XKeySourceTest)
+#include "tst_x_key_source.moc"
