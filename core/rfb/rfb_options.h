@@ -46,6 +46,9 @@ struct Options {
     std::int32_t overruns = 3;         // overruns allowed within the window
     std::int64_t overrunWindow = 60000;
     std::function<bool()> stop;        // true when the reader is being stopped
+    // Updates with pixels must answer requests told through Client::asked; a server may run
+    // this many ahead of them. Negative: not checked (the owner does not tell its requests).
+    std::int32_t unaskedUpdates = -1;
 };
 
 } // namespace zorv::rfb

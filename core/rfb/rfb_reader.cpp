@@ -141,6 +141,8 @@ void RfbReader::byteJob(const QByteArray& bytes)
 {
     if (failed)
         return;
+    for (const std::uint64_t sent = requestsAsked.load(std::memory_order_relaxed); requestsTold < sent; ++requestsTold)
+        client->asked();
     std::optional<base::Error> failure = client->feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                                       std::size_t(bytes.size()), rfb::steadyMs());
     bool used = false;

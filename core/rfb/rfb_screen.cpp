@@ -210,6 +210,7 @@ void RfbScreen::entered(WayIn wayIn)
     options.stepLimit = 2000;
     options.overruns = 3;
     options.overrunWindow = 60000;
+    options.unaskedUpdates = 2;
 
     QPointer<RfbScreen> self(this);
     s->reader = RfbReader::make(s, [self, s] {
@@ -397,6 +398,7 @@ void RfbScreen::askUpdate()
     const bool incremental = !s->firstRequest;
     if (!send(rfb::updateRequest(incremental, 0, 0, s->width, s->height)) || session != s)
         return;
+    s->reader->asked();
     s->requestOutstanding = true;
     s->requestAt = now();
     s->requestHeldAt = heldNow();

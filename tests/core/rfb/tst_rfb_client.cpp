@@ -150,6 +150,12 @@ private Q_SLOTS:
         QTest::newRow("no newline") << QByteArray("RFB 003.008 ") << "protocol" << "what answers is not a VNC server (its greeting is not RFB)" << 0;
         QTest::newRow("types the client does not speak") << QByteArray("RFB 003.008\n") + QByteArray("\x04\x13\x10\x13\x05", 5)
             << "unsupported" << "the server asks for a way of signing in this program does not speak (RA2, type 5, Tight, type 16, VeNCrypt, type 19)" << 0;
+        QByteArray manyTypes(1, char(255));
+        for (int i = 0; i < 255; ++i)
+            manyTypes += char(3 + i % 253);
+        QTest::newRow("255 types the client does not speak") << QByteArray("RFB 003.008\n") + manyTypes << "unsupported"
+            << "the server asks for a way of signing in this program does not speak (type 3, type 4, RA2, type 5, RA2ne, type 6, "
+               "type 7, type 8, type 9, type 10 and 245 more)" << 0;
         QTest::newRow("3.3 type 300") << QByteArray("RFB 003.003\n") + u32(300) << "unsupported"
             << "the server asks for a way of signing in this program does not speak (type 300)" << 0;
         QTest::newRow("refused with a reason") << QByteArray("RFB 003.008\n") + QByteArray(1, 0) + u32(21) + QByteArray("  Too\tmany\n\nviewers  ")
@@ -199,6 +205,26 @@ private Q_SLOTS:
             QCOMPARE(QString::fromStdString(failure->message), message);
             QCOMPARE(feed(client, "x")->message, std::string("the connection to the server is over"));
         }
+    }
+
+    // Without a saved password VNC Authentication is not taken, and the refusal says why.
+    void aPasswordAskedAndNoneSaved_data()
+    {
+        QTest::addColumn<QByteArray>("server");
+        QTest::newRow("3.8 offering VNC Authentication alone") << QByteArray("RFB 003.008\n") + QByteArray("\x01\x02", 2);
+        QTest::newRow("3.8 offering it among others") << QByteArray("RFB 003.008\n") + QByteArray("\x03\x10\x02\x13", 4);
+        QTest::newRow("3.3 choosing it") << QByteArray("RFB 003.003\n") + u32(2);
+    }
+    void aPasswordAskedAndNoneSaved()
+    {
+        QFETCH(QByteArray, server);
+        Options options = allEncodings();
+        options.securityTypes = {1};
+        Client client(options);
+        const auto failure = feed(client, server);
+        QVERIFY(failure);
+        QCOMPARE(failure->code, std::string("no_password"));
+        QCOMPARE(failure->message, std::string("the server asks for a password, and none is saved for it"));
     }
 
     void vncAuthenticationWaitsForItsAnswer()
@@ -300,6 +326,73 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(QString::fromStdString(failure->code), code);
         QCOMPARE(QString::fromStdString(failure->message), text);
+    }
+
+    // A second that brings more than its budget (here 8,000,000 pixels, the least a screen
+    // has) asks for the next update later, by as long as the budget takes to earn what came;
+    // only four times the budget in one second, which no server asked one update at a time
+    // sends, ends the session.
+    void busySecondsArePaced_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("later");
+        QTest::addColumn<int>("laterAt");
+        QTest::addColumn<qint64>("wait");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("the budget") << 100 << 100 << 300 << qint64(0) << false;
+        QTest::newRow("half again") << 300 << 0 << 0 << qint64(1500) << false;
+        QTest::newRow("half again, the later part late in the second") << 100 << 200 << 600 << qint64(900) << false;
+        QTest::newRow("twice, then a new second") << 400 << 100 << 1000 << qint64(0) << false;
+        QTest::newRow("four times") << 800 << 0 << 0 << qint64(4000) << false;
+        QTest::newRow("past four times") << 700 << 101 << 900 << qint64(0) << true;
+    }
+    void busySecondsArePaced()
+    {
+        QFETCH(int, first);
+        QFETCH(int, later);
+        QFETCH(int, laterAt);
+        QFETCH(qint64, wait);
+        QFETCH(bool, ends);
+        Options options = allEncodings();
+        options.stepLimit = -1; // the CPU budget stays out of it
+        Client client(options);
+        QVERIFY(!feed(client, opened()));
+        // 40,000 pixels an update: four copies of the whole screen, the most one update may hold.
+        QByteArray one = QByteArray(1, 0) + update(4);
+        for (int i = 0; i < 4; ++i)
+            one += rectangle(0, 0, 100, 100, 1) + u16(0) + u16(0);
+        QVERIFY(!feed(client, one.repeated(first), 0));
+        const auto failure = feed(client, one.repeated(later), laterAt);
+        if (ends) {
+            QVERIFY(failure);
+            QCOMPARE(failure->code, std::string("limit"));
+            QCOMPARE(failure->message, std::string("the server sends more pixels in a second than its screen could change"));
+            return;
+        }
+        QVERIFY2(!failure, failure ? failure->message.c_str() : "");
+        QCOMPARE(client.updates(), std::uint64_t(first + later));
+        QCOMPARE(client.budgetWait(), wait);
+    }
+
+    // Told of its requests, the client takes an update with pixels only for one of them (and
+    // the few a server may run ahead); updates of a size change alone answer none.
+    void updatesAnswerRequests()
+    {
+        Options options = allEncodings();
+        options.unaskedUpdates = 1;
+        Client client(options);
+        QVERIFY(!feed(client, opened()));
+        const QByteArray copy = QByteArray(1, 0) + update(1) + rectangle(0, 0, 10, 10, 1) + u16(0) + u16(0);
+        const QByteArray size = QByteArray(1, 0) + update(1) + rectangle(0, 0, 100, 100, -223);
+        client.asked();
+        QVERIFY(!feed(client, copy + size + size));
+        QVERIFY(!feed(client, copy)); // the one ahead
+        client.asked();
+        QVERIFY(!feed(client, size + copy));
+        const auto failure = feed(client, copy);
+        QVERIFY(failure);
+        QCOMPARE(failure->code, std::string("protocol"));
+        QCOMPARE(failure->message, std::string("more updates than were asked for"));
     }
 
     void skippedMessagesAndEmptyUpdates()
