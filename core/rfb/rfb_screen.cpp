@@ -203,7 +203,9 @@ void RfbScreen::entered(WayIn wayIn)
     options.plainOnly = 0;
     options.securityTypes = wayIn.hasPassword ? std::vector<std::uint8_t>{1, 2} : std::vector<std::uint8_t>{1};
     auto jpeg = std::make_shared<JpegPixels>();
-    options.jpeg = [jpeg](std::span<const std::uint8_t> bytes, int w, int h) { return jpeg->decode(bytes, w, h); };
+    options.jpeg = [jpeg](std::span<const std::uint8_t> bytes, int w, int h, std::uint8_t* into, std::size_t pitch) {
+        return jpeg->decodeInto(bytes, w, h, into, pitch);
+    };
     options.rate = limits.cpuRate;
     options.cap = limits.cpuCap;
     options.threshold = 50;

@@ -42,7 +42,9 @@ private Q_SLOTS:
         options.encodings = encodings;
         if (jpeg) {
             auto pixels = std::make_shared<zorv::core::JpegPixels>();
-            options.jpeg = [pixels](std::span<const std::uint8_t> bytes, int w, int h) { return pixels->decode(bytes, w, h); };
+            options.jpeg = [pixels](std::span<const std::uint8_t> bytes, int w, int h, std::uint8_t* into, std::size_t pitch) {
+                return pixels->decodeInto(bytes, w, h, into, pitch);
+            };
         }
         options.unaskedUpdates = 2;
         RfbSession session(xvnc.port(), options);
