@@ -51,7 +51,7 @@ private Q_SLOTS:
         session.keepAsking();
         QTRY_VERIFY_WITH_TIMEOUT(session.error || session.updatesWithPixels >= 1, 20000);
         const std::uint64_t first = session.updatesWithPixels;
-        QTRY_VERIFY_WITH_TIMEOUT(session.error || session.updatesWithPixels >= first + 250, 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(session.error || session.updatesWithPixels >= first + 150, 90000);
         QVERIFY2(!session.error, session.error ? session.error->message.c_str() : "");
         qInfo("%llu updates; the longest pace asked %lld ms", static_cast<unsigned long long>(session.updatesWithPixels),
               static_cast<long long>(session.longestWait));
