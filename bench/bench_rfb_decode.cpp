@@ -150,7 +150,9 @@ zorv::rfb::Options optionsOf(const Kind& kind)
     options.stepLimit = -1;
     if (kind.jpeg) {
         auto pixels = std::make_shared<zorv::core::JpegPixels>();
-        options.jpeg = [pixels](std::span<const std::uint8_t> b, int w, int h) { return pixels->decode(b, w, h); };
+        options.jpeg = [pixels](std::span<const std::uint8_t> b, int w, int h, std::uint8_t* into, std::size_t pitch) {
+            return pixels->decodeInto(b, w, h, into, pitch);
+        };
     }
     return options;
 }

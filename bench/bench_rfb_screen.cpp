@@ -1,19 +1,28 @@
-// CPU per screen update of a live VNC console, against TigerVNC's own viewer in the same run.
-// One real Xvnc shows a busy 1920 x 1080 desktop: a child process of this program animates a
-// 1280 x 720 window on it, about 30 frames a second. Two clients watch it at once: an RfbScreen
-// with a ServerLive over it (as the enlarged console: looked at, asked every 250 ms, every
-// picture packed for the video engine), and Debian's vncviewer on an Xvfb screen of its own
-// (Tight, JPEG quality 8, as the screen asks). Each side's CPU is that of its own process over
-// its connection's life (this program's every thread: the GUI thread, the line's and the thread
-// pool's; none draws here, so no software rasterizer runs), and its updates are what Xvnc says
-// it sent that connection ("Framebuffer updates" when it closes). Not counted: the video
-// engine's unpacking and drawing of the packed pictures, and the X server's drawing of the
-// viewer's window.
+// CPU per screen update of a live VNC console, against TigerVNC's own viewer in the same run,
+// for each encoding (Tight with JPEG, lossless Tight, ZRLE, Hextile) on two busy desktops.
+// One real Xvnc shows a 1920 x 1080 desktop with a 1280 x 720 animation on it: noisy (a child
+// process of this program moves every pixel, about 30 frames a second) or flat (glxgears).
+// Two clients watch it at once: an RfbScreen with a ServerLive over it (as the enlarged
+// console: looked at, every picture packed for the video engine), reaching Xvnc through a
+// relay that sets the encodings it asks for, and Debian's vncviewer on an Xvfb screen of its
+// own, asking for the same encoding and started so that it cannot resize the shared desktop.
+// Each side's CPU is that of its own process over its connection's life (this program's
+// every thread but the relay's: the GUI thread, the line's and the thread pool's; none draws
+// here, so no software rasterizer runs), and its updates are what Xvnc says it sent that
+// connection ("Framebuffer updates" when it closes). Not counted: the video engine's unpacking
+// and drawing of the packed pictures, and the X server's drawing of the viewer's window.
+//
+// wideScreenGuiThread: a 5120 x 1440 desktop with the noisy animation, shown shrunk to what a
+// packed picture holds; the GUI thread's CPU per update.
 #include "base/result.h"
 #include "core/rfb/rfb_screen.h"
 #include "core/wall/server_live.h"
 #include "support/qt_bench.h"
 #include "support/xvnc_peer.h"
+
+#include <QTest>
+
+#include "rfb/screen_rig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,58 +32,39 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 using zorv::core::RfbScreen;
+using zorv::test::XvncAnimation;
 
-constexpr int animatedWidth = 1280;
-constexpr int animatedHeight = 720;
+// One encoding as the console's relay and the viewer ask for it.
+struct Encoding {
+    const char* name;
+    std::vector<std::int32_t> asked; // what the relay puts in the console's SetEncodings
+    QStringList viewer;
+};
 
-// The child's work: a window whose every pixel moves, until it is killed.
-int animate(const char* displayName)
+const Encoding encodings[] = {
+    {"tight_jpeg", {7, 1, 0, -223, -24}, {QStringLiteral("-PreferredEncoding=Tight"), QStringLiteral("-QualityLevel=8")}},
+    {"tight", {7, 1, 0, -223}, {QStringLiteral("-PreferredEncoding=Tight"), QStringLiteral("-NoJPEG")}},
+    {"zrle", {16, 1, 0, -223}, {QStringLiteral("-PreferredEncoding=ZRLE")}},
+    {"hextile", {5, 1, 0, -223}, {QStringLiteral("-PreferredEncoding=Hextile")}},
+};
+
+double threadCpuMs()
 {
-    Display* display = XOpenDisplay(displayName);
-    if (!display)
-        return 1;
-    const int screen = DefaultScreen(display);
-    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 320, 180, animatedWidth,
-        animatedHeight, 0, 0, 0);
-    XMapWindow(display, window);
-    XSync(display, False);
-    const GC gc = DefaultGC(display, screen);
-    std::vector<std::uint32_t> pixels(std::size_t(animatedWidth) * animatedHeight);
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
-        reinterpret_cast<char*>(pixels.data()), animatedWidth, animatedHeight, 32, 0);
-    for (int frame = 0;; ++frame) {
-        QElapsedTimer took;
-        took.start();
-        for (int y = 0; y < animatedHeight; ++y) {
-            for (int x = 0; x < animatedWidth; ++x) {
-                const int u = x + frame * 6, v = y + frame * 3;
-                std::uint32_t h = std::uint32_t(u / 4) * 73856093u ^ std::uint32_t(v / 4) * 19349663u;
-                h = (h ^ (h >> 13)) * 1274126177u;
-                const std::uint32_t r = std::uint32_t((u * 255 / 1600 + (h & 31)) & 255);
-                const std::uint32_t g = std::uint32_t((v * 255 / 900 + ((h >> 8) & 31)) & 255);
-                const std::uint32_t b = std::uint32_t(((u + v) / 8 + ((h >> 16) & 31)) & 255);
-                pixels[std::size_t(y) * animatedWidth + x] = r << 16 | g << 8 | b;
-            }
-        }
-        XPutImage(display, window, gc, image, 0, 0, 0, 0, animatedWidth, animatedHeight);
-        XSync(display, False);
-        const qint64 left = 33 - took.elapsed();
-        if (left > 0)
-            QThread::msleep(quint64(left));
-    }
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return double(used.tv_sec) * 1000.0 + double(used.tv_nsec) / 1e6;
 }
 
 double ownCpuMs()
@@ -124,6 +114,23 @@ void stopProcess(QProcess& process)
     }
 }
 
+// The enlarged console of a VNC server on this port: a screen that hands every picture to
+// take, with the limits of a console a viewer looks at.
+std::unique_ptr<RfbScreen> consoleOn(int port, std::function<void(const zorv::bmc::aspeed::Picture&,
+                                                                  std::span<const zorv::bmc::aspeed::Rect>)> take)
+{
+    RfbScreen::Limits limits = ScreenRig::vncLimits();
+    limits.watchInterval = 250; // the console's own, not a test's quick one
+    return std::make_unique<RfbScreen>(
+        [port](RfbScreen::Answer answer, RfbScreen::StillWanted) {
+            RfbScreen::WayIn way;
+            way.url = QUrl(QStringLiteral("vnc://127.0.0.1:%1").arg(port));
+            way.plainBytes = true;
+            answer(std::move(way));
+        },
+        std::move(take), limits);
+}
+
 void liveConsoleAgainstViewer(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -132,8 +139,17 @@ void liveConsoleAgainstViewer(benchmark::State& state)
             state.SkipWithError(qPrintable(QStringLiteral("Xvnc did not start: ") + xvnc.trouble()));
             return;
         }
+        const bool noisy = state.range(0) == 0;
+        const Encoding& encoding = encodings[state.range(1)];
+        state.SetLabel(std::string(noisy ? "noisy " : "flat ") + encoding.name);
+        // The noisy animation runs in a child process, so that its CPU is nobody's here.
         QProcess animator;
-        animator.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--animate"), xvnc.display()});
+        std::unique_ptr<XvncAnimation> gears;
+        if (noisy)
+            animator.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--animate"), xvnc.display()});
+        else
+            gears = std::make_unique<XvncAnimation>(xvnc.display(), XvncAnimation::Flat);
+        zorv::test::EncodingRelay relay(xvnc.port(), encoding.asked);
         QProcess xvfb;
         const int viewerDisplay = xvnc.display().mid(1).toInt() + 600;
         if (!startXvfb(xvfb, viewerDisplay)) {
@@ -150,40 +166,24 @@ void liveConsoleAgainstViewer(benchmark::State& state)
         QElapsedTimer viewerLife;
         viewerLife.start();
         viewer.start(QStringLiteral("vncviewer"),
-            {QStringLiteral("-AutoSelect=0"), QStringLiteral("-PreferredEncoding=Tight"), QStringLiteral("-QualityLevel=8"),
-                QStringLiteral("-FullColor"), QStringLiteral("-Shared"), QStringLiteral("127.0.0.1::%1").arg(xvnc.port())});
+            QStringList{QStringLiteral("-AutoSelect=0"), QStringLiteral("-FullColor"), QStringLiteral("-Shared"),
+                QStringLiteral("-RemoteResize=0")}
+                + encoding.viewer + QStringList{QStringLiteral("127.0.0.1::%1").arg(xvnc.port())});
         if (!viewer.waitForStarted(10000)) {
             state.SkipWithError("vncviewer did not start");
             return;
         }
 
-        RfbScreen::Limits limits;
-        limits.lineOpening = 5000;
-        limits.picturePace = 250;
-        limits.lookedWindow = 2000;
-        limits.probeAfter = 60000;
-        limits.sessionLasted = 5000;
-        limits.settleDelay = 0;
-        limits.idlePace = 10000;
-        limits.usLayout = false;
-        limits.name = QStringLiteral("the VNC server");
         std::uint64_t pictures = 0;
         zorv::core::ServerLive* live = nullptr;
         const double cpuBefore = ownCpuMs();
         QElapsedTimer ownLife;
         ownLife.start();
-        auto screen = std::make_unique<RfbScreen>(
-            [&](RfbScreen::Answer answer, RfbScreen::StillWanted) {
-                RfbScreen::WayIn way;
-                way.url = QUrl(QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port()));
-                way.plainBytes = true;
-                answer(std::move(way));
-            },
+        auto screen = consoleOn(relay.port(),
             [&](const zorv::bmc::aspeed::Picture& picture, std::span<const zorv::bmc::aspeed::Rect> rects) {
                 if (live)
                     live->takePicture(picture, rects);
-            },
-            limits);
+            });
         live = new zorv::core::ServerLive(screen.get(), 250);
         QObject::connect(live, &zorv::core::Live::pictureCame, live, [&] { ++pictures; });
         QTimer looking;
@@ -192,14 +192,14 @@ void liveConsoleAgainstViewer(benchmark::State& state)
         screen->looking();
         screen->state();
 
-        QTest::qWait(15000);
+        QTest::qWait(12000);
 
         looking.stop();
         delete live;
         screen->leave();
         screen.reset();
         QTest::qWait(500);
-        const double ownCpu = ownCpuMs() - cpuBefore;
+        const double ownCpu = ownCpuMs() - cpuBefore - relay.cpuMs();
         const double ownSeconds = double(ownLife.elapsed()) / 1000.0;
         QTest::qWait(1000);
         const double viewerCpu = processCpuMs(viewer.processId());
@@ -207,6 +207,7 @@ void liveConsoleAgainstViewer(benchmark::State& state)
         stopProcess(viewer);
         QTest::qWait(1000);
         stopProcess(animator);
+        gears.reset();
         stopProcess(xvfb);
         xvnc.stop();
 
@@ -236,13 +237,70 @@ void liveConsoleAgainstViewer(benchmark::State& state)
     }
 }
 
+void wideScreenGuiThread(benchmark::State& state)
+{
+    for (auto _ : state) {
+        zorv::test::XvncPeer xvnc;
+        if (!xvnc.start(5120, 1440, 24)) {
+            state.SkipWithError(qPrintable(QStringLiteral("Xvnc did not start: ") + xvnc.trouble()));
+            return;
+        }
+        QProcess animator;
+        animator.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--animate"), xvnc.display()});
+        QTest::qWait(1000);
+
+        std::uint64_t turns = 0;
+        int shownWidth = 0;
+        zorv::core::ServerLive* live = nullptr;
+        auto screen = consoleOn(xvnc.port(),
+            [&](const zorv::bmc::aspeed::Picture& picture, std::span<const zorv::bmc::aspeed::Rect> rects) {
+                ++turns;
+                if (live)
+                    live->takePicture(picture, rects);
+            });
+        live = new zorv::core::ServerLive(screen.get(), 250);
+        QObject::connect(live, &zorv::core::Live::videoChanged, live,
+            [&](const zorv::core::Live::Video& video) { shownWidth = video.width; });
+        QTimer looking;
+        QObject::connect(&looking, &QTimer::timeout, screen.get(), [&] { screen->looking(); });
+        looking.start(500);
+        screen->looking();
+        screen->state();
+        QTest::qWait(3000); // the first whole picture
+        const std::uint64_t turnsBefore = turns;
+        const double guiBefore = threadCpuMs();
+        QTest::qWait(10000);
+        const double guiCpu = threadCpuMs() - guiBefore;
+        const std::uint64_t counted = turns - turnsBefore;
+        looking.stop();
+        delete live;
+        screen->leave();
+        screen.reset();
+        stopProcess(animator);
+        if (counted == 0) {
+            state.SkipWithError("no pictures came");
+            return;
+        }
+        state.counters["gui_ms_per_update"] = guiCpu / double(counted);
+        state.counters["updates_per_s"] = double(counted) / 10.0;
+        state.counters["shown_width"] = shownWidth;
+    }
+}
+
 } // namespace
 
-BENCHMARK(liveConsoleAgainstViewer)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(liveConsoleAgainstViewer)
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+    ->ArgNames({"flat", "encoding"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(wideScreenGuiThread)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::string(argv[1]) == "--animate")
-        return animate(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--animate") {
+        const std::atomic<bool> never{false};
+        return XvncAnimation::animateNoisily(QString::fromLocal8Bit(argv[2]), never) ? 0 : 1;
+    }
     return zorv::bench::runBenchmarks(argc, argv);
 }

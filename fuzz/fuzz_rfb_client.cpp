@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.securityTypes = (choice & 4) ? std::vector<std::uint8_t>{1, 2} : std::vector<std::uint8_t>{1};
     if (choice & 2) {
         auto pixels = std::make_shared<zorv::core::JpegPixels>();
-        options.jpeg = [pixels](std::span<const std::uint8_t> bytes, int w, int h) { return pixels->decode(bytes, w, h); };
+        options.jpeg = [pixels](std::span<const std::uint8_t> bytes, int w, int h, std::uint8_t* into, std::size_t pitch) {
+            return pixels->decodeInto(bytes, w, h, into, pitch);
+        };
     }
     std::int64_t clock = 0;
     options.now = [&clock] { return clock; };

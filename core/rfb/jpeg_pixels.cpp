@@ -1,11 +1,8 @@
 #include "core/rfb/jpeg_pixels.h"
 
-#include "base/result.h"
+#include "base/error.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/pixdesc.h>
-}
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -120,149 +117,39 @@ base::Error garbled(const char* message)
     return base::Error("garbled", message);
 }
 
-base::Error noMemory()
-{
-    return base::Error("no_memory", "There was no memory to decode a JPEG with");
-}
-
-// JPEG's YCbCr to RGB in 16.16 fixed point, as tables: R = Y + red[Cr], G = Y + green[Cb, Cr],
-// B = Y + blue[Cb], each saturated to 0..255 through saturate (offset by 384).
-struct ColourTables {
-    std::int16_t red[256];
-    std::int16_t blue[256];
-    std::int16_t green[65536];
-    std::uint8_t saturate[1024];
-};
-
-const ColourTables& colourTables()
-{
-    static const ColourTables tables = [] {
-        ColourTables t{};
-        // Floor division, as the 16.16 sum's shift does for the whole value.
-        const auto offset = [](std::int32_t scaled) { return std::int16_t((scaled + 32768) >> 16); };
-        for (int c = 0; c < 256; ++c) {
-            t.red[c] = offset(91881 * (c - 128));
-            t.blue[c] = offset(116130 * (c - 128));
-        }
-        for (int cb = 0; cb < 256; ++cb)
-            for (int cr = 0; cr < 256; ++cr)
-                t.green[cb * 256 + cr] = offset(-22554 * (cb - 128) - 46802 * (cr - 128));
-        for (int i = 0; i < 1024; ++i)
-            t.saturate[i] = std::uint8_t(std::clamp(i - 384, 0, 255));
-        return t;
-    }();
-    return tables;
-}
-
 } // namespace
 
-struct JpegPixels::State {
-    AVCodecContext* context = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    std::vector<std::uint8_t> buffer;
+JpegPixels::JpegPixels() : handle(tjInitDecompress()) {}
 
-    ~State()
-    {
-        avcodec_free_context(&context);
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-    }
-};
-
-JpegPixels::JpegPixels() : state(std::make_unique<State>())
+JpegPixels::~JpegPixels()
 {
-    state->packet = av_packet_alloc();
-    state->frame = av_frame_alloc();
+    if (handle)
+        tjDestroy(handle);
 }
 
-JpegPixels::~JpegPixels() = default;
-
-base::Result<std::vector<std::uint8_t>> JpegPixels::decode(std::span<const std::uint8_t> bytes, int width, int height)
+std::optional<base::Error> JpegPixels::decodeInto(std::span<const std::uint8_t> bytes, int width, int height,
+                                                  std::uint8_t* into, std::size_t pitch)
 {
     const rfb::JpegSize size = rfb::baselineJpegSize(bytes);
     if (width < 1 || height < 1 || size.width != width || size.height != height)
         return garbled("a JPEG that is not a baseline frame of its rectangle's size");
-    State& s = *state;
-    if (!s.packet || !s.frame)
-        return noMemory();
-    const std::int64_t pixels = std::int64_t(width) * height;
-    // One decoder for every rectangle: opening one builds its tables, which costs more than
-    // decoding a small rectangle; the decoder follows each picture's size itself.
-    if (!s.context) {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-        if (!codec)
-            return garbled("this program has no JPEG decoder");
-        s.context = avcodec_alloc_context3(codec);
-        if (!s.context)
-            return noMemory();
-        s.context->thread_count = 1;
-        if (avcodec_open2(s.context, codec, nullptr) < 0) {
-            avcodec_free_context(&s.context);
-            return garbled("the JPEG decoder could not be opened");
-        }
-    }
-    // The ceiling follows each picture's own shape and leaves room for the decoder's own
-    // alignment of its buffers, which widens an 18-pixel-wide picture to 64.
-    s.context->max_pixels = std::int64_t((width + 63) / 64 * 64 + 64) * ((height + 31) / 32 * 32 + 32);
-    s.buffer.assign(bytes.begin(), bytes.end());
-    s.buffer.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    av_packet_unref(s.packet);
-    s.packet->data = s.buffer.data();
-    s.packet->size = int(bytes.size());
-    av_frame_unref(s.frame);
-    const auto started = std::chrono::steady_clock::now();
-    if (avcodec_send_packet(s.context, s.packet) < 0 || avcodec_receive_frame(s.context, s.frame) < 0) {
-        avcodec_flush_buffers(s.context);
-        s.packet->data = nullptr;
-        s.packet->size = 0;
+    if (!handle)
+        return base::Error("no_memory", "There was no memory to decode a JPEG with");
+    int headWidth = 0, headHeight = 0, subsampling = 0, colourSpace = 0;
+    if (tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &headWidth, &headHeight,
+                            &subsampling, &colourSpace) != 0
+        || headWidth != width || headHeight != height)
         return garbled("a JPEG that cannot be read");
-    }
-    s.packet->data = nullptr;
-    s.packet->size = 0;
-    if (std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count() > 2000) {
-        av_frame_unref(s.frame);
-        return base::Error("too_slow", "a JPEG that took far too long to decode");
-    }
-    const AVFrame* f = s.frame;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(f->format));
-    const bool drawable = f->width == width && f->height == height && d
-        && !(d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB))
-        && d->comp[0].depth == 8
-        && (d->nb_components == 1
-            || (d->nb_components == 3 && d->comp[0].plane == 0 && d->comp[1].plane == 1 && d->comp[2].plane == 2));
-    if (!drawable) {
-        av_frame_unref(s.frame);
+    if (colourSpace != TJCS_YCbCr && colourSpace != TJCS_GRAY && colourSpace != TJCS_RGB)
         return garbled("a JPEG of a kind this program does not draw");
-    }
-    std::vector<std::uint8_t> rgb(std::size_t(pixels) * 3);
-    std::uint8_t* out = rgb.data();
-    if (d->nb_components == 1) {
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* row = f->data[0] + std::ptrdiff_t(y) * f->linesize[0];
-            for (int x = 0; x < width; ++x, out += 3)
-                out[0] = out[1] = out[2] = row[x];
-        }
-    } else {
-        const int cw = d->log2_chroma_w, ch = d->log2_chroma_h;
-        const ColourTables& t = colourTables();
-        const std::uint8_t* sat = t.saturate + 384;
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* yRow = f->data[0] + std::ptrdiff_t(y) * f->linesize[0];
-            const std::uint8_t* cbRow = f->data[1] + std::ptrdiff_t(y >> ch) * f->linesize[1];
-            const std::uint8_t* crRow = f->data[2] + std::ptrdiff_t(y >> ch) * f->linesize[2];
-            for (int x = 0; x < width; ++x, out += 3) {
-                const int yy = yRow[x];
-                const int cb = cbRow[x >> cw];
-                const int cr = crRow[x >> cw];
-                out[0] = sat[yy + t.red[cr]];
-                out[1] = sat[yy + t.green[cb * 256 + cr]];
-                out[2] = sat[yy + t.blue[cb]];
-            }
-        }
-    }
-    av_frame_unref(s.frame);
-    return rgb;
+    const auto started = std::chrono::steady_clock::now();
+    // Straight into the picture's rows, as RGB; a warning (a damaged stream) fails it too.
+    if (tjDecompress2(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), into, width, int(pitch), height,
+                      TJPF_RGB, TJFLAG_STOPONWARNING) != 0)
+        return garbled("a JPEG that cannot be read");
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count() > 2000)
+        return base::Error("too_slow", "a JPEG that took far too long to decode");
+    return std::nullopt;
 }
 
 } // namespace zorv::core

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <span>
-#include <vector>
 
 namespace zorv::base {
-template <typename T>
-class Result;
+struct Error;
 }
 
 namespace zorv::rfb {
@@ -24,8 +23,8 @@ JpegSize baselineJpegSize(std::span<const std::uint8_t> bytes);
 
 namespace zorv::core {
 
-// Decodes Tight's JPEG rectangles into RGB with FFmpeg's MJPEG decoder, one decoder state
-// kept while the pixel count stays the same. One thread at a time.
+// Decodes Tight's JPEG rectangles with libjpeg-turbo straight into a picture's RGB rows, one
+// decompressor kept for all of them. One thread at a time.
 class JpegPixels {
 public:
     JpegPixels();
@@ -33,13 +32,14 @@ public:
     JpegPixels(const JpegPixels&) = delete;
     JpegPixels& operator=(const JpegPixels&) = delete;
 
-    // Exactly width * height * 3 RGB bytes; "garbled", "no_memory" or "too_slow" otherwise.
-    base::Result<std::vector<std::uint8_t>> decode(std::span<const std::uint8_t> bytes, int width, int height);
-
-    struct State;
+    // A baseline JPEG of exactly width x height written as RGB into the rows at into, pitch
+    // bytes apart; "garbled", "no_memory" or "too_slow" otherwise (the rows may then be
+    // partly written).
+    std::optional<base::Error> decodeInto(std::span<const std::uint8_t> bytes, int width, int height,
+                                          std::uint8_t* into, std::size_t pitch);
 
 private:
-    std::unique_ptr<State> state;
+    void* handle = nullptr; // libjpeg-turbo's decompressor
 };
 
 } // namespace zorv::core

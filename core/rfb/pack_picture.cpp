@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace zorv::core {
 
@@ -77,53 +79,106 @@ int packedFitWidth(int width, int height, int wanted)
     return n;
 }
 
-bmc::aspeed::Picture shrinkPicture(int width, int height, std::span<const std::uint8_t> pixels,
-                                   int targetWidth)
+namespace {
+
+// The source columns (or rows) [from, to) whose mean makes shrunk column (or row) j of n.
+int boxFrom(int j, int size, int n)
 {
-    if (width < 1 || width > shrinkMaxSide || height < 1 || height > shrinkMaxSide
-        || std::int64_t(width) * height > shrinkMaxPixels || targetWidth < 1 || targetWidth > width
-        || std::int64_t(pixels.size()) != std::int64_t(width) * height * 3)
+    return int(std::int64_t(j) * size / n);
+}
+
+int boxTo(int j, int size, int n)
+{
+    return std::max(boxFrom(j, size, n) + 1, int(std::int64_t(j + 1) * size / n));
+}
+
+// The shrunk columns [first, last] whose boxes touch source columns [from, to).
+std::pair<int, int> boxesTouching(int from, int to, int size, int n)
+{
+    int first = std::clamp(int(std::int64_t(from) * n / size) - 1, 0, n - 1);
+    while (first < n - 1 && boxTo(first, size, n) <= from)
+        ++first;
+    int last = std::clamp(int((std::int64_t(to) * n + size - 1) / size), 0, n - 1);
+    while (last > first && boxFrom(last, size, n) >= to)
+        --last;
+    return {first, last};
+}
+
+} // namespace
+
+bool shrinkFits(int width, int height, std::span<const std::uint8_t> pixels, int targetWidth)
+{
+    return width >= 1 && width <= shrinkMaxSide && height >= 1 && height <= shrinkMaxSide
+        && std::int64_t(width) * height <= shrinkMaxPixels && targetWidth >= 1 && targetWidth <= width
+        && std::int64_t(pixels.size()) == std::int64_t(width) * height * 3;
+}
+
+int shrunkHeight(int width, int height, int targetWidth)
+{
+    return std::max(1, int((std::int64_t(height) * targetWidth + width / 2) / width));
+}
+
+bmc::aspeed::Rect shrunkRect(int width, int height, int targetWidth, const bmc::aspeed::Rect& r)
+{
+    if (r.width <= 0 || r.height <= 0 || width < 1 || height < 1 || targetWidth < 1)
         return {};
+    const int targetHeight = shrunkHeight(width, height, targetWidth);
+    const auto [x0, x1] = boxesTouching(r.x, r.x + r.width, width, targetWidth);
+    const auto [y0, y1] = boxesTouching(r.y, r.y + r.height, height, targetHeight);
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+void shrinkRegion(int width, int height, std::span<const std::uint8_t> pixels, int targetWidth,
+                  const bmc::aspeed::Rect& region, std::uint8_t* into, std::size_t pitch)
+{
     const int n = targetWidth;
-    const int h = std::max(1, int((std::int64_t(height) * n + width / 2) / width));
-    bmc::aspeed::Picture out;
-    out.width = n;
-    out.height = h;
-    out.pixels.assign(std::size_t(n) * h * 3, 0);
+    const int h = shrunkHeight(width, height, n);
     const std::size_t stride = std::size_t(width) * 3;
-    std::vector<std::uint32_t> sums(std::size_t(n) * 3);
-    std::vector<int> c0s(n), c1s(n);
-    for (int j = 0; j < n; ++j) {
-        c0s[j] = int(std::int64_t(j) * width / n);
-        c1s[j] = std::max(c0s[j] + 1, int(std::int64_t(j + 1) * width / n));
+    std::vector<std::uint32_t> sums(std::size_t(region.width) * 3);
+    std::vector<int> c0s(std::size_t(region.width)), c1s(std::size_t(region.width));
+    for (int k = 0; k < region.width; ++k) {
+        c0s[k] = boxFrom(region.x + k, width, n);
+        c1s[k] = boxTo(region.x + k, width, n);
     }
-    for (int i = 0; i < h; ++i) {
-        const int r0 = int(std::int64_t(i) * height / h);
-        const int r1 = std::max(r0 + 1, int(std::int64_t(i + 1) * height / h));
+    for (int i = region.y; i < region.y + region.height; ++i) {
+        const int r0 = boxFrom(i, height, h);
+        const int r1 = boxTo(i, height, h);
         std::fill(sums.begin(), sums.end(), 0u);
         for (int r = r0; r < r1; ++r) {
             const std::uint8_t* row = pixels.data() + std::size_t(r) * stride;
-            for (int j = 0; j < n; ++j) {
+            for (int k = 0; k < region.width; ++k) {
                 std::uint32_t s0 = 0, s1 = 0, s2 = 0;
-                for (const std::uint8_t *p = row + std::size_t(c0s[j]) * 3,
-                                        *end = row + std::size_t(c1s[j]) * 3;
+                for (const std::uint8_t *p = row + std::size_t(c0s[k]) * 3, *end = row + std::size_t(c1s[k]) * 3;
                      p < end; p += 3) {
                     s0 += p[0];
                     s1 += p[1];
                     s2 += p[2];
                 }
-                sums[std::size_t(j) * 3] += s0;
-                sums[std::size_t(j) * 3 + 1] += s1;
-                sums[std::size_t(j) * 3 + 2] += s2;
+                sums[std::size_t(k) * 3] += s0;
+                sums[std::size_t(k) * 3 + 1] += s1;
+                sums[std::size_t(k) * 3 + 2] += s2;
             }
         }
-        std::uint8_t* into = out.pixels.data() + std::size_t(i) * n * 3;
-        for (int j = 0; j < n; ++j) {
-            const std::uint32_t a = std::uint32_t(r1 - r0) * std::uint32_t(c1s[j] - c0s[j]);
-            for (int k = 0; k < 3; ++k)
-                into[std::size_t(j) * 3 + k] = std::uint8_t((sums[std::size_t(j) * 3 + k] + a / 2) / a);
+        std::uint8_t* out = into + std::size_t(i - region.y) * pitch;
+        for (int k = 0; k < region.width; ++k) {
+            const std::uint32_t a = std::uint32_t(r1 - r0) * std::uint32_t(c1s[k] - c0s[k]);
+            for (int c = 0; c < 3; ++c)
+                out[std::size_t(k) * 3 + c] = std::uint8_t((sums[std::size_t(k) * 3 + c] + a / 2) / a);
         }
     }
+}
+
+bmc::aspeed::Picture shrinkPicture(int width, int height, std::span<const std::uint8_t> pixels,
+                                   int targetWidth)
+{
+    if (!shrinkFits(width, height, pixels, targetWidth))
+        return {};
+    bmc::aspeed::Picture out;
+    out.width = targetWidth;
+    out.height = shrunkHeight(width, height, targetWidth);
+    out.pixels.assign(std::size_t(out.width) * out.height * 3, 0);
+    shrinkRegion(width, height, pixels, targetWidth, {0, 0, out.width, out.height}, out.pixels.data(),
+                 std::size_t(out.width) * 3);
     return out;
 }
 

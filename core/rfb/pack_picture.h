@@ -36,6 +36,18 @@ inline constexpr std::int64_t shrinkMaxPixels = 16000000;
 bmc::aspeed::Picture shrinkPicture(int width, int height, std::span<const std::uint8_t> pixels,
                                    int targetWidth);
 
+// Whether shrinkPicture takes these sizes and pixels; the height a picture shrunk to
+// targetWidth gets.
+bool shrinkFits(int width, int height, std::span<const std::uint8_t> pixels, int targetWidth);
+int shrunkHeight(int width, int height, int targetWidth);
+// Where a changed rectangle of a width x height screen falls on the screen shrunk to
+// targetWidth: every shrunk pixel whose box touches it; empty for an empty rectangle.
+bmc::aspeed::Rect shrunkRect(int width, int height, int targetWidth, const bmc::aspeed::Rect& r);
+// The shrunk picture's pixels within region (in its own coordinates), written to rows of
+// pitch bytes at into; the sizes are those shrinkFits took.
+void shrinkRegion(int width, int height, std::span<const std::uint8_t> pixels, int targetWidth,
+                  const bmc::aspeed::Rect& region, std::uint8_t* into, std::size_t pitch);
+
 // The widest width, at most wanted, at which a width x height screen shrunk in proportion
 // fits a packed picture (4096 x 2304); at least 1.
 int packedFitWidth(int width, int height, int wanted);

@@ -58,6 +58,9 @@ std::string typeWord(std::uint32_t type)
 }
 
 const char* notSpoken = "the server asks for a way of signing in this program does not speak (";
+const char* noPassword = "the server asks for a password, and none is saved for it";
+// The most offered types a refusal names; the rest are counted.
+constexpr std::size_t shownTypes = 8;
 
 // The server's reason cleaned: printable words joined by single spaces, about 200 characters.
 std::string cleanReason(const std::uint8_t* bytes, std::size_t length)
@@ -343,6 +346,8 @@ Client::Step Client::handshakeStep(bool& progressed)
             progressed = true;
             return chosen(std::uint8_t(t));
         }
+        if (t == 2)
+            return failWith("no_password", noPassword);
         return failWith("unsupported", notSpoken + typeWord(t) + ")");
     }
     case 2: {
@@ -371,12 +376,18 @@ Client::Step Client::handshakeStep(bool& progressed)
         };
         std::uint8_t type = offered(1) ? 1 : offered(2) ? 2 : 0;
         if (!type) {
+            // VNC Authentication is taken only with a saved password.
+            if (std::find(list, list + n, std::uint8_t(2)) != list + n)
+                return failWith("no_password", noPassword);
             std::vector<std::uint8_t> types(list, list + n);
             std::sort(types.begin(), types.end());
             types.erase(std::unique(types.begin(), types.end()), types.end());
             std::string joined;
-            for (std::uint8_t t : types)
-                joined += (joined.empty() ? "" : ", ") + typeWord(t);
+            const std::size_t named = std::min<std::size_t>(types.size(), shownTypes);
+            for (std::size_t i = 0; i < named; ++i)
+                joined += (joined.empty() ? "" : ", ") + typeWord(types[i]);
+            if (types.size() > named)
+                joined += " and " + std::to_string(types.size() - named) + " more";
             return failWith("unsupported", notSpoken + joined + ")");
         }
         consume(n);

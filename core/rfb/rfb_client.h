@@ -46,8 +46,11 @@ public:
     // The bytes to send, in order, before any taken later.
     QByteArray takeOutput();
     Changes takeChanges();
-    // How long the work budget asks to wait before more pictures are asked for.
+    // How long the work budget and the per-second pace ask to wait before more pictures are
+    // asked for.
     std::int64_t budgetWait();
+    // The owner sent one more FramebufferUpdateRequest (see Options::unaskedUpdates).
+    void asked() { ++requestsSent; }
     // The inflater's bounds for one call that may write room bytes.
     InflateBounds boundsFor(std::size_t room);
 
@@ -88,10 +91,13 @@ private:
     Step zrleData(bool& progressed);
     Step tightRectangle(bool& progressed); // rfb_tight.cpp
     Step tightInflate(int stream, const std::uint8_t* data, std::size_t length, std::size_t size);
-    // tableWork: the inflaters' table entries, counted apart from the pixels (see workAllowance).
+    // tableWork: the inflaters' table entries, counted apart from the pixels (see workBudget).
     Step meter(std::int64_t messages, std::int64_t rectangles, std::int64_t sizeChanges,
                std::int64_t pixelCount, std::int64_t blocks, std::int64_t tableWork = 0);
-    std::int64_t workAllowance() const;
+    std::int64_t pixelBudget() const;
+    std::int64_t workBudget() const;
+    std::int64_t paceWait() const;
+    Step answersARequest();
     void openWindow();
     void markChanged(int x, int y, int w, int h);
     void putRows(int x, int y, int w, int rows, const std::uint8_t* rgb);
@@ -142,6 +148,9 @@ private:
     int messageState = 0;
     int rectanglesLeft = 0;
     bool updateHasPixels = false;
+    bool updateAnswers = false; // this update was matched to a request
+    std::uint64_t requestsSent = 0;
+    std::uint64_t requestsAnswered = 0;
     std::int64_t updatePixels = 0;
     int rectX = 0, rectY = 0, rectWidth = 0, rectHeight = 0;
     int rawRowsDone = 0;

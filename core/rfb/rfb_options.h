@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace zorv::base {
-template <typename T>
-class Result;
+struct Error;
 }
 
 namespace zorv::rfb {
@@ -34,9 +34,10 @@ struct Options {
     std::vector<std::uint8_t> securityTypes{1};
     // Whole 12-byte greetings (newline included) to speak 3.8 to whatever their numbers.
     std::vector<std::string> greetingsAs38;
-    // Tight's JPEG decoder: exactly width * height * 3 RGB bytes, or an error ("too_slow": it
-    // ran out of time). Empty: JPEG is not asked for.
-    std::function<base::Result<std::vector<std::uint8_t>>(std::span<const std::uint8_t>, int, int)> jpeg;
+    // Tight's JPEG decoder: the JPEG (bytes, width, height) written as RGB straight into the
+    // picture's rows (the first row's first pixel, the rows' pitch in bytes), or an error
+    // ("too_slow": it ran out of time). Empty: JPEG is not asked for.
+    std::function<std::optional<base::Error>(std::span<const std::uint8_t>, int, int, std::uint8_t*, std::size_t)> jpeg;
     std::function<std::int64_t()> now; // steady ms; a monotonic clock when empty
     std::function<std::int64_t()> cpu; // the calling thread's CPU ms; the wall clock when empty
     std::int64_t rate = 1000;          // ms of CPU credit gained per second
@@ -46,6 +47,9 @@ struct Options {
     std::int32_t overruns = 3;         // overruns allowed within the window
     std::int64_t overrunWindow = 60000;
     std::function<bool()> stop;        // true when the reader is being stopped
+    // Updates with pixels must answer requests told through Client::asked; a server may run
+    // this many ahead of them. Negative: not checked (the owner does not tell its requests).
+    std::int32_t unaskedUpdates = -1;
 };
 
 } // namespace zorv::rfb

@@ -29,6 +29,15 @@ void copyRect(const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& 
     }
 }
 
+// A rectangle's rows, packed one after another, put into a picture.
+void putRect(const std::vector<std::uint8_t>& rows, bmc::aspeed::Picture& into, const bmc::aspeed::Rect& r)
+{
+    const std::size_t stride = std::size_t(into.width) * 3, rowBytes = std::size_t(r.width) * 3;
+    for (int row = 0; row < r.height; ++row)
+        std::memcpy(into.pixels.data() + std::size_t(r.y + row) * stride + std::size_t(r.x) * 3,
+                    rows.data() + std::size_t(row) * rowBytes, rowBytes);
+}
+
 } // namespace
 
 QString cleanDesktopName(const std::string& name)
@@ -141,6 +150,8 @@ void RfbReader::byteJob(const QByteArray& bytes)
 {
     if (failed)
         return;
+    for (const std::uint64_t sent = requestsAsked.load(std::memory_order_relaxed); requestsTold < sent; ++requestsTold)
+        client->asked();
     std::optional<base::Error> failure = client->feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                                       std::size_t(bytes.size()), rfb::steadyMs());
     bool used = false;
@@ -170,23 +181,50 @@ void RfbReader::byteJob(const QByteArray& bytes)
     if (failure)
         failed = true;
 
+    // The screen as it is handed over: whole, or shrunk once here to what a packed picture
+    // holds, its changed rectangles with it, so that nobody on the GUI thread shrinks it again.
+    const int shownWidth = w >= 1 ? packedFitWidth(w, h, w) : 0;
+    const bool shrunk = shownWidth != w;
+    const int shownHeight = shrunk ? shrunkHeight(w, h, shownWidth) : h;
+    const auto& pixels = client->pixels();
+    std::vector<bmc::aspeed::Rect> shownRects;
+    if (shrunk) {
+        for (const auto& r : changes.rects)
+            shownRects.push_back(shrunkRect(w, h, shownWidth, r));
+    } else {
+        shownRects = std::move(changes.rects);
+    }
+    const auto shownPicture = [&] {
+        if (!shrunk)
+            return bmc::aspeed::Picture{w, h, pixels};
+        return shrinkPicture(w, h, pixels, shownWidth);
+    };
+
     bool whole = false, refresh = false;
     {
         std::lock_guard lock(handBackLock);
         if (!receiver)
             return;
         std::int64_t area = 0;
-        for (const auto& r : changes.rects)
+        for (const auto& r : shownRects)
             area += std::int64_t(r.width) * r.height;
-        const bool big = changes.resized || (std::int64_t(w) * h > 0 && area * 2 >= std::int64_t(w) * h);
-        if (w >= 1 && (changes.resized || !changes.rects.empty())) {
-            refresh = stagingStale || staging.width != w || staging.height != h || big;
-            whole = handedWidth != w || handedHeight != h || big;
+        const std::int64_t shownArea = std::int64_t(shownWidth) * shownHeight;
+        const bool big = changes.resized || (shownArea > 0 && area * 2 >= shownArea);
+        if (w >= 1 && (changes.resized || !shownRects.empty())) {
+            refresh = stagingStale || staging.width != shownWidth || staging.height != shownHeight || big;
+            whole = handedWidth != shownWidth || handedHeight != shownHeight || big;
         }
     }
-    std::vector<std::uint8_t> fresh;
-    if (refresh)
-        fresh = client->pixels();
+    bmc::aspeed::Picture fresh;
+    std::vector<std::vector<std::uint8_t>> patches;
+    if (refresh) {
+        fresh = shownPicture();
+    } else if (shrunk) {
+        for (const auto& r : shownRects) {
+            patches.emplace_back(std::size_t(r.width) * r.height * 3);
+            shrinkRegion(w, h, pixels, shownWidth, r, patches.back().data(), std::size_t(r.width) * 3);
+        }
+    }
 
     std::lock_guard lock(handBackLock);
     if (!receiver)
@@ -206,28 +244,28 @@ void RfbReader::byteJob(const QByteArray& bytes)
     kept.updatesWithPixels = client->updatesWithPixels();
     kept.partialSince = client->partialSince();
     kept.wait = client->budgetWait();
-    const bool anything = changes.resized || !changes.rects.empty();
+    const bool anything = changes.resized || !shownRects.empty();
     if (refresh) {
-        staging.width = w;
-        staging.height = h;
-        staging.pixels = std::move(fresh);
+        staging = std::move(fresh);
         stagingStale = false;
     } else if (w > 0 && anything) {
-        if (stagingStale || staging.width != w || staging.height != h) {
-            staging.width = w;
-            staging.height = h;
-            staging.pixels = client->pixels();
+        if (stagingStale || staging.width != shownWidth || staging.height != shownHeight) {
+            // Taken since it was looked at: the whole picture again, here under the lock.
+            staging = shownPicture();
             stagingStale = false;
+        } else if (shrunk) {
+            for (std::size_t i = 0; i < shownRects.size(); ++i)
+                putRect(patches[i], staging, shownRects[i]);
         } else {
-            for (const auto& r : changes.rects)
-                copyRect(client->pixels(), staging.pixels, w, r);
+            for (const auto& r : shownRects)
+                copyRect(pixels, staging.pixels, w, r);
         }
     }
     if (whole) {
         wholePending = true;
         pending.clear();
     } else if (!wholePending) {
-        pending.insert(pending.end(), changes.rects.begin(), changes.rects.end());
+        pending.insert(pending.end(), shownRects.begin(), shownRects.end());
         if (pending.size() > 4096) {
             wholePending = true;
             pending.clear();
@@ -254,8 +292,6 @@ void RfbReader::pictureJob(int asked, std::int64_t id)
         }
         // A screen larger than a packed picture holds is shown shrunk to fit it.
         n = packedFitWidth(w, h, n);
-        while (n > 1 && std::int64_t(n) * std::max<std::int64_t>(1, (std::int64_t(h) * n + w / 2) / w) * 3 + 20 > 8388608)
-            --n;
         if (n == w) {
             const bmc::aspeed::Rect all{0, 0, w, h};
             packed = packPicture(w, h, pixels, std::span(&all, 1));

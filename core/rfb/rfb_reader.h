@@ -65,6 +65,8 @@ public:
     void askPicture(int width, std::int64_t id);
     // Hands over what came and brings the caller's picture up to date.
     Taken take(bmc::aspeed::Picture& picture);
+    // The screen sent one more update request; told to the client before the bytes fed after it.
+    void asked() { requestsAsked.fetch_add(1, std::memory_order_relaxed); }
     // Nothing more is decoded or posted; a job under way ends at its next time check.
     void stop();
     // Bytes fed and not yet decoded; read without a lock.
@@ -92,6 +94,8 @@ private:
     bool halted = false;
     std::atomic<std::int64_t> queued{0};
     std::atomic<bool> stopFlag{false};
+    std::atomic<std::uint64_t> requestsAsked{0};
+    std::uint64_t requestsTold = 0; // the pool job's own count
     std::unique_ptr<rfb::Client> client;
     bool failed = false;
     std::unique_ptr<base::WipedText> password;

@@ -203,13 +203,16 @@ void RfbScreen::entered(WayIn wayIn)
     options.plainOnly = 0;
     options.securityTypes = wayIn.hasPassword ? std::vector<std::uint8_t>{1, 2} : std::vector<std::uint8_t>{1};
     auto jpeg = std::make_shared<JpegPixels>();
-    options.jpeg = [jpeg](std::span<const std::uint8_t> bytes, int w, int h) { return jpeg->decode(bytes, w, h); };
+    options.jpeg = [jpeg](std::span<const std::uint8_t> bytes, int w, int h, std::uint8_t* into, std::size_t pitch) {
+        return jpeg->decodeInto(bytes, w, h, into, pitch);
+    };
     options.rate = limits.cpuRate;
     options.cap = limits.cpuCap;
     options.threshold = 50;
     options.stepLimit = 2000;
     options.overruns = 3;
     options.overrunWindow = 60000;
+    options.unaskedUpdates = 2;
 
     QPointer<RfbScreen> self(this);
     s->reader = RfbReader::make(s, [self, s] {
@@ -397,6 +400,7 @@ void RfbScreen::askUpdate()
     const bool incremental = !s->firstRequest;
     if (!send(rfb::updateRequest(incremental, 0, 0, s->width, s->height)) || session != s)
         return;
+    s->reader->asked();
     s->requestOutstanding = true;
     s->requestAt = now();
     s->requestHeldAt = heldNow();

@@ -70,8 +70,8 @@ void RfbScreen::watchdogTick()
                 s->probeSent = true;
                 s->probeAt = at;
                 s->probeHeldAt = heldNow();
-                if (s->width > 0)
-                    send(rfb::updateRequest(false, 0, 0, 1, 1));
+                if (s->width > 0 && send(rfb::updateRequest(false, 0, 0, 1, 1)) && session == s)
+                    s->reader->asked();
             }
         } else if (unheldAge(s->probeAt, s->probeHeldAt) > limits.answerTimeout) {
             finish(QStringLiteral("timeout"), sentence("The server's console does not answer requests",

@@ -105,18 +105,15 @@ Client::Step Client::tightRectangle(bool& progressed)
         if (auto refused = meter(0, 0, 0, std::max<std::int64_t>(256, p / 8), 0))
             return refused;
         resetStreams();
-        auto decoded = options.jpeg(std::span<const std::uint8_t>(data + 1 + lengthSize, length), w, h);
-        if (!decoded.ok()) {
-            if (decoded.error().is("too_slow"))
+        const std::size_t stride = std::size_t(width_) * 3;
+        if (auto failed = options.jpeg(std::span<const std::uint8_t>(data + 1 + lengthSize, length), w, h,
+                                       pixels_.data() + std::size_t(rectY) * stride + std::size_t(rectX) * 3, stride)) {
+            if (failed->is("too_slow"))
                 return timeUp();
-            return base::Error("protocol", "a JPEG that cannot be read (" + decoded.error().message + ")");
+            return base::Error("protocol", "a JPEG that cannot be read (" + failed->message + ")");
         }
-        if (std::int64_t(decoded.value().size()) != p * 3)
-            return base::Error("protocol", "a JPEG that is not of its rectangle's size");
         if (tooSlow())
             return timeUp();
-        if (p > 0)
-            putRows(rectX, rectY, w, h, decoded.value().data());
         consume(total);
         progressed = true;
         markChanged(rectX, rectY, w, h);

@@ -52,6 +52,7 @@ Client::Step Client::messageStep(bool& progressed)
         if (auto refused = meter(0, n, 0, 0, 0))
             return refused;
         updateHasPixels = false;
+        updateAnswers = false;
         updatePixels = 0;
         rectanglesLeft = n;
         if (n > 0) {
@@ -132,6 +133,8 @@ Client::Step Client::rectangleHeader()
         return base::Error("protocol", "a rectangle outside the screen (" + std::to_string(w) + " by " + std::to_string(hh) + " at "
                                            + std::to_string(x) + ", " + std::to_string(y) + " on " + std::to_string(width_)
                                            + " by " + std::to_string(height_) + ")");
+    if (auto unasked = answersARequest())
+        return unasked;
     const std::int64_t area = std::int64_t(w) * hh;
     if (area > 0)
         updateHasPixels = true;
@@ -258,14 +261,27 @@ void Client::openWindow()
     }
 }
 
-// The table work a second may cost. Every dynamic deflate block builds three tables of 32,768
-// entries or more, and a real server's noisy screen takes one block per few kilobytes, so a
-// full picture of a busy desktop costs some 40 entries a pixel: counted with the pixels, a
-// real server's first picture would be refused. It has an allowance of its own, four times the
-// pixels', which still stops a stream of blocks made only to make tables.
-std::int64_t Client::workAllowance() const
+// The per-second budgets: the pace's inputs. A server sends an update only when asked, and
+// the owner asks for the next one only after budgetWait, which grows as the second's totals
+// pass these; so an honest server's second stays within a budget and one update past it.
+// What runs to hardTimes a budget within one second was not asked for, and ends the session.
+//
+// Pixels: a busy desktop asked 25 times a second changes most of its screen each time.
+// Table work: every dynamic deflate block builds three tables of 32,768 entries or more, and
+// a real server's noisy screen takes one block per few kilobytes: some 40 entries a pixel
+// changed, counted apart from the pixels.
+constexpr std::int64_t hardTimes = 4;
+constexpr std::int64_t rectangleBudget = 50000;
+constexpr std::int64_t blockBudget = 200000;
+
+std::int64_t Client::pixelBudget() const
 {
-    return std::max<std::int64_t>(32000000, 64 * std::int64_t(width_) * height_);
+    return std::max<std::int64_t>(8000000, 32 * std::int64_t(width_) * height_);
+}
+
+std::int64_t Client::workBudget() const
+{
+    return std::max<std::int64_t>(64000000, 256 * std::int64_t(width_) * height_);
 }
 
 Client::Step Client::meter(std::int64_t messages, std::int64_t rectangles, std::int64_t sizeChanges,
@@ -278,14 +294,41 @@ Client::Step Client::meter(std::int64_t messages, std::int64_t rectangles, std::
     windowPixels += pixelCount;
     windowBlocks += blocks;
     windowWork += tableWork;
-    if (windowMessages > 2000 || windowRectangles > 50000)
+    if (windowMessages > 2000 || windowRectangles > hardTimes * rectangleBudget)
         return base::Error("limit", "the server sends far more than a server has reason to");
     if (windowSizeChanges > 10)
         return base::Error("limit", "the server changes the screen's size far more often than a server has reason to");
-    if (windowPixels > std::max<std::int64_t>(8000000, 16 * std::int64_t(width_) * height_))
+    if (windowPixels > hardTimes * pixelBudget())
         return base::Error("limit", "the server sends more pixels in a second than its screen could change");
-    if (windowWork > workAllowance())
+    if (windowWork > hardTimes * workBudget())
         return base::Error("limit", "the server sends pictures that take far more work to unpack than a server has reason to");
+    return std::nullopt;
+}
+
+// How long the second's totals ask to wait: until the window would have lasted as long as
+// the budgets take to earn them, counted from the window's start.
+std::int64_t Client::paceWait() const
+{
+    if (windowStart < 0)
+        return 0;
+    const auto due = [](std::int64_t total, std::int64_t budget) {
+        return total > budget ? (total * 1000 + budget - 1) / budget : 0;
+    };
+    const std::int64_t until = std::max({due(windowPixels, pixelBudget()), due(windowRectangles, rectangleBudget),
+                                         due(windowWork, workBudget()), due(windowBlocks, blockBudget)});
+    return std::clamp<std::int64_t>(until - (lastFeed - windowStart), 0, hardTimes * 1000);
+}
+
+// Called at the first rectangle with pixels of an update: the update answers a request, or
+// the server runs ahead of what was asked.
+Client::Step Client::answersARequest()
+{
+    if (updateAnswers || options.unaskedUpdates < 0)
+        return std::nullopt;
+    if (requestsAnswered >= requestsSent + std::uint64_t(options.unaskedUpdates))
+        return base::Error("protocol", "more updates than were asked for");
+    ++requestsAnswered;
+    updateAnswers = true;
     return std::nullopt;
 }
 
@@ -293,8 +336,9 @@ InflateBounds Client::boundsFor(std::size_t room)
 {
     openWindow();
     InflateBounds bounds;
-    bounds.maxWork = std::max<std::int64_t>(0, workAllowance() - windowWork);
-    bounds.maxBlocks = std::min<std::int64_t>(std::max<std::int64_t>(0, 200000 - windowBlocks), std::int64_t(room / 64 + 64));
+    bounds.maxWork = std::max<std::int64_t>(0, hardTimes * workBudget() - windowWork);
+    bounds.maxBlocks = std::min<std::int64_t>(std::max<std::int64_t>(0, hardTimes * blockBudget - windowBlocks),
+                                              std::int64_t(room / 64 + 64));
     const std::int64_t cpuAtStart = lastCpu;
     bounds.slowCheck = [this, cpuAtStart] {
         if (tooSlow())
@@ -399,12 +443,13 @@ bool Client::tooSlow()
 
 std::int64_t Client::budgetWait()
 {
+    const std::int64_t pace = paceWait();
     if (options.stepLimit < 0 || tooSlowLatched)
-        return 0;
+        return pace;
     chargeBudget(clockNow(), clockCpu());
     if (credit >= 0 || options.rate <= 0)
-        return 0;
-    return (options.rate - credit * 1000 - 1) / options.rate;
+        return pace;
+    return std::max(pace, (options.rate - credit * 1000 - 1) / options.rate);
 }
 
 Client::Step Client::timeUp()

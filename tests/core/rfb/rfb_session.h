@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -38,6 +39,15 @@ public:
     void ask(bool incremental)
     {
         socket.write(zorv::rfb::updateRequest(incremental, 0, 0, width, height));
+        reader->asked();
+    }
+    // Asks for the next update as soon as one is answered, or after the wait the reader hands
+    // back, as a console does that is looked at without a pause of its own.
+    void keepAsking()
+    {
+        paced = true;
+        next.setSingleShot(true);
+        connect(&next, &QTimer::timeout, this, [this] { ask(true); });
     }
     void askPicture(int cardWidth, std::int64_t id) { reader->askPicture(cardWidth, id); }
 
@@ -51,6 +61,7 @@ public:
     std::uint64_t updates = 0;
     std::uint64_t updatesWithPixels = 0;
     std::vector<std::pair<std::int64_t, QByteArray>> pictures;
+    std::int64_t longestWait = 0; // the longest pace the reader asked for
 
 private:
     void took()
@@ -64,8 +75,12 @@ private:
         width = taken.width;
         height = taken.height;
         name = taken.desktopName;
+        const bool answered = taken.updates != updates;
         updates = taken.updates;
         updatesWithPixels = taken.updatesWithPixels;
+        longestWait = std::max(longestWait, taken.wait);
+        if (paced && answered)
+            next.start(int(taken.wait));
         for (auto& reply : taken.pictures)
             pictures.push_back(std::move(reply));
         if (taken.ready && !ready) {
@@ -77,4 +92,6 @@ private:
     QTcpSocket socket;
     std::shared_ptr<zorv::core::RfbReader> reader;
     QFile record;
+    bool paced = false;
+    QTimer next;
 };

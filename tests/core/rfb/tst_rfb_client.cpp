@@ -1,5 +1,6 @@
-// test-links: zlib
+// test-links: zlib libturbojpeg
 #include "base/error.h"
+#include "core/rfb/jpeg_pixels.h"
 #include "core/rfb/rfb_client.h"
 #include "core/rfb/rfb_reader.h"
 #include "core/rfb/rfb_requests.h"
@@ -9,6 +10,7 @@
 
 #include <QTest>
 
+#include <turbojpeg.h>
 #include <zlib.h>
 
 using zorv::rfb::Client;
@@ -129,6 +131,62 @@ QByteArray everyEncoding()
     return bytes;
 }
 
+// A photo-like picture of w x h, RGB.
+std::vector<std::uint8_t> photo(int w, int h)
+{
+    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t n = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u;
+            n = (n ^ (n >> 13)) * 1274126177u;
+            std::uint8_t* p = rgb.data() + (std::size_t(y) * w + x) * 3;
+            p[0] = std::uint8_t(x * 255 / w + (n & 15));
+            p[1] = std::uint8_t(y * 255 / h + ((n >> 8) & 15));
+            p[2] = std::uint8_t((x + y) + ((n >> 16) & 31));
+        }
+    return rgb;
+}
+
+QByteArray jpegOf(const std::vector<std::uint8_t>& rgb, int w, int h, int subsampling, int flags = 0, int format = TJPF_RGB)
+{
+    tjhandle compressor = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int failed = tjCompress2(compressor, rgb.data(), w, 0, h, format, &out, &size, subsampling, 80, flags);
+    QByteArray bytes = failed ? QByteArray() : QByteArray(reinterpret_cast<const char*>(out), qsizetype(size));
+    tjFree(out);
+    tjDestroy(compressor);
+    return bytes;
+}
+
+// libjpeg-turbo's own decoding of a JPEG, RGB.
+std::vector<std::uint8_t> turboDecoded(const QByteArray& jpeg, int w, int h)
+{
+    tjhandle decompressor = tjInitDecompress();
+    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+    tjDecompress2(decompressor, reinterpret_cast<const unsigned char*>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()),
+                  rgb.data(), w, 0, h, TJPF_RGB, 0);
+    tjDestroy(decompressor);
+    return rgb;
+}
+
+Options withJpeg()
+{
+    Options options;
+    options.encodings = {7, 1, 0, -223, -24};
+    auto pixels = std::make_shared<zorv::core::JpegPixels>();
+    options.jpeg = [pixels](std::span<const std::uint8_t> bytes, int w, int h, std::uint8_t* into, std::size_t pitch) {
+        return pixels->decodeInto(bytes, w, h, into, pitch);
+    };
+    return options;
+}
+
+QByteArray tightJpeg(int x, int y, int w, int h, const QByteArray& jpeg)
+{
+    return QByteArray(1, 0) + QByteArray(1, 0) + u16(1) + u16(x) + u16(y) + u16(w) + u16(h) + u32(7)
+        + QByteArray(1, char(0x90)) + compact(int(jpeg.size())) + jpeg;
+}
+
 } // namespace
 
 class RfbClientTest : public QObject {
@@ -150,6 +208,12 @@ private Q_SLOTS:
         QTest::newRow("no newline") << QByteArray("RFB 003.008 ") << "protocol" << "what answers is not a VNC server (its greeting is not RFB)" << 0;
         QTest::newRow("types the client does not speak") << QByteArray("RFB 003.008\n") + QByteArray("\x04\x13\x10\x13\x05", 5)
             << "unsupported" << "the server asks for a way of signing in this program does not speak (RA2, type 5, Tight, type 16, VeNCrypt, type 19)" << 0;
+        QByteArray manyTypes(1, char(255));
+        for (int i = 0; i < 255; ++i)
+            manyTypes += char(3 + i % 253);
+        QTest::newRow("255 types the client does not speak") << QByteArray("RFB 003.008\n") + manyTypes << "unsupported"
+            << "the server asks for a way of signing in this program does not speak (type 3, type 4, RA2, type 5, RA2ne, type 6, "
+               "type 7, type 8, type 9, type 10 and 245 more)" << 0;
         QTest::newRow("3.3 type 300") << QByteArray("RFB 003.003\n") + u32(300) << "unsupported"
             << "the server asks for a way of signing in this program does not speak (type 300)" << 0;
         QTest::newRow("refused with a reason") << QByteArray("RFB 003.008\n") + QByteArray(1, 0) + u32(21) + QByteArray("  Too\tmany\n\nviewers  ")
@@ -199,6 +263,26 @@ private Q_SLOTS:
             QCOMPARE(QString::fromStdString(failure->message), message);
             QCOMPARE(feed(client, "x")->message, std::string("the connection to the server is over"));
         }
+    }
+
+    // Without a saved password VNC Authentication is not taken, and the refusal says why.
+    void aPasswordAskedAndNoneSaved_data()
+    {
+        QTest::addColumn<QByteArray>("server");
+        QTest::newRow("3.8 offering VNC Authentication alone") << QByteArray("RFB 003.008\n") + QByteArray("\x01\x02", 2);
+        QTest::newRow("3.8 offering it among others") << QByteArray("RFB 003.008\n") + QByteArray("\x03\x10\x02\x13", 4);
+        QTest::newRow("3.3 choosing it") << QByteArray("RFB 003.003\n") + u32(2);
+    }
+    void aPasswordAskedAndNoneSaved()
+    {
+        QFETCH(QByteArray, server);
+        Options options = allEncodings();
+        options.securityTypes = {1};
+        Client client(options);
+        const auto failure = feed(client, server);
+        QVERIFY(failure);
+        QCOMPARE(failure->code, std::string("no_password"));
+        QCOMPARE(failure->message, std::string("the server asks for a password, and none is saved for it"));
     }
 
     void vncAuthenticationWaitsForItsAnswer()
@@ -300,6 +384,73 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(QString::fromStdString(failure->code), code);
         QCOMPARE(QString::fromStdString(failure->message), text);
+    }
+
+    // A second that brings more than its budget (here 8,000,000 pixels, the least a screen
+    // has) asks for the next update later, by as long as the budget takes to earn what came;
+    // only four times the budget in one second, which no server asked one update at a time
+    // sends, ends the session.
+    void busySecondsArePaced_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("later");
+        QTest::addColumn<int>("laterAt");
+        QTest::addColumn<qint64>("wait");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("the budget") << 100 << 100 << 300 << qint64(0) << false;
+        QTest::newRow("half again") << 300 << 0 << 0 << qint64(1500) << false;
+        QTest::newRow("half again, the later part late in the second") << 100 << 200 << 600 << qint64(900) << false;
+        QTest::newRow("twice, then a new second") << 400 << 100 << 1000 << qint64(0) << false;
+        QTest::newRow("four times") << 800 << 0 << 0 << qint64(4000) << false;
+        QTest::newRow("past four times") << 700 << 101 << 900 << qint64(0) << true;
+    }
+    void busySecondsArePaced()
+    {
+        QFETCH(int, first);
+        QFETCH(int, later);
+        QFETCH(int, laterAt);
+        QFETCH(qint64, wait);
+        QFETCH(bool, ends);
+        Options options = allEncodings();
+        options.stepLimit = -1; // the CPU budget stays out of it
+        Client client(options);
+        QVERIFY(!feed(client, opened()));
+        // 40,000 pixels an update: four copies of the whole screen, the most one update may hold.
+        QByteArray one = QByteArray(1, 0) + update(4);
+        for (int i = 0; i < 4; ++i)
+            one += rectangle(0, 0, 100, 100, 1) + u16(0) + u16(0);
+        QVERIFY(!feed(client, one.repeated(first), 0));
+        const auto failure = feed(client, one.repeated(later), laterAt);
+        if (ends) {
+            QVERIFY(failure);
+            QCOMPARE(failure->code, std::string("limit"));
+            QCOMPARE(failure->message, std::string("the server sends more pixels in a second than its screen could change"));
+            return;
+        }
+        QVERIFY2(!failure, failure ? failure->message.c_str() : "");
+        QCOMPARE(client.updates(), std::uint64_t(first + later));
+        QCOMPARE(client.budgetWait(), wait);
+    }
+
+    // Told of its requests, the client takes an update with pixels only for one of them (and
+    // the few a server may run ahead); updates of a size change alone answer none.
+    void updatesAnswerRequests()
+    {
+        Options options = allEncodings();
+        options.unaskedUpdates = 1;
+        Client client(options);
+        QVERIFY(!feed(client, opened()));
+        const QByteArray copy = QByteArray(1, 0) + update(1) + rectangle(0, 0, 10, 10, 1) + u16(0) + u16(0);
+        const QByteArray size = QByteArray(1, 0) + update(1) + rectangle(0, 0, 100, 100, -223);
+        client.asked();
+        QVERIFY(!feed(client, copy + size + size));
+        QVERIFY(!feed(client, copy)); // the one ahead
+        client.asked();
+        QVERIFY(!feed(client, size + copy));
+        const auto failure = feed(client, copy);
+        QVERIFY(failure);
+        QCOMPARE(failure->code, std::string("protocol"));
+        QCOMPARE(failure->message, std::string("more updates than were asked for"));
     }
 
     void skippedMessagesAndEmptyUpdates()
@@ -419,6 +570,76 @@ private Q_SLOTS:
         QCOMPARE(zorv::rfb::updateRequest(true, -5, 0, 70000, 10), QByteArray("\x03\x01\x00\x00\x00\x00\xff\xff\x00\x0a", 10));
         QCOMPARE(zorv::rfb::keyEvent(0xffe3, true), QByteArray("\x04\x01\x00\x00\x00\x00\xff\xe3", 8));
         QCOMPARE(zorv::rfb::pointerEvent(70000, 3, 5), QByteArray("\x05\x05\xff\xff\x00\x03", 6));
+    }
+
+    // A Tight JPEG rectangle lands in the screen's rows exactly as libjpeg-turbo decodes it,
+    // at its place, with every pixel around it untouched.
+    void rectanglesAreLibjpegTurbosOwnPixels_data()
+    {
+        QTest::addColumn<int>("subsampling");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("4:2:0, odd sizes at an odd place") << int(TJSAMP_420) << 37 << 161 << 93;
+        QTest::newRow("4:4:4") << int(TJSAMP_444) << 0 << 200 << 120;
+        QTest::newRow("4:2:2, one row") << int(TJSAMP_422) << 250 << 50 << 1;
+        QTest::newRow("grey") << int(TJSAMP_GRAY) << 5 << 64 << 64;
+    }
+    void rectanglesAreLibjpegTurbosOwnPixels()
+    {
+        QFETCH(int, subsampling);
+        QFETCH(int, x);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const int screenWidth = 320, screenHeight = 240, y = 11;
+        const QByteArray jpeg = jpegOf(photo(width, height), width, height, subsampling);
+        QVERIFY(!jpeg.isEmpty());
+        Client client(withJpeg());
+        QVERIFY(!feed(client, opened(screenWidth, screenHeight)));
+        const auto failure = feed(client, tightJpeg(x, y, width, height, jpeg));
+        QVERIFY2(!failure, failure ? failure->message.c_str() : "");
+        QCOMPARE(client.updatesWithPixels(), std::uint64_t(1));
+        const std::vector<std::uint8_t> own = turboDecoded(jpeg, width, height);
+        const auto& screen = client.pixels();
+        for (int row = 0; row < screenHeight; ++row) {
+            for (int column = 0; column < screenWidth; ++column) {
+                const std::uint8_t* got = screen.data() + (std::size_t(row) * screenWidth + column) * 3;
+                const bool inside = row >= y && row < y + height && column >= x && column < x + width;
+                const std::uint8_t* wanted = inside ? own.data() + (std::size_t(row - y) * width + column - x) * 3 : nullptr;
+                for (int c = 0; c < 3; ++c) {
+                    const int expected = inside ? wanted[c] : 0;
+                    if (got[c] != expected)
+                        QFAIL(qPrintable(QStringLiteral("pixel %1, %2 channel %3: %4, not %5").arg(column).arg(row).arg(c).arg(got[c]).arg(expected)));
+                }
+            }
+        }
+    }
+
+    // What is not a baseline JPEG of its rectangle's size ends the session with the reason.
+    void jpegsThatAreNotTheirRectangles_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("another size") << jpegOf(photo(8, 8), 8, 8, TJSAMP_420)
+            << "a JPEG that cannot be read (a JPEG that is not a baseline frame of its rectangle's size)";
+        QTest::newRow("progressive") << jpegOf(photo(16, 8), 16, 8, TJSAMP_420, TJFLAG_PROGRESSIVE)
+            << "a JPEG that cannot be read (a JPEG that is not a baseline frame of its rectangle's size)";
+        // Four-channel ink: no screen sends it.
+        std::vector<std::uint8_t> ink(16 * 8 * 4, 100);
+        QTest::newRow("cmyk") << jpegOf(ink, 16, 8, TJSAMP_444, 0, TJPF_CMYK)
+            << "a JPEG that cannot be read (a JPEG of a kind this program does not draw)";
+    }
+    void jpegsThatAreNotTheirRectangles()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(QString, message);
+        QVERIFY(!jpeg.isEmpty());
+        Client client(withJpeg());
+        QVERIFY(!feed(client, opened(64, 64)));
+        const auto failure = feed(client, tightJpeg(0, 0, 16, 8, jpeg));
+        QVERIFY(failure);
+        QCOMPARE(failure->code, std::string("protocol"));
+        QCOMPARE(QString::fromStdString(failure->message), message);
     }
 };
 

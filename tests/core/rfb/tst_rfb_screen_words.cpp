@@ -1,9 +1,27 @@
 #include "base/error.h"
 #include "core/rfb/rfb_screen_words.h"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QTranslator>
 
 using zorv::base::Error;
+
+namespace {
+
+// A translation that marks every text of the screen's context, and only those.
+class MarkingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override
+    {
+        if (QByteArray(context) != "RfbScreen")
+            return {};
+        return QStringLiteral("<") + QString::fromUtf8(source) + QStringLiteral(">");
+    }
+};
+
+} // namespace
 
 class RfbScreenWordsTest : public QObject {
     Q_OBJECT
@@ -77,6 +95,23 @@ private Q_SLOTS:
         const Error words = zorv::core::readerErrorWords(Error(code, QStringLiteral("it said so")), name);
         QCOMPARE(words.codeText(), wordsCode);
         QCOMPARE(words.messageText(), message);
+    }
+
+    // Every sentence goes through translation under the screen's context, the name and the
+    // client's phrase put into the translated text.
+    void wordsAreTranslated()
+    {
+        MarkingTranslator marking;
+        QCoreApplication::installTranslator(&marking);
+        const Error line = zorv::core::lineEndWords(11, true, QStringLiteral("the VNC server"));
+        const Error unnamed = zorv::core::lineEndWords(2, false, QString());
+        const Error reader = zorv::core::readerErrorWords(Error(QStringLiteral("limit"), QStringLiteral("it said so")), QString());
+        const Error password = zorv::core::readerErrorWords(Error(QStringLiteral("no_password"), QStringLiteral("x")), QString());
+        QCoreApplication::removeTranslator(&marking);
+        QCOMPARE(line.messageText(), QStringLiteral("<The VNC server: the connection to the server ended>"));
+        QCOMPARE(unnamed.messageText(), QStringLiteral("<The console could not be opened>"));
+        QCOMPARE(reader.messageText(), QStringLiteral("<<The server's console> sent what Zorv does not take: it said so>"));
+        QCOMPARE(password.messageText(), QStringLiteral("<No password saved for this device>"));
     }
 
     void sentences()

@@ -59,7 +59,9 @@ Options optionsFor(std::vector<std::int32_t> encodings, int plainOnly, bool jpeg
     options.securityTypes = {1, 2};
     if (jpeg) {
         auto pixels = std::make_shared<zorv::core::JpegPixels>();
-        options.jpeg = [pixels](std::span<const std::uint8_t> bytes, int w, int h) { return pixels->decode(bytes, w, h); };
+        options.jpeg = [pixels](std::span<const std::uint8_t> bytes, int w, int h, std::uint8_t* into, std::size_t pitch) {
+            return pixels->decodeInto(bytes, w, h, into, pitch);
+        };
     }
     return options;
 }
@@ -177,6 +179,60 @@ private Q_SLOTS:
             QCOMPARE(QString::fromStdString(session.error->code), code);
             QVERIFY(!session.error->message.empty());
         }
+    }
+
+    // Screens wider or taller than a packed picture come shrunk to the largest size it holds,
+    // and only what changed is shrunk again: the picture handed over is the whole screen's
+    // shrinking, pixel for pixel. A screen that fits comes whole.
+    void wideScreensFillThePackedPicture_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("shownWidth");
+        QTest::addColumn<int>("shownHeight");
+        QTest::newRow("5120 x 1440") << 5120 << 1440 << 4096 << 1152;
+        QTest::newRow("3840 x 2160") << 3840 << 2160 << 3840 << 2160;
+    }
+    void wideScreensFillThePackedPicture()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, shownWidth);
+        QFETCH(int, shownHeight);
+        XvncPeer xvnc;
+        QVERIFY2(xvnc.start(width, height, 24), qPrintable(xvnc.trouble()));
+        xvnc.draw(0, 0, width, height, [](int x, int y, std::uint8_t* rgb) { desktop(x % 1500, y % 900, rgb); });
+        RfbSession session(xvnc.port(), optionsFor(everything, 0, false));
+        QTRY_VERIFY_WITH_TIMEOUT(session.error || session.updatesWithPixels >= 1, 30000);
+        QVERIFY(!session.error);
+        QCOMPARE(session.width, width);
+        QCOMPARE(session.picture.width, shownWidth);
+        QCOMPARE(session.picture.height, shownHeight);
+
+        // A small change far from the corner.
+        xvnc.draw(width - 700, 300, 333, 111, [](int x, int y, std::uint8_t* rgb) {
+            rgb[0] = std::uint8_t(x * 7);
+            rgb[1] = std::uint8_t(y * 3);
+            rgb[2] = std::uint8_t(x ^ y);
+        });
+        const Picture grabbed = xvnc.grab();
+        const Picture expected = shownWidth == width
+            ? grabbed : zorv::core::shrinkPicture(width, height, grabbed.pixels, shownWidth);
+        for (int more = 0; more < 5 && session.picture != expected; ++more) {
+            const std::uint64_t seen = session.updates;
+            session.ask(true);
+            QTRY_VERIFY_WITH_TIMEOUT(session.error || session.updates > seen, 20000);
+        }
+        QVERIFY(!session.error);
+        QVERIFY(session.picture == expected);
+
+        // A card's still as wide as the picture allows.
+        session.askPicture(5000, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(session.pictures.size(), std::size_t(1), 20000);
+        Picture still;
+        QVERIFY(!zorv::core::paintPackedPicture(session.pictures[0].second, still, true));
+        QCOMPARE(still.width, shownWidth);
+        QCOMPARE(still.height, shownHeight);
     }
 
     void largerScreensAreShownShrunkToFit()

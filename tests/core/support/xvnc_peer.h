@@ -6,7 +6,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace zorv::test {
 
@@ -45,6 +49,53 @@ private:
     int displayNumber = 0;
     int rfbPort = 0;
     QString problem;
+};
+
+// A busy desktop on a display: a 1280 x 720 window at (320, 180) animated about 30 times a
+// second. Noisy: every pixel moves, with noise in every channel (photo-like: Tight sends JPEG,
+// ZRLE raw tiles); drawn by a thread of its own. Flat: glxgears, flat colours and edges (Tight
+// sends it lossless). Stopped when the object goes.
+class XvncAnimation {
+public:
+    enum Kind { Noisy, Flat };
+    XvncAnimation(const QString& display, Kind kind);
+    ~XvncAnimation();
+    XvncAnimation(const XvncAnimation&) = delete;
+    XvncAnimation& operator=(const XvncAnimation&) = delete;
+
+    // Draws the noisy animation on the display until stop turns true (a thread's or a child
+    // process's whole work); false when the display did not open.
+    static bool animateNoisily(const QString& display, const std::atomic<bool>& stop);
+
+private:
+    QProcess gears;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+// A TCP relay on 127.0.0.1 in front of an RFB server (security type None) that puts its own
+// list in place of every SetEncodings its clients send, so that a client which always asks
+// for its whole list can be made to receive one encoding. Everything else passes unchanged.
+// One thread of its own; its CPU time is told apart from its owner's.
+class EncodingRelay {
+public:
+    EncodingRelay(int serverPort, std::vector<std::int32_t> encodings);
+    ~EncodingRelay();
+    EncodingRelay(const EncodingRelay&) = delete;
+    EncodingRelay& operator=(const EncodingRelay&) = delete;
+
+    int port() const { return listenPort; }
+    // The relay thread's CPU milliseconds so far.
+    double cpuMs() const { return cpuMicroseconds.load() / 1000.0; }
+
+private:
+    void run(int serverPort, std::vector<std::int32_t> encodings);
+
+    int listener = -1;
+    int listenPort = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<std::int64_t> cpuMicroseconds{0};
+    std::thread thread;
 };
 
 } // namespace zorv::test
