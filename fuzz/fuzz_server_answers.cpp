@@ -1,7 +1,8 @@
 // One answer body of a Zorv server, read by every reader of its JSON answers (wall, statuses,
-// session, health, actions and refusals): whatever it
+// session, health, actions, history and refusals): whatever it
 // holds, what a reader takes keeps the limits that the wall views rely on.
 #include "core/server/action_answers.h"
+#include "core/server/history_answers.h"
 #include "core/server/server_answers.h"
 #include "core/server/session_answers.h"
 #include "core/server/wall_answers.h"
@@ -93,6 +94,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(console->scheme() == u"http" || console->scheme() == u"https");
     if (const auto view = viewOf(body))
         check(*view == u"health" || *view == u"stills" || *view == u"live");
+    if (const auto summary = readHistorySummary(body)) {
+        check(summary->since <= summary->until && summary->until <= 1e11 && summary->sensors.size() <= 64);
+        check(summary->online <= summary->watched + 1 && summary->changes >= 0);
+    }
+    if (const auto samples = readHistorySamples(body)) {
+        qsizetype points = 0;
+        for (const HistorySamples::Series& series : samples->series) {
+            double previous = -1;
+            for (const HistorySamples::Point& point : series.points) {
+                check(point.time > previous && point.time >= samples->since && point.time <= samples->until);
+                check(point.low <= point.value && point.value <= point.high);
+                previous = point.time;
+            }
+            points += series.points.size();
+        }
+        check(samples->series.size() <= 64 && points <= 5000);
+    }
     const zorv::base::Error refusal = refusalError(400, body);
     check(!refusal.code.empty() && refusal.codeText().size() <= 300 && refusal.messageText().size() <= 300);
     check(refusal.codeText().indexOf(u':') < 0);

@@ -60,6 +60,8 @@ ServerClient::ServerClient(QObject* parent)
 {
     setUpManager(manager.get());
     clock.start();
+    inTurn.timer.setSingleShot(true);
+    connect(&inTurn.timer, &QTimer::timeout, this, &ServerClient::nextInTurn);
 }
 
 ServerClient::~ServerClient()
@@ -455,6 +457,43 @@ void ServerClient::releaseHeld(const std::optional<base::Error>& outcome)
         if (!self)
             return;
         one(outcome);
+    }
+}
+
+void ServerClient::askInTurn(InTurn::Item item)
+{
+    item.addressMark = addressMark;
+    item.sessionMark = sessionMark;
+    inTurn.items.append(std::move(item));
+    nextInTurn();
+}
+
+void ServerClient::nextInTurn()
+{
+    while (!inTurn.busy && !inTurn.items.isEmpty()) {
+        const qint64 wait = inTurn.notBefore - clock.elapsed();
+        if (wait > 0) {
+            inTurn.timer.start(int(wait));
+            return;
+        }
+        InTurn::Item item = inTurn.items.takeFirst();
+        if (item.addressMark != addressMark || item.sessionMark != sessionMark) {
+            later([fail = std::move(item.fail)] {
+                fail(base::Error("devozid:not_sent",
+                    "Another Zorv was named, or you were signed out, before this was asked. Nothing was sent."));
+            });
+            continue;
+        }
+        inTurn.busy = true;
+        const quint64 sentUnder = addressMark;
+        item.run([this, sentUnder](QNetworkReply* reply) {
+            inTurn.busy = false;
+            const int wait = retryAfterMs(reply, 60000);
+            if (wait > 0 && sentUnder == addressMark)
+                inTurn.notBefore = std::max(inTurn.notBefore, clock.elapsed() + wait);
+            later([this] { nextInTurn(); });
+        });
+        return;
     }
 }
 

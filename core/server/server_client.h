@@ -4,6 +4,7 @@
 #include "base/wiped_text.h"
 #include "core/net/device_asker_kept.h"
 #include "core/net/network_end.h"
+#include "core/server/history_answers.h"
 #include "core/server/live_link.h"
 #include "core/server/session_answers.h"
 #include "core/wall/wall_records.h"
@@ -105,6 +106,11 @@ public:
     std::unique_ptr<LiveLink> liveLinkFor(const QString& id, QByteArray ticket, Live::Need need,
                                           LiveLink::Limits limits) const;
 
+    // --- a machine's history: the server hears one history request at a time from this
+    // client, each after the wait its answer before asked for (at most 60 s) ---
+    void askHistory(const QString& id, Answer<HistorySummary> answer);
+    void askHistorySamples(const QString& id, Answer<HistorySamples> answer);
+
     // --- what callers read ---
     QUrl address() const { return root; }
     bool overHttps() const { return root.scheme() == u"https"; }
@@ -120,6 +126,22 @@ public:
 
 private:
     using Held = std::function<void(std::optional<base::Error>)>;
+
+    // The one-at-a-time queue of history requests.
+    struct InTurn {
+        struct Item {
+            // Starts the request; calls the function it is given with the reply once answered.
+            std::function<void(std::function<void(QNetworkReply*)>)> run;
+            // The item is never sent.
+            std::function<void(base::Error)> fail;
+            quint64 addressMark = 0;
+            quint64 sessionMark = 0;
+        };
+        QList<Item> items;
+        bool busy = false;   // an item's request is under way
+        qint64 notBefore = 0; // ms on the client's clock
+        QTimer timer;
+    };
 
     // --- the road ---
     // A request to the path under the root: transfer time-out in ms, with the session cookie.
@@ -163,6 +185,10 @@ private:
     // cannot tell whether the change was done.
     base::Result<QByteArray> checkChangeAnswer(base::Result<QByteArray> result, const QNetworkReply* reply, quint64 mark,
                                                const std::function<bool(const QByteArray&)>& test);
+    void askInTurn(InTurn::Item item);
+    void nextInTurn();
+    template <typename T, typename Reader>
+    void askHistoryPart(const QString& path, Answer<T> answer, Reader reader);
     template <typename T, typename Reader>
     static void readInto(Answer<T> answer, Reader reader, base::Result<QByteArray> result);
     template <typename T, typename Reader>
@@ -187,6 +213,16 @@ private:
     qint64 signInNotBefore = 0;
     qint64 liveNotBefore = 0;
     base::Error liveRefusal;
+    InTurn inTurn;
 };
+
+template <typename T, typename Reader>
+void ServerClient::readInto(Answer<T> answer, Reader reader, base::Result<QByteArray> result)
+{
+    if (!result)
+        answer(result.takeError());
+    else
+        answer(reader(*result));
+}
 
 } // namespace zorv::core

@@ -55,15 +55,6 @@ void ServerClient::act(const QString& id, const Action& action, Answer<Done> ans
               });
 }
 
-template <typename T, typename Reader>
-void ServerClient::readInto(Answer<T> answer, Reader reader, base::Result<QByteArray> result)
-{
-    if (!result)
-        answer(result.takeError());
-    else
-        answer(reader(*result));
-}
-
 void ServerClient::arrange(const QList<QString>& order, Answer<QList<QString>> answer)
 {
     QJsonArray ids;

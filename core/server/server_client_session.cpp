@@ -51,6 +51,10 @@ base::Result<void> ServerClient::setAddress(const QString& address)
         liveNotBefore = 0;
         liveRefusal = base::Error();
         ++addressMark;
+        inTurn.timer.stop();
+        inTurn.notBefore = 0;
+        for (InTurn::Item& item : std::exchange(inTurn.items, {}))
+            later([fail = std::move(item.fail)] { fail(addressChanged()); });
         for (Held& one : std::exchange(held, {}))
             later([one = std::move(one)] { one(addressChanged()); });
     }

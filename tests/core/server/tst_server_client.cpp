@@ -476,6 +476,60 @@ private Q_SLOTS:
         QVERIFY(saved->at(1).kind == core::ActionKind::Text && saved->at(1).enter);
     }
 
+    // History requests go one at a time, each after the wait the answer before asked for; one
+    // queued before a sign-out is never sent.
+    void historyInTurn()
+    {
+        Rig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.fake.trouble()));
+        ZorvFake& fake = rig.fake;
+        ServerClient& client = rig.client;
+        QVERIFY(signInOf(client, {}, QStringLiteral("test")).ok());
+        const QString history = QStringLiteral("/api/v1/devices/m1/history");
+        fake.plan(history, {{"delay_ms", 400}});
+        fake.plan(history, {{"status", 503}, {"body", QJsonObject{{"code", "busy"}, {"message", "Later."}}},
+                            {"headers", QJsonObject{{"Retry-After", "1"}}}});
+        std::optional<base::Result<core::HistorySummary>> first, second;
+        std::optional<base::Result<core::HistorySamples>> samples;
+        client.askHistory(QStringLiteral("m1"), [&](auto got) { first = std::move(got); });
+        client.askHistory(QStringLiteral("m1"), [&](auto got) { second = std::move(got); });
+        client.askHistorySamples(QStringLiteral("m1"), [&](auto got) { samples = std::move(got); });
+        QTRY_VERIFY_WITH_TIMEOUT(samples.has_value(), longEnough);
+        QVERIFY(first->ok() && first->value().sensors == QStringList{"CPU"});
+        QCOMPARE(said(*second), QStringLiteral("busy: Later."));
+        QVERIFY(samples->ok() && samples->value().series.size() == 1);
+        QVERIFY(!client.doubting());
+
+        QList<double> at;
+        for (const QJsonValue& one : fake.requests())
+            if (one[u"path"].toString() == history)
+                at << one[u"at"].toDouble();
+        QCOMPARE(at.size(), 3);
+        QVERIFY2(at[1] - at[0] >= 0.35, "the second was sent before the first was answered");
+        QVERIFY2(at[2] - at[1] >= 0.95, "the server's Retry-After was not kept");
+
+        // Queued behind one under way, then signed out: never sent.
+        fake.plan(history, {{"delay_ms", 400}});
+        std::optional<base::Result<core::HistorySummary>> under, queued;
+        client.askHistory(QStringLiteral("m1"), [&](auto got) { under = std::move(got); });
+        client.askHistory(QStringLiteral("m1"), [&](auto got) { queued = std::move(got); });
+        client.signOut([](base::Result<void>) {});
+        QTRY_VERIFY_WITH_TIMEOUT(queued.has_value(), longEnough);
+        QCOMPARE(said(*queued), QStringLiteral("devozid:not_sent: Another Zorv was named, or you were signed out, "
+                                               "before this was asked. Nothing was sent."));
+        QTRY_VERIFY_WITH_TIMEOUT(under.has_value(), longEnough);
+        QCOMPARE(fake.count(QStringLiteral("GET ") + history), 4);
+
+        // A new address fails what waits in the queue.
+        fake.plan(history, {{"delay_ms", 400}});
+        QVERIFY(signInOf(client, {}, QStringLiteral("test")).ok());
+        client.askHistory(QStringLiteral("m1"), [&](auto got) { under = std::move(got); });
+        const base::Result<core::HistorySummary> left = answerOf<core::HistorySummary>(
+            [&](auto answer) { client.askHistory(QStringLiteral("m1"), std::move(answer)); },
+            [&] { QVERIFY(client.setAddress(QStringLiteral("http://127.0.0.1:1")).ok()); });
+        QCOMPARE(said(left), QStringLiteral("devozid:not_sent: Another Zorv was named before this was sent. Nothing was sent."));
+    }
+
     void addressRules()
     {
         ServerClient client;

@@ -1,6 +1,7 @@
 // The readers of a Zorv server's answers and the rules on its address, against answers good,
 // malformed, oversize and hostile.
 #include "core/server/action_answers.h"
+#include "core/server/history_answers.h"
 #include "core/server/live_messages.h"
 #include "core/server/server_address.h"
 #include "core/server/server_answers.h"
@@ -369,6 +370,68 @@ private Q_SLOTS:
         QCOMPARE(codeOf(consoleUrlOf(json({{"url", "ftp:" "//h/"}})).error()), QStringLiteral("bad_answer"));
         QCOMPARE(codeOf(consoleUrlOf(json({{"url", "https:" "//u@h/"}})).error()), QStringLiteral("bad_answer"));
         QCOMPARE(codeOf(consoleUrlOf("{}").error()), QStringLiteral("bad_answer"));
+    }
+
+    void historySummaries_data()
+    {
+        QTest::addColumn<QJsonObject>("change");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("as it is") << QJsonObject() << true;
+        QTest::newRow("null share and times") << QJsonObject{{"share", QJsonValue::Null}, {"first_seen", QJsonValue::Null}} << true;
+        QTest::newRow("no share") << QJsonObject{{"share", "<absent>"}} << false;
+        QTest::newRow("share above 1") << QJsonObject{{"share", 1.5}} << false;
+        QTest::newRow("until before since") << QJsonObject{{"until", 50}} << false;
+        QTest::newRow("a time past 10^11") << QJsonObject{{"until", 1e11 + 1}} << false;
+        QTest::newRow("watched past the window") << QJsonObject{{"watched", 1002}} << false;
+        QTest::newRow("online past watched") << QJsonObject{{"online", 502}} << false;
+        QTest::newRow("a fraction of a change") << QJsonObject{{"changes", 1.5}} << false;
+        QTest::newRow("null state") << QJsonObject{{"state", QJsonValue::Null}} << true;
+        QTest::newRow("a long state") << QJsonObject{{"state", QString(101, u's')}} << false;
+        QTest::newRow("an empty sensor") << QJsonObject{{"sensors", QJsonArray{""}}} << false;
+        QTest::newRow("65 sensors") << QJsonObject{{"sensors", QJsonArray::fromStringList(QStringList(65, "s"))}} << false;
+    }
+    void historySummaries()
+    {
+        QFETCH(QJsonObject, change);
+        QFETCH(bool, taken);
+        QJsonObject summary{{"since", 100}, {"until", 1100}, {"watched", 500}, {"online", 400}, {"share", 0.8},
+                            {"first_seen", 90}, {"last_seen", 1100}, {"state", "online"}, {"changes", 2},
+                            {"events", 1}, {"sensors", QJsonArray{"CPU", "Fan 1"}}};
+        for (auto member = change.begin(); member != change.end(); ++member) {
+            if (member.value() == QJsonValue(QStringLiteral("<absent>")))
+                summary.remove(member.key());
+            else
+                summary.insert(member.key(), member.value());
+        }
+        const base::Result<HistorySummary> read = readHistorySummary(json(summary));
+        QCOMPARE(read.ok(), taken);
+        if (read.ok() && !change.contains(u"share"))
+            QCOMPARE(read->share, std::optional<double>(0.8));
+    }
+
+    void historySamples()
+    {
+        const auto samplesWith = [](const QJsonArray& points, const QJsonValue& unit = "C") {
+            return readHistorySamples(json({{"since", 100}, {"until", 200}, {"every", 900}, {"more", true},
+                                            {"series", QJsonArray{QJsonObject{{"sensor", "CPU"}, {"unit", unit},
+                                                                              {"points", points}}}}}));
+        };
+        const base::Result<HistorySamples> good = samplesWith({QJsonArray{100, 5, 4, 6}, QJsonArray{150, 5, 5, 5}});
+        QVERIFY(good.ok() && good->more);
+        QCOMPARE(good->series.first().points.size(), 2);
+        QVERIFY(samplesWith({}, "").ok());
+        QVERIFY(!samplesWith({}, QJsonValue::Null).ok());
+        QVERIFY(!samplesWith({QJsonArray{150, 5, 4, 6}, QJsonArray{150, 5, 4, 6}}).ok()); // time not rising
+        QVERIFY(!samplesWith({QJsonArray{201, 5, 4, 6}}).ok());                           // after the window
+        QVERIFY(!samplesWith({QJsonArray{150, 5, 6, 6}}).ok());                           // low above the value
+        QVERIFY(!samplesWith({QJsonArray{150, 5, 4}}).ok());
+        QVERIFY(!samplesWith({QJsonArray{150, "5", 4, 6}}).ok());
+        QJsonArray many;
+        for (int i = 0; i < 5001; ++i)
+            many.append(QJsonArray{100 + i * 0.01, 1, 1, 1});
+        QVERIFY(!samplesWith(many).ok());
+        QVERIFY(!readHistorySamples(json({{"since", 100}, {"until", 200}, {"every", 0}, {"more", true},
+                                          {"series", QJsonArray()}})).ok());
     }
 
     void liveTexts()

@@ -19,6 +19,7 @@ The API, all under /api/v1/ with the session cookie "zorv_session" (every reques
   POST devices/<id>/live, and the live picture line at the same path (zorv_live.py)
   POST devices/<id>/actions {action, ...}, PUT wall/order {ids}, PUT devices/<id>/view {view},
   POST devices/<id>/console, GET devices/<id>/wol, GET actions
+  GET  devices/<id>/history (the summary), devices/<id>/history?what=samples&every=900&limit=5000
 Refusals are {"code", "message"}; a request without a good session gets 401 "unauthorized".
 
 Misbehaviour and records, told at run time (never recorded among the requests):
@@ -26,7 +27,7 @@ Misbehaviour and records, told at run time (never recorded among the requests):
   POST /fake/clear    forgets the requests seen
   POST /fake/plan     {"path": "/api/v1/wall", "times": 1, ...} misbehaves at the next requests of that path:
                       "status" with "body" (a JSON value or text) and "headers"; "foreign": a proxy's HTML page;
-                      "delay_ms" before answering; "trickle_ms" between pieces of "piece" bytes (1);
+                      "delay_ms" before answering (alone: before the real answer); "trickle_ms" between pieces of "piece" bytes (1);
                       "chunked": without a Content-Length; "oversize": bytes of an answer; "length": a
                       Content-Length that lies (the connection closes after the body); "drop": close without
                       an answer
@@ -81,7 +82,7 @@ class Server:
 
     # --- records and plans -----------------------------------------------------------------
     def record(self, request, body):
-        seen = {"verb": request.method, "path": request.path, "raw": request.raw_path, "query": request.query_string,
+        seen = {"at": time.monotonic(), "verb": request.method, "path": request.path, "raw": request.raw_path, "query": request.query_string,
                 "cookie": request.cookies.get("zorv_session", ""),
                 "headers": {k: v for k, v in request.headers.items() if k.lower() != "cookie"}, "body": ""}
         try:
@@ -148,8 +149,10 @@ class Server:
         self.record(request, body)
         request["body"] = body
         plan = self.plan_for(request.path)
-        if plan is not None:
+        if plan is not None and set(plan) - {"path", "times", "delay_ms"}:
             return await self.misbehave(request, plan)
+        if plan is not None:
+            await asyncio.sleep(plan["delay_ms"] / 1000)
         if request.headers.get("X-ZORV") != "1":
             return refusal(403, "not_zorv", "This is asked only by Zorv.")
         open_paths = ("/healthz", "/api/v1/session", "/api/v1/login", "/api/v1/display", "/api/v1/logout")
@@ -285,6 +288,18 @@ class Server:
              "changed": 3},
             {"id": "a2", "name": "Greeting", "kind": "text", "enter": True, "changed": 1}]})
 
+    async def history(self, request):
+        now = int(time.time())
+        since = now - 86400
+        if request.query.get("what") == "samples":
+            every = int(request.query.get("every", "900"))
+            points = [[since + i * every, 40 + i % 5, 39 + i % 5, 41 + i % 5] for i in range(86400 // every)]
+            return web.json_response({"since": since, "until": now, "every": every, "more": False,
+                                      "series": [{"sensor": "CPU", "unit": "C", "points": points}]})
+        return web.json_response({"since": since, "until": now, "watched": 86000, "online": 80000, "share": 0.93,
+                                  "first_seen": since - 1000, "last_seen": now, "state": "online", "changes": 4,
+                                  "events": 2, "sensors": ["CPU"]})
+
     # --- what the tests tell ---------------------------------------------------------------
     async def fake_seen(self, request):
         return web.json_response({"requests": self.requests})
@@ -340,7 +355,7 @@ def main():
         get("/api/v1/devices/{id}/snapshot", server.snapshot),
         post("/api/v1/devices/{id}/actions", server.act), web.put("/api/v1/wall/order", server.order),
         web.put("/api/v1/devices/{id}/view", server.view), post("/api/v1/devices/{id}/console", server.console),
-        get("/api/v1/devices/{id}/wol", server.wol), get("/api/v1/actions", server.saved_actions),
+        get("/api/v1/devices/{id}/wol", server.wol), get("/api/v1/devices/{id}/history", server.history), get("/api/v1/actions", server.saved_actions),
         get("/fake/seen", server.fake_seen), post("/fake/clear", server.fake_clear),
         post("/fake/plan", server.fake_plan), post("/fake/cert", server.fake_cert),
         post("/fake/restart", server.fake_restart), post("/fake/state", server.fake_state),
