@@ -111,6 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         check(samples->series.size() <= 64 && points <= 5000);
     }
+    if (const auto activity = readDeviceActivity(body)) {
+        check(activity->entries.size() <= 100 && activity->missing >= 0);
+        for (const DeviceActivity::Entry& entry : activity->entries) {
+            check(!entry.event.isEmpty() && entry.text.size() <= 600);
+            check(entry.picture.isEmpty() ? !entry.pictureAt : isPictureNumber(entry.picture));
+        }
+    }
     const zorv::base::Error refusal = refusalError(400, body);
     check(!refusal.code.empty() && refusal.codeText().size() <= 300 && refusal.messageText().size() <= 300);
     check(refusal.codeText().indexOf(u':') < 0);

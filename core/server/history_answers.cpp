@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <optional>
@@ -77,7 +78,118 @@ std::optional<QJsonObject> answerObject(const QByteArray& body)
     return document.object();
 }
 
+// The alert fields of an activity entry; false when one breaks its rule.
+bool readAlertFields(const QJsonObject& object, DeviceActivity::Entry& entry)
+{
+    const Fields fields{object};
+    const std::optional<QString> watch = fields.text(u"watch", 32, false);
+    const std::optional<QString> picture = fields.text(u"picture", 32, false);
+    if (!watch || !picture)
+        return false;
+    entry.watch = *watch;
+    entry.picture = isPictureNumber(*picture) ? *picture : QString();
+    const QJsonValue minutes = object.value(u"minutes");
+    if (!minutes.isNull() && !minutes.isUndefined()) {
+        const std::optional<double> number = fields.numberIn(u"minutes", 0, 1000000);
+        if (!number || std::trunc(*number) != *number)
+            return false;
+        entry.minutes = int(*number);
+    }
+    const QJsonValue back = object.value(u"back");
+    if (!back.isNull() && !back.isUndefined()) {
+        if (!back.isBool())
+            return false;
+        entry.back = back.toBool();
+    }
+    const QJsonValue at = object.value(u"picture_at");
+    if (!at.isNull() && !at.isUndefined()) {
+        const std::optional<double> number = fields.numberIn(u"picture_at", 0, latest);
+        if (!number)
+            return false;
+        if (!entry.picture.isEmpty())
+            entry.pictureAt = *number;
+    }
+    return true;
+}
+
+std::optional<DeviceActivity::Entry> entryOf(const QJsonObject& object)
+{
+    const Fields fields{object};
+    DeviceActivity::Entry entry;
+    const std::optional<double> time = fields.numberIn(u"time", 0, latest);
+    if (!time)
+        return std::nullopt;
+    entry.time = *time;
+    const struct {
+        QStringView key;
+        int most;
+        bool required;
+        QString DeviceActivity::Entry::*field;
+    } texts[] = {
+        {u"user", 256, false, &DeviceActivity::Entry::user},     {u"event", 100, true, &DeviceActivity::Entry::event},
+        {u"name", 1024, false, &DeviceActivity::Entry::name},    {u"action", 256, false, &DeviceActivity::Entry::action},
+        {u"state", 100, false, &DeviceActivity::Entry::state},   {u"was", 100, false, &DeviceActivity::Entry::was},
+        {u"from", 256, false, &DeviceActivity::Entry::from},     {u"by", 256, false, &DeviceActivity::Entry::by},
+        {u"why", 100, false, &DeviceActivity::Entry::why},
+    };
+    for (const auto& text : texts) {
+        const std::optional<QString> read = fields.text(text.key, text.most, text.required);
+        if (!read)
+            return std::nullopt;
+        entry.*text.field = *read;
+    }
+    if (object.contains(u"on")) {
+        if (!object.value(u"on").isBool())
+            return std::nullopt;
+        entry.on = object.value(u"on").toBool();
+    }
+    if (!readAlertFields(object, entry))
+        return std::nullopt;
+    for (const QStringView key : {QStringView(u"error"), QStringView(u"note")}) {
+        const QJsonValue said = object.value(key);
+        if (entry.text.isEmpty() && said.isString())
+            entry.text = said.toString().left(600).simplified();
+    }
+    return entry;
+}
+
 } // namespace
+
+bool isPictureNumber(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("\\A[0-9]{1,16}\\z"));
+    return form.match(text).hasMatch();
+}
+
+base::Result<DeviceActivity> readDeviceActivity(const QByteArray& body)
+{
+    const std::optional<QJsonObject> object = answerObject(body);
+    if (!object)
+        return badAnswer();
+    const QJsonValue entries = object->value(u"entries");
+    const QJsonValue more = object->value(u"more");
+    const QJsonValue missing = object->value(u"missing");
+    if (!entries.isArray() || !more.isBool() || !(missing.isNull() || missing.isObject())
+        || entries.toArray().size() > 100)
+        return badAnswer();
+    DeviceActivity activity;
+    activity.more = more.toBool();
+    if (missing.isObject()) {
+        const QJsonObject said = missing.toObject();
+        const Fields fields{said};
+        const std::optional<int> count = fields.count(u"count");
+        if (!count || !fields.numberIn(u"since", 0, latest) || !fields.text(u"why", 1024, true))
+            return badAnswer();
+        activity.missing = *count;
+    }
+    for (const QJsonValue& entry : entries.toArray()) {
+        std::optional<DeviceActivity::Entry> read = entry.isObject() ? entryOf(entry.toObject()) : std::nullopt;
+        if (!read)
+            return badAnswer();
+        activity.entries.append(*std::move(read));
+    }
+    return activity;
+}
 
 base::Result<HistorySummary> readHistorySummary(const QByteArray& body)
 {

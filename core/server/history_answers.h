@@ -54,8 +54,41 @@ struct HistorySamples {
     friend bool operator==(const HistorySamples&, const HistorySamples&) = default;
 };
 
+// The latest audit entries of a machine.
+struct DeviceActivity {
+    struct Entry {
+        double time = 0;
+        QString user;
+        QString event; // "live_opened", "live_closed", "action", "action_failed", "alert", "live_control", ...
+        QString name;
+        QString action;
+        QString state;
+        QString was;
+        std::optional<bool> on;
+        QString from;
+        QString by;
+        QString why;
+        QString watch; // an alert's screen watch: "no_signal", "unchanged", ...
+        std::optional<int> minutes;
+        bool back = false; // the alert's condition is over
+        QString picture;   // the number of the alert's picture, 1 to 16 digits, or empty
+        std::optional<double> pictureAt;
+        QString text; // the entry's error or note, one line of at most 600 units
+
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+    QList<Entry> entries; // at most 100
+    bool more = false;    // the server holds more entries than it sent
+    int missing = 0;      // entries the server could not record
+
+    friend bool operator==(const DeviceActivity&, const DeviceActivity&) = default;
+};
+
 // Readers of the history answers, whole or not at all ("bad_answer"). Pure; any thread.
 base::Result<HistorySummary> readHistorySummary(const QByteArray& body);
 base::Result<HistorySamples> readHistorySamples(const QByteArray& body);
+base::Result<DeviceActivity> readDeviceActivity(const QByteArray& body);
+// 1 to 16 ASCII digits: a picture number the server names.
+bool isPictureNumber(const QString& text);
 
 } // namespace zorv::core

@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
@@ -110,6 +112,9 @@ public:
     // client, each after the wait its answer before asked for (at most 60 s) ---
     void askHistory(const QString& id, Answer<HistorySummary> answer);
     void askHistorySamples(const QString& id, Answer<HistorySamples> answer);
+    // The machine's latest audit entries, and one alert picture (JPEG or PNG) by its number.
+    void askDeviceActivity(const QString& id, Answer<DeviceActivity> answer);
+    void askAlertPicture(const QString& id, const QString& picture, Answer<QByteArray> answer);
 
     // --- what callers read ---
     QUrl address() const { return root; }
@@ -223,6 +228,30 @@ void ServerClient::readInto(Answer<T> answer, Reader reader, base::Result<QByteA
         answer(result.takeError());
     else
         answer(reader(*result));
+}
+
+template <typename T, typename Reader>
+void ServerClient::askRead(const QNetworkRequest& made, qint64 cap, bool picture, Answer<T> answer, Reader reader)
+{
+    const quint64 mark = addressMark;
+    ask([this, made, picture] {
+            QNetworkReply* reply = manager->get(made);
+            if (picture)
+                reply->setProperty("picture", true);
+            return reply;
+        },
+        cap, false,
+        [this, mark, answer = std::move(answer), reader = std::move(reader)](base::Result<QByteArray> result,
+                                                                            QNetworkReply* reply) {
+            if (!result) {
+                answer(result.takeError());
+                return;
+            }
+            base::Result<T> read = reader(*result, reply);
+            if (!read)
+                enterDoubt(mark);
+            answer(std::move(read));
+        });
 }
 
 } // namespace zorv::core

@@ -13,30 +13,6 @@
 
 namespace zorv::core {
 
-template <typename T, typename Reader>
-void ServerClient::askRead(const QNetworkRequest& made, qint64 cap, bool picture, Answer<T> answer, Reader reader)
-{
-    const quint64 mark = addressMark;
-    ask([this, made, picture] {
-            QNetworkReply* reply = manager->get(made);
-            if (picture)
-                reply->setProperty("picture", true);
-            return reply;
-        },
-        cap, false,
-        [this, mark, answer = std::move(answer), reader = std::move(reader)](base::Result<QByteArray> result,
-                                                                            QNetworkReply* reply) {
-            if (!result) {
-                answer(result.takeError());
-                return;
-            }
-            base::Result<T> read = reader(*result, reply);
-            if (!read)
-                enterDoubt(mark);
-            answer(std::move(read));
-        });
-}
-
 void ServerClient::askWall(Answer<Wall> answer)
 {
     askRead(request(QStringLiteral("api/v1/wall"), 10000, true), answerLimit, false, std::move(answer),

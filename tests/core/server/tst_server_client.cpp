@@ -508,6 +508,33 @@ private Q_SLOTS:
         QVERIFY2(at[1] - at[0] >= 0.35, "the second was sent before the first was answered");
         QVERIFY2(at[2] - at[1] >= 0.95, "the server's Retry-After was not kept");
 
+        // While a history ask waits out a Retry-After, activity and pictures go out at once.
+        fake.plan(history, {{"status", 429}, {"body", QJsonObject{{"code", "busy"}, {"message", "Later."}}},
+                            {"headers", QJsonObject{{"Retry-After", "30"}}}});
+        QVERIFY(!answerOf<core::HistorySummary>([&](auto a) { client.askHistory(QStringLiteral("m1"), std::move(a)); }).ok());
+        std::optional<base::Result<core::HistorySummary>> waiting;
+        client.askHistory(QStringLiteral("m1"), [&](auto got) { waiting = std::move(got); });
+        const base::Result<core::DeviceActivity> activity =
+            answerOf<core::DeviceActivity>([&](auto a) { client.askDeviceActivity(QStringLiteral("m1"), std::move(a)); });
+        QVERIFY(activity.ok());
+        QCOMPARE(activity->entries.size(), 2);
+        QCOMPARE(activity->entries[0].text, QStringLiteral("Done then."));
+        QCOMPARE(activity->entries[1].picture, QStringLiteral("17"));
+        const base::Result<QByteArray> picture = answerOf<QByteArray>(
+            [&](auto a) { client.askAlertPicture(QStringLiteral("m1"), activity->entries[1].picture, std::move(a)); });
+        QVERIFY(picture.ok() && picture->startsWith("\xff\xd8"));
+        for (const QString& number : {QString(), QStringLiteral("1a"), QStringLiteral(" 1"), QString(17, u'1')})
+            QCOMPARE(said(answerOf<QByteArray>([&](auto a) { client.askAlertPicture(QStringLiteral("m1"), number, std::move(a)); })),
+                     QStringLiteral("invalid: That picture is not one the server names. Nothing was asked."));
+        QVERIFY(!waiting.has_value());
+        QCOMPARE(fake.count(QStringLiteral("GET ") + history), 4);
+        // A new address lets go of what waits, failed; the queue starts afresh.
+        QVERIFY(client.setAddress(QStringLiteral("http://127.0.0.1:1")).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.has_value(), longEnough);
+        QCOMPARE(said(*waiting), QStringLiteral("devozid:not_sent: Another Zorv was named before this was sent. Nothing was sent."));
+        QVERIFY(client.setAddress(fake.address()).ok());
+        QVERIFY(signInOf(client, {}, QStringLiteral("test")).ok());
+
         // Queued behind one under way, then signed out: never sent.
         fake.plan(history, {{"delay_ms", 400}});
         std::optional<base::Result<core::HistorySummary>> under, queued;
@@ -518,7 +545,7 @@ private Q_SLOTS:
         QCOMPARE(said(*queued), QStringLiteral("devozid:not_sent: Another Zorv was named, or you were signed out, "
                                                "before this was asked. Nothing was sent."));
         QTRY_VERIFY_WITH_TIMEOUT(under.has_value(), longEnough);
-        QCOMPARE(fake.count(QStringLiteral("GET ") + history), 4);
+        QCOMPARE(fake.count(QStringLiteral("GET ") + history), 5);
 
         // A new address fails what waits in the queue.
         fake.plan(history, {{"delay_ms", 400}});

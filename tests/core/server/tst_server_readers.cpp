@@ -434,6 +434,41 @@ private Q_SLOTS:
                                           {"series", QJsonArray()}})).ok());
     }
 
+    void activity()
+    {
+        const auto activityWith = [](const QJsonObject& change, const QJsonValue& missing = QJsonValue::Null) {
+            QJsonObject entry{{"time", 100}, {"event", "alert"}, {"picture", "0017"}, {"picture_at", 90}};
+            for (auto member = change.begin(); member != change.end(); ++member)
+                entry.insert(member.key(), member.value());
+            return readDeviceActivity(json({{"entries", QJsonArray{entry}}, {"more", false}, {"missing", missing}}));
+        };
+        base::Result<DeviceActivity> read = activityWith({});
+        QVERIFY(read.ok() && read->missing == 0);
+        QCOMPARE(read->entries.first().picture, QStringLiteral("0017"));
+        QCOMPARE(read->entries.first().pictureAt, std::optional<double>(90));
+        QVERIFY(!read->entries.first().on);
+        read = activityWith({{"picture", "12ab"}});
+        QVERIFY(read.ok() && read->entries.first().picture.isEmpty() && !read->entries.first().pictureAt);
+        QVERIFY(!activityWith({{"picture", QString(33, u'1')}}).ok());
+        QVERIFY(!activityWith({{"on", QJsonValue::Null}}).ok());
+        QVERIFY(!activityWith({{"minutes", 1000001}}).ok());
+        QVERIFY(!activityWith({{"minutes", 1.5}}).ok());
+        QVERIFY(!activityWith({{"back", "yes"}}).ok());
+        QVERIFY(!activityWith({{"event", ""}}).ok());
+        QCOMPARE(activityWith({{"error", "   "}, {"note", "a  b"}})->entries.first().text, QStringLiteral("a b"));
+        QCOMPARE(activityWith({{"error", 5}, {"note", "n"}})->entries.first().text, QStringLiteral("n"));
+        QCOMPARE(activityWith({{"error", QString(700, u'e')}})->entries.first().text.size(), 600);
+        QCOMPARE(activityWith({}, QJsonObject{{"count", 3}, {"since", 5}, {"why", "full"}})->missing, 3);
+        QVERIFY(!activityWith({}, QJsonObject{{"count", 3}, {"since", 5}, {"why", ""}}).ok());
+        QVERIFY(!readDeviceActivity(json({{"entries", QJsonArray()}, {"more", false}})).ok());
+        QJsonArray many;
+        for (int i = 0; i < 101; ++i)
+            many.append(QJsonObject{{"time", 1}, {"event", "e"}});
+        QVERIFY(!readDeviceActivity(json({{"entries", many}, {"more", true}, {"missing", QJsonValue::Null}})).ok());
+        many.removeLast();
+        QVERIFY(readDeviceActivity(json({{"entries", many}, {"more", true}, {"missing", QJsonValue::Null}})).ok());
+    }
+
     void liveTexts()
     {
         const auto control = [](const QJsonObject& object, bool inControl = false) {

@@ -19,7 +19,8 @@ The API, all under /api/v1/ with the session cookie "zorv_session" (every reques
   POST devices/<id>/live, and the live picture line at the same path (zorv_live.py)
   POST devices/<id>/actions {action, ...}, PUT wall/order {ids}, PUT devices/<id>/view {view},
   POST devices/<id>/console, GET devices/<id>/wol, GET actions
-  GET  devices/<id>/history (the summary), devices/<id>/history?what=samples&every=900&limit=5000
+  GET  devices/<id>/history (the summary), devices/<id>/history?what=samples&every=900&limit=5000,
+       audit?device=<id>&limit=100, devices/<id>/alert-picture/<number>
 Refusals are {"code", "message"}; a request without a good session gets 401 "unauthorized".
 
 Misbehaviour and records, told at run time (never recorded among the requests):
@@ -300,6 +301,19 @@ class Server:
                                   "first_seen": since - 1000, "last_seen": now, "state": "online", "changes": 4,
                                   "events": 2, "sensors": ["CPU"]})
 
+    async def audit(self, request):
+        mid = request.query.get("device", "")
+        now = time.time()
+        return web.json_response({"more": False, "missing": None, "entries": [
+            {"time": now - 60, "user": "admin", "event": "action", "action": "power_on", "note": "Done  then."},
+            {"time": now - 30, "event": "alert", "name": "Machine %s" % mid[1:], "watch": "no_signal",
+             "minutes": 5, "back": False, "picture": "17", "picture_at": now - 30}]})
+
+    async def alert_picture(self, request):
+        if request.match_info["number"] != "17":
+            return refusal(404, "not_found", "There is no such picture.")
+        return web.Response(body=self.pictures[0], content_type="image/jpeg")
+
     # --- what the tests tell ---------------------------------------------------------------
     async def fake_seen(self, request):
         return web.json_response({"requests": self.requests})
@@ -355,7 +369,8 @@ def main():
         get("/api/v1/devices/{id}/snapshot", server.snapshot),
         post("/api/v1/devices/{id}/actions", server.act), web.put("/api/v1/wall/order", server.order),
         web.put("/api/v1/devices/{id}/view", server.view), post("/api/v1/devices/{id}/console", server.console),
-        get("/api/v1/devices/{id}/wol", server.wol), get("/api/v1/devices/{id}/history", server.history), get("/api/v1/actions", server.saved_actions),
+        get("/api/v1/devices/{id}/wol", server.wol), get("/api/v1/devices/{id}/history", server.history),
+        get("/api/v1/audit", server.audit), get("/api/v1/devices/{id}/alert-picture/{number}", server.alert_picture), get("/api/v1/actions", server.saved_actions),
         get("/fake/seen", server.fake_seen), post("/fake/clear", server.fake_clear),
         post("/fake/plan", server.fake_plan), post("/fake/cert", server.fake_cert),
         post("/fake/restart", server.fake_restart), post("/fake/state", server.fake_state),
