@@ -602,8 +602,8 @@ private Q_SLOTS:
     void resetErasesEverySecretButTheRecordFirst()
     {
         Rig rig;
-        rig.writeSettings(R"({"server":"zorv.example"})");
         auto lock = rig.setUp();
+        rig.writeSettings(R"({"server":"zorv.example"})");
         rig.store.entries.insert(QStringLiteral("kvm:1"), "pw");
         rig.store.entries.insert(QStringLiteral("sign-in-pacing"), "key");
         lock->lock();
@@ -662,8 +662,8 @@ private Q_SLOTS:
     void aSettingsCopyThatFailsAsksOnce()
     {
         Rig rig;
-        rig.writeSettings(R"({"server":"zorv.example"})");
         auto lock = rig.setUp();
+        rig.writeSettings(R"({"server":"zorv.example"})");
         rig.store.entries.insert(QStringLiteral("kvm:1"), "pw");
         // Settings past the size a copy takes (a sparse file): the copy cannot be made.
         QFile settings(rig.settingsPath());

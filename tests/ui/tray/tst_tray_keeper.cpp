@@ -134,7 +134,7 @@ private Q_SLOTS:
         quick.toggleFavorite({"pc", "a"});
         const TrayIcon::Entry favorites = rig.icon.menus.last().at(3);
         const TrayIcon::Entry shortcut = favorites.children.at(0);
-        QCOMPARE(shortcut.text, (QStringLiteral("A very long name ") + QString(80, 'x')).left(60) + QStringLiteral(" - This PC"));
+        QCOMPARE(shortcut.text, QString(QStringLiteral("A very long name ") + QString(80, 'x')).left(60) + QStringLiteral(" - This PC"));
         QCOMPARE(shortcut.scope, QStringLiteral("pc"));
         QCOMPARE(shortcut.machine, QStringLiteral("a"));
         QCOMPARE(favorites.id, 100);
