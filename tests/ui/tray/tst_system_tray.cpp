@@ -1,0 +1,152 @@
+// test-needs: display
+// The notification-area icon of this desktop against real peers under Xvfb: a tray host
+// (trayer) for the icon, and a notification daemon (dunst) on a bus of the test's own for the
+// notifications, whose ids tell which one a click was on. A machine that loses its signal
+// reaches dunst through the alerts view, named.
+#include "core/alerts/incidents.h"
+#include "platform/tray_host.h"
+#include "support/lock_rig.h"
+#include "ui/alerts/alerts_view.h"
+#include "ui/tray/tray_icon.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using zorv::ui::TrayIcon;
+
+class SystemTrayTest : public QObject {
+    Q_OBJECT
+
+private:
+    QProcess bus;
+    QProcess dunst;
+    QProcess trayer;
+    QString address;
+
+    QProcessEnvironment onTheBus() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        return environment;
+    }
+    // What dunstctl answers, with its arguments.
+    QByteArray dunstctl(const QStringList& arguments) const
+    {
+        QProcess control;
+        control.setProcessEnvironment(onTheBus());
+        control.start(QStringLiteral("dunstctl"), arguments);
+        control.waitForFinished(10000);
+        return control.readAllStandardOutput().trimmed();
+    }
+    // The summaries of what dunst has shown and closed, newest first.
+    QStringList history() const
+    {
+        QStringList summaries;
+        const QJsonObject answer = QJsonDocument::fromJson(dunstctl({QStringLiteral("history")})).object();
+        for (const QJsonValue& entry : answer.value("data").toArray().at(0).toArray())
+            summaries.append(entry.toObject().value("summary").toObject().value("data").toString());
+        return summaries;
+    }
+    int displayed() const { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(bus.waitForStarted());
+        QTRY_VERIFY(bus.canReadLine());
+        address = QString::fromUtf8(bus.readLine()).trimmed();
+
+        dunst.setProcessEnvironment(onTheBus());
+        dunst.start(QStringLiteral("dunst"), {});
+        QVERIFY(dunst.waitForStarted());
+        QDBusConnection look = QDBusConnection::connectToBus(address, QStringLiteral("look"));
+        QTRY_VERIFY_WITH_TIMEOUT(look.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value(), 10000);
+
+        QVERIFY(!zorv::platform::TrayHost::available());
+        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right")});
+        QVERIFY(trayer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(zorv::platform::TrayHost::available(), 10000);
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess* process : {&trayer, &dunst, &bus}) {
+            process->terminate();
+            process->waitForFinished(5000);
+        }
+    }
+
+    void aClickSaysWhichNotificationItWasOn()
+    {
+        auto icon = zorv::ui::systemTrayIcon(QDBusConnection::connectToBus(address, QStringLiteral("clicks")));
+        QVERIFY(!icon->shown());
+        icon->notify("lost", "", 0, "pc", "gone"); // before the icon is there: dropped
+        icon->setStatus(0, QStringLiteral("Zorv\nNot signed in"));
+        QTRY_VERIFY(icon->shown());
+        QSignalSpy opened(icon.get(), &TrayIcon::notificationOpened);
+
+        icon->notify(QStringLiteral("Rack one: Offline"), QStringLiteral("This PC - Click to open in Zorv."), 1, "pc", "m1");
+        icon->notify(QStringLiteral("Rack two: Offline"), QStringLiteral("This PC - Click to open in Zorv."), 1, "pc", "m2");
+        QTRY_COMPARE(displayed(), 1); // one at a time
+        dunstctl({QStringLiteral("action"), QStringLiteral("0")});
+        QTRY_COMPARE(opened.count(), 1);
+        QCOMPARE(opened.at(0), (QList<QVariant>{"pc", "m1"}));
+
+        QTRY_COMPARE(displayed(), 1); // the second follows the first
+        dunstctl({QStringLiteral("close")}); // closed without a click: nothing opens
+        QTRY_COMPARE(displayed(), 0);
+        QTest::qWait(100);
+        QCOMPARE(opened.count(), 1);
+        const QStringList shown = history();
+        QVERIFY2(shown.contains("Rack one: Offline") && shown.contains("Rack two: Offline"), qPrintable(shown.join(u',')));
+        QVERIFY(!shown.contains("lost"));
+    }
+
+    void aMachineLosingItsSignalReachesTheDesktop()
+    {
+        QTemporaryDir dir;
+        QDateTime now(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+        lockrig::OpenLock lock;
+        zorv::core::Incidents incidents(dir.filePath("settings.json.incidents"), [&] { return now; });
+        zorv::ui::AlertsView alerts(incidents, *lock.lock);
+        auto icon = zorv::ui::systemTrayIcon(QDBusConnection::connectToBus(address, QStringLiteral("signal")));
+        icon->setStatus(0, QStringLiteral("Zorv"));
+        QTRY_VERIFY(icon->shown());
+        connect(&alerts, &zorv::ui::AlertsView::notification, icon.get(),
+                [&](const QString& title, const QString& text, bool warning, const QString& scope, const QString& machine) {
+                    icon->notify(title, text, warning ? 1 : 0, scope, machine);
+                });
+
+        zorv::core::Machine machine;
+        machine.id = QStringLiteral("rack-7");
+        machine.name = QStringLiteral("Build server 7");
+        alerts.sourceMonitoring("pc", true, "This PC");
+        alerts.addSource("pc", true);
+        alerts.takeMachines("pc", {machine});
+        now = now.addSecs(121);
+        auto poll = [&](const QString& state) {
+            zorv::core::Status status;
+            status.state = state;
+            alerts.takeStatuses("pc", {{machine.id, status}}, true);
+        };
+        poll("online");
+        poll("online");
+        poll("no_signal");
+        poll("no_signal");
+        QTRY_COMPARE(displayed(), 1);
+        QSignalSpy opened(icon.get(), &TrayIcon::notificationOpened);
+        dunstctl({QStringLiteral("action"), QStringLiteral("0")});
+        QTRY_COMPARE(opened.count(), 1);
+        QCOMPARE(opened.at(0), (QList<QVariant>{"pc", "rack-7"}));
+        QTRY_VERIFY(history().contains(QStringLiteral("Build server 7: No video signal / powered off")));
+    }
+};
+
+QTEST_MAIN(SystemTrayTest)
+#include "tst_system_tray.moc"

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace zorv::ui {
+
+// What the program is and what it runs on: its version, licence and source, and one row per
+// library this build links, each with the version loaded now, its licence and where its
+// source is offered. It also opens the diagnostics folder on request. One object; GUI thread.
+class AboutModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString licence READ licence CONSTANT)
+    Q_PROPERTY(QString source READ source CONSTANT)
+    Q_PROPERTY(bool diagnosticsAvailable READ diagnosticsAvailable NOTIFY diagnosticsChanged)
+    Q_PROPERTY(QString diagnosticsProblem READ diagnosticsProblem NOTIFY diagnosticsChanged)
+
+public:
+    struct Credit {
+        QString name;
+        QString version;
+        QString licence; // an SPDX identifier, or the library's own licence text
+        QString source;
+    };
+    enum Role { NameRole = Qt::UserRole + 1, VersionRole, LicenceRole, SourceRole };
+
+    explicit AboutModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QString version() const;
+    QString licence() const;
+    QString source() const;
+    bool diagnosticsAvailable() const { return bool(opener); }
+    QString diagnosticsProblem() const { return diagnosticsProblem_; }
+    const QList<Credit>& credits() const { return rows; }
+
+    // The function that opens the diagnostics folder and answers whether it did.
+    void serveDiagnostics(std::function<bool()> open);
+    Q_INVOKABLE void openDiagnostics();
+
+    // Qt's source archive of a version: major, minor and the whole version in the pattern.
+    static QString qtSource(const QString& version);
+
+Q_SIGNALS:
+    void diagnosticsChanged();
+
+private:
+    QList<Credit> rows;
+    std::function<bool()> opener;
+    QString diagnosticsProblem_;
+};
+
+} // namespace zorv::ui
