@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/net/network_end.h"
+#include "core/net/shared_access.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,12 +9,14 @@
 #include <QNetworkCookie>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QHostAddress;
 class QIODevice;
@@ -31,7 +33,8 @@ namespace zorv::core {
 // connection when a kept-alive one broke under it. A GET it may send again then.
 //
 // Lives on the thread that made it (the GUI thread), with its replies, timers and
-// handlers; only its network access manager is destroyed elsewhere (the network end thread).
+// handlers. Its network access manager is one of the thread's few shared ones (SharedAccess),
+// never with another asker's connections; its replies end with it.
 class DeviceAsker : public QObject {
     Q_OBJECT
 
@@ -165,7 +168,8 @@ private:
     bool certificateShown = false;
     Clock clock;
     std::optional<qint64> lastAnswer; // clock time of the last answer with an HTTP status
-    NetworkAccess access;             // last: its replies go before the rest of the asker
+    SharedAccess access;
+    std::vector<QPointer<QNetworkReply>> replies; // this asker's, under way or not yet deleted
 };
 
 } // namespace zorv::core
