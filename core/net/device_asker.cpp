@@ -47,12 +47,6 @@ QByteArray allowedHeader(const QByteArray& name)
     return {};
 }
 
-// How the asker trusts certificates: the pin, or the system's trust.
-QByteArray trustOf(const DeviceAsker::Where& where)
-{
-    return where.pinned ? QByteArrayLiteral("pin:") + where.pin : QByteArrayLiteral("system");
-}
-
 qint64 steadyMilliseconds()
 {
     static QElapsedTimer since = [] {
@@ -67,8 +61,10 @@ qint64 steadyMilliseconds()
 
 DeviceAsker::DeviceAsker(const Where& where, const Paces& paces, const Way& way, QObject* parent)
     : QObject(parent), where(where), paces(paces), way(way), tls(tlsReady()),
-      clock(steadyMilliseconds), access(where.address, trustOf(where))
+      clock(steadyMilliseconds), access(makeNetworkAccess())
 {
+    access->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    access->setProxy(QNetworkProxy::NoProxy);
 }
 
 DeviceAsker::DeviceAsker(const Where& where, const Paces& paces, const QByteArray& cookieName,
@@ -79,14 +75,10 @@ DeviceAsker::DeviceAsker(const Where& where, const Paces& paces, const QByteArra
 
 DeviceAsker::~DeviceAsker()
 {
-    // Replies under way die with the asker, ending their transfers; none of their signals
-    // may reach a half-destroyed asker.
-    for (const QPointer<QNetworkReply>& reply : replies) {
-        if (reply)
-            disconnect(reply, nullptr, this, nullptr);
-    }
-    for (const QPointer<QNetworkReply>& reply : std::exchange(replies, {}))
-        delete reply.data(); // null when it went already
+    // Replies under way die with the manager below; none of their signals may reach a
+    // half-destroyed asker.
+    for (QNetworkReply* reply : access->findChildren<QNetworkReply*>())
+        disconnect(reply, nullptr, this, nullptr);
 }
 
 void DeviceAsker::useClock(Clock own)
@@ -197,8 +189,6 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
         reply = access->sendCustomRequest(request, ask.verb, body);
         connect(reply, &QObject::destroyed, body, &QObject::deleteLater);
     }
-    std::erase_if(replies, [](const QPointer<QNetworkReply>& kept) { return kept.isNull(); });
-    replies.emplace_back(reply);
     watch(reply, ask, transferInUse);
     return reply;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/net/shared_access.h"
+#include "core/net/network_end.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,14 +9,12 @@
 #include <QNetworkCookie>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 class QHostAddress;
 class QIODevice;
@@ -33,8 +31,7 @@ namespace zorv::core {
 // connection when a kept-alive one broke under it. A GET it may send again then.
 //
 // Lives on the thread that made it (the GUI thread), with its replies, timers and
-// handlers. Its network access manager is one of the thread's few shared ones (SharedAccess),
-// never with another asker's connections; its replies end with it.
+// handlers; only its network access manager is destroyed elsewhere (the network end thread).
 class DeviceAsker : public QObject {
     Q_OBJECT
 
@@ -168,8 +165,7 @@ private:
     bool certificateShown = false;
     Clock clock;
     std::optional<qint64> lastAnswer; // clock time of the last answer with an HTTP status
-    SharedAccess access;
-    std::vector<QPointer<QNetworkReply>> replies; // this asker's, under way or not yet deleted
+    NetworkAccess access;             // last: its replies go before the rest of the asker
 };
 
 } // namespace zorv::core
