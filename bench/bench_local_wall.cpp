@@ -1,6 +1,8 @@
-// The wall of this PC at scale: 500 PiKVMs held on one fake kvmd (the time from start until
-// every card shows its device's own status, and the CPU the looks take per second at the
-// default pace), and the settings write of a list of 2000 KVMs.
+// The wall of this PC at scale: 100, 500 and 2000 PiKVMs, each at a loopback address of its
+// own (127.1.x.y), served by fake kvmd processes of 250 devices each (the time from start until
+// every card shows its device's own status, the CPU the looks take per second at the default
+// pace, in all and per device, and the threads the program runs), and the settings write of a
+// list of 2000 KVMs.
 #include "support/qt_bench.h"
 
 #include "core/localwall/kvm_password.h"
@@ -11,6 +13,7 @@
 #include "core/wall/wall_records.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QMap>
 #include <QProcess>
@@ -18,6 +21,9 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -55,19 +61,35 @@ qint64 cpuMicros()
     return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
 }
 
-QList<OwnKvm> kvms(int count, const QString& address)
+// The devices each fake kvmd serves, at consecutive addresses.
+constexpr int devicesPerFake = 250;
+
+// Device i's own loopback address: the fake i / 250 serves 127.1.(i / 250).1 and on.
+QString deviceHost(int i)
+{
+    return QStringLiteral("127.1.%1.%2").arg(i / devicesPerFake).arg(i % devicesPerFake + 1);
+}
+
+// The records of the devices; `port` 0: addresses that no one answers (10.x.y.z).
+QList<OwnKvm> kvms(int count, int port)
 {
     QList<OwnKvm> list;
     for (int i = 0; i < count; ++i) {
         OwnKvm record;
         record.id = QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0'));
         record.name = QStringLiteral("KVM %1").arg(i);
-        record.address = address.isEmpty() ? QStringLiteral("https://10.%1.%2.%3").arg(i >> 16 & 255).arg(i >> 8 & 255).arg(i & 255)
-                                           : address;
+        record.address = port == 0 ? QStringLiteral("https://10.%1.%2.%3").arg(i >> 16 & 255).arg(i >> 8 & 255).arg(i & 255)
+                                   : QStringLiteral("http://%1:%2").arg(deviceHost(i)).arg(port);
         record.asked = false;
         list.append(record);
     }
     return list;
+}
+
+// The threads of this process.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 void waitFor(int milliseconds)
@@ -89,15 +111,32 @@ QHash<QString, Status> statusesOf(LocalWall& wall)
     return statuses;
 }
 
-void heldOnOneFake(benchmark::State& state)
+void heldOnFakes(benchmark::State& state)
 {
     const int devices = int(state.range(0));
     constexpr int seconds = 10;
-    QProcess fake;
-    const int port = zorv::bench::startFakePeer(fake, QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/kvmd/kvmd_peer.py"));
-    if (port <= 0) {
-        state.SkipWithError("the fake kvmd did not start");
-        return;
+    // The fakes listen on one port each: the first picks it, the others are asked for it.
+    std::vector<std::unique_ptr<QProcess>> fakes;
+    int port = 0;
+    for (int first = 0; first < devices; first += devicesPerFake) {
+        auto fake = std::make_unique<QProcess>();
+        fake->setProgram(QStringLiteral("/usr/bin/python3"));
+        QStringList arguments{QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/kvmd/kvmd_peer.py"), QStringLiteral("--host"),
+            deviceHost(first), QStringLiteral("--hosts"), QString::number(std::min(devicesPerFake, devices - first))};
+        if (port > 0)
+            arguments << QStringLiteral("--port") << QString::number(port);
+        fake->setArguments(arguments);
+        fake->start();
+        QDeadlineTimer started(20000);
+        while (!fake->canReadLine() && fake->waitForReadyRead(int(started.remainingTime()))) {
+        }
+        const int said = fake->readLine().trimmed().toInt();
+        if (said <= 0 || (port > 0 && said != port)) {
+            state.SkipWithError("a fake kvmd did not start");
+            return;
+        }
+        port = said;
+        fakes.push_back(std::move(fake));
     }
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("settings.json"));
@@ -105,7 +144,7 @@ void heldOnOneFake(benchmark::State& state)
     {
         Settings file(path);
         SettingsValues values = file.values();
-        values.kvms = kvms(devices, QStringLiteral("http://127.0.0.1:%1").arg(port));
+        values.kvms = kvms(devices, port);
         for (const OwnKvm& record : values.kvms)
             secrets.entries.insert(secretNameOf(record.id), passwordBinding(record).value() + "test");
         (void)file.save(values);
@@ -113,6 +152,7 @@ void heldOnOneFake(benchmark::State& state)
 
     double firstStatusSeconds = 0;
     double cpuPerSecond = 0;
+    int threads = 0;
     for (auto _ : state) {
         Settings settings(path);
         QElapsedTimer clock;
@@ -135,12 +175,17 @@ void heldOnOneFake(benchmark::State& state)
             waitFor(1000);
         }
         cpuPerSecond = double(cpuMicros() - cpuBefore) / 1000.0 / seconds;
+        threads = threadCount();
         wall.end();
     }
     state.counters["first_status_s"] = firstStatusSeconds;
     state.counters["cpu_ms_per_s"] = cpuPerSecond;
-    fake.kill();
-    fake.waitForFinished();
+    state.counters["cpu_us_per_device_s"] = cpuPerSecond * 1000 / devices;
+    state.counters["threads"] = threads;
+    for (const auto& fake : fakes) {
+        fake->kill();
+        fake->waitForFinished();
+    }
 }
 
 void settingsWriteOf2000(benchmark::State& state)
@@ -150,7 +195,7 @@ void settingsWriteOf2000(benchmark::State& state)
     {
         Settings file(path);
         SettingsValues values = file.values();
-        values.kvms = kvms(2000, {});
+        values.kvms = kvms(2000, 0);
         (void)file.save(values);
     }
     HeldSecrets secrets;
@@ -172,7 +217,16 @@ void settingsWriteOf2000(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(heldOnOneFake)->Arg(100)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(heldOnFakes)->Arg(100)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(settingsWriteOf2000)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) { return zorv::bench::runBenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    // Thousands of devices hold a connection or two each.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    return zorv::bench::runBenchmarks(argc, argv);
+}

@@ -15,15 +15,16 @@ class State;
 namespace zorv::bench {
 
 // Runs the benchmarks the command line picks with a QCoreApplication alive; main's answer.
-// On the console, the "best" row of a rate counter is its highest value among the runs.
+// In the console's report and the file's (--benchmark_out), the "best" row of a rate counter is
+// its highest value among the runs.
 int runBenchmarks(int argc, char** argv);
 // The same with a QGuiApplication whose Qt Quick windows draw with OpenGL and share their
 // contexts (the video engine's benchmarks; they need a display).
 int runGuiBenchmarks(int argc, char** argv);
 
 // The best of several runs, for ComputeStatistics: on a busy machine every other thread only
-// adds time. It is the lowest of every figure; runBenchmarks' report turns a rate's best row
-// to the highest.
+// adds time. It is the lowest of every figure; the reports of runBenchmarks and
+// runGuiBenchmarks turn a rate's best row to the highest.
 double best(const std::vector<double>& runs);
 
 // Sets the counters <prefix>median_us and <prefix>p99_us from the values (microseconds; there

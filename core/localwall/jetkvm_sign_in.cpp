@@ -20,11 +20,22 @@ SignInPacing::Paces basesOf(const JetKvmPace& paces)
     return {paces.wrongPasswordWait, paces.retryWait, qint64(paces.connect) + paces.wait + paces.transfer};
 }
 
+// The same device over HTTPS at the same host, for a plain address.
+std::optional<QUrl> httpsTwinOf(const QUrl& address, const JetKvmPace& paces)
+{
+    if (address.scheme() != QLatin1String("http") || !paces.otherWay)
+        return std::nullopt;
+    std::optional<QUrl> other = paces.otherWay(address);
+    if (!other || other->scheme() != QLatin1String("https") || other->host() != address.host())
+        return std::nullopt;
+    return other;
+}
+
 
 } // namespace
 
 JetKvmSignIn::JetKvmSignIn(const QUrl& address, bool knownByCertificate, const QByteArray& certificate,
-    QString secret, const JetKvmPace& paces)
+    QString secret, const JetKvmPace& paces, TwinCheck check)
     : address(address)
     , password(secret)
     , turn(paces.pacing, SignInPacing::keyOf(u"login", address, u"", password.view()), basesOf(paces))
@@ -32,6 +43,12 @@ JetKvmSignIn::JetKvmSignIn(const QUrl& address, bool knownByCertificate, const Q
     , asker(new DeviceAsker({address, knownByCertificate, certificate}, {paces.connect, paces.transfer, paces.wait},
           QByteArrayLiteral("authToken"), this))
 {
+    if (check) {
+        httpsTwin = httpsTwinOf(address, paces);
+        twinCheck = std::move(check);
+    }
+    if (httpsTwin)
+        probe = new KvmProbe(paces.connect, paces.transfer, paces.connect + paces.wait + paces.transfer, 0, this);
 }
 
 JetKvmSignIn::~JetKvmSignIn() = default;
@@ -39,6 +56,18 @@ JetKvmSignIn::~JetKvmSignIn() = default;
 void JetKvmSignIn::identify(std::function<void(base::Result<Identity>)> given)
 {
     answer = std::move(given);
+    if (!httpsTwin)
+        return signInNow();
+    // A plain address whose HTTPS twin answers may be a device the wall has already.
+    probe->askWithFlag(*httpsTwin, [this](KvmProbe::Found found) {
+        if (std::optional<base::Error> refused = twinCheck(address, found))
+            return done(*refused);
+        signInNow();
+    });
+}
+
+void JetKvmSignIn::signInNow()
+{
     // Without a password the device may be in its "noPassword" mode; "/device" says.
     if (password.isEmpty())
         return askDevice({});

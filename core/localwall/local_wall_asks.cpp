@@ -4,6 +4,7 @@
 #include "core/localwall/kvm_list_rules.h"
 #include "core/localwall/kvm_password.h"
 #include "core/net/answer_soon.h"
+#include "core/net/schedule.h"
 #include "core/net/tls_checks.h"
 #include "core/store/own_kvm.h"
 #include "core/store/settings.h"
@@ -101,7 +102,8 @@ bool LocalWall::ask(Held& held)
     held.askWanted = false;
     asksInWindow.insert(number);
     asksUnderWay.insert(number);
-    QTimer::singleShot(std::max(0, own.askWindow), this, [this, id = held.id, number] { askWindowEnded(id, number); });
+    Schedule::ofThisThread().after(std::max(0, own.askWindow), this,
+        [this, id = held.id, number] { askWindowEnded(id, number); });
 
     // A plain JetKVM may answer over HTTPS too; that side is asked again only after the pause
     // since it was last asked, unless the device is held back for a twin.

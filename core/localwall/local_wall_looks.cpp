@@ -1,6 +1,7 @@
 #include "core/localwall/local_wall.h"
 
 #include "core/net/answer_soon.h"
+#include "core/net/schedule.h"
 #include "core/store/own_kvm.h"
 #include "core/store/settings.h"
 #include "core/wall/own_device.h"
@@ -47,7 +48,7 @@ void LocalWall::beginDueLooks()
                 if (wall)
                     wall->endLook(id, number);
             });
-            QTimer::singleShot(limit, this, [this, id, number] { endLook(id, number); });
+            Schedule::ofThisThread().after(limit, this, [this, id, number] { endLook(id, number); });
         } else {
             answerSoon(this, [this, id, number] { endLook(id, number); });
         }

@@ -4,6 +4,7 @@
 #include "core/localwall/kvm_list_rules.h"
 #include "core/localwall/local_wall_owed.h"
 #include "core/net/answer_soon.h"
+#include "core/net/schedule.h"
 #include "core/records/own_actions.h"
 #include "core/rules/kvm_address.h"
 #include "core/store/own_kvm.h"
@@ -113,7 +114,7 @@ void LocalWall::askStatus(Answer<QHash<QString, Status>> answer)
     if (!due.isEmpty())
         queueLooks(due, oneLess);
     if (wait->awaited > 0)
-        QTimer::singleShot(limit, this, [this, wait] { answerStatus(wait); });
+        Schedule::ofThisThread().after(limit, this, [this, wait] { answerStatus(wait); });
     else
         answerSoon(this, [this, wait] { answerStatus(wait); });
 }

@@ -37,7 +37,7 @@ OneSignIn::OneSignIn(const QString& kind, const Details& details)
 OneSignIn::~OneSignIn() = default;
 
 base::Result<std::unique_ptr<OneSignIn>> OneSignIn::make(const QString& kind, const Details& details,
-    QString password, const DriverPaces& paces, TwinCheck)
+    QString password, const DriverPaces& paces, TwinCheck twinCheck)
 {
     std::unique_ptr<OneSignIn> made(new OneSignIn(kind, details));
     if (kind == QLatin1String("kvmd")) {
@@ -48,7 +48,7 @@ base::Result<std::unique_ptr<OneSignIn>> OneSignIn::make(const QString& kind, co
     }
     if (kind == QLatin1String("jetkvm")) {
         made->jetKvm = std::make_unique<JetKvmSignIn>(details.address, details.knownByCertificate,
-            details.certificate, std::move(password), paces.jetKvm);
+            details.certificate, std::move(password), paces.jetKvm, std::move(twinCheck));
         connect(made->jetKvm.get(), &JetKvmSignIn::waitsForAnotherSignIn, made.get(),
             &OneSignIn::waitsForAnotherSignIn);
         return made;
@@ -63,6 +63,8 @@ base::Result<std::unique_ptr<OneSignIn>> OneSignIn::make(const QString& kind, co
     if (kind == QLatin1String("vnc")) {
         made->vnc = std::make_unique<VncServerSignIn>(details.address.toString(QUrl::FullyEncoded),
             details.knownByCertificate, details.certificate, password, paces.vnc);
+        connect(made->vnc.get(), &VncServerSignIn::waitsForAnotherSignIn, made.get(),
+            &OneSignIn::waitsForAnotherSignIn);
         base::WipedText wiped(password);
         return made;
     }

@@ -36,7 +36,10 @@ VncServerSignIn::VncServerSignIn(const QString& address, bool knownByCertificate
     , knownByCertificate(knownByCertificate)
     , certificate(certificate)
     , signIn(std::make_unique<VncSignIn>(address, password, pace))
+    , pacing(pace.pacing)
 {
+    if (!password.isEmpty())
+        pacingKey = SignInPacing::keyOf(u"login", QUrl(address, QUrl::TolerantMode), QStringView(), password);
     RfbScreen::AskWayIn askWayIn = [this](RfbScreen::Answer given, RfbScreen::StillWanted) {
         RfbScreen::WayIn way;
         way.url = QUrl(this->address);
@@ -66,8 +69,17 @@ void VncServerSignIn::leave()
 void VncServerSignIn::identify(std::function<void(base::Result<Identity>)> given)
 {
     answer = std::move(given);
+    begin();
+}
+
+void VncServerSignIn::begin()
+{
     if (std::optional<base::Error> refused = signIn->refusal()) {
-        return answerSoon(this, [this, refused = *refused] { done(refused); });
+        SignInPacing& paced = pacing ? *pacing : SignInPacing::shared();
+        if (!pacingKey || !paced.anotherUnderWay(*pacingKey))
+            return answerSoon(this, [this, refused = *refused] { done(refused); });
+        Q_EMIT waitsForAnotherSignIn();
+        return paced.callWhenDue(*pacingKey, this, paced.waitLeft(*pacingKey) + 5, [this] { begin(); });
     }
     connect(screen.get(), &RfbScreen::handshakeOver, this, [this] {
         signIn->handshakeOver();

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "core/localwall/sign_in_turn.h"
+#include "core/secrets/sign_in_pacing.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -19,7 +20,9 @@ struct VncPace;
 // One sign-in to a VNC server, as the adding and editing flows make it: one RFB session over
 // the program's own client (TLS from the first byte for vncs://, held to the pinned
 // certificate), its password paced like every sign-in of the server, ended once the
-// handshake is over. Answers once, later; nothing after it is destroyed. GUI thread only.
+// handshake is over. While another sign-in with the same password to the server is under way
+// it waits for that one and says so. Answers once, later; nothing after it is destroyed. GUI
+// thread only.
 class VncServerSignIn : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +34,11 @@ public:
 
     void identify(std::function<void(base::Result<Identity>)> answer);
 
+Q_SIGNALS:
+    void waitsForAnotherSignIn();
+
 private:
+    void begin();
     void done(base::Result<Identity> result);
     void leave();
 
@@ -39,6 +46,8 @@ private:
     bool knownByCertificate = false;
     QByteArray certificate;
     std::unique_ptr<VncSignIn> signIn;
+    std::shared_ptr<SignInPacing> pacing;
+    std::optional<SignInPacing::Key> pacingKey; // with a password only
     std::unique_ptr<RfbScreen> screen;
     std::function<void(base::Result<Identity>)> answer;
     bool left = false;

@@ -3,7 +3,6 @@
 #include "core/net/device_asker_marks.h"
 
 #include <QNetworkReply>
-#include <QTimerEvent>
 
 #include <limits>
 
@@ -16,11 +15,8 @@ RequestClocks::RequestClocks(QNetworkReply* reply, qint64 early, qint64 total, q
     arm(0);
 }
 
-void RequestClocks::timerEvent(QTimerEvent* event)
+void RequestClocks::fired()
 {
-    if (event->timerId() != timer.timerId())
-        return;
-    timer.stop();
     if (reply->isFinished())
         return;
     const qint64 now = since.elapsed();
@@ -50,7 +46,7 @@ void RequestClocks::arm(qint64 now)
     if (next == std::numeric_limits<qint64>::max())
         return;
     const qint64 wait = qBound(qint64(0), next - now, qint64(std::numeric_limits<int>::max()));
-    timer.start(int(wait), Qt::PreciseTimer, this);
+    timer.start(wait, this, [this] { fired(); });
 }
 
 } // namespace zorv::core::detail

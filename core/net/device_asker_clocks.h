@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QBasicTimer>
+#include "core/net/schedule.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 
@@ -8,8 +9,8 @@ class QNetworkReply;
 
 namespace zorv::core::detail {
 
-// The three clocks of one request, run by one timer (a child of the reply, so none fires
-// after the reply went):
+// The three clocks of one request, run by one step of the thread's schedule at a time (a
+// child of the reply, so none fires after the reply went):
 // - early: at `early` ms, a request that can tell it went out and has not is given up as
 //   "unreachable";
 // - give-up: at `total` ms any request still running is given up as "timeout";
@@ -23,15 +24,13 @@ public:
     // Bytes moved: the transfer clock starts again.
     void moved() { lastMove = since.elapsed(); }
 
-protected:
-    void timerEvent(QTimerEvent* event) override;
-
 private:
+    void fired();
     void arm(qint64 now);
 
     QNetworkReply* reply;
     QElapsedTimer since;
-    QBasicTimer timer;
+    ScheduledStep timer;
     qint64 earlyAt;
     qint64 totalAt;
     qint64 quietFor;

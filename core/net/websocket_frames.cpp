@@ -235,6 +235,9 @@ FrameReader::Outcome FrameReader::read(const char* data, qsizetype size, qsizety
                 at += frameSize;
                 if (!counts.add(nowMs, 1, frameSize))
                     return Outcome::Broke;
+                // What textCame hands on is checked text on every kind of line.
+                if (!cleanText(QByteArrayView(body, payload)))
+                    return Outcome::Broke;
                 if (!sink.text(QByteArray(body, payload)))
                     return Outcome::Stopped;
                 continue;

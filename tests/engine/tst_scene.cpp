@@ -357,19 +357,60 @@ private Q_SLOTS:
         QVERIFY(surface.value()->target().valid);
     }
 
-    // Streams dropped while a decode runs are deleted after it; the scene's end waits for
-    // them.
+    // A stream dropped while its decode runs is retired, not deleted under it: the drop does
+    // not wait for the decode, the decode ends and reports its picture, and the scene's end
+    // waits for it (the report reaches the scene's hooks before the scene goes).
     void retirement()
     {
-        auto rig = std::make_unique<EngineRig>();
-        rig->gpu->delayPacked(150);
+        GpuOptions options;
+        options.decodeThreads = 1;
+        auto rig = std::make_unique<EngineRig>(options);
+        rig->gpu->delayPacked(300);
         Stream* stream = rig->scene->makeStream(1, 3);
+        auto* work = dynamic_cast<StreamCore*>(stream);
+        QVERIFY(work);
         EngineRig::hand(stream, packedPicture(8, 8, {{0, 0, 8, 8, 1, 2, 3}}));
-        QTest::qWait(20);
+        QTRY_VERIFY(!work->queued.load()); // a decode thread runs it
+        const int before = rig->updates.load();
         rig->scene->dropStream(1);
-        rig->scene->makeStream(1, 1);
+        QCOMPARE(rig->updates.load(), before); // the decode is still under way
+        Stream* again = rig->scene->makeStream(1, 1);
+        QVERIFY(again != stream);
         rig->scene.reset();
+        QCOMPARE(rig->updates.load(), before + 1); // the dropped stream's decode ended first
         rig.reset();
+    }
+
+    // The number of decode threads: the one asked for, else the hardware threads less 2, held
+    // between 2 and 12; a Gpu asked for 20 runs 20.
+    void decodeThreads_data()
+    {
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("hardware");
+        QTest::addColumn<int>("count");
+        for (int hardware = 0; hardware <= 4; ++hardware)
+            QTest::addRow("%d hardware threads", hardware) << 0 << hardware << 2;
+        QTest::newRow("5 hardware threads") << 0 << 5 << 3;
+        QTest::newRow("12 hardware threads") << 0 << 12 << 10;
+        QTest::newRow("14 hardware threads") << 0 << 14 << 12;
+        QTest::newRow("64 hardware threads") << 0 << 64 << 12;
+        QTest::newRow("below 0 is chosen") << -1 << 8 << 6;
+        QTest::newRow("20 asked") << 20 << 8 << 20;
+        QTest::newRow("1 asked") << 1 << 64 << 1;
+    }
+    void decodeThreads()
+    {
+        QFETCH(int, asked);
+        QFETCH(int, hardware);
+        QFETCH(int, count);
+        QCOMPARE(decodeThreadCount(asked, hardware), count);
+    }
+    void twentyDecodeThreads()
+    {
+        GpuOptions options;
+        options.decodeThreads = 20;
+        EngineRig rig(options);
+        QCOMPARE(rig.core().pool().threadCount(), 20);
     }
 };
 

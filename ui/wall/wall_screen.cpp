@@ -60,11 +60,11 @@ base::Result<void> WallScreen::end()
             continue;
         const QString url = name.mid(linkPrefix.size());
         if (!secrets.erase(sessionPrefix + url) || !secrets.erase(name))
-            return base::Error("secrets", "Windows could not forget the display links.");
+            return base::Error("secrets", "The system could not forget the display links.");
     }
     for (const QString& url : std::as_const(list)) {
         if (!secrets.erase(sessionPrefix + url))
-            return base::Error("secrets", "Windows could not forget a display session.");
+            return base::Error("secrets", "The system could not forget a display session.");
     }
     if (base::Result<void> erased = secrets.erase(listName); !erased)
         return erased;

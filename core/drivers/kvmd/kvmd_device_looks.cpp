@@ -3,6 +3,7 @@
 #include "core/drivers/kvmd/kvmd_answers.h"
 #include "core/drivers/kvmd/kvmd_kept.h"
 #include "core/net/answer_soon.h"
+#include "core/net/schedule.h"
 
 #include <QLatin1String>
 
@@ -225,7 +226,7 @@ void KvmdDevice::afterLook(int milliseconds, std::function<void(bool)> done)
         std::exchange(once->done, nullptr)(looking);
     };
     once->looked = connect(this, &OwnDevice::looked, this, answer);
-    QTimer::singleShot(milliseconds, this, answer);
+    Schedule::ofThisThread().after(milliseconds, this, answer);
 }
 
 } // namespace zorv::core

@@ -3,6 +3,7 @@
 #include "core/drivers/kvmd/kvmd_answers.h"
 #include "core/drivers/kvmd/kvmd_replies.h"
 #include "core/net/answer_soon.h"
+#include "core/net/schedule.h"
 #include "core/rules/kvmd_picture_size.h"
 #include "core/secrets/sign_in_words.h"
 
@@ -129,7 +130,7 @@ void KvmdDevice::picture(const QString& word, qint64 askedAt, bool live, Picture
         freshPictures.remove(word);
         done(got);
     });
-    QTimer::singleShot(wait, this, [answered, done] {
+    Schedule::ofThisThread().after(wait, this, [answered, done] {
         if (!std::exchange(*answered, true))
             done(slowToAnswer());
     });

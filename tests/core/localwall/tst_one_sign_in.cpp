@@ -1,6 +1,9 @@
 #include "support/kvmd_rig.h"
 
+#include "device_peers.h"
+
 #include "core/localwall/one_sign_in.h"
+#include "core/secrets/sign_in_pacing.h"
 #include "core/wall/driver_paces.h"
 
 #include <QSignalSpy>
@@ -10,6 +13,7 @@ using namespace zorv::core;
 using zorv::test::answerTo;
 using zorv::test::codeOf;
 using zorv::test::messageOf;
+using zorv::test::DevicePeer;
 
 // One sign-in against the fake kvmd: what it says of the device, its failures without the
 // words of a driver that tries again by itself, and the families it makes no driver for.
@@ -69,6 +73,81 @@ private Q_SLOTS:
         const auto made = OneSignIn::make(kind, details(), QStringLiteral("test"), paces(), {});
         QCOMPARE(codeOf(made), QStringLiteral("invalid"));
         QCOMPARE(messageOf(made), QStringLiteral("This program does not speak to that family of device itself."));
+    }
+
+    // A JetKVM at a plain address whose HTTPS twin at the same host answers is held to the twin
+    // check first: its refusal ends the sign-in before the password goes out; without a
+    // refusal, or without a twin, the sign-in goes on.
+    void jetKvmTwinChecked_data()
+    {
+        QTest::addColumn<bool>("twin");
+        QTest::addColumn<bool>("refuse");
+        QTest::newRow("refused") << true << true;
+        QTest::newRow("let through") << true << false;
+        QTest::newRow("no twin") << false << true;
+    }
+    void jetKvmTwinChecked()
+    {
+        QFETCH(bool, twin);
+        QFETCH(bool, refuse);
+        DevicePeer plain, secure;
+        QVERIFY2(plain.start(QStringLiteral("jetkvm/jetkvm_peer.py")), qPrintable(plain.trouble()));
+        QVERIFY2(secure.start(QStringLiteral("jetkvm/jetkvm_peer.py"), QStringLiteral("self-plain")),
+            qPrintable(secure.trouble()));
+        DriverPaces made = paces();
+        made.jetKvm.otherWay = [twin, to = secure.address()](const QUrl&) {
+            return twin ? std::optional<QUrl>(to) : std::nullopt;
+        };
+        QList<int> families;
+        QList<QUrl> checked;
+        OneSignIn::TwinCheck check = [&](const QUrl& address, const KvmProbe::Found& found)
+            -> std::optional<zorv::base::Error> {
+            checked << address;
+            families << found.family;
+            if (refuse)
+                return zorv::base::Error("same_device", "This is the same device as \"Desk\", which is on the wall already");
+            return std::nullopt;
+        };
+        OneSignIn::Details at;
+        at.address = plain.address();
+        auto sign = OneSignIn::make(QStringLiteral("jetkvm"), at, QStringLiteral("test"), made, check);
+        QVERIFY(sign.ok());
+        const auto said = answerTo<OneSignIn::Said>([&](auto answer) { sign.value()->identify(std::move(answer)); });
+        QCOMPARE(families, twin ? QList<int>{1} : QList<int>{});
+        QCOMPARE(checked, twin ? QList<QUrl>{plain.address()} : QList<QUrl>{});
+        if (twin && refuse) {
+            QCOMPARE(codeOf(said), QStringLiteral("same_device"));
+            QVERIFY(!plain.log().contains(QStringLiteral("POST /auth/login-local")));
+            return;
+        }
+        QVERIFY2(said.ok(), qPrintable(messageOf(said)));
+        QCOMPARE(said.value().number, std::optional<QString>(QStringLiteral("jetkvm:a1b2c3d4e5f60718")));
+    }
+
+    // A VNC sign-in while another with the same password to the server is under way waits for
+    // it, says so, and goes on to the server once it ended.
+    void vncWaitsForAnotherSignIn()
+    {
+        auto pacing = std::make_shared<SignInPacing>(64, std::function<qint64()>());
+        DriverPaces made = paces();
+        made.vnc.pacing = pacing;
+        OneSignIn::Details at;
+        at.address = QUrl(QStringLiteral("vnc://127.0.0.1:%1").arg(zorv::test::closedPort()));
+        const SignInPacing::Key key = SignInPacing::keyOf(u"login", at.address, u"", u"secret");
+        pacing->startTry(key, {60000, 10000, 60000});
+        auto sign = OneSignIn::make(QStringLiteral("vnc"), at, QStringLiteral("secret"), made, {});
+        QVERIFY(sign.ok());
+        QSignalSpy waits(sign.value().get(), &OneSignIn::waitsForAnotherSignIn);
+        std::optional<zorv::base::Result<OneSignIn::Said>> said;
+        sign.value()->identify([&](zorv::base::Result<OneSignIn::Said> got) { said = std::move(got); });
+        QTRY_COMPARE(waits.count(), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(!said);
+        pacing->forget(key);
+        QTRY_VERIFY_WITH_TIMEOUT(said.has_value(), 30000);
+        QVERIFY2(codeOf(*said) != u"no_stream", qPrintable(messageOf(*said)));
+        QVERIFY(!said->ok()); // nothing listens there
+        QCOMPARE(waits.count(), 1);
     }
 };
 

@@ -225,6 +225,16 @@ private Q_SLOTS:
             << QStringList{} << 0;
         QTest::newRow("closing ordinary still gets texts")
             << rules(Kind::Ordinary, 1 << 20, 10) << hi << true << Outcome::More << QStringList{"t:hi"} << 0;
+        // Texts an ordinary line hands on are held to the same UTF-8 as on the other kinds.
+        const std::pair<const char*, QByteArray> unclean[] = {{"overlong", "\xc0\xaf"},
+            {"surrogate", "\xed\xa0\x80"}, {"above U+10FFFF", "\xf4\x90\x80\x80"}, {"cut short", "ok\xe2\x82"},
+            {"NUL", QByteArray("a\0", 2)}};
+        for (const auto& [name, text] : unclean) {
+            QTest::addRow("ordinary: %s text", name) << rules(Kind::Ordinary, 1 << 20, 10)
+                << hi + deviceFrame(Text, text) + hi << false << Outcome::Broke << QStringList{"t:hi"} << 4;
+            QTest::addRow("closing ordinary: %s text", name) << rules(Kind::Ordinary, 1 << 20, 10)
+                << deviceFrame(Text, text) << true << Outcome::Broke << QStringList{} << 0;
+        }
     }
     void reading()
     {

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """A fake PiKVM (kvmd) device for the tests.
 
-    kvmd_peer.py [--host ADDRESS] [--port N] [--cert PEM --key KEY] [--user NAME] [--password-file FILE]
+    kvmd_peer.py [--host ADDRESS] [--hosts N] [--port N] [--cert PEM --key KEY] [--user NAME] [--password-file FILE]
                  [--slow MS] [--drop] [--refuse] [--wrong] [--no-version]
                  [--asleep] [--press-ms MS] [--no-atx] [--no-switch]
 
-Listens on 127.0.0.1 (or --host) on a free port (or --port) and prints that port on its first line; HTTPS with
+Listens on 127.0.0.1 (or --host) on a free port (or --port) and prints that port on its first line; with
+--hosts N it listens as N devices on one port, at --host and the N - 1 addresses after it (all of them
+loopback addresses: a wall of many devices, each at an address of its own); HTTPS with
 --cert and --key. The password is the first line of --password-file (default "test"), so it
 never shows on a command line.
 
@@ -38,8 +40,10 @@ switches /fake/live: kvmd_janus.py.
 """
 import argparse
 import asyncio
+import ipaddress
 import json
 import pathlib
+import resource
 import secrets
 import ssl
 import sys
@@ -275,6 +279,7 @@ class Device:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--hosts", type=int, default=1)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--cert")
     parser.add_argument("--key")
@@ -290,6 +295,10 @@ def main():
     parser.add_argument("--no-atx", action="store_true")
     parser.add_argument("--no-switch", action="store_true")
     options = parser.parse_args()
+    if options.hosts > 1:
+        # A socket per address, and the devices' connections beside them.
+        _, most = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (most, most))
 
     device = Device(options)
     told = Told(device)
@@ -327,6 +336,12 @@ def main():
         site = web.TCPSite(runner, options.host, options.port, ssl_context=context)
         await site.start()
         port = site._server.sockets[0].getsockname()[1]
+        first = ipaddress.ip_address(options.host)
+        for step in range(1, options.hosts):
+            host = first + step
+            if not host.is_loopback:
+                raise SystemExit(f"{host} is no loopback address")
+            await web.TCPSite(runner, str(host), port, ssl_context=context).start()
         print(port, flush=True)
         await asyncio.Event().wait()
 

@@ -135,12 +135,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("left"); // besides what was refused
 
         QTest::newRow("a link's session")
-            << "session at https://c.example/" << "Windows could not forget the display links."
+            << "session at https://c.example/" << "The system could not forget the display links."
             << QStringList{"display link at https://c.example/", "session at https://a.example/", "wall screen"};
-        QTest::newRow("a link") << "display link at https://c.example/" << "Windows could not forget the display links."
+        QTest::newRow("a link") << "display link at https://c.example/" << "The system could not forget the display links."
                                 << QStringList{"session at https://a.example/", "wall screen"};
         QTest::newRow("a listed session") << "session at https://a.example/"
-                                          << "Windows could not forget a display session." << QStringList{"wall screen"};
+                                          << "The system could not forget a display session." << QStringList{"wall screen"};
     }
     void endStopsAtTheFirstFailure()
     {
