@@ -70,6 +70,7 @@ public:
     void render(std::int32_t width, std::int32_t height) override { scene.render(width, height); }
     void setNow(std::int64_t nowUs) override { scene.setNow(nowUs); }
     base::Result<engine::CopiedPicture> screenshot(std::uint32_t number) override { return scene.screenshot(number); }
+    engine::PictureRhythm rhythm(std::int64_t nowUs) override { return scene.rhythm(nowUs); }
 
     QList<engine::Stream*> made()
     {

@@ -112,6 +112,7 @@ std::uint64_t StreamCore::discardQueue()
         recycle(std::move(entry.bytes));
     }
     queue.clear();
+    noteBusyLocked();
     return count;
 }
 
@@ -158,6 +159,7 @@ void StreamCore::hand(const Packet& packet)
                 entry.arrivedUs = packet.arrivedUs;
                 entry.key = key;
                 queue.push_back(std::move(entry));
+                noteBusyLocked();
                 queued = true;
             }
         }
@@ -169,9 +171,12 @@ void StreamCore::hand(const Packet& packet)
         statistics.refused += refused;
         statistics.repeated += repeated;
         if (packet.arrivedUs != 0) {
-            if (lastArrivalUs != 0)
+            if (lastArrivalUs != 0) {
                 countInto(statistics.arrivalGaps, msBetween(lastArrivalUs, packet.arrivedUs), gapSteps);
+                notePeriod(packet.arrivedUs - lastArrivalUs);
+            }
             lastArrivalUs = packet.arrivedUs;
+            lastArrivedUs.store(packet.arrivedUs);
         }
     }
     if (wish)
@@ -195,6 +200,34 @@ StreamStats StreamCore::stats()
 {
     std::lock_guard guard(statsLock);
     return statistics;
+}
+
+void StreamCore::notePeriod(std::int64_t gapUs)
+{
+    // Pictures at the same moment say nothing of the pace. A speed-up is taken at once, so
+    // that a stream that wakes from a pause is not held to its old pace; otherwise the
+    // period moves by a tenth of the difference, riding over jitter.
+    if (gapUs <= 0)
+        return;
+    gapUs = std::min<std::int64_t>(gapUs, 1'000'000);
+    const std::int64_t period = periodUs.load();
+    periodUs.store(period == 0 || gapUs < period / 2 ? gapUs : period + (gapUs - period) / 10);
+}
+
+std::int64_t StreamCore::periodAt(std::int64_t nowUs) const
+{
+    const std::int64_t period = periodUs.load();
+    if (period <= 0)
+        return 0;
+    // A stream that has gone quiet no longer sets the pace.
+    return std::max(period, nowUs - lastArrivedUs.load());
+}
+
+void StreamCore::settle()
+{
+    std::lock_guard guard(queueLock);
+    taken = false;
+    noteBusyLocked();
 }
 
 void StreamCore::askRedraw()
@@ -225,6 +258,7 @@ void StreamCore::run()
         return;
     if (!stopped.load())
         decodeOnce();
+    settle();
     decoding.unlock();
     if (takingTurns.load())
         gpu.turns().release(turnEntry);
@@ -266,6 +300,7 @@ void StreamCore::decodeOnce()
             return;
         entry = std::move(queue.front());
         queue.pop_front();
+        taken = true;
         if ((kind == 1 || kind == 2) && !entry.redecode)
             stillDecoding = true;
     }
@@ -360,6 +395,7 @@ void StreamCore::keepFrame(FramePtr frame, const Times& decoded, bool evenIfPend
             replaced = 1;
         pending = std::move(frame);
         pendingTimes = times;
+        noteReadyLocked();
     }
     {
         std::lock_guard guard(statsLock);
@@ -370,6 +406,7 @@ void StreamCore::keepFrame(FramePtr frame, const Times& decoded, bool evenIfPend
         statistics.replaced += replaced;
         moveAverage(statistics.decodeMs, msBetween(times.decodeStartUs, times.readyUs));
     }
+    settle();
     askRedraw();
 }
 
@@ -388,6 +425,7 @@ void StreamCore::dropDecoder(bool deviceFine)
         statistics.refused += 1;
     }
     keyWanted.store(true);
+    settle();
     if (deviceFine && hooks.fault)
         hooks.fault(Fault::decoderFailed);
 }
@@ -468,6 +506,7 @@ void StreamCore::applyPacked(const Entry& entry)
         replaced = packedReady ? 1 : 0;
         packedReady = true;
         packedTimes = {entry.arrivedUs, startUs, nowUs};
+        noteReadyLocked();
     }
     {
         std::lock_guard guard(statsLock);
@@ -478,6 +517,7 @@ void StreamCore::applyPacked(const Entry& entry)
         statistics.height = packed->height;
         moveAverage(statistics.decodeMs, msBetween(startUs, nowUs));
     }
+    settle();
     askRedraw();
 }
 
@@ -541,6 +581,7 @@ bool StreamCore::pickFrame(std::int64_t deadlineUs)
             return true;
         frame = std::move(pending);
         times = pendingTimes;
+        noteReadyLocked();
     }
     // Every frame here is a software one: no graphics card decodes on this platform, so no
     // frame lives in a texture of the card's decoder.
@@ -584,12 +625,14 @@ bool StreamCore::pickPacked(std::int64_t deadlineUs)
             return true;
         packedReady = false;
         times = packedTimes;
+        noteReadyLocked();
     }
     auto putBack = [&] {
         std::lock_guard guard(frameLock);
         if (!packedReady) {
             packedReady = true;
             packedTimes = times;
+            noteReadyLocked();
         }
     };
     std::unique_lock picture(packedLock, std::try_to_lock);
@@ -678,6 +721,7 @@ void StreamCore::deviceLost()
             std::lock_guard guard(frameLock);
             packedReady = true;
             packedTimes = {};
+            noteReadyLocked();
         }
         {
             std::lock_guard guard(packedLock);
@@ -693,6 +737,7 @@ void StreamCore::deviceLost()
                 Entry entry;
                 entry.redecode = true;
                 queue.push_back(std::move(entry));
+                noteBusyLocked();
                 queued = true;
             }
         }

@@ -59,6 +59,16 @@ public:
     bool isStopped() const { return stopped.load(); }
     std::int32_t priorityNow() const { return priority.load(); }
 
+    // Any thread, for pacing the window's frames: the time between the stream's pictures as
+    // they arrive, at nowUs (never shorter than the time since the last one; 0: not known yet);
+    // whether pictures are queued or being decoded; whether a decoded one waits to be drawn.
+    std::int64_t periodAt(std::int64_t nowUs) const;
+    bool busy() const { return busyNow.load(); }
+    bool frameWaiting() const { return readyNow.load(); }
+    // Whether the scene's last tiles show the stream (set by the scene).
+    void setInTiles(bool shown) { inTilesNow.store(shown); }
+    bool inTiles() const { return inTilesNow.load(); }
+
 private:
     struct Entry {
         std::vector<std::uint8_t> bytes; // the packet followed by packetRoom zero bytes
@@ -89,6 +99,14 @@ private:
     void nowDrawn(const FrameView& drawnView, const Times& times, std::int64_t uploadStartUs, std::uint64_t bytes);
     void askRedraw();
     void wakeAgain();
+    // Under the queue lock: whether pictures are queued or one is being decoded.
+    void noteBusyLocked() { busyNow.store(!queue.empty() || taken); }
+    // The entry taken for decoding is done with.
+    void settle();
+    // Hand's arrival gaps move the picture period.
+    void notePeriod(std::int64_t gapUs);
+    // Under the frame lock: whether a decoded frame or a packed picture waits.
+    void noteReadyLocked() { readyNow.store(pending != nullptr || packedReady); }
 
     GpuCore& gpu;
     const SceneHooks& hooks;
@@ -103,6 +121,7 @@ private:
     std::int64_t lastStillSize = 0;
     bool stillDecoding = false;
     bool acceptSameStill = false;
+    bool taken = false; // an entry is out of the queue and being decoded
 
     std::atomic<std::int32_t> displayWidth{0};
     std::atomic<std::int32_t> displayHeight{0};
@@ -125,6 +144,11 @@ private:
     std::atomic<bool> drawnNotShown{false};
     std::atomic<std::int32_t> priority{0};
     std::atomic<bool> takingTurns{false};
+    std::atomic<bool> busyNow{false};
+    std::atomic<bool> readyNow{false};
+    std::atomic<bool> inTilesNow{false};
+    std::atomic<std::int64_t> periodUs{0};
+    std::atomic<std::int64_t> lastArrivedUs{0};
 
     std::mutex statsLock;
     StreamStats statistics;
