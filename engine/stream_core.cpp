@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -97,7 +98,7 @@ bool StreamCore::keyPicture(const Packet& packet) const
            word(b + 14) == 0 && word(b + 16) == width && word(b + 18) == height;
 }
 
-void StreamCore::recycle(std::vector<std::uint8_t>&& buffer)
+void StreamCore::recycle(PacketBytes&& buffer)
 {
     if (spare.size() < spareLimit(kind) && buffer.capacity() > 0)
         spare.push_back(std::move(buffer));
@@ -147,12 +148,24 @@ void StreamCore::hand(const Packet& packet)
             if (take) {
                 waitingKey = false;
                 Entry entry;
-                if (!spare.empty()) {
-                    entry.bytes = std::move(spare.back());
-                    spare.pop_back();
-                }
                 const auto size = static_cast<std::size_t>(packet.size);
-                entry.bytes.resize(size + packetRoom);
+                const std::size_t need = size + packetRoom;
+                // A spare buffer that holds the packet, else the newest one, grown with room
+                // to spare so that the next larger picture finds it big enough; its old bytes
+                // are not carried over.
+                auto fit = std::find_if(spare.begin(), spare.end(),
+                                        [need](const PacketBytes& b) { return b.capacity() >= need; });
+                if (fit == spare.end() && !spare.empty())
+                    fit = spare.end() - 1;
+                if (fit != spare.end()) {
+                    entry.bytes = std::move(*fit);
+                    spare.erase(fit);
+                }
+                if (entry.bytes.capacity() < need) {
+                    entry.bytes.clear();
+                    entry.bytes.reserve(need + need / 4);
+                }
+                entry.bytes.resize(need);
                 std::memcpy(entry.bytes.data(), packet.data, size);
                 std::memset(entry.bytes.data() + size, 0, packetRoom);
                 entry.size = packet.size;

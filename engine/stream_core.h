@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zorv::engine {
@@ -19,6 +22,32 @@ namespace gl {
 class PlaneTextures;
 }
 struct SceneHooks;
+
+// An allocator whose resize leaves new bytes as they come: a packet's buffer is written whole
+// by its copy, so zeroing it first would only double the writing.
+template <class T>
+struct LeftAsIs : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = LeftAsIs<U>;
+    };
+    LeftAsIs() = default;
+    template <class U>
+    LeftAsIs(const LeftAsIs<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using PacketBytes = std::vector<std::uint8_t, LeftAsIs<std::uint8_t>>;
 
 // The one kind of stream: packets queued on the GUI thread, decoded on the decode threads
 // (only the newest frame is kept), uploaded on the render thread when the scene draws.
@@ -71,7 +100,7 @@ public:
 
 private:
     struct Entry {
-        std::vector<std::uint8_t> bytes; // the packet followed by packetRoom zero bytes
+        PacketBytes bytes; // the packet followed by packetRoom zero bytes
         std::int64_t size = 0;
         std::int64_t arrivedUs = 0;
         bool key = false;
@@ -85,7 +114,7 @@ private:
     };
 
     bool keyPicture(const Packet& packet) const;
-    void recycle(std::vector<std::uint8_t>&& buffer);
+    void recycle(PacketBytes&& buffer);
     std::uint64_t discardQueue();
     void decodeOnce();
     bool wantsCard() const;
@@ -115,9 +144,9 @@ private:
 
     std::mutex queueLock;
     std::deque<Entry> queue;
-    std::vector<std::vector<std::uint8_t>> spare;
+    std::vector<PacketBytes> spare;
     bool waitingKey;
-    std::vector<std::uint8_t> lastStill; // with its packetRoom zero bytes
+    PacketBytes lastStill; // with its packetRoom zero bytes
     std::int64_t lastStillSize = 0;
     bool stillDecoding = false;
     bool acceptSameStill = false;
