@@ -3,6 +3,7 @@
 #include "base/wipe.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QStringList>
 
 #include <libsecret/secret.h>
@@ -209,21 +210,26 @@ SecretValue* privateValue(const QByteArray& bytes)
     return secret_value_new_full(copy->bytes, gssize(length), "application/octet-stream", wipeStoredCopy);
 }
 
+// The item's "target" attribute; empty when it has none.
+QString targetOf(SecretItem* item)
+{
+    QString target;
+    if (GHashTable* itemAttributes = secret_item_get_attributes(item)) {
+        if (const auto* text = static_cast<const gchar*>(g_hash_table_lookup(itemAttributes, "target")))
+            target = QString::fromUtf8(text);
+        g_hash_table_unref(itemAttributes);
+    }
+    return target;
+}
+
 // The "target" attributes of the items that begin with prefix, compared without regard to case.
 QStringList targetsWithPrefix(GList* items, const QString& prefix)
 {
     QStringList targets;
     for (GList* at = items; at; at = at->next) {
-        GHashTable* itemAttributes = secret_item_get_attributes(SECRET_ITEM(at->data));
-        if (!itemAttributes)
-            continue;
-        const auto* target = static_cast<const gchar*>(g_hash_table_lookup(itemAttributes, "target"));
-        if (target) {
-            const QString text = QString::fromUtf8(target);
-            if (text.startsWith(prefix, Qt::CaseInsensitive))
-                targets.append(text);
-        }
-        g_hash_table_unref(itemAttributes);
+        const QString target = targetOf(SECRET_ITEM(at->data));
+        if (!target.isEmpty() && target.startsWith(prefix, Qt::CaseInsensitive))
+            targets.append(target);
     }
     return targets;
 }
@@ -317,6 +323,43 @@ SecretCall listSecrets(const QString& prefix, QStringList& targets)
         }
         targets = targetsWithPrefix(items, prefix);
         g_list_free_full(items, g_object_unref);
+        return {};
+    });
+}
+
+SecretCall readSecrets(const QString& prefix, qint64 limit, QList<std::pair<QString, QByteArray>>& found)
+{
+    found.clear();
+    return onService([&](SecretService* service, const Deadline& deadline) -> SecretCall {
+        GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+        GError* error = nullptr;
+        // One GetSecrets call for all the items found, rather than one call per item.
+        GList* items = secret_service_search_sync(service, schema(), attributes,
+            SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+            deadline.cancellable(), &error);
+        g_hash_table_unref(attributes);
+        QSet<QString> seen;
+        for (GList* at = items; at; at = at->next) {
+            SecretItem* item = SECRET_ITEM(at->data);
+            SecretValue* value = secret_item_get_secret(item);
+            const QString target = targetOf(item);
+            if (!value)
+                continue;
+            gsize length = 0;
+            // The items and their values are ours alone; every secret is zeroed here, taken or
+            // not, before libsecret frees it.
+            auto* data = const_cast<gchar*>(secret_value_get(value, &length));
+            QByteArray bytes = base::takeWiped(data, qint64(length), limit);
+            secret_value_unref(value);
+            if (!error && target.startsWith(prefix) && !seen.contains(target)) {
+                seen.insert(target);
+                found.append({target, std::move(bytes)});
+            } else
+                base::wipe(bytes);
+        }
+        g_list_free_full(items, g_object_unref);
+        if (error)
+            return failed(reasonOf(error, deadline));
         return {};
     });
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtCore/qcontainerfwd.h>
 
+#include <utility>
+
 class QByteArray;
 
 // The user's saved secrets, kept by the freedesktop Secret Service (gnome-keyring, KeePassXC,
@@ -48,5 +50,12 @@ SecretCall deleteSecret(const QString& target);
 // The targets of this program's schema that begin with prefix, compared without regard to
 // case, in the order the service gives them. No secret is fetched.
 SecretCall listSecrets(const QString& prefix, QStringList& targets);
+
+// Every item of this program's schema whose target begins with prefix (compared as it stands,
+// as readSecret compares a whole target), with its bytes, in one search that fetches all the
+// secrets together: the targets and bytes in the order the service gives them, a target that
+// stands twice only the first time. Bytes over limit are given as an empty array; the
+// service's own copies are zeroed before they are released.
+SecretCall readSecrets(const QString& prefix, qint64 limit, QList<std::pair<QString, QByteArray>>& found);
 
 } // namespace zorv::platform

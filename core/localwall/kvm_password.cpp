@@ -2,6 +2,7 @@
 
 #include "base/wipe.h"
 #include "base/wiped_text.h"
+#include "core/secrets/secret_store.h"
 #include "core/store/own_kvm.h"
 
 #include <QStringDecoder>
@@ -105,6 +106,27 @@ base::WipedText passwordFor(const OwnKvm& record, const QByteArray& stored)
         return {};
     }
     return base::WipedText(text);
+}
+
+KeptPasswords::KeptPasswords(SecretStore& store) : secrets(store) {}
+
+KeptPasswords::~KeptPasswords()
+{
+    if (found) {
+        for (QByteArray& stored : *found)
+            base::wipe(stored);
+    }
+}
+
+QByteArray KeptPasswords::take(const QString& id)
+{
+    if (!asked) {
+        asked = true;
+        base::Result<QHash<QString, QByteArray>> all = secrets.findAll(secretNameOf(QString()));
+        if (all)
+            found = std::move(all).value();
+    }
+    return found ? found->take(secretNameOf(id)) : secrets.find(secretNameOf(id));
 }
 
 } // namespace zorv::core

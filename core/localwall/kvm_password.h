@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -13,6 +14,7 @@ class WipedText;
 namespace zorv::core {
 
 struct OwnKvm;
+class SecretStore;
 
 // A device's password lives in the secret store under "kvm:" and the record's id, bound to
 // what the device is reached by: its address and, for a record known by its certificate, that
@@ -41,5 +43,25 @@ std::optional<QByteArray> boundSecretFor(const OwnKvm& record, const QByteArray&
 // The password the stored value holds for the record (the UTF-8 text after its binding), or
 // an empty text when none belongs to it or its bytes are not UTF-8.
 base::WipedText passwordFor(const OwnKvm& record, const QByteArray& stored);
+
+// The stored values of all device passwords, read from the secret store together at the first
+// take (one search, not one call per device, so that a start with many devices is not held up by
+// as many calls). Each value is taken once; what was not taken is wiped when this goes.
+class KeptPasswords {
+public:
+    explicit KeptPasswords(SecretStore& store);
+    ~KeptPasswords();
+    KeptPasswords(const KeptPasswords&) = delete;
+    KeptPasswords& operator=(const KeptPasswords&) = delete;
+
+    // The value stored under secretNameOf(id), empty when there is none. When reading them
+    // together failed, it is read from the store on its own, as find would read it.
+    QByteArray take(const QString& id);
+
+private:
+    SecretStore& secrets;
+    bool asked = false;
+    std::optional<QHash<QString, QByteArray>> found;
+};
 
 } // namespace zorv::core

@@ -37,6 +37,7 @@ LocalWall::LocalWall(Settings& settingsStore, SecretStore& secretStore, DriverPa
     });
 
     const QList<OwnKvm> records = settings.values().kvms;
+    KeptPasswords kept(secrets);
     for (const OwnKvm& record : records) {
         const QString twinId = settings.values().held_for_twin.value(record.id);
         const OwnKvm* twin = twinId.isEmpty() || twinId == record.id ? nullptr : recordOf(twinId);
@@ -49,7 +50,7 @@ LocalWall::LocalWall(Settings& settingsStore, SecretStore& secretStore, DriverPa
         }
         // A value still holding two secrets keeps only this record's from now on; when that
         // write fails, the value stays as it was.
-        QByteArray stored = secrets.find(secretNameOf(record.id));
+        QByteArray stored = kept.take(record.id);
         if (twoSecretsOf(stored)) {
             if (std::optional<QByteArray> mine = boundSecretFor(record, stored)) {
                 if (secrets.keep(secretNameOf(record.id), *mine))

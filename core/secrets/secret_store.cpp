@@ -3,6 +3,8 @@
 #include "platform/secret_service.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -10,6 +12,19 @@
 namespace zorv::core {
 
 SecretStore::~SecretStore() = default;
+
+base::Result<QHash<QString, QByteArray>> SecretStore::findAll(const QString& namePrefix)
+{
+    base::Result<QStringList> kept = names();
+    if (!kept)
+        return kept.error();
+    QHash<QString, QByteArray> found;
+    for (const QString& name : kept.value()) {
+        if (name.startsWith(namePrefix))
+            found.insert(name, find(name));
+    }
+    return found;
+}
 
 namespace {
 
@@ -77,6 +92,19 @@ public:
         for (QString& target : targets)
             target.remove(0, prefix.size());
         return targets;
+    }
+
+    Result<QHash<QString, QByteArray>> findAll(const QString& namePrefix) override
+    {
+        QList<std::pair<QString, QByteArray>> targets;
+        const SecretCall call = platform::readSecrets(prefix + namePrefix, largestSecret, targets);
+        if (call.outcome == SecretCall::Outcome::Failed)
+            return secretsError(
+                QStringLiteral("The system did not hand over the saved secrets (") + call.reason + QStringLiteral(")."));
+        QHash<QString, QByteArray> found;
+        for (auto& [target, bytes] : targets)
+            found.insert(target.mid(prefix.size()), std::move(bytes));
+        return found;
     }
 
     Result<void> erase(const QString& name) override

@@ -41,6 +41,11 @@ public:
 
     // Deletes the entry; a name that is not kept counts as erased.
     virtual base::Result<void> erase(const QString& name) = 0;
+
+    // The bytes of every entry whose name begins with namePrefix (compared as it stands), by
+    // name, each as find gives it; read together, where the system allows, rather than with
+    // one call per entry. The caller wipes the values.
+    virtual base::Result<QHash<QString, QByteArray>> findAll(const QString& namePrefix);
 };
 
 // The store whose entries are the system's saved secrets named prefix, ": " and the entry

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace zorv::core;
@@ -555,6 +556,40 @@ private Q_SLOTS:
         QCOMPARE(rig.settled(record.id).error.code, QStringLiteral("no_password"));
         QVERIFY(wall.withoutPassword().contains(record.id));
         QCOMPARE(indexOfStart(fake.requestsSeen(), QStringLiteral("POST /api/auth/login")), -1);
+    }
+
+    // The start with many devices: each one whose stored password is bound to it gets it, one
+    // whose value still holds two secrets keeps only its own from then on (and gets it), and
+    // one with nothing stored gets none.
+    void manyPasswordsAtTheStart()
+    {
+        WallRig rig;
+        QList<OwnKvm> records;
+        for (int i = 0; i < 30; ++i) {
+            const QString id = QStringLiteral("%1").arg(0x5000 + i, 8, 16, QLatin1Char('0'));
+            records.append(recordAt(id, QUrl(QStringLiteral("https://127.0.0.1:9"))));
+        }
+        QVERIFY(rig.write(records));
+        OwnKvm before = records.at(0);
+        before.address = QStringLiteral("http://10.0.0.9");
+        const QByteArray mine = passwordBinding(records.at(0)).value() + "mine";
+        const QByteArray both = twoSecretForm(passwordBinding(before).value() + "old", mine);
+        QVERIFY(rig.secrets->keep(secretNameOf(records.at(0).id), both).ok());
+        rig.secrets->forget(secretNameOf(records.at(1).id));
+        for (int i = 2; i < records.size(); ++i)
+            QVERIFY(rig.keepPassword(records.at(i), QStringLiteral("pw%1").arg(i)));
+
+        LocalWall& wall = rig.open();
+        QCOMPARE(rig.secrets->find(secretNameOf(records.at(0).id)), mine);
+        QVERIFY(QTest::qWaitFor([&] {
+            const QHash<QString, Status> statuses = rig.statuses();
+            rig.clock += 20000;
+            return std::none_of(
+                statuses.begin(), statuses.end(), [](const Status& s) { return s.state == u"connecting"; });
+        }, 60000));
+        QCOMPARE(wall.withoutPassword(), QSet<QString>{records.at(1).id});
+        for (const OwnKvm& record : records)
+            rig.secrets->forget(secretNameOf(record.id));
     }
 
     // A plain JetKVM held back for its twin at the last run stays held back: no password goes

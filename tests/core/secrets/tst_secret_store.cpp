@@ -168,6 +168,43 @@ private Q_SLOTS:
         QCOMPARE(other->names().value(), QStringList{QStringLiteral("z")});
         QVERIFY(other->erase(QStringLiteral("z")).ok());
     }
+
+    // Reading every entry of a kind at once gives what find gives for each of them, and no
+    // more: not another kind, not a name find would not match, and every secret the service
+    // handed over zeroed, the ones left out too.
+    void allOfAKindAreFoundTogether()
+    {
+        const auto none = store->findAll(QStringLiteral("kvm:"));
+        QVERIFY(none.ok());
+        QVERIFY(none->isEmpty());
+
+        QVERIFY(store->keep(QStringLiteral("kvm:00000001"), QByteArray("one\0", 4)).ok());
+        QVERIFY(store->keep(QStringLiteral("kvm:00000002"), "two").ok());
+        QVERIFY(store->keep(QStringLiteral("action:7:a1"), "text").ok());
+        keepByAnotherHand("ZORV Devozid: kvm:00000003", QByteArray(3000, 'x'));
+        keepByAnotherHand("zorv devozid: kvm:00000004", "other case");
+        const auto other = windowsSecrets(QStringLiteral("Other"));
+        QVERIFY(other->keep(QStringLiteral("kvm:00000005"), "other program").ok());
+
+        wipedBlocks.clear();
+        zorv::base::setWipeWatcher(noteWipe);
+        const auto all = store->findAll(QStringLiteral("kvm:"));
+        const auto wiped = wipedBlocks;
+        zorv::base::setWipeWatcher(nullptr);
+        QVERIFY(other->erase(QStringLiteral("kvm:00000005")).ok());
+
+        QVERIFY(all.ok());
+        const QHash<QString, QByteArray> expected{{QStringLiteral("kvm:00000001"), QByteArray("one\0", 4)},
+            {QStringLiteral("kvm:00000002"), "two"}, {QStringLiteral("kvm:00000003"), QByteArray()}};
+        QCOMPARE(*all, expected);
+        for (auto at = expected.begin(); at != expected.end(); ++at)
+            QCOMPARE(store->find(at.key()), at.value());
+        // The service's copy of each item handed over, taken or left out, reads as zeros.
+        QVERIFY(std::all_of(wiped.begin(), wiped.end(), [](const auto& block) { return block.second; }));
+        for (const qint64 length : {4, 3, 4, 3000, 10, 13})
+            QVERIFY2(std::count(wiped.begin(), wiped.end(), std::pair<qint64, bool>(length, true)) > 0,
+                qPrintable(QString::number(length)));
+    }
 };
 
 QTEST_GUILESS_MAIN(SecretStoreTest)
