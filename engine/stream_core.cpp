@@ -8,7 +8,6 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -98,7 +97,7 @@ bool StreamCore::keyPicture(const Packet& packet) const
            word(b + 14) == 0 && word(b + 16) == width && word(b + 18) == height;
 }
 
-void StreamCore::recycle(PacketBytes&& buffer)
+void StreamCore::recycle(std::vector<std::uint8_t>&& buffer)
 {
     if (spare.size() < spareLimit(kind) && buffer.capacity() > 0)
         spare.push_back(std::move(buffer));
@@ -113,7 +112,6 @@ std::uint64_t StreamCore::discardQueue()
         recycle(std::move(entry.bytes));
     }
     queue.clear();
-    noteBusyLocked();
     return count;
 }
 
@@ -148,31 +146,18 @@ void StreamCore::hand(const Packet& packet)
             if (take) {
                 waitingKey = false;
                 Entry entry;
+                if (!spare.empty()) {
+                    entry.bytes = std::move(spare.back());
+                    spare.pop_back();
+                }
                 const auto size = static_cast<std::size_t>(packet.size);
-                const std::size_t need = size + packetRoom;
-                // A spare buffer that holds the packet, else the newest one, grown with room
-                // to spare so that the next larger picture finds it big enough; its old bytes
-                // are not carried over.
-                auto fit = std::find_if(spare.begin(), spare.end(),
-                                        [need](const PacketBytes& b) { return b.capacity() >= need; });
-                if (fit == spare.end() && !spare.empty())
-                    fit = spare.end() - 1;
-                if (fit != spare.end()) {
-                    entry.bytes = std::move(*fit);
-                    spare.erase(fit);
-                }
-                if (entry.bytes.capacity() < need) {
-                    entry.bytes.clear();
-                    entry.bytes.reserve(need + need / 4);
-                }
-                entry.bytes.resize(need);
+                entry.bytes.resize(size + packetRoom);
                 std::memcpy(entry.bytes.data(), packet.data, size);
                 std::memset(entry.bytes.data() + size, 0, packetRoom);
                 entry.size = packet.size;
                 entry.arrivedUs = packet.arrivedUs;
                 entry.key = key;
                 queue.push_back(std::move(entry));
-                noteBusyLocked();
                 queued = true;
             }
         }
@@ -184,12 +169,9 @@ void StreamCore::hand(const Packet& packet)
         statistics.refused += refused;
         statistics.repeated += repeated;
         if (packet.arrivedUs != 0) {
-            if (lastArrivalUs != 0) {
+            if (lastArrivalUs != 0)
                 countInto(statistics.arrivalGaps, msBetween(lastArrivalUs, packet.arrivedUs), gapSteps);
-                notePeriod(packet.arrivedUs - lastArrivalUs);
-            }
             lastArrivalUs = packet.arrivedUs;
-            lastArrivedUs.store(packet.arrivedUs);
         }
     }
     if (wish)
@@ -213,34 +195,6 @@ StreamStats StreamCore::stats()
 {
     std::lock_guard guard(statsLock);
     return statistics;
-}
-
-void StreamCore::notePeriod(std::int64_t gapUs)
-{
-    // Pictures at the same moment say nothing of the pace. A speed-up is taken at once, so
-    // that a stream that wakes from a pause is not held to its old pace; otherwise the
-    // period moves by a tenth of the difference, riding over jitter.
-    if (gapUs <= 0)
-        return;
-    gapUs = std::min<std::int64_t>(gapUs, 1'000'000);
-    const std::int64_t period = periodUs.load();
-    periodUs.store(period == 0 || gapUs < period / 2 ? gapUs : period + (gapUs - period) / 10);
-}
-
-std::int64_t StreamCore::periodAt(std::int64_t nowUs) const
-{
-    const std::int64_t period = periodUs.load();
-    if (period <= 0)
-        return 0;
-    // A stream that has gone quiet no longer sets the pace.
-    return std::max(period, nowUs - lastArrivedUs.load());
-}
-
-void StreamCore::settle()
-{
-    std::lock_guard guard(queueLock);
-    taken = false;
-    noteBusyLocked();
 }
 
 void StreamCore::askRedraw()
@@ -271,7 +225,6 @@ void StreamCore::run()
         return;
     if (!stopped.load())
         decodeOnce();
-    settle();
     decoding.unlock();
     if (takingTurns.load())
         gpu.turns().release(turnEntry);
@@ -313,7 +266,6 @@ void StreamCore::decodeOnce()
             return;
         entry = std::move(queue.front());
         queue.pop_front();
-        taken = true;
         if ((kind == 1 || kind == 2) && !entry.redecode)
             stillDecoding = true;
     }
@@ -408,7 +360,6 @@ void StreamCore::keepFrame(FramePtr frame, const Times& decoded, bool evenIfPend
             replaced = 1;
         pending = std::move(frame);
         pendingTimes = times;
-        noteReadyLocked();
     }
     {
         std::lock_guard guard(statsLock);
@@ -419,7 +370,6 @@ void StreamCore::keepFrame(FramePtr frame, const Times& decoded, bool evenIfPend
         statistics.replaced += replaced;
         moveAverage(statistics.decodeMs, msBetween(times.decodeStartUs, times.readyUs));
     }
-    settle();
     askRedraw();
 }
 
@@ -438,7 +388,6 @@ void StreamCore::dropDecoder(bool deviceFine)
         statistics.refused += 1;
     }
     keyWanted.store(true);
-    settle();
     if (deviceFine && hooks.fault)
         hooks.fault(Fault::decoderFailed);
 }
@@ -519,7 +468,6 @@ void StreamCore::applyPacked(const Entry& entry)
         replaced = packedReady ? 1 : 0;
         packedReady = true;
         packedTimes = {entry.arrivedUs, startUs, nowUs};
-        noteReadyLocked();
     }
     {
         std::lock_guard guard(statsLock);
@@ -530,7 +478,6 @@ void StreamCore::applyPacked(const Entry& entry)
         statistics.height = packed->height;
         moveAverage(statistics.decodeMs, msBetween(startUs, nowUs));
     }
-    settle();
     askRedraw();
 }
 
@@ -594,7 +541,6 @@ bool StreamCore::pickFrame(std::int64_t deadlineUs)
             return true;
         frame = std::move(pending);
         times = pendingTimes;
-        noteReadyLocked();
     }
     // Every frame here is a software one: no graphics card decodes on this platform, so no
     // frame lives in a texture of the card's decoder.
@@ -638,14 +584,12 @@ bool StreamCore::pickPacked(std::int64_t deadlineUs)
             return true;
         packedReady = false;
         times = packedTimes;
-        noteReadyLocked();
     }
     auto putBack = [&] {
         std::lock_guard guard(frameLock);
         if (!packedReady) {
             packedReady = true;
             packedTimes = times;
-            noteReadyLocked();
         }
     };
     std::unique_lock picture(packedLock, std::try_to_lock);
@@ -734,7 +678,6 @@ void StreamCore::deviceLost()
             std::lock_guard guard(frameLock);
             packedReady = true;
             packedTimes = {};
-            noteReadyLocked();
         }
         {
             std::lock_guard guard(packedLock);
@@ -750,7 +693,6 @@ void StreamCore::deviceLost()
                 Entry entry;
                 entry.redecode = true;
                 queue.push_back(std::move(entry));
-                noteBusyLocked();
                 queued = true;
             }
         }
