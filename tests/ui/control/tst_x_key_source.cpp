@@ -89,8 +89,14 @@ private Q_SLOTS:
         QCOMPARE(keys.counts().pending, 0);
         keys.setTaking(false);
         QVERIFY(!keys.active());
-        typist.tap(keyC);
-        QTRY_VERIFY(window.keys > before);
+        // The grab ends on the key source's own connection: a key typed before the server has
+        // taken that in is still grabbed (and not told), so it is typed again until one arrives.
+        bool heard = false;
+        for (int tries = 0; tries < 20 && !heard; ++tries) {
+            typist.tap(keyC);
+            heard = QTest::qWaitFor([&] { return window.keys > before; }, 250);
+        }
+        QVERIFY(heard);
         QCOMPARE(told.count(), 8);
     }
 
