@@ -70,6 +70,7 @@ public:
     void render(std::int32_t width, std::int32_t height) override { scene.render(width, height); }
     void setNow(std::int64_t nowUs) override { scene.setNow(nowUs); }
     base::Result<engine::CopiedPicture> screenshot(std::uint32_t number) override { return scene.screenshot(number); }
+    engine::PictureRhythm rhythm(std::int64_t nowUs) override { return scene.rhythm(nowUs); }
 
     QList<engine::Stream*> made()
     {
@@ -178,11 +179,15 @@ void BM_SixteenLiveCards720p30(benchmark::State& state)
                 live->give(clip[next]);
         });
         bench::countWallFigures(state, played, ffmpegCpu, frames - framesAtStart);
-        std::uint64_t shown = 0, decoded = 0;
+        std::uint64_t shown = 0, decoded = 0, handed = 0;
         for (engine::Stream* stream : scene.made()) {
             shown += stream->stats().shown;
             decoded += stream->stats().decoded;
+            handed += stream->stats().handed;
         }
+        // Fewer decoded than handed: the decode threads did not keep up (a busy machine), and
+        // the CPU figures are not comparable.
+        state.counters["handed"] = static_cast<double>(handed);
         state.counters["decoded"] = static_cast<double>(decoded);
         state.counters["shown"] = static_cast<double>(shown);
         times.count(state, "arrived_to_drawn_");

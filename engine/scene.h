@@ -38,6 +38,13 @@ struct CopiedPicture {
     QByteArray bytes;
 };
 
+// The pictures of a scene's shown streams as its window paces its frames by them.
+struct PictureRhythm {
+    std::int64_t periodUs = 0; // the shortest picture period among them; 0: not known
+    std::int32_t decoding = 0; // how many have pictures queued or being decoded
+    std::int32_t waiting = 0;  // how many have a decoded picture waiting to be drawn
+};
+
 // How a scene asks its window for frames; called from decode threads and render threads.
 struct SceneHooks {
     std::function<void()> update;
@@ -70,6 +77,9 @@ public:
     // Render thread, after the frame.
     virtual void setNow(std::int64_t nowUs) = 0;
     virtual base::Result<CopiedPicture> screenshot(std::uint32_t number) = 0;
+    // Any thread, never waiting for a frame: the rhythm at nowUs (steady microseconds) of the
+    // streams the last tiles show.
+    virtual PictureRhythm rhythm(std::int64_t nowUs) = 0;
 };
 
 // A window surface: an off-screen framebuffer of two buffers standing for a window's chain.

@@ -29,6 +29,10 @@ SceneCore::~SceneCore()
     }
     gpu.removeSceneHooks(&hooks);
     gpu.removeDeviceDependent(this);
+    {
+        std::lock_guard guard(rhythmLock);
+        rhythmStreams.clear();
+    }
     std::lock_guard guard(gpu.deviceLock());
     if (gpu.bindDevice())
         drawer->release();
@@ -51,6 +55,7 @@ Stream* SceneCore::makeStream(std::uint32_t number, std::int32_t kind)
         forgetDrawn(old.get());
         dirty.store(true);
     }
+    listForRhythm(made, old.get());
     retire(std::move(old));
     return made;
 }
@@ -68,6 +73,7 @@ void SceneCore::dropStream(std::uint32_t number)
         }
         dirty.store(true);
     }
+    listForRhythm(nullptr, old.get());
     retire(std::move(old));
 }
 
@@ -75,6 +81,31 @@ void SceneCore::forgetDrawn(StreamCore* stream)
 {
     if (stream != nullptr)
         std::erase(drawn, stream);
+}
+
+void SceneCore::listForRhythm(StreamCore* added, StreamCore* removed)
+{
+    std::lock_guard guard(rhythmLock);
+    if (removed != nullptr)
+        std::erase(rhythmStreams, removed);
+    if (added != nullptr)
+        rhythmStreams.push_back(added);
+}
+
+PictureRhythm SceneCore::rhythm(std::int64_t nowUs)
+{
+    PictureRhythm rhythm;
+    std::lock_guard guard(rhythmLock);
+    for (const StreamCore* stream : rhythmStreams) {
+        if (!stream->inTiles())
+            continue;
+        const std::int64_t period = stream->periodAt(nowUs);
+        if (period > 0 && (rhythm.periodUs == 0 || period < rhythm.periodUs))
+            rhythm.periodUs = period;
+        rhythm.decoding += stream->busy() ? 1 : 0;
+        rhythm.waiting += stream->frameWaiting() ? 1 : 0;
+    }
+    return rhythm;
 }
 
 void SceneCore::retire(std::unique_ptr<StreamCore> stream)
@@ -108,10 +139,11 @@ void SceneCore::setTiles(const TilePlace* given, std::size_t count)
         size.first = std::max(size.first, tile.width);
         size.second = std::max(size.second, tile.height);
     }
-    for (const auto& [number, size] : largest) {
-        auto found = streams.find(static_cast<std::uint32_t>(number));
-        if (found != streams.end())
-            found->second->setDisplaySize(size.first, size.second);
+    for (auto& [number, stream] : streams) {
+        const auto found = largest.find(static_cast<std::int32_t>(number));
+        stream->setInTiles(found != largest.end());
+        if (found != largest.end())
+            stream->setDisplaySize(found->second.first, found->second.second);
     }
 }
 

@@ -33,6 +33,7 @@ public:
     void render(std::int32_t width, std::int32_t height) override;
     void setNow(std::int64_t nowUs) override;
     base::Result<CopiedPicture> screenshot(std::uint32_t number) override;
+    PictureRhythm rhythm(std::int64_t nowUs) override;
 
     void deviceLost() override;
     void deviceMade() override;
@@ -47,6 +48,9 @@ private:
     bool drawReady();
     void drawTiles(std::int32_t width, std::int32_t height);
     void forgetDrawn(StreamCore* stream);
+    // The streams' list for `rhythm`, kept apart from the device lock, which a frame holds
+    // while it draws: a stream is taken out before it is retired.
+    void listForRhythm(StreamCore* added, StreamCore* removed);
 
     GpuCore& gpu;
     SceneHooks hooks;
@@ -60,6 +64,8 @@ private:
     std::unique_ptr<gl::TileDrawer> drawer;
     bool objectsMade = false;
     std::shared_ptr<Retiring> retiring;
+    std::mutex rhythmLock;
+    std::vector<StreamCore*> rhythmStreams;
 };
 
 } // namespace zorv::engine

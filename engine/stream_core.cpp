@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -97,7 +98,7 @@ bool StreamCore::keyPicture(const Packet& packet) const
            word(b + 14) == 0 && word(b + 16) == width && word(b + 18) == height;
 }
 
-void StreamCore::recycle(std::vector<std::uint8_t>&& buffer)
+void StreamCore::recycle(PacketBytes&& buffer)
 {
     if (spare.size() < spareLimit(kind) && buffer.capacity() > 0)
         spare.push_back(std::move(buffer));
@@ -112,6 +113,7 @@ std::uint64_t StreamCore::discardQueue()
         recycle(std::move(entry.bytes));
     }
     queue.clear();
+    noteBusyLocked();
     return count;
 }
 
@@ -146,18 +148,31 @@ void StreamCore::hand(const Packet& packet)
             if (take) {
                 waitingKey = false;
                 Entry entry;
-                if (!spare.empty()) {
-                    entry.bytes = std::move(spare.back());
-                    spare.pop_back();
-                }
                 const auto size = static_cast<std::size_t>(packet.size);
-                entry.bytes.resize(size + packetRoom);
+                const std::size_t need = size + packetRoom;
+                // A spare buffer that holds the packet, else the newest one, grown with room
+                // to spare so that the next larger picture finds it big enough; its old bytes
+                // are not carried over.
+                auto fit = std::find_if(spare.begin(), spare.end(),
+                                        [need](const PacketBytes& b) { return b.capacity() >= need; });
+                if (fit == spare.end() && !spare.empty())
+                    fit = spare.end() - 1;
+                if (fit != spare.end()) {
+                    entry.bytes = std::move(*fit);
+                    spare.erase(fit);
+                }
+                if (entry.bytes.capacity() < need) {
+                    entry.bytes.clear();
+                    entry.bytes.reserve(need + need / 4);
+                }
+                entry.bytes.resize(need);
                 std::memcpy(entry.bytes.data(), packet.data, size);
                 std::memset(entry.bytes.data() + size, 0, packetRoom);
                 entry.size = packet.size;
                 entry.arrivedUs = packet.arrivedUs;
                 entry.key = key;
                 queue.push_back(std::move(entry));
+                noteBusyLocked();
                 queued = true;
             }
         }
@@ -169,9 +184,12 @@ void StreamCore::hand(const Packet& packet)
         statistics.refused += refused;
         statistics.repeated += repeated;
         if (packet.arrivedUs != 0) {
-            if (lastArrivalUs != 0)
+            if (lastArrivalUs != 0) {
                 countInto(statistics.arrivalGaps, msBetween(lastArrivalUs, packet.arrivedUs), gapSteps);
+                notePeriod(packet.arrivedUs - lastArrivalUs);
+            }
             lastArrivalUs = packet.arrivedUs;
+            lastArrivedUs.store(packet.arrivedUs);
         }
     }
     if (wish)
@@ -195,6 +213,34 @@ StreamStats StreamCore::stats()
 {
     std::lock_guard guard(statsLock);
     return statistics;
+}
+
+void StreamCore::notePeriod(std::int64_t gapUs)
+{
+    // Pictures at the same moment say nothing of the pace. A speed-up is taken at once, so
+    // that a stream that wakes from a pause is not held to its old pace; otherwise the
+    // period moves by a tenth of the difference, riding over jitter.
+    if (gapUs <= 0)
+        return;
+    gapUs = std::min<std::int64_t>(gapUs, 1'000'000);
+    const std::int64_t period = periodUs.load();
+    periodUs.store(period == 0 || gapUs < period / 2 ? gapUs : period + (gapUs - period) / 10);
+}
+
+std::int64_t StreamCore::periodAt(std::int64_t nowUs) const
+{
+    const std::int64_t period = periodUs.load();
+    if (period <= 0)
+        return 0;
+    // A stream that has gone quiet no longer sets the pace.
+    return std::max(period, nowUs - lastArrivedUs.load());
+}
+
+void StreamCore::settle()
+{
+    std::lock_guard guard(queueLock);
+    taken = false;
+    noteBusyLocked();
 }
 
 void StreamCore::askRedraw()
@@ -225,6 +271,7 @@ void StreamCore::run()
         return;
     if (!stopped.load())
         decodeOnce();
+    settle();
     decoding.unlock();
     if (takingTurns.load())
         gpu.turns().release(turnEntry);
@@ -266,6 +313,7 @@ void StreamCore::decodeOnce()
             return;
         entry = std::move(queue.front());
         queue.pop_front();
+        taken = true;
         if ((kind == 1 || kind == 2) && !entry.redecode)
             stillDecoding = true;
     }
@@ -360,6 +408,7 @@ void StreamCore::keepFrame(FramePtr frame, const Times& decoded, bool evenIfPend
             replaced = 1;
         pending = std::move(frame);
         pendingTimes = times;
+        noteReadyLocked();
     }
     {
         std::lock_guard guard(statsLock);
@@ -370,6 +419,7 @@ void StreamCore::keepFrame(FramePtr frame, const Times& decoded, bool evenIfPend
         statistics.replaced += replaced;
         moveAverage(statistics.decodeMs, msBetween(times.decodeStartUs, times.readyUs));
     }
+    settle();
     askRedraw();
 }
 
@@ -388,6 +438,7 @@ void StreamCore::dropDecoder(bool deviceFine)
         statistics.refused += 1;
     }
     keyWanted.store(true);
+    settle();
     if (deviceFine && hooks.fault)
         hooks.fault(Fault::decoderFailed);
 }
@@ -468,6 +519,7 @@ void StreamCore::applyPacked(const Entry& entry)
         replaced = packedReady ? 1 : 0;
         packedReady = true;
         packedTimes = {entry.arrivedUs, startUs, nowUs};
+        noteReadyLocked();
     }
     {
         std::lock_guard guard(statsLock);
@@ -478,6 +530,7 @@ void StreamCore::applyPacked(const Entry& entry)
         statistics.height = packed->height;
         moveAverage(statistics.decodeMs, msBetween(startUs, nowUs));
     }
+    settle();
     askRedraw();
 }
 
@@ -541,6 +594,7 @@ bool StreamCore::pickFrame(std::int64_t deadlineUs)
             return true;
         frame = std::move(pending);
         times = pendingTimes;
+        noteReadyLocked();
     }
     // Every frame here is a software one: no graphics card decodes on this platform, so no
     // frame lives in a texture of the card's decoder.
@@ -584,12 +638,14 @@ bool StreamCore::pickPacked(std::int64_t deadlineUs)
             return true;
         packedReady = false;
         times = packedTimes;
+        noteReadyLocked();
     }
     auto putBack = [&] {
         std::lock_guard guard(frameLock);
         if (!packedReady) {
             packedReady = true;
             packedTimes = times;
+            noteReadyLocked();
         }
     };
     std::unique_lock picture(packedLock, std::try_to_lock);
@@ -678,6 +734,7 @@ void StreamCore::deviceLost()
             std::lock_guard guard(frameLock);
             packedReady = true;
             packedTimes = {};
+            noteReadyLocked();
         }
         {
             std::lock_guard guard(packedLock);
@@ -693,6 +750,7 @@ void StreamCore::deviceLost()
                 Entry entry;
                 entry.redecode = true;
                 queue.push_back(std::move(entry));
+                noteBusyLocked();
                 queued = true;
             }
         }

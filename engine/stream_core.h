@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zorv::engine {
@@ -19,6 +22,32 @@ namespace gl {
 class PlaneTextures;
 }
 struct SceneHooks;
+
+// An allocator whose resize leaves new bytes as they come: a packet's buffer is written whole
+// by its copy, so zeroing it first would only double the writing.
+template <class T>
+struct LeftAsIs : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = LeftAsIs<U>;
+    };
+    LeftAsIs() = default;
+    template <class U>
+    LeftAsIs(const LeftAsIs<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using PacketBytes = std::vector<std::uint8_t, LeftAsIs<std::uint8_t>>;
 
 // The one kind of stream: packets queued on the GUI thread, decoded on the decode threads
 // (only the newest frame is kept), uploaded on the render thread when the scene draws.
@@ -59,9 +88,19 @@ public:
     bool isStopped() const { return stopped.load(); }
     std::int32_t priorityNow() const { return priority.load(); }
 
+    // Any thread, for pacing the window's frames: the time between the stream's pictures as
+    // they arrive, at nowUs (never shorter than the time since the last one; 0: not known yet);
+    // whether pictures are queued or being decoded; whether a decoded one waits to be drawn.
+    std::int64_t periodAt(std::int64_t nowUs) const;
+    bool busy() const { return busyNow.load(); }
+    bool frameWaiting() const { return readyNow.load(); }
+    // Whether the scene's last tiles show the stream (set by the scene).
+    void setInTiles(bool shown) { inTilesNow.store(shown); }
+    bool inTiles() const { return inTilesNow.load(); }
+
 private:
     struct Entry {
-        std::vector<std::uint8_t> bytes; // the packet followed by packetRoom zero bytes
+        PacketBytes bytes; // the packet followed by packetRoom zero bytes
         std::int64_t size = 0;
         std::int64_t arrivedUs = 0;
         bool key = false;
@@ -75,7 +114,7 @@ private:
     };
 
     bool keyPicture(const Packet& packet) const;
-    void recycle(std::vector<std::uint8_t>&& buffer);
+    void recycle(PacketBytes&& buffer);
     std::uint64_t discardQueue();
     void decodeOnce();
     bool wantsCard() const;
@@ -89,6 +128,14 @@ private:
     void nowDrawn(const FrameView& drawnView, const Times& times, std::int64_t uploadStartUs, std::uint64_t bytes);
     void askRedraw();
     void wakeAgain();
+    // Under the queue lock: whether pictures are queued or one is being decoded.
+    void noteBusyLocked() { busyNow.store(!queue.empty() || taken); }
+    // The entry taken for decoding is done with.
+    void settle();
+    // Hand's arrival gaps move the picture period.
+    void notePeriod(std::int64_t gapUs);
+    // Under the frame lock: whether a decoded frame or a packed picture waits.
+    void noteReadyLocked() { readyNow.store(pending != nullptr || packedReady); }
 
     GpuCore& gpu;
     const SceneHooks& hooks;
@@ -97,12 +144,13 @@ private:
 
     std::mutex queueLock;
     std::deque<Entry> queue;
-    std::vector<std::vector<std::uint8_t>> spare;
+    std::vector<PacketBytes> spare;
     bool waitingKey;
-    std::vector<std::uint8_t> lastStill; // with its packetRoom zero bytes
+    PacketBytes lastStill; // with its packetRoom zero bytes
     std::int64_t lastStillSize = 0;
     bool stillDecoding = false;
     bool acceptSameStill = false;
+    bool taken = false; // an entry is out of the queue and being decoded
 
     std::atomic<std::int32_t> displayWidth{0};
     std::atomic<std::int32_t> displayHeight{0};
@@ -125,6 +173,11 @@ private:
     std::atomic<bool> drawnNotShown{false};
     std::atomic<std::int32_t> priority{0};
     std::atomic<bool> takingTurns{false};
+    std::atomic<bool> busyNow{false};
+    std::atomic<bool> readyNow{false};
+    std::atomic<bool> inTilesNow{false};
+    std::atomic<std::int64_t> periodUs{0};
+    std::atomic<std::int64_t> lastArrivedUs{0};
 
     std::mutex statsLock;
     StreamStats statistics;

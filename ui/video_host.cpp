@@ -6,6 +6,7 @@
 
 #include <QQuickWindow>
 #include <QRunnable>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -52,8 +53,13 @@ private:
 
 } // namespace
 
-VideoHost::VideoHost(engine::Gpu& gpu, QQuickWindow* quickWindow) : window(quickWindow), hooks(std::make_shared<Hooks>())
+VideoHost::VideoHost(engine::Gpu& gpu, QQuickWindow* quickWindow, Clock givenClock)
+    : window(quickWindow), clock(givenClock ? std::move(givenClock) : Clock(&base::microsecondsNow)),
+      paceTimer(new QTimer(this)), hooks(std::make_shared<Hooks>())
 {
+    paceTimer->setSingleShot(true);
+    paceTimer->setTimerType(Qt::PreciseTimer);
+    connect(paceTimer, &QTimer::timeout, this, &VideoHost::pace);
     // Qt Quick draws with OpenGL (chosen at start) in contexts that share their objects with
     // the Gpu's device, so the engine draws with Qt Quick's own context on its render thread.
     qRegisterMetaType<VideoHost*>();
@@ -88,6 +94,7 @@ VideoHost::~VideoHost()
         std::lock_guard guard(hooks->lock);
         hooks->gone = true;
     }
+    paceTimer->stop();
     for (const QMetaObject::Connection& connection : connections)
         disconnect(connection);
     ownScene.reset();
@@ -167,6 +174,7 @@ void VideoHost::draw()
 {
     if (!window)
         return;
+    framePace.drawn(clock());
     window->beginExternalCommands();
     ownScene->render(deviceSize.width(), deviceSize.height());
     std::optional<Grab> grabbing;
@@ -194,8 +202,7 @@ void VideoHost::frameEnded()
 
 void VideoHost::postUpdate(bool renderJob)
 {
-    if (renderJob)
-        renderJobWanted.store(true);
+    (renderJob ? renderJobWanted : plainWanted).store(true);
     if (!updatePosted.exchange(true))
         QMetaObject::invokeMethod(this, &VideoHost::updateWindow, Qt::QueuedConnection);
 }
@@ -203,13 +210,38 @@ void VideoHost::postUpdate(bool renderJob)
 void VideoHost::updateWindow()
 {
     updatePosted.store(false);
+    const bool plain = plainWanted.exchange(false);
     const bool job = renderJobWanted.exchange(false);
     if (!window)
         return;
-    if (!job) {
+    if (plain) {
+        // Faults and streams that are not urgent ask for a frame at once; it serves the
+        // pictures' wish too.
         window->update();
+        framePace.asked(clock());
+    }
+    if (job) {
+        framePace.wish(clock());
+        pace();
+    }
+}
+
+void VideoHost::pace()
+{
+    if (!window)
+        return;
+    const std::int64_t now = clock();
+    const std::optional<std::int64_t> due = framePace.due(now, ownScene->rhythm(now));
+    if (!due) {
+        paceTimer->stop();
         return;
     }
+    if (*due > now) {
+        paceTimer->start(static_cast<int>(std::min<std::int64_t>((*due - now + 999) / 1000, 1000)));
+        return;
+    }
+    paceTimer->stop();
+    framePace.asked(now);
     std::shared_ptr<Hooks> held = hooks;
     QQuickWindow* target = window;
     window->scheduleRenderJob(new UpdateJob(target, [held] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/scene.h"
+#include "ui/video_host_pace.h"
 
 #include <QImage>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class QQuickWindow;
+class QTimer;
 
 namespace zorv::engine {
 class Gpu;
@@ -28,11 +30,16 @@ class VideoTile;
 // frame in device pixels, has the scene draw them inside Qt Quick's render pass before Qt
 // Quick records its own items, and copies one stream's drawn picture on request. The engine
 // draws with Qt Quick's own OpenGL context, which shares its objects with the Gpu's device.
+// The frames that new pictures ask for are paced to the pictures (see FramePace).
 class VideoHost : public QObject {
     Q_OBJECT
 public:
-    // GUI thread, before the window is first shown.
-    VideoHost(engine::Gpu& gpu, QQuickWindow* window);
+    // Steady microseconds.
+    using Clock = std::function<std::int64_t()>;
+
+    // GUI thread, before the window is first shown. The clock paces the frames; empty: the
+    // steady clock.
+    VideoHost(engine::Gpu& gpu, QQuickWindow* window, Clock clock = {});
     ~VideoHost() override;
 
     // The host of a window, or null.
@@ -62,6 +69,8 @@ private:
     void frameEnded();
     void postUpdate(bool renderJob);
     void updateWindow();
+    // Asks for the frame the pictures wish for when its time has come, else waits for it.
+    void pace();
     void adoptTiles();
 
     QPointer<QQuickWindow> window;
@@ -69,6 +78,10 @@ private:
     std::vector<VideoTile*> tiles;
     std::atomic<bool> updatePosted{false};
     std::atomic<bool> renderJobWanted{false};
+    std::atomic<bool> plainWanted{false};
+    Clock clock;
+    FramePace framePace;
+    QTimer* paceTimer;
     std::shared_ptr<Hooks> hooks;
     QList<QMetaObject::Connection> connections;
     QSize deviceSize;

@@ -40,7 +40,17 @@ ThreadCpu threadCpu()
         const QByteArray name = line.mid(open + 1, close - open - 1);
         const QList<QByteArray> fields = line.mid(close + 2).split(' ');
         const double seconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) / tick;
-        (name.startsWith("llvmpipe") ? cpu.rasteriser : cpu.own) += seconds;
+        if (name.startsWith("llvmpipe")) {
+            cpu.rasteriser += seconds;
+            continue;
+        }
+        cpu.own += seconds;
+        if (task.toLongLong() == getpid())
+            cpu.gui += seconds;
+        else if (name.startsWith("QSGRenderThread"))
+            cpu.render += seconds;
+        else if (name.startsWith("zorv decode"))
+            cpu.decode += seconds;
     }
     return cpu;
 }
@@ -83,13 +93,17 @@ Played playAt30(int count, const std::function<void(int)>& give)
     Played played;
     played.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     const ThreadCpu end = threadCpu();
-    played.cpu = {end.rasteriser - start.rasteriser, end.own - start.own};
+    played.cpu = {end.rasteriser - start.rasteriser, end.own - start.own, end.gui - start.gui,
+                  end.render - start.render, end.decode - start.decode};
     return played;
 }
 
 void countWallFigures(benchmark::State& state, const Played& played, double ffmpegCpu, int frames)
 {
     state.counters["own_cpu_s"] = played.cpu.own;
+    state.counters["gui_cpu_s"] = played.cpu.gui;
+    state.counters["render_cpu_s"] = played.cpu.render;
+    state.counters["decode_cpu_s"] = played.cpu.decode;
     state.counters["ffmpeg_cpu_s"] = ffmpegCpu;
     state.counters["own_vs_ffmpeg"] = played.cpu.own / ffmpegCpu;
     state.counters["raster_cpu_s"] = played.cpu.rasteriser;

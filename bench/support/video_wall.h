@@ -17,7 +17,10 @@ namespace zorv::bench {
 
 struct ThreadCpu {
     double rasteriser = 0; // seconds of the "llvmpipe-N" threads
-    double own = 0;        // seconds of every other thread
+    double own = 0;        // seconds of every other thread, of which:
+    double gui = 0;        // the GUI thread's
+    double render = 0;     // Qt Quick's render threads'
+    double decode = 0;     // the "zorv decode N" threads'
 };
 
 // CPU seconds of this process's threads from /proc.
@@ -36,7 +39,8 @@ struct Played {
 // pictures be drawn.
 Played playAt30(int count, const std::function<void(int)>& give);
 
-// Sets own_cpu_s, ffmpeg_cpu_s, own_vs_ffmpeg, raster_cpu_s, raster_cores and frames_per_s.
+// Sets own_cpu_s (and its gui_, render_ and decode_cpu_s), ffmpeg_cpu_s, own_vs_ffmpeg,
+// raster_cpu_s, raster_cores and frames_per_s.
 void countWallFigures(benchmark::State& state, const Played& played, double ffmpegCpu, int frames);
 
 // Each newly shown frame's arrival-to-drawn time, read back out of its stream's moving average

@@ -3,6 +3,7 @@
 #include "engine/gpu_core.h"
 #include "engine/stream.h"
 #include "ui/video_host.h"
+#include "ui/video_host_pace.h"
 #include "ui/video_tile.h"
 
 #include <QGuiApplication>
@@ -10,8 +11,11 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QRunnable>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
 
 using namespace zorv;
 using zorv::ui::VideoHost;
@@ -31,15 +35,71 @@ QByteArray png(const QString& colour, const QString& size)
     return file.readAll();
 }
 
-void hand(engine::Stream* stream, const QByteArray& bytes)
+void hand(engine::Stream* stream, const QByteArray& bytes, std::int64_t arrivedUs = base::microsecondsNow())
 {
     engine::Packet packet;
     packet.data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     packet.size = bytes.size();
-    packet.arrivedUs = base::microsecondsNow();
+    packet.arrivedUs = arrivedUs;
     packet.keyFrame = true;
     stream->hand(packet);
 }
+
+const char* const gridQml = R"(
+import QtQuick
+import Zorv
+Item {
+    width: 400; height: 300
+    Repeater {
+        model: 4
+        VideoTile { x: (index % 2) * 200; y: Math.floor(index / 2) * 150; width: 200; height: 150; stream: index + 1 }
+    }
+}
+)";
+
+// A window of four tiles drawing four urgent still streams, its frames paced by a clock the
+// test moves, and its frames counted.
+struct PacedWall {
+    PacedWall()
+    {
+        gpu = std::move(engine::GpuCore::make(engine::GpuOptions{})).value();
+        component.setData(gridQml, QUrl());
+        root.reset(component.create());
+        window.resize(400, 300);
+        qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+        host = std::make_unique<VideoHost>(*gpu, &window, [this] { return nowUs.load(); });
+        for (std::uint32_t i = 1; i <= 4; ++i) {
+            streams.push_back(host->scene()->makeStream(i, 1));
+            streams.back()->setPriority({}, 1);
+        }
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; }, Qt::DirectConnection);
+        window.show();
+    }
+    ~PacedWall()
+    {
+        host.reset();
+        window.hide();
+    }
+    bool all(int count, std::uint64_t engine::StreamStats::*field)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (streams[static_cast<std::size_t>(i)]->stats().*field < static_cast<std::uint64_t>(wave))
+                return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<engine::Gpu> gpu;
+    QQmlEngine qml;
+    QQmlComponent component{&qml};
+    std::unique_ptr<QObject> root;
+    QQuickWindow window;
+    std::unique_ptr<VideoHost> host;
+    std::vector<engine::Stream*> streams;
+    std::atomic<std::int64_t> nowUs{1'000'000};
+    std::atomic<int> frames{0};
+    int wave = 0;
+};
 
 const char* const wallQml = R"(
 import QtQuick
@@ -61,7 +121,127 @@ Item {
 class TestVideoHost : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { ui::registerVideoTile(); }
+    void initTestCase()
+    {
+        ui::registerVideoTile();
+        red = png("red", "320x180");
+        blue = png("blue", "320x180");
+    }
+
+    // When the next frame is due: at once for a picture of a stream that came after its
+    // period; one period less an eighth after the last frame; held a little (a quarter of
+    // the period, 8 ms at most) while pictures are being decoded; never while nothing waits
+    // to be drawn or a frame asked for has not been drawn yet.
+    void pace_data()
+    {
+        QTest::addColumn<qint64>("lastFrame");
+        QTest::addColumn<qint64>("wished");
+        QTest::addColumn<qint64>("asked");
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<qint64>("period");
+        QTest::addColumn<int>("decoding");
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<qint64>("due"); // -1: no frame is asked for
+        QTest::newRow("nothing wished") << 0LL << -1LL << -1LL << 50'000LL << 33'333LL << 0 << 1 << -1LL;
+        QTest::newRow("nothing waits") << 0LL << 40'000LL << -1LL << 50'000LL << 33'333LL << 0 << 0 << -1LL;
+        QTest::newRow("no period yet") << 49'000LL << 50'000LL << -1LL << 50'000LL << 0LL << 3 << 1 << 50'000LL;
+        QTest::newRow("after the period") << 0LL << 33'333LL << -1LL << 34'000LL << 33'333LL << 0 << 1 << 34'000LL;
+        QTest::newRow("too soon") << 100'000LL << 110'000LL << -1LL << 111'000LL << 33'333LL << 0 << 2 << 129'167LL;
+        QTest::newRow("held while decoding") << 0LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 2 << 1 << 108'000LL;
+        QTest::newRow("held a quarter period") << 0LL << 100'000LL << -1LL << 101'000LL << 20'000LL << 1 << 1 << 105'000LL;
+        QTest::newRow("hold over") << 0LL << 100'000LL << -1LL << 109'000LL << 33'333LL << 5 << 1 << 108'000LL;
+        QTest::newRow("held and too soon") << 95'000LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 1 << 1 << 124'167LL;
+        QTest::newRow("asked, not drawn") << 0LL << 100'000LL << 100'000LL << 110'000LL << 33'333LL << 0 << 1 << -1LL;
+        QTest::newRow("asked long ago") << 0LL << 100'000LL << 100'000LL << 400'000LL << 33'333LL << 0 << 1 << 400'000LL;
+    }
+    void pace()
+    {
+        QFETCH(qint64, lastFrame);
+        QFETCH(qint64, wished);
+        QFETCH(qint64, asked);
+        QFETCH(qint64, now);
+        QFETCH(qint64, period);
+        QFETCH(int, decoding);
+        QFETCH(int, waiting);
+        QFETCH(qint64, due);
+        ui::FramePace pace;
+        pace.drawn(lastFrame);
+        if (wished >= 0)
+            pace.wish(wished);
+        if (asked >= 0)
+            pace.asked(asked);
+        const engine::PictureRhythm rhythm{period, decoding, waiting};
+        QCOMPARE(pace.due(now, rhythm).value_or(-1), due);
+        // A frame drawn serves every wish made before it.
+        pace.drawn(now);
+        QVERIFY(!pace.due(now, rhythm));
+    }
+
+    // Streams of a known rate, their pictures pushed by the test: the window draws at most
+    // one frame per new picture, whether the pictures of a period come together or spread
+    // over it and decode one after another; a stream's picture that comes after its period
+    // is drawn without waiting for the clock to move.
+    void framesPacedToPictures_data()
+    {
+        QTest::addColumn<int>("count");      // streams fed
+        QTest::addColumn<qint64>("spread"); // between the streams' pictures of a period
+        QTest::newRow("alone") << 1 << 0LL;
+        QTest::newRow("together") << 4 << 0LL;
+        QTest::newRow("spread") << 4 << 8'000LL;
+    }
+    void framesPacedToPictures()
+    {
+        QFETCH(int, count);
+        QFETCH(qint64, spread);
+        PacedWall wall;
+        QVERIFY(QTest::qWaitForWindowExposed(&wall.window));
+        constexpr std::int64_t period = 33'333;
+        constexpr int waves = 8;
+        int framesBefore = 0;
+        for (wall.wave = 1; wall.wave <= waves; ++wall.wave) {
+            // The first two pictures tell the period.
+            if (wall.wave == 3)
+                framesBefore = wall.frames;
+            const std::int64_t start = 1'000'000 + wall.wave * period;
+            for (int i = 0; i < count; ++i) {
+                wall.nowUs = start + i * spread;
+                engine::Stream* stream = wall.streams[static_cast<std::size_t>(i)];
+                hand(stream, wall.wave % 2 ? red : blue, wall.nowUs);
+                if (spread > 0)
+                    QTRY_VERIFY(stream->stats().decoded >= static_cast<std::uint64_t>(wall.wave));
+            }
+            QTRY_VERIFY(wall.all(count, &engine::StreamStats::decoded));
+            // Spread pictures wait for the period to pass since the last frame.
+            if (spread > 0)
+                wall.nowUs = start + period - 1;
+            QTRY_VERIFY_WITH_TIMEOUT(wall.all(count, &engine::StreamStats::shown), 10000);
+        }
+        const int frames = wall.frames - framesBefore;
+        QVERIFY2(frames <= waves - 2, qPrintable(QString("%1 frames for %2 pictures a stream").arg(frames).arg(waves - 2)));
+    }
+
+    // Once every picture is drawn, nothing asks the window for another frame.
+    void stillWallDrawsNothing()
+    {
+        PacedWall wall;
+        QVERIFY(QTest::qWaitForWindowExposed(&wall.window));
+        wall.wave = 1;
+        for (engine::Stream* stream : wall.streams)
+            hand(stream, red, wall.nowUs);
+        QTRY_VERIFY_WITH_TIMEOUT(wall.all(4, &engine::StreamStats::shown), 10000);
+        const int frames = wall.frames;
+        // Whatever was posted is handled, on the GUI thread and on the render thread, twice.
+        for (int round = 0; round < 2; ++round) {
+            QCoreApplication::processEvents();
+            std::atomic<bool> done{false};
+            wall.window.scheduleRenderJob(QRunnable::create([&done] { done = true; }), QQuickWindow::NoStage);
+            QTRY_VERIFY(done);
+        }
+        QCOMPARE(wall.frames, frames);
+        const engine::PictureRhythm rhythm = wall.host->scene()->rhythm(wall.nowUs);
+        QCOMPARE(rhythm.waiting, 0);
+        QCOMPARE(rhythm.decoding, 0);
+    }
 
     // Edges are rounded in device pixels, and widths come from the rounded edges.
     void devicePixels()
@@ -163,6 +343,9 @@ private Q_SLOTS:
         window.hide();
         root.reset();
     }
+
+private:
+    QByteArray red, blue;
 };
 
 int main(int argc, char** argv)
