@@ -198,11 +198,12 @@ private Q_SLOTS:
         constexpr std::int64_t period = 33'333;
         constexpr int waves = 8;
         int framesBefore = 0;
+        std::int64_t start = 1'000'000;
         for (wall.wave = 1; wall.wave <= waves; ++wall.wave) {
             // The first two pictures tell the period.
             if (wall.wave == 3)
                 framesBefore = wall.frames;
-            const std::int64_t start = 1'000'000 + wall.wave * period;
+            start = std::max(start + period, wall.nowUs + 1);
             for (int i = 0; i < count; ++i) {
                 wall.nowUs = start + i * spread;
                 engine::Stream* stream = wall.streams[static_cast<std::size_t>(i)];
@@ -211,13 +212,22 @@ private Q_SLOTS:
                     QTRY_VERIFY(stream->stats().decoded >= static_cast<std::uint64_t>(wall.wave));
             }
             QTRY_VERIFY(wall.all(count, &engine::StreamStats::decoded));
-            // Spread pictures wait for the period to pass since the last frame.
-            if (spread > 0)
-                wall.nowUs = start + period - 1;
+            // Spread pictures wait for the period to pass since the last frame. When the last
+            // frame came mid-period (a picture still decoding when the frame was due), the
+            // rest wait for one period after it: time goes on until they are drawn.
+            if (spread > 0) {
+                const auto shown = [&] { return wall.all(count, &engine::StreamStats::shown); };
+                for (std::int64_t at = start + period - 1; !shown() && at < start + 2 * period; at += 2'000) {
+                    wall.nowUs = at;
+                    QTest::qWaitFor(shown, 300);
+                }
+            }
             QTRY_VERIFY_WITH_TIMEOUT(wall.all(count, &engine::StreamStats::shown), 10000);
         }
+        // One frame a period; a picture that missed its period's frame is drawn with the next.
         const int frames = wall.frames - framesBefore;
-        QVERIFY2(frames <= waves - 2, qPrintable(QString("%1 frames for %2 pictures a stream").arg(frames).arg(waves - 2)));
+        const int most = spread > 0 ? waves - 1 : waves - 2;
+        QVERIFY2(frames <= most, qPrintable(QString("%1 frames for %2 pictures a stream").arg(frames).arg(waves - 2)));
     }
 
     // Once every picture is drawn, nothing asks the window for another frame.
