@@ -119,8 +119,9 @@ public:
         if (!client->setAddress(server.address()).ok())
             return false;
         const QString name = administrator ? QStringLiteral("admin") : QStringLiteral("viewer");
+        QString password = QStringLiteral("test");
         const auto account = test::answerTo<core::Account>([&](auto answer) {
-            client->signIn(name, base::WipedText(QStringLiteral("test")), {}, false, std::move(answer));
+            client->signIn(name, base::WipedText(password), {}, false, std::move(answer));
         });
         if (!account.ok())
             return false;
@@ -138,7 +139,7 @@ public:
                                                 {"minutes", 2}, {"picture", "17"}, {"picture_at", now - i}}
                                   : QJsonObject{{"time", now - i}, {"user", "ann"}, {"event", "action"},
                                                 {"name", QStringLiteral("Action %1").arg(i)}});
-        server.plan(QStringLiteral("/api/v1/audit"), {{"status", 200}, {"body", QJsonObject{{"entries", entries}}}});
+        server.plan(QStringLiteral("/api/v1/audit"), {{"status", 200}, {"body", QJsonObject{{"more", false}, {"missing", QJsonValue::Null}, {"entries", entries}}}});
     }
     Q_INVOKABLE void planRefusal()
     {

@@ -339,7 +339,7 @@ private Q_SLOTS:
         const double now = QDateTime::currentSecsSinceEpoch();
         server.plan("/api/v1/audit",
                     {{"status", 200},
-                     {"body", QJsonObject{{"more", false},
+                     {"body", QJsonObject{{"more", false}, {"missing", QJsonValue::Null},
                                           {"entries", QJsonArray{QJsonObject{{"time", now - 9}, {"event", "live_opened"}, {"user", "ann"}},
                                                                  QJsonObject{{"time", now - 3}, {"event", "live_closed"}, {"user", "ann"}}}}}}});
         server.plan("/api/v1/devices/m2/history",
@@ -348,6 +348,7 @@ private Q_SLOTS:
                                           {"changes", 0}, {"events", 0}, {"sensors", QJsonArray{}}}}});
         view.setOpened(true);
         QVERIFY(settled(view));
+        QCOMPARE(view.activityProblem(), QString());
         QVERIFY(view.activity().isEmpty());
         QCOMPARE(view.activityNote(), QStringLiteral("Only live views in the latest activity entries"));
         QCOMPARE(view.summary().value("known").toBool(), false);
@@ -503,8 +504,9 @@ private:
     {
         if (!client.setAddress(server.address()).ok())
             return false;
+        QString password = QStringLiteral("test");
         const auto account = test::answerTo<core::Account>([&](auto answer) {
-            client.signIn(name, base::WipedText(QStringLiteral("test")), {}, false, std::move(answer));
+            client.signIn(name, base::WipedText(password), {}, false, std::move(answer));
         });
         return account.ok();
     }
