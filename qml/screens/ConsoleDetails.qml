@@ -245,6 +245,7 @@ Rectangle {
 
     Rectangle {
         id: track
+        objectName: "consoleDetailsTrack"
         anchors.top: scroll.top
         anchors.bottom: scroll.bottom
         anchors.right: scroll.right

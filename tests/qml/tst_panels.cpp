@@ -163,6 +163,8 @@ public:
             if (!QTest::qWaitFor([&] { return live->isOpen(); }, 20000))
                 return false;
         }
+        if (!handBack())
+            return false;
         machine->follow(live.get(), QStringLiteral("pc-pikvm"));
         if (!QTest::qWaitFor([&] { return controlView.possible(); }, 20000))
             return false;
@@ -185,6 +187,8 @@ public:
             vncShared = vnc->makeLive();
             vncLive = vncShared->openHandle({320, 30});
         }
+        if (!handBack())
+            return false;
         machine->follow(vncLive.get(), QStringLiteral("pc-vnc"));
         if (!QTest::qWaitFor([&] { return controlView.possible(); }, 20000))
             return false;
@@ -211,6 +215,14 @@ public:
     test::ZorvFake server;
 
 private:
+    // Gives back the keyboard and mouse held now, as a user does before turning to another machine.
+    bool handBack()
+    {
+        if (controlView.on())
+            controlView.giveBack();
+        return QTest::qWaitFor([&] { return !controlView.on(); }, 20000);
+    }
+
     ui::WallView view{nullptr, 20000};
     ui::ControlView controlView;
     test::ScriptedKeys keys;

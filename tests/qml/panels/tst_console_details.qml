@@ -28,6 +28,9 @@ Item {
         function init() {
             rig.wallView.details.opened = false
             panel.visible = true
+            panel.allActivity = false
+            panel.height = 640
+            part("consoleDetailsScroll").moveTo(0)
             closes.clear()
         }
 
@@ -101,6 +104,16 @@ Item {
             compare(pictureButtons(), [1])
             mouseClick(more)
             compare(more.text, "Show less")
+            // Tab onto it brings it into sight, its bottom edge at the view's.
+            const scroll = part("consoleDetailsScroll")
+            panel.height = 360
+            scroll.forceActiveFocus()
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+            verify(more.mapToItem(scroll.contentItem, 0, more.height).y > scroll.height)
+            compare(scroll.contentY, 0)
+            more.forceActiveFocus()
+            verify(scroll.contentY > 0)
+            compare(Math.round(more.mapToItem(scroll, 0, more.height).y), Math.round(scroll.height))
             mouseClick(more)
             compare(more.text, "Show recent activity (5)")
             panel.allActivity = true
@@ -158,7 +171,7 @@ Item {
             keyClick(Qt.Key_PageDown)
             compare(scroll.contentY, Math.min(scroll.height * 0.8, scroll.contentHeight - scroll.height))
             // A press on the track brings the pointed place to the middle of the view.
-            const track = scroll.parent.children[scroll.parent.children.indexOf(scroll) + 1]
+            const track = part("consoleDetailsTrack")
             mousePress(track, 4, track.height - 1)
             mouseRelease(track, 4, track.height - 1)
             compare(scroll.contentY, scroll.contentHeight - scroll.height)

@@ -160,16 +160,16 @@ Item {
             compare(keyboard.modifiers, [])
         }
 
-        // The same chord at a real VNC server's display, and nothing held there afterwards.
+        // Chords at a real VNC server's display, and nothing held there afterwards.
         function test_chordReachesAnXvnc() {
             verify(rig.controlAnXvnc())
             mouseClick(key(224))
             mouseClick(key(226))
-            mouseClick(key(59))
+            mouseClick(key(23))
             mouseClick(key(225))
             mouseClick(key(4))
             tryVerify(() => rig.xvncKeys().length >= 10, 10000)
-            compare(rig.xvncKeys(), ["+Control_L", "+Alt_L", "+F2", "-F2", "-Alt_L", "-Control_L",
+            compare(rig.xvncKeys(), ["+Control_L", "+Alt_L", "+t", "-t", "-Alt_L", "-Control_L",
                                      "+Shift_L", "+a", "-a", "-Shift_L"])
             verify(!rig.xvncHoldsAKey())
             verify(rig.controlAPiKvm())

@@ -7,17 +7,23 @@ Item {
     width: 500
     height: 400
 
+    readonly property var temperatures: ({title: "Temperature", unit: "°C", since: 0, until: 3600, low: 38, high: 52.5,
+                  lines: [{name: "CPU", latest: "41.5", points: [[0, 38, 37, 39], [900, 45, 44, 46], [3600, 52, 51, 52.5]]},
+                          {name: "Board", latest: "40.0", points: [[0, 40, 40, 40]]}]})
+
     HistoryGraph {
         id: graph
         width: 400
-        values: ({title: "Temperature", unit: "°C", since: 0, until: 3600, low: 38, high: 52.5,
-                  lines: [{name: "CPU", latest: "41.5", points: [[0, 38, 37, 39], [900, 45, 44, 46], [3600, 52, 51, 52.5]]},
-                          {name: "Board", latest: "40.0", points: [[0, 40, 40, 40]]}]})
+        values: root.temperatures
     }
 
     TestCase {
         name: "HistoryGraph"
         when: windowShown
+
+        function init() {
+            graph.values = root.temperatures
+        }
 
         function plot() {
             return findChild(graph, "historyPlot")
@@ -30,21 +36,24 @@ Item {
         }
 
         function inked(image, x, y) {
-            return image.pixel(x, y) !== image.pixel(200, 30) // 30 px: between two grid lines, nothing drawn
+            // 30 px: between two grid lines, where nothing is drawn
+            return !Qt.colorEqual(image.pixel(x, y), image.pixel(200, 30))
         }
 
         function test_textsAndLegend() {
             compare(graph.children[0].text, "Temperature · °C")
             compare(graph.children[2].text, "Range: 38.0 to 52.5 °C, averages over the last day")
-            const legend = graph.children.filter(child => child.text !== undefined && child.text.startsWith("● "))
+            const legend = []
+            for (let i = 0; i < graph.children.length; ++i)
+                if (graph.children[i].text !== undefined && graph.children[i].text.startsWith("● "))
+                    legend.push(graph.children[i])
             compare(legend.map(line => line.text), ["● CPU: 41.5 °C", "● Board: 40.0 °C"])
-            compare(legend[0].color, graph.colors[0])
-            compare(legend[1].color, graph.colors[1])
+            verify(Qt.colorEqual(legend[0].color, graph.colors[0]))
+            verify(Qt.colorEqual(legend[1].color, graph.colors[1]))
             compare(plot().Accessible.name, "Temperature history. Latest readings are listed below.")
         }
 
         function test_gridAndLines() {
-            graph.values = Object.assign({}, graph.values)
             let image = drawn()
             for (const y of [8, 60, 112])
                 verify(inked(image, 250, y), "grid line at " + y)
