@@ -263,7 +263,12 @@ Rectangle {
                                     keyboard.focusedKey = null
                                 }
                             }
-                            onClicked: keyboard.press(usage)
+                            onClicked: {
+                                keyboard.press(usage)
+                                // A checkable button flips its own mark when clicked; the armed
+                                // modifiers alone decide it.
+                                checked = Qt.binding(() => keyboard.modifiers.indexOf(usage) >= 0)
+                            }
                         }
                     }
                 }

@@ -102,6 +102,7 @@ Item {
             compare(tapped.count, 0)
             mouseClick(key(59))
             compare(keyboard.modifiers, [])
+            verify(!key(224).checked && !key(226).checked)
             compare(tapped.count, 1)
             compare(tapped.signalArguments[0][0], [224, 226, 59])
             tryVerify(() => rig.kvmdKeys().length >= before + 6, 10000)
@@ -143,8 +144,10 @@ Item {
         function test_modifiersLetGo() {
             keyboard.press(224)
             keyboard.press(225)
-            keyboard.press(224)
+            mouseClick(key(224))
             compare(keyboard.modifiers, [225])
+            verify(!key(224).checked)
+            verify(key(225).checked)
             keyboard.visible = false
             compare(keyboard.modifiers, [])
             keyboard.visible = true
