@@ -92,6 +92,32 @@ Item {
             compare([keyboard.x, keyboard.y, keyboard.width, keyboard.height], [50, 272, 900, 420])
         }
 
+        // Moved by the arrow keys on its title bar and resized on its corner, within its limits.
+        function test_moveAndResize() {
+            keyboard.resetPosition()
+            const bar = findChild(keyboard, "keyboardDrag")
+            bar.forceActiveFocus()
+            keyClick(Qt.Key_Left)
+            compare(keyboard.x, 30)
+            for (let i = 0; i < 5; ++i)
+                keyClick(Qt.Key_Left)
+            compare(keyboard.x, 8)
+            for (let i = 0; i < 20; ++i)
+                keyClick(Qt.Key_Up)
+            compare(keyboard.y, 58)
+            const resize = findChild(keyboard, "keyboardResize")
+            resize.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            compare(keyboard.height, 440)
+            // Dragged far up and left: no smaller than 300 × 180.
+            mousePress(resize, 13, 13)
+            mouseMove(resize, -2000, -2000)
+            mouseRelease(resize, -2000, -2000)
+            compare([keyboard.width, keyboard.height], [300, 180])
+            compare(keyboard.x, 8)
+            keyboard.resetPosition()
+        }
+
         // Ctrl, Alt, then F2 arrive at the PiKVM as that chord: pressed in order, let go backwards.
         function test_chordReachesThePiKvm() {
             const before = rig.kvmdKeys().length

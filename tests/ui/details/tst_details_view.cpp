@@ -367,6 +367,21 @@ private Q_SLOTS:
         QVERIFY(settled(view));
         QCOMPARE(server.count("GET /api/v1/audit"), 2);
 
+        // Signed in anew while a fetch is under way: its answers belong to the old session.
+        const QVariantMap before = view.summary();
+        server.plan("/api/v1/devices/m2/history",
+                    {{"delay_ms", 500},
+                     {"status", 200},
+                     {"body", QJsonObject{{"since", now - 100}, {"until", now}, {"watched", 50}, {"online", 40},
+                                          {"share", 0.5}, {"changes", 0}, {"events", 0}, {"sensors", QJsonArray{}}}}});
+        view.refresh();
+        QVERIFY(signedIn(client, "admin"));
+        QVERIFY(settled(view));
+        QCOMPARE(view.summary(), before);
+        QCOMPARE(view.nextRefreshIn(), -1);
+        view.showFor(&client, "m2", "1:2:admin", true, true);
+        QVERIFY(settled(view));
+
         server.plan("/api/v1/devices/m2/history",
                     {{"status", 404}, {"body", QJsonObject{{"code", "not_found"}, {"message", "No such machine."}}}});
         view.refresh();
