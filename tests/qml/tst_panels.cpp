@@ -33,6 +33,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSGRendererInterface>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 void qml_register_types_Zorv();
@@ -165,11 +166,9 @@ public:
         }
         if (!handBack())
             return false;
+        following = live.get();
         machine->follow(live.get(), QStringLiteral("pc-pikvm"));
-        if (!QTest::qWaitFor([&] { return controlView.possible(); }, 20000))
-            return false;
-        controlView.take();
-        return QTest::qWaitFor([&] { return controlView.on(); }, 20000);
+        return takeControl();
     }
     // Keyboard and mouse of a real VNC server, held by this window's control; its X display's
     // keys are recorded.
@@ -189,17 +188,15 @@ public:
         }
         if (!handBack())
             return false;
+        following = vncLive.get();
         machine->follow(vncLive.get(), QStringLiteral("pc-vnc"));
-        if (!QTest::qWaitFor([&] { return controlView.possible(); }, 20000))
-            return false;
-        controlView.take();
-        return QTest::qWaitFor([&] { return controlView.on(); }, 20000);
+        return takeControl();
     }
     // The keys the Xvnc's display received, as "+Control_L" / "-Control_L", Caps Lock left out
     // (the server taps one of its own for an upper-case key symbol).
     Q_INVOKABLE QStringList xvncKeys() { return recorder.keys().filter(QRegularExpression("^.(?!Caps_Lock)")); }
     Q_INVOKABLE bool xvncHoldsAKey() { return recorder.anyKeyDown(); }
-    Q_INVOKABLE void giveBack() { controlView.giveBack(); }
+    Q_INVOKABLE bool giveBack() { return handBack(); }
     // The key events the fake's HID line received, as "+KeyA" / "-KeyA".
     Q_INVOKABLE QStringList kvmdKeys()
     {
@@ -215,12 +212,27 @@ public:
     test::ZorvFake server;
 
 private:
-    // Gives back the keyboard and mouse held now, as a user does before turning to another machine.
+    bool takeControl()
+    {
+        if (!QTest::qWaitFor([&] { return controlView.possible(); }, 20000)) {
+            qWarning("Control is not possible: %s", qPrintable(controlView.problem()));
+            return false;
+        }
+        controlView.take();
+        if (QTest::qWaitFor([&] { return controlView.on(); }, 20000))
+            return true;
+        qWarning("Control was not given: %s %s", qPrintable(controlView.problem()), qPrintable(controlView.note()));
+        return false;
+    }
+    // Gives back the keyboard and mouse held now, as a user does before turning to another
+    // machine, and waits until the machine's live has let them go.
     bool handBack()
     {
-        if (controlView.on())
-            controlView.giveBack();
-        return QTest::qWaitFor([&] { return !controlView.on(); }, 20000);
+        if (!controlView.on() || !following)
+            return true;
+        QSignalSpy told(following, &core::Live::controlChanged);
+        controlView.giveBack();
+        return QTest::qWaitFor([&] { return !controlView.on() && !told.isEmpty(); }, 20000);
     }
 
     ui::WallView view{nullptr, 20000};
@@ -238,6 +250,7 @@ private:
     std::unique_ptr<core::VncDevice> vnc;
     std::unique_ptr<core::OwnLive> vncShared;
     std::unique_ptr<core::Live> vncLive;
+    core::Live* following = nullptr;
 };
 
 class PanelsSetup : public QObject {

@@ -208,8 +208,7 @@ Item {
         // machine had down was let go.
         function test_controlEnds() {
             keyboard.press(224)
-            rig.giveBack()
-            tryVerify(() => !rig.control.on, 10000)
+            verify(rig.giveBack())
             compare(keyboard.modifiers, [])
             verify(!key(4).enabled)
             keyboard.press(4)
