@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/details_view.h"
+#include "ui/details/details_view.h"
 #include "ui/wall/wall_filter.h"
 #include "ui/wall/wall_model.h"
 
