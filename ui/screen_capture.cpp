@@ -59,66 +59,51 @@ void ScreenCapture::useSaveDoor(SaveDoor door)
     chosenDoor() = std::move(door);
 }
 
-void ScreenCapture::setView(WallView* view)
+template <typename Held, typename Watch>
+void ScreenCapture::hold(QPointer<Held>& held, Held* next, QList<QMetaObject::Connection>& watch, Watch watchMore)
 {
-    if (view == wall)
+    if (next == held)
         return;
     drop();
     Q_EMIT changed();
-    for (const auto& connection : std::as_const(wallWatch))
+    for (const auto& connection : std::as_const(watch))
         disconnect(connection);
-    wallWatch.clear();
-    wall = view;
-    if (view) {
-        for (auto signal : {&WallView::enlargedChanged, &WallView::enlargedCardChanged, &WallView::liveStreamChanged,
-                            &WallView::unseenChanged, &WallView::displayingChanged, &WallView::coveredChanged})
-            wallWatch << connect(view, signal, this, &ScreenCapture::reconsider);
-        wallWatch << connect(view, &QObject::destroyed, this, [this] {
+    watch.clear();
+    held = next;
+    if (next) {
+        watch = watchMore(next);
+        // A view object that goes takes any capture with it.
+        watch << connect(next, &QObject::destroyed, this, [this] {
             drop();
             Q_EMIT changed();
         });
     }
     Q_EMIT changed();
+}
+
+void ScreenCapture::setView(WallView* view)
+{
+    hold(wall, view, wallWatch, [this](WallView* next) {
+        QList<QMetaObject::Connection> watch;
+        for (auto signal : {&WallView::enlargedChanged, &WallView::enlargedCardChanged, &WallView::liveStreamChanged,
+                            &WallView::unseenChanged, &WallView::displayingChanged, &WallView::coveredChanged})
+            watch << connect(next, signal, this, &ScreenCapture::reconsider);
+        return watch;
+    });
 }
 
 void ScreenCapture::setActions(ActionsView* actions)
 {
-    if (actions == actionsView)
-        return;
-    drop();
-    Q_EMIT changed();
-    for (const auto& connection : std::as_const(actionsWatch))
-        disconnect(connection);
-    actionsWatch.clear();
-    actionsView = actions;
-    if (actions) {
-        actionsWatch << connect(actions, &ActionsView::allowedChanged, this, &ScreenCapture::reconsider);
-        actionsWatch << connect(actions, &QObject::destroyed, this, [this] {
-            drop();
-            Q_EMIT changed();
-        });
-    }
-    Q_EMIT changed();
+    hold(actionsView, actions, actionsWatch, [this](ActionsView* next) {
+        return QList<QMetaObject::Connection>{connect(next, &ActionsView::allowedChanged, this, &ScreenCapture::reconsider)};
+    });
 }
 
 void ScreenCapture::setControl(ControlView* control)
 {
-    if (control == controlView)
-        return;
-    drop();
-    Q_EMIT changed();
-    for (const auto& connection : std::as_const(controlWatch))
-        disconnect(connection);
-    controlWatch.clear();
-    controlView = control;
-    if (control) {
-        controlWatch << connect(control, &ControlView::changed, this, &ScreenCapture::reconsider);
-        controlWatch << connect(control, &QObject::destroyed, this, [this] {
-            drop();
-            Q_EMIT changed();
-        });
-    }
-    Q_EMIT changed();
+    hold(controlView, control, controlWatch, [this](ControlView* next) {
+        return QList<QMetaObject::Connection>{connect(next, &ControlView::changed, this, &ScreenCapture::reconsider)};
+    });
 }
 
 bool ScreenCapture::canTake() const

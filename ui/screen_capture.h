@@ -68,6 +68,9 @@ private:
     void drop();
     void reconsider();
     void followWindow(QQuickWindow* window);
+    // Holds another view object in place of `held`, watching it with what `watchMore` connects.
+    template <typename Held, typename Watch>
+    void hold(QPointer<Held>& held, Held* next, QList<QMetaObject::Connection>& watch, Watch watchMore);
 
     QPointer<WallView> wall;
     QPointer<ActionsView> actionsView;

@@ -31,6 +31,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,7 +81,6 @@ class EnlargedMachinesTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
         qml_register_types_Zorv();
         ui::registerVideoTile();
         ui::registerControlView();
@@ -119,7 +119,10 @@ private Q_SLOTS:
         const QString path = folder.filePath(QStringLiteral("shot.png"));
         answerSaveBox(path);
         QMetaObject::invokeMethod(shown.part("saveScreenshot"), "clicked");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!capture->busy(), 10000);
+        QVERIFY2(QFile::exists(path), qPrintable(shown.actions.notices()->all().isEmpty()
+                                                     ? QStringLiteral("nothing told")
+                                                     : shown.actions.notices()->all().last().text));
         QTRY_VERIFY(!capture->busy());
         const QImage saved(path);
         QCOMPARE(saved.size(), QSize(machineWidth, machineHeight));
@@ -194,15 +197,33 @@ private Q_SLOTS:
         QFETCH(QString, janus);
         QFETCH(QString, coding);
         test::KvmdLiveRig rig;
-        QVERIFY2(rig.start(core::KvmdLive::Paces{}, {{"janus", janus}}), qPrintable(rig.trouble()));
+        core::KvmdLive::Paces paces;
+        paces.noStreamRetry = 50;
+        paces.snapshotRetry = 100;
+        paces.streamRetryFirst = 100;
+        paces.streamRetryMost = 400;
+        paces.streamHold = 300;
+        paces.nativeRetryFirst = 100;
+        paces.nativeRetryMost = 400;
+        paces.nativeUnsupportedWait = 300;
+        QVERIFY2(rig.start(paces, {{"janus", janus}}), qPrintable(rig.trouble()));
         test::ConsoleWindow shown(rig.live());
         QVERIFY(shown.console);
         shown.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
         QTRY_VERIFY_WITH_TIMEOUT(shown.wall.live(), 30000);
+        // Every text the live line showed: on a loaded machine a native live may fall back to
+        // the JPEG stream later, which the line then says.
         auto* line = shown.part("enlargedLive");
-        QTRY_VERIFY_WITH_TIMEOUT(line->property("text").toString().startsWith(QStringLiteral("Live · %1 ").arg(coding)), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(line->property("text").toString().contains(QStringLiteral("/s · ")), 20000);
+        QStringList said;
+        const auto note = [&] {
+            const QString text = line->property("text").toString();
+            if (said.isEmpty() || said.last() != text)
+                said << text;
+        };
+        note();
+        const QRegularExpression measured(QStringLiteral("^Live · %1 \\d+ × \\d+ · \\d+\\.\\d/s").arg(QRegularExpression::escape(coding)));
+        QTRY_VERIFY2_WITH_TIMEOUT((note(), !said.filter(measured).isEmpty()), qPrintable(said.join(u'\n')), 40000);
         const QString description = shown.console->property("videoDescription").toString();
         QVERIFY2(description.startsWith(QStringLiteral("Live connection\n")), qPrintable(description));
         QVERIFY(shown.console->property("showsScreen").toBool());
@@ -211,6 +232,9 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
+    // The engine draws with Qt Quick's own OpenGL context, shared with its device's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QApplication app(argc, argv);
     EnlargedMachinesTest test;
     return QTest::qExec(&test, argc, argv);
