@@ -111,6 +111,10 @@ void enlargedConsole(benchmark::State& state)
             XCloseDisplay(d);
         });
         moving.clear();
+        // The pointer comes into the window first.
+        QTest::mouseMove(&rig.window, rig.placeOf(QPointF(300, 300)));
+        QTest::mouseMove(&rig.window, rig.placeOf(QPointF(301, 300)));
+        QTest::qWait(200);
         for (int i = 0; i < 200; ++i) {
             const int machineX = 100 + (i % 2) * 400 + i % 7;
             const QPoint at = rig.placeOf(QPointF(machineX, 300));

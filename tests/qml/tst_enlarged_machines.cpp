@@ -197,16 +197,7 @@ private Q_SLOTS:
         QFETCH(QString, janus);
         QFETCH(QString, coding);
         test::KvmdLiveRig rig;
-        core::KvmdLive::Paces paces;
-        paces.noStreamRetry = 50;
-        paces.snapshotRetry = 100;
-        paces.streamRetryFirst = 100;
-        paces.streamRetryMost = 400;
-        paces.streamHold = 300;
-        paces.nativeRetryFirst = 100;
-        paces.nativeRetryMost = 400;
-        paces.nativeUnsupportedWait = 300;
-        QVERIFY2(rig.start(paces, {{"janus", janus}}), qPrintable(rig.trouble()));
+        QVERIFY2(rig.start(test::quickLivePaces(), {{"janus", janus}}), qPrintable(rig.trouble()));
         test::ConsoleWindow shown(rig.live());
         QVERIFY(shown.console);
         shown.window.show();

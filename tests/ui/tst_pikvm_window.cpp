@@ -28,20 +28,6 @@ namespace {
 
 constexpr int within = 40000; // ICE, DTLS and the first key picture on a busy machine
 
-core::KvmdLive::Paces quickPaces()
-{
-    core::KvmdLive::Paces paces;
-    paces.noStreamRetry = 50;
-    paces.snapshotRetry = 100;
-    paces.streamRetryFirst = 100;
-    paces.streamRetryMost = 400;
-    paces.streamHold = 300;
-    paces.nativeRetryFirst = 100;
-    paces.nativeRetryMost = 400;
-    paces.nativeUnsupportedWait = 300;
-    return paces;
-}
-
 // A live that plays a clip: one picture every 33 ms, the first a key picture, over and over.
 class ClipLive : public Live {
 public:
@@ -242,9 +228,9 @@ private Q_SLOTS:
     void tilesShowTheirPictures()
     {
         test::KvmdLiveRig native, mjpeg, snapshots;
-        QVERIFY2(native.start(quickPaces()), qPrintable(native.trouble()));
-        QVERIFY2(mjpeg.start(quickPaces(), {{"janus", "refuse"}}), qPrintable(mjpeg.trouble()));
-        QVERIFY2(snapshots.start(quickPaces(), {{"janus", "refuse"}, {"stream", "missing"}}), qPrintable(snapshots.trouble()));
+        QVERIFY2(native.start(test::quickLivePaces()), qPrintable(native.trouble()));
+        QVERIFY2(mjpeg.start(test::quickLivePaces(), {{"janus", "refuse"}}), qPrintable(mjpeg.trouble()));
+        QVERIFY2(snapshots.start(test::quickLivePaces(), {{"janus", "refuse"}, {"stream", "missing"}}), qPrintable(snapshots.trouble()));
         ui::SharedLive shared(5000);
         auto clipOpener = [&](const ui::Reached&, Live::Need need, auto answer) {
             shared.open("pc", clip, clip, "clip", need, answer);
@@ -344,7 +330,7 @@ private Q_SLOTS:
     void picturePathsSwitchWithoutBlack()
     {
         test::KvmdLiveRig device;
-        QVERIFY2(device.start(quickPaces(), {{"janus", "refuse"}, {"stream", "missing"}}), qPrintable(device.trouble()));
+        QVERIFY2(device.start(test::quickLivePaces(), {{"janus", "refuse"}, {"stream", "missing"}}), qPrintable(device.trouble()));
         Window one(*gpu, numbers);
         LivePicture& card = one.card("mjpeg", kvmdOpener(device));
         QList<int> drawn;
