@@ -23,12 +23,6 @@ QString said(const char* text)
     return QCoreApplication::translate("ScreenCapture", text);
 }
 
-ScreenCapture::SaveDoor& chosenDoor()
-{
-    static ScreenCapture::SaveDoor door;
-    return door;
-}
-
 // A chosen path without the dots and blanks at its end, which some file systems drop.
 QString tidied(QString path)
 {
@@ -39,7 +33,7 @@ QString tidied(QString path)
 
 } // namespace
 
-ScreenCapture::ScreenCapture(QQuickItem* parent) : QQuickItem(parent), door(chosenDoor())
+ScreenCapture::ScreenCapture(QQuickItem* parent) : QQuickItem(parent)
 {
     wait.setSingleShot(true);
     wait.setInterval(pictureWait);
@@ -47,17 +41,9 @@ ScreenCapture::ScreenCapture(QQuickItem* parent) : QQuickItem(parent), door(chos
     connect(this, &QQuickItem::visibleChanged, this, &ScreenCapture::reconsider);
     connect(this, &QQuickItem::enabledChanged, this, &ScreenCapture::reconsider);
     connect(this, &QQuickItem::windowChanged, this, &ScreenCapture::followWindow);
-    if (!door) {
-        door = [](QWindow* window, const QString& suggested) { return qtFileDoor(window).save(suggested); };
-    }
 }
 
 ScreenCapture::~ScreenCapture() = default;
-
-void ScreenCapture::useSaveDoor(SaveDoor door)
-{
-    chosenDoor() = std::move(door);
-}
 
 template <typename Held, typename Watch>
 void ScreenCapture::hold(QPointer<Held>& held, Held* next, QList<QMetaObject::Connection>& watch, Watch watchMore)
@@ -193,8 +179,8 @@ void ScreenCapture::deliver(std::uint64_t asked, bool toClipboard, const QImage&
 
     const QString suggested =
         QStringLiteral("zorv-screenshot-%1.png").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    const SaveDoor save = door;
-    QPointer<QQuickWindow> owner(window());
+    // The window's own box; it opens without the window should the window go first.
+    const FileDoor door = qtFileDoor(window());
     choosing = true;
     Q_EMIT changed();
     if (!self)
@@ -204,7 +190,7 @@ void ScreenCapture::deliver(std::uint64_t asked, bool toClipboard, const QImage&
         Q_EMIT changed();
         return;
     }
-    const base::Result<QString> chosen = save(owner.data(), suggested);
+    const base::Result<QString> chosen = door.save(suggested);
     if (!self)
         return;
     choosing = false;

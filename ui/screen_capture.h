@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/result.h"
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
 #include "ui/wall/wall_view.h"
@@ -11,7 +10,6 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <functional>
 
 namespace zorv::ui {
 
@@ -29,9 +27,6 @@ class ScreenCapture : public QQuickItem {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool holdsWindow READ holdsWindow NOTIFY changed)
 public:
-    // Answers the file to save into: its path, empty when the user cancelled, or an error.
-    using SaveDoor = std::function<base::Result<QString>(QWindow* window, const QString& suggested)>;
-
     explicit ScreenCapture(QQuickItem* parent = nullptr);
     ~ScreenCapture() override;
 
@@ -49,9 +44,6 @@ public:
     Q_INVOKABLE void copy() { request(true); }
     Q_INVOKABLE void save() { request(false); }
 
-    // The box that chooses the file: the window's file door unless replaced. For every
-    // capture element made after the call.
-    static void useSaveDoor(SaveDoor door);
     // Milliseconds a capture waits for its picture.
     static constexpr int pictureWait = 5000;
 
@@ -83,7 +75,6 @@ private:
     std::uint64_t number = 0;
     bool capturing = false;
     bool choosing = false;
-    SaveDoor door;
 };
 
 } // namespace zorv::ui

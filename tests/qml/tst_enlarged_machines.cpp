@@ -137,7 +137,18 @@ private Q_SLOTS:
                              std::abs(got.blue() - rgb[2]) < 12,
                          qPrintable(QStringLiteral("%1,%2 is %3").arg(x).arg(y).arg(got.name())));
             }
-        QVERIFY(shown.actions.notices()->all().last().text == QStringLiteral("Screenshot saved."));
+        QCOMPARE(shown.actions.notices()->all().last().text, QStringLiteral("Screenshot saved."));
+        // A name of another kind is refused; the picture goes to the clipboard unchanged.
+        answerSaveBox(folder.filePath(QStringLiteral("shot.txt")));
+        QMetaObject::invokeMethod(shown.part("saveScreenshot"), "clicked");
+        QTRY_VERIFY_WITH_TIMEOUT(!capture->busy() && !capture->holdsWindow(), 10000);
+        QCOMPARE(shown.actions.notices()->all().last().text, QStringLiteral("Choose a filename ending in .png."));
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("shot.txt"))));
+        QMetaObject::invokeMethod(shown.part("copyScreenshot"), "clicked");
+        QTRY_VERIFY_WITH_TIMEOUT(!capture->busy(), 10000);
+        QCOMPARE(shown.actions.notices()->all().last().text, QStringLiteral("Screenshot copied to clipboard."));
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+                 saved.convertToFormat(QImage::Format_RGB32));
 
         shown.control.take();
         QTRY_VERIFY_WITH_TIMEOUT(shown.control.on(), 20000);
