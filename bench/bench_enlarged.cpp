@@ -1,4 +1,4 @@
-// bench-links: ui
+// bench-links: ui engine
 // bench-needs: display
 // The enlarged console over a real Xvnc (800 by 600) on this display:
 //   openToPicture   from the console being asked for (the loader of a double-clicked card)
@@ -7,14 +7,22 @@
 //   pointerToXvnc   from a pointer move over the controlled picture (a mouse event given to
 //                   the window) to the Xvnc's own pointer having moved there, read by an X
 //                   client of the benchmark's own, median and 99th percentile over 200 moves
+// and one 1080p30 H.264 clip shown large at fit:
+//   cpu_ms_per_s    the whole program's CPU time per second while it plays, beside
+//   ffmpeg_ms_per_s ffmpeg -threads 1 decoding the same clip, per second of video
 #include "core/drivers/vnc/vnc_device.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/support/xvnc_peer.h"
+#include "engine/support/clips.h"
 #include "qml/support/console_window.h"
+#include "ui/support/clip_live.h"
 #include "support/qt_bench.h"
 #include "ui/control/relative_pointer.h"
 #include "ui/video_tile.h"
 
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <benchmark/benchmark.h>
@@ -23,6 +31,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <sys/resource.h>
 
 void qml_register_types_Zorv();
 
@@ -36,12 +46,22 @@ std::int64_t nowUs()
         .count();
 }
 
+// The console's QML types, once the application object is there.
+void registerTypes()
+{
+    static const bool registered = [] {
+        qml_register_types_Zorv();
+        ui::registerVideoTile();
+        ui::registerControlView();
+        ui::registerRelativePointer();
+        return true;
+    }();
+    (void)registered;
+}
+
 void enlargedConsole(benchmark::State& state)
 {
-    qml_register_types_Zorv();
-    ui::registerVideoTile();
-    ui::registerControlView();
-    ui::registerRelativePointer();
+    registerTypes();
     test::XvncPeer xvnc;
     if (!xvnc.start(800, 600, 24)) {
         state.SkipWithError("no Xvnc");
@@ -136,8 +156,71 @@ void enlargedConsole(benchmark::State& state)
     bench::countSpread(state, moving, "pointerToXvnc_");
 }
 
+double cpuSeconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// A machine whose every viewer plays the clip.
+class ClipMachine : public core::OwnLive {
+public:
+    explicit ClipMachine(QList<test::Unit> units) : units(std::move(units)) {}
+    std::unique_ptr<core::Live> openHandle(core::Live::Need) override { return std::make_unique<test::ClipLive>(units); }
+    void end(const base::Error&) override {}
+
+private:
+    QList<test::Unit> units;
+};
+
+void fitCpu(benchmark::State& state)
+{
+    registerTypes();
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("clip.h264"));
+    const QList<test::Unit> units =
+        test::h264Clip(QStringLiteral("testsrc2=size=1920x1080:rate=30"), QStringLiteral("high"), 300, 60);
+    QFile out(file);
+    if (units.isEmpty() || !out.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    for (const test::Unit& unit : units)
+        out.write(unit.bytes);
+    out.close();
+    ClipMachine machine(units);
+    test::ConsoleWindow rig(machine);
+    rig.window.show();
+    if (!QTest::qWaitForWindowExposed(&rig.window) || !QTest::qWaitFor([&] { return rig.picture->shown(); }, 20000)) {
+        state.SkipWithError("the clip did not show");
+        return;
+    }
+    double ours = 0;
+    for (auto _ : state) {
+        QTest::qWait(1000);
+        const double before = cpuSeconds();
+        QElapsedTimer played;
+        played.start();
+        QEventLoop quiet;
+        QTimer::singleShot(5000, &quiet, &QEventLoop::quit);
+        quiet.exec();
+        ours = (cpuSeconds() - before) * 1000.0 / (double(played.elapsed()) / 1000.0);
+    }
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-benchmark", "-threads", "1", "-i", file, "-f", "null", "-"});
+    ffmpeg.waitForFinished(120000);
+    const QRegularExpressionMatch times = QRegularExpression(QStringLiteral("utime=([0-9.]+)s stime=([0-9.]+)s"))
+                                              .match(QString::fromLatin1(ffmpeg.readAllStandardError()));
+    state.counters["cpu_ms_per_s"] = ours;
+    if (times.hasMatch())
+        state.counters["ffmpeg_ms_per_s"] = (times.captured(1).toDouble() + times.captured(2).toDouble()) * 1000.0 /
+                                            (double(units.size()) / 30.0);
+}
+
 } // namespace
 
+BENCHMARK(fitCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(enlargedConsole)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)

@@ -17,6 +17,14 @@ Item {
         }
     }
 
+    Component {
+        id: narrowMaker
+        Enlarged {
+            width: 560
+            height: 700
+        }
+    }
+
     // A details panel as the window hands one in.
     Component {
         id: detailsMaker
@@ -98,6 +106,37 @@ Item {
             tryCompare(row, "overflow", [])
             mouseClick(part(console, "enlargedNext"))
             compare(part(console, "enlargedControl").implicitWidth, 112)
+        }
+
+        function test_aNarrowConsoleFoldsTheLeastNeeded() {
+            rig.fresh([{ key: "pc/a", name: "Alpha", openable: true }])
+            rig.face({ possible: true })
+            rig.favorites([], true)
+            const narrow = createTemporaryObject(narrowMaker, root, { view: rig.view, actions: rig.actions, control: rig.control })
+            const header = part(narrow, "consoleHeaderTools")
+            const tools = part(narrow, "consoleTools")
+            tryVerify(() => header.overflow.length > 0 && tools.overflow.length > 0)
+            const names = row => row.overflow.map(item => item.objectName)
+            // More takes Next first, then Previous, Fullscreen and Open console; never Control,
+            // Actions or Close.
+            const order = ["enlargedNext", "enlargedPrevious", "enlargedFullscreen", "enlargedConsole"]
+            const folded = names(header)
+            compare(order.filter(name => folded.indexOf(name) >= 0), order.slice(0, folded.length))
+            for (const kept of ["enlargedControl", "enlargedActions", "enlargedClose"])
+                verify(folded.indexOf(kept) < 0)
+            // The tools while watched: Always on top first, then the favourite, Relative mouse, ...
+            const toolOrder = ["alwaysOnTop", "enlargedFavorite", "relativeMouse", "copyScreenshot", "saveScreenshot",
+                               "controlKeyboard"]
+            const foldedTools = names(tools)
+            compare(foldedTools.length > 0, true)
+            verify(foldedTools.indexOf("alwaysOnTop") >= 0)
+            for (let i = 0; i < toolOrder.length; ++i) {
+                if (foldedTools.indexOf(toolOrder[i]) < 0) {
+                    for (let j = i + 1; j < toolOrder.length; ++j)
+                        verify(foldedTools.indexOf(toolOrder[j]) < 0, toolOrder[j] + " folded before " + toolOrder[i])
+                    break
+                }
+            }
         }
 
         function test_theToolsFollowControl() {
