@@ -42,6 +42,8 @@ Item {
     readonly property string wayBackShort: Words.givesThemBackShort.arg(control.leaveKeyName)
     readonly property bool asking: control.asking && !controlled
     readonly property int focusRule: localKeys ? Qt.StrongFocus : Qt.NoFocus
+    // The machine's name as it may stand inside a sentence: quoted, or "this machine".
+    readonly property string machineInASentence: control.inASentence(card.name ?? "")
 
     // The live video's figures and what the console makes of them.
     readonly property var video: view.liveDiagnostics
@@ -504,11 +506,12 @@ Item {
                           : !enlarged.control.ownerInAnotherWindow && enlarged.control.ownerName !== ""
                             ? Words.controlledBy.arg(enlarged.holder)
                           : Words.control
-                    hint: enlarged.asking ? Words.stopAskingFor.arg(enlarged.card.name ?? "")
-                          : enlarged.control.takeoverPossible ? Words.takeOverFromAfterConfirmation.arg(enlarged.control.ownerName)
+                    hint: enlarged.asking ? Words.stopAskingFor.arg(enlarged.machineInASentence)
+                          : enlarged.control.takeoverPossible
+                            ? Words.takeOverFromAfterConfirmation.arg(enlarged.control.inASentence(enlarged.control.ownerName))
                           : !enlarged.control.ownerInAnotherWindow && enlarged.control.ownerName !== ""
-                            ? Words.controlledBy.arg(enlarged.control.ownerName)
-                          : Words.takeKeyboardAndMouseOf.arg(enlarged.card.name ?? "")
+                            ? Words.controlledBy.arg(enlarged.control.inASentence(enlarged.control.ownerName))
+                          : Words.takeKeyboardAndMouseOf.arg(enlarged.machineInASentence)
                     pinned: true
                     implicitWidth: enlarged.controlSlot
                     offered: !enlarged.controlled && (enlarged.control.possible || enlarged.control.asking)
@@ -541,7 +544,7 @@ Item {
                     objectName: "enlargedActions"
                     symbol: "zap"
                     text: Words.actions
-                    hint: Words.actionsFor.arg(enlarged.card.name ?? "")
+                    hint: Words.actionsFor.arg(enlarged.machineInASentence)
                     pinned: true
                     offered: enlarged.actions.allowed
                     focusPolicy: enlarged.focusRule
@@ -552,7 +555,7 @@ Item {
                     objectName: "enlargedConsole"
                     symbol: "external"
                     text: Words.openConsole
-                    hint: Words.openTheConsoleOf.arg(enlarged.card.name ?? "")
+                    hint: Words.openTheConsoleOf.arg(enlarged.machineInASentence)
                     priority: 40
                     offered: enlarged.card.openable === true
                     focusPolicy: enlarged.focusRule
@@ -1168,7 +1171,7 @@ Item {
                     font.pixelSize: Theme.textSize
                     text: qsTr("%1 has the keyboard and mouse of %2. Take them over? What they hold down is let go of first, and they are told that you took over.")
                           .arg(enlarged.control.inASentence(enlarged.control.takeoverOwner))
-                          .arg(enlarged.control.inASentence(enlarged.card.name ?? ""))
+                          .arg(enlarged.machineInASentence)
                 }
             }
             Row {
@@ -1218,8 +1221,7 @@ Item {
                 wrapMode: Text.Wrap
                 color: Theme.text
                 font.pixelSize: Theme.textSize
-                text: (keysQuestion.closesAWindow ? Words.altF4On : Words.ctrlAltDelOn)
-                      .arg(enlarged.control.inASentence(enlarged.card.name ?? ""))
+                text: (keysQuestion.closesAWindow ? Words.altF4On : Words.ctrlAltDelOn).arg(enlarged.machineInASentence)
             }
             Row {
                 anchors.right: parent.right

@@ -88,6 +88,9 @@ Item {
             const console = make()
             compare(part(console, "consoleName").text, "Alpha")
             compare(part(console, "consoleDetail").text, "Online · alpha.lan · PiKVM")
+            // Names stand in the hints' sentences as they may stand in a sentence.
+            compare(part(console, "enlargedActions").hint, "Actions for \"Alpha\"")
+            compare(part(console, "enlargedControl").hint, "Take keyboard and mouse of \"Alpha\"")
             compare(offered(console, "consoleHeaderTools"),
                     ["enlargedPrevious", "enlargedNext", "enlargedControl", "enlargedActions", "enlargedConsole",
                      "enlargedFullscreen", "enlargedClose"])
@@ -106,6 +109,7 @@ Item {
             tryCompare(row, "overflow", [])
             mouseClick(part(console, "enlargedNext"))
             compare(part(console, "enlargedControl").implicitWidth, 112)
+            compare(part(console, "enlargedConsole").hint, "Open the console of this machine")
         }
 
         function test_aNarrowConsoleFoldsTheLeastNeeded() {
