@@ -6,6 +6,7 @@
 #include "core/drivers/kvmd/kvmd_live.h"
 #include "core/support/kvmd_live_rig.h"
 #include "engine/gpu_core.h"
+#include "support/clip_live.h"
 #include "support/clips.h"
 #include "support/no_source.h"
 #include "ui/live_picture.h"
@@ -28,52 +29,13 @@ namespace {
 
 constexpr int within = 40000; // ICE, DTLS and the first key picture on a busy machine
 
-core::KvmdLive::Paces quickPaces()
-{
-    core::KvmdLive::Paces paces;
-    paces.noStreamRetry = 50;
-    paces.snapshotRetry = 100;
-    paces.streamRetryFirst = 100;
-    paces.streamRetryMost = 400;
-    paces.streamHold = 300;
-    paces.nativeRetryFirst = 100;
-    paces.nativeRetryMost = 400;
-    paces.nativeUnsupportedWait = 300;
-    return paces;
-}
-
-// A live that plays a clip: one picture every 33 ms, the first a key picture, over and over.
-class ClipLive : public Live {
-public:
-    explicit ClipLive(QList<test::Unit> pictures) : Live(nullptr), pictures(std::move(pictures))
-    {
-        QObject::connect(&clock, &QTimer::timeout, this, [this] {
-            Picture picture;
-            picture.h264 = true;
-            picture.keyFrame = this->pictures[next].key;
-            picture.data = this->pictures[next].bytes;
-            next = (next + 1) % this->pictures.size();
-            Q_EMIT pictureCame(picture);
-        });
-        clock.start(33);
-    }
-    QString transport() const override { return QStringLiteral("webrtc"); }
-    bool isOpen() const override { return true; }
-    void askKeyFrame() override { next = 0; }
-
-private:
-    QList<test::Unit> pictures;
-    int next = 0;
-    QTimer clock;
-};
-
 // The source of the clip's machine: every live it opens plays the clip.
 class ClipSource : public QObject, public test::NoSource {
 public:
     void openLive(const QString&, Live::Need, Answer<std::unique_ptr<Live>> answer) override
     {
         ++opened;
-        QTimer::singleShot(0, this, [this, answer] { answer(std::unique_ptr<Live>(new ClipLive(clip))); });
+        QTimer::singleShot(0, this, [this, answer] { answer(std::unique_ptr<Live>(new test::ClipLive(clip))); });
     }
     QList<test::Unit> clip;
     int opened = 0;
@@ -242,9 +204,9 @@ private Q_SLOTS:
     void tilesShowTheirPictures()
     {
         test::KvmdLiveRig native, mjpeg, snapshots;
-        QVERIFY2(native.start(quickPaces()), qPrintable(native.trouble()));
-        QVERIFY2(mjpeg.start(quickPaces(), {{"janus", "refuse"}}), qPrintable(mjpeg.trouble()));
-        QVERIFY2(snapshots.start(quickPaces(), {{"janus", "refuse"}, {"stream", "missing"}}), qPrintable(snapshots.trouble()));
+        QVERIFY2(native.start(test::quickLivePaces()), qPrintable(native.trouble()));
+        QVERIFY2(mjpeg.start(test::quickLivePaces(), {{"janus", "refuse"}}), qPrintable(mjpeg.trouble()));
+        QVERIFY2(snapshots.start(test::quickLivePaces(), {{"janus", "refuse"}, {"stream", "missing"}}), qPrintable(snapshots.trouble()));
         ui::SharedLive shared(5000);
         auto clipOpener = [&](const ui::Reached&, Live::Need need, auto answer) {
             shared.open("pc", clip, clip, "clip", need, answer);
@@ -344,7 +306,7 @@ private Q_SLOTS:
     void picturePathsSwitchWithoutBlack()
     {
         test::KvmdLiveRig device;
-        QVERIFY2(device.start(quickPaces(), {{"janus", "refuse"}, {"stream", "missing"}}), qPrintable(device.trouble()));
+        QVERIFY2(device.start(test::quickLivePaces(), {{"janus", "refuse"}, {"stream", "missing"}}), qPrintable(device.trouble()));
         Window one(*gpu, numbers);
         LivePicture& card = one.card("mjpeg", kvmdOpener(device));
         QList<int> drawn;

@@ -4,6 +4,20 @@
 
 namespace zorv::test {
 
+core::KvmdLive::Paces quickLivePaces()
+{
+    core::KvmdLive::Paces paces;
+    paces.noStreamRetry = 50;
+    paces.snapshotRetry = 100;
+    paces.streamRetryFirst = 100;
+    paces.streamRetryMost = 400;
+    paces.streamHold = 300;
+    paces.nativeRetryFirst = 100;
+    paces.nativeRetryMost = 400;
+    paces.nativeUnsupportedWait = 300;
+    return paces;
+}
+
 using core::Live;
 
 KvmdLiveRig::KvmdLiveRig() = default;

@@ -16,6 +16,10 @@ class KvmdDevice;
 
 namespace zorv::test {
 
+// Paces of a live that tries its ways of carrying pictures again within a fraction of a second,
+// for tests that watch it change ways.
+core::KvmdLive::Paces quickLivePaces();
+
 // The fake PiKVM with its Janus service, one KvmdDevice driving it and one KvmdLive over it.
 class KvmdLiveRig {
 public:

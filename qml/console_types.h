@@ -1,0 +1,12 @@
+#pragma once
+
+#include "ui/screen_capture.h"
+
+#include <QtQml/qqml.h>
+
+// The screenshot maker that the enlarged console lays over its picture.
+struct ScreenCaptureForeign {
+    Q_GADGET
+    QML_FOREIGN(zorv::ui::ScreenCapture)
+    QML_NAMED_ELEMENT(ScreenCapture)
+};

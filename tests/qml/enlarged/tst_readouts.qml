@@ -1,0 +1,142 @@
+import QtQuick
+import QtTest
+import Zorv
+
+// What the console says of the live video: the live line of the status bar, the description
+// that begins the details, and the words about where the keyboard and mouse are.
+Item {
+    id: root
+    width: 1000
+    height: 700
+
+    Component {
+        id: maker
+        Enlarged {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        name: "EnlargedReadouts"
+        when: windowShown
+
+        property var shown: null
+
+        function init() {
+            rig.fresh([{ key: "pc/a", name: "Alpha", amtView: "" }])
+            shown = createTemporaryObject(maker, root, { view: rig.view, actions: rig.actions, control: rig.control })
+        }
+
+        function line() {
+            return findChild(shown, "enlargedLive").text
+        }
+
+        readonly property var picture: ({ connected: true, hasPicture: true, codec: "h264", width: 1920, height: 1080,
+                                          engineKnown: true, shownRateKnown: true, shownFps: 29.97, rateKnown: true,
+                                          receivedFps: 4.94, dropped: 3, decoding: "software" })
+
+        function changed(changes) {
+            return Object.assign({}, picture, changes)
+        }
+
+        function test_theLiveLine_data() {
+            return [
+                { tag: "stills", live: false, figures: picture, want: "No live picture: stills" },
+                { tag: "connecting", live: true, figures: {}, want: "Live · connecting..." },
+                { tag: "waiting", live: true, figures: { connected: true }, want: "Live · waiting for the first picture" },
+                { tag: "shown rate", live: true, figures: picture, want: "Live · H.264 1920 × 1080 · 30.0/s · 3 dropped" },
+                { tag: "received rate without the engine", live: true,
+                  figures: changed({ engineKnown: false, codec: "jpeg", width: 1024, height: 768 }),
+                  want: "Live · JPEG 1024 × 768 · 4.9/s" },
+                { tag: "shown rate not known", live: true, figures: changed({ shownRateKnown: false }),
+                  want: "Live · H.264 1920 × 1080 · 4.9/s · 3 dropped" },
+                { tag: "nothing measured", live: true,
+                  figures: { connected: true, hasPicture: true, codec: "h264" }, want: "Live · H.264 Not measured yet" },
+                { tag: "raw rectangles", live: true, figures: changed({ codec: "rgb", engineKnown: false, rateKnown: false }),
+                  want: "Live · JPEG 1920 × 1080" }
+            ]
+        }
+
+        function test_theLiveLine(data) {
+            rig.live(data.live ? 5 : 0, data.live, data.figures)
+            compare(line(), data.want)
+        }
+
+        function test_healthOnly() {
+            shown.destroy()
+            wait(0)
+            rig.fresh([{ key: "pc/a", amtView: "health" }])
+            const health = createTemporaryObject(maker, root, { view: rig.view, actions: rig.actions, control: rig.control })
+            rig.live(0, false, picture)
+            compare(findChild(health, "enlargedLive").text, "No live picture: health only")
+        }
+
+        function test_theDescription() {
+            rig.live(5, true, {})
+            compare(shown.videoDescription, [Words.videoWaiting, Words.videoMeasurementsHow].join("\n"))
+            rig.live(5, true, { transport: "reconnecting" })
+            compare(shown.videoDescription, [Words.videoWaiting, Words.videoReconnecting, Words.videoMeasurementsHow].join("\n"))
+            rig.graphicsCard("llvmpipe")
+            rig.live(5, true, changed({ transport: "webrtc", fallbackReason: "", receivedMbps: 2.5, arrivedToShownMs: 12.34,
+                                     lastReceivedMs: 17, replaced: 1, refused: 0, lateSteps: 2, sourceLateSteps: 4,
+                                     decoded: 30, decodeMs: 1.234 }))
+            compare(shown.videoDescription, [
+                        "Live connection",
+                        "Native H.264 over WebRTC",
+                        "H.264 · 1920 × 1080",
+                        "Received: 4.9 frames/s · 2.50 Mbit/s payload",
+                        "Shown: 30.0 frames/s · 12.3 ms from arrival to screen",
+                        "Last frame received 17 ms ago",
+                        "Decoder: Software",
+                        "Drawn on: llvmpipe",
+                        "Not shown: 1 made way for a newer one · 3 dropped behind · 0 rejected",
+                        "Gaps over 38 ms: 2 on screen · 4 as they arrived",
+                        "Average decode: 1.23 ms",
+                        Words.videoMeasurementsHow].join("\n"))
+            // Without the engine, only what arrived; no decode time where decoding is not known.
+            rig.graphicsCard("")
+            rig.live(5, true, changed({ engineKnown: false, decoding: "unknown", decoded: 5, rateKnown: false,
+                                     transport: "mjpeg", fallbackReason: "WebRTC was refused.", lastReceivedMs: 3 }))
+            compare(shown.videoDescription, [
+                        "Live connection", "JPEG stream", "WebRTC was refused.", "H.264 · 1920 × 1080",
+                        "Last frame received 3 ms ago", "Decoder: Not measured yet", Words.videoMeasurementsHow].join("\n"))
+            // The line under the tools begins it, whole.
+            rig.face({ problem: "The machine said no." })
+            verify(shown.videoDescription.startsWith("The machine said no.\n\nLive connection\n"))
+        }
+
+        function test_whereTheKeyboardAndMouseAre() {
+            const words = () => ["controlAsking", "controlOwner", "controlGoesTo", "controlViewing", "controlWayBack"]
+                                  .filter(name => findChild(shown, name).visible)
+                                  .map(name => findChild(shown, name).text)
+            compare(words(), ["Viewing"])
+            rig.face({ asking: true, ownerName: "Dana" })
+            compare(words(), ["Asking...", "Controlled by Dana (last reported)"])
+            rig.face({ asking: false, ownerName: "", ownerInAnotherWindow: true })
+            compare(words(), ["Controlled in another window"])
+            rig.face({ on: true, ownerInAnotherWindow: false })
+            compare(words(), ["Controlling", "Right Ctrl: back"])
+        }
+
+        function test_theLineUnderTheTools() {
+            rig.face({ problem: "Keyboard and mouse were refused." })
+            const problem = findChild(shown, "controlProblem")
+            const note = findChild(shown, "controlNote")
+            verify(problem.visible)
+            verify(!note.visible)
+            const view = findChild(shown, "enlargedView")
+            const top = view.mapToItem(shown, 0, 0).y
+            mouseClick(problem)
+            verify(shown.videoDetailsOpen)
+            // Taking control hides the problem at once; the picture never moves for the line.
+            rig.face({ on: true })
+            verify(!problem.visible)
+            verify(!note.visible)
+            rig.face({ relative: true, note: "Keys typed by a program are not sent." })
+            compare(note.text, "Relative mouse: the pointer stays in the picture. Keys typed by a program are not sent.")
+            rig.face({ localInput: true })
+            compare(note.text, "Relative mouse is paused while local controls are open. Keys typed by a program are not sent.")
+            compare(view.mapToItem(shown, 0, 0).y, top)
+        }
+    }
+}
