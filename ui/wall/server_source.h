@@ -6,6 +6,7 @@
 #include "core/wall/wall_feed.h"
 #include "ui/wall/source.h"
 #include "ui/wall/source_state.h"
+#include "ui/wall/wall_screen.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,7 +27,6 @@ struct SettingsValues;
 
 namespace zorv::ui {
 
-class WallScreen;
 
 // The wait in ms before a server source tries again after `failures` failures in a row: the
 // interval (1 below 2) doubled once per failure, at most 20 times and to at most 300000, and
