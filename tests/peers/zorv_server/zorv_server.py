@@ -35,7 +35,7 @@ Misbehaviour and records, told at run time (never recorded among the requests):
                       an answer
   POST /fake/cert     {"cert": PEM, "key": KEY}: shows that certificate from the next connection on
   POST /fake/restart  {"locked": bool}: every session ends; locked until somebody signs in
-  POST /fake/state    {"machines": N, "signal": bool, "still": bool, "age": N, "api": [...]}
+  POST /fake/state    {"machines": N, "signal": bool, "still": bool, "age": N, "api": [...], "must_enroll": bool}
 """
 import argparse
 import asyncio
@@ -344,6 +344,8 @@ class Server:
         for name in ("machines", "signal", "still", "age", "api"):
             if name in told:
                 setattr(self, name, told[name])
+        if "must_enroll" in told:
+            self.users["admin"]["must_enroll"] = bool(told["must_enroll"])
         return web.json_response({})
 
 

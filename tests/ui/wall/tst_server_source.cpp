@@ -290,6 +290,38 @@ private Q_SLOTS:
         QVERIFY(!server->feed().following());
     }
 
+    // Every 15th tick asks who is signed in; an account that must still set up two-factor
+    // sign-in ends the wall and the kept session.
+    void ticksAndEnrollment()
+    {
+        ZorvFake fake;
+        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        auto server = source();
+        server->tick();
+        QVERIFY(signedIn(*server, fake, true));
+        const QString root = server->client().address().toString();
+        QSignalSpy who(server.get(), &ui::Source::whoChanged);
+        fake.clear();
+        for (int i = 0; i < 14; ++i)
+            server->tick();
+        QTest::qWait(200);
+        QCOMPARE(fake.count(QStringLiteral("GET /api/v1/session")), 0);
+        server->tick();
+        QVERIFY(who.wait(longEnough));
+        QCOMPARE(who.first().first().value<core::Account>().name, QStringLiteral("admin"));
+        QCOMPARE(server->state(), SourceState::signedIn);
+
+        QVERIFY(fake.tell(QStringLiteral("/fake/state"), {{"must_enroll", true}}));
+        for (int i = 0; i < 15; ++i)
+            server->tick();
+        QVERIFY(reaches(*server, SourceState::idle));
+        QCOMPARE(server->standing().problem,
+                 QStringLiteral("This account must set up two-factor sign-in. Open this Zorv's page in a browser, "
+                                "complete enrollment, then sign in here again."));
+        QVERIFY(kept(u"session at " + root).isEmpty());
+        QVERIFY(!server->client().hasSession());
+    }
+
     // A display link opens the wall without a sign-in, is kept and told to the wall screen; a
     // key the server no longer knows is forgotten and the form shows the server's words.
     void displayLinks()
@@ -331,6 +363,30 @@ private Q_SLOTS:
         watching->setMonitoring(true);
         watching->connectTo(fake.address() + u"/#key=" + displayKey);
         QCOMPARE(watching->state(), SourceState::signInAsked);
+    }
+
+    // The server drops a display session: away, the key handed in again, and back in contact
+    // at the next tick once a status came.
+    void displaySessionComesBack()
+    {
+        ZorvFake fake;
+        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        auto server = source(QStringLiteral("server"), 300);
+        server->connectTo(fake.address() + u"/#key=" + displayKey);
+        QVERIFY(reaches(*server, SourceState::signedIn));
+        server->tick();
+        QTest::qWait(400);
+        QSignalSpy who(server.get(), &ui::Source::whoChanged);
+        QSignalSpy left(server.get(), &ui::Source::left);
+        fake.clear();
+        fake.tell(QStringLiteral("/fake/restart"), {});
+        QVERIFY(who.wait(longEnough));
+        QCOMPARE(server->state(), SourceState::away);
+        QVERIFY(fake.count(QStringLiteral("POST /api/v1/display")) == 1);
+        QVERIFY(QTest::qWaitFor([&] { return server->feed().following(); }, longEnough));
+        server->tick();
+        QCOMPARE(server->state(), SourceState::signedIn);
+        QCOMPARE(left.size(), 0);
     }
 
     // Wall files go through only while signed in; an answer for a view that went is dropped.
