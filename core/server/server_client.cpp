@@ -166,7 +166,7 @@ void ServerClient::wipeWith(QNetworkReply* reply, WipedBody body)
 }
 
 void ServerClient::askChange(const QByteArray& verb, const QString& path, int timeoutMs, WipedBody body,
-                             bool answers401, Bytes answer)
+                             bool answers401, Bytes answer, qint64 cap)
 {
     const QNetworkRequest made = withJsonBody(request(path, timeoutMs, true));
     ask([this, made, verb, body] {
@@ -176,7 +176,7 @@ void ServerClient::askChange(const QByteArray& verb, const QString& path, int ti
             wipeWith(reply, body);
             return reply;
         },
-        answerLimit, answers401, std::move(answer));
+        cap, answers401, std::move(answer));
 }
 
 void ServerClient::ask(Maker maker, qint64 cap, bool answers401, Bytes answer, int tries)

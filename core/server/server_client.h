@@ -4,8 +4,10 @@
 #include "base/wiped_text.h"
 #include "core/net/device_asker_kept.h"
 #include "core/net/network_end.h"
+#include "core/server/file_answers.h"
 #include "core/server/history_answers.h"
 #include "core/server/live_link.h"
+#include "core/server/server_answers.h"
 #include "core/server/session_answers.h"
 #include "core/wall/wall_records.h"
 #include "core/wall/wall_source.h"
@@ -68,6 +70,7 @@ public:
     // The SHA-256 of the certificate the server is known by; empty: none.
     void setCertificate(const QByteArray& digest);
     // A kept session token; taken only once an address is set and when it may be a cookie.
+    // Empty: the session is forgotten here, without telling the server.
     void setSession(const QByteArray& token);
 
     // The password and code go into the request body alone and are wiped with it.
@@ -115,6 +118,17 @@ public:
     // The machine's latest audit entries, and one alert picture (JPEG or PNG) by its number.
     void askDeviceActivity(const QString& id, Answer<DeviceActivity> answer);
     void askAlertPicture(const QString& id, const QString& picture, Answer<QByteArray> answer);
+
+    // --- wall files: the server makes, reads and takes them in; this client only carries the
+    // file and the choices. The password and passphrase go into the request body alone and are
+    // wiped with it. A file taken in is never sent again by the client itself. ---
+    // password: the signed-in user's own; passphrase: empty for a plain file; parts: names of
+    // wallFileParts.
+    void exportWall(base::WipedText password, base::WipedText passphrase, const QList<QString>& parts,
+                    Answer<WallFile> answer);
+    void readFile(const QByteArray& file, base::WipedText passphrase, Answer<FileContents> answer);
+    void takeFile(const QByteArray& file, base::WipedText passphrase, const QList<QString>& take,
+                  Answer<Taken> answer);
 
     // --- what callers read ---
     QUrl address() const { return root; }
@@ -185,7 +199,7 @@ private:
     void later(std::function<void()> step);
     // A POST or PUT of a JSON body on a manager of its own; the body is wiped once sent.
     void askChange(const QByteArray& verb, const QString& path, int timeoutMs, WipedBody body, bool answers401,
-                   Bytes answer);
+                   Bytes answer, qint64 cap = answerLimit);
     // The answer to a change: a body the test refuses, a cut-off answer and a proxy's error
     // cannot tell whether the change was done.
     base::Result<QByteArray> checkChangeAnswer(base::Result<QByteArray> result, const QNetworkReply* reply, quint64 mark,

@@ -72,9 +72,11 @@ void ServerClient::setCertificate(const QByteArray& digest)
 
 void ServerClient::setSession(const QByteArray& token)
 {
-    if (!isCookieValue(token) || root.isEmpty())
+    if (root.isEmpty() || (!token.isEmpty() && !isCookieValue(token)))
         return;
     forgetToken();
+    if (token.isEmpty())
+        return;
     sessionToken = token;
 }
 

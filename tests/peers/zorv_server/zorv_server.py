@@ -19,6 +19,7 @@ The API, all under /api/v1/ with the session cookie "zorv_session" (every reques
   POST devices/<id>/live, and the live picture line at the same path (zorv_live.py)
   POST devices/<id>/actions {action, ...}, PUT wall/order {ids}, PUT devices/<id>/view {view},
   POST devices/<id>/console, GET devices/<id>/wol, GET actions
+  POST export, import/read, import     (wall files: zorv_files.py)
   GET  devices/<id>/history (the summary), devices/<id>/history?what=samples&every=900&limit=5000,
        audit?device=<id>&limit=100, devices/<id>/alert-picture/<number>
 Refusals are {"code", "message"}; a request without a good session gets 401 "unauthorized".
@@ -34,7 +35,7 @@ Misbehaviour and records, told at run time (never recorded among the requests):
                       an answer
   POST /fake/cert     {"cert": PEM, "key": KEY}: shows that certificate from the next connection on
   POST /fake/restart  {"locked": bool}: every session ends; locked until somebody signs in
-  POST /fake/state    {"machines": N, "signal": bool, "still": bool, "age": N, "api": [...]}
+  POST /fake/state    {"machines": N, "signal": bool, "still": bool, "age": N, "api": [...], "must_enroll": bool}
 """
 import argparse
 import asyncio
@@ -48,11 +49,12 @@ import time
 from aiohttp import web
 
 from zorv_live import Live
+from zorv_files import Files
 
 HERE = pathlib.Path(__file__).resolve().parent
 PICTURES = sorted((HERE.parent / "kvmd").glob("picture-*.jpg"))
 KEY = "zorv_" + "k" * 32
-SECRET_FIELDS = ("password", "code", "key")
+SECRET_FIELDS = ("password", "code", "key", "passphrase")
 
 
 def refusal(status, code, message, headers=None):
@@ -342,6 +344,8 @@ class Server:
         for name in ("machines", "signal", "still", "age", "api"):
             if name in told:
                 setattr(self, name, told[name])
+        if "must_enroll" in told:
+            self.users["admin"]["must_enroll"] = bool(told["must_enroll"])
         return web.json_response({})
 
 
@@ -374,7 +378,8 @@ def main():
         get("/fake/seen", server.fake_seen), post("/fake/clear", server.fake_clear),
         post("/fake/plan", server.fake_plan), post("/fake/cert", server.fake_cert),
         post("/fake/restart", server.fake_restart), post("/fake/state", server.fake_state),
-    ] + Live(server).routes())
+    ] + Live(server).routes()
+        + Files(server).routes())
 
     if options.cert:
         server.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
