@@ -98,8 +98,8 @@ Dialog {
         adding.closed()
     }
 
-    DiscoveryView {
-        id: discovering
+    // The search of this box's window, and the box that shows it.
+    readonly property DiscoveryView discovering: DiscoveryView {
         objectName: "discoveryView"
         active: discoveryBox.visible && box.visible && box.discoveryAllowed && !box.adding.busy
 
@@ -115,7 +115,7 @@ Dialog {
     DiscoverKvms {
         id: discoveryBox
         objectName: "discoverKvms"
-        discovery: discovering
+        discovery: box.discovering
     }
 
     inTitle: Button {
