@@ -37,6 +37,8 @@ using namespace zorv;
 namespace {
 
 bool inNamespace = false;
+// Why the test's network could not be made; empty once it stands.
+QString network = QStringLiteral("not made");
 
 bool writeTo(const char* path, const QByteArray& text)
 {
@@ -66,6 +68,27 @@ QString failureOf(const QStringList& step)
     return {};
 }
 
+// In the namespace: its loopback up, and this PC at 10.77.0.1/24 on one end of a veth pair
+// whose other end holds the addresses of the devices searched for.
+void buildTheNetwork()
+{
+    const QList<QStringList> steps{
+        {"link", "set", "lo", "up"},
+        {"link", "add", "zv0", "type", "veth", "peer", "name", "zv1"},
+        {"addr", "add", "10.77.0.1/24", "dev", "zv0"},
+        {"addr", "add", "10.77.0.10/32", "dev", "zv1"},
+        {"addr", "add", "10.77.0.11/32", "dev", "zv1"},
+        {"addr", "add", "10.77.0.12/32", "dev", "zv1"},
+        {"link", "set", "zv0", "up"},
+        {"link", "set", "zv1", "up"},
+    };
+    for (const QStringList& step : steps) {
+        network = failureOf(step);
+        if (!network.isEmpty())
+            return;
+    }
+}
+
 } // namespace
 
 // What the QML tests reach as `own`: the box's view, the window's actions, the devices.
@@ -77,7 +100,7 @@ class OwnWallBoxesRig : public QObject {
 public:
     ui::AddKvmView* addingView() { return &adding; }
     ui::ActionsView* actionsView() { return &actionsRig.view; }
-    bool searches() const { return network.isEmpty() && inNamespace; }
+    bool searches() const { return network.isEmpty() && lanPeers; }
 
     // A new own wall with no KVM, serving the box; every device fresh.
     Q_INVOKABLE void fresh()
@@ -123,8 +146,8 @@ public:
             return fail(xvnc.trouble());
         if (!tls.start(test::TlsFront::Kind::Stunnel, xvnc.port(), QStringLiteral("self-plain")))
             return fail(tls.trouble());
-        if (inNamespace)
-            buildTheNetwork();
+        if (network.isEmpty())
+            startLanPeers();
         return true;
     }
 
@@ -134,31 +157,18 @@ private:
         problem = why;
         return false;
     }
-    // The network searched: this PC at 10.77.0.1/24 on one end of a veth pair, a PiKVM at
-    // .10 over HTTPS, a JetKVM at .11 over HTTP and a Redfish controller at .12.
-    void buildTheNetwork()
+    // The devices of the test's network: a PiKVM at 10.77.0.10 over HTTPS, a JetKVM at .11 over
+    // HTTP and a Redfish controller at .12.
+    void startLanPeers()
     {
-        const QList<QStringList> steps{
-            {"link", "add", "zv0", "type", "veth", "peer", "name", "zv1"},
-            {"addr", "add", "10.77.0.1/24", "dev", "zv0"},
-            {"addr", "add", "10.77.0.10/32", "dev", "zv1"},
-            {"addr", "add", "10.77.0.11/32", "dev", "zv1"},
-            {"addr", "add", "10.77.0.12/32", "dev", "zv1"},
-            {"link", "set", "zv0", "up"},
-            {"link", "set", "zv1", "up"},
-        };
-        for (const QStringList& step : steps) {
-            network = failureOf(step);
-            if (!network.isEmpty())
-                return;
-        }
         const QString pem = test::certificatePath(QStringLiteral("self-plain.pem"));
         const QStringList tls{"--cert", pem, "--key", test::certificatePath(QStringLiteral("self-plain.key"))};
         if (!lanKvmd.start(QStringLiteral("kvmd/kvmd_peer.py"), QStringList{"--host", "10.77.0.10", "--port", "443"} + tls)
             || !lanJetKvm.start(QStringLiteral("jetkvm/jetkvm_peer.py"), {"--host", "10.77.0.11", "--port", "80"})
             || !lanRedfish.start(QStringLiteral("bmc/redfish_peer.py"),
                 QStringList{"--host", "10.77.0.12", "--port", "443"} + tls))
-            network = QStringLiteral("a fake on the test's network did not start");
+            return;
+        lanPeers = true;
     }
 
     ui::AddKvmView adding;
@@ -171,7 +181,7 @@ private:
     test::TestPeer lanKvmd;
     test::TestPeer lanJetKvm;
     test::TestPeer lanRedfish;
-    QString network;
+    bool lanPeers = false;
     QString problem;
     std::unique_ptr<test::OwnWallRig> wall;
 };
@@ -184,8 +194,8 @@ public Q_SLOTS:
     {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
         qml_register_types_Zorv();
-        if (inNamespace && !failureOf({"link", "set", "lo", "up"}).isEmpty())
-            qFatal("the loopback of the test's namespace did not come up");
+        if (inNamespace)
+            buildTheNetwork();
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
