@@ -7,6 +7,7 @@
 // the fakes on 10.77.0.10 to .12, and no way out of the namespace.
 #include "core/localwall/device_peers.h"
 #include "support/kvmd_rig.h"
+#include "support/search_network.h"
 #include "support/settings_fixture.h"
 #include "support/test_peer.h"
 #include "support/tls_front.h"
@@ -20,7 +21,6 @@
 #include <QtQuickTest/quicktest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -57,36 +57,6 @@ bool enterNamespaces()
     (void)writeTo("/proc/self/setgroups", "deny");
     return writeTo("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
         && writeTo("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1");
-}
-
-QString failureOf(const QStringList& step)
-{
-    QProcess process;
-    process.start(QStringLiteral("ip"), step);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0)
-        return QStringLiteral("ip ") + step.join(u' ') + u": " + QString::fromLocal8Bit(process.readAllStandardError());
-    return {};
-}
-
-// In the namespace: its loopback up, and this PC at 10.77.0.1/24 on one end of a veth pair
-// whose other end holds the addresses of the devices searched for.
-void buildTheNetwork()
-{
-    const QList<QStringList> steps{
-        {"link", "set", "lo", "up"},
-        {"link", "add", "zv0", "type", "veth", "peer", "name", "zv1"},
-        {"addr", "add", "10.77.0.1/24", "dev", "zv0"},
-        {"addr", "add", "10.77.0.10/32", "dev", "zv1"},
-        {"addr", "add", "10.77.0.11/32", "dev", "zv1"},
-        {"addr", "add", "10.77.0.12/32", "dev", "zv1"},
-        {"link", "set", "zv0", "up"},
-        {"link", "set", "zv1", "up"},
-    };
-    for (const QStringList& step : steps) {
-        network = failureOf(step);
-        if (!network.isEmpty())
-            return;
-    }
 }
 
 } // namespace
@@ -195,7 +165,7 @@ public Q_SLOTS:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
         qml_register_types_Zorv();
         if (inNamespace)
-            buildTheNetwork();
+            network = test::buildSearchNetwork();
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
