@@ -113,6 +113,22 @@ QString OwnWall::addedText(const core::KvmAdding::Added& added, const QString& c
     return said;
 }
 
+QString OwnWall::tellRemembered(core::Settings& settings)
+{
+    if (!settings.unreadable())
+        return {};
+    QString said = ownWallWords("What this program remembered could not be read, so it starts as new.");
+    if (!settings.setAsideUnreadable().ok()) {
+        said += u' '
+            + ownWallWords("The file could not be put aside either, so nothing is remembered from here on: "
+                           "something else holds it.");
+    } else if (!settings.setAsideAs().isEmpty()) {
+        said += u' '
+            + ownWallWords("The file is kept, beside the new one, as %1.").arg(QFileInfo(settings.setAsideAs()).fileName());
+    }
+    return said;
+}
+
 void OwnWall::addAsked(const QPointer<AddKvmView>& box, const QString& address, const QString& user,
     const QString& password, const QString& group, bool keepBoth)
 {

@@ -11,6 +11,7 @@
 #include "core/rules/kvm_address.h"
 #include "ui/ownwall/add_kvm_view.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -268,6 +269,23 @@ private Q_SLOTS:
         second.add(plain.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
         QVERIFY(settled(second));
         QCOMPARE(second.addedCount(), 1);
+    }
+
+    // An unreadable settings file is set aside once, and said so; a readable one says nothing.
+    void theRememberedFile()
+    {
+        QCOMPARE(ui::OwnWall::tellRemembered(*rig->settings), QString());
+        rig.reset();
+        OwnWallRig broken;
+        QVERIFY(fixture::writeFile(broken.path(), "{ not json"));
+        core::Settings settings(broken.path());
+        const QString said = ui::OwnWall::tellRemembered(settings);
+        QCOMPARE(said, QStringLiteral("What this program remembered could not be read, so it starts as new. "
+                                      "The file is kept, beside the new one, as ")
+                + QFileInfo(settings.setAsideAs()).fileName() + u'.');
+        QVERIFY(QFile::exists(settings.setAsideAs()));
+        rig = std::make_unique<OwnWallRig>();
+        rig->open();
     }
 
     void namesForMessages()
