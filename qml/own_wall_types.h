@@ -2,6 +2,7 @@
 
 #include "ui/ownwall/add_kvm_view.h"
 #include "ui/ownwall/discovery_view.h"
+#include "ui/ownwall/edit_kvm_view.h"
 #include "ui/ownwall/own_kvms_view.h"
 
 #include <QtQml/qqml.h>
@@ -12,6 +13,13 @@ struct AddKvmViewForeign {
     QML_FOREIGN(zorv::ui::AddKvmView)
     QML_NAMED_ELEMENT(AddKvmView)
     QML_UNCREATABLE("Each window is handed its add box's view by the program.")
+};
+
+struct EditKvmViewForeign {
+    Q_GADGET
+    QML_FOREIGN(zorv::ui::EditKvmView)
+    QML_NAMED_ELEMENT(EditKvmView)
+    QML_UNCREATABLE("Each window is handed its edit box's view by the program.")
 };
 
 struct OwnKvmsViewForeign {

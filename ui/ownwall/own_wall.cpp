@@ -44,6 +44,13 @@ OwnWall::OwnWall(core::Settings& settings, core::SecretStore& secrets, Paces pac
     , adding(std::make_unique<core::KvmAdding>(*localWall, paces))
     , paces(std::move(paces))
 {
+    reviewing = std::make_unique<core::KvmCertificateReview>(*localWall, reviewLimits());
+    connect(localWall.get(), &core::LocalWall::changed, this, &OwnWall::wallChanged);
+}
+
+core::KvmCertificateReview::Limits OwnWall::reviewLimits() const
+{
+    return {paces.connectLimit, paces.transferLimit, paces.totalLimit, paces.redfishTransferLimit};
 }
 
 OwnWall::~OwnWall() = default;
@@ -79,6 +86,11 @@ void OwnWall::lockChanged()
     adding->giveUp();
     const QList<QPointer<AddKvmView>> boxes = addBoxes;
     for (const QPointer<AddKvmView>& box : boxes) {
+        if (box)
+            box->close();
+    }
+    const QList<QPointer<EditKvmView>> edited = editBoxes;
+    for (const QPointer<EditKvmView>& box : edited) {
         if (box)
             box->close();
     }

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "core/localwall/kvm_adding.h"
+#include "core/localwall/kvm_certificate_review.h"
+#include "core/localwall/kvm_seen.h"
+#include "ui/ownwall/edit_kvm_view.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -20,11 +24,13 @@ namespace zorv::ui {
 class AddKvmView;
 class AppLock;
 
-// This PC's side of the wall for the whole program: it owns the LocalWall and the worker that
-// adds to it, and answers the requests of every window's Add box. The boxes only ask; this
-// object drops a request from a box that is gone or made while the app lock restricts, keeps
-// one adding at a time, and tells the box that asked. It keeps only guarded pointers to the
-// boxes, which die with their windows. GUI thread only.
+// This PC's side of the wall for the whole program: it owns the LocalWall and the workers that
+// add to it and review its certificates, and answers the requests of every window's Add and
+// Edit boxes. The boxes only ask; this object drops a request from a box that is gone or made
+// while the app lock restricts, keeps one adding and one certificate review at a time, takes a
+// yes to a certificate only for exactly the comparison it showed that box, and tells the box
+// that asked. It keeps only guarded pointers to the boxes, which die with their windows. GUI
+// thread only.
 class OwnWall : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +44,8 @@ public:
 
     // A window's Add box, answered from now on until it is destroyed.
     void serve(AddKvmView& box);
+    // A window's Edit box: opened on a KVM of the wall, and its certificate reviewed and trusted.
+    void serve(EditKvmView& box);
     // The app lock: while it restricts, every box closes and no request is answered.
     void useAppLock(AppLock& lock);
     // The program is about to end: the adding is given up and every device let go.
@@ -47,15 +55,40 @@ public:
     QString nameForMessages(const QString& id, const QString& name) const;
     // The sentence of one added KVM: its name, then what answered and how it is reached.
     static QString addedText(const core::KvmAdding::Added& added, const QString& called, bool isVnc);
+    // The KVM as an Edit box shows it.
+    static EditKvmView::Kvm kvmForEditing(const core::OwnKvm& record);
     // The sentence about a settings file that could not be read, or empty; sets it aside.
     static QString tellRemembered(core::Settings& settings);
 
 private:
+    core::KvmCertificateReview::Limits reviewLimits() const;
     bool mayAnswer(const QPointer<AddKvmView>& box) const;
     void lockChanged();
     void addAsked(const QPointer<AddKvmView>& box, const QString& address, const QString& user,
         const QString& password, const QString& group, bool keepBoth);
     void giveUp(AddKvmView* box);
+
+    // The Edit boxes.
+    struct Turn {
+        EditKvmView* current = nullptr;
+        QList<QPointer<EditKvmView>> waiting;
+    };
+    bool mayAnswer(const QPointer<EditKvmView>& box) const;
+    std::optional<core::KvmSeen> kvmNow(const QString& id) const;
+    std::optional<core::KvmSeen> openedFor(EditKvmView* box, const QString& id) const;
+    void openEditing(const QPointer<EditKvmView>& box, const QString& machine, bool review);
+    void reviewAsked(const QPointer<EditKvmView>& box, const QString& machine);
+    void trustAsked(const QPointer<EditKvmView>& box, const QString& machine, const QByteArray& presented);
+    void tellReview(EditKvmView& box, const core::KvmCertificateReview::Shown& shown);
+    bool refill(EditKvmView& box, const QString& machine, const base::Error& error);
+    void keepOffer(EditKvmView& box, const EditKvmView::Offer& offer);
+    std::optional<EditKvmView::Offer> takeOffer(EditKvmView& box);
+    static bool beginOne(Turn& turn, bool workerBusy, EditKvmView* box);
+    static bool endOne(Turn& turn, bool began, const QPointer<EditKvmView>& box);
+    void closing(const QPointer<EditKvmView>& box, bool closes);
+    void tellAsItCloses(EditKvmView& box);
+    void releaseBox(EditKvmView* box);
+    void wallChanged();
 
     QPointer<AppLock> appLock;
     QList<QPointer<AddKvmView>> addBoxes;
@@ -63,6 +96,11 @@ private:
     std::unique_ptr<core::KvmAdding> adding;
     AddKvmView* addingBox = nullptr;
     Paces paces;
+    std::unique_ptr<core::KvmCertificateReview> reviewing;
+    Turn reviewTurn;
+    QHash<EditKvmView*, core::KvmSeen> opened;
+    QHash<EditKvmView*, EditKvmView::Offer> offers;
+    QList<QPointer<EditKvmView>> editBoxes;
 };
 
 // An add refused as the same device as a KVM on the wall, beside which it may be kept.
