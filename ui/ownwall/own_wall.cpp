@@ -44,6 +44,7 @@ OwnWall::OwnWall(core::Settings& settings, core::SecretStore& secrets, Paces pac
     , adding(std::make_unique<core::KvmAdding>(*localWall, paces))
     , paces(std::move(paces))
 {
+    makeEditing();
     reviewing = std::make_unique<core::KvmCertificateReview>(*localWall, reviewLimits());
     connect(localWall.get(), &core::LocalWall::changed, this, &OwnWall::wallChanged);
 }
@@ -99,6 +100,7 @@ void OwnWall::lockChanged()
 void OwnWall::stop()
 {
     adding->giveUp();
+    editing->giveUp();
     localWall->end();
 }
 

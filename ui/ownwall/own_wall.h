@@ -2,6 +2,7 @@
 
 #include "core/localwall/kvm_adding.h"
 #include "core/localwall/kvm_certificate_review.h"
+#include "core/localwall/kvm_editing.h"
 #include "core/localwall/kvm_seen.h"
 #include "ui/ownwall/edit_kvm_view.h"
 
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace zorv::core {
@@ -44,7 +46,8 @@ public:
 
     // A window's Add box, answered from now on until it is destroyed.
     void serve(AddKvmView& box);
-    // A window's Edit box: opened on a KVM of the wall, and its certificate reviewed and trusted.
+    // A window's Edit box: opened on a KVM of the wall, changed, removed, and its certificate
+    // reviewed and trusted.
     void serve(EditKvmView& box);
     // The app lock: while it restricts, every box closes and no request is answered.
     void useAppLock(AppLock& lock);
@@ -79,6 +82,15 @@ private:
     void openEditing(const QPointer<EditKvmView>& box, const QString& machine, bool review);
     void reviewAsked(const QPointer<EditKvmView>& box, const QString& machine);
     void trustAsked(const QPointer<EditKvmView>& box, const QString& machine, const QByteArray& presented);
+    void saveAsked(const QPointer<EditKvmView>& box, const QString& machine, const QString& name,
+        const QString& address, const QString& user, const QString& password, const QString& group,
+        const QByteArray& saidYesTo, bool keepBoth);
+    void saved(const QPointer<EditKvmView>& box, const QString& machine, const core::KvmSeen& asOpened,
+        const std::optional<EditKvmView::Offer>& offer, core::KvmEditing::Outcome outcome);
+    void removeAsked(const QPointer<EditKvmView>& box, const QString& machine);
+    static bool reachChanged(const core::KvmEditing::Saved& changed, const core::OwnKvm& asOpened);
+    static bool sameAddress(const QString& typed, const EditKvmView::Offer& offer, bool isVnc);
+    void makeEditing();
     void tellReview(EditKvmView& box, const core::KvmCertificateReview::Shown& shown);
     bool refill(EditKvmView& box, const QString& machine, const base::Error& error);
     void keepOffer(EditKvmView& box, const EditKvmView::Offer& offer);
@@ -88,6 +100,7 @@ private:
     void closing(const QPointer<EditKvmView>& box, bool closes);
     void tellAsItCloses(EditKvmView& box);
     void releaseBox(EditKvmView* box);
+    static void release(Turn& turn, EditKvmView* box, const std::function<void()>& freshWorker);
     void wallChanged();
 
     QPointer<AppLock> appLock;
@@ -96,7 +109,9 @@ private:
     std::unique_ptr<core::KvmAdding> adding;
     AddKvmView* addingBox = nullptr;
     Paces paces;
+    std::unique_ptr<core::KvmEditing> editing;
     std::unique_ptr<core::KvmCertificateReview> reviewing;
+    Turn saveTurn;
     Turn reviewTurn;
     QHash<EditKvmView*, core::KvmSeen> opened;
     QHash<EditKvmView*, EditKvmView::Offer> offers;

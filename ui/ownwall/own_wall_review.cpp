@@ -43,6 +43,13 @@ void OwnWall::serve(EditKvmView& box)
     editBoxes.append(guarded);
     connect(&box, &EditKvmView::openAsked, this,
         [this, guarded](const QString& machine, bool review) { openEditing(guarded, machine, review); });
+    connect(&box, &EditKvmView::saveAsked, this,
+        [this, guarded](const QString& machine, const QString& name, const QString& address, const QString& user,
+            const QString& password, const QString& group, const QByteArray& saidYesTo, bool keepBoth) {
+            saveAsked(guarded, machine, name, address, user, password, group, saidYesTo, keepBoth);
+        });
+    connect(&box, &EditKvmView::removeAsked, this,
+        [this, guarded](const QString& machine) { removeAsked(guarded, machine); });
     connect(&box, &EditKvmView::reviewAsked, this,
         [this, guarded](const QString& machine) { reviewAsked(guarded, machine); });
     connect(&box, &EditKvmView::trustAsked, this,
@@ -229,12 +236,24 @@ void OwnWall::closing(const QPointer<EditKvmView>& box, bool closes)
         offers.remove(box.data());
         return;
     }
+    if (saveTurn.current == box.data())
+        editing->giveUp();
     if (reviewTurn.current == box.data())
         reviewing->giveUp();
 }
 
 void OwnWall::tellAsItCloses(EditKvmView& box)
 {
+    if (saveTurn.current == &box) {
+        const std::optional<core::KvmEditing::Outcome>& finished = editing->finishedOutcome();
+        const auto asOpened = opened.constFind(&box);
+        if (finished && finished->result.ok() && asOpened != opened.cend()) {
+            const core::KvmEditing::Saved& changed = finished->result.value();
+            const bool known = reachChanged(changed, asOpened->kvm);
+            box.tellSavedAsItClosed(nameForMessages(changed.id, changed.savedAs), known,
+                known ? core::certificateText(changed.certificate) : QString(), known && changed.overPlainHttp);
+        }
+    }
     if (reviewTurn.current != &box)
         return;
     const std::optional<core::KvmCertificateReview::Outcome>& finished = reviewing->finishedOutcome();
@@ -244,12 +263,22 @@ void OwnWall::tellAsItCloses(EditKvmView& box)
 
 void OwnWall::releaseBox(EditKvmView* box)
 {
-    reviewTurn.waiting.removeIf([box](const QPointer<EditKvmView>& waiting) { return waiting.data() == box; });
-    if (reviewTurn.current != box)
+    release(saveTurn, box, [this] {
+        editing.reset();
+        makeEditing();
+    });
+    release(reviewTurn, box,
+        [this] { reviewing = std::make_unique<core::KvmCertificateReview>(*localWall, reviewLimits()); });
+}
+
+void OwnWall::release(Turn& turn, EditKvmView* box, const std::function<void()>& freshWorker)
+{
+    turn.waiting.removeIf([box](const QPointer<EditKvmView>& waiting) { return waiting.data() == box; });
+    if (turn.current != box)
         return;
-    reviewTurn.current = nullptr;
-    reviewing = std::make_unique<core::KvmCertificateReview>(*localWall, reviewLimits());
-    const QList<QPointer<EditKvmView>> waited = std::exchange(reviewTurn.waiting, {});
+    turn.current = nullptr;
+    freshWorker();
+    const QList<QPointer<EditKvmView>> waited = std::exchange(turn.waiting, {});
     for (const QPointer<EditKvmView>& waiting : waited) {
         if (waiting)
             waiting->gaveUp();
