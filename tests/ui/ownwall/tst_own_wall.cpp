@@ -10,6 +10,7 @@
 #include "core/localwall/kvm_certificate_review.h"
 #include "core/rules/kvm_address.h"
 #include "ui/ownwall/add_kvm_view.h"
+#include "ui/ownwall/edit_kvm_view.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -248,13 +249,17 @@ private Q_SLOTS:
         AddKvmView second;
         rig->own->serve(first);
         rig->own->serve(second);
+        ui::EditKvmView editing;
+        rig->own->serve(editing);
         QSignalSpy firstCloses(&first, &AddKvmView::closeAsked);
         QSignalSpy secondCloses(&second, &AddKvmView::closeAsked);
+        QSignalSpy editCloses(&editing, &ui::EditKvmView::closeAsked);
         first.add(plain.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
         QVERIFY(first.isBusy());
         lock.restrict();
         QCOMPARE(firstCloses.count(), 1);
         QCOMPARE(secondCloses.count(), 1);
+        QCOMPARE(editCloses.count(), 1);
         QVERIFY(settled(first));
         QCOMPARE(first.addedCount(), 0);
         QVERIFY(first.problemText().isEmpty());
@@ -263,6 +268,13 @@ private Q_SLOTS:
         second.add(plain.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
         QCOMPARE(changes.count(), 0); // not taken up: a request taken up is busy before add returns
         QVERIFY(!second.isBusy());
+        const auto kept = rig->own->wall().add(
+            fixture::kvm(QStringLiteral("0000000c"), QStringLiteral("kvmd"), plain.address().toString(QUrl::FullyEncoded)),
+            QStringLiteral("test"));
+        QVERIFY(kept.ok());
+        editing.openFor(kept.value(), false);
+        QVERIFY(editing.machine().isEmpty()); // not opened either
+        QVERIFY(rig->own->wall().remove(kept.value()).ok());
         QVERIFY(rig->kvmsInFile().isEmpty());
 
         lock.open();
