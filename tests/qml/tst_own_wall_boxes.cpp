@@ -16,6 +16,7 @@
 #include "ui/support/own_wall_rig.h"
 
 #include "core/localwall/kvm_certificate_review.h"
+#include "ui/notices.h"
 #include "ui/ownwall/add_kvm_view.h"
 
 #include <QtQuickTest/quicktest.h>
@@ -102,6 +103,23 @@ public:
     Q_INVOKABLE QStringList inTheFile() const { return wall->addressesInFile(); }
     // The window maker closes the box (its window went out of sight).
     Q_INVOKABLE void closeFromWindow() { adding.close(); }
+    // The own wall's answers as they come when a KVM was added in the very turn its box was
+    // closed from outside.
+    Q_INVOKABLE void addedAsTheBoxCloses(const QString& said, const QString& certificate)
+    {
+        adding.beginAsking();
+        adding.close();
+        adding.takeAdded(said, certificate);
+    }
+    // What the window's notices say, in order.
+    Q_INVOKABLE QStringList notices()
+    {
+        QStringList said;
+        const ui::Notices& list = *actionsRig.view.notices();
+        for (int row = 0; row < list.rowCount(); ++row)
+            said << list.data(list.index(row), ui::Notices::TextRole).toString();
+        return said;
+    }
 
     bool startPeers()
     {

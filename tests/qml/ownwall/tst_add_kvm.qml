@@ -211,6 +211,24 @@ Item {
             compare(own.onTheWall().length, 0)
         }
 
+        // A KVM added in the very turn the box was closed: the window's notices tell it, the
+        // name literally, the fingerprint once in its place; the box counts nothing.
+        function test_addedAsTheBoxCloses_data() {
+            return [
+                { tag: "with a certificate", said: "\"%2 $1 %1\" added", certificate: "AB:CD",
+                  told: "\"%2 $1 %1\" added. " + Words.rememberedSha256.arg("AB:CD") },
+                { tag: "without", said: "\"Desk\" added (VNC server, unencrypted)", certificate: "",
+                  told: "\"Desk\" added (VNC server, unencrypted)" },
+            ]
+        }
+        function test_addedAsTheBoxCloses(data) {
+            open()
+            own.addedAsTheBoxCloses(data.said, data.certificate)
+            tryCompare(box, "opened", false)
+            compare(own.adding.count, 0)
+            compare(own.notices(), [data.told])
+        }
+
         // Typed in VNC mode: a scheme typed whole or mistyped goes as typed; anything else gets vnc://.
         function test_vncAddresses_data() {
             return [
