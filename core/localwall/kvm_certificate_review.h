@@ -52,6 +52,10 @@ public:
     void trust(const QString& id, const QByteArray& digest, std::function<void(Outcome)> done,
         const std::optional<KvmSeen>& seen = std::nullopt);
     void giveUp();
+    // A look or trust is under way, or its answer is still owed.
+    bool isBusy() const { return busy; }
+    // The outcome of a finished trust whose answer is still owed.
+    const std::optional<Outcome>& finishedOutcome() const { return pending; }
 
 private:
     using Fail = std::function<void(base::Error)>;

@@ -70,6 +70,10 @@ public:
 
     void change(const QString& id, Typed typed, std::function<void(Outcome)> done);
     void giveUp();
+    // A change is under way, or its answer is still owed.
+    bool isBusy() const { return busy; }
+    // The outcome of a finished change whose answer is still owed.
+    const std::optional<Outcome>& finishedOutcome() const { return waiting; }
 
 Q_SIGNALS:
     void signInWaits();

@@ -1,3 +1,4 @@
+#include "support/search_network.h"
 #include "support/test_peer.h"
 
 #include "core/localwall/discovery.h"
@@ -22,39 +23,13 @@ namespace {
 // Set in the copy of this program that runs inside a namespace of its own.
 const char* const insideWord = "ZORV_DISCOVERY_NAMESPACE";
 
-// Runs a command of the system with its arguments (no shell); its words when it failed.
-QString failureOf(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return program + u' ' + arguments.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError());
-    return {};
-}
-
-// A network of the test's own inside the namespace: a veth pair, this PC at 10.77.0.1 on a /24,
-// the fake devices at .10, .11 and .12 on the other end, and 10.77.1.0/24 as local addresses
-// for the count of asks at once. The namespace has no way out: nothing the search sends can
-// leave it.
+// The test's network, and 10.77.1.0/24 as local addresses for the count of asks at once.
 QString buildTheNetwork()
 {
-    const QList<QStringList> steps{
-        {"link", "set", "lo", "up"},
-        {"link", "add", "zv0", "type", "veth", "peer", "name", "zv1"},
-        {"addr", "add", "10.77.0.1/24", "dev", "zv0"},
-        {"addr", "add", "10.77.0.10/32", "dev", "zv1"},
-        {"addr", "add", "10.77.0.11/32", "dev", "zv1"},
-        {"addr", "add", "10.77.0.12/32", "dev", "zv1"},
-        {"link", "set", "zv0", "up"},
-        {"link", "set", "zv1", "up"},
-        {"route", "add", "local", "10.77.1.0/24", "dev", "lo"},
-    };
-    for (const QStringList& step : steps) {
-        const QString failed = failureOf(QStringLiteral("ip"), step);
-        if (!failed.isEmpty())
-            return failed;
-    }
-    return {};
+    const QString failed = zorv::test::buildSearchNetwork();
+    if (!failed.isEmpty())
+        return failed;
+    return zorv::test::ipFailure({"route", "add", "local", "10.77.1.0/24", "dev", "lo"});
 }
 
 } // namespace

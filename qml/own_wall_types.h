@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/ownwall/add_kvm_view.h"
+#include "ui/ownwall/discovery_view.h"
+#include "ui/ownwall/edit_kvm_view.h"
+#include "ui/ownwall/own_kvms_view.h"
+
+#include <QtQml/qqml.h>
+
+// The own wall's view models as the screens know them. The add box makes its own search.
+struct AddKvmViewForeign {
+    Q_GADGET
+    QML_FOREIGN(zorv::ui::AddKvmView)
+    QML_NAMED_ELEMENT(AddKvmView)
+    QML_UNCREATABLE("Each window is handed its add box's view by the program.")
+};
+
+struct EditKvmViewForeign {
+    Q_GADGET
+    QML_FOREIGN(zorv::ui::EditKvmView)
+    QML_NAMED_ELEMENT(EditKvmView)
+    QML_UNCREATABLE("Each window is handed its edit box's view by the program.")
+};
+
+struct OwnKvmsViewForeign {
+    Q_GADGET
+    QML_FOREIGN(zorv::ui::OwnKvmsView)
+    QML_NAMED_ELEMENT(OwnKvmsView)
+    QML_UNCREATABLE("The program makes the one list of this PC's KVMs.")
+};
+
+struct DiscoveryViewForeign {
+    Q_GADGET
+    QML_FOREIGN(zorv::ui::DiscoveryView)
+    QML_NAMED_ELEMENT(DiscoveryView)
+};

@@ -1,0 +1,459 @@
+import QtQuick
+import Zorv
+
+// The box that puts one KVM (or a server's management controller) or one VNC server on this
+// PC's wall: what to add, its address, its sign-in and its group, sent to the window's adding
+// view, which has the program check and add it; what came of it is shown under the lines. The
+// box keeps one size whatever it says, and its search of the networks hands it addresses.
+Dialog {
+    id: box
+
+    required property AddKvmView adding
+    required property ActionsView actions
+    property bool discoveryAllowed: true
+    property int counted: 0
+    property bool asking: false
+    property Item typedInLast: null
+    property string chosen: ""
+    readonly property bool forAJetKvm: chosen !== "" && address.text === chosen
+    property string what: "auto"
+    readonly property bool forAVncServer: what === "vnc" || (what === "auto" && /^\s*vncs?:\/\//i.test(address.text))
+    readonly property bool unsaved: opened && (address.text !== "" || user.text !== "" || password.text !== ""
+                                               || group.text !== "")
+
+    // The shares of the window's height (see the heights under the lines). The room said
+    // under the lines is kept at what a list of guests would need, so the box has one size.
+    readonly property real windowHeight: parent ? parent.height : 700
+    readonly property real lineHeight: saying.height
+    readonly property real guestsHeight: Math.max(48, Math.min(192, windowHeight - 400))
+    readonly property real outcomeHeight: Math.max(2 * lineHeight, Math.min(4 * lineHeight, windowHeight - 500))
+    readonly property real proxmoxSaid: 3 * lineHeight + guestsHeight + Theme.controlHeight + outcomeHeight
+    readonly property real together: Math.max(60 + 14 + proxmoxSaid,
+                                              Math.min(windowHeight - 24 - 56 - 36 - 14 - Theme.controlHeight,
+                                                       typed.height + 14 + proxmoxSaid))
+    readonly property real linesHeight: Math.min(typed.height, together - 14 - 4 * lineHeight)
+
+    function typedAddress() {
+        if (what === "vnc" && !/^\s*vncs?[:\/]/i.test(address.text))
+            return "vnc://" + address.text.trim()
+        return address.text
+    }
+
+    function typedUser() {
+        return forAJetKvm || forAVncServer ? "" : user.text
+    }
+
+    function submit() {
+        password.conceal()
+        if (adding.busy)
+            return
+        adding.add(typedAddress(), typedUser(), password.text, group.text)
+    }
+
+    function keepBoth() {
+        password.conceal()
+        if (!adding.busy)
+            adding.addKeepingBoth(typedAddress(), typedUser(), password.text, group.text)
+    }
+
+    function useInstead() {
+        if (adding.busy || adding.useInstead === "")
+            return
+        address.text = adding.useInstead
+        submit()
+    }
+
+    function bringIntoSight(line) {
+        if (!line.hasKeyboard)
+            return
+        typedInLast = line
+        if (line.y < lines.contentY)
+            lines.contentY = line.y
+        else if (line.y + line.height > lines.contentY + lines.height)
+            lines.contentY = line.y + line.height - lines.height
+    }
+
+    title: Words.addAKvm
+    width: parent ? Math.min(520, parent.width - 24) : 520
+    canClose: !adding.busy
+    closesBeside: !adding.busy
+
+    onDiscoveryAllowedChanged: {
+        if (!discoveryAllowed)
+            discoveryBox.close()
+    }
+    onAboutToShow: adding.reset()
+    onOpened: address.takeFocus()
+    onAboutToHide: discoveryBox.close()
+    onClosed: {
+        discoveryBox.close()
+        address.text = ""
+        user.text = ""
+        password.text = ""
+        group.text = ""
+        chosen = ""
+        what = "auto"
+        lines.contentY = 0
+        outcome.contentY = 0
+        adding.closed()
+    }
+
+    // The search of this box's window, and the box that shows it.
+    readonly property DiscoveryView discovering: DiscoveryView {
+        objectName: "discoveryView"
+        active: discoveryBox.visible && box.visible && box.discoveryAllowed && !box.adding.busy
+
+        onAddressChosen: (found, family) => {
+            box.what = "auto"
+            address.text = found
+            box.chosen = family === "jetkvm" ? found : ""
+            discoveryBox.close()
+            password.takeFocus()
+        }
+    }
+
+    DiscoverKvms {
+        id: discoveryBox
+        objectName: "discoverKvms"
+        discovery: box.discovering
+    }
+
+    inTitle: Button {
+        objectName: "discoverKvmOpen"
+        enabled: box.discoveryAllowed && !box.adding.busy
+        text: Words.discoverKvms
+        onClicked: discoveryBox.open()
+    }
+
+    Connections {
+        target: box.adding
+
+        function onChanged() {
+            const adding = box.adding
+            if (adding.count > box.counted) {
+                address.text = ""
+                address.takeFocus()
+            } else if (box.asking && !adding.busy && box.typedInLast !== null) {
+                box.typedInLast.takeFocus()
+            }
+            if (adding.busy !== box.asking)
+                outcome.contentY = 0
+            box.counted = adding.count
+            box.asking = adding.busy
+        }
+
+        function onCloseAsked() {
+            box.close()
+        }
+
+        function onAddedAsItClosed(said, certificate) {
+            let text = said
+            if (certificate !== "") {
+                text = Words.oneThenAnother.replace("%2", () => Words.rememberedSha256.arg(certificate))
+                text = text.replace("%1", () => said)
+            }
+            box.actions.tellWhenSeen(text, true)
+        }
+    }
+
+    FontMetrics {
+        id: saying
+        font.pixelSize: Theme.textSize
+    }
+
+    Column {
+        width: box.availableWidth
+        spacing: 14
+
+        Flickable {
+            id: lines
+            objectName: "kvmLines"
+            width: parent.width
+            height: box.linesHeight
+            contentHeight: typed.height
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+
+            Column {
+                id: typed
+                width: lines.width
+                spacing: 14
+
+                Column {
+                    width: parent.width
+                    spacing: 6
+
+                    Text {
+                        textFormat: Text.PlainText
+                        text: Words.whatToAdd
+                        color: Theme.text
+                        font.pixelSize: Theme.textSize
+                        font.weight: Font.Medium
+                    }
+
+                    Choice {
+                        objectName: "kvmWhat"
+                        width: parent.width
+                        enabled: !box.adding.busy
+                        hint: Words.whatToAdd
+                        choices: [
+                            { value: "auto", label: Words.kvmsAndServers },
+                            { value: "vnc", label: Words.vncServers }
+                        ]
+                        value: box.what
+                        onPicked: chosenValue => box.what = chosenValue
+                    }
+                }
+
+                Field {
+                    id: address
+                    objectName: "kvmAddress"
+                    width: parent.width
+                    enabled: !box.adding.busy
+                    label: Words.address
+                    placeholder: "192.168.1.20"
+                    onAccepted: password.takeFocus()
+                    onHasKeyboardChanged: box.bringIntoSight(address)
+                }
+
+                Item {
+                    id: hintPlace
+                    objectName: "kvmAddressHintPlace"
+
+                    readonly property var hints: [Words.addressOfAKvmHint, Words.addressOfAVncServerHint,
+                                                  Words.addressOfAProxmoxHint]
+                    property real tallest: 0
+
+                    function measure() {
+                        let greatest = 0
+                        for (let at = 0; at < measured.count; ++at) {
+                            const item = measured.itemAt(at)
+                            if (item !== null)
+                                greatest = Math.max(greatest, item.implicitHeight)
+                        }
+                        tallest = greatest
+                    }
+
+                    width: parent.width
+                    height: Math.max(tallest, hint.implicitHeight)
+
+                    Text {
+                        id: hint
+                        objectName: "kvmAddressHint"
+                        textFormat: Text.PlainText
+                        width: parent.width
+                        text: box.forAVncServer ? Words.addressOfAVncServerHint : Words.addressOfAKvmHint
+                        color: Theme.muted
+                        font.pixelSize: Theme.smallSize
+                        wrapMode: Text.WordWrap
+                    }
+
+                    Repeater {
+                        id: measured
+                        model: hintPlace.hints
+                        onItemAdded: hintPlace.measure()
+                        onItemRemoved: hintPlace.measure()
+
+                        Text {
+                            required property string modelData
+                            objectName: "kvmAddressHintMeasure"
+                            visible: false
+                            textFormat: Text.PlainText
+                            width: hintPlace.width
+                            text: modelData
+                            font.pixelSize: Theme.smallSize
+                            wrapMode: Text.WordWrap
+                            onImplicitHeightChanged: hintPlace.measure()
+                        }
+                    }
+                }
+
+                Field {
+                    id: user
+                    objectName: "kvmUser"
+                    width: parent.width
+                    visible: !box.forAJetKvm
+                    enabled: !box.adding.busy && !box.forAVncServer
+                    label: Words.userName
+                    placeholder: "admin"
+                    onAccepted: password.takeFocus()
+                    onHasKeyboardChanged: box.bringIntoSight(user)
+                }
+
+                Field {
+                    id: password
+                    objectName: "kvmPassword"
+                    width: parent.width
+                    enabled: !box.adding.busy
+                    label: Words.password
+                    secret: true
+                    onAccepted: box.submit()
+                    onHasKeyboardChanged: box.bringIntoSight(password)
+                }
+
+                Field {
+                    id: group
+                    objectName: "kvmGroup"
+                    width: parent.width
+                    enabled: !box.adding.busy
+                    label: Words.group
+                    placeholder: Words.none
+                    onAccepted: box.submit()
+                    onHasKeyboardChanged: box.bringIntoSight(group)
+                }
+
+                Text {
+                    width: parent.width
+                    textFormat: Text.PlainText
+                    text: Words.groupHint
+                    color: Theme.muted
+                    font.pixelSize: Theme.smallSize
+                    wrapMode: Text.WordWrap
+                }
+
+                Text {
+                    width: parent.width
+                    textFormat: Text.PlainText
+                    text: Words.itsCertificateIsRemembered
+                    color: Theme.muted
+                    font.pixelSize: Theme.smallSize
+                    wrapMode: Text.WordWrap
+                }
+            }
+        }
+
+        Column {
+            id: said
+            objectName: "kvmSaid"
+            width: parent.width
+            height: box.together - 14 - box.linesHeight
+
+            Flickable {
+                id: outcome
+                objectName: "kvmOutcome"
+                width: parent.width
+                height: said.height
+                contentHeight: outcomeLines.height
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+
+                Column {
+                    id: outcomeLines
+                    width: outcome.width
+
+                    Text {
+                        id: problem
+                        objectName: "kvmProblem"
+                        width: parent.width
+                        visible: text !== ""
+                        textFormat: Text.PlainText
+                        text: box.adding.problem
+                        color: Theme.bad
+                        font.pixelSize: Theme.textSize
+                        wrapMode: Text.WordWrap
+                    }
+
+                    Button {
+                        objectName: "kvmKeepBoth"
+                        visible: box.adding.mayKeepBoth && !box.adding.busy
+                        text: Words.keepBoth
+                        onClicked: box.keepBoth()
+                    }
+
+                    Button {
+                        objectName: "kvmUseInstead"
+                        visible: box.adding.useInstead !== "" && box.adding.problem !== "" && !box.adding.busy
+                        text: Words.useInstead.arg(box.adding.useInstead)
+                        onClicked: box.useInstead()
+                    }
+
+                    Text {
+                        id: added
+                        objectName: "kvmAdded"
+                        width: parent.width
+                        visible: text !== "" && box.adding.problem === ""
+                        textFormat: Text.PlainText
+                        text: box.adding.busy ? Words.checking : box.adding.added
+                        color: box.adding.busy ? Theme.muted : Theme.ok
+                        font.pixelSize: Theme.textSize
+                        wrapMode: Text.WordWrap
+                    }
+
+                    Text {
+                        objectName: "kvmCertificate"
+                        width: parent.width
+                        visible: added.visible && !box.adding.busy && box.adding.certificate !== ""
+                        topPadding: 4
+                        textFormat: Text.PlainText
+                        text: Words.rememberedSha256.arg(box.adding.certificate)
+                        color: Theme.muted
+                        font.pixelSize: Theme.smallSize
+                        wrapMode: Text.WrapAnywhere
+                    }
+                }
+            }
+
+            ScrollMark {
+                objectName: "kvmOutcomeMark"
+                flickable: outcome
+            }
+        }
+
+        Item {
+            width: parent.width
+            height: Theme.controlHeight
+
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+
+                Button {
+                    id: closing
+                    objectName: "kvmClose"
+                    text: box.adding.count > 0 && !box.adding.busy ? Words.done : Words.cancel
+                    width: Math.ceil(Math.max(cancelWords.advanceWidth, doneWords.advanceWidth)) + leftPadding
+                           + rightPadding
+                    onClicked: {
+                        if (box.adding.busy)
+                            box.adding.giveUp()
+                        else
+                            box.close()
+                    }
+
+                    TextMetrics {
+                        id: cancelWords
+                        font: closing.font
+                        text: Words.cancel
+                    }
+                    TextMetrics {
+                        id: doneWords
+                        font: closing.font
+                        text: Words.done
+                    }
+                }
+
+                Button {
+                    id: adds
+                    objectName: "kvmAdd"
+                    primary: true
+                    enabled: !box.adding.busy
+                    text: Words.checkAndAdd
+                    width: Math.ceil(Math.max(checkWords.advanceWidth, listWords.advanceWidth)) + leftPadding
+                           + rightPadding
+                    onClicked: box.submit()
+
+                    TextMetrics {
+                        id: checkWords
+                        font: adds.font
+                        text: Words.checkAndAdd
+                    }
+                    TextMetrics {
+                        id: listWords
+                        font: adds.font
+                        text: Words.listItsGuests
+                    }
+                }
+            }
+        }
+    }
+}

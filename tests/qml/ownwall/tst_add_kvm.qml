@@ -1,0 +1,250 @@
+import QtQuick
+import QtTest
+import Zorv
+
+Item {
+    id: root
+    width: 1000
+    height: 900
+
+    AddKvm {
+        id: box
+        objectName: "addKvm"
+        adding: own.adding
+        actions: own.actions
+    }
+
+    SignalSpy {
+        id: closes
+        target: own.adding
+        signalName: "closeAsked"
+    }
+
+    TestCase {
+        name: "AddKvm"
+        when: windowShown
+
+        function part(name) {
+            return findChild(box.contentItem, name)
+        }
+
+        function line(name) {
+            return findChild(part(name), "line")
+        }
+
+        function typeInto(name, text) {
+            mouseClick(line(name))
+            for (const letter of text)
+                keyClick(letter)
+        }
+
+        function open() {
+            box.open()
+            tryCompare(box, "opened", true)
+            waitForRendering(box.contentItem)
+            tryVerify(() => part("kvmAddress").hasKeyboard)
+        }
+
+        function added() {
+            tryCompare(own.adding, "busy", false, 60000)
+            compare(part("kvmProblem").text, "")
+        }
+
+        function init() {
+            own.fresh()
+            closes.clear()
+        }
+
+        function cleanup() {
+            box.close()
+            tryCompare(box, "opened", false)
+        }
+
+        function choose(what) {
+            part("kvmWhat").picked(what)
+            compare(box.what, what)
+        }
+
+        // A self-signed PiKVM typed in, a VNC server, and a JetKVM found on the test's network
+        // (typed in where no search can run): all three land on the wall and in settings.json.
+        function test_threeDevicesReachTheWall() {
+            open()
+            typeInto("kvmAddress", own.kvmdAddress(true))
+            typeInto("kvmPassword", "test")
+            keyClick(Qt.Key_Return)
+            compare(own.adding.busy, true)
+            compare(part("kvmAdded").text, Words.checking)
+            compare(part("kvmAdd").enabled, false)
+            compare(part("kvmClose").text, Words.cancel)
+            added()
+            verify(part("kvmAdded").text.endsWith(" added (v4plus)"), part("kvmAdded").text)
+            compare(part("kvmCertificate").text, Words.rememberedSha256.arg(own.kvmdCertificate()))
+            compare(part("kvmAddress").text, "")
+            tryVerify(() => part("kvmAddress").hasKeyboard)
+            compare(part("kvmPassword").text, "test")
+            compare(part("kvmClose").text, Words.done)
+
+            choose("vnc")
+            compare(part("kvmUser").enabled, false)
+            typeInto("kvmAddress", "127.0.0.1:" + own.vncPort())
+            compare(box.typedAddress(), "vnc://127.0.0.1:" + own.vncPort())
+            mouseClick(part("kvmAdd"))
+            added()
+            verify(part("kvmAdded").text.endsWith(" added (VNC server, unencrypted)"), part("kvmAdded").text)
+            compare(part("kvmCertificate").visible, false)
+
+            let jetKvm = own.jetKvmAddress()
+            if (own.searches) {
+                mouseClick(findChild(box.header, "discoverKvmOpen"))
+                const search = findChild(root, "discoverKvms")
+                tryCompare(search, "opened", true)
+                const view = box.discovering
+                tryCompare(view, "active", true)
+                view.manualScope = "10.77.0.0/28"
+                mouseClick(findChild(search.contentItem, "discoveryStart"))
+                compare(view.state, "searching")
+                tryCompare(view, "state", "complete", 60000)
+                compare(view.count, 3)
+                const results = findChild(search.contentItem, "discoveryResults")
+                let row = -1
+                for (let at = 0; at < view.count; ++at) {
+                    results.currentIndex = at
+                    if (results.currentItem.family === "jetkvm")
+                        row = at
+                }
+                verify(row >= 0)
+                results.positionViewAtIndex(row, ListView.Contain)
+                results.currentIndex = row
+                waitForRendering(search.contentItem)
+                jetKvm = results.currentItem.address
+                mouseClick(findChild(results.currentItem, "discoveryChoose"))
+                tryCompare(search, "opened", false)
+                compare(box.what, "auto")
+                compare(part("kvmAddress").text, jetKvm)
+                compare(part("kvmUser").visible, false)
+                tryVerify(() => part("kvmPassword").hasKeyboard)
+                keyClick(Qt.Key_Return)
+            } else {
+                choose("auto")
+                typeInto("kvmAddress", jetKvm)
+                mouseClick(part("kvmAdd"))
+            }
+            added()
+            compare(own.adding.count, 3)
+            compare(own.onTheWall().length, 3)
+            verify(own.onTheWall().indexOf(jetKvm) >= 0, own.onTheWall())
+            compare(own.inTheFile(), own.onTheWall())
+        }
+
+        // A refusal shows under the lines; what was typed stays and the keyboard goes back.
+        function test_aRefusalKeepsWhatWasTyped() {
+            open()
+            typeInto("kvmAddress", own.kvmdAddress(false))
+            typeInto("kvmUser", "admin")
+            typeInto("kvmPassword", "not it")
+            keyClick(Qt.Key_Return)
+            tryCompare(own.adding, "busy", false, 60000)
+            verify(part("kvmProblem").text !== "")
+            compare(part("kvmProblem").visible, true)
+            compare(part("kvmAdded").visible, false)
+            compare(part("kvmKeepBoth").visible, false)
+            compare(part("kvmAddress").text, own.kvmdAddress(false))
+            compare(part("kvmUser").text, "admin")
+            tryVerify(() => part("kvmPassword").hasKeyboard)
+            compare(own.onTheWall().length, 0)
+        }
+
+        // The box keeps its size, and its buttons and lines their places, whatever is chosen or said.
+        function test_theLayoutHoldsStill() {
+            open()
+            const height = box.height
+            const buttons = part("kvmClose").mapToItem(root, 0, 0).y
+            const user = part("kvmUser").mapToItem(root, 0, 0).y
+            const widths = [part("kvmClose").width, part("kvmAdd").width]
+            choose("vnc")
+            compare(box.height, height)
+            compare(part("kvmClose").mapToItem(root, 0, 0).y, buttons)
+            compare(part("kvmUser").mapToItem(root, 0, 0).y, user)
+            compare(part("kvmAddressHintPlace").height, part("kvmAddressHintPlace").tallest)
+            choose("auto")
+            typeInto("kvmAddress", "http://127.0.0.1:9")
+            keyClick(Qt.Key_Return)
+            typeInto("kvmPassword", "x")
+            keyClick(Qt.Key_Return)
+            tryCompare(own.adding, "busy", false, 60000)
+            verify(part("kvmProblem").text !== "")
+            compare(box.height, height)
+            compare(part("kvmClose").mapToItem(root, 0, 0).y, buttons)
+            compare([part("kvmClose").width, part("kvmAdd").width], widths)
+            compare(part("kvmAdd").width, Math.ceil(Math.max(
+                fontWidth(part("kvmAdd"), Words.checkAndAdd), fontWidth(part("kvmAdd"), Words.listItsGuests))) + 24)
+        }
+
+        function fontWidth(button, text) {
+            const metrics = Qt.createQmlObject("import QtQuick; TextMetrics {}", root)
+            metrics.font = button.font
+            metrics.text = text
+            const width = metrics.advanceWidth
+            metrics.destroy()
+            return width
+        }
+
+        // Closed by the window while a KVM is being asked: the box closes although it may not
+        // be closed by the user, the asking is given up, and it opens again empty.
+        function test_closedFromOutsideWhileAsking() {
+            open()
+            typeInto("kvmAddress", own.kvmdAddress(false))
+            typeInto("kvmPassword", "test")
+            keyClick(Qt.Key_Return)
+            compare(own.adding.busy, true)
+            keyClick(Qt.Key_Escape)
+            compare(box.opened, true) // not while asking
+            own.closeFromWindow()
+            tryCompare(box, "opened", false)
+            compare(closes.count, 1)
+            tryCompare(own.adding, "busy", false, 60000)
+            open()
+            compare(part("kvmAddress").text, "")
+            compare(part("kvmPassword").text, "")
+            compare(box.what, "auto")
+            compare(part("kvmProblem").visible, false)
+            compare(own.onTheWall().length, 0)
+        }
+
+        // A KVM added in the very turn the box was closed: the window's notices tell it, the
+        // name literally, the fingerprint once in its place; the box counts nothing.
+        function test_addedAsTheBoxCloses_data() {
+            return [
+                { tag: "with a certificate", said: "\"%2 $1 %1\" added", certificate: "AB:CD",
+                  told: "\"%2 $1 %1\" added. " + Words.rememberedSha256.arg("AB:CD") },
+                { tag: "without", said: "\"Desk\" added (VNC server, unencrypted)", certificate: "",
+                  told: "\"Desk\" added (VNC server, unencrypted)" },
+            ]
+        }
+        function test_addedAsTheBoxCloses(data) {
+            open()
+            own.addedAsTheBoxCloses(data.said, data.certificate)
+            tryCompare(box, "opened", false)
+            compare(own.adding.count, 0)
+            compare(own.notices(), [data.told])
+        }
+
+        // Typed in VNC mode: a scheme typed whole or mistyped goes as typed; anything else gets vnc://.
+        function test_vncAddresses_data() {
+            return [
+                { tag: "host and port", what: "vnc", typed: " 192.168.1.20 ", sent: "vnc://192.168.1.20" },
+                { tag: "mistyped scheme", what: "vnc", typed: "vncs:/box", sent: "vncs:/box" },
+                { tag: "host named vnc", what: "vnc", typed: "vncbox", sent: "vnc://vncbox" },
+                { tag: "auto keeps it", what: "auto", typed: " VNCS://box", sent: " VNCS://box" },
+            ]
+        }
+        function test_vncAddresses(data) {
+            open()
+            choose(data.what)
+            part("kvmAddress").text = data.typed
+            compare(box.typedAddress(), data.sent)
+            compare(box.forAVncServer, true)
+            compare(box.typedUser(), "")
+        }
+    }
+}

@@ -1,0 +1,311 @@
+// test-links: x11
+#include "core/localwall/device_peers.h"
+#include "support/kvmd_rig.h"
+#include "support/lock_rig.h"
+#include "support/own_wall_rig.h"
+#include "support/settings_fixture.h"
+#include "support/tls_front.h"
+#include "support/xvnc_peer.h"
+
+#include "core/localwall/kvm_certificate_review.h"
+#include "core/rules/kvm_address.h"
+#include "ui/ownwall/add_kvm_view.h"
+#include "ui/ownwall/edit_kvm_view.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zorv;
+using ui::AddKvmView;
+using test::DevicePeer;
+using test::KvmdRig;
+using test::OwnWallRig;
+
+// The own wall answering the add boxes of windows over real devices' fakes and a real Xvnc:
+// the sentence and certificate each box is told, what lands in settings.json, the offers of a
+// refusal, one adding at a time for all windows, and the app lock.
+class OwnWallTest : public QObject {
+    Q_OBJECT
+
+    KvmdRig plain;
+    KvmdRig https;
+    std::unique_ptr<OwnWallRig> rig;
+
+    static bool settled(AddKvmView& box)
+    {
+        return QTest::qWaitFor([&] { return !box.isBusy(); }, 60000);
+    }
+    const core::OwnKvm* recordOf(const QString& address)
+    {
+        for (const core::OwnKvm& record : rig->own->wall().kvms()) {
+            if (record.address == address)
+                return &record;
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test::trustTestRoot();
+        QVERIFY2(plain.start(), qPrintable(plain.trouble()));
+        QVERIFY2(https.start(QStringLiteral("self-plain")), qPrintable(https.trouble()));
+    }
+    void init()
+    {
+        QVERIFY(plain.fresh());
+        QVERIFY(https.fresh());
+        rig = std::make_unique<OwnWallRig>();
+        rig->open();
+    }
+    void cleanup() { rig.reset(); }
+
+    // One of each family typed into a box: the sentence names it and says how it is reached,
+    // a certificate of its own is shown and pinned, and the record is in the settings file.
+    void eachFamilyIsAdded_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("notes");
+        QTest::newRow("PiKVM over HTTP") << "kvmd" << " (v4plus, over plain HTTP)";
+        QTest::newRow("PiKVM self-signed") << "kvmd-https" << " (v4plus)";
+        QTest::newRow("JetKVM") << "jetkvm" << " (JetKVM, over plain HTTP)";
+        QTest::newRow("Redfish controller") << "redfish" << " (Rack Server R1)";
+        QTest::newRow("VNC server") << "vnc" << " (VNC server, unencrypted)";
+        QTest::newRow("VNC server through TLS") << "vncs" << " (VNC server)";
+    }
+    void eachFamilyIsAdded()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, notes);
+        DevicePeer device;
+        test::XvncPeer xvnc;
+        test::TlsFront tls;
+        QString address;
+        QByteArray pin;
+        if (family == u"kvmd") {
+            address = plain.address().toString(QUrl::FullyEncoded);
+        } else if (family == u"kvmd-https") {
+            address = https.address().toString(QUrl::FullyEncoded);
+            pin = https.pin();
+        } else if (family == u"jetkvm" || family == u"redfish") {
+            const bool tls = family == u"redfish";
+            QVERIFY2(device.start(tls ? QStringLiteral("bmc/redfish_peer.py") : QStringLiteral("jetkvm/jetkvm_peer.py"),
+                         tls ? QStringLiteral("self-plain") : QString()),
+                qPrintable(device.trouble()));
+            address = device.written();
+            pin = device.pin();
+        } else {
+            QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
+            address = QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port());
+            if (family == u"vncs") {
+                QVERIFY2(tls.start(test::TlsFront::Kind::Stunnel, xvnc.port(), QStringLiteral("self-plain")),
+                    qPrintable(tls.trouble()));
+                address = QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port());
+                pin = QSslCertificate::fromPath(test::certificatePath(QStringLiteral("self-plain.pem")))
+                          .value(0)
+                          .digest(QCryptographicHash::Sha256);
+            }
+        }
+        AddKvmView box;
+        rig->own->serve(box);
+        box.add(address, {}, QStringLiteral("test"), QStringLiteral("Rack 2"));
+        QVERIFY(box.isBusy());
+        QVERIFY(settled(box));
+        QVERIFY2(box.problemText().isEmpty(), qPrintable(box.problemText()));
+        const core::OwnKvm* record = recordOf(address);
+        QVERIFY(record);
+        QCOMPARE(box.addedText(), core::kvmCalled(*record) + QStringLiteral(" added") + notes);
+        QCOMPARE(box.certificateText(), core::certificateText(pin));
+        QCOMPARE(box.addedCount(), 1);
+        QCOMPARE(record->known_by_certificate, !pin.isEmpty());
+        QCOMPARE(record->certificate, pin);
+        QCOMPARE(rig->addressesInFile(), QStringList{address});
+        QCOMPARE(rig->kvmsInFile().first().toObject().value("group").toString(), QStringLiteral("Rack 2"));
+    }
+
+    // A self-signed PiKVM is pinned at its adding; reached again at another name it is refused
+    // as the same device for sure, which offers no second card.
+    void aPinnedDeviceAtAnotherName()
+    {
+        AddKvmView box;
+        rig->own->serve(box);
+        box.add(https.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        QVERIFY(settled(box));
+        QCOMPARE(box.addedCount(), 1);
+        QUrl elsewhere = https.address();
+        elsewhere.setHost(QStringLiteral("localhost"));
+        box.add(elsewhere.toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        QVERIFY(settled(box));
+        QVERIFY2(box.problemText().startsWith(u"This is the same device as"), qPrintable(box.problemText()));
+        QVERIFY(!box.keepBothOffered());
+        QCOMPARE(rig->kvmsInFile().size(), 1);
+    }
+
+    // A JetKVM whose number is that of a card on the wall: the refusal offers keeping both, and
+    // keeping both puts a second card beside the first.
+    void keepBothForATwin()
+    {
+        DevicePeer device;
+        QVERIFY2(device.start(QStringLiteral("jetkvm/jetkvm_peer.py")), qPrintable(device.trouble()));
+        core::OwnKvm twin = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("jetkvm"),
+            QStringLiteral("http://127.0.0.2:%1").arg(test::closedPort()));
+        twin.name = QStringLiteral("Desk JetKVM");
+        twin.number = QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+        QVERIFY(rig->write({twin}));
+        rig->open();
+        AddKvmView box;
+        rig->own->serve(box);
+        box.add(device.written(), {}, QStringLiteral("test"), {});
+        QVERIFY(settled(box));
+        QVERIFY2(box.problemText().startsWith(u"This says it is the same device as \"Desk JetKVM\""),
+            qPrintable(box.problemText()));
+        QVERIFY(box.keepBothOffered());
+        QVERIFY(box.useInsteadText().isEmpty());
+        box.addKeepingBoth(device.written(), {}, QStringLiteral("test"), {});
+        QVERIFY(settled(box));
+        QVERIFY2(box.problemText().isEmpty(), qPrintable(box.problemText()));
+        QCOMPARE(box.addedCount(), 1);
+        QCOMPARE(rig->addressesInFile().size(), 2);
+        QVERIFY(recordOf(device.written())->kept_beside_twin);
+    }
+
+    // A plain address that sends everybody on to HTTPS: the box is offered that address.
+    void useTheHttpsAddressInstead()
+    {
+        DevicePeer device;
+        QVERIFY2(device.start(QStringLiteral("probe_peer.py"), {},
+                     {"--family", "redirect", "--location", "https://127.0.0.1:9/"}),
+            qPrintable(device.trouble()));
+        AddKvmView box;
+        rig->own->serve(box);
+        box.add(device.written(), {}, QStringLiteral("test"), {});
+        QVERIFY(settled(box));
+        QVERIFY(!box.problemText().isEmpty());
+        QCOMPARE(box.useInsteadText(), QStringLiteral("https://127.0.0.1:9"));
+        QVERIFY(!box.keepBothOffered());
+        QVERIFY(rig->kvmsInFile().isEmpty());
+    }
+
+    // Two windows: while the first box's adding runs, the second is refused with the adding's
+    // own words; once the first is answered, the second may add.
+    void oneAddingAtATime()
+    {
+        AddKvmView first;
+        AddKvmView second;
+        rig->own->serve(first);
+        rig->own->serve(second);
+        first.add(plain.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        second.add(https.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        QVERIFY(settled(second));
+        QCOMPARE(second.problemText(),
+            QStringLiteral("Another KVM is being added at this moment. Wait for it to finish."));
+        QVERIFY(first.isBusy());
+        second.giveUp(); // idle: asks nothing, and the first goes on
+        QVERIFY(settled(first));
+        QCOMPARE(first.addedCount(), 1);
+        second.add(https.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        QVERIFY(settled(second));
+        QCOMPARE(second.addedCount(), 1);
+        QCOMPARE(rig->kvmsInFile().size(), 2);
+    }
+
+    // Give-up from the box, and a box that goes away while its adding runs.
+    void givenUpAndGone()
+    {
+        AddKvmView box;
+        rig->own->serve(box);
+        box.add(plain.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        box.giveUp();
+        QVERIFY(settled(box));
+        QVERIFY(box.problemText().isEmpty());
+        QCOMPARE(box.addedCount(), 0);
+        QVERIFY(rig->own->wall().kvms().isEmpty());
+
+        auto gone = std::make_unique<AddKvmView>();
+        rig->own->serve(*gone);
+        gone->add(plain.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        gone.reset();
+        AddKvmView next;
+        rig->own->serve(next);
+        // The given-up adding still owes its answer on this turn: one adding at a time holds.
+        next.add(https.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        QVERIFY(settled(next));
+        QCOMPARE(next.problemText(), QStringLiteral("Another KVM is being added at this moment. Wait for it to finish."));
+        next.add(https.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        QVERIFY(settled(next));
+        QCOMPARE(next.addedCount(), 1);
+        // The gone box's adding was given up, not left running.
+        QCOMPARE(rig->addressesInFile(), QStringList{https.address().toString(QUrl::FullyEncoded)});
+    }
+
+    // The app lock restricting: every box closes, the adding under way is given up, and requests
+    // made meanwhile get no answer at all.
+    void theAppLockRestricts()
+    {
+        lockrig::OpenLock lock;
+        rig->own->useAppLock(*lock.lock);
+        AddKvmView first;
+        AddKvmView second;
+        rig->own->serve(first);
+        rig->own->serve(second);
+        ui::EditKvmView editing;
+        rig->own->serve(editing);
+        QSignalSpy firstCloses(&first, &AddKvmView::closeAsked);
+        QSignalSpy secondCloses(&second, &AddKvmView::closeAsked);
+        QSignalSpy editCloses(&editing, &ui::EditKvmView::closeAsked);
+        first.add(plain.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        QVERIFY(first.isBusy());
+        lock.restrict();
+        QCOMPARE(firstCloses.count(), 1);
+        QCOMPARE(secondCloses.count(), 1);
+        QCOMPARE(editCloses.count(), 1);
+        QVERIFY(settled(first));
+        QCOMPARE(first.addedCount(), 0);
+        QVERIFY(first.problemText().isEmpty());
+
+        QSignalSpy changes(&second, &AddKvmView::changed);
+        second.add(plain.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        QCOMPARE(changes.count(), 0); // not taken up: a request taken up is busy before add returns
+        QVERIFY(!second.isBusy());
+        const auto kept = rig->own->wall().add(
+            fixture::kvm(QStringLiteral("0000000c"), QStringLiteral("kvmd"), plain.address().toString(QUrl::FullyEncoded)),
+            QStringLiteral("test"));
+        QVERIFY(kept.ok());
+        editing.openFor(kept.value(), false);
+        QVERIFY(editing.machine().isEmpty()); // not opened either
+        QVERIFY(rig->own->wall().remove(kept.value()).ok());
+        QVERIFY(rig->kvmsInFile().isEmpty());
+
+        lock.open();
+        second.add(plain.address().toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        QVERIFY(settled(second));
+        QCOMPARE(second.addedCount(), 1);
+    }
+
+    // An unreadable settings file is set aside once, and said so; a readable one says nothing.
+    void theRememberedFile()
+    {
+        QCOMPARE(ui::OwnWall::tellRemembered(*rig->settings), QString());
+        rig.reset();
+        OwnWallRig broken;
+        QVERIFY(fixture::writeFile(broken.path(), "{ not json"));
+        core::Settings settings(broken.path());
+        const QString said = ui::OwnWall::tellRemembered(settings);
+        QCOMPARE(said, QStringLiteral("What this program remembered could not be read, so it starts as new. "
+                                      "The file is kept, beside the new one, as ")
+                + QFileInfo(settings.setAsideAs()).fileName() + u'.');
+        QVERIFY(QFile::exists(settings.setAsideAs()));
+        rig = std::make_unique<OwnWallRig>();
+        rig->open();
+    }
+
+    void namesForMessages()
+    {
+        QCOMPARE(rig->own->nameForMessages(QStringLiteral("gone0001"), QStringLiteral("Rack 4")), QStringLiteral("\"Rack 4\""));
+        QCOMPARE(rig->own->nameForMessages(QStringLiteral("gone0001"), QString()), QStringLiteral("this KVM"));
+    }
+};
+
+QTEST_GUILESS_MAIN(OwnWallTest)
+#include "tst_own_wall.moc"

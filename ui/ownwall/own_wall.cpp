@@ -1,0 +1,195 @@
+#include "ui/ownwall/own_wall.h"
+
+#include "core/localwall/kvm_certificate_review.h"
+#include "core/localwall/local_wall.h"
+#include "core/rules/kvm_address.h"
+#include "core/rules/names.h"
+#include "core/store/settings.h"
+#include "core/wall/kvm_probe.h"
+#include "ui/lock/app_lock.h"
+#include "ui/ownwall/add_kvm_view.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace zorv::ui {
+
+namespace {
+
+QString ownWallWords(const char* text)
+{
+    return QCoreApplication::translate("OwnWall", text);
+}
+
+} // namespace
+
+bool isSameDeviceRefusal(const base::Error& error)
+{
+    if (!error.is("same_device"))
+        return false;
+    const QString message = error.messageText();
+    return message.startsWith(u"This says it is the same device as ")
+        && !message.endsWith(u" A server has one card on this PC's wall.")
+        && !message.endsWith(u" A guest has one card on this PC's wall.");
+}
+
+OwnWall::OwnWall(core::Settings& settings, core::SecretStore& secrets, QObject* parent)
+    : OwnWall(settings, secrets, Paces{}, parent)
+{
+}
+
+OwnWall::OwnWall(core::Settings& settings, core::SecretStore& secrets, Paces paces, QObject* parent)
+    : QObject(parent)
+    , localWall(std::make_unique<core::LocalWall>(settings, secrets, paces.drivers))
+    , adding(std::make_unique<core::KvmAdding>(*localWall, paces))
+    , paces(std::move(paces))
+{
+    makeEditing();
+    reviewing = std::make_unique<core::KvmCertificateReview>(*localWall, reviewLimits());
+    connect(localWall.get(), &core::LocalWall::changed, this, &OwnWall::wallChanged);
+}
+
+core::KvmCertificateReview::Limits OwnWall::reviewLimits() const
+{
+    return {paces.connectLimit, paces.transferLimit, paces.totalLimit, paces.redfishTransferLimit};
+}
+
+OwnWall::~OwnWall() = default;
+
+void OwnWall::serve(AddKvmView& box)
+{
+    const QPointer<AddKvmView> guarded(&box);
+    addBoxes.append(guarded);
+    connect(&box, &AddKvmView::addAsked, this,
+        [this, guarded](const QString& address, const QString& user, const QString& password, const QString& group,
+            bool keepBoth) { addAsked(guarded, address, user, password, group, keepBoth); });
+    connect(&box, &AddKvmView::giveUpAsked, this, [this, guarded] { giveUp(guarded); });
+    AddKvmView* const key = &box;
+    connect(&box, &QObject::destroyed, this, [this, key] { giveUp(key); });
+}
+
+void OwnWall::useAppLock(AppLock& lock)
+{
+    appLock = &lock;
+    connect(&lock, &AppLock::changed, this, &OwnWall::lockChanged, Qt::DirectConnection);
+}
+
+bool OwnWall::mayAnswer(const QPointer<AddKvmView>& box) const
+{
+    return box && !(appLock && appLock->restricted());
+}
+
+void OwnWall::lockChanged()
+{
+    if (!appLock || !appLock->restricted())
+        return;
+    localWall->stopDrivers();
+    adding->giveUp();
+    const QList<QPointer<AddKvmView>> boxes = addBoxes;
+    for (const QPointer<AddKvmView>& box : boxes) {
+        if (box)
+            box->close();
+    }
+    const QList<QPointer<EditKvmView>> edited = editBoxes;
+    for (const QPointer<EditKvmView>& box : edited) {
+        if (box)
+            box->close();
+    }
+}
+
+void OwnWall::stop()
+{
+    adding->giveUp();
+    editing->giveUp();
+    localWall->end();
+}
+
+QString OwnWall::nameForMessages(const QString& id, const QString& name) const
+{
+    for (const core::OwnKvm& record : localWall->kvms()) {
+        if (record.id == id)
+            return core::kvmCalled(record);
+    }
+    const QString quoted = core::quotedName(name);
+    return quoted.isEmpty() ? ownWallWords("this KVM") : quoted;
+}
+
+QString OwnWall::addedText(const core::KvmAdding::Added& added, const QString& called, bool isVnc)
+{
+    QStringList notes;
+    if (!added.model.isEmpty())
+        notes.append(added.model);
+    if (added.overPlainHttp)
+        notes.append(isVnc ? QStringLiteral("unencrypted") : QStringLiteral("over plain HTTP"));
+    QString said = called + QStringLiteral(" added");
+    if (!notes.isEmpty())
+        said += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + u')';
+    return said;
+}
+
+QString OwnWall::tellRemembered(core::Settings& settings)
+{
+    if (!settings.unreadable())
+        return {};
+    QString said = ownWallWords("What this program remembered could not be read, so it starts as new.");
+    if (!settings.setAsideUnreadable().ok()) {
+        said += u' '
+            + ownWallWords("The file could not be put aside either, so nothing is remembered from here on: "
+                           "something else holds it.");
+    } else if (!settings.setAsideAs().isEmpty()) {
+        said += u' '
+            + ownWallWords("The file is kept, beside the new one, as %1.").arg(QFileInfo(settings.setAsideAs()).fileName());
+    }
+    return said;
+}
+
+void OwnWall::addAsked(const QPointer<AddKvmView>& box, const QString& address, const QString& user,
+    const QString& password, const QString& group, bool keepBoth)
+{
+    if (!mayAnswer(box))
+        return;
+    core::KvmAdding::Typed typed;
+    typed.address = address;
+    typed.user = user;
+    typed.password = password;
+    typed.group = group;
+    typed.keepBoth = keepBoth;
+    // A busy worker answers the second box with its own refusal; the box under way stays.
+    const bool current = addingBox == nullptr;
+    if (current)
+        addingBox = box.data();
+    box->beginAsking();
+    adding->add(typed, [this, box, current](base::Result<core::KvmAdding::Added> result) {
+        if (current)
+            addingBox = nullptr;
+        if (!box)
+            return;
+        if (!result.ok()) {
+            const base::Error& error = result.error();
+            if (error.is("given_up")) {
+                box->gaveUp();
+                return;
+            }
+            const std::optional<QUrl> https = core::KvmProbe::httpsAddressFromRefusal(error);
+            box->refuse(error.messageText(), isSameDeviceRefusal(error),
+                https ? https->toString(QUrl::FullyEncoded) : QString());
+            return;
+        }
+        const core::KvmAdding::Added& added = result.value();
+        bool isVnc = false;
+        for (const core::OwnKvm& record : localWall->kvms()) {
+            if (record.id == added.id)
+                isVnc = record.kind == u"vnc";
+        }
+        box->takeAdded(addedText(added, nameForMessages(added.id, added.name), isVnc),
+            core::certificateText(added.certificate));
+    });
+}
+
+void OwnWall::giveUp(AddKvmView* box)
+{
+    if (box && addingBox == box)
+        adding->giveUp();
+}
+
+} // namespace zorv::ui

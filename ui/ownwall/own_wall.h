@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/localwall/kvm_adding.h"
+#include "core/localwall/kvm_certificate_review.h"
+#include "core/localwall/kvm_editing.h"
+#include "core/localwall/kvm_seen.h"
+#include "ui/ownwall/edit_kvm_view.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace zorv::core {
+class LocalWall;
+class SecretStore;
+class Settings;
+}
+
+namespace zorv::ui {
+
+class AddKvmView;
+class AppLock;
+
+// This PC's side of the wall for the whole program: it owns the LocalWall and the workers that
+// add to it and review its certificates, and answers the requests of every window's Add and
+// Edit boxes. The boxes only ask; this object drops a request from a box that is gone or made
+// while the app lock restricts, keeps one adding and one certificate review at a time, takes a
+// yes to a certificate only for exactly the comparison it showed that box, and tells the box
+// that asked. It keeps only guarded pointers to the boxes, which die with their windows. GUI
+// thread only.
+class OwnWall : public QObject {
+    Q_OBJECT
+public:
+    using Paces = core::KvmAdding::Paces;
+
+    OwnWall(core::Settings& settings, core::SecretStore& secrets, QObject* parent = nullptr);
+    OwnWall(core::Settings& settings, core::SecretStore& secrets, Paces paces, QObject* parent = nullptr);
+    ~OwnWall() override;
+
+    core::LocalWall& wall() { return *localWall; }
+
+    // A window's Add box, answered from now on until it is destroyed.
+    void serve(AddKvmView& box);
+    // A window's Edit box: opened on a KVM of the wall, changed, removed, and its certificate
+    // reviewed and trusted.
+    void serve(EditKvmView& box);
+    // The app lock: while it restricts, every box closes and no request is answered.
+    void useAppLock(AppLock& lock);
+    // The program is about to end: the adding is given up and every device let go.
+    void stop();
+
+    // What a message calls the KVM of this id (its name given for one no longer on the wall).
+    QString nameForMessages(const QString& id, const QString& name) const;
+    // The sentence of one added KVM: its name, then what answered and how it is reached.
+    static QString addedText(const core::KvmAdding::Added& added, const QString& called, bool isVnc);
+    // The KVM as an Edit box shows it.
+    static EditKvmView::Kvm kvmForEditing(const core::OwnKvm& record);
+    // The sentence about a settings file that could not be read, or empty; sets it aside.
+    static QString tellRemembered(core::Settings& settings);
+
+private:
+    core::KvmCertificateReview::Limits reviewLimits() const;
+    bool mayAnswer(const QPointer<AddKvmView>& box) const;
+    void lockChanged();
+    void addAsked(const QPointer<AddKvmView>& box, const QString& address, const QString& user,
+        const QString& password, const QString& group, bool keepBoth);
+    void giveUp(AddKvmView* box);
+
+    // The Edit boxes.
+    struct Turn {
+        EditKvmView* current = nullptr;
+        QList<QPointer<EditKvmView>> waiting;
+    };
+    bool mayAnswer(const QPointer<EditKvmView>& box) const;
+    std::optional<core::KvmSeen> kvmNow(const QString& id) const;
+    std::optional<core::KvmSeen> openedFor(EditKvmView* box, const QString& id) const;
+    void openEditing(const QPointer<EditKvmView>& box, const QString& machine, bool review);
+    void reviewAsked(const QPointer<EditKvmView>& box, const QString& machine);
+    void trustAsked(const QPointer<EditKvmView>& box, const QString& machine, const QByteArray& presented);
+    void saveAsked(const QPointer<EditKvmView>& box, const QString& machine, const QString& name,
+        const QString& address, const QString& user, const QString& password, const QString& group,
+        const QByteArray& saidYesTo, bool keepBoth);
+    void saved(const QPointer<EditKvmView>& box, const QString& machine, const core::KvmSeen& asOpened,
+        const std::optional<EditKvmView::Offer>& offer, core::KvmEditing::Outcome outcome);
+    void removeAsked(const QPointer<EditKvmView>& box, const QString& machine);
+    static bool reachChanged(const core::KvmEditing::Saved& changed, const core::OwnKvm& asOpened);
+    static bool sameAddress(const QString& typed, const EditKvmView::Offer& offer, bool isVnc);
+    void makeEditing();
+    void tellReview(EditKvmView& box, const core::KvmCertificateReview::Shown& shown);
+    bool refill(EditKvmView& box, const QString& machine, const base::Error& error);
+    void keepOffer(EditKvmView& box, const EditKvmView::Offer& offer);
+    std::optional<EditKvmView::Offer> takeOffer(EditKvmView& box);
+    static bool beginOne(Turn& turn, bool workerBusy, EditKvmView* box);
+    static bool endOne(Turn& turn, bool began, const QPointer<EditKvmView>& box);
+    void closing(const QPointer<EditKvmView>& box, bool closes);
+    void tellAsItCloses(EditKvmView& box);
+    void releaseBox(EditKvmView* box);
+    static void release(Turn& turn, EditKvmView* box, const std::function<void()>& freshWorker);
+    void wallChanged();
+
+    QPointer<AppLock> appLock;
+    QList<QPointer<AddKvmView>> addBoxes;
+    std::unique_ptr<core::LocalWall> localWall;
+    std::unique_ptr<core::KvmAdding> adding;
+    AddKvmView* addingBox = nullptr;
+    Paces paces;
+    std::unique_ptr<core::KvmEditing> editing;
+    std::unique_ptr<core::KvmCertificateReview> reviewing;
+    Turn saveTurn;
+    Turn reviewTurn;
+    QHash<EditKvmView*, core::KvmSeen> opened;
+    QHash<EditKvmView*, EditKvmView::Offer> offers;
+    QList<QPointer<EditKvmView>> editBoxes;
+};
+
+// An add refused as the same device as a KVM on the wall, beside which it may be kept.
+bool isSameDeviceRefusal(const base::Error& error);
+
+} // namespace zorv::ui
