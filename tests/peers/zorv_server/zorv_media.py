@@ -15,7 +15,7 @@ Told at run time:
        "space" {free, size}, "mounted" (object or null), "uploading" (object or null), "notes", "unseen",
        "left_out", "served_from", "hold_upload_ms" (the upload's answer waits that long after the last byte),
        "pace" (bytes per second an upload is read at; 0: as fast as it comes)
-  GET  /fake/media?id=m1  {"state": the machine's media, "uploads": {name: {"received", "sha256"}}, "changes": [...]}
+  GET  /fake/media/m1  {"state": the machine's media, "uploads": {name: {"received", "sha256"}}, "changes": [...]}
 """
 import asyncio
 import hashlib
@@ -57,7 +57,7 @@ class Media:
         return [web.get(base, self.listing), web.post(base, self.mount),
                 web.post(base + "/unmount", self.unmount), web.post(base + "/delete", self.delete),
                 web.post(base + "/upload", self.upload), web.get(base + "/upload", self.under_way),
-                web.post("/fake/media", self.fake_media), web.get("/fake/media", self.fake_state)]
+                web.post("/fake/media", self.fake_media), web.get("/fake/media/{id}", self.fake_state)]
 
     def drive(self, mid):
         return self.drives.setdefault(mid, Drive())
@@ -194,6 +194,6 @@ class Media:
         return web.json_response({})
 
     async def fake_state(self, request):
-        drive = self.drive(request.query.get("id", "m1"))
+        drive = self.drive(request.match_info["id"])
         return web.json_response({"state": self.listing_of(drive), "uploads": drive.uploads,
                                   "changes": drive.changes})
