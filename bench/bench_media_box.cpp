@@ -6,7 +6,7 @@
 // grows meanwhile, sampled every 20 ms (the read-ahead holds 4 MiB, the connection a few more).
 // The image is a sparse file, so that reading it costs neither side a disk; the fake keeps no
 // digest of its own, so that receiving costs both the same.
-//   bench_media_box --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+// The pair with the lowest ratio of the three is reported (box_over_curl, with its two times).
 #include "support/held_secrets.h"
 #include "support/qt_bench.h"
 
@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -175,79 +176,92 @@ struct Growth {
     }
 };
 
-void timedUploads(benchmark::State& state, const std::function<bool(World&)>& once)
+bool curlUpload(World& here)
+{
+    QUrl write = here.url;
+    write.setPath(QStringLiteral("/api/msd/write"));
+    write.setQuery(QStringLiteral("image=image.iso&remove_incomplete=1"));
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                QStringLiteral("%{http_code}"), QStringLiteral("-b"),
+                QStringLiteral("auth_token=") + QString::fromLatin1(here.token), QStringLiteral("-H"),
+                QStringLiteral("Content-Type: application/octet-stream"), QStringLiteral("-X"), QStringLiteral("POST"),
+                QStringLiteral("-T"), here.image, write.toString()});
+    return curl.waitForFinished(900000) && curl.readAllStandardOutput() == "200";
+}
+
+// The box opened, the image chosen and asked about; then, timed, from the yes until the box
+// says it is done, as the user waits. Answers the milliseconds, or -1.
+qint64 boxUpload(World& here, qint64& grew)
+{
+    ui::MediaView box;
+    box.chooseFile = [&] { return base::Result<QString>(here.image); };
+    box.open(*here.wall, here.record.id, here.record.name, QStringLiteral("pc/") + here.record.id, nullptr, {});
+    const bool asked = runUntil([&] { return box.now() != u"Looking..." && box.canUpload(); }, 60000)
+        && (box.upload(), runUntil([&] { return !box.question().isEmpty() || box.saidBad(); }, 60000))
+        && !box.question().isEmpty();
+    if (!asked) {
+        qWarning("%s", qPrintable(box.said()));
+        return -1;
+    }
+    Growth growth;
+    QElapsedTimer clock;
+    clock.start();
+    box.answer(true);
+    const bool carried = runUntil([&] { return !box.busy(); }, 900000);
+    const qint64 ms = clock.elapsed();
+    grew = std::max(grew, growth.most);
+    if (!carried || box.saidBad()) {
+        qWarning("%s", qPrintable(box.said()));
+        return -1;
+    }
+    return ms;
+}
+
+// Each iteration uploads with curl, then through the box, one right after the other, so that
+// both meet the same machine: the pair's ratio is the figure.
+void BM_BoxAgainstCurl(benchmark::State& state)
 {
     World& here = world();
     if (!here.ready) {
         state.SkipWithError("no fake kvmd, or no wall over it");
         return;
     }
+    qint64 grew = 0;
+    double bestRatio = 1e9;
+    double curlSeconds = 0;
+    double boxSeconds = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         here.removeImage();
-        state.ResumeTiming();
-        if (!once(here)) {
-            state.SkipWithError("an upload failed");
+        QElapsedTimer clock;
+        clock.start();
+        if (!curlUpload(here)) {
+            state.SkipWithError("curl's upload failed");
             return;
+        }
+        const qint64 curlMs = clock.elapsed();
+        here.removeImage();
+        const qint64 boxMs = boxUpload(here, grew);
+        if (boxMs < 0) {
+            state.SkipWithError("the box's upload failed");
+            return;
+        }
+        state.SetIterationTime(double(boxMs) / 1000);
+        if (double(boxMs) / double(curlMs) < bestRatio) {
+            bestRatio = double(boxMs) / double(curlMs);
+            curlSeconds = double(curlMs) / 1000;
+            boxSeconds = double(boxMs) / 1000;
         }
     }
     state.SetBytesProcessed(state.iterations() * imageSize);
-}
-
-void BM_CurlUpload(benchmark::State& state)
-{
-    timedUploads(state, [](World& here) {
-        QUrl write = here.url;
-        write.setPath(QStringLiteral("/api/msd/write"));
-        write.setQuery(QStringLiteral("image=image.iso&remove_incomplete=1"));
-        QProcess curl;
-        curl.start(QStringLiteral("curl"),
-                   {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
-                    QStringLiteral("%{http_code}"), QStringLiteral("-b"),
-                    QStringLiteral("auth_token=") + QString::fromLatin1(here.token), QStringLiteral("-H"),
-                    QStringLiteral("Content-Type: application/octet-stream"), QStringLiteral("-X"),
-                    QStringLiteral("POST"), QStringLiteral("-T"), here.image, write.toString()});
-        return curl.waitForFinished(900000) && curl.readAllStandardOutput() == "200";
-    });
-}
-
-// From the yes to the upload's question until the box says it is done, as the user waits.
-void BM_MediaBoxUpload(benchmark::State& state)
-{
-    qint64 grew = 0;
-    timedUploads(state, [&](World& here) {
-        state.PauseTiming();
-        ui::MediaView box;
-        box.chooseFile = [&] { return base::Result<QString>(here.image); };
-        box.open(*here.wall, here.record.id, here.record.name, QStringLiteral("pc/") + here.record.id, nullptr, {});
-        const bool asked = runUntil([&] { return box.now() != u"Looking..." && box.canUpload(); }, 60000)
-            && (box.upload(), runUntil([&] { return !box.question().isEmpty() || box.saidBad(); }, 60000))
-            && !box.question().isEmpty();
-        state.ResumeTiming();
-        if (!asked) {
-            qWarning("%s", qPrintable(box.said()));
-            return false;
-        }
-        Growth growth;
-        box.answer(true);
-        const bool carried = runUntil([&] { return !box.busy(); }, 900000);
-        grew = std::max(grew, growth.most);
-        if (!carried || box.saidBad())
-            qWarning("%s", qPrintable(box.said()));
-        return carried && !box.saidBad();
-    });
+    state.counters["curl_s"] = curlSeconds;
+    state.counters["box_s"] = boxSeconds;
+    state.counters["box_over_curl"] = bestRatio;
     state.counters["grew_MiB"] = double(grew) / 1024;
 }
 
-using zorv::bench::best;
-
-BENCHMARK(BM_CurlUpload)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("best", best);
-BENCHMARK(BM_MediaBoxUpload)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->ComputeStatistics("best", best);
+BENCHMARK(BM_BoxAgainstCurl)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
-
 int main(int argc, char** argv) { return zorv::bench::runBenchmarks(argc, argv); }
