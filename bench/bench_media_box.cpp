@@ -6,7 +6,8 @@
 // grows meanwhile, sampled every 20 ms (the read-ahead holds 4 MiB, the connection a few more).
 // The image is a sparse file, so that reading it costs neither side a disk; the fake keeps no
 // digest of its own, so that receiving costs both the same.
-// The pair with the lowest ratio of the three is reported (box_over_curl, with its two times).
+// Reported: the mean times of the three pairs, their ratio (box_over_curl), and the lowest and
+// highest ratio of one pair.
 #include "support/held_secrets.h"
 #include "support/qt_bench.h"
 
@@ -229,9 +230,10 @@ void BM_BoxAgainstCurl(benchmark::State& state)
         return;
     }
     qint64 grew = 0;
-    double bestRatio = 1e9;
     double curlSeconds = 0;
     double boxSeconds = 0;
+    double bestRatio = 1e9;
+    double worstRatio = 0;
     for (auto _ : state) {
         here.removeImage();
         QElapsedTimer clock;
@@ -248,16 +250,17 @@ void BM_BoxAgainstCurl(benchmark::State& state)
             return;
         }
         state.SetIterationTime(double(boxMs) / 1000);
-        if (double(boxMs) / double(curlMs) < bestRatio) {
-            bestRatio = double(boxMs) / double(curlMs);
-            curlSeconds = double(curlMs) / 1000;
-            boxSeconds = double(boxMs) / 1000;
-        }
+        curlSeconds += double(curlMs) / 1000;
+        boxSeconds += double(boxMs) / 1000;
+        bestRatio = std::min(bestRatio, double(boxMs) / double(curlMs));
+        worstRatio = std::max(worstRatio, double(boxMs) / double(curlMs));
     }
     state.SetBytesProcessed(state.iterations() * imageSize);
-    state.counters["curl_s"] = curlSeconds;
-    state.counters["box_s"] = boxSeconds;
-    state.counters["box_over_curl"] = bestRatio;
+    state.counters["curl_s"] = curlSeconds / double(state.iterations());
+    state.counters["box_s"] = boxSeconds / double(state.iterations());
+    state.counters["box_over_curl"] = boxSeconds / curlSeconds;
+    state.counters["pair_ratio_low"] = bestRatio;
+    state.counters["pair_ratio_high"] = worstRatio;
     state.counters["grew_MiB"] = double(grew) / 1024;
 }
 
