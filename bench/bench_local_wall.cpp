@@ -3,6 +3,7 @@
 // every card shows its device's own status, the CPU the looks take per second at the default
 // pace, in all and per device, and the threads the program runs), and the settings write of a
 // list of 2000 KVMs.
+#include "support/held_secrets.h"
 #include "support/qt_bench.h"
 
 #include "core/localwall/kvm_password.h"
@@ -31,28 +32,7 @@ using namespace zorv::core;
 
 namespace {
 
-// The keyring's part, held in memory: the benchmark measures the wall, not the system's keyring.
-class HeldSecrets : public SecretStore {
-public:
-    QMap<QString, QByteArray> entries;
-    zorv::base::Result<void> keep(const QString& name, const QByteArray& bytes) override
-    {
-        entries.insert(name, bytes);
-        return {};
-    }
-    QByteArray find(const QString& name) override { return entries.value(name); }
-    zorv::base::Result<std::optional<QByteArray>> read(const QString& name) override
-    {
-        return entries.contains(name) ? std::optional<QByteArray>(entries.value(name)) : std::nullopt;
-    }
-    void forget(const QString& name) override { entries.remove(name); }
-    zorv::base::Result<QStringList> names() override { return QStringList(entries.keys()); }
-    zorv::base::Result<void> erase(const QString& name) override
-    {
-        entries.remove(name);
-        return {};
-    }
-};
+using zorv::bench::HeldSecrets;
 
 qint64 cpuMicros()
 {

@@ -9,6 +9,7 @@
 #include "core/server/live_link.h"
 #include "core/server/server_answers.h"
 #include "core/server/session_answers.h"
+#include "core/wall/media_place.h"
 #include "core/wall/wall_records.h"
 #include "core/wall/wall_source.h"
 
@@ -51,7 +52,7 @@ int retryAfterMs(const QNetworkReply* reply, int largestMs);
 // The SHA-256 of the certificate the reply's server showed; empty when none.
 QByteArray certificateDigest(const QNetworkReply* reply);
 
-class ServerClient : public QObject, public WallSource {
+class ServerClient : public QObject, public WallSource, public MediaPlace {
     Q_OBJECT
 public:
     template <typename T>
@@ -130,6 +131,26 @@ public:
     void takeFile(const QByteArray& file, base::WipedText passphrase, const QList<QString>& take,
                   Answer<Taken> answer);
 
+    // --- virtual media, as a media place: each listing, change, upload and question about an
+    // upload is one request; the server does the work on the machine's KVM ---
+    void askMedia(const QString& id, MediaPlace::Answer<MediaList> answer) override;
+    void mountMedia(const QString& id, const MediaMount& mount, MediaPlace::Answer<MediaDone> answer) override;
+    void unmountMedia(const QString& id, const QString& image, const QString& machine, const QString& listed,
+                      MediaPlace::Answer<MediaDone> answer) override;
+    void deleteMedia(const QString& id, const QString& image, const QString& machine, const QString& listed,
+                     MediaPlace::Answer<MediaDone> answer) override;
+    // The file is sent as it is read (never held whole); the function returned stops it.
+    std::function<void()> uploadMedia(const QString& id, const QString& name, const QString& machine,
+                                      const QString& listed, std::unique_ptr<QIODevice> file,
+                                      MediaPlace::Answer<MediaUploaded> answer) override;
+    void askUpload(const QString& id, MediaPlace::Answer<std::optional<MediaUploading>> answer) override;
+    // The SHA-256 of the address and the session token: another sign-in gives another key.
+    QByteArray placeKey() const override;
+    // "devozid:unreachable" and "internal": the change may have been done.
+    bool isUnreachable(const base::Error& error) const override;
+    // A server's machine is judged by the listing's stamp that travels with each change.
+    base::Result<void> stillTheSame(const QString& id, const QString& seen) const override;
+
     // --- what callers read ---
     QUrl address() const { return root; }
     bool overHttps() const { return root.scheme() == u"https"; }
@@ -204,6 +225,7 @@ private:
     // cannot tell whether the change was done.
     base::Result<QByteArray> checkChangeAnswer(base::Result<QByteArray> result, const QNetworkReply* reply, quint64 mark,
                                                const std::function<bool(const QByteArray&)>& test);
+    void changeMedia(const QString& path, const QByteArray& body, MediaPlace::Answer<MediaDone> answer);
     void askInTurn(InTurn::Item item);
     void nextInTurn();
     template <typename T, typename Reader>
@@ -233,6 +255,7 @@ private:
     qint64 liveNotBefore = 0;
     base::Error liveRefusal;
     InTurn inTurn;
+    int uploadTimeoutMs = 360000;
 };
 
 template <typename T, typename Reader>

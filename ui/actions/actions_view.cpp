@@ -31,6 +31,7 @@ ActionsView::ActionsView(QObject* parent, int noticeTimePercent)
         const QClipboard* board = QGuiApplication::clipboard();
         return board ? board->text() : QString();
     };
+    connect(&media_, &MediaView::told, this, &ActionsView::tell);
 }
 
 ActionsView::~ActionsView() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/media/media_view.h"
 #include "ui/notices.h"
 
 #include <QObject>
@@ -26,6 +27,7 @@ class ActionsView : public QObject {
     Q_PROPERTY(QVariantMap form READ form NOTIFY formChanged)
     Q_PROPERTY(QVariantList heldKeys READ heldKeys CONSTANT)
     Q_PROPERTY(QVariantList otherKeys READ otherKeys CONSTANT)
+    Q_PROPERTY(zorv::ui::MediaView* media READ media CONSTANT)
 public:
     // Gives the clipboard's plain text, or an empty text when it holds none.
     using ClipboardReader = std::function<QString()>;
@@ -40,6 +42,8 @@ public:
     QVariantMap form() const { return form_; }
     QVariantMap run() const { return run_; }
     Notices* notices() { return &notices_; }
+    // The window's virtual media box; what it tells goes to the notices.
+    MediaView* media() { return &media_; }
     QVariantList heldKeys() const;
     QVariantList otherKeys() const;
 
@@ -110,6 +114,7 @@ private:
     QVariantMap form_;
     QVariantMap run_;
     Notices notices_;
+    MediaView media_;
     ClipboardReader clipboard;
 };
 

@@ -63,6 +63,8 @@ MachineActions::MachineActions(ActionsView& view, WallView& wall, WallMachines& 
     connect(&bulk, &BulkRun::finished, this, &MachineActions::runFinished);
     connect(&machines, &WallMachines::wallChanged, this, &MachineActions::wallChanged);
     connect(&machines, &WallMachines::statusChanged, this, &MachineActions::showMenu);
+    connect(&machines, &WallMachines::wallChanged, this, &MachineActions::followMedia);
+    connect(view.media(), &MediaView::done, this, [this](const QString& key) { this->machines.askSoon(key); });
 }
 
 MachineActions::~MachineActions()
@@ -70,6 +72,7 @@ MachineActions::~MachineActions()
     if (ControlForActions* held = control())
         held->letGo(false);
     clearAllUnderWay();
+    leaveMedia(std::nullopt);
 }
 
 void MachineActions::useControl(ControlForActions* control, QObject* owner)
@@ -204,6 +207,7 @@ void MachineActions::resetSource(const QString& sourceKey)
 
 void MachineActions::dropSource(const std::optional<QString>& sourceKey)
 {
+    leaveMedia(sourceKey);
     view.setAllowed(anySourceAllows());
     const bool all = !sourceKey.has_value();
     const bool questionConcerned = question && (all || question->sourceKey == *sourceKey);

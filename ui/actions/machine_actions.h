@@ -17,6 +17,7 @@
 
 namespace zorv::core {
 struct Account;
+class MediaPlace;
 }
 
 namespace zorv::ui {
@@ -89,6 +90,8 @@ public:
     void askRun(const QList<core::Machine>& machines, const Ask& ask, const std::optional<QString>& place);
     void dropRun();
     void unpickSource(const QString& sourceKey);
+    // The window's media box on the machine's media place.
+    void openMedia(const core::Machine& machine);
 
     BulkRun& run() { return bulk; }
 
@@ -145,6 +148,9 @@ private:
     const core::Status* statusOf(const QString& key) const;
     bool tokenHolds(const QString& sourceKey, quint64 token) const;
     ControlForActions* control() const;
+    core::MediaPlace* mediaPlaceOf(const QString& key) const;
+    void followMedia();
+    void leaveMedia(const std::optional<QString>& sourceKey);
 
     ActionsView& view;
     WallView& wall;
@@ -182,6 +188,15 @@ private:
     std::optional<QString> runPlace;
 
     BulkRun bulk;
+
+    // The machine the window's media box was opened for, as it was then.
+    struct MediaOpened {
+        QString key;
+        QString address; // its host, a line feed, its own web page
+        QString sourceKey;
+        core::MediaPlace* place = nullptr;
+    };
+    std::optional<MediaOpened> mediaOpened;
 };
 
 // Whether a server account may act on its machines: an operator or admin that has enrolled.

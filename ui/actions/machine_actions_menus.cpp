@@ -86,6 +86,7 @@ void MachineActions::showMenu()
         target.saved = sources.value(*place).saved;
     target.wakeTargets = wakeTargets;
     target.enlarged = wall.enlarged() == menuMachine;
+    target.media = mediaPlaceOf(menuMachine) != nullptr;
     menu = menuForMachine(target);
     view.setMenu(menuMap(menu));
 }
@@ -164,6 +165,8 @@ void MachineActions::takeChoice(const QString& id)
         openForm(machine, QStringLiteral("keys"));
     } else if (id == u"typeText") {
         openForm(machine, QStringLiteral("text"));
+    } else if (id == u"media") {
+        openMedia(machine);
     } else if (id.startsWith(QLatin1String("view:"))) {
         putInView(machine, id.mid(5));
     }

@@ -334,7 +334,7 @@ bool machineOffers(const MenuTarget& target, const QString& word)
     if (word == u"fingerbot")
         return target.status->fingerbot.has_value();
     if (word == u"media")
-        return target.status->media.has_value();
+        return target.status->media_offered || target.status->media.has_value();
     return false;
 }
 

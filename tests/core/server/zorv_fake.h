@@ -65,6 +65,12 @@ public:
         tell(QStringLiteral("/fake/cert"), {{"cert", certificatePath(certificate + u".pem")},
                                             {"key", certificatePath(certificate + u".key")}});
     }
+    // The media side of a machine: what it holds, the uploads it received and the changes asked.
+    QJsonObject media(const QString& id) { return read(QStringLiteral("/fake/media/") + id); }
+    void setMedia(const QString& id, const QJsonObject& set)
+    {
+        tell(QStringLiteral("/fake/media"), {{"id", id}, {"set", set}});
+    }
     bool tell(const QString& path, const QJsonObject& body)
     {
         QNetworkRequest request(peer.url(scheme, path));

@@ -22,6 +22,7 @@ The API, all under /api/v1/ with the session cookie "zorv_session" (every reques
   POST export, import/read, import     (wall files: zorv_files.py)
   GET  devices/<id>/history (the summary), devices/<id>/history?what=samples&every=900&limit=5000,
        audit?device=<id>&limit=100, devices/<id>/alert-picture/<number>
+  GET/POST devices/<id>/media..., virtual media (zorv_media.py)
 Refusals are {"code", "message"}; a request without a good session gets 401 "unauthorized".
 
 Misbehaviour and records, told at run time (never recorded among the requests):
@@ -50,6 +51,7 @@ from aiohttp import web
 
 from zorv_live import Live
 from zorv_files import Files
+from zorv_media import Media
 
 HERE = pathlib.Path(__file__).resolve().parent
 PICTURES = sorted((HERE.parent / "kvmd").glob("picture-*.jpg"))
@@ -148,7 +150,9 @@ class Server:
     async def gate(self, request, handler):
         if request.path.startswith("/fake/"):
             return await handler(request)
-        body = await request.read()
+        # An image upload is read as it comes, by its own handler.
+        streamed = request.method == "POST" and request.path.endswith("/media/upload")
+        body = b"" if streamed else await request.read()
         self.record(request, body)
         request["body"] = body
         plan = self.plan_for(request.path)
@@ -379,7 +383,7 @@ def main():
         post("/fake/plan", server.fake_plan), post("/fake/cert", server.fake_cert),
         post("/fake/restart", server.fake_restart), post("/fake/state", server.fake_state),
     ] + Live(server).routes()
-        + Files(server).routes())
+        + Files(server).routes() + Media(server).routes())
 
     if options.cert:
         server.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

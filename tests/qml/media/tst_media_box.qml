@@ -1,0 +1,165 @@
+import QtQuick
+import QtTest
+import Zorv
+
+Item {
+    id: root
+    width: 1280
+    height: 800
+
+    MediaBox {
+        id: box
+        objectName: "mediaBox"
+        actions: rig.actions
+    }
+
+    TestCase {
+        name: "MediaBox"
+        when: windowShown
+
+        function initTestCase() {
+            verify(rig.start(), "the fake kvmd and the wall came up")
+        }
+
+        function init() {
+            rig.fresh({"a.iso": 700000, "b.iso": 900000})
+            tryCompare(box, "opened", true)
+            tryVerify(() => part("mediaNow").text === "Nothing is mounted.", 30000)
+            waitForRendering(box.contentItem)
+        }
+
+        function cleanup() {
+            box.media.close()
+            tryCompare(box, "opened", false)
+        }
+
+        function part(name) {
+            return findChild(box.contentItem, name)
+        }
+        function asked(name) {
+            return findChild(question.contentItem, name)
+        }
+        readonly property var question: findChild(box.contentItem, "mediaQuestion")
+        function rowNamed(name) {
+            const list = part("mediaList")
+            for (let i = 0; i < list.count; ++i) {
+                list.positionViewAtIndex(i, ListView.Contain)
+                const row = list.itemAtIndex(i)
+                if (row && findChild(row, "mediaImage").text === name)
+                    return findChild(row, "mediaPick")
+            }
+            return null
+        }
+        function waitDone() {
+            tryVerify(() => !box.media.busy, 30000)
+        }
+
+        function test_sizeAndPlaces() {
+            compare(box.width, 680)
+            compare(box.height, 620)
+            const inside = part("mediaWhere").parent.parent.parent
+            compare(inside.width, 644)
+            compare(inside.height, 528)
+            compare(part("mediaWhere").text.indexOf("On the KVM's own storage"), 0)
+            compare(part("mediaList").count, 2)
+            verify(!part("mediaNothing").visible)
+            verify(part("mediaUpload").enabled)
+            verify(!part("mediaMount").enabled)
+            verify(!part("mediaDelete").enabled)
+            verify(!part("mediaUnmount").enabled)
+            // No button moves when another one is enabled.
+            const mountAt = part("mediaMount").mapToItem(null, 0, 0)
+            mouseClick(rowNamed("a.iso"))
+            verify(part("mediaMount").enabled)
+            compare(part("mediaMount").mapToItem(null, 0, 0), mountAt)
+            verify(part("mediaFoot").text.indexOf("One image at a time.") > 0)
+        }
+
+        // Mounted as a CD and unmounted through the box and its question.
+        function test_mountAndUnmount() {
+            mouseClick(rowNamed("b.iso"))
+            tryCompare(part("mediaMount"), "enabled", true)
+            mouseClick(part("mediaMount"))
+            tryCompare(question, "opened", true)
+            waitForRendering(question.contentItem)
+            compare(question.title, "Mount b.iso")
+            compare(asked("mediaQuestionText").text,
+                    "Desk gets b.iso in its CD-ROM drive, read-only, and nothing else is done: pick the KVM's drive in its boot menu at its next start.")
+            compare(asked("mediaYes").text, "Mount")
+            compare(asked("mediaYes").primary, true)
+            tryVerify(() => asked("mediaNo").activeFocus)
+            mouseClick(asked("mediaYes"))
+            tryCompare(question, "opened", false)
+            waitDone()
+            tryVerify(() => part("mediaNow").text.indexOf("b.iso") === 0, 30000)
+            compare(part("mediaSaid").text, "Mount b.iso: done.")
+            verify(rig.log().some(line => line.indexOf("set_params") >= 0 && line.indexOf("cdrom=1") >= 0))
+
+            mouseClick(part("mediaUnmount"))
+            tryCompare(question, "opened", true)
+            compare(question.title, "Unmount b.iso")
+            compare(asked("mediaYes").danger, true)
+            mouseClick(asked("mediaYes"))
+            waitDone()
+            tryCompare(part("mediaNow"), "text", "Nothing is mounted.", 30000)
+        }
+
+        // An image chosen on this computer is uploaded whole, then deleted.
+        function test_uploadThenDelete() {
+            rig.choose("chosen.iso", 3 * 1048576 + 5)
+            mouseClick(part("mediaUpload"))
+            tryCompare(question, "opened", true, 30000)
+            compare(question.title, "Upload chosen.iso")
+            compare(asked("mediaYes").text, "Upload")
+            mouseClick(asked("mediaYes"))
+            waitDone()
+            compare(rig.received("chosen.iso"), 3 * 1048576 + 5)
+            tryVerify(() => rowNamed("chosen.iso") !== null, 30000)
+            verify(part("mediaSaid").text.indexOf("chosen.iso is on the KVM, SHA-256 ") === 0)
+
+            mouseClick(rowNamed("chosen.iso"))
+            tryCompare(part("mediaDelete"), "enabled", true)
+            mouseClick(part("mediaDelete"))
+            tryCompare(question, "opened", true)
+            mouseClick(asked("mediaYes"))
+            waitDone()
+            tryVerify(() => rowNamed("chosen.iso") === null, 30000)
+            verify(rig.images()["chosen.iso"] === undefined)
+        }
+
+        // While busy nothing in the box takes a click, Esc does not close it, its cross does and
+        // stops the upload.
+        function test_busyHoldsStill() {
+            rig.pauseAt(1048576)
+            rig.choose("held.iso", 4 * 1048576)
+            mouseClick(part("mediaUpload"))
+            tryCompare(question, "opened", true, 30000)
+            mouseClick(asked("mediaYes"))
+            tryCompare(box.media, "busy", true)
+            tryVerify(() => part("mediaSaid").text.indexOf("Uploading held.iso") === 0)
+            verify(!part("mediaUpload").parent.parent.parent.enabled)
+            keyClick(Qt.Key_Escape)
+            verify(box.opened)
+            mouseClick(findChild(box.header, "closeBox"))
+            tryCompare(box, "opened", false)
+            compare(box.media.opened, false)
+            rig.resume()
+            tryVerify(() => rig.images()["held.iso"] === undefined, 30000)
+        }
+
+        // Esc on the question answers no; the cancel of the chooser leaves the line alone.
+        function test_questionAnsweredNo() {
+            rig.choose("", 0)
+            mouseClick(part("mediaUpload"))
+            compare(question.opened, false)
+            mouseClick(rowNamed("a.iso"))
+            mouseClick(part("mediaDelete"))
+            tryCompare(question, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(question, "opened", false)
+            compare(Object.keys(box.media.question).length, 0)
+            verify(box.opened)
+            verify(rig.images()["a.iso"] !== undefined)
+        }
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+
+namespace zorv::ui {
+
+// A text of the media box, translated in its context "Media".
+inline QString mediaText(const char* text)
+{
+    return QCoreApplication::translate("Media", text);
+}
+
+// The texts that are not empty, joined by the separator.
+inline QString joinNonEmpty(const QStringList& texts, const QString& separator)
+{
+    QStringList kept;
+    for (const QString& text : texts) {
+        if (!text.isEmpty())
+            kept << text;
+    }
+    return kept.join(separator);
+}
+
+} // namespace zorv::ui
