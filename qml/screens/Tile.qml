@@ -178,7 +178,20 @@ Item {
         color: Theme.panel
 
         readonly property real room: metaText.x - nameText.x - 8 - 14
-        readonly property real squeeze: Math.max(0, Math.min(1, room / Math.max(1, nameText.implicitWidth + hostText.implicitWidth)))
+        readonly property real squeeze: Math.max(0, Math.min(1, room / Math.max(1, nameWidth.advanceWidth + hostWidth.advanceWidth)))
+
+        // The natural widths of the name and the host, measured apart from the elided texts.
+        TextMetrics {
+            id: nameWidth
+            text: nameText.text
+            font: nameText.font
+        }
+
+        TextMetrics {
+            id: hostWidth
+            text: hostText.text
+            font: hostText.font
+        }
 
         Rectangle {
             width: parent.width
@@ -211,7 +224,7 @@ Item {
             id: nameText
             x: dot.x + dot.width + 8
             anchors.verticalCenter: parent.verticalCenter
-            width: implicitWidth * footer.squeeze
+            width: nameWidth.advanceWidth * footer.squeeze
             textFormat: Text.PlainText
             text: card.name
             color: Theme.text
@@ -225,7 +238,7 @@ Item {
             objectName: "cardHost"
             x: nameText.x + nameText.width + 8
             anchors.verticalCenter: parent.verticalCenter
-            width: implicitWidth * footer.squeeze
+            width: hostWidth.advanceWidth * footer.squeeze
             textFormat: Text.PlainText
             text: card.host === card.name ? "" : card.host
             color: Theme.muted

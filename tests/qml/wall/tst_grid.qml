@@ -119,8 +119,9 @@ Item {
             rig.view.shown.find = "m19"
             wall.contentY = 0
             const found = cards().map(c => c.key).sort()
-            compare(found.length, rig.view.shown.count)
-            verify(found.indexOf("pc/m1999") >= 0)
+            compare(found.length, wall.inSight.y - wall.inSight.x + 1)
+            verify(found.indexOf("pc/m19") >= 0 && found.indexOf("pc/m190") >= 0)
+            verify(found.every(k => k.indexOf("m19") >= 0))
             rig.view.shown.find = ""
         }
     }
