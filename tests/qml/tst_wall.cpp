@@ -109,6 +109,7 @@ public:
         }
         rig.wallView.machines()->setRows(rows);
     }
+    Q_INVOKABLE void favorites(const QStringList& keys, bool available) { rig.wallView.setFavorites(keys, available); }
     Q_INVOKABLE QStringList keysInSight() const { return rig.wallView.keysInSight(); }
     Q_INVOKABLE QStringList acted() const { return rig.pc.kinds(); }
     Q_INVOKABLE QStringList opened() const

@@ -3,6 +3,8 @@
 #include "ui/wall/wall_filter.h"
 #include "ui/wall/wall_model.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace zorv::ui {
@@ -35,52 +37,81 @@ void CardsInSight::setView(WallView* view)
         links_.append(connect(shown, &QAbstractItemModel::modelReset, this, &CardsInSight::readAgain));
         links_.append(connect(shown, &QAbstractItemModel::layoutChanged, this, &CardsInSight::readAgain));
         links_.append(connect(shown, &QAbstractItemModel::dataChanged, this, &CardsInSight::rowsChanged));
-        links_.append(connect(view_, &WallView::arrangementChanged, this, &CardsInSight::readAgain));
-        links_.append(connect(view_, &WallView::arrangingChanged, this, &CardsInSight::readAgain));
+        links_.append(connect(view_, &WallView::arrangementChanged, this, &CardsInSight::readArrangement));
+        links_.append(connect(view_, &WallView::arrangingChanged, this, &CardsInSight::readArrangement));
     }
     readAgain();
     Q_EMIT viewChanged();
 }
 
-int CardsInSight::slotCount() const
+QStringList CardsInSight::wanted() const
 {
+    QStringList keys;
     if (!view_)
-        return 0;
-    return view_->arranging() ? int(arranged_.size()) : view_->shown()->rowCount();
+        return keys;
+    const bool arranging = view_->arranging();
+    const int count = arranging ? int(arranged_.size()) : view_->shown()->rowCount();
+    const int from = std::max(0, first_);
+    const int to = std::min(count, last_ + 1);
+    for (int slot = from; slot < to; ++slot)
+        keys.append(arranging ? arranged_.at(slot) : view_->shown()->index(slot, 0).data(WallModel::KeyRole).toString());
+    return keys;
 }
 
-std::pair<int, int> CardsInSight::held(int first, int last) const
+void CardsInSight::follow()
 {
-    const int from = std::max(0, first);
-    const int to = std::min(slotCount(), last + 1);
-    return to > from ? std::pair{from, to} : std::pair{0, 0};
+    const QStringList keys = wanted();
+    const QSet<QString> want(keys.cbegin(), keys.cend());
+    for (int row = int(held_.size()) - 1; row >= 0; --row) {
+        if (want.contains(held_.at(row)))
+            continue;
+        int top = row;
+        while (top > 0 && !want.contains(held_.at(top - 1)))
+            --top;
+        beginRemoveRows({}, top, row);
+        held_.remove(top, row - top + 1);
+        endRemoveRows();
+        row = top;
+    }
+    const QSet<QString> have(held_.cbegin(), held_.cend());
+    QStringList come;
+    for (const QString& key : keys)
+        if (!have.contains(key))
+            come.append(key);
+    if (!come.isEmpty()) {
+        beginInsertRows({}, int(held_.size()), int(held_.size() + come.size()) - 1);
+        held_.append(come);
+        endInsertRows();
+    }
 }
 
-int CardsInSight::rowOf(int slot) const
+void CardsInSight::readRows()
 {
+    rows_.clear();
+    arranged_.clear();
     if (!view_)
-        return -1;
+        return;
+    const WallFilter& shown = *view_->shown();
+    for (int row = 0; row < shown.rowCount(); ++row)
+        rows_.insert(shown.index(row, 0).data(WallModel::KeyRole).toString(), row);
     if (view_->arranging())
-        return slot >= 0 && slot < arranged_.size() ? rows_.value(arranged_.at(slot), -1) : -1;
-    return slot >= 0 && slot < view_->shown()->rowCount() ? slot : -1;
+        for (const QString& key : view_->arrangement())
+            if (rows_.contains(key))
+                arranged_.append(key);
 }
 
 void CardsInSight::readAgain()
 {
     beginResetModel();
-    rows_.clear();
-    arranged_.clear();
-    if (view_) {
-        const WallFilter& shown = *view_->shown();
-        for (int row = 0; row < shown.rowCount(); ++row)
-            rows_.insert(shown.index(row, 0).data(WallModel::KeyRole).toString(), row);
-        if (view_->arranging())
-            for (const QString& key : view_->arrangement())
-                if (rows_.contains(key))
-                    arranged_.append(key);
-    }
-    std::tie(from_, to_) = held(first_, last_);
+    readRows();
+    held_ = wanted();
     endResetModel();
+}
+
+void CardsInSight::readArrangement()
+{
+    readRows();
+    follow();
 }
 
 void CardsInSight::setRange(int first, int last)
@@ -89,43 +120,7 @@ void CardsInSight::setRange(int first, int last)
         return;
     first_ = first;
     last_ = last;
-    const auto [from, to] = held(first, last);
-    if (from >= to_ || to <= from_ || from_ == to_) {
-        // No slot stays: all the rows go and the new ones come.
-        if (to_ > from_) {
-            beginRemoveRows({}, 0, to_ - from_ - 1);
-            from_ = to_ = 0;
-            endRemoveRows();
-        }
-        if (to > from) {
-            beginInsertRows({}, 0, to - from - 1);
-            from_ = from;
-            to_ = to;
-            endInsertRows();
-        }
-    } else {
-        // The slots that stay keep their rows; the ends are cut and grown.
-        if (from > from_) {
-            beginRemoveRows({}, 0, from - from_ - 1);
-            from_ = from;
-            endRemoveRows();
-        }
-        if (to < to_) {
-            beginRemoveRows({}, to - from_, to_ - from_ - 1);
-            to_ = to;
-            endRemoveRows();
-        }
-        if (from < from_) {
-            beginInsertRows({}, 0, from_ - from - 1);
-            from_ = from;
-            endInsertRows();
-        }
-        if (to > to_) {
-            beginInsertRows({}, to_ - from_, to - from_ - 1);
-            to_ = to;
-            endInsertRows();
-        }
-    }
+    follow();
     Q_EMIT rangeChanged();
 }
 
@@ -141,25 +136,23 @@ int CardsInSight::slotOf(const QString& key) const
 
 void CardsInSight::rowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
-    if (to_ <= from_)
-        return;
-    for (int slot = from_; slot < to_; ++slot) {
-        const int row = rowOf(slot);
+    for (int i = 0; i < held_.size(); ++i) {
+        const int row = rows_.value(held_.at(i), -1);
         if (row >= topLeft.row() && row <= bottomRight.row())
-            Q_EMIT dataChanged(index(slot - from_), index(slot - from_), roles);
+            Q_EMIT dataChanged(index(i), index(i), roles);
     }
 }
 
 int CardsInSight::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : to_ - from_;
+    return parent.isValid() ? 0 : int(held_.size());
 }
 
 QVariant CardsInSight::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= to_ - from_ || !view_)
+    if (!index.isValid() || index.row() >= held_.size() || !view_)
         return {};
-    const int row = rowOf(from_ + index.row());
+    const int row = rows_.value(held_.at(index.row()), -1);
     if (row < 0)
         return {};
     if (role == RowRole)

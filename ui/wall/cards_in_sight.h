@@ -9,12 +9,13 @@
 
 namespace zorv::ui {
 
-// The shown machines whose card slots lie in a range, in slot order: the wall makes card items
-// only for these, so a wall of thousands of machines holds the few dozen cards near sight. A
-// machine's slot is its row among the shown machines or, while the wall's order is being made,
-// its place in that order. A move of the range adds and drops rows at its ends only, so the
-// cards that stay in sight keep their items. Each row carries the shown machines' roles and
-// "row": its row among them. GUI thread only.
+// The shown machines whose card slots lie in a range: the wall makes card items only for these,
+// so a wall of thousands of machines holds the few dozen cards near sight. A machine's slot is
+// its row among the shown machines or, while the wall's order is being made, its place in that
+// order. A move of the range, or of a machine in the order being made, only drops the machines
+// that leave it and adds those that come, so the cards that stay keep their items (and glide to
+// their new slots). Each row carries the shown machines' roles and "row": its row among them.
+// GUI thread only.
 class CardsInSight : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(zorv::ui::WallView* view READ view WRITE setView NOTIFY viewChanged)
@@ -45,22 +46,22 @@ Q_SIGNALS:
     void rangeChanged();
 
 private:
-    // The slots held: [from, to), cut to the shown machines.
-    std::pair<int, int> held(int first, int last) const;
-    int slotCount() const;
-    // The row among the shown machines of a slot; -1 for none.
-    int rowOf(int slot) const;
+    // The keys of the slots in the range.
+    QStringList wanted() const;
+    // Drops the rows that are no longer wanted and adds the wanted ones not held.
+    void follow();
+    void readRows();
     void readAgain();
+    void readArrangement();
     void rowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
 
     QPointer<WallView> view_;
     QList<QMetaObject::Connection> links_;
     QHash<QString, int> rows_;  // key -> row among the shown machines
     QStringList arranged_;       // while arranging: the keys by slot
+    QStringList held_;           // the keys of the rows, in no particular order
     int first_ = 0;
     int last_ = -1;
-    int from_ = 0; // slots held: [from_, to_)
-    int to_ = 0;
 };
 
 } // namespace zorv::ui
