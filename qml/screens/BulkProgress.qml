@@ -36,9 +36,10 @@ Dialog {
         else
             close()
     }
+    // Once the buttons have followed the change, so that the one to land on is shown.
     onRunningChanged: {
         if (opened)
-            land()
+            Qt.callLater(land)
     }
     onOpened: land()
     onClosed: {

@@ -222,7 +222,8 @@ Flickable {
                             return
                         wall.bringIntoSight(tile.y, tile.height)
                         tile.forceActiveFocus()
-                        wall.cardHasTheKeyboard = true
+                        // A card on its way out (its machine no longer shown) takes nothing.
+                        wall.cardHasTheKeyboard = tile.activeFocus
                     }
                 }
             }
