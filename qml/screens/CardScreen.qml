@@ -54,109 +54,115 @@ Item {
         opacity: 0.6
     }
 
-    Rectangle {
-        objectName: "veil"
+    // The veil is made only while there is something to say over the picture.
+    Loader {
         anchors.fill: parent
-        visible: screen.title !== "" && !screen.isServer
-        color: Theme.screenVeil
-
-        Column {
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 28, 290)
-            spacing: 4
-
+        active: screen.title !== "" && !screen.isServer
+        sourceComponent: Component {
             Rectangle {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 38
-                height: 38
-                radius: Theme.radius
-                visible: !screen.small
-                color: Qt.rgba(30 / 255, 41 / 255, 59 / 255, 0.8)
-                border.width: 1
-                border.color: Qt.rgba(203 / 255, 213 / 255, 225 / 255, 0.2)
+                objectName: "veil"
+                anchors.fill: parent
+                color: Theme.screenVeil
 
-                Icon {
-                    objectName: "veilSign"
+                Column {
                     anchors.centerIn: parent
-                    size: 18
-                    visible: screen.status !== "connecting"
-                    name: screen.status === "no_signal" ? "system"
-                        : screen.status === "offline" ? "wifiOff"
-                        : screen.status === "auth" ? "lock"
-                        : screen.status === "busy" ? "eye"
-                        : "alert"
-                    color: screen.status === "no_signal" || screen.status === "busy" ? "#f59e0b" : Theme.screenBad
+                    width: Math.min(parent.width - 28, 290)
+                    spacing: 4
+
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 38
+                        height: 38
+                        radius: Theme.radius
+                        visible: !screen.small
+                        color: Qt.rgba(30 / 255, 41 / 255, 59 / 255, 0.8)
+                        border.width: 1
+                        border.color: Qt.rgba(203 / 255, 213 / 255, 225 / 255, 0.2)
+
+                        Icon {
+                            objectName: "veilSign"
+                            anchors.centerIn: parent
+                            size: 18
+                            visible: screen.status !== "connecting"
+                            name: screen.status === "no_signal" ? "system"
+                                : screen.status === "offline" ? "wifiOff"
+                                : screen.status === "auth" ? "lock"
+                                : screen.status === "busy" ? "eye"
+                                : "alert"
+                            color: screen.status === "no_signal" || screen.status === "busy" ? "#f59e0b" : Theme.screenBad
+                        }
+
+                        Spinner {
+                            objectName: "veilSpinner"
+                            anchors.centerIn: parent
+                            size: 18
+                            visible: screen.status === "connecting"
+                            color: Theme.screenMuted
+                        }
+                    }
+
+                    Item {
+                        width: 1
+                        height: 4
+                        visible: !screen.small
+                    }
+
+                    Text {
+                        width: parent.width
+                        textFormat: Text.PlainText
+                        text: screen.title
+                        horizontalAlignment: Text.AlignHCenter
+                        color: Theme.screenText
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                    }
+
+                    Text {
+                        width: parent.width
+                        visible: !screen.small && screen.text !== ""
+                        textFormat: Text.PlainText
+                        text: screen.text
+                        horizontalAlignment: Text.AlignHCenter
+                        color: Theme.screenMuted
+                        font.pixelSize: Theme.smallSize
+                        wrapMode: Text.WordWrap
+                    }
+
+                    Item {
+                        width: 1
+                        height: 8
+                        visible: veilButton.visible
+                    }
+
+                    T.Button {
+                        id: veilButton
+                        objectName: "cardAction"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: !screen.small && screen.action !== ""
+                        text: screen.action
+                        implicitWidth: veilWords.implicitWidth + 24
+                        implicitHeight: 28
+                        contentItem: Text {
+                            id: veilWords
+                            textFormat: Text.PlainText
+                            text: veilButton.text
+                            color: Theme.screenText
+                            font.pixelSize: Theme.textSize
+                            font.weight: Font.Medium
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        background: Rectangle {
+                            radius: Theme.radius
+                            color: veilButton.hovered ? "#334155" : "#1e293b"
+                            border.width: 1
+                            border.color: Theme.screenLine
+                        }
+                        onClicked: screen.actionAsked()
+                    }
                 }
-
-                Spinner {
-                    objectName: "veilSpinner"
-                    anchors.centerIn: parent
-                    size: 18
-                    visible: screen.status === "connecting"
-                    color: Theme.screenMuted
-                }
-            }
-
-            Item {
-                width: 1
-                height: 4
-                visible: !screen.small
-            }
-
-            Text {
-                width: parent.width
-                textFormat: Text.PlainText
-                text: screen.title
-                horizontalAlignment: Text.AlignHCenter
-                color: Theme.screenText
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                maximumLineCount: 1
-                elide: Text.ElideRight
-            }
-
-            Text {
-                width: parent.width
-                visible: !screen.small && screen.text !== ""
-                textFormat: Text.PlainText
-                text: screen.text
-                horizontalAlignment: Text.AlignHCenter
-                color: Theme.screenMuted
-                font.pixelSize: Theme.smallSize
-                wrapMode: Text.WordWrap
-            }
-
-            Item {
-                width: 1
-                height: 8
-                visible: veilButton.visible
-            }
-
-            T.Button {
-                id: veilButton
-                objectName: "cardAction"
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: !screen.small && screen.action !== ""
-                text: screen.action
-                implicitWidth: veilWords.implicitWidth + 24
-                implicitHeight: 28
-                contentItem: Text {
-                    id: veilWords
-                    textFormat: Text.PlainText
-                    text: veilButton.text
-                    color: Theme.screenText
-                    font.pixelSize: Theme.textSize
-                    font.weight: Font.Medium
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-                background: Rectangle {
-                    radius: Theme.radius
-                    color: veilButton.hovered ? "#334155" : "#1e293b"
-                    border.width: 1
-                    border.color: Theme.screenLine
-                }
-                onClicked: screen.actionAsked()
             }
         }
     }

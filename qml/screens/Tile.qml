@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Zorv
@@ -301,115 +300,122 @@ Item {
         color: "#e0020617"
         visible: card.arranging
 
-        MouseArea {
-            id: mover
-            property bool active: false
-            property point pressedAt: Qt.point(0, 0)
-
-            function letGo() {
-                if (!active)
-                    return
-                active = false
-                card.dragEnded()
-            }
-
+        // Made while the order is made only: a wall of many cards holds none of it otherwise.
+        Loader {
             anchors.fill: parent
-            preventStealing: true
-            cursorShape: card.fixed ? Qt.ArrowCursor : active ? Qt.ClosedHandCursor : Qt.OpenHandCursor
-            onPressed: mouse => pressedAt = Qt.point(mouse.x, mouse.y)
-            onPositionChanged: mouse => {
-                if (card.fixed)
-                    return
-                if (!active && Math.abs(mouse.x - pressedAt.x) + Math.abs(mouse.y - pressedAt.y) < Application.styleHints.startDragDistance)
-                    return
-                active = true
-                card.dragMoved(mapToItem(null, mouse.x, mouse.y))
-            }
-            onReleased: letGo()
-            onCanceled: letGo()
-        }
+            active: card.arranging
+            sourceComponent: Item {
+                MouseArea {
+                    id: mover
+                    property bool active: false
+                    property point pressedAt: Qt.point(0, 0)
 
-        Column {
-            anchors.centerIn: parent
-            spacing: 10
+                    function letGo() {
+                        if (!active)
+                            return
+                        active = false
+                        card.dragEnded()
+                    }
 
-            Row {
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 8
-
-                Button {
-                    objectName: "placeEarlier"
-                    anchors.verticalCenter: parent.verticalCenter
-                    symbol: "chevronLeft"
-                    hint: Words.onePlaceEarlier.arg(card.name)
-                    enabled: !card.fixed && card.place > 1
-                    onClicked: card.placeAsked(card.place - 2)
+                    anchors.fill: parent
+                    preventStealing: true
+                    cursorShape: card.fixed ? Qt.ArrowCursor : active ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+                    onPressed: mouse => pressedAt = Qt.point(mouse.x, mouse.y)
+                    onPositionChanged: mouse => {
+                        if (card.fixed)
+                            return
+                        if (!active && Math.abs(mouse.x - pressedAt.x) + Math.abs(mouse.y - pressedAt.y) < Application.styleHints.startDragDistance)
+                            return
+                        active = true
+                        card.dragMoved(mapToItem(null, mouse.x, mouse.y))
+                    }
+                    onReleased: letGo()
+                    onCanceled: letGo()
                 }
 
-                T.TextField {
-                    id: placeField
-                    objectName: "placeField"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 72
-                    height: 46
-                    horizontalAlignment: TextInput.AlignHCenter
-                    verticalAlignment: TextInput.AlignVCenter
-                    color: "#f8fafc"
-                    selectionColor: Theme.accent
-                    selectedTextColor: Theme.textOnAccent
-                    font.family: Application.font.family
-                    font.pixelSize: 24
-                    font.weight: Font.Bold
-                    selectByMouse: true
-                    inputMethodHints: Qt.ImhDigitsOnly
-                    readOnly: card.fixed
-                    text: String(card.place)
-                    validator: IntValidator { bottom: 0; top: 99999 }
-                    Accessible.name: Words.placeOf.arg(card.name)
-                    background: Rectangle {
-                        radius: Theme.radius
-                        color: "#0f172a"
-                        border.width: placeField.activeFocus ? 2 : 1
-                        border.color: placeField.activeFocus ? Theme.accentText : "#475569"
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 10
+
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 8
+
+                        Button {
+                            objectName: "placeEarlier"
+                            anchors.verticalCenter: parent.verticalCenter
+                            symbol: "chevronLeft"
+                            hint: Words.onePlaceEarlier.arg(card.name)
+                            enabled: !card.fixed && card.place > 1
+                            onClicked: card.placeAsked(card.place - 2)
+                        }
+
+                        T.TextField {
+                            id: placeField
+                            objectName: "placeField"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 72
+                            height: 46
+                            horizontalAlignment: TextInput.AlignHCenter
+                            verticalAlignment: TextInput.AlignVCenter
+                            color: "#f8fafc"
+                            selectionColor: Theme.accent
+                            selectedTextColor: Theme.textOnAccent
+                            font.family: Application.font.family
+                            font.pixelSize: 24
+                            font.weight: Font.Bold
+                            selectByMouse: true
+                            inputMethodHints: Qt.ImhDigitsOnly
+                            readOnly: card.fixed
+                            text: String(card.place)
+                            validator: IntValidator { bottom: 0; top: 99999 }
+                            Accessible.name: Words.placeOf.arg(card.name)
+                            background: Rectangle {
+                                radius: Theme.radius
+                                color: "#0f172a"
+                                border.width: placeField.activeFocus ? 2 : 1
+                                border.color: placeField.activeFocus ? Theme.accentText : "#475569"
+                            }
+
+                            function bindToPlace() {
+                                text = Qt.binding(() => String(card.place))
+                            }
+
+                            onActiveFocusChanged: {
+                                if (activeFocus)
+                                    selectAll()
+                                else
+                                    bindToPlace()
+                            }
+                            onAccepted: {
+                                const typed = parseInt(text, 10)
+                                bindToPlace()
+                                if (!isNaN(typed))
+                                    card.placeAsked(typed - 1)
+                            }
+                        }
+
+                        Button {
+                            objectName: "placeLater"
+                            anchors.verticalCenter: parent.verticalCenter
+                            symbol: "chevronRight"
+                            hint: Words.onePlaceLater.arg(card.name)
+                            enabled: !card.fixed && card.place < card.places
+                            onClicked: card.placeAsked(card.place)
+                        }
                     }
 
-                    function bindToPlace() {
-                        text = Qt.binding(() => String(card.place))
-                    }
-
-                    onActiveFocusChanged: {
-                        if (activeFocus)
-                            selectAll()
-                        else
-                            bindToPlace()
-                    }
-                    onAccepted: {
-                        const typed = parseInt(text, 10)
-                        bindToPlace()
-                        if (!isNaN(typed))
-                            card.placeAsked(typed - 1)
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(implicitWidth, 0.9 * arrangeLayer.width)
+                        textFormat: Text.PlainText
+                        text: card.name
+                        color: "#f8fafc"
+                        font.pixelSize: Theme.textSize
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
                     }
                 }
-
-                Button {
-                    objectName: "placeLater"
-                    anchors.verticalCenter: parent.verticalCenter
-                    symbol: "chevronRight"
-                    hint: Words.onePlaceLater.arg(card.name)
-                    enabled: !card.fixed && card.place < card.places
-                    onClicked: card.placeAsked(card.place)
-                }
-            }
-
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(implicitWidth, 0.9 * arrangeLayer.width)
-                textFormat: Text.PlainText
-                text: card.name
-                color: "#f8fafc"
-                font.pixelSize: Theme.textSize
-                font.weight: Font.DemiBold
-                elide: Text.ElideRight
             }
         }
 

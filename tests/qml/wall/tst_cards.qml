@@ -134,7 +134,7 @@ Item {
                                action: data.status === "busy" ? "Show here" : "" })
             const a = cardOf("pc/a")
             const veil = findChild(a, "veil")
-            compare(veil.visible, data.veil)
+            compare(veil !== null && veil.visible, data.veil)
             compare(Qt.colorEqual(a.topLine, data.top), true)
             const spinner = findChild(a, "veilSpinner")
             const sign = findChild(a, "veilSign")
@@ -146,8 +146,8 @@ Item {
                 verify(!spinner.visible)
             }
             const button = findChild(a, "cardAction")
-            compare(button.visible, data.status === "busy")
-            if (button.visible) {
+            compare(button !== null && button.visible, data.status === "busy")
+            if (data.status === "busy") {
                 mouseClick(button)
                 compare(cardActions.count, 1)
                 compare(rig.view.enlarged, "")
@@ -187,7 +187,7 @@ Item {
             const panel = findChild(s, "serverPanel")
             verify(panel !== null)
             compare(panel.isOn, false)
-            compare(findChild(s, "veil").visible, false)
+            compare(findChild(s, "veil"), null)
             wall.old = true
             verify(findChild(s, "oldVeil").visible)
             wall.old = false
@@ -219,6 +219,7 @@ Item {
             const over = cardOf("pc/" + data.over)
             const layer = findChild(from, "cardArrange")
             verify(layer.visible)
+            tryVerify(() => findChild(from, "placeField") !== null)
             // From an empty corner of the layer to a point inside the target's chosen half.
             const start = layer.mapToItem(wall, 10, 10)
             const target = over.mapToItem(wall, data.right ? over.width * 0.75 : over.width * 0.25, 20)
