@@ -4,6 +4,7 @@
 #include "core/support/kvmd_fake.h"
 #include "core/support/local_wall_rig.h"
 #include "core/support/settings_fixture.h"
+#include "support/one_source_wall.h"
 
 #include "core/wall/wall_feed.h"
 #include "ui/wall/merged_key.h"
@@ -19,57 +20,9 @@
 using namespace zorv;
 using namespace zorv::ui;
 using zorv::test::KvmdFake;
+using zorv::test::OneSourceWall;
 using zorv::test::WallRig;
 
-namespace {
-
-// What the merged wall does for one window, reduced to one source: the feed's machines and
-// statuses become the view's rows, and the cards in sight are asked at twice the card's
-// width, at least 480 pixels.
-class OneSourceWall {
-public:
-    OneSourceWall(PcSource& source, WallView& view)
-        : source(source)
-        , view(view)
-    {
-        core::WallFeed& feed = source.feed();
-        QObject::connect(&feed, &core::WallFeed::wallChanged, &view, [this] { rebuild(); });
-        QObject::connect(&feed, &core::WallFeed::statusChanged, &view, [this] { rebuild(); });
-        QObject::connect(&view, &WallView::inSightChanged, &view, [this] { askPictures(); });
-        QObject::connect(&view, &WallView::cardPixelsChanged, &view, [this] { askPictures(); });
-    }
-
-private:
-    void rebuild()
-    {
-        const core::WallFeed& feed = source.feed();
-        QList<WallModel::Row> rows;
-        for (const core::Machine& machine : feed.machines()) {
-            const auto status = feed.statuses().constFind(machine.id);
-            const std::optional<int> age = feed.pictureAge(machine.id);
-            const StillInfo still{age.value_or(0), age.has_value(), feed.hasStill(machine.id)};
-            WallCard card = machineCard(machine, status == feed.statuses().cend() ? nullptr : &*status, 0, false, still);
-            card.key = joinKey(source.key(), machine.id).value_or(QString());
-            card.source = source.key();
-            card.actable = true;
-            rows.append(card);
-        }
-        view.machines()->setRows(rows);
-    }
-    void askPictures()
-    {
-        QHash<QString, int> shown;
-        for (const QString& key : view.keysInSight())
-            if (const auto parts = splitKey(key))
-                shown.insert(parts->machine, std::max(480, 2 * view.cardPixels()));
-        source.feed().setShown(shown);
-    }
-
-    PcSource& source;
-    WallView& view;
-};
-
-} // namespace
 
 class TestWallOnThisPc : public QObject {
     Q_OBJECT

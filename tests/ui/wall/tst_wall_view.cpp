@@ -47,6 +47,17 @@ private Q_SLOTS:
         QTest::newRow("no card") << 0 << 1256.0 << 740.0 << 0 << 1 << 0.0;
         QTest::newRow("no height") << 5 << 1256.0 << 0.0 << 0 << 1 << 0.0;
         QTest::newRow("narrow and scrolling") << 40 << 250.0 << 300.0 << 0 << 1 << 250.0;
+        // A wall of 1600 x 900 less its margins, and the other walls the wall's grid is laid on.
+        QTest::newRow("12 on a wide wall") << 12 << 1576.0 << 876.0 << 0 << 4 << 385.0;
+        QTest::newRow("40 too small, 300 wide") << 40 << 1576.0 << 876.0 << 0 << 5 << 305.0;
+        QTest::newRow("3 over a foot bar") << 3 << 1576.0 << 812.0 << 0 << 2 << 643.0;
+        QTest::newRow("1 set by the height") << 1 << 1256.0 << 696.0 << 0 << 1 << 1169.0;
+        QTest::newRow("6 wanted for 2") << 2 << 1576.0 << 876.0 << 6 << 6 << 252.0;
+        QTest::newRow("6 wanted, 2 fit") << 12 << 500.0 << 876.0 << 6 << 2 << 244.0;
+        QTest::newRow("no width") << 3 << -24.0 << 876.0 << 0 << 1 << 0.0;
+        // 2 cards in 600 x 418.75: one column (set by the height) or two (by the width) give the
+        // same 294, and the fewer columns win.
+        QTest::newRow("a tie keeps fewer columns") << 2 << 600.0 << 418.75 << 0 << 1 << 294.0;
     }
     void fits()
     {

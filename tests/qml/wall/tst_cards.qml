@@ -1,0 +1,264 @@
+import QtQuick
+import QtTest
+import Zorv
+
+// The cards on a real wall: their requests reach the views, picking, the corner buttons, the
+// screen's veil, sign, readout and port chips for each state, and the drag that reorders them.
+Item {
+    id: root
+    width: 1000
+    height: 700
+
+    Wall {
+        id: wall
+        anchors.fill: parent
+        view: rig.view
+        actions: rig.actions
+        ownWall: true
+    }
+
+    SignalSpy { id: opened; target: wall; signalName: "openedByAClick" }
+    SignalSpy { id: portAsks; target: rig.actions; signalName: "portAsked" }
+    SignalSpy { id: cardActions; target: rig.actions; signalName: "cardActionAsked" }
+    SignalSpy { id: consoleAsks; target: rig.actions; signalName: "consoleAsked" }
+    SignalSpy { id: menus; target: rig.actions; signalName: "openAsked" }
+    SignalSpy { id: favorites; target: rig.view; signalName: "favoriteAsked" }
+
+    TestCase {
+        name: "Cards"
+        when: windowShown
+
+        function cardOf(key) {
+            const grid = wall.contentItem.children[0]
+            for (let i = 0; i < grid.children.length; ++i)
+                if (grid.children[i].key === key)
+                    return grid.children[i]
+            return null
+        }
+
+        function order() {
+            return rig.view.arrangement.map(k => k.substring(3)).join("")
+        }
+
+        function init() {
+            for (const spy of [opened, portAsks, cardActions, consoleAsks, menus, favorites])
+                spy.clear()
+            wall.contentY = 0
+        }
+
+        function test_clickAndKeysOpenLarge() {
+            rig.fresh(["pc/a", "pc/b"])
+            const a = cardOf("pc/a")
+            mouseClick(a, a.width / 2, 40)
+            compare(rig.view.enlarged, "pc/a")
+            verify(a.activeFocus)
+            compare(opened.count, 1)
+            rig.view.closeEnlarged()
+            const b = cardOf("pc/b")
+            b.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(rig.view.enlarged, "pc/b")
+            compare(opened.count, 1)
+            rig.view.closeEnlarged()
+            mouseClick(a, a.width / 2, 40, Qt.RightButton)
+            compare(rig.view.enlarged, "")
+        }
+
+        function test_cornerButtons() {
+            rig.fresh(["pc/a"])
+            rig.card("pc/a", { openable: true })
+            const a = cardOf("pc/a")
+            const star = findChild(a, "cardFavorite")
+            const door = findChild(a, "cardConsole")
+            const tool = findChild(a, "cardActions")
+            compare(star.visible, false)
+            mouseMove(a, a.width / 2, 60)
+            tryCompare(star, "visible", true)
+            verify(door.visible && tool.visible)
+            compare(door.x, a.width - 71)
+            compare(tool.x, a.width - 37)
+            mouseClick(star)
+            compare(favorites.count, 1)
+            compare(favorites.signalArguments[0][0], "pc/a")
+            mouseClick(door)
+            compare(consoleAsks.count, 1)
+            mouseClick(tool)
+            compare(menus.count, 1)
+            compare(rig.view.enlarged, "")
+            // A favourite shows its star with neither pointer nor keyboard on the card.
+            rig.favorites(["pc/a"], true)
+            wall.forceActiveFocus()
+            mouseMove(root, 5, 5)
+            tryCompare(door, "visible", false)
+            compare(star.visible, true)
+            rig.favorites(["pc/a"], false)
+            compare(star.visible, false)
+        }
+
+        function test_picking() {
+            rig.fresh(["pc/a", "pc/b"])
+            rig.card("pc/a", { ports: [{ label: "1", hint: "Port 1", shown: true, empty: false },
+                                      { label: "2", hint: "Port 2", shown: false, empty: false }] })
+            rig.view.selecting = true
+            const a = cardOf("pc/a")
+            const tick = findChild(a, "cardTick")
+            verify(tick.visible)
+            // A click anywhere, a port chip too, picks the card and nothing else.
+            const chip = findChild(a, "port")
+            mouseClick(chip)
+            compare(rig.view.picked, 1)
+            compare(portAsks.count, 0)
+            compare(a.picked, true)
+            verify(a.activeFocus)
+            keyClick(Qt.Key_Space)
+            compare(rig.view.picked, 0)
+            compare(rig.view.enlarged, "")
+            compare(findChild(a, "cardFavorite").visible, false)
+        }
+
+        function test_screenForEachState_data() {
+            return [
+                { tag: "online", status: "online", title: "", sign: "", veil: false, top: "transparent" },
+                { tag: "connecting", status: "connecting", title: "Connecting…", sign: "spinner", veil: true, top: "transparent" },
+                { tag: "no signal", status: "no_signal", title: "No signal", sign: "system", veil: true, top: Theme.warn },
+                { tag: "offline", status: "offline", title: "Offline", sign: "wifiOff", veil: true, top: Theme.bad },
+                { tag: "auth", status: "auth", title: "Login failed", sign: "lock", veil: true, top: Theme.bad },
+                { tag: "busy", status: "busy", title: "In use elsewhere", sign: "eye", veil: true, top: Theme.warn },
+                { tag: "error", status: "error", title: "Problem", sign: "alert", veil: true, top: Theme.bad },
+            ]
+        }
+
+        function test_screenForEachState(data) {
+            rig.fresh(["pc/a"])
+            rig.card("pc/a", { status: data.status, title: data.title, text: data.title === "" ? "" : "Why it is so.",
+                               action: data.status === "busy" ? "Show here" : "" })
+            const a = cardOf("pc/a")
+            const veil = findChild(a, "veil")
+            compare(veil !== null && veil.visible, data.veil)
+            compare(Qt.colorEqual(a.topLine, data.top), true)
+            const spinner = findChild(a, "veilSpinner")
+            const sign = findChild(a, "veilSign")
+            if (data.sign === "spinner") {
+                verify(spinner.visible)
+                verify(!sign.visible)
+            } else if (data.veil) {
+                compare(sign.name, data.sign)
+                verify(!spinner.visible)
+            }
+            const button = findChild(a, "cardAction")
+            compare(button !== null && button.visible, data.status === "busy")
+            if (data.status === "busy") {
+                mouseClick(button)
+                compare(cardActions.count, 1)
+                compare(rig.view.enlarged, "")
+            }
+        }
+
+        function test_portChips() {
+            rig.fresh(["pc/a"])
+            rig.card("pc/a", { ports: [{ label: "1", hint: "Port 1 of a: on screen now", shown: true, empty: false },
+                                      { label: "2", hint: "Port 2 of a: nothing connected", shown: false, empty: true },
+                                      { label: "3", hint: "Port 3 of a: not on screen", shown: false, empty: false },
+                                      { label: "4", hint: "Port 4 of a: not on screen", shown: false, empty: false }] })
+            const a = cardOf("pc/a")
+            const screen = a.children[1]
+            const row = findChild(a, "port").parent
+            compare(row.children.length, 5)
+            const second = row.children[1]
+            compare(second.opacity, 0.45)
+            compare(second.Accessible.name, "Port 2 of a: nothing connected")
+            tryCompare(row.parent, "width", 108)
+            compare(row.parent.height, 28)
+            compare(row.parent.y + row.parent.height, screen.height - 8)
+            mouseClick(second)
+            compare(portAsks.count, 1)
+            compare(portAsks.signalArguments[0][0], "pc/a")
+            compare(portAsks.signalArguments[0][1], 1)
+            compare(rig.view.enlarged, "")
+        }
+
+        function test_serverReadoutAndOld() {
+            rig.fresh(["pc/s"])
+            rig.card("pc/s", { server: { power: "off", tone: "", locating: true,
+                                         readings: [{ label: "Health", value: "OK", tone: "ok" }],
+                                         hardware: "2 × Xeon", why: "", setupLeft: "" },
+                               title: "" })
+            const s = cardOf("pc/s")
+            const panel = findChild(s, "serverPanel")
+            verify(panel !== null)
+            compare(panel.isOn, false)
+            compare(findChild(s, "veil"), null)
+            wall.old = true
+            verify(findChild(s, "oldVeil").visible)
+            wall.old = false
+            rig.card("pc/s", { server: {} })
+            tryVerify(() => findChild(s, "serverPanel") === null)
+        }
+
+        // Six cards in three columns, dragged by their arranging layer: the order the wall
+        // asks for by where each is let go.
+        function test_dragReorders_data() {
+            return [
+                { tag: "B after E", from: "b", over: "e", right: true, order: "acdebf" },
+                { tag: "B before E", from: "b", over: "e", right: false, order: "acdbef" },
+                { tag: "E before B", from: "e", over: "b", right: false, order: "aebcdf" },
+                { tag: "E after B", from: "e", over: "b", right: true, order: "abecdf" },
+                { tag: "B over itself", from: "b", over: "b", right: true, order: "abcdef" },
+                { tag: "B before C", from: "b", over: "c", right: false, order: "abcdef" },
+                { tag: "B after A", from: "b", over: "a", right: true, order: "abcdef" },
+            ]
+        }
+
+        function test_dragReorders(data) {
+            rig.fresh(["pc/a", "pc/b", "pc/c", "pc/d", "pc/e", "pc/f"])
+            rig.view.columns = 3
+            rig.view.arrange()
+            verify(rig.view.arranging)
+            compare(order(), "abcdef")
+            const from = cardOf("pc/" + data.from)
+            const over = cardOf("pc/" + data.over)
+            const layer = findChild(from, "cardArrange")
+            verify(layer.visible)
+            tryVerify(() => findChild(from, "placeField") !== null)
+            // From an empty corner of the layer to a point inside the target's chosen half.
+            const start = layer.mapToItem(wall, 10, 10)
+            const target = over.mapToItem(wall, data.right ? over.width * 0.75 : over.width * 0.25, 20)
+            mousePress(wall, start.x, start.y)
+            mouseMove(wall, start.x + 20, start.y + 20)
+            mouseMove(wall, target.x, target.y)
+            const label = findChild(wall, "draggedCard")
+            verify(label.visible)
+            compare(from.beingDragged, true)
+            if (data.from !== data.over)
+                compare(over.dropMark, data.right ? 1 : -1)
+            mouseRelease(wall, target.x, target.y)
+            compare(label.visible, false)
+            compare(order(), data.order)
+            compare(from.beingDragged, false)
+            rig.view.stopArranging()
+        }
+
+        function test_typedAndSteppedPlaces() {
+            rig.fresh(["pc/a", "pc/b", "pc/c"])
+            rig.view.arrange()
+            const b = cardOf("pc/b")
+            mouseClick(findChild(b, "placeLater"))
+            compare(order(), "acb")
+            tryCompare(b, "place", 3)
+            compare(findChild(b, "placeLater").enabled, false)
+            const field = findChild(b, "placeField")
+            field.forceActiveFocus()
+            keyClick(Qt.Key_0)
+            keyClick(Qt.Key_Return)
+            compare(order(), "bac")
+            compare(field.text, "1")
+            keyClick(Qt.Key_Minus)
+            keyClick(Qt.Key_7)
+            compare(field.text, "17")
+            keyClick(Qt.Key_Tab)
+            compare(field.text, "1")
+            compare(order(), "bac")
+            rig.view.stopArranging()
+        }
+    }
+}
