@@ -22,11 +22,20 @@
 #include "ui/jpeg_summary.h"
 #include "ui/profile_lock.h"
 #include "ui/video_tile.h"
+#include "engine/gpu_core.h"
+#include "platform/stay_awake.h"
+#include "ui/control/control_view.h"
+#include "ui/control/relative_pointer.h"
+#include "ui/control/x_key_source.h"
+#include "ui/wall/server_session.h"
+#include "ui/wall/session_view.h"
 #include "ui/wall/wall_pace.h"
+#include "ui/wall/wall_windows.h"
 #include "ui/wall/wall_view.h"
 #include "ui/wall/window_keeper.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
@@ -116,6 +125,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
 
     qml_register_types_Zorv();
     ui::registerVideoTile();
+    ui::registerControlView();
+    ui::registerRelativePointer();
     auto& engine = life.make<QQmlApplicationEngine>("QML engine");
     auto& root = life.keep("root component", ui::rootComponent(engine));
 
@@ -139,17 +150,39 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     localWall.screenWatch().summarizeWith(&ui::jpegSummary);
     localWall.screenWatch().keepIn(core::alertPicturesOf(settingsPath));
 
+    auto& sessionView = life.make<ui::SessionView>("session view");
+    auto& session = life.make<ui::ServerSession>("server session", sessionView, wallView, settings, &secrets, 4000);
+    session.useThisPc(localWall);
+    session.useUrlOpener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
+
     const auto& factory = life.make<ui::WindowFactory>("window makers", root);
-    auto& windowWall = life.make<ui::WallView>("first window's wall view", nullptr, 20000);
-    wallPace.follow(&windowWall);
-    std::unique_ptr<QQuickWindow> made = factory.make(windowWall);
-    if (!made)
+    auto& stayAwake = life.make<platform::StayAwake>("stay awake");
+    ui::WallWindows::Makers makers;
+    makers.window = [&factory](const ui::WallWindows::Faces& faces) {
+        return factory.make({&faces.session, &faces.workspaces, &faces.wall, &faces.actions, &faces.control});
+    };
+    makers.gpu = []() -> std::unique_ptr<engine::Gpu> {
+        auto made = engine::GpuCore::make(engine::GpuOptions{});
+        if (!made.ok()) {
+            qWarning("Zorv: the window shows no pictures: %s", made.error().message.c_str());
+            return nullptr;
+        }
+        return std::move(made).value();
+    };
+    makers.stayAwake = [&stayAwake](bool awake) { stayAwake.set(awake); };
+    makers.keySource = [](QWindow& window) { return ui::keySourceFor(&window); };
+    auto& windows = life.make<ui::WallWindows>("wall windows", std::move(makers), wallView, settings, wallPace,
+                                               nullptr, session);
+    session.resume();
+    if (!windows.openSaved())
         return 1;
-    auto* window = &life.keep("wall window", std::move(made));
+    QQuickWindow* window = windows.windowAt(0);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { qCDebug(ui::startTrail, "drawn wall window"); },
                      Qt::SingleShotConnection);
-    QObject::connect(&single, &ui::SingleInstance::askedToShow, window,
-                     [window] { ui::WindowKeeper::bringToFront(window); });
+    QObject::connect(&single, &ui::SingleInstance::askedToShow, &windows, [&windows] {
+        if (QQuickWindow* first = windows.windowAt(0))
+            ui::WindowKeeper::bringToFront(first);
+    });
 
     // The notices of the start go to the message log until the window has its notices.
     if (!profile.message.isEmpty())

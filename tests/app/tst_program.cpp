@@ -19,7 +19,8 @@ const QStringList builtInOrder{
     "profile notice texts", "settings",            "auto-start",         "network access",
     "QML engine",        "root component",         "wall pace",          "secret store",
     "sign-in pacing file", "local wall",           "hand-over at quit",  "incidents",
-    "window makers",     "first window's wall view", "wall window"};
+    "session view",      "server session",         "window makers",      "stay awake",
+    "wall windows"};
 
 QStringList withWord(const QStringList& trail, const QString& word)
 {

@@ -111,6 +111,11 @@ bool ServerSession::lockBlocksStart() const
     return appLock && appLock->restricted() && !appLock->locked() && !appLock->wallScreen();
 }
 
+AppLock* ServerSession::lock() const
+{
+    return appLock.data();
+}
+
 bool ServerSession::showsThisPc() const
 {
     return pcSource && pcSource->isEntered();

@@ -77,6 +77,7 @@ public:
     // The key of the source shown as the alerts and quick access know it; empty: none.
     QString sourceKey() const;
     bool heldBack() const { return heldByLock; }
+    AppLock* lock() const;
     // The remembered scale of a card; "fit" when none.
     QString scaleOf(const QString& card) const;
 
