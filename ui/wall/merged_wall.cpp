@@ -198,7 +198,8 @@ void MergedWall::feedStatusChanged(SourceEntry& entry)
 {
     if (!entry.account)
         return;
-    refreshSource(entry);
+    if (!refreshStatuses(entry))
+        refreshSource(entry);
     merge();
     entry.source->tick();
     Q_EMIT statusChanged();
@@ -256,6 +257,8 @@ void MergedWall::emptied(SourceEntry& entry)
     entry.statuses.clear();
     entry.ownIds.clear();
     entry.cards.clear();
+    entry.memo.clear();
+    entry.keysChanged = true;
     merge();
     for (WallView* view : allViews())
         tellPaces(*view);
@@ -271,27 +274,46 @@ void MergedWall::stateChanged(SourceEntry& entry)
     followLives();
 }
 
+WallCard MergedWall::cardOf(const SourceEntry& entry, const core::Machine& machine, const core::Status* status,
+                           std::uint32_t number, bool pictureOk, const StillInfo& still) const
+{
+    WallCard card = machineCard(machine, status, number, pictureOk, still);
+    card.key = machine.id;
+    card.source = entry.key;
+    card.away = entry.sourceOnlyShows;
+    card.actable = entry.allowed;
+    if (!entry.allowed)
+        card.action.clear();
+    return card;
+}
+
 void MergedWall::refreshSource(SourceEntry& entry)
 {
+    QList<QPair<QString, QString>> before = std::move(entry.ownIds);
     entry.machines.clear();
     entry.statuses.clear();
     entry.ownIds.clear();
     entry.cards.clear();
+    entry.changedRows.clear();
     judgeSource(entry);
-    if (!entry.account || !entry.wallArrived)
+    if (!entry.account || !entry.wallArrived) {
+        entry.memo.clear();
+        entry.keysChanged = entry.keysChanged || !before.isEmpty();
         return;
+    }
     const core::WallFeed& feed = entry.source->feed();
     const QHash<QString, core::Status>& statuses = feed.statuses();
     const qint64 at = now();
-    entry.machines.reserve(feed.machines().size());
-    entry.cards.reserve(feed.machines().size());
-    entry.ownIds.reserve(feed.machines().size());
+    const qsizetype count = feed.machines().size();
+    entry.machines.reserve(count);
+    entry.cards.reserve(count);
+    entry.ownIds.reserve(count);
+    QHash<QString, CardMemo> memo;
+    memo.reserve(count);
     for (const core::Machine& machine : feed.machines()) {
         const QString key = entry.key + u'/' + machine.id;
         const auto statusAt = statuses.constFind(machine.id);
         const core::Status* status = statusAt == statuses.cend() ? nullptr : &*statusAt;
-        core::Machine copy = machine;
-        copy.id = key;
 
         StillInfo still;
         std::uint32_t number = 0;
@@ -309,46 +331,159 @@ void MergedWall::refreshSource(SourceEntry& entry)
             const std::optional<int> age = feed.pictureAge(machine.id);
             still = StillInfo{age.value_or(0), age.has_value(), feed.hasStill(machine.id)};
         }
-        WallCard card = machineCard(copy, status, number, pictureOk, still);
-        card.key = key;
-        card.source = entry.key;
-        card.away = entry.sourceOnlyShows;
-        card.actable = entry.allowed;
-        if (!entry.allowed)
-            card.action.clear();
-        if (const auto note = restarts.find(key); note != restarts.end())
-            if (!rebootOverlay(card, *note, at, number == 0))
+
+        const auto note = restarts.find(key);
+        const auto old = entry.memo.constFind(key);
+        const bool same = note == restarts.end() && old != entry.memo.cend() && old->number == number &&
+                          old->pictureOk == pictureOk && old->allowed == entry.allowed &&
+                          old->away == entry.sourceOnlyShows && old->still.age == still.age &&
+                          old->still.ageKnown == still.ageKnown && old->still.has == still.has &&
+                          (status ? old->status == *status : !old->status) && old->machine == machine;
+        CardMemo made;
+        if (same) {
+            made = *old;
+        } else {
+            core::Machine copy = machine;
+            copy.id = key;
+            WallCard card = cardOf(entry, copy, status, number, pictureOk, still);
+            if (note != restarts.end() && !rebootOverlay(card, *note, at, number == 0))
                 restarts.erase(note);
-        entry.machines.append(copy);
+            made = CardMemo{machine, status ? std::optional<core::Status>(*status) : std::nullopt,
+                            number, pictureOk, still, entry.allowed, entry.sourceOnlyShows, std::move(card)};
+            entry.changedRows.append(static_cast<int>(entry.cards.size()));
+        }
+        core::Machine merged = machine;
+        merged.id = key;
+        entry.machines.append(std::move(merged));
         if (status)
             entry.statuses.insert(key, *status);
         entry.ownIds.append({key, machine.id});
-        entry.cards.append(std::move(card));
+        entry.cards.append(made.card);
+        memo.insert(key, std::move(made));
     }
+    entry.memo = std::move(memo);
+    entry.keysChanged = entry.keysChanged || before != entry.ownIds;
+}
+
+// The feed's statuses came again over the same machines: only the cards whose status, still
+// or picture state moved are made again. False when the whole source must be made again.
+bool MergedWall::refreshStatuses(SourceEntry& entry)
+{
+    const core::WallFeed& feed = entry.source->feed();
+    const QList<core::Machine>& machines = feed.machines();
+    if (!entry.wallArrived || entry.keysChanged || entry.ownIds.size() != machines.size() ||
+        entry.allowed != sourceAllowed(entry) || !restarts.isEmpty())
+        return false;
+    const QHash<QString, core::Status>& statuses = feed.statuses();
+    entry.changedRows.clear();
+    for (qsizetype i = 0; i < machines.size(); ++i) {
+        const core::Machine& machine = machines.at(i);
+        const auto& [key, id] = entry.ownIds.at(i);
+        if (machine.id != id)
+            return false;
+        const auto memo = entry.memo.find(key);
+        if (memo == entry.memo.end() || !(memo->machine == machine))
+            return false;
+        const auto statusAt = statuses.constFind(id);
+        const core::Status* status = statusAt == statuses.cend() ? nullptr : &*statusAt;
+        const bool wanted = core::picturesWanted(machine, status);
+        const auto stream = streams.constFind(key);
+        if (wanted != (stream != streams.cend() && stream->number != 0))
+            return false;
+        StillInfo still;
+        bool pictureOk = false;
+        if (wanted) {
+            pictureOk = stream->pictureOk;
+            const std::optional<int> age = feed.pictureAge(id);
+            still = StillInfo{age.value_or(0), age.has_value(), feed.hasStill(id)};
+        }
+        const bool same = memo->pictureOk == pictureOk && memo->still.age == still.age &&
+                          memo->still.ageKnown == still.ageKnown && memo->still.has == still.has &&
+                          (status ? memo->status == *status : !memo->status);
+        if (same)
+            continue;
+        WallCard card = cardOf(entry, entry.machines.at(i), status, memo->number, pictureOk, still);
+        memo->status = status ? std::optional<core::Status>(*status) : std::nullopt;
+        memo->pictureOk = pictureOk;
+        memo->still = still;
+        memo->card = card;
+        entry.cards[i] = std::move(card);
+        if (status)
+            entry.statuses.insert(key, *status);
+        else
+            entry.statuses.remove(key);
+        entry.changedRows.append(static_cast<int>(i));
+    }
+    return true;
+}
+
+// Only cards of keys already on the wall changed: they replace their rows in place, and the
+// views compare and announce those rows alone.
+bool MergedWall::mergeChangedRows(QList<int>& rows)
+{
+    qsizetype total = 0;
+    for (const auto& entry : entries) {
+        if (entry->keysChanged)
+            return false;
+        total += entry->cards.size();
+    }
+    if (total != allCards.size() || total != merged.size())
+        return false;
+    qsizetype offset = 0;
+    for (const auto& entry : entries) {
+        for (int row : std::as_const(entry->changedRows)) {
+            rows.append(static_cast<int>(offset + row));
+            const QString& key = entry->ownIds.at(row).first;
+            allCards[offset + row] = entry->cards.at(row);
+            merged[offset + row] = entry->machines.at(row);
+            if (const auto status = entry->statuses.constFind(key); status != entry->statuses.cend())
+                mergedStatuses.insert(key, *status);
+            else
+                mergedStatuses.remove(key);
+        }
+        entry->changedRows.clear();
+        offset += entry->cards.size();
+    }
+    return true;
 }
 
 void MergedWall::merge()
 {
+    const qsizetype streamsBefore = streams.size();
+    QList<int> rows;
+    if (mergeChangedRows(rows)) {
+        merging = true;
+        sessionView.machines()->setChangedRows(allCards, rows);
+        for (const auto& window : windows)
+            if (window->view)
+                window->view->machines()->setChangedRows(allCards, rows);
+        merging = false;
+        if (streams.size() != streamsBefore)
+            followLives();
+        return;
+    }
     merged.clear();
     mergedStatuses.clear();
     reachedTable.clear();
-    QList<WallCard> cards;
+    allCards.clear();
     for (const auto& entry : entries) {
         merged.append(entry->machines);
-        cards.append(entry->cards);
+        allCards.append(entry->cards);
         mergedStatuses.insert(entry->statuses);
         core::WallSource* wall = &entry->source->wall();
         for (const auto& [key, id] : entry->ownIds)
             reachedTable.insert(key, Reached{wall, id, entry->key});
+        entry->keysChanged = false;
+        entry->changedRows.clear();
     }
     for (auto it = restarts.begin(); it != restarts.end();)
         it = reachedTable.contains(it.key()) ? std::next(it) : restarts.erase(it);
 
     merging = true;
-    sessionView.machines()->setRows(cards);
+    sessionView.machines()->setRows(allCards);
     for (const auto& window : windows)
         if (window->view)
-            window->view->machines()->setRows(cards);
+            window->view->machines()->setRows(allCards);
     merging = false;
 
     for (auto it = streams.begin(); it != streams.end();) {
@@ -441,10 +576,6 @@ void MergedWall::judgeSource(SourceEntry& entry)
 {
     entry.allowed = sourceAllowed(entry);
     entry.sourceOnlyShows = false;
-    for (WallCard& card : entry.cards) {
-        card.actable = entry.allowed;
-        card.away = entry.sourceOnlyShows;
-    }
 }
 
 void MergedWall::tellAllowed()

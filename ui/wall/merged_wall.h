@@ -117,6 +117,17 @@ Q_SIGNALS:
     void onlyShowsChanged();
 
 private:
+    // What a card was made of; the same inputs make the same card.
+    struct CardMemo {
+        core::Machine machine;
+        std::optional<core::Status> status;
+        std::uint32_t number = 0;
+        bool pictureOk = false;
+        StillInfo still;
+        bool allowed = false;
+        bool away = false;
+        WallCard card;
+    };
     struct SourceEntry {
         Source* source = nullptr;
         QString key;
@@ -131,6 +142,10 @@ private:
         bool sourceOnlyShows = false;
         QHash<QString, int> shown;
         QSet<QString> close;
+        QHash<QString, CardMemo> memo;
+        // Since the last merge: the keys or their order changed, and the rows whose card did.
+        bool keysChanged = true;
+        QList<int> changedRows;
     };
     struct StreamEntry {
         std::uint32_t number = 0;
@@ -162,7 +177,13 @@ private:
     void emptied(SourceEntry& entry);
     void stateChanged(SourceEntry& entry);
     void refreshSource(SourceEntry& entry);
+    bool refreshStatuses(SourceEntry& entry);
+    // The card of a machine (its id the merged key) as the entry shows it.
+    WallCard cardOf(const SourceEntry& entry, const core::Machine& machine, const core::Status* status,
+                    std::uint32_t number, bool pictureOk, const StillInfo& still) const;
     void merge();
+    // Rows: the merged rows that changed.
+    bool mergeChangedRows(QList<int>& rows);
     void pictureCame(SourceEntry& entry, const QString& id, const QByteArray& picture);
     void pictureFailed(SourceEntry& entry, const QString& id, const QString& code);
     void markPicture(const QString& key, bool ok);
@@ -201,7 +222,7 @@ private:
     QList<core::Machine> merged;
     QHash<QString, core::Status> mergedStatuses;
     QHash<QString, Reached> reachedTable;
-    QHash<QString, SourceEntry*> entryOfKey;
+    QList<WallCard> allCards;
     UnderWayTable ownUnderWay;
     UnderWayTable* underWayInUse = &ownUnderWay;
     Naming naming;
