@@ -127,6 +127,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     ui::registerVideoTile();
     ui::registerControlView();
     ui::registerRelativePointer();
+    ui::registerSessionView();
     auto& engine = life.make<QQmlApplicationEngine>("QML engine");
     auto& root = life.keep("root component", ui::rootComponent(engine));
 
@@ -173,9 +174,9 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     makers.keySource = [](QWindow& window) { return ui::keySourceFor(&window); };
     auto& windows = life.make<ui::WallWindows>("wall windows", std::move(makers), wallView, settings, wallPace,
                                                nullptr, session);
-    session.resume();
     if (!windows.openSaved())
         return 1;
+    session.resume();
     QQuickWindow* window = windows.windowAt(0);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { qCDebug(ui::startTrail, "drawn wall window"); },
                      Qt::SingleShotConnection);

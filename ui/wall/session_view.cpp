@@ -1,5 +1,7 @@
 #include "ui/wall/session_view.h"
 
+#include <QQmlEngine>
+
 namespace zorv::ui {
 
 SessionView::SessionView(QObject* parent)
@@ -83,6 +85,12 @@ void SessionView::openPage()
 void SessionView::stopTrying()
 {
     Q_EMIT stopTryingAsked();
+}
+
+void registerSessionView()
+{
+    qmlRegisterUncreatableType<SessionView>("Zorv", 1, 0, "SessionView",
+                                            QStringLiteral("The screens are handed this by the program."));
 }
 
 } // namespace zorv::ui

@@ -125,4 +125,7 @@ private:
     QVariantList tree;
 };
 
+// Makes the type known to QML, which cannot create one.
+void registerSessionView();
+
 } // namespace zorv::ui
