@@ -59,7 +59,10 @@ std::unique_ptr<QQuickWindow> WindowFactory::make(const WindowFaces& faces) cons
                                                 {QStringLiteral("workspaces"), faces.workspaces},
                                                 {QStringLiteral("wall"), faces.wall},
                                                 {QStringLiteral("actions"), faces.actions},
-                                                {QStringLiteral("control"), faces.control}};
+                                                {QStringLiteral("control"), faces.control},
+                                                {QStringLiteral("about"), faces.about},
+                                                {QStringLiteral("look"), faces.look},
+                                                {QStringLiteral("settings"), faces.settings}};
     for (const auto& [name, object] : given)
         if (object)
             properties.insert(name, QVariant::fromValue(object));

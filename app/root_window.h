@@ -16,14 +16,18 @@ class WorkspacesView;
 class ActionsView;
 class ControlView;
 
-// The view objects one window's "Main" gets as its initial properties: "session",
-// "workspaces", "wall", "actions" and "control".
+// The view objects one window's "Main" gets as its initial properties: its own "session",
+// "workspaces", "wall", "actions" and "control", and the shared "about", "look" and
+// "settings".
 struct WindowFaces {
     SessionView* session = nullptr;
     WorkspacesView* workspaces = nullptr;
     WallView* wall = nullptr;
     ActionsView* actions = nullptr;
     ControlView* control = nullptr;
+    QObject* about = nullptr;
+    QObject* look = nullptr;
+    QObject* settings = nullptr;
 };
 
 // The network access of every QML engine of the program: each request it is asked for goes

@@ -11,6 +11,9 @@ Window {
     property QtObject workspaces
     property QtObject actions
     property QtObject control
+    property QtObject about
+    property QtObject look
+    property QtObject settings
     width: 1280
     height: 800
     visible: true

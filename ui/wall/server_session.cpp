@@ -104,11 +104,9 @@ bool ServerSession::lockRestricts() const
     return appLock && appLock->restricted();
 }
 
-// Waiting for its set-up, in recovery or unavailable: restricted, yet neither merely locked
-// nor a wall screen.
 bool ServerSession::lockBlocksStart() const
 {
-    return appLock && appLock->restricted() && !appLock->locked() && !appLock->wallScreen();
+    return appLock && appLock->holdsStart();
 }
 
 AppLock* ServerSession::lock() const
