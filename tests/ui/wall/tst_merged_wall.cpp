@@ -160,6 +160,39 @@ private Q_SLOTS:
         QVERIFY(server->ticks > 0);
     }
 
+    void aCardIsMadeAgainOnlyWhenWhatItShowsMoved()
+    {
+        qint64 now = 1000;
+        pc->feed().useClock([&now] { return now; });
+        TestWindow window;
+        window.join(*wall);
+        pc->enter();
+        pc->deliver({QStringLiteral("m"), QStringLiteral("n")});
+        pc->feed().askPicturesAnew();
+        QTRY_VERIFY(!pc->scripted.pictures.isEmpty());
+        core::Snapshot still;
+        still.picture = QByteArray("picture");
+        still.still = true;
+        still.age = 5;
+        while (!pc->scripted.pictures.isEmpty())
+            pc->scripted.answerPicture(still);
+        const QString before = window.view.machines()->rows().first().meta;
+
+        // The same statuses again change no card.
+        QSignalSpy rows(window.view.machines(), &QAbstractItemModel::dataChanged);
+        const auto same = test::ArrangedWallSource::statusesOf({QStringLiteral("m"), QStringLiteral("n")});
+        pc->deliverStatuses(same);
+        QCOMPARE(rows.count(), 0);
+
+        // Time moves on: the age of each still on its card does too (both cards are in sight
+        // and got one), and each such card is told once.
+        now += 60000;
+        pc->deliverStatuses(same);
+        QCOMPARE(rows.count(), 2);
+        QVERIFY(window.view.machines()->rows().first().meta != before);
+        QVERIFY(window.view.machines()->rows().first().meta.contains(QStringLiteral("1 min")));
+    }
+
     void showsNothingBeforeTheWallAndKeepsItUntilEmptied()
     {
         // Statuses before a sign-in, and a sign-in without its wall, show nothing.
