@@ -22,11 +22,29 @@
 #include "ui/jpeg_summary.h"
 #include "ui/profile_lock.h"
 #include "ui/video_tile.h"
+#include "engine/gpu_core.h"
+#include "platform/stay_awake.h"
+#include "ui/control/control_view.h"
+#include "ui/control/relative_pointer.h"
+#include "ui/control/x_key_source.h"
+#include "ui/actions/own_actions_view.h"
+#include "ui/alerts/alerts_view.h"
+#include "ui/lock/app_lock.h"
+#include "ui/settings/about_model.h"
+#include "ui/settings/look.h"
+#include "ui/settings/quick_access.h"
+#include "ui/settings/settings_view.h"
+#include "ui/tray/tray_icon.h"
+#include "ui/tray/tray_keeper.h"
+#include "ui/wall/server_session.h"
+#include "ui/wall/session_view.h"
 #include "ui/wall/wall_pace.h"
+#include "ui/wall/wall_windows.h"
 #include "ui/wall/wall_view.h"
 #include "ui/wall/window_keeper.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
@@ -99,6 +117,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
                                       1048576);
     ui::setCrashLastWords(&core::VideoDiagnostics::flushBeforeCrash);
     core::VideoDiagnostics::record("application_start", {{"schema", 1}});
+    auto& about = life.make<ui::AboutModel>("about model");
 
     auto& wallView = life.make<ui::WallView>("wall view", nullptr, 20000);
 
@@ -109,16 +128,24 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     auto& settings = life.make<core::Settings>("settings", settingsPath);
     if (!profile.copyOwed.isEmpty())
         settings.oweCopy(profile.copyOwed);
+    auto& look = life.make<ui::Look>("look", settings, ui::Look::SchemeTaker{});
 
-    life.keep("auto-start", core::makeAutoStart(QCoreApplication::applicationFilePath(), QString::fromLatin1(key),
-                                                core::packageFamilyName()));
+    auto& autoStart = life.keep("auto-start", core::makeAutoStart(QCoreApplication::applicationFilePath(),
+                                                                  QString::fromLatin1(key), core::packageFamilyName()));
+    auto& settingsView = life.make<ui::SettingsView>("settings view", autoStart, settings);
     life.make<QNetworkAccessManager>("network access");
 
     qml_register_types_Zorv();
     ui::registerVideoTile();
+    ui::registerControlView();
+    ui::registerRelativePointer();
+    ui::registerSessionView();
     auto& engine = life.make<QQmlApplicationEngine>("QML engine");
     auto& root = life.keep("root component", ui::rootComponent(engine));
 
+    auto& sessionView = life.make<ui::SessionView>("session view");
+    auto& trayIcon = life.keep("tray icon", ui::systemTrayIcon());
+    auto& trayKeeper = life.make<ui::TrayKeeper>("tray keeper", trayIcon, sessionView, wallView, settings);
     auto& wallPace = life.make<ui::WallPace>("wall pace", settings);
     wallPace.follow(&wallView);
 
@@ -128,28 +155,75 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         .read();
     core::SetupOverrides::shared().openAt(core::setupOverridesPathOf(settingsPath));
 
+    auto& appLock = life.make<ui::AppLock>("app lock", secrets, core::lockedPathOf(settingsPath));
     auto& localWall = life.make<core::LocalWall>("local wall", settings, secrets, core::DriverPaces{});
     auto& handOver = life.make<ui::HandOverEnd>("hand-over at quit", ui::HandOverPace{50000, 9000}, nullptr);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &localWall,
                      [&localWall, &handOver] { ui::drainAtQuit(localWall, handOver); });
     QObject::connect(&localWall, &core::LocalWall::portableSettingsChanged, &wallPace, &ui::WallPace::takeSaved);
+    life.make<ui::OwnActionsView>("own actions view", localWall.actions(), [&appLock] { return appLock.restricted(); });
 
-    life.make<core::Incidents>("incidents", core::incidentsPathOf(settingsPath),
-                               [] { return QDateTime::currentDateTimeUtc(); });
+    auto& incidents = life.make<core::Incidents>("incidents", core::incidentsPathOf(settingsPath),
+                                                 [] { return QDateTime::currentDateTimeUtc(); });
+    auto& alerts = life.make<ui::AlertsView>("alerts view", incidents, appLock);
+    auto& quickAccess = life.make<ui::QuickAccess>("quick access", settings, alerts, appLock);
+    trayKeeper.setQuickAccess(&quickAccess);
     localWall.screenWatch().summarizeWith(&ui::jpegSummary);
     localWall.screenWatch().keepIn(core::alertPicturesOf(settingsPath));
 
+    auto& session = life.make<ui::ServerSession>("server session", sessionView, wallView, settings, &secrets, 4000);
+    session.useThisPc(localWall);
+    session.useAppLock(appLock);
+    session.useAlertsView(alerts);
+    session.useQuickAccess(quickAccess);
+    session.useUrlOpener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
+
     const auto& factory = life.make<ui::WindowFactory>("window makers", root);
-    auto& windowWall = life.make<ui::WallView>("first window's wall view", nullptr, 20000);
-    wallPace.follow(&windowWall);
-    std::unique_ptr<QQuickWindow> made = factory.make(windowWall);
-    if (!made)
+    auto& stayAwake = life.make<platform::StayAwake>("stay awake");
+    ui::WallWindows::Makers makers;
+    makers.window = [&factory, &about, &look, &settingsView](const ui::WallWindows::Faces& faces) {
+        return factory.make({&faces.session, &faces.workspaces, &faces.wall, &faces.actions, &faces.control, &about,
+                             &look, &settingsView});
+    };
+    makers.gpu = []() -> std::unique_ptr<engine::Gpu> {
+        auto made = engine::GpuCore::make(engine::GpuOptions{});
+        if (!made.ok()) {
+            qWarning("Zorv: the window shows no pictures: %s", made.error().message.c_str());
+            return nullptr;
+        }
+        return std::move(made).value();
+    };
+    makers.stayAwake = [&stayAwake](bool awake) { stayAwake.set(awake); };
+    makers.keySource = [](QWindow& window) { return ui::keySourceFor(&window); };
+    auto& windows = life.make<ui::WallWindows>("wall windows", std::move(makers), wallView, settings, wallPace,
+                                               &trayKeeper, session);
+    windows.chooseDecoding(static_cast<unsigned>(settingsView.decoding()));
+    QObject::connect(&settingsView, &ui::SettingsView::decodingChosen, &windows,
+                     [&windows, &settingsView] { windows.chooseDecoding(static_cast<unsigned>(settingsView.decoding())); });
+    QObject::connect(&trayIcon, &ui::TrayIcon::notificationOpened, &windows, &ui::WallWindows::openChosen);
+    QObject::connect(&trayIcon, &ui::TrayIcon::shortcutChosen, &windows, &ui::WallWindows::openChosen);
+    QObject::connect(&alerts, &ui::AlertsView::openAsked, &windows,
+                     [&windows](const QString& scope) { windows.openChosen(scope, QString()); });
+    QObject::connect(&quickAccess, &ui::QuickAccess::problem, &windows, &ui::WallWindows::tellProblem);
+    QObject::connect(&session, &ui::ServerSession::incidentUnavailable, &windows, [&windows] {
+        windows.tellProblem(ui::WallWindows::tr("This machine is no longer available to this account."));
+    });
+    for (auto ending : {&ui::AppLock::quitAsked, &ui::AppLock::resetFinished})
+        QObject::connect(&appLock, ending, &windows, [&windows] {
+            windows.allowClosing();
+            QCoreApplication::quit();
+        });
+    QObject::connect(&trayKeeper, &ui::TrayKeeper::quitAsked, &app, &QCoreApplication::quit);
+    if (!windows.openSaved())
         return 1;
-    auto* window = &life.keep("wall window", std::move(made));
+    session.resume();
+    QQuickWindow* window = windows.windowAt(0);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { qCDebug(ui::startTrail, "drawn wall window"); },
                      Qt::SingleShotConnection);
-    QObject::connect(&single, &ui::SingleInstance::askedToShow, window,
-                     [window] { ui::WindowKeeper::bringToFront(window); });
+    QObject::connect(&single, &ui::SingleInstance::askedToShow, &windows, [&windows] {
+        if (QQuickWindow* first = windows.windowAt(0))
+            ui::WindowKeeper::bringToFront(first);
+    });
 
     // The notices of the start go to the message log until the window has its notices.
     if (!profile.message.isEmpty())

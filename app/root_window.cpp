@@ -1,6 +1,10 @@
 #include "app/root_window.h"
 
+#include "ui/actions/actions_view.h"
+#include "ui/control/control_view.h"
+#include "ui/wall/session_view.h"
 #include "ui/wall/wall_view.h"
+#include "ui/wall/workspaces_view.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -43,7 +47,7 @@ std::unique_ptr<QQmlComponent> rootComponent(QQmlEngine& engine)
 
 WindowFactory::WindowFactory(QQmlComponent& root) : root(root) {}
 
-std::unique_ptr<QQuickWindow> WindowFactory::make(WallView& wall) const
+std::unique_ptr<QQuickWindow> WindowFactory::make(const WindowFaces& faces) const
 {
     if (!root.isReady()) {
         if (root.isError())
@@ -51,7 +55,17 @@ std::unique_ptr<QQuickWindow> WindowFactory::make(WallView& wall) const
         return nullptr;
     }
     QVariantMap properties;
-    properties.insert(QStringLiteral("wall"), QVariant::fromValue(&wall));
+    const QList<QPair<QString, QObject*>> given{{QStringLiteral("session"), faces.session},
+                                                {QStringLiteral("workspaces"), faces.workspaces},
+                                                {QStringLiteral("wall"), faces.wall},
+                                                {QStringLiteral("actions"), faces.actions},
+                                                {QStringLiteral("control"), faces.control},
+                                                {QStringLiteral("about"), faces.about},
+                                                {QStringLiteral("look"), faces.look},
+                                                {QStringLiteral("settings"), faces.settings}};
+    for (const auto& [name, object] : given)
+        if (object)
+            properties.insert(name, QVariant::fromValue(object));
     std::unique_ptr<QObject> made(root.createWithInitialProperties(properties));
     auto* window = qobject_cast<QQuickWindow*>(made.get());
     if (window == nullptr)

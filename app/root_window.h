@@ -11,6 +11,24 @@ class QQuickWindow;
 namespace zorv::ui {
 
 class WallView;
+class SessionView;
+class WorkspacesView;
+class ActionsView;
+class ControlView;
+
+// The view objects one window's "Main" gets as its initial properties: its own "session",
+// "workspaces", "wall", "actions" and "control", and the shared "about", "look" and
+// "settings".
+struct WindowFaces {
+    SessionView* session = nullptr;
+    WorkspacesView* workspaces = nullptr;
+    WallView* wall = nullptr;
+    ActionsView* actions = nullptr;
+    ControlView* control = nullptr;
+    QObject* about = nullptr;
+    QObject* look = nullptr;
+    QObject* settings = nullptr;
+};
 
 // The network access of every QML engine of the program: each request it is asked for goes
 // out for an empty address and fails at once, so QML loads nothing from any network.
@@ -34,7 +52,7 @@ public:
 
     // The window, owned by the caller; none when the component is not ready or its root is
     // not a window (what it made is deleted then).
-    std::unique_ptr<QQuickWindow> make(WallView& wall) const;
+    std::unique_ptr<QQuickWindow> make(const WindowFaces& faces) const;
 
 private:
     QQmlComponent& root;

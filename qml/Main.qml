@@ -7,6 +7,13 @@ Window {
 
     // The window's view objects, handed in by the window factory as it makes the window.
     property QtObject wall
+    property QtObject session
+    property QtObject workspaces
+    property QtObject actions
+    property QtObject control
+    property QtObject about
+    property QtObject look
+    property QtObject settings
     width: 1280
     height: 800
     visible: true

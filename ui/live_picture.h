@@ -60,6 +60,8 @@ public:
     // one; 0: none.
     std::int32_t streamToDraw() const;
     bool shown() const { return isShown; }
+    // The live held now, for the window's console control; null while none is held.
+    core::Live* currentLive() const { return live.get(); }
     QVariantMap diagnostics() const { return record; }
 
 Q_SIGNALS:

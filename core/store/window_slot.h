@@ -14,6 +14,9 @@ public:
     WindowSlot(Settings& settings, unsigned slot) : settings(settings), slot(slot) {}
 
     WallWindow saved() const;
+    unsigned index() const { return slot; }
+    // The window moved to another place among the open windows.
+    void moveTo(unsigned index) { slot = index; }
     // Writes the whole settings file when the record differs from the one kept.
     base::Result<void> keep(const WallWindow& window);
 

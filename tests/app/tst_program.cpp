@@ -15,11 +15,14 @@ namespace {
 // Every object start-up builds, in its order.
 const QStringList builtInOrder{
     "application",       "single-instance guard", "profile lock",       "diagnostics folder",
-    "downloads folder",  "crash records",          "video diagnostics journal", "wall view",
-    "profile notice texts", "settings",            "auto-start",         "network access",
-    "QML engine",        "root component",         "wall pace",          "secret store",
-    "sign-in pacing file", "local wall",           "hand-over at quit",  "incidents",
-    "window makers",     "first window's wall view", "wall window"};
+    "downloads folder",  "crash records",          "video diagnostics journal", "about model",
+    "wall view",         "profile notice texts",   "settings",           "look",
+    "auto-start",        "settings view",          "network access",     "QML engine",
+    "root component",    "session view",           "tray icon",          "tray keeper",
+    "wall pace",         "secret store",           "sign-in pacing file", "app lock",
+    "local wall",        "hand-over at quit",      "own actions view",   "incidents",
+    "alerts view",       "quick access",           "server session",     "window makers",
+    "stay awake",        "wall windows"};
 
 QStringList withWord(const QStringList& trail, const QString& word)
 {

@@ -1,5 +1,7 @@
 // test-needs: display
 #include "app/root_window.h"
+#include "ui/actions/actions_view.h"
+#include "ui/wall/session_view.h"
 #include "ui/wall/wall_view.h"
 
 #include <QQmlComponent>
@@ -26,13 +28,17 @@ private Q_SLOTS:
         QVERIFY2(root->isReady(), qPrintable(root->errorString()));
         WallView wall(nullptr, 20000);
         const WindowFactory factory(*root);
-        const auto window = factory.make(wall);
+        SessionView session;
+        ActionsView actions;
+        const auto window = factory.make({&session, nullptr, &wall, &actions, nullptr});
         QVERIFY(window);
         QCOMPARE(window->objectName(), QStringLiteral("wallWindow"));
         QCOMPARE(window->property("wall").value<QObject*>(), &wall);
+        QCOMPARE(window->property("session").value<QObject*>(), &session);
+        QCOMPARE(window->property("actions").value<QObject*>(), &actions);
         // A second window gets objects of its own.
         WallView other(nullptr, 20000);
-        const auto second = factory.make(other);
+        const auto second = factory.make({nullptr, nullptr, &other, nullptr, nullptr});
         QVERIFY(second);
         QCOMPARE(second->property("wall").value<QObject*>(), &other);
     }
@@ -57,7 +63,7 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the window could not be made"));
         component.setData(qml, QUrl(QStringLiteral("file:///root.qml")));
         WallView wall(nullptr, 20000);
-        QVERIFY(!WindowFactory(component).make(wall));
+        QVERIFY(!WindowFactory(component).make({nullptr, nullptr, &wall, nullptr, nullptr}));
         // What was made and is no window is deleted at once.
         QCOMPARE(seen.objectName(), QTest::currentDataTag() == QByteArray("broken") ? QString() : QStringLiteral("gone"));
     }

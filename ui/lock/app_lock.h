@@ -53,6 +53,8 @@ public:
     ~AppLock() override;
 
     bool restricted() const;
+    // Waiting for its set-up, in recovery or unavailable: nothing starts until that ends.
+    bool holdsStart() const { return setupNeeded || resetNeeded || unavailable; }
     bool locked() const;
     bool wallScreen() const { return wallScreen_; }
     bool automatic() const { return automatic_; }

@@ -134,17 +134,8 @@ void WallModel::setRows(QList<Row> rows)
     if (sameKeys) {
         bool changed = false;
         bool dropped = false;
-        for (int i = 0; i < rows.size(); ++i) {
-            if (rows.at(i) == rows_.at(i))
-                continue;
-            rows_[i] = rows.at(i);
-            const Row& row = rows_.at(i);
-            if (!row.actable && picked_.remove(row.key))
-                dropped = true;
-            changed = true;
-            const QModelIndex at = index(i);
-            Q_EMIT dataChanged(at, at, {});
-        }
+        for (int i = 0; i < rows.size(); ++i)
+            changed = takeRow(i, rows.at(i), dropped) || changed;
         if (changed) {
             Q_EMIT countsChanged();
             refreshGroups();
@@ -167,6 +158,37 @@ void WallModel::setRows(QList<Row> rows)
     Q_EMIT countsChanged();
     refreshGroups();
     if (picked_.size() != pickedBefore)
+        Q_EMIT pickedChanged();
+}
+
+bool WallModel::takeRow(int i, const Row& row, bool& dropped)
+{
+    if (row == rows_.at(i))
+        return false;
+    rows_[i] = row;
+    if (!row.actable && picked_.remove(row.key))
+        dropped = true;
+    const QModelIndex at = index(i);
+    Q_EMIT dataChanged(at, at, {});
+    return true;
+}
+
+void WallModel::setChangedRows(const QList<Row>& rows, const QList<int>& changed)
+{
+    if (rows.size() != rows_.size()) {
+        setRows(rows);
+        return;
+    }
+    bool any = false;
+    bool dropped = false;
+    for (int i : changed)
+        if (i >= 0 && i < rows.size())
+            any = takeRow(i, rows.at(i), dropped) || any;
+    if (any) {
+        Q_EMIT countsChanged();
+        refreshGroups();
+    }
+    if (dropped)
         Q_EMIT pickedChanged();
 }
 

@@ -69,6 +69,8 @@ public:
 
     // The merged wall's whole new list of rows.
     void setRows(QList<Row> rows);
+    // The same keys in the same order as now, where only the rows at `changed` may differ.
+    void setChangedRows(const QList<Row>& rows, const QList<int>& changed);
     const QList<Row>& rows() const;
     // The row index of a key; -1 when it is not on the wall.
     int indexOf(const QString& key) const;
@@ -89,6 +91,8 @@ Q_SIGNALS:
 private:
     int countOf(const QString& stateClass) const;
     void refreshGroups();
+    // Stores the row when it differs and announces it; true when it differed.
+    bool takeRow(int index, const Row& row, bool& dropped);
     void indexKeys();
 
     QList<Row> rows_;

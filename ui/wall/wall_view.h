@@ -145,6 +145,8 @@ public:
     void orderSaved();
     void orderNotSaved();
     QString orderSource() const;
+    // The source being arranged; empty while not arranging.
+    QString arrangedSource() const { return arrangedSource_; }
     void setOrderSource(const QString& key);
     // True while a turn of the groups writes the filter's group.
     bool turning() const;

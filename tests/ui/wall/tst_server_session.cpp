@@ -1,0 +1,226 @@
+// The first session and its window sessions over this PC's wall (KVMs never asked, so nothing
+// goes on the network): where a session starts, what its view says, choosing the address
+// stage, one name per machine across sessions for actions under way, remembered picture
+// scales, and what the app lock holds back.
+#include "core/localwall/local_wall.h"
+#include "core/store/settings.h"
+#include "core/store/window_slot.h"
+#include "support/kept_secrets.h"
+#include "support/lock_rig.h"
+#include "ui/actions/actions_view.h"
+#include "ui/lock/app_lock.h"
+#include "ui/wall/server_identity.h"
+#include "ui/wall/server_session.h"
+#include "ui/wall/session_view.h"
+#include "ui/wall/wall_view.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zorv;
+using ui::ServerSession;
+using ui::SessionView;
+using ui::WallView;
+
+namespace {
+
+core::OwnKvm unasked(const QString& id)
+{
+    core::OwnKvm record;
+    record.id = id;
+    record.name = id;
+    record.address = QStringLiteral("https://127.0.0.1:9");
+    record.kind = QStringLiteral("kvmd");
+    record.asked = false;
+    return record;
+}
+
+void settle()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+}
+
+QStringList values(const QVariantList& sources)
+{
+    QStringList list;
+    for (const QVariant& source : sources)
+        list.append(source.toMap().value(QStringLiteral("value")).toString());
+    return list;
+}
+
+} // namespace
+
+class TestServerSession : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder;
+    KeptSecrets secrets;
+    std::unique_ptr<core::Settings> settings;
+    std::unique_ptr<core::LocalWall> local;
+    std::unique_ptr<WallView> firstWall;
+    std::unique_ptr<SessionView> firstView;
+    std::unique_ptr<ServerSession> session;
+
+    void start(bool ownWall, const QString& server, QList<core::WallWindow> windows = {})
+    {
+        settings = std::make_unique<core::Settings>(folder.filePath(QStringLiteral("settings.json")));
+        core::SettingsValues values = settings->values();
+        values.kvms = {unasked(QStringLiteral("0000000a")), unasked(QStringLiteral("0000000b"))};
+        values.own_wall = ownWall;
+        values.server = server;
+        values.windows = windows;
+        QVERIFY(settings->save(values).ok());
+        local = std::make_unique<core::LocalWall>(*settings, secrets, core::DriverPaces());
+        firstWall = std::make_unique<WallView>(nullptr, 20000);
+        firstView = std::make_unique<SessionView>();
+        session = std::make_unique<ServerSession>(*firstView, *firstWall, *settings, &secrets, 4000);
+        session->useThisPc(*local);
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        session.reset();
+        firstView.reset();
+        firstWall.reset();
+        local.reset();
+        settings.reset();
+        QFile::remove(folder.filePath(QStringLiteral("settings.json")));
+    }
+
+    void startsOnThisPcAndSaysSo()
+    {
+        start(true, QStringLiteral("https://zorv.test/"));
+        session->resume();
+        settle();
+        QVERIFY(session->showsThisPc());
+        QCOMPARE(session->windowSource(), QStringLiteral("pc"));
+        QCOMPARE(firstView->stage(), QStringLiteral("wall"));
+        QVERIFY(firstView->ownWall());
+        QVERIFY(firstView->manages());
+        QCOMPARE(firstView->account(), QString());
+        QCOMPARE(firstView->role(), QString());
+        QCOMPARE(firstView->suggested(), QStringLiteral("https://zorv.test/"));
+        QVERIFY(firstView->canChooseSource());
+        QCOMPARE(values(firstView->sources()), (QStringList{QStringLiteral("pc"), QStringLiteral("connect")}));
+        QCOMPARE(firstView->source(), QStringLiteral("pc"));
+        QCOMPARE(firstView->sourceTree().first().toMap().value(QStringLiteral("key")).toString(), QStringLiteral("pc"));
+        QCOMPARE(session->wall().machines().size(), 2);
+        QCOMPARE(firstWall->machines()->rowCount(), 2);
+        QCOMPARE(session->wall().machines().first().id, QStringLiteral("pc/0000000a"));
+    }
+
+    void goesToTheAddressStageAndBack()
+    {
+        start(false, QString());
+        session->resume();
+        settle();
+        QSignalSpy left(session.get(), &ServerSession::wallWasLeft);
+        firstView->chooseSource(QStringLiteral("connect"));
+        QCOMPARE(left.count(), 1);
+        QVERIFY(!session->showsThisPc());
+        QCOMPARE(session->windowSource(), QStringLiteral("connect"));
+        QCOMPARE(firstView->stage(), QStringLiteral("address"));
+        QVERIFY(!firstView->ownWall());
+        QCOMPARE(firstView->source(), QStringLiteral("connect"));
+        QVERIFY(session->wall().machines().isEmpty());
+        // A source that is not offered changes nothing.
+        firstView->chooseSource(QStringLiteral("https://elsewhere.test/x"));
+        QCOMPARE(session->windowSource(), QStringLiteral("connect"));
+        firstView->goToOwnWall();
+        settle();
+        QVERIFY(session->showsThisPc());
+        QCOMPARE(session->wall().machines().size(), 2);
+    }
+
+    void windowSessionsStartWhereTheirSlotSays()
+    {
+        core::WallWindow addressStage;
+        addressStage.source = QStringLiteral("connect");
+        start(false, QStringLiteral("https://zorv.test/"), {addressStage, core::WallWindow{}});
+        WallView wallA(nullptr, 20000);
+        WallView wallB(nullptr, 20000);
+        SessionView viewA;
+        SessionView viewB;
+        core::WindowSlot slotA(*settings, 0);
+        core::WindowSlot slotB(*settings, 1);
+        auto a = session->makeWindow(viewA, wallA, slotA);
+        auto b = session->makeWindow(viewB, wallB, slotB);
+        // With window sessions the first session shows this PC, unseen, whatever was saved.
+        session->resume();
+        a->startWindow();
+        b->startWindow();
+        settle();
+        QCOMPARE(a->windowSource(), QStringLiteral("connect"));
+        QVERIFY(!a->showsThisPc());
+        QCOMPARE(viewA.stage(), QStringLiteral("address"));
+        // Nothing saved and a saved server: a window session still needs a server source for
+        // it, and the server is not reached from here; the slot's empty source reads "connect".
+        QCOMPARE(b->windowSource(), QStringLiteral("connect"));
+
+        b->chooseSource(QStringLiteral("pc"));
+        settle();
+        QVERIFY(b->showsThisPc());
+        QCOMPARE(slotB.saved().source, QStringLiteral("pc"));
+
+        // An action on one machine is named alike in every session.
+        ui::ActionsView actions;
+        b->add(wallB, actions, nullptr);
+        const QString shared = ui::serverIdentity(QUrl(QStringLiteral("pc")), QString()) + QStringLiteral(":0000000a");
+        QCOMPARE(b->wall().sharedKey(QStringLiteral("pc/0000000a")), shared);
+        QCOMPARE(b->wall().sharedKey(QStringLiteral("pc/nowhere")), QStringLiteral("pc/nowhere"));
+        QCOMPARE(&b->wall().underWay(), &session->wall().underWay());
+        QCOMPARE(wallB.machines()->rowCount(), 2);
+        b->forgetWindow(wallB);
+    }
+
+    void remembersPictureScales()
+    {
+        start(true, QString());
+        session->resume();
+        settle();
+        ui::ActionsView actions;
+        WallView window(nullptr, 20000);
+        session->add(window, actions, nullptr);
+        const QString card = QStringLiteral("pc/0000000a");
+        QCOMPARE(session->scaleOf(card), QStringLiteral("fit"));
+        Q_EMIT window.scaleChosen(card, QStringLiteral("125"));
+        QCOMPARE(session->scaleOf(card), QStringLiteral("125"));
+        QCOMPARE(settings->values().picture_scales.size(), 1);
+        window.enlarge(card);
+        QCOMPARE(window.enlargedScale(), QStringLiteral("125"));
+        Q_EMIT window.scaleChosen(card, QStringLiteral("fit"));
+        QVERIFY(settings->values().picture_scales.isEmpty());
+        // At most 200 are kept, the newest first.
+        for (int i = 0; i < 201; ++i)
+            Q_EMIT window.scaleChosen(QStringLiteral("pc/m%1").arg(i), QStringLiteral("75"));
+        QCOMPARE(settings->values().picture_scales.size(), 200);
+        QCOMPARE(settings->values().picture_scales.first().machine, QStringLiteral("m200"));
+        QCOMPARE(settings->values().picture_scales.last().machine, QStringLiteral("m1"));
+        session->forgetWindow(window);
+    }
+
+    void theLockHoldsTheWallBack()
+    {
+        start(true, QString());
+        lockrig::OpenLock rig;
+        session->useAppLock(*rig.lock);
+        session->resume();
+        settle();
+        QVERIFY(!session->wall().onlyShows());
+        rig.restrict();
+        QVERIFY(session->wall().onlyShows());
+        QVERIFY(!firstView->canChooseSource());
+        QVERIFY(firstView->sources().isEmpty());
+        firstView->chooseSource(QStringLiteral("connect"));
+        QVERIFY(session->showsThisPc());
+        rig.open();
+        QVERIFY(!session->wall().onlyShows());
+        QVERIFY(firstView->canChooseSource());
+    }
+};
+
+QTEST_MAIN(TestServerSession)
+#include "tst_server_session.moc"

@@ -1,0 +1,594 @@
+#include "ui/wall/server_session.h"
+
+#include "core/localwall/local_wall.h"
+#include "core/secrets/secret_store.h"
+#include "core/store/settings.h"
+#include "core/store/window_slot.h"
+#include "core/wall/wall_feed.h"
+#include "ui/actions/actions_view.h"
+#include "ui/alerts/alerts_view.h"
+#include "ui/lock/app_lock.h"
+#include "ui/settings/quick_access.h"
+#include "ui/video_host.h"
+#include "ui/wall/merged_key.h"
+#include "ui/wall/pc_source.h"
+#include "ui/wall/server_identity.h"
+#include "ui/wall/wall_screen.h"
+#include "ui/wall/wall_view.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace zorv::ui {
+
+namespace {
+
+constexpr int scalesKept = 200;
+const QString pc = QStringLiteral("pc");
+const QString connectWord = QStringLiteral("connect");
+
+QString words(const char* text)
+{
+    return QCoreApplication::translate("Session", text);
+}
+
+// Secrets are not read by a session without a store; an empty one stands in for it.
+class NoStore : public core::SecretStore {
+public:
+    base::Result<void> keep(const QString&, const QByteArray&) override { return base::Error("secrets", "none"); }
+    QByteArray find(const QString&) override { return {}; }
+    base::Result<std::optional<QByteArray>> read(const QString&) override { return std::optional<QByteArray>(); }
+    void forget(const QString&) override {}
+    base::Result<QStringList> names() override { return QStringList(); }
+    base::Result<void> erase(const QString&) override { return {}; }
+};
+
+core::SecretStore& storeOr(core::SecretStore* secrets)
+{
+    static NoStore none;
+    return secrets ? *secrets : none;
+}
+
+} // namespace
+
+ServerSession::ServerSession(SessionView& view, WallView& firstWall, core::Settings& settings,
+                             core::SecretStore* secrets, int pictureInterval, QObject* parent)
+    : QObject(parent)
+    , sessionView(view)
+    , settings(settings)
+    , secrets(secrets)
+    , pictureInterval(pictureInterval)
+    , wallScreen(std::make_unique<WallScreen>(storeOr(secrets)))
+    , merged(std::make_unique<MergedWall>(firstWall))
+{
+    merged->useWallScreen(*wallScreen);
+    connect(&view, &SessionView::sourceAsked, this, &ServerSession::chooseSource);
+    connect(&view, &SessionView::ownWallAsked, this, [this] {
+        if (lockRestricts())
+            return;
+        forgetPending();
+        goToThisPc();
+    });
+    connect(&view, &SessionView::anotherServerAsked, this, &ServerSession::toAnotherServer);
+    QPointer<WallView> shownFirst(&firstWall);
+    connect(&view, &SessionView::machineAsked, this, [this, shownFirst](const QString& scope, const QString& machine) {
+        if (heldByLock || !wallScreen->addresses().isEmpty() || lockRestricts() || !shownFirst || machine.isEmpty())
+            return;
+        openIncident(scope, machine, *shownFirst);
+    });
+    connect(wallScreen.get(), &WallScreen::changed, this, [this] {
+        if (appLock && !wallScreen->addresses().isEmpty())
+            appLock->enterWallScreen();
+        listSources();
+    });
+    tellView();
+}
+
+ServerSession::~ServerSession()
+{
+    for (Joined& window : joined) {
+        for (const auto& link : window.links)
+            disconnect(link);
+        if (window.wall)
+            merged->remove(*window.wall);
+    }
+    joined.clear();
+    if (pcSource)
+        pcSource->feed().stop();
+    merged.reset();
+    pcSource.reset();
+}
+
+bool ServerSession::lockRestricts() const
+{
+    return appLock && appLock->restricted();
+}
+
+bool ServerSession::lockBlocksStart() const
+{
+    return appLock && appLock->holdsStart();
+}
+
+AppLock* ServerSession::lock() const
+{
+    return appLock.data();
+}
+
+bool ServerSession::showsThisPc() const
+{
+    return pcSource && pcSource->isEntered();
+}
+
+QString ServerSession::sourceKey() const
+{
+    return showsThisPc() ? pc : QString();
+}
+
+bool ServerSession::ownWallSaved() const
+{
+    return settings.values().own_wall;
+}
+
+void ServerSession::setOwnWall(bool on)
+{
+    if (firstSession || settings.values().own_wall == on)
+        return;
+    core::Settings::Values values = settings.values();
+    values.own_wall = on;
+    (void)settings.save(std::move(values));
+}
+
+void ServerSession::saveWindowSource()
+{
+    if (!windowSlot)
+        return;
+    core::WallWindow saved = windowSlot->saved();
+    saved.source = shownSource;
+    (void)windowSlot->keep(saved);
+}
+
+void ServerSession::tellView()
+{
+    listSources();
+    merged->setArrangeable(showsThisPc() ? pc : QString());
+    SessionView::State state;
+    state.suggested = settings.values().server;
+    if (showsThisPc()) {
+        state.stage = QStringLiteral("wall");
+        state.manages = true;
+        state.ownWall = true;
+        state.encrypted = pcSource->allEncrypted();
+    }
+    sessionView.set(state);
+}
+
+bool ServerSession::mayChooseSource() const
+{
+    return !heldByLock && wallScreen->addresses().isEmpty() && !lockRestricts();
+}
+
+void ServerSession::listSources()
+{
+    if (!mayChooseSource()) {
+        sessionView.setSources({}, {}, false);
+        sessionView.setSourceTree({});
+        return;
+    }
+    QVariantList sources;
+    if (pcSource)
+        sources.append(QVariantMap{{QStringLiteral("value"), pc}, {QStringLiteral("label"), words("This PC")}});
+    sources.append(QVariantMap{{QStringLiteral("value"), connectWord},
+                               {QStringLiteral("label"), words("Connect to another server…")}});
+    QString current = shownSource;
+    if (current.isEmpty())
+        current = showsThisPc() ? pc : connectWord;
+    sessionView.setSources(sources, current, true);
+
+    QVariantList tree;
+    if (pcSource) {
+        const QVariantMap said = alerts ? alerts->sourceTree(pc) : QVariantMap();
+        const QString status = said.value(QStringLiteral("status")).toString();
+        tree.append(QVariantMap{{QStringLiteral("key"), pc},
+                                {QStringLiteral("depth"), 0},
+                                {QStringLiteral("source"), pc},
+                                {QStringLiteral("label"), words("This PC")},
+                                {QStringLiteral("status"), status.isEmpty() ? words("Open to connect") : status}});
+        tree.append(said.value(QStringLiteral("rows")).toList());
+    }
+    sessionView.setSourceTree(tree);
+}
+
+void ServerSession::chooseSource(const QString& source)
+{
+    if (heldByLock || !wallScreen->addresses().isEmpty() || lockRestricts())
+        return;
+    if (source == pc) {
+        forgetPending();
+        goToThisPc();
+    } else if (source == connectWord) {
+        Q_EMIT sessionView.anotherServerAsked();
+    }
+}
+
+void ServerSession::goToThisPc()
+{
+    if (lockBlocksStart() || !pcSource)
+        return;
+    shownSource = pc;
+    saveWindowSource();
+    if (pcSource->isEntered())
+        return;
+    pcSource->enter();
+    setOwnWall(true);
+    tellView();
+    if (pcSource->feed().following())
+        pcSource->feed().askBoth();
+    else
+        pcSource->feed().start();
+}
+
+void ServerSession::leaveThisPc()
+{
+    if (!showsThisPc())
+        return;
+    const bool keepForAlerts = !firstSession && alerts && !heldByLock;
+    if (!keepForAlerts)
+        pcSource->feed().stop();
+    pcSource->leave();
+    tellView();
+}
+
+void ServerSession::toAnotherServer()
+{
+    if (lockRestricts())
+        return;
+    shownSource = connectWord;
+    saveWindowSource();
+    forgetPending();
+    if (showsThisPc())
+        leaveThisPc();
+    listSources();
+    tellView();
+}
+
+void ServerSession::useThisPc(core::LocalWall& wall)
+{
+    if (pcSource)
+        return;
+    localWall = &wall;
+    pcSource = std::make_unique<PcSource>(&wall, pictureInterval);
+    merged->addSource(*pcSource);
+    connect(pcSource.get(), &PcSource::kvmsChanged, this, &ServerSession::tellView);
+    connect(pcSource.get(), &Source::left, this, &ServerSession::wallWasLeft);
+    connect(&pcSource->feed(), &core::WallFeed::wallChanged, this, [this] {
+        if (alerts && !firstSession)
+            alerts->takeMachines(pc, pcSource->feed().machines());
+        if (showsThisPc())
+            showPendingIncident();
+    });
+    connect(&pcSource->feed(), &core::WallFeed::statusObserved, this, [this](bool fresh) {
+        if (alerts && !firstSession)
+            alerts->takeStatuses(pc, pcSource->feed().statuses(), fresh);
+    });
+    connect(pcSource.get(), &Source::entered, this, [this] {
+        if (!alerts)
+            return;
+        if (!firstSession)
+            alerts->sourceMonitoring(pc, true, words("This PC"));
+        alerts->addSource(pc, true);
+    });
+    tellView();
+}
+
+void ServerSession::useAppLock(AppLock& lock)
+{
+    appLock = &lock;
+    if (!wallScreen->addresses().isEmpty())
+        lock.enterWallScreen();
+    merged->setRestricted(lock.restricted());
+    connect(&lock, &AppLock::changed, this, [this] {
+        merged->setRestricted(appLock->restricted());
+        afterLockChange();
+    });
+    if (!firstSession)
+        lock.signOutWallScreen = [this] {
+            for (const auto& window : windowSessions)
+                if (window && !window->wallScreen->end().ok())
+                    return false;
+            const bool ended = wallScreen->end().ok();
+            tellView();
+            return ended;
+        };
+    connect(&lock, &AppLock::resetStarting, this, &ServerSession::holdBack);
+}
+
+void ServerSession::holdBack()
+{
+    heldByLock = true;
+    forgetPending();
+    if (pcSource)
+        pcSource->feed().stop();
+    if (showsThisPc())
+        leaveThisPc();
+    listSources();
+    Q_EMIT wallWasLeft();
+}
+
+void ServerSession::afterLockChange()
+{
+    startWindow();
+    listSources();
+    if (!firstSession)
+        monitorThisPc();
+    if (lockRestricts()) {
+        if (appLock && appLock->mode().isEmpty())
+            forgetPending();
+    } else if (pendingView) {
+        openIncident(pendingScope, pendingMachine, *pendingView);
+    }
+}
+
+void ServerSession::useAlertsView(AlertsView& view)
+{
+    alerts = &view;
+    connect(&view, &AlertsView::changed, this, &ServerSession::listSources);
+    if (pcSource && !firstSession)
+        pcSource->setMonitored(true);
+}
+
+// The first session follows this PC's wall for the alerts even while no window shows it.
+void ServerSession::monitorThisPc()
+{
+    if (!alerts || heldByLock || !pcSource)
+        return;
+    const bool dropAll = !wallScreen->addresses().isEmpty() || lockBlocksStart() || (appLock && appLock->wallScreen());
+    if (dropAll) {
+        if (!showsThisPc()) {
+            pcSource->feed().stop();
+            alerts->sourceLost(pc);
+        }
+        return;
+    }
+    if (!pcSource->feed().following()) {
+        alerts->sourceMonitoring(pc, true, words("This PC"));
+        pcSource->feed().start();
+    }
+}
+
+void ServerSession::useQuickAccess(QuickAccess& quick)
+{
+    quickAccess = &quick;
+}
+
+void ServerSession::useUrlOpener(MachineActions::Opener opener)
+{
+    urlOpener = opener;
+    merged->useUrlOpener(std::move(opener));
+}
+
+void ServerSession::resume()
+{
+    if (lockBlocksStart())
+        return;
+    heldByLock = false;
+    if (pcSource && (hasWindowSessions || ownWallSaved() || settings.values().server.isEmpty()))
+        goToThisPc();
+    monitorThisPc();
+    listSources();
+}
+
+std::unique_ptr<ServerSession> ServerSession::makeWindow(SessionView& view, WallView& wall, core::WindowSlot& slot)
+{
+    hasWindowSessions = true;
+    auto made = std::make_unique<ServerSession>(view, wall, settings, secrets, pictureInterval);
+    made->firstSession = this;
+    made->windowSlot = &slot;
+    MergedWall& firstWall = *merged;
+    made->merged->useUnderWay(&merged->underWay());
+    made->merged->setNaming([&firstWall](const QString& key) -> QString {
+        const Reached reached = firstWall.reached(key);
+        if (reached.isEmpty())
+            return key;
+        return serverIdentity(QUrl(reached.sourceKey), QString()) + u':' + reached.id;
+    });
+    made->shownSource = slot.saved().source;
+    if (made->shownSource.isEmpty())
+        made->shownSource = (ownWallSaved() || settings.values().server.isEmpty()) ? pc : connectWord;
+    windowSessions.append(made.get());
+    if (localWall)
+        made->useThisPc(*localWall);
+    if (appLock)
+        made->useAppLock(*appLock);
+    if (alerts)
+        made->useAlertsView(*alerts);
+    if (quickAccess)
+        made->useQuickAccess(*quickAccess);
+    if (urlOpener)
+        made->useUrlOpener(urlOpener);
+    connect(made.get(), &ServerSession::incidentDetailsAsked, this, &ServerSession::incidentDetailsAsked);
+    connect(made.get(), &ServerSession::incidentUnavailable, this, &ServerSession::incidentUnavailable);
+    connect(made.get(), &QObject::destroyed, this, [this] {
+        windowSessions.removeAll(nullptr);
+        QTimer::singleShot(0, this, [this] { monitorThisPc(); });
+    });
+    return made;
+}
+
+void ServerSession::startWindow()
+{
+    if (!firstSession || started || lockBlocksStart())
+        return;
+    started = true;
+    if (shownSource == pc)
+        goToThisPc();
+    listSources();
+    tellView();
+}
+
+void ServerSession::add(WallView& wall, ActionsView& actions, VideoHost* host)
+{
+    for (const Joined& window : joined)
+        if (window.wall == &wall)
+            return;
+    QPointer<VideoHost> guard(host);
+    merged->add(wall, actions, [guard]() -> engine::Scene* { return guard ? guard->scene() : nullptr; });
+    Joined window;
+    window.wall = &wall;
+    WallView* w = &wall;
+    window.links.append(connect(w, &WallView::enlargedChanged, this, [this, w] {
+        w->setEnlargedScale(scaleOf(w->enlarged()));
+        if (quickAccess)
+            if (const auto ref = quickKeyOf(w->enlarged()))
+                quickAccess->noteOpened(*ref);
+    }));
+    window.links.append(connect(w, &WallView::scaleChosen, this, &ServerSession::rememberScale));
+    if (quickAccess) {
+        window.links.append(connect(quickAccess, &QuickAccess::changed, w, [this, w] { tellFavorites(*w); }));
+        window.links.append(connect(merged.get(), &WallMachines::wallChanged, w, [this, w] { tellFavorites(*w); }));
+        window.links.append(connect(w, &WallView::favoriteAsked, this, [this, w](const QString& card) {
+            if (!w->shortcutsAvailable())
+                return;
+            if (const auto ref = quickKeyOf(card))
+                quickAccess->toggleFavorite(*ref);
+        }));
+        tellFavorites(wall);
+    }
+    joined.push_back(std::move(window));
+}
+
+void ServerSession::forgetWindow(WallView& wall)
+{
+    for (auto it = joined.begin(); it != joined.end(); ++it) {
+        if (it->wall != &wall)
+            continue;
+        for (const auto& link : it->links)
+            disconnect(link);
+        joined.erase(it);
+        break;
+    }
+    wall.setFavorites({}, false);
+    merged->remove(wall);
+}
+
+void ServerSession::useControl(WallView& wall, MachineControl* control)
+{
+    merged->useControl(wall, control);
+}
+
+std::optional<core::MachineRef> ServerSession::quickKeyOf(const QString& card) const
+{
+    if (!wallScreen->addresses().isEmpty() || heldByLock || lockRestricts())
+        return std::nullopt;
+    const auto parts = splitKey(card);
+    if (!parts || merged->reached(card).isEmpty())
+        return std::nullopt;
+    const QString scope = parts->source == pc ? pc : QString();
+    if (scope.isEmpty())
+        return std::nullopt;
+    return core::MachineRef{scope, merged->reached(card).id};
+}
+
+void ServerSession::tellFavorites(WallView& wall)
+{
+    if (!quickAccess)
+        return;
+    QStringList keys;
+    for (const core::Machine& machine : merged->machines())
+        if (const auto ref = quickKeyOf(machine.id); ref && quickAccess->isFavorite(*ref))
+            keys.append(machine.id);
+    const bool available = quickAccess->allowed() && wallScreen->addresses().isEmpty() && !heldByLock;
+    wall.setFavorites(keys, available);
+}
+
+QString ServerSession::scaleOf(const QString& card) const
+{
+    const auto parts = splitKey(card);
+    if (!parts || parts->source != pc)
+        return QStringLiteral("fit");
+    for (const core::PictureScale& kept : settings.values().picture_scales)
+        if (kept.scope == pc && kept.machine == parts->machine)
+            return kept.scale;
+    return QStringLiteral("fit");
+}
+
+void ServerSession::rememberScale(const QString& card, const QString& scale)
+{
+    const auto parts = splitKey(card);
+    if (!parts || parts->source != pc)
+        return;
+    core::Settings::Values values = settings.values();
+    QList<core::PictureScale>& scales = values.picture_scales;
+    scales.removeIf([&](const core::PictureScale& s) { return s.scope == pc && s.machine == parts->machine; });
+    if (scale != QStringLiteral("fit"))
+        scales.prepend(core::PictureScale{pc, parts->machine, scale});
+    while (scales.size() > scalesKept)
+        scales.removeLast();
+    if (scales != settings.values().picture_scales)
+        (void)settings.save(std::move(values));
+}
+
+void ServerSession::openIncident(const QString& scope, const QString& machine, WallView& wall)
+{
+    if (!wallScreen->addresses().isEmpty() || heldByLock)
+        return;
+    pendingView = &wall;
+    pendingScope = scope;
+    pendingMachine = machine;
+    pendingArmed = false;
+    if (lockRestricts()) {
+        appLock->ask(QStringLiteral("unlock"));
+        return;
+    }
+    if (scope != pc || !pcSource) {
+        forgetPending();
+        Q_EMIT incidentUnavailable();
+        return;
+    }
+    pendingArmed = true;
+    const bool wasShown = showsThisPc();
+    goToThisPc();
+    if (wasShown) {
+        pcSource->feed().stop();
+        pcSource->feed().start();
+    }
+}
+
+void ServerSession::showPendingIncident()
+{
+    if (!pendingView || !pendingArmed || lockRestricts())
+        return;
+    const QString shown = sourceKey();
+    if (shown.isEmpty())
+        return;
+    QPointer<WallView> wall = pendingView;
+    const QString scope = pendingScope;
+    const QString machine = pendingMachine;
+    forgetPending();
+    if (shown != scope) {
+        Q_EMIT incidentUnavailable();
+        return;
+    }
+    if (alerts)
+        alerts->choose(shown);
+    if (machine.isEmpty() || machine == QStringLiteral("@source")) {
+        Q_EMIT incidentDetailsAsked();
+        return;
+    }
+    const QString card = pc + u'/' + machine;
+    wall->stopArranging();
+    wall->enlarge(card);
+    if (wall->enlarged() == card)
+        Q_EMIT wall->revealAsked();
+    else
+        Q_EMIT incidentUnavailable();
+}
+
+void ServerSession::forgetPending()
+{
+    pendingView.clear();
+    pendingScope.clear();
+    pendingMachine.clear();
+    pendingArmed = false;
+}
+
+} // namespace zorv::ui

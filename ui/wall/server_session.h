@@ -1,0 +1,142 @@
+#pragma once
+
+#include "core/store/machine_ref.h"
+#include "ui/wall/merged_wall.h"
+#include "ui/wall/session_view.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace zorv::core {
+class LocalWall;
+class SecretStore;
+class Settings;
+class WindowSlot;
+} // namespace zorv::core
+
+namespace zorv::ui {
+
+class ActionsView;
+class AlertsView;
+class AppLock;
+class MachineControl;
+class PcSource;
+class QuickAccess;
+class VideoHost;
+class WallScreen;
+class WallView;
+
+// The session of a wall: the sources a wall is made of, their merged wall and wall screen,
+// which source a window shows, what its session view says, the machines the alerts follow in
+// the background, the favourites and remembered picture scales of every window it serves,
+// and holding all of it back while the app lock says so. The program makes one, the first
+// session; each window may get a window session of its own from it (makeWindow), which keeps
+// pointing to the first one for what all windows share. GUI thread only.
+class ServerSession : public QObject {
+    Q_OBJECT
+public:
+    // secrets: may be null. pictureInterval: the status poll of every source it makes, in ms.
+    ServerSession(SessionView& view, WallView& firstWall, core::Settings& settings, core::SecretStore* secrets,
+                  int pictureInterval, QObject* parent = nullptr);
+    ~ServerSession() override;
+
+    // A window session for the window's view, wall and saved slot; the first session only.
+    std::unique_ptr<ServerSession> makeWindow(SessionView& view, WallView& wall, core::WindowSlot& slot);
+    // Joins a window's wall; host may be null (a window without pictures).
+    void add(WallView& wall, ActionsView& actions, VideoHost* host);
+    void forgetWindow(WallView& wall);
+    void useControl(WallView& wall, MachineControl* control);
+    // Shows a source: "pc", or "connect" for the address stage.
+    void chooseSource(const QString& source);
+    // Opens a window session's saved source once.
+    void startWindow();
+    // Shows an alert's machine (scope and machine id; machine empty or "@source": the source).
+    void openIncident(const QString& scope, const QString& machine, WallView& wall);
+
+    void useThisPc(core::LocalWall& wall);
+    void useAppLock(AppLock& lock);
+    void useAlertsView(AlertsView& alerts);
+    void useQuickAccess(QuickAccess& quick);
+    void useUrlOpener(MachineActions::Opener opener);
+    // Starts the first session at start-up.
+    void resume();
+
+    MergedWall& wall() { return *merged; }
+    SessionView& view() { return sessionView; }
+    WallScreen& screen() { return *wallScreen; }
+    // The source this window shows: "pc", "connect", a server address or empty.
+    QString windowSource() const { return shownSource; }
+    bool showsThisPc() const;
+    // The key of the source shown as the alerts and quick access know it; empty: none.
+    QString sourceKey() const;
+    bool heldBack() const { return heldByLock; }
+    AppLock* lock() const;
+    // The remembered scale of a card; "fit" when none.
+    QString scaleOf(const QString& card) const;
+
+Q_SIGNALS:
+    void wallWasLeft();
+    void incidentDetailsAsked();
+    void incidentUnavailable();
+
+private:
+    struct Joined {
+        QPointer<WallView> wall;
+        QList<QMetaObject::Connection> links;
+    };
+
+    void tellView();
+    void listSources();
+    bool lockRestricts() const;
+    bool lockBlocksStart() const;
+    bool mayChooseSource() const;
+    void goToThisPc();
+    void leaveThisPc();
+    void toAnotherServer();
+    void holdBack();
+    void afterLockChange();
+    void monitorThisPc();
+    void showPendingIncident();
+    void forgetPending();
+    void rememberScale(const QString& card, const QString& scale);
+    std::optional<core::MachineRef> quickKeyOf(const QString& card) const;
+    void tellFavorites(WallView& wall);
+    void saveWindowSource();
+    bool ownWallSaved() const;
+    void setOwnWall(bool on);
+    ServerSession& first() { return firstSession ? *firstSession : *this; }
+
+    SessionView& sessionView;
+    core::Settings& settings;
+    core::SecretStore* secrets;
+    int pictureInterval;
+    std::unique_ptr<WallScreen> wallScreen;
+    std::unique_ptr<PcSource> pcSource;
+    std::unique_ptr<MergedWall> merged;
+    QPointer<AppLock> appLock;
+    QPointer<AlertsView> alerts;
+    QPointer<QuickAccess> quickAccess;
+    QPointer<WallView> pendingView;
+    QString pendingScope;
+    QString pendingMachine;
+    bool pendingArmed = false;
+    bool heldByLock = false;
+    core::LocalWall* localWall = nullptr;
+    core::WindowSlot* windowSlot = nullptr;
+    ServerSession* firstSession = nullptr;
+    QList<QPointer<ServerSession>> windowSessions;
+    QString shownSource;
+    bool started = false;
+    bool hasWindowSessions = false;
+    MachineActions::Opener urlOpener;
+    std::vector<Joined> joined;
+};
+
+} // namespace zorv::ui
