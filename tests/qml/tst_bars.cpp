@@ -16,6 +16,7 @@
 
 #include <QtQuickTest/quicktest.h>
 
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,6 +97,18 @@ public:
         openLock.wall += wait;
         openLock.steady += wait;
     }
+    // A lock of a profile that has no app password yet, as a first start finds it; another
+    // call makes it anew.
+    Q_INVOKABLE QObject* newLock()
+    {
+        firstLock.reset();
+        firstStore = std::make_unique<KeptSecrets>();
+        firstLock = std::make_unique<ui::AppLock>(&lockrig::quickKey, [] { return qint64(1'800'000'000); }, nullptr,
+                                                  *firstStore, QString(), [] { return qint64(1000); });
+        // Handed to QML, it stays the rig's.
+        QQmlEngine::setObjectOwnership(firstLock.get(), QQmlEngine::CppOwnership);
+        return firstLock.get();
+    }
     Q_INVOKABLE void diagnosticsOpen(bool works)
     {
         about_.serveDiagnostics([works] { return works; });
@@ -117,6 +130,8 @@ private:
     lockrig::OpenLock openLock;
     std::unique_ptr<core::AutoStart> autoStart;
     ui::SettingsView settingsView;
+    std::unique_ptr<KeptSecrets> firstStore;
+    std::unique_ptr<ui::AppLock> firstLock;
     int wentOn_ = 0;
 };
 

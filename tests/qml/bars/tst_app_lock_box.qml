@@ -12,6 +12,11 @@ Item {
         security: rig.security
     }
 
+    Component {
+        id: firstBox
+        AppLockBox {}
+    }
+
     TestCase {
         name: "AppLockBox"
         when: windowShown
@@ -103,6 +108,35 @@ Item {
             compare(line("appNewPassword").text, "short")
             mouseClick(part("appLockCancel"))
             tryCompare(box, "opened", false)
+        }
+
+        // A first start: the box is open as it is made, asks for a new password twice, and the
+        // lock takes it only as the lock says.
+        function test_setupAtTheFirstStart() {
+            const lock = rig.newLock()
+            compare(lock.mode, "setup")
+            const made = createTemporaryObject(firstBox, root, { security: lock })
+            tryCompare(made, "opened", true)
+            compare(made.title, "Set the app password")
+            const part = name => findChild(made.contentItem, name)
+            compare(part("appCurrentPassword").visible, false)
+            compare(part("appNewPassword").visible, true)
+            compare(part("appConfirmPassword").visible, true)
+            compare(part("appAutomatic").visible, true)
+            compare(part("appAutomatic").checked, true)
+            compare(part("appForgotPassword").visible, false)
+            compare(part("appPasswordSubmit").text, "Save password")
+            tryVerify(() => findChild(part("appNewPassword"), "line").activeFocus)
+            findChild(part("appNewPassword"), "line").text = "a long enough one"
+            findChild(part("appConfirmPassword"), "line").text = "a long enough two"
+            mouseClick(part("appPasswordSubmit"))
+            tryCompare(part("appLockProblem"), "text", "Use 10 to 256 characters and enter the same new password twice.")
+            findChild(part("appConfirmPassword"), "line").text = "a long enough one"
+            mouseClick(part("appAutomatic"))
+            mouseClick(part("appPasswordSubmit"))
+            tryCompare(made, "opened", false)
+            compare(lock.locked, false)
+            compare(lock.automatic, false)
         }
     }
 }
