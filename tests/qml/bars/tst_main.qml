@@ -113,6 +113,19 @@ Item {
             compare(rig.wall.unseen, false)
         }
 
+        // A machine shown for a notice clears what lies over the window.
+        function test_aRevealClosesAbout() {
+            const about = box("aboutBox")
+            about.open()
+            tryCompare(window, "boxOpen", true)
+            compare(rig.wall.covered, true)
+            compare(rig.wentOn, 1)
+            rig.wall.revealAsked()
+            tryCompare(about, "opened", false)
+            compare(window.boxOpen, false)
+            compare(rig.wall.covered, false)
+        }
+
         function test_noticesStandInTheCorner() {
             rig.actions.tell("Done.", true)
             const notices = box("notices")
