@@ -1,6 +1,7 @@
 # The two commands of the README, and the benchmarks and fuzzers.
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build, run every test
+#   make demo   build, start the local peers and show them on a live wall
 #   make bench  build and run the benchmarks
 #   make fuzz   build the fuzzers with clang and run each for FUZZ_SECONDS
 BUILD ?= build
@@ -9,7 +10,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz clean demo
 
 all: build
 
@@ -26,6 +27,9 @@ build: configure
 
 run: build
 	$(BUILD)/app/zorv
+
+demo: build
+	tools/demo $(BUILD)/app/zorv
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

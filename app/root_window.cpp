@@ -41,6 +41,9 @@ NoNetwork& NoNetwork::shared()
 std::unique_ptr<QQmlComponent> rootComponent(QQmlEngine& engine)
 {
     engine.setNetworkAccessManagerFactory(&NoNetwork::shared());
+    // The module's files in its folders import it by name: its resources' prefix is where
+    // the engine finds it.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     return std::make_unique<QQmlComponent>(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Zorv/Main.qml")),
                                            QQmlComponent::PreferSynchronous);
 }

@@ -1,22 +1,394 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Window
+import Zorv
 
+// Every wall window of the program: the sign-in screen until a wall is shown, then the top bar
+// over the wall, display mode for a monitor on the wall, the boxes over all of it, the
+// window's keys and its part of the app lock. Whoever makes the window hands it its view
+// objects and shows it.
 Window {
     id: window
-    objectName: "wallWindow"
 
-    // The window's view objects, handed in by the window factory as it makes the window.
-    property QtObject wall
-    property QtObject session
-    property QtObject workspaces
-    property QtObject actions
-    property QtObject control
-    property QtObject about
-    property QtObject look
-    property QtObject settings
+    required property AboutModel about
+    // The window's session: which wall it shows, or the steps of signing in to a server.
+    required property QtObject session
+    // The saved workspaces of all windows; null for a window made without them.
+    property QtObject workspaces: null
+    required property WallView wall
+    required property ActionsView actions
+    required property Look look
+    required property SettingsView settings
+    required property ControlView control
+
+    readonly property AppLock security: settings.security
+    readonly property bool walled: session !== null && session.stage === "wall"
+    readonly property bool enlarged: walled && wall.enlarged !== ""
+    readonly property string unsavedEdit: textBox.unsaved ? textBox.title : ""
+    property bool consoleOnTop: false
+    readonly property bool consolePinAllowed: enlarged && !displaying && visibility !== Window.FullScreen
+                                              && (security === null || !security.locked)
+    readonly property bool displaying: walled && wall.displaying
+    readonly property bool boxOpen: sourcesBox.opened || workspacesBox.opened || appLockBox.opened || aboutBox.opened
+                                    || machineMenu.opened || keysBox.opened || textBox.opened || questionBox.opened
+    readonly property bool arranging: walled && wall.arranging
+    readonly property bool wallHasTheKeys: walled && !enlarged
+    readonly property string group: walled && wall.machines.groups.includes(wall.shown.group) ? wall.shown.group : ""
+    property bool wasMaximized: false
+    property int secondClickMs: Qt.styleHints.mouseDoubleClickInterval
+
+    // Another window of the wall is wanted.
+    signal windowAsked()
+
+    // Over the whole screen without a frame, and back to how the window was before.
+    function toggleFullScreen() {
+        if (visibility === Window.FullScreen) {
+            visibility = wasMaximized ? Window.Maximized : Window.Windowed
+        } else {
+            wasMaximized = visibility === Window.Maximized
+            visibility = Window.FullScreen
+        }
+    }
+
+    flags: Qt.Window | (consolePinAllowed && consoleOnTop ? Qt.WindowStaysOnTopHint : 0)
     width: 1280
     height: 800
-    visible: true
-    title: "Zorv"
-    color: "#1b1d22"
+    minimumWidth: 640
+    minimumHeight: 400
+    title: {
+        const card = wall.enlargedCard
+        const machine = enlarged && control.on && card.name !== undefined ? String(card.name) : ""
+        if (machine !== "")
+            return Words.inTheTitle.arg(machine)
+        const source = session !== null && session.canChooseSource ? (session.ownWall ? Words.thisPc : session.address) : ""
+        const parts = [group, source].filter(part => part !== "")
+        return parts.length > 0 ? Words.inTheTitle.arg(parts.join(" - ")) : Words.appName
+    }
+    color: Theme.bg
+
+    onConsolePinAllowedChanged: {
+        if (!consolePinAllowed)
+            consoleOnTop = false
+    }
+    onBoxOpenChanged: {
+        if (boxOpen)
+            control.wentOn()
+    }
+    onDisplayingChanged: {
+        if (displaying)
+            displayBar.wake()
+    }
+    onWidthChanged: bar.closeMenus()
+    onHeightChanged: bar.closeMenus()
+
+    Binding {
+        target: window.control
+        property: "releaseKey"
+        value: window.settings.releaseKey
+    }
+    Binding {
+        target: window.wall
+        property: "unseen"
+        value: window.visibility === Window.Hidden || window.visibility === Window.Minimized
+    }
+    Binding {
+        target: window.wall
+        property: "covered"
+        value: window.boxOpen
+    }
+
+    Glow {
+        anchors.fill: parent
+    }
+
+    // Since when the server of the wall has not answered.
+    Rectangle {
+        id: banner
+        objectName: "banner"
+
+        readonly property bool said: window.walled && !window.session.inContact
+
+        anchors.top: window.enlarged || window.displaying ? parent.top : bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: said ? 30 : 0
+        visible: said
+        color: Theme.panel
+
+        MouseArea {
+            anchors.fill: parent
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.badSoft
+        }
+        Text {
+            anchors.centerIn: parent
+            textFormat: Text.PlainText
+            text: Words.lostContactAt.arg(banner.said ? window.session.awaySince : "")
+            color: Theme.text
+            font.family: Application.font.family
+            font.pixelSize: Theme.smallSize
+        }
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: Theme.bad
+            opacity: 0.4
+        }
+    }
+
+    // Takes the presses on the bar that no button of the bar takes.
+    MouseArea {
+        anchors.fill: bar
+        visible: bar.visible
+    }
+
+    TopBar {
+        id: bar
+        objectName: "topBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        visible: window.walled && !window.enlarged && !window.displaying
+        enabled: !window.arranging
+        opacity: enabled ? 1 : 0.5
+        wall: window.wall
+        session: window.session
+        workspacesAvailable: window.workspaces !== null && window.workspaces.allowed
+        look: window.look
+        encrypted: window.session === null || window.session.encrypted
+        manages: window.session !== null && window.session.manages
+        ownWall: window.session !== null && window.session.ownWall
+        selectable: window.actions.allowed
+        fullScreen: window.visibility === Window.FullScreen
+        lockAvailable: window.security !== null
+        appLocked: window.security !== null && window.security.locked
+
+        onAboutAsked: aboutBox.open()
+        onPageAsked: window.session.openPage()
+        onFullScreenAsked: window.toggleFullScreen()
+        onWindowAsked: window.windowAsked()
+        onWorkspacesAsked: workspacesBox.open()
+        onSourcesAsked: sourcesBox.open()
+        onFindLeft: window.contentItem.forceActiveFocus()
+        onLockAsked: {
+            if (window.security.locked)
+                window.security.ask("unlock")
+            else
+                window.security.lock()
+        }
+    }
+
+    SourcesBox {
+        id: sourcesBox
+        objectName: "sourcesBox"
+        session: window.session
+    }
+
+    Shortcut {
+        sequence: "Ctrl+Shift+S"
+        enabled: window.session !== null && window.session.canChooseSource && !window.control.on
+        onActivated: sourcesBox.open()
+    }
+
+    Button {
+        objectName: "startSources"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        visible: !window.walled && window.session !== null && window.session.canChooseSource
+        text: qsTr("Sources\u2026")
+        onClicked: sourcesBox.open()
+    }
+
+    WorkspacesBox {
+        id: workspacesBox
+        objectName: "workspacesBox"
+        view: window.workspaces
+    }
+
+    Button {
+        objectName: "startWorkspaces"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        visible: !window.walled && window.workspaces !== null && window.workspaces.allowed
+        text: qsTr("Saved workspaces\u2026")
+        onClicked: workspacesBox.open()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+Shift+W"
+        enabled: window.workspaces !== null && window.workspaces.allowed && !window.control.on
+        onActivated: workspacesBox.open()
+    }
+
+    // Display mode's small bar shows whenever the pointer really moves.
+    Item {
+        anchors.fill: parent
+
+        HoverHandler {
+            property point last: Qt.point(0, 0)
+
+            enabled: window.displaying
+            onPointChanged: {
+                const at = point.scenePosition
+                if (at.x !== last.x || at.y !== last.y) {
+                    last = at
+                    displayBar.wake()
+                }
+            }
+        }
+    }
+
+    DisplayBar {
+        id: displayBar
+        objectName: "displayBar"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 12
+        visible: window.displaying && !window.enlarged
+        wall: window.wall
+    }
+
+    Shortcut {
+        sequence: "Esc"
+        enabled: window.arranging && !window.boxOpen
+        onActivated: window.wall.stopArranging()
+    }
+
+    // The platform's full-screen keys, and F11 where the platform has none (the menus name it);
+    // where it has F11 as well, the two meet as one ambiguous key, which acts all the same.
+    Shortcut {
+        sequences: [StandardKey.FullScreen, "F11"]
+        onActivated: window.toggleFullScreen()
+        onActivatedAmbiguously: window.toggleFullScreen()
+    }
+
+    Shortcut {
+        sequence: "F"
+        enabled: window.walled && !window.control.on && !window.arranging
+        autoRepeat: false
+        onActivated: window.toggleFullScreen()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+L"
+        enabled: window.security !== null
+        onActivated: {
+            if (window.security.locked)
+                window.security.ask("unlock")
+            else
+                window.security.lock()
+        }
+    }
+
+    AppLockBox {
+        id: appLockBox
+        security: window.security
+    }
+
+    Button {
+        objectName: "appLockButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+        z: 20
+        visible: window.security !== null && (!window.walled || window.displaying || window.security.restricted)
+        text: window.security !== null && window.security.locked ? qsTr("Unlock Zorv")
+            : window.security !== null && window.security.wallScreen ? qsTr("Sign out wall screen")
+            : qsTr("Lock Zorv")
+        hint: "Ctrl+L"
+        onClicked: {
+            if (window.security.locked)
+                window.security.ask("unlock")
+            else if (window.security.wallScreen)
+                window.security.ask("endScreen")
+            else
+                window.security.lock()
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+N"
+        enabled: window.walled
+        onActivated: window.windowAsked()
+    }
+
+    Shortcut {
+        sequence: "S"
+        enabled: window.wallHasTheKeys && window.actions.allowed
+        onActivated: window.wall.selecting = !window.wall.selecting
+    }
+
+    Shortcut {
+        sequence: "Esc"
+        enabled: window.wallHasTheKeys && window.wall.selecting
+        onActivated: window.wall.selecting = false
+    }
+
+    Shortcut {
+        sequence: "/"
+        enabled: window.wallHasTheKeys && !window.displaying
+        onActivated: bar.find()
+    }
+
+    Shortcut {
+        sequence: "D"
+        enabled: window.wallHasTheKeys
+        onActivated: window.wall.displaying = !window.wall.displaying
+    }
+
+    Shortcut {
+        sequence: "Esc"
+        enabled: window.wallHasTheKeys && window.wall.displaying && !window.wall.selecting
+        onActivated: window.wall.displaying = false
+    }
+
+    About {
+        id: aboutBox
+        objectName: "aboutBox"
+        about: window.about
+    }
+
+    // A machine shown large for a notice: what lies over it goes.
+    Connections {
+        target: window.wall
+        function onRevealAsked() {
+            aboutBox.close()
+            bar.closeMenus()
+        }
+    }
+
+    MachineMenu {
+        id: machineMenu
+        objectName: "machineMenu"
+        actions: window.actions
+    }
+
+    SendKeys {
+        id: keysBox
+        objectName: "sendKeys"
+        actions: window.actions
+    }
+
+    TypeText {
+        id: textBox
+        objectName: "typeText"
+        actions: window.actions
+    }
+
+    Question {
+        id: questionBox
+        objectName: "question"
+        actions: window.actions
+    }
+
+    NoticeList {
+        objectName: "notices"
+        notices: window.actions.notices
+        overTheWall: window.walled && !window.enlarged && !window.boxOpen
+    }
 }

@@ -2,16 +2,10 @@
 // The machine action boxes under Qt Quick Test, over the real actions view and machine actions:
 // each QML file under screens/ drives them through `rig`, a wall of machines whose source
 // answers when the test says.
+#include "support/quick_setup.h"
 #include "ui/support/actions_rig.h"
 
 #include <QtQuickTest/quicktest.h>
-
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
-
-void qml_register_types_Zorv();
 
 using namespace zorv;
 
@@ -79,27 +73,9 @@ private:
     test::ActionsRig rig;
 };
 
-class ScreensSetup : public QObject {
-    Q_OBJECT
-
-public Q_SLOTS:
-    void applicationAvailable()
-    {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-        qml_register_types_Zorv();
-    }
-
-    void qmlEngineAvailable(QQmlEngine* engine)
-    {
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        rig = std::make_unique<ScreensRig>();
-        engine->rootContext()->setContextProperty(QStringLiteral("rig"), rig.get());
-    }
-
-    void cleanupTestCase() { rig.reset(); }
-
-private:
-    std::unique_ptr<ScreensRig> rig;
+class ScreensSetup : public QuickSetup {
+public:
+    ScreensSetup() : QuickSetup([] { return std::make_unique<ScreensRig>(); }) {}
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(screens, ScreensSetup)

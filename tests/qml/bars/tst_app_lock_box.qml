@@ -1,0 +1,142 @@
+import QtQuick
+import QtTest
+import Zorv
+
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    AppLockBox {
+        id: box
+        security: rig.security
+    }
+
+    Component {
+        id: firstBox
+        AppLockBox {}
+    }
+
+    TestCase {
+        name: "AppLockBox"
+        when: windowShown
+
+        function init() {
+            rig.fresh([], [], true)
+            tryCompare(box, "opened", false)
+        }
+
+        function part(name) {
+            return findChild(box.contentItem, name)
+        }
+
+        function line(name) {
+            return findChild(part(name), "line")
+        }
+
+        function test_unlockAsksThePassword() {
+            rig.security.lock()
+            tryCompare(box, "opened", true)
+            compare(box.title, "Unlock Zorv")
+            compare(part("appCurrentPassword").visible, true)
+            compare(part("appNewPassword").visible, false)
+            compare(part("appForgotPassword").visible, true)
+            compare(part("appPasswordSubmit").text, "Continue")
+            tryVerify(() => line("appCurrentPassword").activeFocus)
+
+            // A wrong password: the lock says so and makes the next try wait.
+            keyClick("x")
+            mouseClick(part("appPasswordSubmit"))
+            tryCompare(part("appLockProblem"), "text", "The password is incorrect. Wait before trying again.")
+            compare(line("appCurrentPassword").text, "")
+            compare(part("appPasswordSubmit").enabled, false)
+            verify(part("appLockWait").text.startsWith("Try again in "))
+
+            rig.waitOut()
+            rig.security.changed()
+            tryCompare(part("appPasswordSubmit"), "enabled", true)
+            line("appCurrentPassword").text = rig.goodPassword
+            mouseClick(part("appPasswordSubmit"))
+            tryCompare(box, "opened", false)
+            compare(rig.security.locked, false)
+        }
+
+        // Closing the box by hand withdraws the request and leaves the program locked.
+        function test_closingCancels() {
+            rig.security.lock()
+            tryCompare(box, "opened", true)
+            keyClick(Qt.Key_Escape)
+            compare(box.opened, true)
+            mouseClick(findChild(box.header, "closeBox"))
+            tryCompare(box, "opened", false)
+            compare(rig.security.mode, "")
+            compare(rig.security.locked, true)
+        }
+
+        function test_resetNeedsTheTick() {
+            rig.security.lock()
+            tryCompare(box, "opened", true)
+            mouseClick(part("appForgotPassword"))
+            tryCompare(box, "title", "Reset saved secrets")
+            compare(part("appCurrentPassword").visible, false)
+            compare(part("appPasswordSubmit").text, "Erase saved secrets")
+            compare(part("appPasswordSubmit").enabled, false)
+            mouseClick(part("appUnderstood"))
+            compare(part("appPasswordSubmit").enabled, true)
+            // Back to unlocking and to the reset again: the tick is gone.
+            rig.security.cancel()
+            rig.security.ask("unlock")
+            tryCompare(box, "title", "Unlock Zorv")
+            rig.security.forgot()
+            tryCompare(box, "title", "Reset saved secrets")
+            compare(part("appUnderstood").checked, false)
+        }
+
+        function test_changingThePassword() {
+            rig.security.ask("password")
+            tryCompare(box, "opened", true)
+            compare(box.title, "Change app password")
+            compare(part("appNewPassword").visible, true)
+            compare(part("appConfirmPassword").visible, true)
+            compare(part("appPasswordSubmit").text, "Save password")
+            line("appCurrentPassword").text = rig.goodPassword
+            line("appNewPassword").text = "short"
+            line("appConfirmPassword").text = "short"
+            mouseClick(part("appPasswordSubmit"))
+            tryCompare(part("appLockProblem"), "text", "Use 10 to 256 characters and enter the same new password twice.")
+            // What the lock refused before a check stays typed.
+            compare(line("appNewPassword").text, "short")
+            mouseClick(part("appLockCancel"))
+            tryCompare(box, "opened", false)
+        }
+
+        // A first start: the box is open as it is made, asks for a new password twice, and the
+        // lock takes it only as the lock says.
+        function test_setupAtTheFirstStart() {
+            const lock = rig.newLock()
+            compare(lock.mode, "setup")
+            const made = createTemporaryObject(firstBox, root, { security: lock })
+            tryCompare(made, "opened", true)
+            compare(made.title, "Set the app password")
+            const part = name => findChild(made.contentItem, name)
+            compare(part("appCurrentPassword").visible, false)
+            compare(part("appNewPassword").visible, true)
+            compare(part("appConfirmPassword").visible, true)
+            compare(part("appAutomatic").visible, true)
+            compare(part("appAutomatic").checked, true)
+            compare(part("appForgotPassword").visible, false)
+            compare(part("appPasswordSubmit").text, "Save password")
+            tryVerify(() => findChild(part("appNewPassword"), "line").activeFocus)
+            findChild(part("appNewPassword"), "line").text = "a long enough one"
+            findChild(part("appConfirmPassword"), "line").text = "a long enough two"
+            mouseClick(part("appPasswordSubmit"))
+            tryCompare(part("appLockProblem"), "text", "Use 10 to 256 characters and enter the same new password twice.")
+            findChild(part("appConfirmPassword"), "line").text = "a long enough one"
+            mouseClick(part("appAutomatic"))
+            mouseClick(part("appPasswordSubmit"))
+            tryCompare(made, "opened", false)
+            compare(lock.locked, false)
+            compare(lock.automatic, false)
+        }
+    }
+}

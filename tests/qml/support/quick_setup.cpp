@@ -1,0 +1,35 @@
+#include "support/quick_setup.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+void qml_register_types_Zorv();
+
+QuickSetup::QuickSetup(MakeRig makeRig) : makeRig(std::move(makeRig)) {}
+
+QuickSetup::~QuickSetup() = default;
+
+void QuickSetup::applicationAvailable()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    qml_register_types_Zorv();
+}
+
+void QuickSetup::qmlEngineAvailable(QQmlEngine* engine)
+{
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    if (makeRig) {
+        rig = makeRig();
+        engine->rootContext()->setContextProperty(QStringLiteral("rig"), rig.get());
+    }
+    engineReady(*engine);
+}
+
+void QuickSetup::cleanupTestCase()
+{
+    rig.reset();
+}
+
+void QuickSetup::engineReady(QQmlEngine&) {}
