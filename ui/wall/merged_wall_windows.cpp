@@ -8,7 +8,7 @@
 #include "engine/stream.h"
 #include "ui/actions/actions_view.h"
 #include "ui/control/machine_control.h"
-#include "ui/details_view.h"
+#include "ui/details/details_view.h"
 #include "ui/live_picture.h"
 #include "ui/wall/source.h"
 #include "ui/wall/wall_view.h"

@@ -51,6 +51,7 @@ public:
     {
         return base::Error("screenshot", "none");
     }
+    engine::PictureRhythm rhythm(std::int64_t) override { return {}; }
     std::map<std::uint32_t, std::unique_ptr<CountingStream>> streams;
     QList<std::uint32_t> dropped;
 };
