@@ -9,6 +9,10 @@
 #include "core/alerts/incidents.h"
 #include "core/journal/video_diagnostics.h"
 #include "core/localwall/local_wall.h"
+#include "ui/ownwall/add_kvm_view.h"
+#include "ui/ownwall/edit_kvm_view.h"
+#include "ui/ownwall/own_kvms_view.h"
+#include "ui/ownwall/own_wall.h"
 #include "core/records/setup_overrides.h"
 #include "core/secrets/pacing_file.h"
 #include "core/secrets/secret_store.h"
@@ -156,12 +160,18 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     core::SetupOverrides::shared().openAt(core::setupOverridesPathOf(settingsPath));
 
     auto& appLock = life.make<ui::AppLock>("app lock", secrets, core::lockedPathOf(settingsPath));
-    auto& localWall = life.make<core::LocalWall>("local wall", settings, secrets, core::DriverPaces{});
+    auto& ownWall = life.make<ui::OwnWall>("own wall", settings, secrets);
+    ownWall.useAppLock(appLock);
+    core::LocalWall& localWall = ownWall.wall();
     auto& handOver = life.make<ui::HandOverEnd>("hand-over at quit", ui::HandOverPace{50000, 9000}, nullptr);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &localWall,
-                     [&localWall, &handOver] { ui::drainAtQuit(localWall, handOver); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &ownWall, [&ownWall, &localWall, &handOver] {
+        ownWall.stop();
+        ui::drainAtQuit(localWall, handOver);
+    });
     QObject::connect(&localWall, &core::LocalWall::portableSettingsChanged, &wallPace, &ui::WallPace::takeSaved);
     life.make<ui::OwnActionsView>("own actions view", localWall.actions(), [&appLock] { return appLock.restricted(); });
+    auto& ownKvms = life.make<ui::OwnKvmsView>("own kvms view");
+    ownKvms.watch(&localWall);
 
     auto& incidents = life.make<core::Incidents>("incidents", core::incidentsPathOf(settingsPath),
                                                  [] { return QDateTime::currentDateTimeUtc(); });
@@ -181,9 +191,19 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     const auto& factory = life.make<ui::WindowFactory>("window makers", root);
     auto& stayAwake = life.make<platform::StayAwake>("stay awake");
     ui::WallWindows::Makers makers;
-    makers.window = [&factory, &about, &look, &settingsView](const ui::WallWindows::Faces& faces) {
-        return factory.make({&faces.session, &faces.workspaces, &faces.wall, &faces.actions, &faces.control, &about,
-                             &look, &settingsView});
+    makers.window = [&factory, &about, &look, &settingsView, &ownWall, &ownKvms](const ui::WallWindows::Faces& faces) {
+        // The add and edit boxes of a window go with it.
+        auto adding = std::make_unique<ui::AddKvmView>();
+        auto editing = std::make_unique<ui::EditKvmView>();
+        ownWall.serve(*adding);
+        ownWall.serve(*editing);
+        auto window = factory.make({&faces.session, &faces.workspaces, &faces.wall, &faces.actions, &faces.control,
+                                    &about, &look, &settingsView, adding.get(), editing.get(), &ownKvms});
+        if (window) {
+            adding.release()->setParent(window.get());
+            editing.release()->setParent(window.get());
+        }
+        return window;
     };
     makers.gpu = []() -> std::unique_ptr<engine::Gpu> {
         auto made = engine::GpuCore::make(engine::GpuOptions{});

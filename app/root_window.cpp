@@ -65,7 +65,10 @@ std::unique_ptr<QQuickWindow> WindowFactory::make(const WindowFaces& faces) cons
                                                 {QStringLiteral("control"), faces.control},
                                                 {QStringLiteral("about"), faces.about},
                                                 {QStringLiteral("look"), faces.look},
-                                                {QStringLiteral("settings"), faces.settings}};
+                                                {QStringLiteral("settings"), faces.settings},
+                                                {QStringLiteral("adding"), faces.adding},
+                                                {QStringLiteral("editing"), faces.editing},
+                                                {QStringLiteral("kvms"), faces.kvms}};
     for (const auto& [name, object] : given)
         if (object)
             properties.insert(name, QVariant::fromValue(object));

@@ -28,6 +28,9 @@ struct WindowFaces {
     QObject* about = nullptr;
     QObject* look = nullptr;
     QObject* settings = nullptr;
+    QObject* adding = nullptr;  // the window's add box, on this PC's wall
+    QObject* editing = nullptr; // the window's edit box
+    QObject* kvms = nullptr;    // this PC's KVMs, shared by every window
 };
 
 // The network access of every QML engine of the program: each request it is asked for goes

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Zorv
 
@@ -8,6 +7,7 @@ import Zorv
 // objects and shows it.
 Window {
     id: window
+    objectName: "wallWindow"
 
     required property AboutModel about
     // The window's session: which wall it shows, or the steps of signing in to a server.
@@ -19,6 +19,10 @@ Window {
     required property Look look
     required property SettingsView settings
     required property ControlView control
+    // This PC's wall: the window's add box and edit box, and the list of this PC's KVMs.
+    property AddKvmView adding: null
+    property EditKvmView editing: null
+    property OwnKvmsView kvms: null
 
     readonly property AppLock security: settings.security
     readonly property bool walled: session !== null && session.stage === "wall"
@@ -28,7 +32,7 @@ Window {
     readonly property bool consolePinAllowed: enlarged && !displaying && visibility !== Window.FullScreen
                                               && (security === null || !security.locked)
     readonly property bool displaying: walled && wall.displaying
-    readonly property bool boxOpen: sourcesBox.opened || workspacesBox.opened || appLockBox.opened || aboutBox.opened
+    readonly property bool boxOpen: (addLoader.item !== null && addLoader.item.opened) || sourcesBox.opened || workspacesBox.opened || appLockBox.opened || aboutBox.opened
                                     || machineMenu.opened || keysBox.opened || textBox.opened || questionBox.opened
     readonly property bool arranging: walled && wall.arranging
     readonly property bool wallHasTheKeys: walled && !enlarged
@@ -38,6 +42,14 @@ Window {
 
     // Another window of the wall is wanted.
     signal windowAsked()
+
+    // A machine to add: through the add box on this PC's wall, on the server's own page else.
+    function askToAdd() {
+        if (session !== null && session.ownWall && addLoader.item !== null)
+            addLoader.item.open()
+        else if (session !== null)
+            session.openPage()
+    }
 
     // Over the whole screen without a frame, and back to how the window was before.
     function toggleFullScreen() {
@@ -98,6 +110,82 @@ Window {
 
     Glow {
         anchors.fill: parent
+    }
+
+    // The wall of cards under the bar.
+    Wall {
+        id: wallItem
+        objectName: "wall"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.top: bar.visible ? bar.bottom : parent.top
+        visible: window.walled && !window.enlarged
+        view: window.wall
+        actions: window.actions
+        ownWall: window.session !== null && window.session.ownWall
+        onAddAsked: window.askToAdd()
+    }
+
+    // The one machine shown large, made only while it is.
+    Loader {
+        id: enlargedLoader
+        objectName: "enlargedLoader"
+        anchors.fill: parent
+        active: window.enlarged
+        sourceComponent: Enlarged {
+            view: window.wall
+            actions: window.actions
+            control: window.control
+            alwaysOnTop: window.consoleOnTop
+            canPin: window.consolePinAllowed
+            fullScreen: window.visibility === Window.FullScreen
+            detailsPanel: ConsoleDetails {
+                view: window.wall
+                videoDescription: ""
+            }
+            keyboardPanel: FloatingKeyboard {
+                control: window.control
+            }
+            onPinAsked: window.consoleOnTop = !window.consoleOnTop
+            onFullScreenAsked: window.toggleFullScreen()
+        }
+    }
+
+    // The box that adds a KVM to this PC's wall.
+    Loader {
+        id: addLoader
+        active: window.adding !== null
+        sourceComponent: AddKvm {
+            objectName: "addKvm"
+            adding: window.adding
+            actions: window.actions
+            discoveryAllowed: window.walled && window.session.ownWall && !window.displaying
+                              && window.visibility !== Window.Hidden && window.visibility !== Window.Minimized
+        }
+    }
+
+    // The bars at the wall's foot: picking and arranging, and the run over the picked.
+    BulkBar {
+        objectName: "bulkBar"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 14
+        visible: window.walled && !window.enlarged
+        wall: window.wall
+        onRunAsked: window.actions.openPicked()
+    }
+    ArrangeBar {
+        objectName: "arrangeBar"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 14
+        visible: window.arranging
+        wall: window.wall
+    }
+    BulkProgress {
+        objectName: "bulkProgress"
+        actions: window.actions
     }
 
     // Since when the server of the wall has not answered.
@@ -167,12 +255,12 @@ Window {
         appLocked: window.security !== null && window.security.locked
 
         onAboutAsked: aboutBox.open()
-        onPageAsked: window.session.openPage()
+        onPageAsked: window.askToAdd()
         onFullScreenAsked: window.toggleFullScreen()
         onWindowAsked: window.windowAsked()
         onWorkspacesAsked: workspacesBox.open()
         onSourcesAsked: sourcesBox.open()
-        onFindLeft: window.contentItem.forceActiveFocus()
+        onFindLeft: wallItem.forceActiveFocus()
         onLockAsked: {
             if (window.security.locked)
                 window.security.ask("unlock")

@@ -20,7 +20,8 @@ const QStringList builtInOrder{
     "auto-start",        "settings view",          "network access",     "QML engine",
     "root component",    "session view",           "tray icon",          "tray keeper",
     "wall pace",         "secret store",           "sign-in pacing file", "app lock",
-    "local wall",        "hand-over at quit",      "own actions view",   "incidents",
+    "own wall",          "hand-over at quit",      "own actions view",   "own kvms view",
+    "incidents",
     "alerts view",       "quick access",           "server session",     "window makers",
     "stay awake",        "wall windows"};
 
@@ -65,7 +66,9 @@ private Q_SLOTS:
         QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
         const QImage picture = ProgramRig::grab(*window);
         QCOMPARE(picture.size(), QSize(1280, 800));
-        QCOMPARE(QColor(picture.pixel(640, 400)), QColor(0x1b, 0x1d, 0x22));
+        // Under the three cards lies the window's ground, in the light look: no settings portal
+        // answers on the test's private bus.
+        QCOMPARE(QColor(picture.pixel(640, 700)), QColor(0xed, 0xf0, 0xf5));
 
         // While it runs, its record says the run has not ended.
         const QStringList running = recordsIn(rig.diagnostics());

@@ -1,6 +1,14 @@
 // test-needs: display
 #include "app/root_window.h"
+#include "core/store/auto_start.h"
+#include "core/store/settings.h"
 #include "ui/actions/actions_view.h"
+#include "ui/control/control_view.h"
+#include "ui/settings/about_model.h"
+#include "ui/settings/look.h"
+#include "ui/settings/settings_view.h"
+#include "ui/control/relative_pointer.h"
+#include "ui/video_tile.h"
 #include "ui/wall/session_view.h"
 #include "ui/wall/wall_view.h"
 
@@ -8,6 +16,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTest>
 
@@ -19,28 +29,46 @@ class RootWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { qml_register_types_Zorv(); }
+    void initTestCase()
+    {
+        qml_register_types_Zorv();
+        registerVideoTile();
+        registerRelativePointer();
+    }
 
     void theMainWindowGetsItsViewObjects()
     {
         QQmlEngine engine;
         const auto root = rootComponent(engine);
         QVERIFY2(root->isReady(), qPrintable(root->errorString()));
+        QTemporaryDir dir;
+        zorv::core::Settings settings(dir.filePath(QStringLiteral("settings.json")));
+        Look look(settings, [](int) {});
+        AboutModel about;
+        ControlView control;
+        const auto autoStart = zorv::core::makeAutoStart(QStringLiteral("/usr/bin/true"), QStringLiteral("Zorv Root"), QString());
+        SettingsView settingsView(*autoStart, settings);
         WallView wall(nullptr, 20000);
         const WindowFactory factory(*root);
         SessionView session;
         ActionsView actions;
-        const auto window = factory.make({&session, nullptr, &wall, &actions, nullptr});
+        const auto window = factory.make({&session, nullptr, &wall, &actions, &control, &about, &look, &settingsView});
         QVERIFY(window);
         QCOMPARE(window->objectName(), QStringLiteral("wallWindow"));
         QCOMPARE(window->property("wall").value<QObject*>(), &wall);
         QCOMPARE(window->property("session").value<QObject*>(), &session);
         QCOMPARE(window->property("actions").value<QObject*>(), &actions);
+        QCOMPARE(window->property("control").value<QObject*>(), &control);
         // A second window gets objects of its own.
         WallView other(nullptr, 20000);
-        const auto second = factory.make({nullptr, nullptr, &other, nullptr, nullptr});
+        ActionsView otherActions;
+        ControlView otherControl;
+        const auto second = factory.make({&session, nullptr, &other, &otherActions, &otherControl, &about, &look, &settingsView});
         QVERIFY(second);
         QCOMPARE(second->property("wall").value<QObject*>(), &other);
+        // A window is never made without the objects it cannot do without.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*"));
+        QVERIFY(!factory.make({&session, nullptr, &other, nullptr, nullptr}));
     }
 
     void aRootThatIsNoWindowGivesNone_data()

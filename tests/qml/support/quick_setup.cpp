@@ -1,5 +1,9 @@
 #include "support/quick_setup.h"
 
+#include "ui/control/control_view.h"
+#include "ui/control/relative_pointer.h"
+#include "ui/video_tile.h"
+
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -15,6 +19,9 @@ void QuickSetup::applicationAvailable()
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     qml_register_types_Zorv();
+    // As the program does before its windows load: the cards' pictures are video tiles.
+    zorv::ui::registerVideoTile();
+    zorv::ui::registerRelativePointer();
 }
 
 void QuickSetup::qmlEngineAvailable(QQmlEngine* engine)
