@@ -9,7 +9,9 @@
 #include "core/alerts/incidents.h"
 #include "core/journal/video_diagnostics.h"
 #include "core/localwall/local_wall.h"
+#include "ui/media/media_view.h"
 #include "ui/ownwall/add_kvm_view.h"
+#include "ui/shell/file_door.h"
 #include "ui/ownwall/edit_kvm_view.h"
 #include "ui/ownwall/own_kvms_view.h"
 #include "ui/ownwall/own_wall.h"
@@ -31,6 +33,7 @@
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
 #include "ui/control/x_key_source.h"
+#include "ui/actions/actions_view.h"
 #include "ui/actions/own_actions_view.h"
 #include "ui/alerts/alerts_view.h"
 #include "ui/lock/app_lock.h"
@@ -200,6 +203,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         auto window = factory.make({&faces.session, &faces.workspaces, &faces.wall, &faces.actions, &faces.control,
                                     &about, &look, &settingsView, adding.get(), editing.get(), &ownKvms});
         if (window) {
+            faces.actions.media()->chooseFile = ui::qtImageDoor(window.get());
             adding.release()->setParent(window.get());
             editing.release()->setParent(window.get());
         }

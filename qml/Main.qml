@@ -33,7 +33,7 @@ Window {
                                               && (security === null || !security.locked)
     readonly property bool displaying: walled && wall.displaying
     readonly property bool boxOpen: (addLoader.item !== null && addLoader.item.opened) || sourcesBox.opened || workspacesBox.opened || appLockBox.opened || aboutBox.opened
-                                    || machineMenu.opened || keysBox.opened || textBox.opened || questionBox.opened
+                                    || machineMenu.opened || keysBox.opened || textBox.opened || mediaBox.opened || questionBox.opened
     readonly property bool arranging: walled && wall.arranging
     readonly property bool wallHasTheKeys: walled && !enlarged
     readonly property string group: walled && wall.machines.groups.includes(wall.shown.group) ? wall.shown.group : ""
@@ -171,7 +171,7 @@ Window {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 14
-        visible: window.walled && !window.enlarged
+        visible: window.walled && window.wall.selecting && !window.enlarged
         wall: window.wall
         onRunAsked: window.actions.openPicked()
     }
@@ -465,6 +465,12 @@ Window {
     TypeText {
         id: textBox
         objectName: "typeText"
+        actions: window.actions
+    }
+
+    MediaBox {
+        id: mediaBox
+        objectName: "mediaBox"
         actions: window.actions
     }
 
