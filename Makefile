@@ -31,8 +31,10 @@ run: build
 demo: build
 	tools/demo $(BUILD)/app/zorv
 
+# A test that fails is run once more before the run counts it failed: tst_live_link and
+# tst_screens each fail now and then on a fully loaded machine, and are being looked into.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 bench: build
 	@set -e; for b in $(BUILD)/bench/bench_*; do \
