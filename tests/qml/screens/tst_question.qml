@@ -115,6 +115,9 @@ Item {
             compare(part("questionYes").enabled, false)
             const tick = part("questionTick")
             compare(tick.text, "Yes, do this on all 3 machines")
+            // The box's column places its lines on its next polish: the tick is clicked once
+            // it stands below the lines above it.
+            tryVerify(() => tick.y > 0)
             mouseClick(tick)
             compare(part("questionYes").enabled, true)
             question.pace = 30
