@@ -19,23 +19,7 @@ public:
     // A new wall of these machines ("pc/a", ...), every box closed, no notices.
     Q_INVOKABLE void fresh(const QStringList& keys)
     {
-        rig.actions.reset();
-        rig.view.setMenu({});
-        rig.view.setQuestion({});
-        rig.view.setForm({});
-        rig.view.setRun({});
-        rig.view.setBusy(false);
-        rig.view.notices()->clear();
-        rig.pc.acted.clear();
-        rig.pc.savedAsks.clear();
-        rig.wall.list.clear();
-        rig.wall.states.clear();
-        rig.underWay.clear();
-        for (const QString& key : keys)
-            rig.wall.add(key);
-        rig.showCards();
-        rig.actions = std::make_unique<ui::MachineActions>(rig.view, rig.wallView, rig.wall, rig.underWay);
-        rig.actions->setSourceAllows(QStringLiteral("pc"), true);
+        rig.restart(keys);
     }
     // "<id> <action word>" of every action sent and not answered yet.
     Q_INVOKABLE QStringList acted() const { return rig.pc.kinds(); }

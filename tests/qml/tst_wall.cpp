@@ -39,23 +39,7 @@ public:
         rig.wallView.shown()->setFind({});
         rig.wallView.setFavorites({}, true);
         rig.wallView.setOrderSource(QStringLiteral("pc"));
-        rig.actions.reset();
-        rig.view.setMenu({});
-        rig.view.setQuestion({});
-        rig.view.setRun({});
-        rig.view.setBusy(false);
-        rig.view.notices()->clear();
-        rig.pc.acted.clear();
-        rig.pc.savedAsks.clear();
-        rig.pc.consoleAsks.clear();
-        rig.wall.list.clear();
-        rig.wall.states.clear();
-        rig.underWay.clear();
-        for (const QString& key : keys)
-            rig.wall.add(key);
-        rig.showCards();
-        rig.actions = std::make_unique<ui::MachineActions>(rig.view, rig.wallView, rig.wall, rig.underWay);
-        rig.actions->setSourceAllows(QStringLiteral("pc"), true);
+        rig.restart(keys);
         rig.actions->setHook([this](const QUrl& url) {
             rig.opened.append(url);
             return true;

@@ -146,6 +146,29 @@ struct ActionsRig {
             return true;
         });
     }
+    // A wall of these machines alone, nothing asked, shown or sent yet, and machine actions
+    // made anew over it with this PC's source allowed.
+    void restart(const QStringList& keys)
+    {
+        actions.reset();
+        view.setMenu({});
+        view.setQuestion({});
+        view.setForm({});
+        view.setRun({});
+        view.setBusy(false);
+        view.notices()->clear();
+        pc.acted.clear();
+        pc.savedAsks.clear();
+        pc.consoleAsks.clear();
+        wall.list.clear();
+        wall.states.clear();
+        underWay.clear();
+        for (const QString& key : keys)
+            wall.add(key);
+        showCards();
+        actions = std::make_unique<ui::MachineActions>(view, wallView, wall, underWay);
+        actions->setSourceAllows(QStringLiteral("pc"), true);
+    }
     // The window's cards follow the wall's machines, every one actable.
     void showCards()
     {
