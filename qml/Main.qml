@@ -152,6 +152,14 @@ Window {
         }
     }
 
+    // The sign-in screen, until the session shows a wall.
+    Connect {
+        objectName: "connect"
+        anchors.fill: parent
+        session: window.session
+        visible: window.session.stage !== "wall"
+    }
+
     // The box that adds a KVM to this PC's wall.
     Loader {
         id: addLoader

@@ -1,7 +1,10 @@
 #include "ui/wall/server_session.h"
 
+#include "base/wiped_text.h"
 #include "core/localwall/local_wall.h"
+#include "core/rules/server_root.h"
 #include "core/secrets/secret_store.h"
+#include "core/server/server_address.h"
 #include "core/store/settings.h"
 #include "core/store/window_slot.h"
 #include "core/wall/wall_feed.h"
@@ -13,6 +16,7 @@
 #include "ui/wall/merged_key.h"
 #include "ui/wall/pc_source.h"
 #include "ui/wall/server_identity.h"
+#include "ui/wall/server_source.h"
 #include "ui/wall/wall_screen.h"
 #include "ui/wall/wall_view.h"
 
@@ -24,6 +28,7 @@ namespace zorv::ui {
 namespace {
 
 constexpr int scalesKept = 200;
+constexpr qsizetype serversKept = 32;
 const QString pc = QStringLiteral("pc");
 const QString connectWord = QStringLiteral("connect");
 
@@ -49,6 +54,20 @@ core::SecretStore& storeOr(core::SecretStore* secrets)
     return secrets ? *secrets : none;
 }
 
+// The URL text of a server address as the server-address rule reads it; empty when it does not.
+QString serverText(const QString& typed)
+{
+    const base::Result<QUrl> root = core::serverRoot(typed);
+    return root.ok() ? root->toString() : QString();
+}
+
+// A secret typed into the window, in a buffer of its own that is wiped once it is let go.
+base::WipedText wiped(const QString& typed)
+{
+    QString own(typed.constData(), typed.size());
+    return base::WipedText(own);
+}
+
 } // namespace
 
 ServerSession::ServerSession(SessionView& view, WallView& firstWall, core::Settings& settings,
@@ -59,9 +78,34 @@ ServerSession::ServerSession(SessionView& view, WallView& firstWall, core::Setti
     , secrets(secrets)
     , pictureInterval(pictureInterval)
     , wallScreen(std::make_unique<WallScreen>(storeOr(secrets)))
+    , serverSource(std::make_unique<ServerSource>(QStringLiteral("server"), settings, storeOr(secrets), pictureInterval))
     , merged(std::make_unique<MergedWall>(firstWall))
 {
     merged->useWallScreen(*wallScreen);
+    serverSource->setWallScreen(wallScreen.get());
+    connect(serverSource.get(), &Source::entered, this, [this](const core::Account& account) {
+        identity = serverIdentity(serverSource->client().address(), account.name);
+    });
+    connect(serverSource.get(), &Source::left, this, [this] { identity.clear(); });
+    connect(&view, &SessionView::connectAsked, this, [this](const QString& typed) {
+        forgetPending();
+        goToServer(typed);
+    });
+    connect(&view, &SessionView::signInAsked, this,
+            [this](const QString& name, const QString& password, const QString& code, bool keep) {
+                if (!lockRestricts())
+                    serverSource->signIn(name, wiped(password), wiped(code), keep);
+            });
+    connect(&view, &SessionView::trustAsked, this, [this] {
+        if (!lockRestricts())
+            serverSource->trustCertificate();
+    });
+    connect(&view, &SessionView::pageAsked, this, [this] {
+        if (!showsThisPc() && serverSource->hasWall())
+            merged->openPage(serverSource->client().address());
+    });
+    connect(&view, &SessionView::signOutAsked, this, &ServerSession::signOutHere);
+    connect(&view, &SessionView::stopTryingAsked, serverSource.get(), &ServerSource::stopTrying);
     connect(&view, &SessionView::sourceAsked, this, &ServerSession::chooseSource);
     connect(&view, &SessionView::ownWallAsked, this, [this] {
         if (lockRestricts())
@@ -76,6 +120,7 @@ ServerSession::ServerSession(SessionView& view, WallView& firstWall, core::Setti
             return;
         openIncident(scope, machine, *shownFirst);
     });
+    connect(serverSource.get(), &ServerSource::changed, this, &ServerSession::tellView);
     connect(wallScreen.get(), &WallScreen::changed, this, [this] {
         if (appLock && !wallScreen->addresses().isEmpty())
             appLock->enterWallScreen();
@@ -93,10 +138,12 @@ ServerSession::~ServerSession()
             merged->remove(*window.wall);
     }
     joined.clear();
+    serverSource->feed().stop();
     if (pcSource)
         pcSource->feed().stop();
     merged.reset();
     pcSource.reset();
+    serverSource.reset();
 }
 
 bool ServerSession::lockRestricts() const
@@ -150,15 +197,37 @@ void ServerSession::saveWindowSource()
 void ServerSession::tellView()
 {
     listSources();
-    merged->setArrangeable(showsThisPc() ? pc : QString());
+    merged->setArrangeable(showsThisPc() ? pc : serverSource->key());
     SessionView::State state;
-    state.suggested = settings.values().server;
     if (showsThisPc()) {
+        if (const base::Result<QUrl> suggested = core::serverRoot(settings.values().server))
+            state.suggested = core::serverAddressText(*suggested);
         state.stage = QStringLiteral("wall");
         state.manages = true;
         state.ownWall = true;
         state.encrypted = pcSource->allEncrypted();
+        sessionView.set(state);
+        return;
     }
+    const ServerSource::Standing shown = serverSource->standing();
+    state.stage = shown.stage;
+    state.busy = shown.busy;
+    state.problem = shown.problem;
+    state.address = shown.address;
+    state.suggested = shown.suggested;
+    state.certificate = shown.certificate;
+    state.certificateBefore = shown.certificateBefore;
+    state.encrypted = shown.encrypted;
+    state.asksName = shown.asksName;
+    state.asksCode = shown.asksCode;
+    state.account = shown.account;
+    state.role = shown.role;
+    state.inContact = shown.inContact;
+    state.awaySince = shown.awaySince;
+    state.manages = shown.manages;
+    state.ownWall = shown.ownWall;
+    state.locked = shown.locked;
+    state.tryingAgain = shown.tryingAgain;
     sessionView.set(state);
 }
 
@@ -174,24 +243,34 @@ void ServerSession::listSources()
         sessionView.setSourceTree({});
         return;
     }
+    QString current = shownSource;
+    if (current.isEmpty())
+        current = showsThisPc() ? pc : (address.isEmpty() ? connectWord : address);
+    QStringList servers = settings.values().servers;
+    if (current != pc && current != connectWord && !servers.contains(current))
+        servers.prepend(current);
     QVariantList sources;
     if (pcSource)
         sources.append(QVariantMap{{QStringLiteral("value"), pc}, {QStringLiteral("label"), words("This PC")}});
+    for (const QString& server : servers)
+        sources.append(QVariantMap{{QStringLiteral("value"), server},
+                                   {QStringLiteral("label"), QUrl(server).authority(QUrl::FullyEncoded)}});
     sources.append(QVariantMap{{QStringLiteral("value"), connectWord},
                                {QStringLiteral("label"), words("Connect to another server…")}});
-    QString current = shownSource;
-    if (current.isEmpty())
-        current = showsThisPc() ? pc : connectWord;
     sessionView.setSources(sources, current, true);
 
     QVariantList tree;
-    if (pcSource) {
-        const QVariantMap said = alerts ? alerts->sourceTree(pc) : QVariantMap();
+    for (const QVariant& entry : std::as_const(sources)) {
+        const QVariantMap source = entry.toMap();
+        const QString value = source.value(QStringLiteral("value")).toString();
+        if (value == connectWord)
+            continue;
+        const QVariantMap said = alerts ? alerts->sourceTree(value) : QVariantMap();
         const QString status = said.value(QStringLiteral("status")).toString();
-        tree.append(QVariantMap{{QStringLiteral("key"), pc},
+        tree.append(QVariantMap{{QStringLiteral("key"), value},
                                 {QStringLiteral("depth"), 0},
-                                {QStringLiteral("source"), pc},
-                                {QStringLiteral("label"), words("This PC")},
+                                {QStringLiteral("source"), value},
+                                {QStringLiteral("label"), source.value(QStringLiteral("label"))},
                                 {QStringLiteral("status"), status.isEmpty() ? words("Open to connect") : status}});
         tree.append(said.value(QStringLiteral("rows")).toList());
     }
@@ -207,7 +286,57 @@ void ServerSession::chooseSource(const QString& source)
         goToThisPc();
     } else if (source == connectWord) {
         Q_EMIT sessionView.anotherServerAsked();
+    } else if (!source.isEmpty() && serverText(source) == source) {
+        forgetPending();
+        leaveThisPc();
+        serverSource->reset();
+        goToServer(source);
     }
+}
+
+// The server source joins the merged wall the first time a server is gone to.
+void ServerSession::joinServer()
+{
+    if (serverSourceJoined)
+        return;
+    serverSourceJoined = true;
+    merged->addSource(*serverSource);
+    connect(serverSource.get(), &Source::entered, this, [this] { setOwnWall(false); });
+    connect(serverSource.get(), &Source::left, this, &ServerSession::wallWasLeft);
+}
+
+void ServerSession::goToServer(const QString& text)
+{
+    if (lockRestricts() || showsThisPc())
+        return;
+    joinServer();
+    if (const QString read = serverText(text); !read.isEmpty()) {
+        address = read;
+        shownSource = read;
+        saveWindowSource();
+    }
+    serverSource->connectTo(text);
+    tellView();
+}
+
+void ServerSession::signOutHere()
+{
+    forgetPending();
+    if (appLock && appLock->wallScreen()) {
+        appLock->ask(QStringLiteral("endScreen"));
+        return;
+    }
+    if (lockRestricts())
+        return;
+    const QString server = address;
+    serverSource->signOut();
+    if (server.isEmpty())
+        return;
+    for (const auto& window : first().windowSessions)
+        if (window && window != this && window->address == server) {
+            window->forgetPending();
+            window->serverSource->disconnectFromServer();
+        }
 }
 
 void ServerSession::goToThisPc()
@@ -218,6 +347,8 @@ void ServerSession::goToThisPc()
     saveWindowSource();
     if (pcSource->isEntered())
         return;
+    address.clear();
+    serverSource->reset();
     pcSource->enter();
     setOwnWall(true);
     tellView();
@@ -244,10 +375,13 @@ void ServerSession::toAnotherServer()
         return;
     shownSource = connectWord;
     saveWindowSource();
+    listSources();
     forgetPending();
+    address.clear();
     if (showsThisPc())
         leaveThisPc();
-    listSources();
+    else
+        serverSource->disconnectFromServer();
     tellView();
 }
 
@@ -258,6 +392,7 @@ void ServerSession::useThisPc(core::LocalWall& wall)
     localWall = &wall;
     pcSource = std::make_unique<PcSource>(&wall, pictureInterval);
     merged->addSource(*pcSource);
+    joinServer();
     connect(pcSource.get(), &PcSource::kvmsChanged, this, &ServerSession::tellView);
     connect(pcSource.get(), &Source::left, this, &ServerSession::wallWasLeft);
     connect(&pcSource->feed(), &core::WallFeed::wallChanged, this, [this] {
@@ -292,9 +427,15 @@ void ServerSession::useAppLock(AppLock& lock)
     });
     if (!firstSession)
         lock.signOutWallScreen = [this] {
-            for (const auto& window : windowSessions)
-                if (window && !window->wallScreen->end().ok())
+            serverSource->reset();
+            for (const auto& window : windowSessions) {
+                if (!window)
+                    continue;
+                window->serverSource->reset();
+                if (!window->wallScreen->end().ok())
                     return false;
+                window->tellView();
+            }
             const bool ended = wallScreen->end().ok();
             tellView();
             return ended;
@@ -308,9 +449,10 @@ void ServerSession::holdBack()
     forgetPending();
     if (pcSource)
         pcSource->feed().stop();
+    serverSource->reset();
     if (showsThisPc())
         leaveThisPc();
-    listSources();
+    tellView();
     Q_EMIT wallWasLeft();
 }
 
@@ -371,10 +513,38 @@ void ServerSession::resume()
     if (lockBlocksStart())
         return;
     heldByLock = false;
-    if (pcSource && (hasWindowSessions || ownWallSaved() || settings.values().server.isEmpty()))
+    takeSavedSessions();
+    const QString server = settings.values().server;
+    if (pcSource && (hasWindowSessions || ownWallSaved() || server.isEmpty()))
         goToThisPc();
+    else if (!server.isEmpty())
+        goToServer(server);
     monitorThisPc();
     listSources();
+}
+
+// Servers whose sign-in the secret store remembers are kept in the settings' list of servers,
+// so that the alerts follow them too.
+void ServerSession::takeSavedSessions()
+{
+    if (!alerts || !wallScreen->addresses().isEmpty())
+        return;
+    const base::Result<QStringList> names = storeOr(secrets).names();
+    if (!names.ok())
+        return;
+    static const QString prefix = QStringLiteral("session at ");
+    core::Settings::Values values = settings.values();
+    for (const QString& name : *names) {
+        if (values.servers.size() >= serversKept)
+            break;
+        if (!name.startsWith(prefix))
+            continue;
+        const QString server = serverText(name.mid(prefix.size()));
+        if (!server.isEmpty() && name == prefix + server && !values.servers.contains(server))
+            values.servers.append(server);
+    }
+    if (values.servers != settings.values().servers)
+        (void)settings.save(std::move(values));
 }
 
 std::unique_ptr<ServerSession> ServerSession::makeWindow(SessionView& view, WallView& wall, core::WindowSlot& slot)
@@ -385,15 +555,17 @@ std::unique_ptr<ServerSession> ServerSession::makeWindow(SessionView& view, Wall
     made->windowSlot = &slot;
     MergedWall& firstWall = *merged;
     made->merged->useUnderWay(&merged->underWay());
-    made->merged->setNaming([&firstWall](const QString& key) -> QString {
+    made->merged->setNaming([this, &firstWall](const QString& key) -> QString {
         const Reached reached = firstWall.reached(key);
         if (reached.isEmpty())
             return key;
-        return serverIdentity(QUrl(reached.sourceKey), QString()) + u':' + reached.id;
+        const QString server = reached.sourceKey == pc ? pc : address;
+        return serverIdentity(QUrl(server), QString()) + u':' + reached.id;
     });
     made->shownSource = slot.saved().source;
     if (made->shownSource.isEmpty())
-        made->shownSource = (ownWallSaved() || settings.values().server.isEmpty()) ? pc : connectWord;
+        made->shownSource =
+            (ownWallSaved() || settings.values().server.isEmpty()) ? pc : settings.values().server;
     windowSessions.append(made.get());
     if (localWall)
         made->useThisPc(*localWall);
@@ -419,8 +591,14 @@ void ServerSession::startWindow()
     if (!firstSession || started || lockBlocksStart())
         return;
     started = true;
-    if (shownSource == pc)
+    if (shownSource == pc) {
         goToThisPc();
+    } else if (!shownSource.isEmpty() && shownSource != connectWord) {
+        joinServer();
+        address = shownSource;
+        serverSource->connectTo(shownSource);
+        saveWindowSource();
+    }
     listSources();
     tellView();
 }
@@ -500,27 +678,40 @@ void ServerSession::tellFavorites(WallView& wall)
     wall.setFavorites(keys, available);
 }
 
-QString ServerSession::scaleOf(const QString& card) const
+// The scope a card's picture scale is kept under: this PC's, or the account signed in on the
+// server; none for a server card before its account is known.
+std::optional<core::MachineRef> ServerSession::scaleKeyOf(const QString& card) const
 {
     const auto parts = splitKey(card);
-    if (!parts || parts->source != pc)
+    if (!parts)
+        return std::nullopt;
+    const QString scope = parts->source == pc ? pc : (parts->source == serverSource->key() ? identity : QString());
+    if (scope.isEmpty())
+        return std::nullopt;
+    return core::MachineRef{scope, parts->machine};
+}
+
+QString ServerSession::scaleOf(const QString& card) const
+{
+    const auto key = scaleKeyOf(card);
+    if (!key)
         return QStringLiteral("fit");
     for (const core::PictureScale& kept : settings.values().picture_scales)
-        if (kept.scope == pc && kept.machine == parts->machine)
+        if (kept.scope == key->scope && kept.machine == key->machine)
             return kept.scale;
     return QStringLiteral("fit");
 }
 
 void ServerSession::rememberScale(const QString& card, const QString& scale)
 {
-    const auto parts = splitKey(card);
-    if (!parts || parts->source != pc)
+    const auto key = scaleKeyOf(card);
+    if (!key)
         return;
     core::Settings::Values values = settings.values();
     QList<core::PictureScale>& scales = values.picture_scales;
-    scales.removeIf([&](const core::PictureScale& s) { return s.scope == pc && s.machine == parts->machine; });
+    scales.removeIf([&](const core::PictureScale& s) { return s.scope == key->scope && s.machine == key->machine; });
     if (scale != QStringLiteral("fit"))
-        scales.prepend(core::PictureScale{pc, parts->machine, scale});
+        scales.prepend(core::PictureScale{key->scope, key->machine, scale});
     while (scales.size() > scalesKept)
         scales.removeLast();
     if (scales != settings.values().picture_scales)

@@ -29,6 +29,7 @@ class AppLock;
 class MachineControl;
 class PcSource;
 class QuickAccess;
+class ServerSource;
 class VideoHost;
 class WallScreen;
 class WallView;
@@ -53,7 +54,7 @@ public:
     void add(WallView& wall, ActionsView& actions, VideoHost* host);
     void forgetWindow(WallView& wall);
     void useControl(WallView& wall, MachineControl* control);
-    // Shows a source: "pc", or "connect" for the address stage.
+    // Shows a source: "pc", "connect" for the address stage, or a server address as its URL text.
     void chooseSource(const QString& source);
     // Opens a window session's saved source once.
     void startWindow();
@@ -71,8 +72,11 @@ public:
     MergedWall& wall() { return *merged; }
     SessionView& view() { return sessionView; }
     WallScreen& screen() { return *wallScreen; }
+    ServerSource& server() { return *serverSource; }
     // The source this window shows: "pc", "connect", a server address or empty.
     QString windowSource() const { return shownSource; }
+    // The server address this session shows, as URL text; empty when none.
+    QString serverAddress() const { return address; }
     bool showsThisPc() const;
     // The key of the source shown as the alerts and quick access know it; empty: none.
     QString sourceKey() const;
@@ -100,6 +104,10 @@ private:
     void goToThisPc();
     void leaveThisPc();
     void toAnotherServer();
+    void joinServer();
+    void goToServer(const QString& text);
+    void signOutHere();
+    void takeSavedSessions();
     void holdBack();
     void afterLockChange();
     void monitorThisPc();
@@ -107,6 +115,7 @@ private:
     void forgetPending();
     void rememberScale(const QString& card, const QString& scale);
     std::optional<core::MachineRef> quickKeyOf(const QString& card) const;
+    std::optional<core::MachineRef> scaleKeyOf(const QString& card) const;
     void tellFavorites(WallView& wall);
     void saveWindowSource();
     bool ownWallSaved() const;
@@ -118,11 +127,16 @@ private:
     core::SecretStore* secrets;
     int pictureInterval;
     std::unique_ptr<WallScreen> wallScreen;
+    std::unique_ptr<ServerSource> serverSource;
+    bool serverSourceJoined = false;
     std::unique_ptr<PcSource> pcSource;
     std::unique_ptr<MergedWall> merged;
     QPointer<AppLock> appLock;
     QPointer<AlertsView> alerts;
     QPointer<QuickAccess> quickAccess;
+    // The identity of the account signed in on the server source, for the remembered scales.
+    QString identity;
+    QString address;
     QPointer<WallView> pendingView;
     QString pendingScope;
     QString pendingMachine;

@@ -158,6 +158,7 @@ Item {
             verify(part(screen, "problem").visible)
             sendFrom(password, "test")
             tryCompare(rig.session, "stage", "wall", 20000)
+            tryVerify(() => rig.machines().join(",") === "Machine 1,Machine 2,Machine 3", 20000)
             verify(!rig.keptSession())
             verify(!keep.checked)
             compare(rig.asked()[rig.asked().length - 1], "signIn   once")

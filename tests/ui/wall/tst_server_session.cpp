@@ -1,8 +1,10 @@
 // The first session and its window sessions over this PC's wall (KVMs never asked, so nothing
-// goes on the network): where a session starts, what its view says, choosing the address
-// stage, one name per machine across sessions for actions under way, remembered picture
-// scales, and what the app lock holds back.
+// goes on the network) and the fake Zorv server: where a session starts, what its view says,
+// choosing the address stage, signing in through the view and leaving, coming back and signing
+// out of a server, one name per machine across sessions for actions under way, remembered
+// picture scales, and what the app lock holds back.
 #include "core/localwall/local_wall.h"
+#include "core/server/zorv_fake.h"
 #include "core/store/settings.h"
 #include "core/store/window_slot.h"
 #include "support/kept_secrets.h"
@@ -11,6 +13,7 @@
 #include "ui/lock/app_lock.h"
 #include "ui/wall/server_identity.h"
 #include "ui/wall/server_session.h"
+#include "ui/wall/server_source.h"
 #include "ui/wall/session_view.h"
 #include "ui/wall/wall_view.h"
 
@@ -102,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(firstView->manages());
         QCOMPARE(firstView->account(), QString());
         QCOMPARE(firstView->role(), QString());
-        QCOMPARE(firstView->suggested(), QStringLiteral("https://zorv.test/"));
+        QCOMPARE(firstView->suggested(), QStringLiteral("https://zorv.test"));
         QVERIFY(firstView->canChooseSource());
         QCOMPARE(values(firstView->sources()), (QStringList{QStringLiteral("pc"), QStringLiteral("connect")}));
         QCOMPARE(firstView->source(), QStringLiteral("pc"));
@@ -139,7 +142,9 @@ private Q_SLOTS:
     {
         core::WallWindow addressStage;
         addressStage.source = QStringLiteral("connect");
-        start(false, QStringLiteral("https://zorv.test/"), {addressStage, core::WallWindow{}});
+        // Port 9 of this host answers nothing.
+        const QString nowhere = QStringLiteral("https://127.0.0.1:9/");
+        start(false, nowhere, {addressStage, core::WallWindow{}});
         WallView wallA(nullptr, 20000);
         WallView wallB(nullptr, 20000);
         SessionView viewA;
@@ -156,9 +161,12 @@ private Q_SLOTS:
         QCOMPARE(a->windowSource(), QStringLiteral("connect"));
         QVERIFY(!a->showsThisPc());
         QCOMPARE(viewA.stage(), QStringLiteral("address"));
-        // Nothing saved and a saved server: a window session still needs a server source for
-        // it, and the server is not reached from here; the slot's empty source reads "connect".
-        QCOMPARE(b->windowSource(), QStringLiteral("connect"));
+        // Nothing saved and a saved server: the window goes to that server and keeps it.
+        QCOMPARE(b->windowSource(), nowhere);
+        QCOMPARE(b->serverAddress(), nowhere);
+        QCOMPARE(slotB.saved().source, nowhere);
+        QCOMPARE(viewB.stage(), QStringLiteral("address"));
+        QCOMPARE(viewB.address(), QStringLiteral("127.0.0.1:9"));
 
         b->chooseSource(QStringLiteral("pc"));
         settle();
@@ -174,6 +182,80 @@ private Q_SLOTS:
         QCOMPARE(&b->wall().underWay(), &session->wall().underWay());
         QCOMPARE(wallB.machines()->rowCount(), 2);
         b->forgetWindow(wallB);
+    }
+
+    // Through the view only: the saved server is gone to at the start, signed in to with the
+    // sign-in remembered, left for the address stage without signing out, chosen again from the
+    // sources (no sign-in asked), and signed out of.
+    void signsInLeavesComesBackAndSignsOut()
+    {
+        test::ZorvFake fake;
+        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        const QString server = fake.address() + u'/';
+        start(false, fake.address());
+        QSignalSpy left(session.get(), &ServerSession::wallWasLeft);
+        session->resume();
+        QCOMPARE(session->windowSource(), server);
+        QTRY_COMPARE_WITH_TIMEOUT(firstView->stage(), QStringLiteral("signIn"), 20000);
+        QCOMPARE(firstView->address(), fake.authority());
+        QVERIFY(!firstView->encrypted());
+        QVERIFY(!firstView->ownWall());
+
+        firstView->signIn(QString(), QStringLiteral("wrong"), QString(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(firstView->problem(), QStringLiteral("That name or password is not right."), 20000);
+        firstView->signIn(QString(), QStringLiteral("test"), QString(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(firstView->stage(), QStringLiteral("wall"), 20000);
+        QCOMPARE(firstView->account(), QStringLiteral("admin"));
+        QCOMPARE(firstView->role(), QStringLiteral("admin"));
+        QVERIFY(firstView->manages());
+        QTRY_COMPARE_WITH_TIMEOUT(session->wall().machines().size(), 3, 20000);
+        QVERIFY(session->wall().machines().first().id.startsWith(QStringLiteral("server/")));
+        QCOMPARE(session->wall().arrangeable(), QStringLiteral("server"));
+        QCOMPARE(settings->values().servers, QStringList{server});
+        QVERIFY(!settings->values().own_wall);
+        QVERIFY(secrets.entries.contains(u"session at " + server));
+        QCOMPARE(values(firstView->sources()), (QStringList{QStringLiteral("pc"), server, QStringLiteral("connect")}));
+        QCOMPARE(firstView->source(), server);
+        // A server card's scale is kept for the account signed in there.
+        const QString card = session->wall().machines().first().id;
+        ui::ActionsView actions;
+        WallView window(nullptr, 20000);
+        session->add(window, actions, nullptr);
+        Q_EMIT window.scaleChosen(card, QStringLiteral("150"));
+        QCOMPARE(settings->values().picture_scales.first().scope,
+                 ui::serverIdentity(QUrl(server), QStringLiteral("admin")));
+        QCOMPARE(session->scaleOf(card), QStringLiteral("150"));
+        session->forgetWindow(window);
+
+        firstView->anotherServer();
+        QCOMPARE(left.count(), 1);
+        QCOMPARE(firstView->stage(), QStringLiteral("address"));
+        QCOMPARE(session->windowSource(), QStringLiteral("connect"));
+        QVERIFY(session->wall().machines().isEmpty());
+        QCOMPARE(fake.count(QStringLiteral("POST /api/v1/logout")), 0);
+
+        // The remembered session opens the wall again without a sign-in.
+        firstView->chooseSource(server);
+        QTRY_COMPARE_WITH_TIMEOUT(firstView->stage(), QStringLiteral("wall"), 20000);
+        QCOMPARE(fake.count(QStringLiteral("POST /api/v1/login")), 2);
+
+        firstView->signOut();
+        QCOMPARE(firstView->stage(), QStringLiteral("signIn"));
+        QVERIFY(settings->values().servers.isEmpty());
+        QVERIFY(!secrets.entries.contains(u"session at " + server));
+        QTRY_COMPARE_WITH_TIMEOUT(fake.count(QStringLiteral("POST /api/v1/logout")), 1, 20000);
+
+        // This PC's wall: the server source starts over, and its wall is this PC's.
+        firstView->goToOwnWall();
+        settle();
+        QVERIFY(session->showsThisPc());
+        QCOMPARE(session->server().state(), ui::SourceState::idle);
+        QCOMPARE(session->serverAddress(), QString());
+        QCOMPARE(firstView->suggested(), fake.authority());
+        QVERIFY(settings->values().own_wall);
+        // Typed addresses are not gone to from this PC's wall.
+        firstView->connectTo(server);
+        QCOMPARE(session->server().state(), ui::SourceState::idle);
     }
 
     void remembersPictureScales()
