@@ -152,12 +152,15 @@ Window {
         }
     }
 
-    // The sign-in screen, until the session shows a wall.
-    Connect {
-        objectName: "connect"
+    // The sign-in screen, until the session shows a wall; none for a window without a session.
+    Loader {
         anchors.fill: parent
-        session: window.session
-        visible: window.session.stage !== "wall"
+        active: window.session !== null
+        sourceComponent: Connect {
+            objectName: "connect"
+            session: window.session
+            visible: session.stage !== "wall"
+        }
     }
 
     // The box that adds a KVM to this PC's wall.
