@@ -595,8 +595,11 @@ void ServerSession::startWindow()
         goToThisPc();
     } else if (!shownSource.isEmpty() && shownSource != connectWord) {
         joinServer();
+        const QString typed = shownSource;
+        if (const QString read = serverText(typed); !read.isEmpty())
+            shownSource = read;
         address = shownSource;
-        serverSource->connectTo(shownSource);
+        serverSource->connectTo(typed);
         saveWindowSource();
     }
     listSources();

@@ -258,6 +258,38 @@ private Q_SLOTS:
         QCOMPARE(session->server().state(), ui::SourceState::idle);
     }
 
+    // Two windows on one server: signing out in one sends the other back to the address stage.
+    void signingOutLeavesTheServerInEveryWindow()
+    {
+        test::ZorvFake fake;
+        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        const QString server = fake.address() + u'/';
+        start(false, fake.address(), {core::WallWindow{}, core::WallWindow{}});
+        WallView wallA(nullptr, 20000);
+        WallView wallB(nullptr, 20000);
+        SessionView viewA;
+        SessionView viewB;
+        core::WindowSlot slotA(*settings, 0);
+        core::WindowSlot slotB(*settings, 1);
+        auto a = session->makeWindow(viewA, wallA, slotA);
+        auto b = session->makeWindow(viewB, wallB, slotB);
+        session->resume();
+        a->startWindow();
+        b->startWindow();
+        QCOMPARE(a->windowSource(), server);
+        QTRY_COMPARE_WITH_TIMEOUT(viewA.stage(), QStringLiteral("signIn"), 20000);
+        viewA.signIn(QString(), QStringLiteral("test"), QString(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(viewA.stage(), QStringLiteral("wall"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(viewB.stage(), QStringLiteral("signIn"), 20000);
+        viewB.chooseSource(server);
+        QTRY_COMPARE_WITH_TIMEOUT(viewB.stage(), QStringLiteral("wall"), 20000);
+
+        viewA.signOut();
+        QCOMPARE(viewA.stage(), QStringLiteral("signIn"));
+        QCOMPARE(viewB.stage(), QStringLiteral("address"));
+        QVERIFY(b->wall().machines().isEmpty());
+    }
+
     void remembersPictureScales()
     {
         start(true, QString());
