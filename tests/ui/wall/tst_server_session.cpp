@@ -82,6 +82,21 @@ class TestServerSession : public QObject {
         session->useThisPc(*local);
     }
 
+    // A window of the first session: its wall, its view, its saved slot and its own session.
+    struct Window {
+        WallView wall{nullptr, 20000};
+        SessionView view;
+        std::unique_ptr<core::WindowSlot> slot;
+        std::unique_ptr<ServerSession> session;
+    };
+    std::unique_ptr<Window> openWindow(int index)
+    {
+        auto window = std::make_unique<Window>();
+        window->slot = std::make_unique<core::WindowSlot>(*settings, index);
+        window->session = session->makeWindow(window->view, window->wall, *window->slot);
+        return window;
+    }
+
 private Q_SLOTS:
     void cleanup()
     {
@@ -145,14 +160,10 @@ private Q_SLOTS:
         // Port 9 of this host answers nothing.
         const QString nowhere = QStringLiteral("https://127.0.0.1:9/");
         start(false, nowhere, {addressStage, core::WallWindow{}});
-        WallView wallA(nullptr, 20000);
-        WallView wallB(nullptr, 20000);
-        SessionView viewA;
-        SessionView viewB;
-        core::WindowSlot slotA(*settings, 0);
-        core::WindowSlot slotB(*settings, 1);
-        auto a = session->makeWindow(viewA, wallA, slotA);
-        auto b = session->makeWindow(viewB, wallB, slotB);
+        const auto first = openWindow(0);
+        const auto second = openWindow(1);
+        auto& [wallA, viewA, slotA, a] = *first;
+        auto& [wallB, viewB, slotB, b] = *second;
         // With window sessions the first session shows this PC, unseen, whatever was saved.
         session->resume();
         a->startWindow();
@@ -164,14 +175,14 @@ private Q_SLOTS:
         // Nothing saved and a saved server: the window goes to that server and keeps it.
         QCOMPARE(b->windowSource(), nowhere);
         QCOMPARE(b->serverAddress(), nowhere);
-        QCOMPARE(slotB.saved().source, nowhere);
+        QCOMPARE(slotB->saved().source, nowhere);
         QCOMPARE(viewB.stage(), QStringLiteral("address"));
         QCOMPARE(viewB.address(), QStringLiteral("127.0.0.1:9"));
 
         b->chooseSource(QStringLiteral("pc"));
         settle();
         QVERIFY(b->showsThisPc());
-        QCOMPARE(slotB.saved().source, QStringLiteral("pc"));
+        QCOMPARE(slotB->saved().source, QStringLiteral("pc"));
 
         // An action on one machine is named alike in every session.
         ui::ActionsView actions;
@@ -265,14 +276,10 @@ private Q_SLOTS:
         QVERIFY2(fake.start(), qPrintable(fake.trouble()));
         const QString server = fake.address() + u'/';
         start(false, fake.address(), {core::WallWindow{}, core::WallWindow{}});
-        WallView wallA(nullptr, 20000);
-        WallView wallB(nullptr, 20000);
-        SessionView viewA;
-        SessionView viewB;
-        core::WindowSlot slotA(*settings, 0);
-        core::WindowSlot slotB(*settings, 1);
-        auto a = session->makeWindow(viewA, wallA, slotA);
-        auto b = session->makeWindow(viewB, wallB, slotB);
+        const auto first = openWindow(0);
+        const auto second = openWindow(1);
+        auto& [wallA, viewA, slotA, a] = *first;
+        auto& [wallB, viewB, slotB, b] = *second;
         session->resume();
         a->startWindow();
         b->startWindow();
