@@ -2,6 +2,7 @@
 // apart, row updates without model resets, card streams per window, the widths pictures are
 // asked at, what "only shows" turns off, and saving an arranged order guarded by the source.
 #include "support/scripted_source.h"
+#include "support/wall_window_rig.h"
 
 #include "engine/scene.h"
 #include "engine/stream.h"
@@ -15,65 +16,9 @@
 using namespace zorv;
 using namespace zorv::ui;
 using zorv::test::ScriptedSource;
+using zorv::test::TestWindow;
 
 namespace {
-
-class CountingStream : public engine::Stream {
-public:
-    void hand(const engine::Packet&) override { ++handed; }
-    void setPriority(Size, std::int32_t) override {}
-    void setTakingTurns(bool on) override { turns = on; }
-    bool takeKeyFrameWanted() override { return false; }
-    engine::StreamStats stats() override { return {}; }
-    int handed = 0;
-    bool turns = false;
-};
-
-// A window's scene that only keeps its streams by number.
-class StreamsScene : public engine::Scene {
-public:
-    engine::Stream* makeStream(std::uint32_t number, std::int32_t) override
-    {
-        auto& made = streams[number];
-        made = std::make_unique<CountingStream>();
-        return made.get();
-    }
-    void dropStream(std::uint32_t number) override
-    {
-        streams.erase(number);
-        dropped.append(number);
-    }
-    void setTiles(const engine::TilePlace*, std::size_t) override {}
-    bool renderInto(const engine::Target&) override { return false; }
-    void render(std::int32_t, std::int32_t) override {}
-    void setNow(std::int64_t) override {}
-    base::Result<engine::CopiedPicture> screenshot(std::uint32_t) override
-    {
-        return base::Error("screenshot", "none");
-    }
-    engine::PictureRhythm rhythm(std::int64_t) override { return {}; }
-    std::map<std::uint32_t, std::unique_ptr<CountingStream>> streams;
-    QList<std::uint32_t> dropped;
-};
-
-// One window: its wall view, actions view and scene.
-struct TestWindow {
-    WallView view{nullptr, 20000};
-    ActionsView actions;
-    StreamsScene scene;
-    MergedWall* joined = nullptr;
-    void join(MergedWall& wall)
-    {
-        joined = &wall;
-        wall.add(view, actions, [this] { return static_cast<engine::Scene*>(&scene); });
-    }
-    // A window leaves its wall before it goes, as the wall windows see to.
-    ~TestWindow()
-    {
-        if (joined)
-            joined->remove(view);
-    }
-};
 
 core::Status statusWith(const QString& state)
 {
