@@ -4,6 +4,7 @@
 #include "support/scripted_source.h"
 #include "support/wall_window_rig.h"
 
+#include "core/server/server_client.h"
 #include "engine/scene.h"
 #include "engine/stream.h"
 #include "ui/actions/actions_view.h"
@@ -44,6 +45,7 @@ class TestMergedWall : public QObject {
     std::unique_ptr<MergedWall> wall;
     std::unique_ptr<ScriptedSource> pc;
     std::unique_ptr<ScriptedSource> server;
+    core::ServerClient client;
 
 private Q_SLOTS:
     void init()
@@ -248,6 +250,42 @@ private Q_SLOTS:
         QTest::newRow("at most 16384") << "fit" << 20000 << 16384;
         QTest::newRow("a fixed scale") << "1" << 300 << 16384;
     }
+    void details_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown large") << "" << true;
+        QTest::newRow("unseen") << "unseen" << false;
+        QTest::newRow("displaying") << "displaying" << false;
+        QTest::newRow("enrolment owed") << "enroll" << false;
+        QTest::newRow("display link") << "token" << false;
+        QTest::newRow("signed out") << "left" << false;
+    }
+    // A window's details box shows the server's machine shown large only while the window is
+    // seen and not merely displaying, the account may look into it and it is signed in.
+    void details()
+    {
+        QFETCH(QString, change);
+        server->client = &client;
+        core::Account account = ScriptedSource::adminAccount();
+        account.mustEnroll = change == u"enroll";
+        account.token = change == u"token";
+        TestWindow window;
+        window.join(*wall);
+        server->enter(account);
+        server->deliver({QStringLiteral("m1")});
+        window.view.enlarge(QStringLiteral("server/m1"));
+        if (change == u"unseen")
+            window.view.setUnseen(true);
+        if (change == u"displaying")
+            window.view.setDisplaying(true);
+        if (change == u"left")
+            server->leave();
+        QTEST(window.view.details()->available(), "shown");
+        window.close();
+        QVERIFY(!window.view.details()->available());
+    }
+
     void liveWidth()
     {
         QFETCH(QString, scale);

@@ -30,15 +30,13 @@ public:
 // A source of the test whose lives are counted; with a client it is a server's.
 class LiveSource : public test::ScriptedSource {
 public:
-    LiveSource(const QString& key, core::ServerClient* client)
+    LiveSource(const QString& key, core::ServerClient* server)
         : test::ScriptedSource(key)
-        , client(client)
     {
+        client = server;
     }
     core::WallSource& wall() override { return lives; }
-    core::ServerClient* server() override { return client; }
     AskedWall lives;
-    core::ServerClient* client;
 };
 
 using Answered = std::optional<base::Result<std::unique_ptr<core::Live>>>;
