@@ -176,6 +176,12 @@ Source* MergedWall::sourceOf(const QString& key) const
     return entry ? entry->source : nullptr;
 }
 
+Source* MergedWall::sourceNamed(const QString& sourceKey) const
+{
+    const SourceEntry* entry = entryByKey(sourceKey);
+    return entry ? entry->source : nullptr;
+}
+
 QHash<QString, int> MergedWall::shownOf(const QString& sourceKey) const
 {
     const SourceEntry* entry = entryByKey(sourceKey);
@@ -238,6 +244,7 @@ void MergedWall::left(SourceEntry& entry)
     entry.account.reset();
     for (const auto& window : windows)
         window->actions->resetSource(entry.key);
+    tellEveryDetails();
     checkOnlyShows();
 }
 
@@ -271,6 +278,7 @@ void MergedWall::emptied(SourceEntry& entry)
 void MergedWall::stateChanged(SourceEntry& entry)
 {
     (void)entry;
+    tellEveryDetails();
     followLives();
 }
 
@@ -596,6 +604,7 @@ void MergedWall::tellAllowed()
     for (const auto& window : windows)
         if (window->view)
             tellControl(*window->view);
+    tellEveryDetails();
 }
 
 bool MergedWall::computeOnlyShows() const

@@ -107,6 +107,8 @@ public:
 
     // The source of a merged key, or null when the key is not on the wall.
     Source* sourceOf(const QString& key) const;
+    // The source added under the source key, or null.
+    Source* sourceNamed(const QString& sourceKey) const;
     // The window's machine actions; null for a window not added.
     MachineActions* actionsOf(const WallView& view) const;
     int windowCount() const { return static_cast<int>(windows.size()); }
@@ -205,6 +207,10 @@ private:
     const Window* windowOf(const WallView& view) const;
     void followLives();
     void tellControl(WallView& view);
+    // What the window's details box shows: the machine shown large while its source may be
+    // looked into from this window, else nothing.
+    void tellDetails(WallView& view);
+    void tellEveryDetails();
     void markSeen(WallView& view);
     void tellEnlarged(WallView& view);
     void makeStream(Window& window, const QString& key, std::uint32_t number, std::int32_t kind);

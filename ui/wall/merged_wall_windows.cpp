@@ -114,6 +114,11 @@ void MergedWall::add(WallView& view, ActionsView& actions, SceneMaker scene)
         markSeen(*v);
     }));
     links.append(connect(v->details(), &DetailsView::changed, this, [this, v] { markSeen(*v); }));
+    auto details = [this, v] { tellDetails(*v); };
+    for (auto signal : {&WallView::enlargedChanged, &WallView::displayingChanged, &WallView::unseenChanged})
+        links.append(connect(v, signal, this, details));
+    links.append(connect(this, &WallMachines::wallChanged, v, details));
+    links.append(connect(this, &WallMachines::statusChanged, v, details));
     connect(live, &LivePicture::lineEndedBecause, v, [this, v](const QString& message) {
         if (Window* w = windowOf(*v); w && w->control)
             w->control->endWith(message);
@@ -148,6 +153,7 @@ void MergedWall::add(WallView& view, ActionsView& actions, SceneMaker scene)
 
 void MergedWall::remove(WallView& view)
 {
+    view.details()->showFor(nullptr, {}, {}, false, false);
     view.details()->setOpened(false);
     const auto at = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w->view == &view; });
     if (at == windows.end())
@@ -249,6 +255,34 @@ void MergedWall::tellControl(WallView& view)
     control.setTakeoverAllowed(entry && entry->account && entry->account->role == QStringLiteral("admin") &&
                                !entry->account->token && !entry->account->mustEnroll && !onlyShowsNow);
     control.follow(window->live->currentLive(), key);
+}
+
+void MergedWall::tellDetails(WallView& view)
+{
+    DetailsView& details = *view.details();
+    const Reached r = reached(view.enlarged());
+    const SourceEntry* entry = r.isEmpty() ? nullptr : entryByKey(r.sourceKey);
+    const core::Account* account = entry && entry->account ? &*entry->account : nullptr;
+    if (!account || !entry->wallArrived || onlyShowsNow || view.displaying() || view.unseen() ||
+        account->mustEnroll || account->token || !entry->source->inContact()) {
+        details.showFor(nullptr, {}, {}, false, false);
+        return;
+    }
+    Source& source = *entry->source;
+    if (!source.server() && source.screenWatch()) {
+        details.useScreenWatch(source.screenWatch(), r.id);
+        return;
+    }
+    const QString scope = QString::number(entry->arrival) + u':' + QString::number(source.generation()) + u':' +
+                          account->id;
+    details.showFor(source.server(), r.id, scope, account->role == QStringLiteral("admin"), true);
+}
+
+void MergedWall::tellEveryDetails()
+{
+    for (const auto& window : windows)
+        if (window->view)
+            tellDetails(*window->view);
 }
 
 void MergedWall::markSeen(WallView& view)

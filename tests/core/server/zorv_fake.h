@@ -71,6 +71,9 @@ public:
     {
         tell(QStringLiteral("/fake/media"), {{"id", id}, {"set", set}});
     }
+    // What the live side saw: "texts", "pings", "tickets", "lines" (lines past the hello) and
+    // "open" (the lines open now, by machine id).
+    QJsonObject liveSeen() { return read(QStringLiteral("/fake/live/seen")); }
     bool tell(const QString& path, const QJsonObject& body)
     {
         QNetworkRequest request(peer.url(scheme, path));

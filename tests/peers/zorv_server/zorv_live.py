@@ -12,7 +12,8 @@ POST /fake/live {...} changes the next lines and the ones open now:
   "silent": true stops sending and answering pings; "bye": {"code", "message"} says goodbye and closes;
   "taken_by": {"by", "from"} tells an open line that somebody else took control; "refuse": a ticket refusal
   {"status", "code", "message", "retry_after"} for the next ticket ask; "v": the line form in ticket answers.
-GET /fake/live/seen {"texts": [...], "pings": N, "tickets": N}
+GET /fake/live/seen {"texts": [...], "pings": N, "tickets": N, "lines": N, "open": {machine id: N}}: "lines" counts the
+  lines that passed the hello, "open" the lines open now per machine
 """
 import asyncio
 import json
@@ -53,6 +54,7 @@ class Live:
         self.plan = {"codec": "h264", "fps": 10}
         self.refuse = None
         self.open = {}
+        self.lines = 0
         self._units = None
 
     def units(self):
@@ -81,7 +83,8 @@ class Live:
     async def line(self, request):
         ws = web.WebSocketResponse(autoping=False)
         await ws.prepare(request)
-        state = {"control": False, "key": True, "number": 0, "ws": ws}
+        state = {"control": False, "key": True, "number": 0, "ws": ws, "machine": request.match_info["id"],
+                 "right": False}
         self.open[id(state)] = state
         sender = None
         try:
@@ -93,6 +96,8 @@ class Live:
                 await ws.send_json({"t": "bye", "code": "no_pass", "message": "That ticket is not known."})
                 await ws.close()
                 return ws
+            state["right"] = True
+            self.lines += 1
             codec = self.plan.get("codec", "h264")
             await ws.send_json({"t": "video", "codec": codec, "w": 320, "h": 240})
             await ws.send_json({"t": "state", "pointer": "absolute", "state": "online", "error": {}})
@@ -163,4 +168,9 @@ class Live:
         return web.json_response({})
 
     async def fake_seen(self, request):
-        return web.json_response({"texts": self.texts, "pings": self.pings, "tickets": self.ticket_asks})
+        open_now = {}
+        for state in self.open.values():
+            if state["right"] and not state["ws"].closed:
+                open_now[state["machine"]] = open_now.get(state["machine"], 0) + 1
+        return web.json_response({"texts": self.texts, "pings": self.pings, "tickets": self.ticket_asks,
+                                  "lines": self.lines, "open": open_now})

@@ -36,7 +36,8 @@ Misbehaviour and records, told at run time (never recorded among the requests):
                       an answer
   POST /fake/cert     {"cert": PEM, "key": KEY}: shows that certificate from the next connection on
   POST /fake/restart  {"locked": bool}: every session ends; locked until somebody signs in
-  POST /fake/state    {"machines": N, "signal": bool, "still": bool, "age": N, "api": [...], "must_enroll": bool}
+  POST /fake/state    {"machines": N, "signal": bool, "still": bool, "age": N, "api": [...], "must_enroll": bool,
+                      "live": the wall's live number (1; 2 lets viewers open live pictures)}
 """
 import argparse
 import asyncio
@@ -79,6 +80,7 @@ class Server:
         self.wrong = 0
         self.machines = options.machines
         self.signal = True
+        self.live = 1
         self.still = False
         self.age = 0
         self.api = ["v1"]
@@ -242,7 +244,7 @@ class Server:
         devices = [{"id": mid, "name": "Machine %s" % mid[1:], "host": "10.0.0.%d" % (i % 250 + 1), "kind": "kvmd",
                     "group": "Rack %d" % (i // 10), "picture": True}
                    for i, mid in enumerate(self.machine_ids())]
-        return web.json_response({"devices": devices, "interval": 1, "live": 1})
+        return web.json_response({"devices": devices, "interval": 1, "live": self.live})
 
     async def status(self, request):
         return web.json_response({mid: {"state": "online", "screen": True,
@@ -345,7 +347,7 @@ class Server:
 
     async def fake_state(self, request):
         told = await request.json()
-        for name in ("machines", "signal", "still", "age", "api"):
+        for name in ("machines", "signal", "still", "age", "api", "live"):
             if name in told:
                 setattr(self, name, told[name])
         if "must_enroll" in told:

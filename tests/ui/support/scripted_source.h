@@ -80,7 +80,7 @@ public:
 
     QString key() const override { return ownKey; }
     core::WallSource& wall() override { return scripted; }
-    core::ServerClient* server() override { return nullptr; }
+    core::ServerClient* server() override { return client; }
     core::MediaPlace* media() override { return nullptr; }
     core::ScreenWatch* screenWatch() override { return nullptr; }
     core::WallFeed& feed() override { return *ownFeed; }
@@ -93,6 +93,8 @@ public:
 
     ArrangedWallSource scripted;
     int ticks = 0;
+    // Set to make the source a server's (its details come from this client); not owned.
+    core::ServerClient* client = nullptr;
 
 private:
     QString ownKey;

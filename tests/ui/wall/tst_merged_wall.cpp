@@ -2,7 +2,9 @@
 // apart, row updates without model resets, card streams per window, the widths pictures are
 // asked at, what "only shows" turns off, and saving an arranged order guarded by the source.
 #include "support/scripted_source.h"
+#include "support/wall_window_rig.h"
 
+#include "core/server/server_client.h"
 #include "engine/scene.h"
 #include "engine/stream.h"
 #include "ui/actions/actions_view.h"
@@ -15,65 +17,9 @@
 using namespace zorv;
 using namespace zorv::ui;
 using zorv::test::ScriptedSource;
+using zorv::test::TestWindow;
 
 namespace {
-
-class CountingStream : public engine::Stream {
-public:
-    void hand(const engine::Packet&) override { ++handed; }
-    void setPriority(Size, std::int32_t) override {}
-    void setTakingTurns(bool on) override { turns = on; }
-    bool takeKeyFrameWanted() override { return false; }
-    engine::StreamStats stats() override { return {}; }
-    int handed = 0;
-    bool turns = false;
-};
-
-// A window's scene that only keeps its streams by number.
-class StreamsScene : public engine::Scene {
-public:
-    engine::Stream* makeStream(std::uint32_t number, std::int32_t) override
-    {
-        auto& made = streams[number];
-        made = std::make_unique<CountingStream>();
-        return made.get();
-    }
-    void dropStream(std::uint32_t number) override
-    {
-        streams.erase(number);
-        dropped.append(number);
-    }
-    void setTiles(const engine::TilePlace*, std::size_t) override {}
-    bool renderInto(const engine::Target&) override { return false; }
-    void render(std::int32_t, std::int32_t) override {}
-    void setNow(std::int64_t) override {}
-    base::Result<engine::CopiedPicture> screenshot(std::uint32_t) override
-    {
-        return base::Error("screenshot", "none");
-    }
-    engine::PictureRhythm rhythm(std::int64_t) override { return {}; }
-    std::map<std::uint32_t, std::unique_ptr<CountingStream>> streams;
-    QList<std::uint32_t> dropped;
-};
-
-// One window: its wall view, actions view and scene.
-struct TestWindow {
-    WallView view{nullptr, 20000};
-    ActionsView actions;
-    StreamsScene scene;
-    MergedWall* joined = nullptr;
-    void join(MergedWall& wall)
-    {
-        joined = &wall;
-        wall.add(view, actions, [this] { return static_cast<engine::Scene*>(&scene); });
-    }
-    // A window leaves its wall before it goes, as the wall windows see to.
-    ~TestWindow()
-    {
-        if (joined)
-            joined->remove(view);
-    }
-};
 
 core::Status statusWith(const QString& state)
 {
@@ -99,6 +45,7 @@ class TestMergedWall : public QObject {
     std::unique_ptr<MergedWall> wall;
     std::unique_ptr<ScriptedSource> pc;
     std::unique_ptr<ScriptedSource> server;
+    core::ServerClient client;
 
 private Q_SLOTS:
     void init()
@@ -303,6 +250,42 @@ private Q_SLOTS:
         QTest::newRow("at most 16384") << "fit" << 20000 << 16384;
         QTest::newRow("a fixed scale") << "1" << 300 << 16384;
     }
+    void details_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown large") << "" << true;
+        QTest::newRow("unseen") << "unseen" << false;
+        QTest::newRow("displaying") << "displaying" << false;
+        QTest::newRow("enrolment owed") << "enroll" << false;
+        QTest::newRow("display link") << "token" << false;
+        QTest::newRow("signed out") << "left" << false;
+    }
+    // A window's details box shows the server's machine shown large only while the window is
+    // seen and not merely displaying, the account may look into it and it is signed in.
+    void details()
+    {
+        QFETCH(QString, change);
+        server->client = &client;
+        core::Account account = ScriptedSource::adminAccount();
+        account.mustEnroll = change == u"enroll";
+        account.token = change == u"token";
+        TestWindow window;
+        window.join(*wall);
+        server->enter(account);
+        server->deliver({QStringLiteral("m1")});
+        window.view.enlarge(QStringLiteral("server/m1"));
+        if (change == u"unseen")
+            window.view.setUnseen(true);
+        if (change == u"displaying")
+            window.view.setDisplaying(true);
+        if (change == u"left")
+            server->leave();
+        QTEST(window.view.details()->available(), "shown");
+        window.close();
+        QVERIFY(!window.view.details()->available());
+    }
+
     void liveWidth()
     {
         QFETCH(QString, scale);
