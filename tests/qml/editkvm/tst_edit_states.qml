@@ -191,6 +191,28 @@ Item {
             compare(rig.lastSaving().address, "https://10.0.0.5")
         }
 
+        // What the watch lines hold goes along with each saving: an empty line or 0 is off, and
+        // more than a day is a day. Enter saves only from a watch line that holds a whole day or less.
+        function test_watchesGoAlong_data() {
+            return [
+                {tag: "off by an empty line", noSignal: "", unchanged: "0", minutes: [0, 0], enter: false},
+                {tag: "minutes", noSignal: "15", unchanged: "1440", minutes: [15, 1440], enter: true},
+                {tag: "more than a day", noSignal: "2000", unchanged: "99999", minutes: [1440, 1440], enter: false}
+            ]
+        }
+
+        function test_watchesGoAlong(data) {
+            open({name: "Rack A", address: "http://10.0.0.5", https: false, noSignal: 5, unchanged: 7})
+            part("editUnchanged").text = ""
+            typeInto("editUnchanged", data.unchanged)
+            part("editNoSignal").text = ""
+            typeInto("editNoSignal", data.noSignal)
+            keyClick(Qt.Key_Return)
+            compare(Object.keys(rig.lastSaving()).length > 0, data.enter)
+            click("editSave")
+            compare([rig.lastSaving().noSignal, rig.lastSaving().unchanged], data.minutes)
+        }
+
         // A saving that changed what the KVM is known by leaves the box open to say so.
         function test_aSavingThatStays() {
             open({name: "Rack A", address: "http://10.0.0.5", https: false})
