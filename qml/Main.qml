@@ -172,13 +172,13 @@ Window {
         id: editLoader
         active: window.editing !== null
         sourceComponent: EditKvm {
-            readonly property bool onOwnWall: window.walled && window.session.ownWall
+            readonly property bool ownWallShown: window.walled && window.session.ownWall
 
             objectName: "editKvm"
             editing: window.editing
             actions: window.actions
-            onOnOwnWallChanged: {
-                if (!onOwnWall)
+            onOwnWallShownChanged: {
+                if (!ownWallShown)
                     close()
             }
         }
