@@ -561,9 +561,13 @@ Item {
                 verify(line.hasKeyboard)
                 const top = line.mapToItem(lines.contentItem, 0, 0).y
                 compare(lines.contentY, top + line.height - lines.height)
+                root.Window.window.width = 400
+                tryCompare(box, "width", 376) // 12 free at either side
+                compare(part("editNoSignal").width, (376 - 36 - 12) / 2)
             } finally {
                 box.close()
                 root.Window.window.height = 900
+                root.Window.window.width = 1000
             }
         }
     }
