@@ -27,12 +27,13 @@ Window {
     readonly property AppLock security: settings.security
     readonly property bool walled: session !== null && session.stage === "wall"
     readonly property bool enlarged: walled && wall.enlarged !== ""
-    readonly property string unsavedEdit: textBox.unsaved ? textBox.title : ""
+    readonly property string unsavedEdit: textBox.unsaved ? textBox.title
+                                        : editLoader.item !== null && editLoader.item.unsaved ? editLoader.item.title : ""
     property bool consoleOnTop: false
     readonly property bool consolePinAllowed: enlarged && !displaying && visibility !== Window.FullScreen
                                               && (security === null || !security.locked)
     readonly property bool displaying: walled && wall.displaying
-    readonly property bool boxOpen: (addLoader.item !== null && addLoader.item.opened) || sourcesBox.opened || workspacesBox.opened || appLockBox.opened || aboutBox.opened
+    readonly property bool boxOpen: (addLoader.item !== null && addLoader.item.opened) || (editLoader.item !== null && editLoader.item.opened) || sourcesBox.opened || workspacesBox.opened || appLockBox.opened || aboutBox.opened
                                     || machineMenu.opened || keysBox.opened || textBox.opened || mediaBox.opened || questionBox.opened
     readonly property bool arranging: walled && wall.arranging
     readonly property bool wallHasTheKeys: walled && !enlarged
@@ -173,6 +174,31 @@ Window {
             actions: window.actions
             discoveryAllowed: window.walled && window.session.ownWall && !window.displaying
                               && window.visibility !== Window.Hidden && window.visibility !== Window.Minimized
+        }
+    }
+
+    // The box that changes, removes or reviews the certificate of a KVM of this PC's wall; it
+    // closes once the window's session leaves that wall.
+    Loader {
+        id: editLoader
+        active: window.editing !== null
+        sourceComponent: EditKvm {
+            readonly property bool ownWallShown: window.walled && window.session.ownWall
+
+            objectName: "editKvm"
+            editing: window.editing
+            actions: window.actions
+            onOwnWallShownChanged: {
+                if (!ownWallShown)
+                    close()
+            }
+        }
+    }
+    Connections {
+        target: window.actions
+        function onEditAsked(machine, review) {
+            if (window.editing !== null && window.walled && window.session.ownWall)
+                window.editing.openFor(machine, review)
         }
     }
 
@@ -458,6 +484,8 @@ Window {
         function onRevealAsked() {
             aboutBox.close()
             bar.closeMenus()
+            if (editLoader.item !== null && editLoader.item.canClose)
+                editLoader.item.close()
         }
     }
 

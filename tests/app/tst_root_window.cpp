@@ -4,6 +4,7 @@
 #include "core/store/settings.h"
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
+#include "ui/ownwall/edit_kvm_view.h"
 #include "ui/settings/about_model.h"
 #include "ui/settings/look.h"
 #include "ui/settings/settings_view.h"
@@ -17,6 +18,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTest>
@@ -24,6 +26,28 @@
 void qml_register_types_Zorv();
 
 using namespace zorv::ui;
+
+namespace {
+
+// What every window of a test shares: a settings file in a folder of its own, the look, the
+// about model, the settings view, and a control view.
+struct Shared {
+    QTemporaryDir dir;
+    zorv::core::Settings settings{dir.filePath(QStringLiteral("settings.json"))};
+    Look look{settings, [](int) {}};
+    AboutModel about;
+    ControlView control;
+    std::unique_ptr<zorv::core::AutoStart> autoStart =
+        zorv::core::makeAutoStart(QStringLiteral("/usr/bin/true"), QStringLiteral("Zorv Root"), QString());
+    SettingsView settingsView{*autoStart, settings};
+
+    std::tuple<AboutModel&, Look&, SettingsView&, ControlView&> faces()
+    {
+        return {about, look, settingsView, control};
+    }
+};
+
+} // namespace
 
 class RootWindowTest : public QObject {
     Q_OBJECT
@@ -41,13 +65,8 @@ private Q_SLOTS:
         QQmlEngine engine;
         const auto root = rootComponent(engine);
         QVERIFY2(root->isReady(), qPrintable(root->errorString()));
-        QTemporaryDir dir;
-        zorv::core::Settings settings(dir.filePath(QStringLiteral("settings.json")));
-        Look look(settings, [](int) {});
-        AboutModel about;
-        ControlView control;
-        const auto autoStart = zorv::core::makeAutoStart(QStringLiteral("/usr/bin/true"), QStringLiteral("Zorv Root"), QString());
-        SettingsView settingsView(*autoStart, settings);
+        Shared shared;
+        auto [about, look, settingsView, control] = shared.faces();
         WallView wall(nullptr, 20000);
         const WindowFactory factory(*root);
         SessionView session;
@@ -69,6 +88,60 @@ private Q_SLOTS:
         // A window is never made without the objects it cannot do without.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*"));
         QVERIFY(!factory.make({&session, nullptr, &other, nullptr, nullptr}));
+    }
+
+    // The edit ask of the machine menu and of a card opens the window's edit box on this PC's
+    // wall only; the window counts the box among its open boxes, names it where its lines are
+    // unsaved, and closes it once its session leaves that wall.
+    void theEditAskOpensTheEditBox()
+    {
+        QQmlEngine engine;
+        const auto root = rootComponent(engine);
+        QVERIFY2(root->isReady(), qPrintable(root->errorString()));
+        Shared shared;
+        auto [about, look, settingsView, control] = shared.faces();
+        WallView wall(nullptr, 20000);
+        SessionView session;
+        ActionsView actions;
+        EditKvmView editing;
+        const auto window = WindowFactory(*root).make(
+            {&session, nullptr, &wall, &actions, &control, &about, &look, &settingsView, nullptr, &editing});
+        QVERIFY(window);
+        window->show();
+        QSignalSpy asked(&editing, &EditKvmView::openAsked);
+        SessionView::State state;
+        state.stage = QStringLiteral("wall");
+        session.set(state);
+        Q_EMIT actions.editAsked(QStringLiteral("0000000a"), true);
+        QCOMPARE(asked.count(), 0); // a server's machines are changed on its page
+        state.ownWall = true;
+        session.set(state);
+        Q_EMIT actions.editAsked(QStringLiteral("0000000a"), true);
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.first(), (QVariantList{QStringLiteral("0000000a"), true}));
+
+        EditKvmView::Kvm kvm;
+        kvm.machine = QStringLiteral("0000000a");
+        kvm.name = QStringLiteral("Rack A");
+        kvm.calledInASentence = QStringLiteral("\"Rack A\"");
+        kvm.address = QStringLiteral("10.0.0.5:443");
+        kvm.https = true;
+        editing.open(kvm, false);
+        QObject* const box = window->findChild<QObject*>(QStringLiteral("editKvm"));
+        QVERIFY(box);
+        QTRY_VERIFY(box->property("opened").toBool());
+        QVERIFY(window->property("boxOpen").toBool());
+        QCOMPARE(window->property("unsavedEdit").toString(), QString());
+        QObject* const name = box->findChild<QObject*>(QStringLiteral("editName"));
+        QVERIFY(name);
+        name->setProperty("text", QStringLiteral("Rack Z"));
+        QCOMPARE(window->property("unsavedEdit").toString(), QStringLiteral("Edit \"Rack A\""));
+
+        state.ownWall = false;
+        session.set(state);
+        QTRY_VERIFY(!box->property("opened").toBool());
+        QVERIFY(editing.machine().isEmpty());
+        QCOMPARE(name->property("text").toString(), QString());
     }
 
     void aRootThatIsNoWindowGivesNone_data()

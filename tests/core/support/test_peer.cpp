@@ -2,6 +2,7 @@
 
 #include "core/net/tls_checks.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -123,6 +124,20 @@ QString certificateFolder()
 QString certificatePath(const QString& name)
 {
     return certificateFolder() + u'/' + name;
+}
+
+bool startWithCertificate(TestPeer& peer, const QString& script, const QString& certificate, int port)
+{
+    QStringList arguments{QStringLiteral("--cert"), certificatePath(certificate + u".pem"), QStringLiteral("--key"),
+                          certificatePath(certificate + u".key")};
+    if (port)
+        arguments << QStringLiteral("--port") << QString::number(port);
+    return peer.start(script, arguments);
+}
+
+QByteArray certificatePin(const QString& name)
+{
+    return QSslCertificate::fromPath(certificatePath(name + u".pem")).value(0).digest(QCryptographicHash::Sha256);
 }
 
 void trustTestRoot()

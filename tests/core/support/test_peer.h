@@ -35,6 +35,10 @@ private:
     QString problem;
 };
 
+// Starts tests/peers/<script> over HTTPS with the made certificate of that name, on `port`
+// where it is not 0, so that a peer started again answers where it did.
+bool startWithCertificate(TestPeer& peer, const QString& script, const QString& certificate, int port = 0);
+
 // The HTTP(S) peer of tests/peers/https_peer.py; `certificate` names a pair that
 // makeCertificates made ("self", "by-root", ...), or is empty for plain HTTP.
 bool startHttpsPeer(TestPeer& peer, const QString& certificate, const QStringList& more = {});
@@ -45,6 +49,8 @@ QStringList seenBy(const TestPeer& peer, const QString& scheme = QStringLiteral(
 // (empty when the openssl command failed).
 QString certificateFolder();
 QString certificatePath(const QString& name);
+// The SHA-256 of the made certificate of that name ("self"), as a KVM is pinned to it.
+QByteArray certificatePin(const QString& name);
 
 // Has Qt's default TLS configuration trust the test root of certificateFolder() alone, as
 // if the system trusted it. Leaves the system's own store untouched.

@@ -6,24 +6,11 @@
 #include "core/localwall/local_wall.h"
 #include "ui/ownwall/edit_kvm_view.h"
 
-#include <QCryptographicHash>
 #include <QSignalSpy>
-#include <QSslCertificate>
 #include <QTest>
 
 using namespace zorv;
 using ui::EditKvmView;
-
-namespace {
-
-QByteArray pinOf(const QString& certificate)
-{
-    return QSslCertificate::fromPath(test::certificatePath(certificate + u".pem"))
-        .value(0)
-        .digest(QCryptographicHash::Sha256);
-}
-
-} // namespace
 
 // An Edit box reviewing the certificate of a PiKVM whose certificate was renewed, over the own
 // wall and the fake kvmd: a yes is taken only for exactly the comparison the box showed, and a
@@ -38,11 +25,7 @@ class OwnWallReviewTest : public QObject {
     bool serve(const QString& certificate)
     {
         device.stop();
-        QStringList arguments{"--cert", test::certificatePath(certificate + u".pem"), "--key",
-            test::certificatePath(certificate + u".key")};
-        if (port)
-            arguments << QStringLiteral("--port") << QString::number(port);
-        if (!device.start(QStringLiteral("kvmd/kvmd_peer.py"), arguments))
+        if (!test::startWithCertificate(device, QStringLiteral("kvmd/kvmd_peer.py"), certificate, port))
             return false;
         port = device.port();
         return true;
@@ -81,7 +64,7 @@ private Q_SLOTS:
         QCOMPARE(box.address(), QStringLiteral("127.0.0.1:%1").arg(port));
         QCOMPARE(box.askedWord(), QStringLiteral("looking"));
         QVERIFY(reviewed(box));
-        QCOMPARE(box.presentedText(), core::certificateText(pinOf(QStringLiteral("self-plain"))));
+        QCOMPARE(box.presentedText(), core::certificateText(test::certificatePin(QStringLiteral("self-plain"))));
         QCOMPARE(box.rememberedText(), core::certificateText(fixture::digestOf(fixture::otherCertificate)));
         QVERIFY(!box.same());
 
@@ -95,7 +78,7 @@ private Q_SLOTS:
         QVERIFY(done.wait(60000));
         QCOMPARE(done.first().at(0).toString(), QStringLiteral("trusted"));
         QCOMPARE(done.first().at(1).toString(), QStringLiteral("\"Rack A\""));
-        QCOMPARE(stored().certificate, pinOf(QStringLiteral("self-plain")));
+        QCOMPARE(stored().certificate, test::certificatePin(QStringLiteral("self-plain")));
         QVERIFY(rig->kvmsInFile().first().toObject().value("certificate").toString().size() > 0);
     }
 
@@ -115,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !box.isBusy(); }, 60000));
         QVERIFY(box.problemText().isEmpty());
         QVERIFY(box.isReviewed());
-        QCOMPARE(box.presentedText(), core::certificateText(pinOf(QStringLiteral("self"))));
+        QCOMPARE(box.presentedText(), core::certificateText(test::certificatePin(QStringLiteral("self"))));
         QVERIFY(box.wasYesToAnother());
         QVERIFY(!box.mayTrust());
         QCOMPARE(stored().certificate, fixture::digestOf(fixture::otherCertificate));
@@ -124,7 +107,7 @@ private Q_SLOTS:
         QVERIFY(mayTrust(box));
         box.trust();
         QVERIFY(done.wait(60000));
-        QCOMPARE(stored().certificate, pinOf(QStringLiteral("self")));
+        QCOMPARE(stored().certificate, test::certificatePin(QStringLiteral("self")));
     }
 
     // A yes the box did not give to what was shown to it is dropped without an answer.
@@ -137,9 +120,9 @@ private Q_SLOTS:
         box.openFor(QStringLiteral("0000000a"), true);
         QVERIFY(reviewed(box));
         QSignalSpy changes(&box, &EditKvmView::changed);
-        Q_EMIT box.trustAsked(QStringLiteral("0000000a"), pinOf(QStringLiteral("self-plain"))); // no yes given
-        Q_EMIT box.trustAsked(QStringLiteral("0000000a"), pinOf(QStringLiteral("self")));
-        Q_EMIT box.trustAsked(QStringLiteral("0000000b"), pinOf(QStringLiteral("self-plain")));
+        Q_EMIT box.trustAsked(QStringLiteral("0000000a"), test::certificatePin(QStringLiteral("self-plain"))); // no yes given
+        Q_EMIT box.trustAsked(QStringLiteral("0000000a"), test::certificatePin(QStringLiteral("self")));
+        Q_EMIT box.trustAsked(QStringLiteral("0000000b"), test::certificatePin(QStringLiteral("self-plain")));
         QVERIFY(!box.isBusy());
         QCOMPARE(changes.count(), 0);
         QCOMPARE(stored().certificate, fixture::digestOf(fixture::otherCertificate));
