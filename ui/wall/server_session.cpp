@@ -12,11 +12,14 @@
 #include "ui/alerts/alerts_view.h"
 #include "ui/lock/app_lock.h"
 #include "ui/settings/quick_access.h"
+#include "ui/shared_live.h"
 #include "ui/video_host.h"
+#include "ui/wall/background_servers.h"
 #include "ui/wall/merged_key.h"
 #include "ui/wall/pc_source.h"
 #include "ui/wall/server_identity.h"
 #include "ui/wall/server_source.h"
+#include "ui/wall/session_lives.h"
 #include "ui/wall/wall_screen.h"
 #include "ui/wall/wall_view.h"
 
@@ -28,6 +31,8 @@ namespace zorv::ui {
 namespace {
 
 constexpr int scalesKept = 200;
+// How long a live that no window shows any more is kept for a window that may show it again.
+constexpr int liveKeptFor = 5000;
 constexpr qsizetype serversKept = 32;
 const QString pc = QStringLiteral("pc");
 const QString connectWord = QStringLiteral("connect");
@@ -81,6 +86,9 @@ ServerSession::ServerSession(SessionView& view, WallView& firstWall, core::Setti
     , serverSource(std::make_unique<ServerSource>(QStringLiteral("server"), settings, storeOr(secrets), pictureInterval))
     , merged(std::make_unique<MergedWall>(firstWall))
 {
+    sharedLive = std::make_unique<SharedLive>(liveKeptFor);
+    background = std::make_unique<BackgroundServers>(settings, storeOr(secrets), pictureInterval);
+    merged->setLiveOpener(sessionLiveOpener(*sharedLive, *merged));
     merged->useWallScreen(*wallScreen);
     serverSource->setWallScreen(wallScreen.get());
     connect(serverSource.get(), &Source::entered, this, [this](const core::Account& account) {
@@ -138,9 +146,14 @@ ServerSession::~ServerSession()
             merged->remove(*window.wall);
     }
     joined.clear();
+    if (firstSession && alerts && !monitoringKey.isEmpty() && ownsAddress())
+        alerts->sourceLost(monitoringKey);
+    monitoringKey.clear();
     serverSource->feed().stop();
     if (pcSource)
         pcSource->feed().stop();
+    sharedLive.reset();
+    background.reset();
     merged.reset();
     pcSource.reset();
     serverSource.reset();
@@ -168,7 +181,19 @@ bool ServerSession::showsThisPc() const
 
 QString ServerSession::sourceKey() const
 {
-    return showsThisPc() ? pc : QString();
+    return showsThisPc() ? pc : monitoringKey;
+}
+
+// Only the session that owns a server address tells the alerts view about its account: the
+// first session, or the first window session signed in there.
+bool ServerSession::ownsAddress() const
+{
+    if (!firstSession)
+        return true;
+    for (const auto& window : firstSession->windowSessions)
+        if (window && !window->monitoringKey.isEmpty() && window->address == address)
+            return window == this;
+    return false;
 }
 
 bool ServerSession::ownWallSaved() const
@@ -265,9 +290,12 @@ void ServerSession::listSources()
         const QString value = source.value(QStringLiteral("value")).toString();
         if (value == connectWord)
             continue;
-        const QVariantMap said = alerts ? alerts->sourceTree(value) : QVariantMap();
+        QString key = value == pc ? pc : first().background->identityOf(value);
+        if (key.isEmpty())
+            key = value;
+        const QVariantMap said = alerts ? alerts->sourceTree(key) : QVariantMap();
         const QString status = said.value(QStringLiteral("status")).toString();
-        tree.append(QVariantMap{{QStringLiteral("key"), value},
+        tree.append(QVariantMap{{QStringLiteral("key"), key},
                                 {QStringLiteral("depth"), 0},
                                 {QStringLiteral("source"), value},
                                 {QStringLiteral("label"), source.value(QStringLiteral("label"))},
@@ -314,6 +342,7 @@ void ServerSession::goToServer(const QString& text)
         address = read;
         shownSource = read;
         saveWindowSource();
+        first().background->drop(read);
     }
     serverSource->connectTo(text);
     tellView();
@@ -337,6 +366,7 @@ void ServerSession::signOutHere()
             window->forgetPending();
             window->serverSource->disconnectFromServer();
         }
+    first().background->drop(server);
 }
 
 void ServerSession::goToThisPc()
@@ -447,6 +477,7 @@ void ServerSession::holdBack()
 {
     heldByLock = true;
     forgetPending();
+    first().background->dropAll();
     if (pcSource)
         pcSource->feed().stop();
     serverSource->reset();
@@ -460,8 +491,7 @@ void ServerSession::afterLockChange()
 {
     startWindow();
     listSources();
-    if (!firstSession)
-        monitorThisPc();
+    monitorSaved();
     if (lockRestricts()) {
         if (appLock && appLock->mode().isEmpty())
             forgetPending();
@@ -474,27 +504,113 @@ void ServerSession::useAlertsView(AlertsView& view)
 {
     alerts = &view;
     connect(&view, &AlertsView::changed, this, &ServerSession::listSources);
-    if (pcSource && !firstSession)
+    connect(serverSource.get(), &Source::entered, this, [this](const core::Account& account) {
+        takeIdentity(account);
+        armPending();
+    });
+    connect(serverSource.get(), &Source::whoChanged, this, &ServerSession::takeIdentity);
+    connect(serverSource.get(), &Source::left, this, [this] {
+        if (alerts && !monitoringKey.isEmpty() && ownsAddress())
+            alerts->sourceLost(monitoringKey);
+        monitoringKey.clear();
+        QTimer::singleShot(0, this, [this] { monitorSaved(); });
+    });
+    core::WallFeed* feed = &serverSource->feed();
+    connect(feed, &core::WallFeed::wallChanged, this, [this, feed] {
+        if (!serverSource->hasWall())
+            return;
+        if (alerts && !monitoringKey.isEmpty() && ownsAddress())
+            alerts->takeMachines(monitoringKey, feed->machines());
+        showPendingIncident();
+    });
+    connect(feed, &core::WallFeed::statusObserved, this, [this, feed](bool fresh) {
+        if (alerts && serverSource->hasWall() && !monitoringKey.isEmpty() && ownsAddress())
+            alerts->takeStatuses(monitoringKey, feed->statuses(), fresh);
+    });
+    connect(&sessionView, &SessionView::changed, this, [this] {
+        QTimer::singleShot(0, this, [this] { monitorSaved(); });
+    });
+    if (firstSession)
+        return;
+    if (pcSource)
         pcSource->setMonitored(true);
+    background->useAlertsView(&view);
+    connect(background.get(), &BackgroundServers::identitiesChanged, this, [this] {
+        listSources();
+        for (const auto& window : windowSessions)
+            if (window)
+                window->listSources();
+    });
 }
 
-// The first session follows this PC's wall for the alerts even while no window shows it.
-void ServerSession::monitorThisPc()
+// The first session follows this PC's wall and the saved servers no window shows for the
+// alerts, even while no window shows them.
+void ServerSession::monitorSaved()
 {
-    if (!alerts || heldByLock || !pcSource)
+    if (firstSession) {
+        firstSession->monitorSaved();
+        return;
+    }
+    for (const auto& window : windowSessions)
+        if (window)
+            window->listSources();
+    listSources();
+    if (!alerts || heldByLock)
         return;
     const bool dropAll = !wallScreen->addresses().isEmpty() || lockBlocksStart() || (appLock && appLock->wallScreen());
     if (dropAll) {
-        if (!showsThisPc()) {
+        background->dropAll();
+        if (pcSource && !showsThisPc()) {
             pcSource->feed().stop();
             alerts->sourceLost(pc);
         }
         return;
     }
-    if (!pcSource->feed().following()) {
+    if (pcSource && !pcSource->feed().following()) {
         alerts->sourceMonitoring(pc, true, words("This PC"));
         pcSource->feed().start();
     }
+    QSet<QString> elsewhere;
+    if (!address.isEmpty())
+        elsewhere.insert(address);
+    for (const auto& window : windowSessions)
+        if (window && !window->monitoringKey.isEmpty() && window->ownsAddress())
+            elsewhere.insert(window->address);
+    background->keep(elsewhere);
+    for (const auto& window : windowSessions) {
+        if (!window || window->monitoringKey.isEmpty() || !window->ownsAddress())
+            continue;
+        alerts->sourceMonitoring(window->monitoringKey, false, serverTitle(window->address));
+        alerts->takeMachines(window->monitoringKey, window->serverSource->feed().machines());
+    }
+}
+
+// The account signed in on the server source becomes the one the alerts know for its server.
+void ServerSession::takeIdentity(const core::Account& account)
+{
+    if (!alerts)
+        return;
+    const QString id = serverIdentity(serverSource->client().address(), account.name);
+    if (!monitoringKey.isEmpty() && monitoringKey != id && ownsAddress())
+        alerts->sourceLost(monitoringKey);
+    monitoringKey = id;
+    // One server is shown under one account at a time.
+    for (const auto& window : first().windowSessions)
+        if (window && window != this && window->address == address && !window->monitoringKey.isEmpty() &&
+            window->monitoringKey != id)
+            window->serverSource->disconnectFromServer();
+    first().background->record(id, address);
+    if (!ownsAddress())
+        return;
+    first().background->drop(address);
+    alerts->sourceMonitoring(id, false, serverTitle(address));
+    alerts->addSource(id, false);
+}
+
+void ServerSession::armPending()
+{
+    if (pendingView)
+        pendingArmed = true;
 }
 
 void ServerSession::useQuickAccess(QuickAccess& quick)
@@ -519,8 +635,7 @@ void ServerSession::resume()
         goToThisPc();
     else if (!server.isEmpty())
         goToServer(server);
-    monitorThisPc();
-    listSources();
+    monitorSaved();
 }
 
 // Servers whose sign-in the secret store remembers are kept in the settings' list of servers,
@@ -554,6 +669,7 @@ std::unique_ptr<ServerSession> ServerSession::makeWindow(SessionView& view, Wall
     made->firstSession = this;
     made->windowSlot = &slot;
     MergedWall& firstWall = *merged;
+    made->merged->setLiveOpener(sessionLiveOpener(*sharedLive, *made->merged));
     made->merged->useUnderWay(&merged->underWay());
     made->merged->setNaming([this, &firstWall](const QString& key) -> QString {
         const Reached reached = firstWall.reached(key);
@@ -581,7 +697,7 @@ std::unique_ptr<ServerSession> ServerSession::makeWindow(SessionView& view, Wall
     connect(made.get(), &ServerSession::incidentUnavailable, this, &ServerSession::incidentUnavailable);
     connect(made.get(), &QObject::destroyed, this, [this] {
         windowSessions.removeAll(nullptr);
-        QTimer::singleShot(0, this, [this] { monitorThisPc(); });
+        QTimer::singleShot(0, this, [this] { monitorSaved(); });
     });
     return made;
 }
@@ -733,18 +849,56 @@ void ServerSession::openIncident(const QString& scope, const QString& machine, W
         appLock->ask(QStringLiteral("unlock"));
         return;
     }
-    if (scope != pc || !pcSource) {
+    if (scope == pc && pcSource) {
+        pendingArmed = true;
+        const bool wasShown = showsThisPc();
+        goToThisPc();
+        if (wasShown) {
+            pcSource->feed().stop();
+            pcSource->feed().start();
+        }
+        return;
+    }
+    const QString server = first().background->addressOf(scope);
+    bool ownedByWindow = false;
+    for (const auto& window : first().windowSessions)
+        if (window && window->address == server && !window->monitoringKey.isEmpty() && window->ownsAddress())
+            ownedByWindow = true;
+    if (server.isEmpty() ||
+        (!settings.values().servers.contains(server) && scope != monitoringKey && (!firstSession || !ownedByWindow))) {
         forgetPending();
         Q_EMIT incidentUnavailable();
         return;
     }
-    pendingArmed = true;
-    const bool wasShown = showsThisPc();
-    goToThisPc();
-    if (wasShown) {
-        pcSource->feed().stop();
-        pcSource->feed().start();
+    if (!showsThisPc() && scope == monitoringKey && serverSource->hasWall()) {
+        askAccount(scope, server);
+        return;
     }
+    leaveThisPc();
+    serverSource->reset();
+    goToServer(server);
+}
+
+// The server shown is the alert's: its account is read again before the alert's machine is
+// shown, since another may have signed in there meanwhile.
+void ServerSession::askAccount(const QString& scope, const QString& server)
+{
+    QPointer<ServerSession> self(this);
+    QPointer<WallView> view = pendingView;
+    const QString machine = pendingMachine;
+    serverSource->verifyAccount([self, view, scope, server, machine](const QString& name) {
+        if (!self || !self->pendingView || self->pendingView != view || self->pendingScope != scope ||
+            self->pendingMachine != machine || self->pendingArmed)
+            return;
+        if (name.isEmpty() || serverIdentity(QUrl(server), name) != scope) {
+            self->forgetPending();
+            Q_EMIT self->incidentUnavailable();
+            return;
+        }
+        self->pendingArmed = true;
+        self->serverSource->feed().stop();
+        self->serverSource->feed().start();
+    });
 }
 
 void ServerSession::showPendingIncident()
@@ -758,7 +912,8 @@ void ServerSession::showPendingIncident()
     const QString scope = pendingScope;
     const QString machine = pendingMachine;
     forgetPending();
-    if (shown != scope) {
+    const bool sourceOnly = machine.isEmpty() && scope == serverIdentity(QUrl(address), QString());
+    if (shown != scope && !sourceOnly) {
         Q_EMIT incidentUnavailable();
         return;
     }
@@ -768,7 +923,7 @@ void ServerSession::showPendingIncident()
         Q_EMIT incidentDetailsAsked();
         return;
     }
-    const QString card = pc + u'/' + machine;
+    const QString card = (showsThisPc() ? pc : serverSource->key()) + u'/' + machine;
     wall->stopArranging();
     wall->enlarge(card);
     if (wall->enlarged() == card)
