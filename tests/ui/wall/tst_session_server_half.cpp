@@ -186,6 +186,14 @@ private Q_SLOTS:
             QTest::qWait(50);
             QVERIFY(background.watched().isEmpty());
             QCOMPARE(background.identityOf(root), id);
+            // The window leaves for the address stage: the server is watched here again,
+            // until the window comes back to it.
+            window->view.anotherServer();
+            QTRY_COMPARE_WITH_TIMEOUT(background.watched(), QStringList{root}, longEnough);
+            QVERIFY(window->session->monitoringIdentity().isEmpty());
+            window->view.chooseSource(root);
+            QTRY_COMPARE_WITH_TIMEOUT(window->view.stage(), QStringLiteral("wall"), longEnough);
+            QVERIFY(background.watched().isEmpty());
         }
         QTRY_COMPARE_WITH_TIMEOUT(background.watched(), QStringList{root}, longEnough);
 
