@@ -3,7 +3,8 @@
 // own that show one server machine ride one line to the server; a saved server is watched in
 // the background under its account until a window shows it, again once the window goes, and no
 // longer once the app lock's reset holds the session back; an alert of a server machine opened
-// from this PC's wall brings the server's wall in and shows the machine large.
+// from this PC's wall brings the server's wall in and shows the machine large, where a machine
+// of this PC shown large had its details from this PC's screen watch.
 #include "core/server/zorv_fake.h"
 #include "support/kept_secrets.h"
 #include "support/lock_rig.h"
@@ -14,7 +15,9 @@
 #include "core/localwall/local_wall.h"
 #include "core/store/settings.h"
 #include "core/store/window_slot.h"
+#include "ui/actions/actions_view.h"
 #include "ui/alerts/alerts_view.h"
+#include "ui/details/details_view.h"
 #include "ui/wall/background_servers.h"
 #include "ui/wall/server_identity.h"
 #include "ui/wall/server_session.h"
@@ -219,6 +222,13 @@ private Q_SLOTS:
         session->resume();
         const QString id = serverIdentity(QUrl(root), QStringLiteral("admin"));
         QTRY_COMPARE_WITH_TIMEOUT(session->backgroundServers().identityOf(root), id, longEnough);
+        // A machine of this PC shown large has its details from this PC's screen watch.
+        ActionsView actions;
+        session->add(*firstWall, actions, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(firstWall->machines()->rowCount() > 0, longEnough);
+        firstWall->enlarge(QStringLiteral("pc/0000000a"));
+        QVERIFY(firstWall->details()->available());
+        QVERIFY(firstWall->details()->own());
         QSignalSpy revealed(firstWall, &WallView::revealAsked);
         QSignalSpy unavailable(session, &ServerSession::incidentUnavailable);
 
@@ -234,6 +244,7 @@ private Q_SLOTS:
         // A scope nobody knows is not available.
         session->openIncident(serverIdentity(QUrl(root), QStringLiteral("nobody")), QStringLiteral("m1"), *firstWall);
         QCOMPARE(unavailable.count(), 1);
+        session->forgetWindow(*firstWall);
     }
 };
 
