@@ -194,19 +194,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     const auto& factory = life.make<ui::WindowFactory>("window makers", root);
     auto& stayAwake = life.make<platform::StayAwake>("stay awake");
     ui::WallWindows::Makers makers;
-    makers.window = [&factory, &about, &look, &settingsView, &ownWall, &ownKvms,
-                     &localWall](const ui::WallWindows::Faces& faces) {
-        // The details of a machine of this PC are what its screen watch kept; nothing else
-        // has details here yet.
-        ui::WallView* wall = &faces.wall;
-        QObject::connect(wall, &ui::WallView::enlargedChanged, wall, [wall, &localWall] {
-            static const QString thisPc = QStringLiteral("pc/");
-            const QString key = wall->enlarged();
-            if (key.startsWith(thisPc))
-                wall->details()->useScreenWatch(&localWall.screenWatch(), key.mid(thisPc.size()));
-            else
-                wall->details()->useScreenWatch(nullptr, QString());
-        });
+    makers.window = [&factory, &about, &look, &settingsView, &ownWall, &ownKvms](const ui::WallWindows::Faces& faces) {
         // The add and edit boxes of a window go with it.
         auto adding = std::make_unique<ui::AddKvmView>();
         auto editing = std::make_unique<ui::EditKvmView>();

@@ -22,13 +22,6 @@ QString words(const char* text)
     return QCoreApplication::translate("Session", text);
 }
 
-// How the alerts view titles a server: its host and port.
-QString titleOf(const QString& address)
-{
-    const QUrl url(address);
-    return url.port() < 0 ? url.host() : url.host() + u':' + QString::number(url.port());
-}
-
 } // namespace
 
 BackgroundServers::BackgroundServers(core::Settings& settings, core::SecretStore& secrets, int interval,
@@ -245,7 +238,7 @@ void BackgroundServers::tellState(Watched& one)
     if (note == one.note)
         return;
     one.note = note;
-    alerts->sourceNeedsAttention(one.noteKey, titleOf(one.address), note);
+    alerts->sourceNeedsAttention(one.noteKey, serverTitle(one.address), note);
 }
 
 void BackgroundServers::takeAccount(Watched& one, const QString& name)
@@ -257,7 +250,7 @@ void BackgroundServers::takeAccount(Watched& one, const QString& name)
         alerts->sourceLost(one.key);
     one.key = key;
     record(key, one.address);
-    alerts->sourceMonitoring(key, false, titleOf(one.address));
+    alerts->sourceMonitoring(key, false, serverTitle(one.address));
 }
 
 } // namespace zorv::ui

@@ -14,4 +14,10 @@ QString serverIdentity(const QUrl& server, const QString& account)
     return QStringLiteral("server-") + QString::fromLatin1(hash.result().toHex());
 }
 
+QString serverTitle(const QString& address)
+{
+    const QUrl url(address);
+    return url.port() < 0 ? url.host() : url.host() + u':' + QString::number(url.port());
+}
+
 } // namespace zorv::ui

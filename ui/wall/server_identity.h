@@ -12,4 +12,7 @@ namespace zorv::ui {
 // https, are two identities.
 QString serverIdentity(const QUrl& server, const QString& account);
 
+// How the alerts view titles a server given as URL text: its host, and its port when given.
+QString serverTitle(const QString& address);
+
 } // namespace zorv::ui

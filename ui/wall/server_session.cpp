@@ -12,11 +12,14 @@
 #include "ui/alerts/alerts_view.h"
 #include "ui/lock/app_lock.h"
 #include "ui/settings/quick_access.h"
+#include "ui/shared_live.h"
 #include "ui/video_host.h"
+#include "ui/wall/background_servers.h"
 #include "ui/wall/merged_key.h"
 #include "ui/wall/pc_source.h"
 #include "ui/wall/server_identity.h"
 #include "ui/wall/server_source.h"
+#include "ui/wall/session_lives.h"
 #include "ui/wall/wall_screen.h"
 #include "ui/wall/wall_view.h"
 
@@ -28,6 +31,8 @@ namespace zorv::ui {
 namespace {
 
 constexpr int scalesKept = 200;
+// How long a live that no window shows any more is kept for a window that may show it again.
+constexpr int liveKeptFor = 5000;
 constexpr qsizetype serversKept = 32;
 const QString pc = QStringLiteral("pc");
 const QString connectWord = QStringLiteral("connect");
@@ -81,6 +86,9 @@ ServerSession::ServerSession(SessionView& view, WallView& firstWall, core::Setti
     , serverSource(std::make_unique<ServerSource>(QStringLiteral("server"), settings, storeOr(secrets), pictureInterval))
     , merged(std::make_unique<MergedWall>(firstWall))
 {
+    sharedLive = std::make_unique<SharedLive>(liveKeptFor);
+    background = std::make_unique<BackgroundServers>(settings, storeOr(secrets), pictureInterval);
+    merged->setLiveOpener(sessionLiveOpener(*sharedLive, *merged));
     merged->useWallScreen(*wallScreen);
     serverSource->setWallScreen(wallScreen.get());
     connect(serverSource.get(), &Source::entered, this, [this](const core::Account& account) {
@@ -138,9 +146,14 @@ ServerSession::~ServerSession()
             merged->remove(*window.wall);
     }
     joined.clear();
+    if (firstSession && alerts && !monitoringKey.isEmpty() && ownsAddress())
+        alerts->sourceLost(monitoringKey);
+    monitoringKey.clear();
     serverSource->feed().stop();
     if (pcSource)
         pcSource->feed().stop();
+    sharedLive.reset();
+    background.reset();
     merged.reset();
     pcSource.reset();
     serverSource.reset();
@@ -168,7 +181,7 @@ bool ServerSession::showsThisPc() const
 
 QString ServerSession::sourceKey() const
 {
-    return showsThisPc() ? pc : QString();
+    return showsThisPc() ? pc : monitoringKey;
 }
 
 bool ServerSession::ownWallSaved() const
@@ -265,9 +278,12 @@ void ServerSession::listSources()
         const QString value = source.value(QStringLiteral("value")).toString();
         if (value == connectWord)
             continue;
-        const QVariantMap said = alerts ? alerts->sourceTree(value) : QVariantMap();
+        QString key = value == pc ? pc : first().background->identityOf(value);
+        if (key.isEmpty())
+            key = value;
+        const QVariantMap said = alerts ? alerts->sourceTree(key) : QVariantMap();
         const QString status = said.value(QStringLiteral("status")).toString();
-        tree.append(QVariantMap{{QStringLiteral("key"), value},
+        tree.append(QVariantMap{{QStringLiteral("key"), key},
                                 {QStringLiteral("depth"), 0},
                                 {QStringLiteral("source"), value},
                                 {QStringLiteral("label"), source.value(QStringLiteral("label"))},
@@ -314,6 +330,7 @@ void ServerSession::goToServer(const QString& text)
         address = read;
         shownSource = read;
         saveWindowSource();
+        first().background->drop(read);
     }
     serverSource->connectTo(text);
     tellView();
@@ -337,6 +354,7 @@ void ServerSession::signOutHere()
             window->forgetPending();
             window->serverSource->disconnectFromServer();
         }
+    first().background->drop(server);
 }
 
 void ServerSession::goToThisPc()
@@ -447,6 +465,7 @@ void ServerSession::holdBack()
 {
     heldByLock = true;
     forgetPending();
+    first().background->dropAll();
     if (pcSource)
         pcSource->feed().stop();
     serverSource->reset();
@@ -460,40 +479,12 @@ void ServerSession::afterLockChange()
 {
     startWindow();
     listSources();
-    if (!firstSession)
-        monitorThisPc();
+    monitorSaved();
     if (lockRestricts()) {
         if (appLock && appLock->mode().isEmpty())
             forgetPending();
     } else if (pendingView) {
         openIncident(pendingScope, pendingMachine, *pendingView);
-    }
-}
-
-void ServerSession::useAlertsView(AlertsView& view)
-{
-    alerts = &view;
-    connect(&view, &AlertsView::changed, this, &ServerSession::listSources);
-    if (pcSource && !firstSession)
-        pcSource->setMonitored(true);
-}
-
-// The first session follows this PC's wall for the alerts even while no window shows it.
-void ServerSession::monitorThisPc()
-{
-    if (!alerts || heldByLock || !pcSource)
-        return;
-    const bool dropAll = !wallScreen->addresses().isEmpty() || lockBlocksStart() || (appLock && appLock->wallScreen());
-    if (dropAll) {
-        if (!showsThisPc()) {
-            pcSource->feed().stop();
-            alerts->sourceLost(pc);
-        }
-        return;
-    }
-    if (!pcSource->feed().following()) {
-        alerts->sourceMonitoring(pc, true, words("This PC"));
-        pcSource->feed().start();
     }
 }
 
@@ -519,8 +510,7 @@ void ServerSession::resume()
         goToThisPc();
     else if (!server.isEmpty())
         goToServer(server);
-    monitorThisPc();
-    listSources();
+    monitorSaved();
 }
 
 // Servers whose sign-in the secret store remembers are kept in the settings' list of servers,
@@ -554,6 +544,7 @@ std::unique_ptr<ServerSession> ServerSession::makeWindow(SessionView& view, Wall
     made->firstSession = this;
     made->windowSlot = &slot;
     MergedWall& firstWall = *merged;
+    made->merged->setLiveOpener(sessionLiveOpener(*sharedLive, *made->merged));
     made->merged->useUnderWay(&merged->underWay());
     made->merged->setNaming([this, &firstWall](const QString& key) -> QString {
         const Reached reached = firstWall.reached(key);
@@ -581,7 +572,7 @@ std::unique_ptr<ServerSession> ServerSession::makeWindow(SessionView& view, Wall
     connect(made.get(), &ServerSession::incidentUnavailable, this, &ServerSession::incidentUnavailable);
     connect(made.get(), &QObject::destroyed, this, [this] {
         windowSessions.removeAll(nullptr);
-        QTimer::singleShot(0, this, [this] { monitorThisPc(); });
+        QTimer::singleShot(0, this, [this] { monitorSaved(); });
     });
     return made;
 }
@@ -719,70 +710,6 @@ void ServerSession::rememberScale(const QString& card, const QString& scale)
         scales.removeLast();
     if (scales != settings.values().picture_scales)
         (void)settings.save(std::move(values));
-}
-
-void ServerSession::openIncident(const QString& scope, const QString& machine, WallView& wall)
-{
-    if (!wallScreen->addresses().isEmpty() || heldByLock)
-        return;
-    pendingView = &wall;
-    pendingScope = scope;
-    pendingMachine = machine;
-    pendingArmed = false;
-    if (lockRestricts()) {
-        appLock->ask(QStringLiteral("unlock"));
-        return;
-    }
-    if (scope != pc || !pcSource) {
-        forgetPending();
-        Q_EMIT incidentUnavailable();
-        return;
-    }
-    pendingArmed = true;
-    const bool wasShown = showsThisPc();
-    goToThisPc();
-    if (wasShown) {
-        pcSource->feed().stop();
-        pcSource->feed().start();
-    }
-}
-
-void ServerSession::showPendingIncident()
-{
-    if (!pendingView || !pendingArmed || lockRestricts())
-        return;
-    const QString shown = sourceKey();
-    if (shown.isEmpty())
-        return;
-    QPointer<WallView> wall = pendingView;
-    const QString scope = pendingScope;
-    const QString machine = pendingMachine;
-    forgetPending();
-    if (shown != scope) {
-        Q_EMIT incidentUnavailable();
-        return;
-    }
-    if (alerts)
-        alerts->choose(shown);
-    if (machine.isEmpty() || machine == QStringLiteral("@source")) {
-        Q_EMIT incidentDetailsAsked();
-        return;
-    }
-    const QString card = pc + u'/' + machine;
-    wall->stopArranging();
-    wall->enlarge(card);
-    if (wall->enlarged() == card)
-        Q_EMIT wall->revealAsked();
-    else
-        Q_EMIT incidentUnavailable();
-}
-
-void ServerSession::forgetPending()
-{
-    pendingView.clear();
-    pendingScope.clear();
-    pendingMachine.clear();
-    pendingArmed = false;
 }
 
 } // namespace zorv::ui

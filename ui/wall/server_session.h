@@ -26,10 +26,12 @@ namespace zorv::ui {
 class ActionsView;
 class AlertsView;
 class AppLock;
+class BackgroundServers;
 class MachineControl;
 class PcSource;
 class QuickAccess;
 class ServerSource;
+class SharedLive;
 class VideoHost;
 class WallScreen;
 class WallView;
@@ -73,6 +75,10 @@ public:
     SessionView& view() { return sessionView; }
     WallScreen& screen() { return *wallScreen; }
     ServerSource& server() { return *serverSource; }
+    // The saved servers the first session watches in the background, and its identity table.
+    BackgroundServers& backgroundServers() { return *first().background; }
+    // The account signed in on the server source as the alerts view knows it; empty: none.
+    QString monitoringIdentity() const { return monitoringKey; }
     // The source this window shows: "pc", "connect", a server address or empty.
     QString windowSource() const { return shownSource; }
     // The server address this session shows, as URL text; empty when none.
@@ -110,7 +116,11 @@ private:
     void takeSavedSessions();
     void holdBack();
     void afterLockChange();
-    void monitorThisPc();
+    void monitorSaved();
+    void takeIdentity(const core::Account& account);
+    bool ownsAddress() const;
+    void armPending();
+    void askAccount(const QString& scope, const QString& server);
     void showPendingIncident();
     void forgetPending();
     void rememberScale(const QString& card, const QString& scale);
@@ -136,6 +146,8 @@ private:
     QPointer<QuickAccess> quickAccess;
     // The identity of the account signed in on the server source, for the remembered scales.
     QString identity;
+    // The same identity as the alerts view knows it; kept only while an alerts view is used.
+    QString monitoringKey;
     QString address;
     QPointer<WallView> pendingView;
     QString pendingScope;
@@ -151,6 +163,11 @@ private:
     bool hasWindowSessions = false;
     MachineActions::Opener urlOpener;
     std::vector<Joined> joined;
+    // One live per server machine for every window of the program; window sessions use the
+    // first session's.
+    std::unique_ptr<SharedLive> sharedLive;
+    // First session only: the saved servers no window shows, watched for the alerts view.
+    std::unique_ptr<BackgroundServers> background;
 };
 
 } // namespace zorv::ui

@@ -9,6 +9,7 @@
 #include "core/store/window_slot.h"
 #include "support/kept_secrets.h"
 #include "support/lock_rig.h"
+#include "support/session_windows.h"
 #include "ui/actions/actions_view.h"
 #include "ui/lock/app_lock.h"
 #include "ui/wall/server_identity.h"
@@ -27,17 +28,6 @@ using ui::SessionView;
 using ui::WallView;
 
 namespace {
-
-core::OwnKvm unasked(const QString& id)
-{
-    core::OwnKvm record;
-    record.id = id;
-    record.name = id;
-    record.address = QStringLiteral("https://127.0.0.1:9");
-    record.kind = QStringLiteral("kvmd");
-    record.asked = false;
-    return record;
-}
 
 void settle()
 {
@@ -61,49 +51,28 @@ class TestServerSession : public QObject {
     QTemporaryDir folder;
     KeptSecrets secrets;
     std::unique_ptr<core::Settings> settings;
-    std::unique_ptr<core::LocalWall> local;
-    std::unique_ptr<WallView> firstWall;
-    std::unique_ptr<SessionView> firstView;
-    std::unique_ptr<ServerSession> session;
+    test::FirstSession opened;
+    ServerSession* session = nullptr;
+    SessionView* firstView = nullptr;
+    WallView* firstWall = nullptr;
 
     void start(bool ownWall, const QString& server, QList<core::WallWindow> windows = {})
     {
         settings = std::make_unique<core::Settings>(folder.filePath(QStringLiteral("settings.json")));
-        core::SettingsValues values = settings->values();
-        values.kvms = {unasked(QStringLiteral("0000000a")), unasked(QStringLiteral("0000000b"))};
-        values.own_wall = ownWall;
-        values.server = server;
-        values.windows = windows;
-        QVERIFY(settings->save(values).ok());
-        local = std::make_unique<core::LocalWall>(*settings, secrets, core::DriverPaces());
-        firstWall = std::make_unique<WallView>(nullptr, 20000);
-        firstView = std::make_unique<SessionView>();
-        session = std::make_unique<ServerSession>(*firstView, *firstWall, *settings, &secrets, 4000);
-        session->useThisPc(*local);
+        QVERIFY(test::saveStart(*settings, {QStringLiteral("0000000a"), QStringLiteral("0000000b")}, ownWall, server,
+                                windows));
+        opened.open(*settings, secrets);
+        session = opened.session.get();
+        firstView = opened.view.get();
+        firstWall = opened.wall.get();
     }
 
-    // A window of the first session: its wall, its view, its saved slot and its own session.
-    struct Window {
-        WallView wall{nullptr, 20000};
-        SessionView view;
-        std::unique_ptr<core::WindowSlot> slot;
-        std::unique_ptr<ServerSession> session;
-    };
-    std::unique_ptr<Window> openWindow(int index)
-    {
-        auto window = std::make_unique<Window>();
-        window->slot = std::make_unique<core::WindowSlot>(*settings, index);
-        window->session = session->makeWindow(window->view, window->wall, *window->slot);
-        return window;
-    }
+    std::unique_ptr<test::SessionWindow> openWindow(int index) { return test::openSessionWindow(*session, *settings, index); }
 
 private Q_SLOTS:
     void cleanup()
     {
-        session.reset();
-        firstView.reset();
-        firstWall.reset();
-        local.reset();
+        opened.close();
         settings.reset();
         QFile::remove(folder.filePath(QStringLiteral("settings.json")));
     }
@@ -135,7 +104,7 @@ private Q_SLOTS:
         start(false, QString());
         session->resume();
         settle();
-        QSignalSpy left(session.get(), &ServerSession::wallWasLeft);
+        QSignalSpy left(session, &ServerSession::wallWasLeft);
         firstView->chooseSource(QStringLiteral("connect"));
         QCOMPARE(left.count(), 1);
         QVERIFY(!session->showsThisPc());
@@ -204,7 +173,7 @@ private Q_SLOTS:
         QVERIFY2(fake.start(), qPrintable(fake.trouble()));
         const QString server = fake.address() + u'/';
         start(false, fake.address());
-        QSignalSpy left(session.get(), &ServerSession::wallWasLeft);
+        QSignalSpy left(session, &ServerSession::wallWasLeft);
         session->resume();
         QCOMPARE(session->windowSource(), server);
         QTRY_COMPARE_WITH_TIMEOUT(firstView->stage(), QStringLiteral("signIn"), 20000);
