@@ -1,0 +1,266 @@
+// test-needs: keyring display
+// test-links: x11
+// The program's wall window, made as start-up makes it (the root component, the wall windows
+// with their sessions, machine actions and console control) over this PC's wall of a fake
+// PiKVM and a real Xvnc, used with the mouse and the keyboard: a card's action button opens
+// the machine's menu, the key form sends a chord that the PiKVM presses and lets go, the text
+// form types a text that arrives whole on the Xvnc, and each outcome shows as a notice.
+#include "app/root_window.h"
+#include "core/store/auto_start.h"
+#include "core/support/kvmd_fake.h"
+#include "core/support/local_wall_rig.h"
+#include "core/support/settings_fixture.h"
+#include "core/support/x_key_recorder.h"
+#include "core/support/xvnc_peer.h"
+#include "ui/actions/actions_view.h"
+#include "ui/control/control_view.h"
+#include "ui/control/relative_pointer.h"
+#include "ui/control/x_key_source.h"
+#include "ui/settings/about_model.h"
+#include "ui/settings/look.h"
+#include "ui/settings/settings_view.h"
+#include "ui/video_tile.h"
+#include "ui/wall/server_session.h"
+#include "ui/wall/session_view.h"
+#include "ui/wall/wall_pace.h"
+#include "ui/wall/wall_view.h"
+#include "ui/wall/wall_windows.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+void qml_register_types_Zorv();
+
+using namespace zorv;
+
+namespace {
+
+constexpr int longEnough = 20000;
+
+// Every item under root, depth first, that passes the test.
+QList<QQuickItem*> itemsWhere(QQuickItem* root, const std::function<bool(QQuickItem*)>& test)
+{
+    QList<QQuickItem*> found;
+    if (!root)
+        return found;
+    if (test(root))
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        found += itemsWhere(child, test);
+    return found;
+}
+
+// The one visible item of that name under root; null when there is none or more than one.
+QQuickItem* shown(QQuickItem* root, const QString& name)
+{
+    const QList<QQuickItem*> found =
+        itemsWhere(root, [&](QQuickItem* item) { return item->objectName() == name && item->isVisible(); });
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+// The pointer to the item's middle, and a click there.
+void click(QQuickWindow* window, QQuickItem* item)
+{
+    const QPoint middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseMove(window, middle);
+    QTest::mouseClick(window, Qt::LeftButton, {}, middle);
+}
+
+} // namespace
+
+class TestWindowActions : public QObject {
+    Q_OBJECT
+
+    test::KvmdFake fake;
+    test::XvncPeer xvnc;
+    test::XKeyRecorder recorder;
+    test::WallRig rig;
+    core::OwnKvm rack;
+    core::OwnKvm buildBox;
+
+    QQmlEngine engine;
+    std::unique_ptr<QQmlComponent> root;
+    std::unique_ptr<ui::WindowFactory> factory;
+    std::unique_ptr<ui::Look> look;
+    ui::AboutModel about;
+    std::unique_ptr<core::AutoStart> autoStart;
+    std::unique_ptr<ui::SettingsView> settingsView;
+    std::unique_ptr<ui::WallView> mainWall;
+    std::unique_ptr<ui::SessionView> mainView;
+    std::unique_ptr<ui::ServerSession> session;
+    std::unique_ptr<ui::WallPace> pace;
+    std::unique_ptr<ui::WallWindows> windows;
+    QQuickWindow* window = nullptr;
+
+    // The card of the machine with that record, as the wall draws it.
+    QQuickItem* cardOf(const core::OwnKvm& record) const
+    {
+        const QString key = QStringLiteral("pc/") + record.id;
+        const QList<QQuickItem*> cards = itemsWhere(window->contentItem(), [&](QQuickItem* item) {
+            return item->metaObject()->indexOfProperty("beingDragged") >= 0 && item->property("key").toString() == key;
+        });
+        return cards.size() == 1 ? cards.first() : nullptr;
+    }
+    // A box of the window (a popup) by its name.
+    QObject* boxNamed(const char* name) const
+    {
+        const QString wanted = QString::fromLatin1(name);
+        QObject* box = window->findChild<QObject*>(wanted);
+        return box ? box : window->contentItem()->findChild<QObject*>(wanted);
+    }
+    // The content of a box of the window by its name, once it is open.
+    QQuickItem* openBox(const char* name) const
+    {
+        QObject* box = boxNamed(name);
+        if (!box || !QTest::qWaitFor([&] { return box->property("opened").toBool(); }, longEnough))
+            return nullptr;
+        return box->property("contentItem").value<QQuickItem*>();
+    }
+    bool boxClosed(const char* name) const
+    {
+        QObject* box = boxNamed(name);
+        return box && QTest::qWaitFor([&] { return !box->property("opened").toBool(); }, longEnough);
+    }
+    // The machine's menu, opened with the action button that shows while the pointer is over
+    // its card.
+    QQuickItem* menuOf(const core::OwnKvm& record) const
+    {
+        QQuickItem* card = cardOf(record);
+        if (!card)
+            return nullptr;
+        QTest::mouseMove(window, card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+        QQuickItem* button = nullptr;
+        if (!QTest::qWaitFor([&] { return (button = shown(card, QStringLiteral("cardActions"))) != nullptr; }, 5000))
+            return nullptr;
+        click(window, button);
+        return openBox("machineMenu");
+    }
+    QStringList noticesShown() const
+    {
+        QStringList texts;
+        for (QQuickItem* notice : itemsWhere(window->contentItem(), [](QQuickItem* item) {
+                 return item->objectName() == u"notice" && item->isVisible();
+             }))
+            texts.append(notice->property("text").toString());
+        return texts;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qml_register_types_Zorv();
+        ui::registerVideoTile();
+        ui::registerRelativePointer();
+
+        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        QVERIFY2(xvnc.start(640, 480, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
+        QVERIFY(recorder.open(xvnc.display()));
+        rack = fixture::kvm(QStringLiteral("0000000b"), QStringLiteral("kvmd"), fake.url().toString(QUrl::FullyEncoded));
+        rack.name = QStringLiteral("Rack");
+        buildBox = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("vnc"),
+                                QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port()));
+        buildBox.name = QStringLiteral("Build box");
+        QVERIFY(rig.write({rack, buildBox}, [&](core::SettingsValues& values) { values.secret_kept.insert(buildBox.id); }));
+        QVERIFY(rig.keepPassword(rack, QStringLiteral("test")));
+        QVERIFY(rig.keepPassword(buildBox, QStringLiteral("test")));
+        rig.open();
+        QCOMPARE(rig.settled(rack.id).state, QStringLiteral("online"));
+        QCOMPARE(rig.settled(buildBox.id).state, QStringLiteral("online"));
+
+        root = ui::rootComponent(engine);
+        QVERIFY2(root->isReady(), qPrintable(root->errorString()));
+        factory = std::make_unique<ui::WindowFactory>(*root);
+        look = std::make_unique<ui::Look>(*rig.settings, [](int) {});
+        autoStart = core::makeAutoStart(QStringLiteral("/usr/bin/true"), QStringLiteral("Zorv Actions"), QString());
+        settingsView = std::make_unique<ui::SettingsView>(*autoStart, *rig.settings);
+        mainWall = std::make_unique<ui::WallView>(nullptr, 20000);
+        mainView = std::make_unique<ui::SessionView>();
+        session = std::make_unique<ui::ServerSession>(*mainView, *mainWall, *rig.settings, rig.secrets.get(), 4000);
+        session->useThisPc(*rig.wall);
+        pace = std::make_unique<ui::WallPace>(*rig.settings);
+        ui::WallWindows::Makers makers;
+        makers.window = [this](const ui::WallWindows::Faces& faces) {
+            return factory->make({&faces.session, &faces.workspaces, &faces.wall, &faces.actions, &faces.control,
+                                  &about, look.get(), settingsView.get()});
+        };
+        makers.keySource = [](QWindow& made) { return ui::keySourceFor(&made); };
+        makers.keepDelayMs = 0;
+        windows = std::make_unique<ui::WallWindows>(std::move(makers), *mainWall, *rig.settings, *pace, nullptr, *session);
+        session->resume();
+        QVERIFY(windows->openSaved());
+        window = windows->windowAt(0);
+        QVERIFY(window);
+        window->resize(1200, 800);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY_WITH_TIMEOUT(cardOf(rack) && cardOf(buildBox), longEnough);
+    }
+
+    void cleanupTestCase()
+    {
+        windows.reset();
+        pace.reset();
+        session.reset();
+    }
+
+    // Shift and A from the key form: pressed in that order and let go the other way round.
+    void keysFromTheMenu()
+    {
+        QQuickItem* menu = menuOf(rack);
+        QVERIFY(menu);
+        QQuickItem* sendKeys = nullptr;
+        QTRY_VERIFY((sendKeys = shown(menu, QStringLiteral("row:sendKeys"))) != nullptr);
+        click(window, sendKeys);
+        QVERIFY(boxClosed("machineMenu"));
+        QQuickItem* form = openBox("sendKeys");
+        QVERIFY(form);
+        QTRY_VERIFY(shown(form, QStringLiteral("held:ShiftLeft")));
+        click(window, shown(form, QStringLiteral("held:ShiftLeft")));
+        boxNamed("sendKeys")->setProperty("other", QStringLiteral("KeyA"));
+        QTRY_COMPARE(shown(form, QStringLiteral("keysChosen"))->property("text").toString(), QStringLiteral("Shift+A"));
+        click(window, shown(form, QStringLiteral("keysContinue")));
+        QVERIFY(boxClosed("sendKeys"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(noticesShown().contains(u"Rack: Shift+A sent"_qs), longEnough);
+        QCOMPARE(fake.keyboardSeen(), (QStringList{"+ShiftLeft", "+KeyA", "-KeyA", "-ShiftLeft"}));
+    }
+
+    // A text typed into the text form, asked about, typed on the Xvnc with Enter afterwards.
+    void textFromTheMenu()
+    {
+        QQuickItem* menu = menuOf(buildBox);
+        QVERIFY(menu);
+        QQuickItem* typeText = nullptr;
+        QTRY_VERIFY((typeText = shown(menu, QStringLiteral("row:typeText"))) != nullptr);
+        click(window, typeText);
+        QQuickItem* form = openBox("typeText");
+        QVERIFY(form);
+        QQuickItem* field = nullptr;
+        QTRY_VERIFY((field = shown(form, QStringLiteral("textBox"))) != nullptr);
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const char key : QByteArrayLiteral("echo Hi"))
+            QTest::keyClick(window, key);
+        click(window, shown(form, QStringLiteral("textContinue")));
+        QVERIFY(boxClosed("typeText"));
+
+        QQuickItem* question = openBox("question");
+        QVERIFY(question);
+        QTRY_COMPARE(shown(question, QStringLiteral("questionText"))->property("text").toString(),
+                     QStringLiteral("Type this on Build box?"));
+        click(window, shown(question, QStringLiteral("questionYes")));
+        QVERIFY(boxClosed("question"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(noticesShown().contains(u"Build box: text typed"_qs), longEnough);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.text(), QStringLiteral("echo Hi\n"), longEnough);
+        QVERIFY(!recorder.anyKeyDown());
+    }
+};
+
+QTEST_MAIN(TestWindowActions)
+#include "tst_window_actions.moc"
