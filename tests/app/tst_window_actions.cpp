@@ -64,10 +64,19 @@ QQuickItem* shown(QQuickItem* root, const QString& name)
     return found.size() == 1 ? found.first() : nullptr;
 }
 
-// The pointer to the item's middle, and a click there.
+// The pointer to the item's middle, and a click there, once the item stands still (a box's
+// opening and its first layout move what it holds).
 void click(QQuickWindow* window, QQuickItem* item)
 {
-    const QPoint middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    const auto middleOf = [item] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
+    QPoint middle = middleOf();
+    for (int turn = 0; turn < 50; ++turn) {
+        QTest::qWait(100);
+        const QPoint now = middleOf();
+        if (now == middle)
+            break;
+        middle = now;
+    }
     QTest::mouseMove(window, middle);
     QTest::mouseClick(window, Qt::LeftButton, {}, middle);
 }
