@@ -26,6 +26,7 @@
 #include "ui/wall/wall_view.h"
 #include "ui/wall/wall_windows.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -34,6 +35,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 void qml_register_types_Zorv();
 
@@ -64,21 +66,27 @@ QQuickItem* shown(QQuickItem* root, const QString& name)
     return found.size() == 1 ? found.first() : nullptr;
 }
 
-// The pointer to the item's middle, and a click there, once the item stands still (a box's
-// opening and its first layout move what it holds).
-void click(QQuickWindow* window, QQuickItem* item)
+// Clicks the middle of the one visible item of that name under root once it stands still (a
+// box's opening and its first layout move what it holds, and a menu shown anew makes its rows
+// anew); false when no such item came to rest or root went.
+bool click(QQuickWindow* window, QQuickItem* root, const QString& name)
 {
-    const auto middleOf = [item] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
-    QPoint middle = middleOf();
-    for (int turn = 0; turn < 50; ++turn) {
+    const QPointer<QQuickItem> under(root);
+    std::optional<QPoint> last;
+    for (int turn = 0; turn < 50 && under; ++turn) {
+        QQuickItem* item = shown(under, name);
+        const std::optional<QPoint> now =
+            item ? std::optional(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint())
+                 : std::nullopt;
+        if (now && now == last) {
+            QTest::mouseMove(window, *now);
+            QTest::mouseClick(window, Qt::LeftButton, {}, *now);
+            return true;
+        }
+        last = now;
         QTest::qWait(100);
-        const QPoint now = middleOf();
-        if (now == middle)
-            break;
-        middle = now;
     }
-    QTest::mouseMove(window, middle);
-    QTest::mouseClick(window, Qt::LeftButton, {}, middle);
+    return false;
 }
 
 } // namespace
@@ -144,10 +152,8 @@ class TestWindowActions : public QObject {
         if (!card)
             return nullptr;
         QTest::mouseMove(window, card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
-        QQuickItem* button = nullptr;
-        if (!QTest::qWaitFor([&] { return (button = shown(card, QStringLiteral("cardActions"))) != nullptr; }, 5000))
+        if (!click(window, card, QStringLiteral("cardActions")))
             return nullptr;
-        click(window, button);
         return openBox("machineMenu");
     }
     QStringList noticesShown() const
@@ -223,17 +229,14 @@ private Q_SLOTS:
     {
         QQuickItem* menu = menuOf(rack);
         QVERIFY(menu);
-        QQuickItem* sendKeys = nullptr;
-        QTRY_VERIFY((sendKeys = shown(menu, QStringLiteral("row:sendKeys"))) != nullptr);
-        click(window, sendKeys);
+        QVERIFY(click(window, menu, QStringLiteral("row:sendKeys")));
         QVERIFY(boxClosed("machineMenu"));
         QQuickItem* form = openBox("sendKeys");
         QVERIFY(form);
-        QTRY_VERIFY(shown(form, QStringLiteral("held:ShiftLeft")));
-        click(window, shown(form, QStringLiteral("held:ShiftLeft")));
+        QVERIFY(click(window, form, QStringLiteral("held:ShiftLeft")));
         boxNamed("sendKeys")->setProperty("other", QStringLiteral("KeyA"));
         QTRY_COMPARE(shown(form, QStringLiteral("keysChosen"))->property("text").toString(), QStringLiteral("Shift+A"));
-        click(window, shown(form, QStringLiteral("keysContinue")));
+        QVERIFY(click(window, form, QStringLiteral("keysContinue")));
         QVERIFY(boxClosed("sendKeys"));
 
         QTRY_VERIFY_WITH_TIMEOUT(noticesShown().contains(u"Rack: Shift+A sent"_qs), longEnough);
@@ -245,9 +248,7 @@ private Q_SLOTS:
     {
         QQuickItem* menu = menuOf(buildBox);
         QVERIFY(menu);
-        QQuickItem* typeText = nullptr;
-        QTRY_VERIFY((typeText = shown(menu, QStringLiteral("row:typeText"))) != nullptr);
-        click(window, typeText);
+        QVERIFY(click(window, menu, QStringLiteral("row:typeText")));
         QQuickItem* form = openBox("typeText");
         QVERIFY(form);
         QQuickItem* field = nullptr;
@@ -255,14 +256,14 @@ private Q_SLOTS:
         QTRY_VERIFY(field->hasActiveFocus());
         for (const char key : QByteArrayLiteral("echo Hi"))
             QTest::keyClick(window, key);
-        click(window, shown(form, QStringLiteral("textContinue")));
+        QVERIFY(click(window, form, QStringLiteral("textContinue")));
         QVERIFY(boxClosed("typeText"));
 
         QQuickItem* question = openBox("question");
         QVERIFY(question);
         QTRY_COMPARE(shown(question, QStringLiteral("questionText"))->property("text").toString(),
                      QStringLiteral("Type this on Build box?"));
-        click(window, shown(question, QStringLiteral("questionYes")));
+        QVERIFY(click(window, question, QStringLiteral("questionYes")));
         QVERIFY(boxClosed("question"));
 
         QTRY_VERIFY_WITH_TIMEOUT(noticesShown().contains(u"Build box: text typed"_qs), longEnough);
