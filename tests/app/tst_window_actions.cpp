@@ -4,7 +4,9 @@
 // with their sessions, machine actions and console control) over this PC's wall of a fake
 // PiKVM and a real Xvnc, used with the mouse and the keyboard: a card's action button opens
 // the machine's menu, the key form sends a chord that the PiKVM presses and lets go, the text
-// form types a text that arrives whole on the Xvnc, and each outcome shows as a notice.
+// form types a text that arrives whole on the Xvnc, and each outcome shows as a notice; the
+// console of the Xvnc held in the window types a text after setting control aside, and takes
+// control again.
 #include "app/root_window.h"
 #include "core/store/auto_start.h"
 #include "core/support/kvmd_fake.h"
@@ -12,6 +14,7 @@
 #include "core/support/settings_fixture.h"
 #include "core/support/x_key_recorder.h"
 #include "core/support/xvnc_peer.h"
+#include "engine/gpu_core.h"
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
@@ -26,6 +29,7 @@
 #include "ui/wall/wall_view.h"
 #include "ui/wall/wall_windows.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -156,6 +160,20 @@ class TestWindowActions : public QObject {
             return nullptr;
         return openBox("machineMenu");
     }
+    // Types the text into the open text form's field, as the keyboard does, and continues: the
+    // question's content once it is open.
+    QQuickItem* typeInto(QQuickItem* form, const char* text) const
+    {
+        QQuickItem* field = nullptr;
+        if (!QTest::qWaitFor([&] { return (field = shown(form, QStringLiteral("textBox"))) && field->hasActiveFocus(); },
+                             longEnough))
+            return nullptr;
+        for (const char* key = text; *key; ++key)
+            QTest::keyClick(window, *key);
+        if (!click(window, form, QStringLiteral("textContinue")) || !boxClosed("typeText"))
+            return nullptr;
+        return openBox("question");
+    }
     QStringList noticesShown() const
     {
         QStringList texts;
@@ -205,6 +223,10 @@ private Q_SLOTS:
                                   &about, look.get(), settingsView.get()});
         };
         makers.keySource = [](QWindow& made) { return ui::keySourceFor(&made); };
+        makers.gpu = []() -> std::unique_ptr<engine::Gpu> {
+            auto made = engine::GpuCore::make(engine::GpuOptions{});
+            return made.ok() ? std::move(made).value() : nullptr;
+        };
         makers.keepDelayMs = 0;
         windows = std::make_unique<ui::WallWindows>(std::move(makers), *mainWall, *rig.settings, *pace, nullptr, *session);
         session->resume();
@@ -251,15 +273,7 @@ private Q_SLOTS:
         QVERIFY(click(window, menu, QStringLiteral("row:typeText")));
         QQuickItem* form = openBox("typeText");
         QVERIFY(form);
-        QQuickItem* field = nullptr;
-        QTRY_VERIFY((field = shown(form, QStringLiteral("textBox"))) != nullptr);
-        QTRY_VERIFY(field->hasActiveFocus());
-        for (const char key : QByteArrayLiteral("echo Hi"))
-            QTest::keyClick(window, key);
-        QVERIFY(click(window, form, QStringLiteral("textContinue")));
-        QVERIFY(boxClosed("typeText"));
-
-        QQuickItem* question = openBox("question");
+        QQuickItem* question = typeInto(form, "echo Hi");
         QVERIFY(question);
         QTRY_COMPARE(shown(question, QStringLiteral("questionText"))->property("text").toString(),
                      QStringLiteral("Type this on Build box?"));
@@ -270,7 +284,44 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.text(), QStringLiteral("echo Hi\n"), longEnough);
         QVERIFY(!recorder.anyKeyDown());
     }
+
+    // The Xvnc shown large and held: the console's Type text sets control aside, the text goes
+    // once the machine let go of this window, and control is taken again.
+    void textIntoTheHeldConsole()
+    {
+        auto* control = window->property("control").value<ui::ControlView*>();
+        auto* actions = window->property("actions").value<ui::ActionsView*>();
+        QVERIFY(control && actions);
+        QQuickItem* card = cardOf(buildBox);
+        QVERIFY(card);
+        QVERIFY(click(window, card, QStringLiteral("cardOpens")));
+        QTRY_VERIFY_WITH_TIMEOUT(control->possible(), longEnough);
+        QVERIFY(click(window, window->contentItem(), QStringLiteral("enlargedControl")));
+        QTRY_VERIFY_WITH_TIMEOUT(control->on(), longEnough);
+
+        QVERIFY(click(window, window->contentItem(), QStringLiteral("controlTypeText")));
+        QQuickItem* form = openBox("typeText");
+        QVERIFY(form);
+        QVERIFY(!control->on());
+        QQuickItem* question = typeInto(form, "ls -l");
+        QVERIFY(question);
+        QTRY_VERIFY(shown(question, QStringLiteral("questionWarning")));
+        QVERIFY(click(window, question, QStringLiteral("questionYes")));
+
+        QTRY_COMPARE_WITH_TIMEOUT(actions->notices()->all().last().text, QStringLiteral("Build box: text typed"),
+                                  longEnough);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.text(), QStringLiteral("echo Hi\nls -l\n"), longEnough);
+        QVERIFY(!recorder.anyKeyDown());
+        QTRY_VERIFY_WITH_TIMEOUT(control->on(), longEnough);
+    }
 };
 
-QTEST_MAIN(TestWindowActions)
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QApplication app(argc, argv);
+    TestWindowActions test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_window_actions.moc"
