@@ -23,9 +23,10 @@ public:
     virtual void letGo(bool resume) = 0;
     // The text form opens for the machine: control of it is set aside, every key let go.
     virtual void afterAction(const QString& machine) = 0;
-    // This window holds the machine's keyboard and mouse.
+    // This window's control is on the machine: the one it shows large and takes the keyboard and
+    // mouse of, whether it holds them at this moment or not.
     virtual bool controls(const QString& machine) const = 0;
-    // A key may still be down on the machine this window controls.
+    // A key may still be down on the machine this window's control is on.
     virtual bool mayBeDown() const = 0;
     // This window's control is set aside for typing.
     virtual bool parkedForTyping() const = 0;

@@ -620,6 +620,21 @@ void MachineControl::afterAction(const QString& forMachine)
     show();
 }
 
+bool MachineControl::controls(const QString& forMachine) const
+{
+    return live && !machine.isEmpty() && forMachine == machine;
+}
+
+bool MachineControl::mayBeDown() const
+{
+    return leftDown;
+}
+
+bool MachineControl::parkedForTyping() const
+{
+    return parked;
+}
+
 void MachineControl::healthTick()
 {
     keys.checkHearing();

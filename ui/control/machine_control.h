@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/wall/live.h"
+#include "ui/actions/control_for_actions.h"
 #include "ui/control/control_view.h"
 #include "ui/control/key_source.h"
 #include "ui/control/keys_kept.h"
@@ -23,8 +24,10 @@ namespace zorv::ui {
 // A window's hold on the keyboard and mouse of the machine shown large in it: asks the
 // machine's live for control, keeps it while the user works, gives it back (on request, on
 // trouble, after a long idle time), and turns what the user does on this PC into what the
-// machine receives. No key ever stays down on the machine after control ends. GUI thread only.
-class MachineControl : public QObject {
+// machine receives. No key ever stays down on the machine after control ends. The window's
+// machine actions type and press keys through it: control is given back for their time and
+// taken again afterwards. GUI thread only.
+class MachineControl : public QObject, public ControlForActions {
     Q_OBJECT
 public:
     struct Times {
@@ -86,9 +89,13 @@ public:
     void setTakeoverAllowed(bool allowed);
     void setTextAllowed(bool allowed);
     void setWindowInFront(bool inFront);
-    void letGo(bool resume);
-    void afterAction(const QString& machine);
-    void textAfterRelease(const QString& machine, Typing typing, Refusal refusal);
+    void letGo(bool resume) override;
+    void afterAction(const QString& machine) override;
+    void textAfterRelease(const QString& machine, Typing typing, Refusal refusal) override;
+    // The machine is the one this window shows large and takes the keyboard and mouse of.
+    bool controls(const QString& machine) const override;
+    bool mayBeDown() const override;
+    bool parkedForTyping() const override;
 
 private:
     struct Confirmation {

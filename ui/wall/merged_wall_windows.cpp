@@ -176,6 +176,7 @@ void MergedWall::useControl(WallView& view, MachineControl* control)
     if (!window)
         return;
     window->control = control;
+    window->actions->useControl(control, control);
     tellControl(view);
 }
 

@@ -86,6 +86,14 @@ QStringList KvmdFake::seenOf(const QString& kind)
     return seen;
 }
 
+QStringList KvmdFake::keyboardSeen()
+{
+    QStringList seen;
+    for (const QJsonValue& step : read(QStringLiteral("/fake/seen")).value("keyboard").toArray())
+        seen << step.toString();
+    return seen;
+}
+
 bool KvmdFake::tell(const QString& path, const QJsonObject& body)
 {
     return QJsonDocument::fromJson(post(path, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json"))

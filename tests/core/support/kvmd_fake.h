@@ -29,6 +29,9 @@ public:
     // What the event lines received, in order: binary messages as hex, texts as they came.
     QStringList binariesSeen() { return seenOf(QStringLiteral("binary")); }
     QStringList textsSeen() { return seenOf(QStringLiteral("text")); }
+    // What the device's keyboard did, in order, from the event lines and the HID requests alike:
+    // "+KeyA" pressed, "-KeyA" let go, "=text" printed.
+    QStringList keyboardSeen();
     // POST /fake/lines/stream: how the later stream answers go (empty: kvmd's own stream).
     bool planStream(const QJsonObject& plan) { return tell(QStringLiteral("/fake/lines/stream"), plan); }
     // POST of a JSON object to a /fake/ path; true when the fake took it.

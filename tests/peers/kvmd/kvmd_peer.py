@@ -31,7 +31,9 @@ and auth/login wants the token (cookie "auth_token" or query auth_token), else 4
 receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the JPEG
 pictures beside this file, boundary "boundarydonotcross".
 /api/msd: the virtual drive, with its own commands (kvmd_msd.py).
-/fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...]}.
+/fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...], "keyboard": [...]}:
+the keyboard's record holds what the HID keyboard did, from the event line's key events, the shortcuts
+(pressed in order, let go in reverse) and the printed texts: "+KeyA", "-KeyA", "=text".
 The event line's ping answers and planned stream answers: kvmd_lines.py.
 "/janus/ws" (Janus with the streamer plugin and a werift sender) and the live picture's
 switches /fake/live: kvmd_janus.py.
@@ -77,6 +79,8 @@ class Device:
         self.streams_awake = 0
         self.requests = []
         self.ws_seen = []
+        # What the HID keyboard did, in order: "+KeyA" pressed, "-KeyA" let go, "=text" printed.
+        self.keyboard = []
         self.sockets = set()
         self.pictures = [p.read_bytes() for p in sorted(HERE.glob("picture-*.jpg"))]
         self.lines = Lines()
@@ -161,6 +165,22 @@ class Device:
         await request.read()
         return web.json_response(envelope({}))
 
+    async def shortcut(self, request):
+        await request.read()
+        keys = [key for key in request.query.get("keys", "").split(",") if key]
+        # kvmd presses the keys in the order given, then lets them go the other way round.
+        self.keyboard += ["+" + key for key in keys] + ["-" + key for key in reversed(keys)]
+        return web.json_response(envelope({}))
+
+    async def print_text(self, request):
+        self.keyboard.append("=" + (await request.read()).decode("utf-8", "replace"))
+        return web.json_response(envelope({}))
+
+    def key_heard(self, data):
+        # The event line's key event: 1, then 1 for a press or 0 for a release, then the key's name.
+        if len(data) > 2 and data[0] == 1:
+            self.keyboard.append(("+" if data[1] else "-") + data[2:].decode("ascii", "replace"))
+
     async def atx(self, request):
         return web.json_response(envelope(self.atx_state()))
 
@@ -244,6 +264,7 @@ class Device:
                     self.ws_seen.append({"text": message.data})
                 elif message.type == WSMsgType.BINARY:
                     self.ws_seen.append({"binary": message.data.hex()})
+                    self.key_heard(message.data)
                 await self.lines.heard(request, ws, message)
         finally:
             self.sockets.discard(ws)
@@ -273,7 +294,7 @@ class Device:
         return answer
 
     async def seen(self, request):
-        return web.json_response({"requests": self.requests, "ws": self.ws_seen})
+        return web.json_response({"requests": self.requests, "ws": self.ws_seen, "keyboard": self.keyboard})
 
 
 def main():
@@ -308,7 +329,7 @@ def main():
     app.add_routes([
         get("/api/auth/check", device.check), post("/api/auth/login", device.login),
         get("/api/info", device.info), get("/api/hid", device.hid),
-        post("/api/hid/events/send_shortcut", device.hid_done), post("/api/hid/print", device.hid_done),
+        post("/api/hid/events/send_shortcut", device.shortcut), post("/api/hid/print", device.print_text),
         post("/api/hid/set_params", device.hid_done),
         get("/api/atx", device.atx), post("/api/atx/click", device.atx_click),
         get("/api/switch", device.switch), post("/api/switch/set_active", device.switch_set),

@@ -2,6 +2,7 @@
 // test-links: x11 xcb-xtest
 #include "core/drivers/vnc/vnc_device.h"
 #include "core/secrets/sign_in_pacing.h"
+#include "support/keyed_window.h"
 #include "support/kvmd_live_rig.h"
 #include "support/x_key_recorder.h"
 #include "support/x_typist.h"
@@ -11,7 +12,6 @@
 #include "ui/control/machine_control.h"
 #include "ui/control/x_key_source.h"
 
-#include <QRasterWindow>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -28,11 +28,6 @@ constexpr std::uint32_t keyB = 48;
 constexpr std::uint32_t leftShift = 42;
 constexpr std::uint32_t rightControl = 97;
 constexpr std::uint32_t deleteKey = 111;
-
-class PlainWindow : public QRasterWindow {
-protected:
-    void paintEvent(QPaintEvent*) override {}
-};
 
 // A test window's whole control road: the X key source over the window (this display has
 // only XTEST keyboards, so their keys count as the keyboard's), the window's control view and
@@ -53,18 +48,6 @@ struct Console {
     MachineControl control;
 };
 
-// The kvmd key events the fake's HID line received, as "+KeyA" / "-KeyA".
-QStringList kvmdKeys(test::KvmdFake& fake)
-{
-    QStringList keys;
-    for (const QString& hex : fake.binariesSeen()) {
-        const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
-        if (bytes.size() > 2 && bytes.at(0) == 1)
-            keys << (bytes.at(1) ? QStringLiteral("+") : QStringLiteral("-")) + QString::fromLatin1(bytes.mid(2));
-    }
-    return keys;
-}
-
 } // namespace
 
 class ControlMachinesTest : public QObject {
@@ -74,11 +57,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(typist.opened());
-        window.resize(320, 200);
-        window.show();
-        window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(window.isActive());
+        QVERIFY(window.showActive());
     }
 
     // Typing, a chord, the release key with Delete, a click and the release key's tap reach a
@@ -157,17 +136,17 @@ private Q_SLOTS:
 
         typist.chord({leftShift, keyA});
         typist.press(keyB);
-        QTRY_COMPARE_WITH_TIMEOUT(kvmdKeys(rig.fake).size(), 5, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.fake.keyboardSeen().size(), 5, 10000);
         console.view.giveBack();
-        QTRY_VERIFY_WITH_TIMEOUT(kvmdKeys(rig.fake).contains(QStringLiteral("-KeyB")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.fake.keyboardSeen().contains(QStringLiteral("-KeyB")), 10000);
         typist.release(keyB);
-        QCOMPARE(kvmdKeys(rig.fake).mid(0, 4),
+        QCOMPARE(rig.fake.keyboardSeen().mid(0, 4),
                  (QStringList{"+ShiftLeft", "+KeyA", "-KeyA", "-ShiftLeft"}));
-        QCOMPARE(kvmdKeys(rig.fake).at(4), QStringLiteral("+KeyB"));
+        QCOMPARE(rig.fake.keyboardSeen().at(4), QStringLiteral("+KeyB"));
     }
 
 private:
-    PlainWindow window;
+    test::KeyedWindow window;
     XTypist typist;
 };
 
