@@ -8,8 +8,11 @@
 //                   the window) to the Xvnc's own pointer having moved there, read by an X
 //                   client of the benchmark's own, median and 99th percentile over 200 moves
 // and one 1080p30 H.264 clip shown large at fit:
-//   cpu_ms_per_s    the whole program's CPU time per second while it plays, beside
+//   cpu_ms_per_s    the program's own CPU time per second while it plays (every thread of the
+//                   process but the software rasteriser's "llvmpipe-N", told apart by the
+//                   threads' names), with its GUI, render and decode threads' shares, beside
 //   ffmpeg_ms_per_s ffmpeg -threads 1 decoding the same clip, per second of video
+//   raster_ms_per_s the rasteriser's CPU time per second, which a graphics card would take
 #include "core/drivers/vnc/vnc_device.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/support/xvnc_peer.h"
@@ -17,6 +20,7 @@
 #include "qml/support/console_window.h"
 #include "ui/support/clip_live.h"
 #include "support/qt_bench.h"
+#include "support/video_wall.h"
 #include "ui/control/relative_pointer.h"
 #include "ui/video_tile.h"
 
@@ -32,7 +36,6 @@
 #include <chrono>
 #include <thread>
 
-#include <sys/resource.h>
 
 void qml_register_types_Zorv();
 
@@ -89,7 +92,7 @@ void enlargedConsole(benchmark::State& state)
             std::int64_t drawn = 0;
             const std::int64_t asked = nowUs();
             rig.open();
-            auto* tile = rig.console->findChild<QQuickItem*>(QStringLiteral("enlargedTile"));
+            auto* tile = rig.part("enlargedScreen")->findChild<ui::VideoTile*>();
             const auto watch = QObject::connect(&rig.window, &QQuickWindow::frameSwapped, &rig.window, [&] {
                 if (drawn == 0 && tile->property("stream").toInt() != 0)
                     drawn = nowUs();
@@ -156,13 +159,6 @@ void enlargedConsole(benchmark::State& state)
     bench::countSpread(state, moving, "pointerToXvnc_");
 }
 
-double cpuSeconds()
-{
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
 // A machine whose every viewer plays the clip.
 class ClipMachine : public core::OwnLive {
 public:
@@ -196,23 +192,31 @@ void fitCpu(benchmark::State& state)
         state.SkipWithError("the clip did not show");
         return;
     }
-    double ours = 0;
+    bench::ThreadCpu used;
+    double seconds = 1;
     for (auto _ : state) {
         QTest::qWait(1000);
-        const double before = cpuSeconds();
+        const bench::ThreadCpu before = bench::threadCpu();
         QElapsedTimer played;
         played.start();
         QEventLoop quiet;
         QTimer::singleShot(5000, &quiet, &QEventLoop::quit);
         quiet.exec();
-        ours = (cpuSeconds() - before) * 1000.0 / (double(played.elapsed()) / 1000.0);
+        const bench::ThreadCpu after = bench::threadCpu();
+        seconds = double(played.elapsed()) / 1000.0;
+        used = {after.rasteriser - before.rasteriser, after.own - before.own, after.gui - before.gui,
+                after.render - before.render, after.decode - before.decode};
     }
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-benchmark", "-threads", "1", "-i", file, "-f", "null", "-"});
     ffmpeg.waitForFinished(120000);
     const QRegularExpressionMatch times = QRegularExpression(QStringLiteral("utime=([0-9.]+)s stime=([0-9.]+)s"))
                                               .match(QString::fromLatin1(ffmpeg.readAllStandardError()));
-    state.counters["cpu_ms_per_s"] = ours;
+    state.counters["cpu_ms_per_s"] = used.own * 1000.0 / seconds;
+    state.counters["gui_ms_per_s"] = used.gui * 1000.0 / seconds;
+    state.counters["render_ms_per_s"] = used.render * 1000.0 / seconds;
+    state.counters["decode_ms_per_s"] = used.decode * 1000.0 / seconds;
+    state.counters["raster_ms_per_s"] = used.rasteriser * 1000.0 / seconds;
     if (times.hasMatch())
         state.counters["ffmpeg_ms_per_s"] = (times.captured(1).toDouble() + times.captured(2).toDouble()) * 1000.0 /
                                             (double(units.size()) / 30.0);

@@ -878,77 +878,30 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         flickDeceleration: 20000
 
-        // The machine's screen: its live picture where one comes, else its last still, else
-        // what its card says. The engine draws the stream under the scene, fitted into this
-        // item or at the scale's own size, and only inside the view.
-        Item {
+        // The machine's screen as its card shows it: its live picture where one comes, else its
+        // last still, else what its card says, with its port chips. The engine draws the stream
+        // under the scene, fitted into the screen or at the scale's own size, and only inside
+        // the view. A server whose screen comes live is shown as a KVM is, without its readout.
+        CardScreen {
             id: picture
             objectName: "enlargedScreen"
-
-            readonly property int stream: enlarged.view.liveStream !== 0 ? enlarged.view.liveStream : (enlarged.card.stream ?? 0)
-            readonly property string status: enlarged.status
-            readonly property string title: enlarged.card.title ?? ""
-            readonly property string text: enlarged.card.text ?? ""
-            readonly property string action: enlarged.card.action ?? ""
-            readonly property bool old: enlarged.old
-            readonly property rect fitted: enlarged.view.pictureIn(Qt.size(width, height), enlarged.machinePixels, 0,
-                                                                   Screen.devicePixelRatio, Qt.point(0, 0))
-
-            signal actionAsked()
 
             x: enlarged.scaled ? enlarged.lies.x : 0
             y: enlarged.scaled ? enlarged.lies.y : 0
             width: enlarged.scaled ? enlarged.lies.width : screenView.width
             height: enlarged.scaled ? enlarged.lies.height : screenView.height
+            clipTo: screenView
+            stream: enlarged.view.liveStream !== 0 ? enlarged.view.liveStream : (enlarged.card.stream ?? 0)
+            status: enlarged.status
+            title: enlarged.card.title ?? ""
+            text: enlarged.card.text ?? ""
+            action: enlarged.card.action ?? ""
+            ports: enlarged.card.ports ?? []
+            server: enlarged.view.liveStream !== 0 ? ({}) : (enlarged.card.server ?? ({}))
+            old: enlarged.old
 
+            onPortAsked: port => enlarged.actions.showPort(enlarged.view.enlarged, port)
             onActionAsked: enlarged.actions.cardAction(enlarged.view.enlarged)
-
-            VideoTile {
-                objectName: "enlargedTile"
-                readonly property bool whole: enlarged.scaled || picture.fitted.width <= 0
-                x: whole ? 0 : picture.fitted.x
-                y: whole ? 0 : picture.fitted.y
-                width: whole ? picture.width : picture.fitted.width
-                height: whole ? picture.height : picture.fitted.height
-                stream: picture.stream
-                clipTo: screenView
-            }
-
-            Column {
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 520)
-                spacing: 8
-                visible: picture.stream === 0
-
-                Text {
-                    objectName: "enlargedScreenTitle"
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    textFormat: Text.PlainText
-                    text: picture.title
-                    color: Theme.screenText
-                    font.pixelSize: Theme.titleSize
-                    font.weight: Font.DemiBold
-                    wrapMode: Text.Wrap
-                }
-                Text {
-                    objectName: "enlargedScreenText"
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    textFormat: Text.PlainText
-                    text: picture.text
-                    color: Theme.screenMuted
-                    font.pixelSize: Theme.textSize
-                    wrapMode: Text.Wrap
-                }
-                Button {
-                    objectName: "enlargedScreenAction"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: picture.action !== ""
-                    text: picture.action
-                    onClicked: picture.actionAsked()
-                }
-            }
         }
     }
 

@@ -35,7 +35,7 @@ public:
     QObject* control() { return controlView.get(); }
 
     // A new wall of these cards ("key" with any of name, host, status, label, meta,
-    // largeMeta, openable, title, text, action, amtView, stream, width, height), the first
+    // largeMeta, openable, title, text, action, amtView, stream, width, height, ports, server), the first
     // shown large, nothing live, control impossible.
     Q_INVOKABLE void fresh(const QVariantList& cards)
     {
@@ -60,6 +60,8 @@ public:
             row.action = card.value("action").toString();
             row.amtView = card.value("amtView").toString();
             row.stream = card.value("stream").toUInt();
+            row.ports = card.value("ports").toList();
+            row.server = card.value("server").toMap();
             if (card.contains("width"))
                 row.pictureSize = QSize(card.value("width").toInt(), card.value("height").toInt());
             row.source = QStringLiteral("pc");

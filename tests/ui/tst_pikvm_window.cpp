@@ -9,6 +9,7 @@
 #include "support/clip_live.h"
 #include "support/clips.h"
 #include "support/no_source.h"
+#include "support/picture_checks.h"
 #include "ui/live_picture.h"
 #include "ui/shared_live.h"
 #include "ui/video_host.h"
@@ -24,6 +25,9 @@
 using namespace zorv;
 using core::Live;
 using ui::LivePicture;
+using test::allNear;
+using test::meanOf;
+using test::shows;
 
 namespace {
 
@@ -53,66 +57,6 @@ Item {
     VideoTile { objectName: "clip"; x: 600; y: 0; width: 200; height: 200 }
 }
 )";
-
-// The largest difference of one colour channel.
-int distance(QColor a, QColor b)
-{
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-}
-
-QColor meanOf(const QImage& image, QRect area)
-{
-    qint64 r = 0, g = 0, b = 0, n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            r += qRed(p);
-            g += qGreen(p);
-            b += qBlue(p);
-            ++n;
-        }
-    }
-    return n == 0 ? QColor() : QColor(int(r / n), int(g / n), int(b / n));
-}
-
-// Whether every pixel of the area (one pixel in from its edges) is near that colour; the
-// first that is not, in `why`.
-bool allNear(const QImage& image, QRect area, QColor colour, QString& why)
-{
-    const QRect inner = area.adjusted(1, 1, -1, -1);
-    for (int y = inner.top(); y <= inner.bottom(); ++y) {
-        for (int x = inner.left(); x <= inner.right(); ++x) {
-            if (distance(QColor(image.pixel(x, y)), colour) > 16) {
-                why = QString("(%1, %2) is %3, not %4").arg(x).arg(y).arg(QColor(image.pixel(x, y)).name(), colour.name());
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// Whether the area shows the picture scaled into it: the means of a grid of blocks of both,
-// most of them close (a moving picture may have moved a little between the two reads).
-bool shows(const QImage& shot, QRect area, const QImage& picture, QString& why)
-{
-    const QImage scaled = picture.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                              .convertToFormat(QImage::Format_RGB32);
-    const int columns = 8, rows = 6;
-    int close = 0;
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column) {
-            const QRect block(column * area.width() / columns + 1, row * area.height() / rows + 1,
-                              area.width() / columns - 2, area.height() / rows - 2);
-            const QColor want = meanOf(scaled, block);
-            const QColor got = meanOf(shot, block.translated(area.topLeft()));
-            if (distance(want, got) <= 24)
-                ++close;
-            else if (why.isEmpty())
-                why = QString("block %1,%2 is %3, not %4").arg(column).arg(row).arg(got.name(), want.name());
-        }
-    }
-    return close >= columns * rows * 9 / 10;
-}
 
 // One window with its video host, its QML cards and one live picture per card.
 struct Window {

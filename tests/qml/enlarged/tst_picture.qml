@@ -20,6 +20,8 @@ Item {
     SignalSpy { id: buttons; target: rig.control; signalName: "buttonChanged" }
     SignalSpy { id: wheels; target: rig.control; signalName: "wheelTurned" }
     SignalSpy { id: local; target: rig.control; signalName: "localInputAsked" }
+    SignalSpy { id: portWishes; signalName: "portAsked" }
+    SignalSpy { id: actionWishes; signalName: "cardActionAsked" }
 
     TestCase {
         name: "EnlargedPicture"
@@ -178,6 +180,40 @@ Item {
             mouseWheel(area, data.at[0], data.at[1], 0, 120)
             compare(wheels.signalArguments[0][1], 120)
             compare(view.contentX, data.sx)
+        }
+
+        // The machine's screen is its card's: the card's stream and a server's readout until a
+        // live runs, then the live as a KVM's screen; the veil and the port chips with their
+        // wishes for the machine shown large.
+        function test_theScreenIsTheCards() {
+            rig.fresh([{ key: "pc/a", name: "Alpha", status: "no_signal", stream: 5, title: "No signal",
+                         text: "The machine sends no picture.", action: "Retry",
+                         ports: [{ label: "1", hint: "Port 1", shown: true }, { label: "2", hint: "Port 2" }],
+                         server: { power: "on" } }])
+            const console = createTemporaryObject(maker, root, { view: rig.view, actions: rig.actions, control: rig.control })
+            waitForRendering(console)
+            portWishes.target = rig.actions
+            actionWishes.target = rig.actions
+            const screen = part(console, "enlargedScreen")
+            compare(screen.stream, 5)
+            verify(screen.isServer)
+            verify(!part(console, "veil"))
+            compare(part(console, "enlargedView").width, 1000)
+
+            rig.live(7, true, { width: 800, height: 600, hasPicture: true, connected: true })
+            compare(screen.stream, 7)
+            verify(!screen.isServer)
+            tryVerify(() => part(console, "veil") !== null && part(console, "veil").visible)
+            mouseClick(part(console, "port"))
+            compare(portWishes.count, 1)
+            compare(portWishes.signalArguments[0][0], "pc/a")
+            compare(portWishes.signalArguments[0][1], 0)
+            mouseClick(part(console, "cardAction"))
+            compare(actionWishes.count, 1)
+            compare(actionWishes.signalArguments[0][0], "pc/a")
+            rig.live(0, false, {})
+            compare(screen.stream, 5)
+            verify(screen.isServer)
         }
 
         function test_layersExactlyWhileControlled() {

@@ -1,0 +1,179 @@
+// bench-links: ui engine
+// bench-needs: display
+// Sixteen live cards in sight on the program's own wall: the Wall of a real wall view in a
+// 1920x1080 QML window, six cards a row, each card's screen drawing a stream of the window's
+// scene that is handed 720p30 H.264 pictures as the merged wall hands a card its pictures.
+// Reports the program's own CPU (every thread but the software rasteriser's "llvmpipe-N",
+// told apart by the threads' names) against `ffmpeg -threads 1` decoding the same sixteen
+// streams, the frames drawn per second (never more than the pictures' 30), the cards the wall
+// drew, and the frames a still wall draws once the pictures stop. ZORV_BENCH_SECONDS sets the
+// run's length (20 by default).
+#include "base/clock.h"
+#include "engine/gpu_core.h"
+#include "engine/scene.h"
+#include "engine/stream.h"
+#include "support/clips.h"
+#include "support/qt_bench.h"
+#include "support/video_wall.h"
+#include "ui/actions/actions_view.h"
+#include "ui/video_host.h"
+#include "ui/video_tile.h"
+#include "ui/wall/wall_view.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <functional>
+
+void qml_register_types_Zorv();
+
+using namespace zorv;
+
+namespace {
+
+constexpr int cards = 16;
+
+const char* const windowQml = R"(
+    import QtQuick
+    import Zorv
+    Window {
+        id: window
+        required property WallView wallView
+        required property ActionsView actionsView
+        width: 1920
+        height: 1080
+        color: "black"
+        Wall {
+            anchors.fill: parent
+            view: window.wallView
+            actions: window.actionsView
+        }
+    })";
+
+QList<ui::WallModel::Row> liveWall()
+{
+    QList<ui::WallModel::Row> rows;
+    for (int i = 0; i < cards; ++i) {
+        ui::WallModel::Row row;
+        row.key = QStringLiteral("pc/%1").arg(i);
+        row.name = QStringLiteral("server-%1").arg(i);
+        row.host = QStringLiteral("10.0.0.%1:443").arg(i + 1);
+        row.status = QStringLiteral("online");
+        row.meta = QStringLiteral("1280×720 · Power on");
+        row.stream = static_cast<std::uint32_t>(i + 1);
+        row.source = QStringLiteral("pc");
+        row.actable = true;
+        rows.append(row);
+    }
+    return rows;
+}
+
+void BM_SixteenLiveCardsOnTheWall(benchmark::State& state)
+{
+    const int pictures = bench::benchSeconds() * 30;
+    const QList<test::Unit> clip = test::h264Clip(QStringLiteral("testsrc2=size=1280x720:rate=30"), "high", pictures, 60);
+    QTemporaryDir dir;
+    {
+        QFile file(dir.filePath("clip.h264"));
+        if (clip.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("no clip");
+            return;
+        }
+        for (const auto& unit : clip)
+            file.write(unit.bytes);
+    }
+    qml_register_types_Zorv();
+    ui::registerVideoTile();
+    for (auto _ : state) {
+        const double ffmpegCpu = bench::ffmpegYardstick(dir.filePath("clip.h264"), cards);
+
+        auto gpu = std::move(engine::GpuCore::make(engine::GpuOptions{})).value();
+        ui::WallView view(nullptr, 20000);
+        ui::ActionsView actions;
+        view.setColumns(6);
+        view.machines()->setRows(liveWall());
+        QQmlEngine qml;
+        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&qml);
+        component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/LiveCards.qml")));
+        std::unique_ptr<QObject> made(component.createWithInitialProperties(
+            {{"wallView", QVariant::fromValue(&view)}, {"actionsView", QVariant::fromValue(&actions)}}));
+        auto* window = qobject_cast<QQuickWindow*>(made.get());
+        if (!window) {
+            state.SkipWithError(qPrintable(component.errorString()));
+            return;
+        }
+        auto host = std::make_unique<ui::VideoHost>(*gpu, window);
+        std::vector<engine::Stream*> streams;
+        for (int i = 0; i < cards; ++i)
+            streams.push_back(host->scene()->makeStream(static_cast<std::uint32_t>(i + 1), 0));
+        std::atomic<int> frames{0};
+        QObject::connect(window, &QQuickWindow::afterFrameEnd, window, [&] { ++frames; }, Qt::DirectConnection);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window)) {
+            state.SkipWithError("the window was not shown");
+            return;
+        }
+        QTest::qWait(300);
+        // The cards whose pictures lie wholly in the window.
+        int drawn = 0;
+        std::function<void(QQuickItem*)> count = [&](QQuickItem* item) {
+            const auto* tile = qobject_cast<ui::VideoTile*>(item);
+            if (tile && tile->stream() != 0 && tile->isVisible() &&
+                tile->mapToScene({0, tile->height()}).y() <= window->height())
+                ++drawn;
+            for (QQuickItem* child : item->childItems())
+                count(child);
+        };
+        count(window->contentItem());
+
+        const int framesAtStart = frames;
+        const bench::Played played = bench::playAt30(static_cast<int>(clip.size()), [&](int next) {
+            const test::Unit& unit = clip[next];
+            const std::int64_t arrived = base::microsecondsNow();
+            for (engine::Stream* stream : streams)
+                stream->hand(engine::Packet{reinterpret_cast<const std::uint8_t*>(unit.bytes.constData()),
+                                            unit.bytes.size(), arrived, unit.key});
+        });
+        bench::countWallFigures(state, played, ffmpegCpu, frames - framesAtStart);
+        std::uint64_t shown = 0, decoded = 0, handed = 0;
+        for (engine::Stream* stream : streams) {
+            shown += stream->stats().shown;
+            decoded += stream->stats().decoded;
+            handed += stream->stats().handed;
+        }
+        // Fewer decoded than handed: the decode threads did not keep up (a busy machine), and
+        // the CPU figures are not comparable.
+        state.counters["cards_drawn"] = drawn;
+        state.counters["handed"] = static_cast<double>(handed);
+        state.counters["decoded"] = static_cast<double>(decoded);
+        state.counters["shown"] = static_cast<double>(shown);
+
+        const int idleFrames = frames;
+        QTest::qWait(1000);
+        state.counters["idle_frames"] = frames - idleFrames;
+
+        window->hide();
+        for (int i = 0; i < cards; ++i)
+            host->scene()->dropStream(static_cast<std::uint32_t>(i + 1));
+        host.reset();
+        made.reset();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_SixteenLiveCardsOnTheWall)->Iterations(1)->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv)
+{
+    return zorv::bench::runGuiBenchmarks(argc, argv);
+}
