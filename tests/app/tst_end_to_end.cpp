@@ -93,18 +93,6 @@ double shareOf(const QImage& picture, QColor colour)
     return double(near) / (qint64(picture.width()) * picture.height());
 }
 
-// How many pixels of two pictures of one place differ.
-qint64 changedBetween(const QImage& one, const QImage& other)
-{
-    if (one.size() != other.size())
-        return 0;
-    qint64 changed = 0;
-    for (int y = 0; y < one.height(); ++y)
-        for (int x = 0; x < one.width(); ++x)
-            changed += one.pixel(x, y) != other.pixel(x, y);
-    return changed;
-}
-
 // The middle of a card: its picture, without its frame and its words.
 QRect middleOf(const QRect& place)
 {
@@ -135,16 +123,22 @@ bool pressOn(ScreenReader& reader, qint64 pid, const QRegularExpression& name)
 }
 
 // The showing password lines (lines that take text without telling their name), once there
-// are so many.
+// are so many and they hold still.
 QList<ScreenReader::Item> passwordLines(ScreenReader& reader, qint64 pid, int count)
 {
     QList<ScreenReader::Item> lines;
+    QList<QRect> before;
     waitUntil([&] {
         lines.clear();
+        QList<QRect> places;
         for (const auto& item : reader.items(pid))
-            if (item.editable && item.name.isEmpty() && !item.place.isEmpty())
+            if (item.editable && item.name.isEmpty() && !item.place.isEmpty()) {
                 lines.append(item);
-        return lines.size() == count;
+                places.append(item.place);
+            }
+        const bool still = places == before;
+        before = places;
+        return lines.size() == count && still;
     });
     return lines;
 }
@@ -201,15 +195,11 @@ private Q_SLOTS:
             ScreenReader::click(line);
             typeText(appPassword);
         }
-        auto button = reader.waitFor(pid, exactly(QStringLiteral("Save password")));
-        QVERIFY2(button, qPrintable(reader.trouble()));
-        ScreenReader::click(*button);
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Save password"))), qPrintable(reader.trouble()));
         QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Save password"))), qPrintable(reader.trouble()));
 
         // The empty wall offers the add box; the Xvnc, then the PiKVM, each with Enter.
-        button = reader.waitFor(pid, exactly(QStringLiteral("Add a KVM")));
-        QVERIFY2(button, qPrintable(reader.trouble()));
-        ScreenReader::click(*button);
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Add a KVM"))), qPrintable(reader.trouble()));
         auto field = reader.waitFor(pid, exactly(QStringLiteral("Address")));
         QVERIFY2(field, qPrintable(reader.trouble()));
         QVERIFY(waitUntil([&] {
@@ -236,9 +226,7 @@ private Q_SLOTS:
                     cards.append(item);
             return cards.size() == 2;
         }), qPrintable(QStringLiteral("%1 cards").arg(cards.size())));
-        button = reader.waitFor(pid, exactly(QStringLiteral("Done")));
-        QVERIFY2(button, qPrintable(reader.trouble()));
-        ScreenReader::click(*button);
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Done"))), qPrintable(reader.trouble()));
         QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Done"))), qPrintable(reader.trouble()));
 
         // Both cards live: the Xvnc's shows what its screen shows, and follows it; the PiKVM's shows
@@ -272,9 +260,7 @@ private Q_SLOTS:
         press(QStringLiteral("c"));
         const QString machine = vncCard->name.chopped(QStringLiteral(". Press Enter to enlarge.").size());
         QVERIFY2(waitUntil([&] { return titleOf(*window).startsWith(machine); }), qPrintable(titleOf(*window)));
-        button = reader.waitFor(pid, exactly(QStringLiteral("Type text")));
-        QVERIFY2(button, qPrintable(reader.trouble()));
-        ScreenReader::click(*button);
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Type text"))), qPrintable(reader.trouble()));
         QGuiApplication::clipboard()->setText(QStringLiteral("typed on the wall"));
         QVERIFY(pressOn(reader, pid, exactly(QStringLiteral("Paste from clipboard"))));
         QVERIFY(waitUntil([&] {
@@ -317,14 +303,11 @@ private Q_SLOTS:
         }), qPrintable(QStringLiteral("%1 cards to pick").arg(ticks.size())));
         for (const auto& tick : ticks)
             ScreenReader::click(tick);
-        button = reader.waitFor(pid, exactly(QStringLiteral("Run action…")));
-        QVERIFY2(button, qPrintable(reader.trouble()));
-        ScreenReader::click(*button);
-        button = reader.waitFor(pid, exactly(QStringLiteral("Task Manager")));
-        QVERIFY2(button, qPrintable(reader.trouble()));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Run action…"))), qPrintable(reader.trouble()));
         recorder.pump();
         recorder.keys();
-        ScreenReader::click(*button);
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Task Manager"))), qPrintable(reader.trouble()));
+        QVERIFY(pressOn(reader, pid, exactly(QStringLiteral("Run on 2 KVMs"))));
         QVERIFY2(waitUntil([&] {
             recorder.pump();
             const QStringList keys = recorder.keys();
@@ -348,9 +331,7 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 1);
         ScreenReader::click(lines.first());
         typeText(appPassword);
-        button = reader.waitFor(pid, exactly(QStringLiteral("Continue")));
-        QVERIFY2(button, qPrintable(reader.trouble()));
-        ScreenReader::click(*button);
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Continue"))), qPrintable(reader.trouble()));
         QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Unlock Zorv"))), qPrintable(reader.trouble()));
 
         QCOMPARE(ProgramRig::quit(*program, *window), 0);

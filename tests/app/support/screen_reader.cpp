@@ -1,7 +1,6 @@
 #include "support/screen_reader.h"
 
 #include <QDBusArgument>
-#include <QDebug>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -137,9 +136,6 @@ void ScreenReader::walk(const QString& service, const QString& path, int depth, 
         return;
     const quint64 state = stateOf(firstOf(call(*bus, service, path, accessible, QStringLiteral("GetState"))));
     const bool showing = (state >> showingBit & 1) && (state >> visibleBit & 1);
-    if (qEnvironmentVariableIsSet("DUMPTREE"))
-        qDebug() << QString(depth * 2, u' ') << textProperty(*bus, service, path, QStringLiteral("Name")) << Qt::hex << state << path
-                 << placeOf(firstOf(call(*bus, service, path, component, QStringLiteral("GetExtents"), {0u})));
     // The program and its windows hold the rest; below them, what is hidden hides all it holds.
     if (depth >= 2 && !showing)
         return;
