@@ -78,9 +78,11 @@ bool ProgramRig::setAppPassword(const QString& password) const
     QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
     const auto secrets = zorv::core::windowsSecrets(QStringLiteral("ZORV Devozid"));
     zorv::ui::AppLock lock(*secrets, zorv::core::lockedPathOf(settingsPath()));
-    if (!QTest::qWaitFor([&] { return lock.mode() == QStringLiteral("setup") && !lock.busy(); }, 20000))
+    if (!QTest::qWaitFor([&] { return !lock.busy(); }, 20000))
         return false;
-    lock.submit(QString(), password, password, true);
+    // The session's store may hold a password already (an earlier rig's): it opens this profile too.
+    if (lock.mode() == QStringLiteral("setup"))
+        lock.submit(QString(), password, password, true);
     return QTest::qWaitFor([&] { return !lock.locked() && !lock.busy(); }, 60000);
 }
 
