@@ -323,16 +323,19 @@ private Q_SLOTS:
         }), qPrintable(kvmd.requestsSeen().join(u'\n')));
         press(QStringLiteral("Escape"));
 
-        // Locked, the wall asks for the app password; unlocked, it is as it was.
+        // Locked, the wall only shows its machines and asks for the app password; unlocked and out
+        // of display mode, it is as it was.
         press(QStringLiteral("ctrl+l"));
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Unlock Zorv"))), qPrintable(reader.trouble()));
-        press(QStringLiteral("ctrl+l"));
+        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Add KVMs"))), qPrintable(reader.trouble()));
         lines = passwordLines(reader, pid, 1);
         QCOMPARE(lines.size(), 1);
         ScreenReader::click(lines.first());
         typeText(appPassword);
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Continue"))), qPrintable(reader.trouble()));
         QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Unlock Zorv"))), qPrintable(reader.trouble()));
+        press(QStringLiteral("Escape")); // out of display mode, where the lock had put the wall
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Add KVMs"))), qPrintable(reader.trouble()));
 
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
 
