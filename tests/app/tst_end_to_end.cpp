@@ -2,8 +2,9 @@
 // test-links: x11
 // The whole program as a person uses it, against real machines: the real binary in a throwaway
 // profile on the test's screen, a real Xvnc and the fake PiKVM. Driven with the pointer and the
-// keys through xdotool only; the window's buttons, fields and cards are found as a screen
-// reader finds them (by their words, over AT-SPI), its pictures are read from the screen.
+// keys through xdotool (and one line pasted from the clipboard); the window's buttons, fields and
+// cards are found as a screen reader finds them (by their words, over AT-SPI), its pictures are
+// read from the screen.
 #include "core/support/kvmd_fake.h"
 #include "core/support/x_key_recorder.h"
 #include "core/support/xvnc_peer.h"
