@@ -163,6 +163,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     core::SetupOverrides::shared().openAt(core::setupOverridesPathOf(settingsPath));
 
     auto& appLock = life.make<ui::AppLock>("app lock", secrets, core::lockedPathOf(settingsPath));
+    settingsView.setSecurity(&appLock);
     auto& ownWall = life.make<ui::OwnWall>("own wall", settings, secrets);
     ownWall.useAppLock(appLock);
     core::LocalWall& localWall = ownWall.wall();

@@ -1,3 +1,4 @@
+// bench-links: ui
 // bench-needs: display
 // The program's start with 500 KVMs in its settings: from the start of the process until its
 // first wall window has been drawn, and the memory it holds then. Run it with a Secret Service,
@@ -28,6 +29,11 @@ double residentOf(qint64 pid)
 void BM_StartToFirstDrawnWindow(benchmark::State& state)
 {
     ProgramRig rig;
+    // A profile in use has its app password: the program starts unlocked, as on a user's PC.
+    if (!rig.setAppPassword(QStringLiteral("a long app password"))) {
+        state.SkipWithError("the app password was not set");
+        return;
+    }
     rig.holdDevices(ProgramRig::devices(int(state.range(0))));
     std::vector<double> drawn;
     std::vector<double> resident;

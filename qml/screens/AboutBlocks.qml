@@ -9,6 +9,14 @@ Column {
 
     required property AboutModel about
     readonly property string shape: "blocks"
+    // Set once the blocks first show: the libraries' versions are looked up then, not while the
+    // program starts (asking GStreamer loads all its plugins).
+    property bool shown: false
+
+    onVisibleChanged: {
+        if (visible)
+            shown = true
+    }
 
     // One line of a block: its label with a hint under it at the left, a value or controls at
     // the right.
@@ -193,7 +201,7 @@ Column {
         title: Words.runsOn
 
         Repeater {
-            model: blocks.about
+            model: blocks.shown ? blocks.about : null
 
             delegate: Rectangle {
                 id: library

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void itShowsItsWindowAndEndsInReverse()
     {
         ProgramRig rig;
+        QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
         rig.holdDevices(ProgramRig::devices(3));
         const auto program = rig.start();
         const auto window = ProgramRig::waitForWindow(program->processId());

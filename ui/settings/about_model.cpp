@@ -25,8 +25,15 @@ QString AboutModel::qtSource(const QString& version)
     return QString::fromLatin1(qtArchive).arg(number.majorVersion()).arg(number.minorVersion()).arg(version);
 }
 
-AboutModel::AboutModel(QObject* parent) : QAbstractListModel(parent)
+AboutModel::AboutModel(QObject* parent) : QAbstractListModel(parent) {}
+
+// Asking the libraries for their versions loads GStreamer's plugins, which takes long: it is done
+// when the rows are first wanted (the About box opens), not while the program starts.
+const QList<AboutModel::Credit>& AboutModel::credits() const
 {
+    if (made)
+        return rows;
+    made = true;
     const QString qt = QLibraryInfo::version().toString();
     const engine::FfmpegVersions ffmpeg = engine::ffmpegVersions();
     const QString ownRelease = QString::fromLatin1(releasePage).arg(version());
@@ -44,18 +51,19 @@ AboutModel::AboutModel(QObject* parent) : QAbstractListModel(parent)
         {QStringLiteral("FFmpeg"), QString::fromStdString(ffmpeg.version), QString::fromStdString(ffmpeg.licence), ownRelease},
         {QStringLiteral("zlib"), platform::zlibVersion(), QStringLiteral("Zlib"), QStringLiteral("https://zlib.net/")},
     };
+    return rows;
 }
 
 int AboutModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(rows.size());
+    return parent.isValid() ? 0 : int(credits().size());
 }
 
 QVariant AboutModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= rows.size())
+    if (!index.isValid() || index.row() < 0 || index.row() >= credits().size())
         return {};
-    const Credit& row = rows[index.row()];
+    const Credit& row = credits()[index.row()];
     switch (role) {
     case NameRole:
         return row.name;

@@ -39,7 +39,7 @@ public:
     QString source() const;
     bool diagnosticsAvailable() const { return bool(opener); }
     QString diagnosticsProblem() const { return diagnosticsProblem_; }
-    const QList<Credit>& credits() const { return rows; }
+    const QList<Credit>& credits() const;
 
     // The function that opens the diagnostics folder and answers whether it did.
     void serveDiagnostics(std::function<bool()> open);
@@ -52,7 +52,8 @@ Q_SIGNALS:
     void diagnosticsChanged();
 
 private:
-    QList<Credit> rows;
+    mutable QList<Credit> rows;
+    mutable bool made = false;
     std::function<bool()> opener;
     QString diagnosticsProblem_;
 };

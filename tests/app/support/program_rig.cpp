@@ -1,12 +1,16 @@
 #include "support/program_rig.h"
 
+#include "core/secrets/secret_store.h"
+#include "core/store/profile.h"
 #include "core/store/settings.h"
+#include "ui/lock/app_lock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QTest>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -67,6 +71,19 @@ void ProgramRig::holdDevices(const QList<zorv::core::OwnKvm>& devices)
     const auto saved = settings.save(values);
     if (!saved.ok())
         qFatal("the rig's settings were not written: %s", saved.error().message.c_str());
+}
+
+bool ProgramRig::setAppPassword(const QString& password) const
+{
+    QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+    const auto secrets = zorv::core::windowsSecrets(QStringLiteral("ZORV Devozid"));
+    zorv::ui::AppLock lock(*secrets, zorv::core::lockedPathOf(settingsPath()));
+    if (!QTest::qWaitFor([&] { return !lock.busy(); }, 20000))
+        return false;
+    // The session's store may hold a password already (an earlier rig's): it opens this profile too.
+    if (lock.mode() == QStringLiteral("setup"))
+        lock.submit(QString(), password, password, true);
+    return QTest::qWaitFor([&] { return !lock.locked() && !lock.busy(); }, 60000);
 }
 
 QList<zorv::core::OwnKvm> ProgramRig::devices(int count)

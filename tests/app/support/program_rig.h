@@ -30,6 +30,11 @@ public:
 
     // Writes settings holding these devices, as the program writes them.
     void holdDevices(const QList<zorv::core::OwnKvm>& devices);
+    // Sets the profile's app password, with automatic sign-in, as the program's first start asks
+    // for it: the program then starts unlocked, without its setup box. False when the lock did
+    // not take it. Needs the session's Secret Service; a password the session's store holds
+    // already (an earlier rig's) is kept.
+    bool setAppPassword(const QString& password) const;
     // count PiKVMs at closed loopback ports, ids counting from 1.
     static QList<zorv::core::OwnKvm> devices(int count);
 

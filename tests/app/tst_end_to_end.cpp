@@ -1,0 +1,366 @@
+// test-needs: keyring display
+// test-links: x11
+// The whole program as a person uses it, against real machines: the real binary in a throwaway
+// profile on the test's screen, a real Xvnc and the fake PiKVM. Driven with the pointer and the
+// keys through xdotool (and one line pasted from the clipboard); the window's buttons, fields and
+// cards are found as a screen reader finds them (by their words, over AT-SPI), its pictures are
+// read from the screen.
+#include "core/support/kvmd_fake.h"
+#include "core/support/x_key_recorder.h"
+#include "core/support/xvnc_peer.h"
+#include "support/program_rig.h"
+#include "support/screen_reader.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include <functional>
+
+using namespace zorv;
+
+namespace {
+
+const QString appPassword = QStringLiteral("a long app password");
+const QRegularExpression card(QStringLiteral("\\. Press Enter to enlarge\\.$"));
+const QRegularExpression pickable(QStringLiteral("^Select "));
+
+QRegularExpression exactly(const QString& words)
+{
+    return QRegularExpression(u'^' + QRegularExpression::escape(words) + u'$');
+}
+
+QString xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(20000)) {
+        tool.kill();
+        tool.waitForFinished();
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// Types the text as keys on the keyboard, into whatever has the focus.
+void typeText(const QString& text)
+{
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+}
+
+void press(const QString& keys)
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+QString titleOf(const QString& window)
+{
+    return xdotool({QStringLiteral("getwindowname"), window});
+}
+
+bool waitUntil(const std::function<bool()>& condition, int ms = 30000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > ms)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// Part of a place on the screen, as the screen shows it now.
+QImage screenAt(const QRect& place)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(place).convertToFormat(QImage::Format_RGB32);
+}
+
+// The share of the picture's pixels near the colour.
+double shareOf(const QImage& picture, QColor colour)
+{
+    if (picture.isNull())
+        return 0;
+    qint64 near = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel(picture.pixel(x, y));
+            near += std::abs(pixel.red() - colour.red()) < 40 && std::abs(pixel.green() - colour.green()) < 40
+                    && std::abs(pixel.blue() - colour.blue()) < 40;
+        }
+    return double(near) / (qint64(picture.width()) * picture.height());
+}
+
+// The middle of a card: its picture, without its frame and its words.
+QRect middleOf(const QRect& place)
+{
+    return place.adjusted(place.width() / 5, place.height() / 5, -place.width() / 5, -place.height() / 5);
+}
+
+// Presses the item named so (the last of that name: the one on the box on top) once it shows
+// and has stopped moving (a box grows as it opens); false when none came.
+bool pressOn(ScreenReader& reader, qint64 pid, const QRegularExpression& name)
+{
+    const auto last = [&]() -> std::optional<ScreenReader::Item> {
+        std::optional<ScreenReader::Item> found;
+        for (const auto& item : reader.items(pid))
+            if (name.match(item.name).hasMatch() && item.enabled && !item.place.isEmpty())
+                found = item;
+        return found;
+    };
+    std::optional<ScreenReader::Item> before;
+    return waitUntil([&] {
+        const auto now = last();
+        if (now && before && now->place == before->place) {
+            ScreenReader::click(*now);
+            return true;
+        }
+        before = now;
+        return false;
+    });
+}
+
+// The showing password lines (lines that take text without telling their name), once there
+// are so many and they hold still.
+QList<ScreenReader::Item> passwordLines(ScreenReader& reader, qint64 pid, int count)
+{
+    QList<ScreenReader::Item> lines;
+    QList<QRect> before;
+    waitUntil([&] {
+        lines.clear();
+        QList<QRect> places;
+        for (const auto& item : reader.items(pid))
+            if (item.editable && item.name.isEmpty() && !item.place.isEmpty()) {
+                lines.append(item);
+                places.append(item.place);
+            }
+        const bool still = places == before;
+        before = places;
+        return lines.size() == count && still;
+    });
+    return lines;
+}
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::XvncPeer xvnc;
+    test::XKeyRecorder recorder;
+    test::KvmdFake kvmd;
+
+    void paintXvnc(QColor colour)
+    {
+        xvnc.draw(0, 0, 1024, 768, [colour](int, int, std::uint8_t* rgb) {
+            rgb[0] = std::uint8_t(colour.red());
+            rgb[1] = std::uint8_t(colour.green());
+            rgb[2] = std::uint8_t(colour.blue());
+        });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(xvnc.start(1024, 768, 24), qPrintable(xvnc.trouble()));
+        QVERIFY(recorder.open(xvnc.display()));
+        QVERIFY2(kvmd.start(), qPrintable(kvmd.trouble()));
+    }
+
+    void aPersonBuildsAWallUsesItAndFindsItAgain()
+    {
+        const QColor first(200, 40, 160);
+        const QColor second(40, 190, 60);
+        paintXvnc(first);
+
+        ProgramRig rig;
+        rig.environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        auto program = rig.start();
+        auto window = ProgramRig::waitForWindow(program->processId());
+        QVERIFY(window);
+        QByteArray errors;
+        QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window});
+        ScreenReader reader;
+        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
+        qint64 pid = program->processId();
+
+        // A new profile asks for its app password before it shows a wall.
+        auto lines = passwordLines(reader, pid, 2);
+        QCOMPARE(lines.size(), 2);
+        for (const auto& line : lines) {
+            ScreenReader::click(line);
+            typeText(appPassword);
+        }
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Save password"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Save password"))), qPrintable(reader.trouble()));
+
+        // The empty wall offers the add box; the Xvnc, then the PiKVM, each with Enter.
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Add a KVM"))), qPrintable(reader.trouble()));
+        auto field = reader.waitFor(pid, exactly(QStringLiteral("Address")));
+        QVERIFY2(field, qPrintable(reader.trouble()));
+        QVERIFY(waitUntil([&] {
+            const auto now = reader.waitFor(pid, exactly(QStringLiteral("Address")), 0);
+            return now && now->focused;
+        }));
+        typeText(QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port()));
+        press(QStringLiteral("Return"));
+        press(QStringLiteral("Return"));
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Done"))), qPrintable(reader.trouble()));
+        QVERIFY(waitUntil([&] {
+            const auto now = reader.waitFor(pid, exactly(QStringLiteral("Address")), 0);
+            return now && now->focused;
+        }));
+        typeText(kvmd.url().toString());
+        press(QStringLiteral("Return"));
+        typeText(QStringLiteral("test"));
+        press(QStringLiteral("Return"));
+        QList<ScreenReader::Item> cards;
+        QVERIFY2(waitUntil([&] {
+            cards.clear();
+            for (const auto& item : reader.items(pid))
+                if (card.match(item.name).hasMatch())
+                    cards.append(item);
+            return cards.size() == 2;
+        }), qPrintable(QStringLiteral("%1 cards").arg(cards.size())));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Done"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Done"))), qPrintable(reader.trouble()));
+
+        // Both cards live: the Xvnc's shows what its screen shows, and follows it; the PiKVM's shows
+        // the bars of its test picture.
+        std::optional<ScreenReader::Item> vncCard;
+        QVERIFY2(waitUntil([&] {
+            for (const auto& item : reader.items(pid))
+                if (card.match(item.name).hasMatch() && shareOf(screenAt(middleOf(item.place)), first) > 0.5)
+                    vncCard = item;
+            return vncCard.has_value();
+        }), "the Xvnc's colour shows on no card");
+        paintXvnc(second);
+        QVERIFY2(waitUntil([&] { return shareOf(screenAt(middleOf(vncCard->place)), second) > 0.5; }),
+                 "the Xvnc's card did not follow its screen");
+        std::optional<ScreenReader::Item> kvmdCard;
+        for (const auto& item : reader.items(pid))
+            if (card.match(item.name).hasMatch() && item.name != vncCard->name)
+                kvmdCard = item;
+        QVERIFY(kvmdCard);
+        QVERIFY2(waitUntil([&] {
+            const QImage shown = screenAt(middleOf(kvmdCard->place));
+            return shareOf(shown, QColor(255, 255, 0)) > 0.03 && shareOf(shown, QColor(0, 255, 255)) > 0.03
+                   && shareOf(shown, QColor(255, 0, 255)) > 0.03;
+        }), "the PiKVM's card does not show its test picture");
+
+        // The Xvnc large: take control, type a line that arrives at its X server, give it back. Keys
+        // that programs make (xdotool's) never reach a controlled machine, so the line goes
+        // through the console's own typing box, pasted there from the clipboard.
+        ScreenReader::click(*vncCard, 2);
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Control"))), qPrintable(reader.trouble()));
+        press(QStringLiteral("c"));
+        const QString machine = vncCard->name.chopped(QStringLiteral(". Press Enter to enlarge.").size());
+        QVERIFY2(waitUntil([&] { return titleOf(*window).startsWith(machine); }), qPrintable(titleOf(*window)));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Type text"))), qPrintable(reader.trouble()));
+        QGuiApplication::clipboard()->setText(QStringLiteral("typed on the wall"));
+        QVERIFY(pressOn(reader, pid, exactly(QStringLiteral("Paste from clipboard"))));
+        QVERIFY(waitUntil([&] {
+            for (const auto& item : reader.items(pid))
+                if (item.editable && item.text == QStringLiteral("typed on the wall"))
+                    return true;
+            return false;
+        }));
+        recorder.pump();
+        recorder.text();
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Continue"))), qPrintable(reader.trouble()));
+        // A question shows the line before it is typed.
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("typed on the wall"))), qPrintable(reader.trouble()));
+        QVERIFY(pressOn(reader, pid, exactly(QStringLiteral("Type text"))));
+        QVERIFY2(waitUntil([&] {
+            recorder.pump();
+            return recorder.text().contains(QStringLiteral("typed on the wall"));
+        }), qPrintable(recorder.keys().join(u' ')));
+        std::optional<ScreenReader::Item> giveBack;
+        QVERIFY(waitUntil([&] {
+            for (const auto& item : reader.items(pid))
+                if (item.name == QStringLiteral("Control") && item.checked)
+                    giveBack = item;
+            return giveBack.has_value();
+        }));
+        ScreenReader::click(*giveBack);
+        QVERIFY2(waitUntil([&] { return !titleOf(*window).startsWith(machine); }), qPrintable(titleOf(*window)));
+        QVERIFY(pressOn(reader, pid, exactly(QStringLiteral("Close"))));
+        QVERIFY2(reader.waitFor(pid, card), qPrintable(reader.trouble()));
+
+        // Both picked, one chord sent to both.
+        press(QStringLiteral("s"));
+        QList<ScreenReader::Item> ticks;
+        QVERIFY2(waitUntil([&] {
+            ticks.clear();
+            for (const auto& item : reader.items(pid))
+                if (pickable.match(item.name).hasMatch() && item.name != QStringLiteral("Select all"))
+                    ticks.append(item);
+            return ticks.size() == 2;
+        }), qPrintable(QStringLiteral("%1 cards to pick").arg(ticks.size())));
+        for (const auto& tick : ticks)
+            ScreenReader::click(tick);
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Run action…"))), qPrintable(reader.trouble()));
+        recorder.pump();
+        recorder.keys();
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Task Manager"))), qPrintable(reader.trouble()));
+        QVERIFY(pressOn(reader, pid, exactly(QStringLiteral("Run on 2 KVMs"))));
+        QVERIFY2(waitUntil([&] {
+            recorder.pump();
+            const QStringList keys = recorder.keys();
+            return keys.contains(QStringLiteral("+Control_L")) && keys.contains(QStringLiteral("+Shift_L"))
+                   && keys.contains(QStringLiteral("+Escape"));
+        }), "the chord did not reach the Xvnc");
+        QVERIFY2(waitUntil([&] {
+            for (const QString& request : kvmd.requestsSeen())
+                if (request.contains(QStringLiteral("send_shortcut"))
+                    && request.contains(QStringLiteral("ControlLeft,ShiftLeft,Escape")))
+                    return true;
+            return false;
+        }), qPrintable(kvmd.requestsSeen().join(u'\n')));
+        press(QStringLiteral("Escape"));
+
+        // Locked, the wall only shows its machines and asks for the app password; unlocked and out
+        // of display mode, it is as it was.
+        press(QStringLiteral("ctrl+l"));
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Unlock Zorv"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Add KVMs"))), qPrintable(reader.trouble()));
+        lines = passwordLines(reader, pid, 1);
+        QCOMPARE(lines.size(), 1);
+        ScreenReader::click(lines.first());
+        typeText(appPassword);
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Continue"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Unlock Zorv"))), qPrintable(reader.trouble()));
+        press(QStringLiteral("Escape")); // out of display mode, where the lock had put the wall
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Add KVMs"))), qPrintable(reader.trouble()));
+
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+
+        // Started again on the same profile: the same wall, unlocked, live.
+        program = rig.start();
+        window = ProgramRig::waitForWindow(program->processId());
+        QVERIFY(window);
+        pid = program->processId();
+        QStringList again;
+        QVERIFY2(waitUntil([&] {
+            again.clear();
+            for (const auto& item : reader.items(pid))
+                if (card.match(item.name).hasMatch())
+                    again.append(item.name);
+            return again.size() == 2;
+        }), qPrintable(again.join(u'|')));
+        QCOMPARE(QSet<QString>(again.cbegin(), again.cend()), (QSet<QString>{vncCard->name, kvmdCard->name}));
+        const auto vncAgain = reader.waitFor(pid, exactly(vncCard->name));
+        QVERIFY(vncAgain);
+        QVERIFY2(waitUntil([&] { return shareOf(screenAt(middleOf(vncAgain->place)), second) > 0.5; }),
+                 "the Xvnc's card is not live after the restart");
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+    }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "tst_end_to_end.moc"
