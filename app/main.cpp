@@ -256,6 +256,9 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     QQuickWindow* window = windows.windowAt(0);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { qCDebug(ui::startTrail, "drawn wall window"); },
                      Qt::SingleShotConnection);
+    // What the first window need not show comes after its first frame.
+    QObject::connect(window, &QQuickWindow::frameSwapped, &about, &ui::AboutModel::readLibraries,
+                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     QObject::connect(&single, &ui::SingleInstance::askedToShow, &windows, [&windows] {
         if (QQuickWindow* first = windows.windowAt(0))
             ui::WindowKeeper::bringToFront(first);

@@ -25,13 +25,17 @@ QString AboutModel::qtSource(const QString& version)
     return QString::fromLatin1(qtArchive).arg(number.majorVersion()).arg(number.minorVersion()).arg(version);
 }
 
-AboutModel::AboutModel(QObject* parent) : QAbstractListModel(parent)
+AboutModel::AboutModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void AboutModel::readLibraries()
 {
+    if (!rows.isEmpty())
+        return;
     const QString qt = QLibraryInfo::version().toString();
     const engine::FfmpegVersions ffmpeg = engine::ffmpegVersions();
     const QString ownRelease = QString::fromLatin1(releasePage).arg(version());
     const QString gstreamer = platform::gstreamerVersion();
-    rows = {
+    QList<Credit> read = {
         {QStringLiteral("Qt"), qt, QStringLiteral("LGPL-3.0-only"), qtSource(qt)},
         {QStringLiteral("GStreamer"), gstreamer, QStringLiteral("LGPL-2.1-or-later"),
          QStringLiteral("https://gstreamer.freedesktop.org/src/gstreamer/gstreamer-%1.tar.xz").arg(gstreamer)},
@@ -44,6 +48,9 @@ AboutModel::AboutModel(QObject* parent) : QAbstractListModel(parent)
         {QStringLiteral("FFmpeg"), QString::fromStdString(ffmpeg.version), QString::fromStdString(ffmpeg.licence), ownRelease},
         {QStringLiteral("zlib"), platform::zlibVersion(), QStringLiteral("Zlib"), QStringLiteral("https://zlib.net/")},
     };
+    beginInsertRows({}, 0, int(read.size()) - 1);
+    rows = std::move(read);
+    endInsertRows();
 }
 
 int AboutModel::rowCount(const QModelIndex& parent) const

@@ -11,6 +11,9 @@ namespace zorv::ui {
 // What the program is and what it runs on: its version, licence and source, and one row per
 // library this build links, each with the version loaded now, its licence and where its
 // source is offered. It also opens the diagnostics folder on request. One object; GUI thread.
+// The library rows come with readLibraries, not with the object: asking GStreamer its
+// version starts GStreamer, which reads its plugin registry (and scans every plugin in a new
+// profile), and the start does that only once the first window is drawn.
 class AboutModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -40,6 +43,10 @@ public:
     bool diagnosticsAvailable() const { return bool(opener); }
     QString diagnosticsProblem() const { return diagnosticsProblem_; }
     const QList<Credit>& credits() const { return rows; }
+
+    // Reads the libraries' rows, once; the rows are announced as inserted. The start asks after
+    // its first frame, the About box as it opens.
+    Q_INVOKABLE void readLibraries();
 
     // The function that opens the diagnostics folder and answers whether it did.
     void serveDiagnostics(std::function<bool()> open);
