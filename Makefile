@@ -31,10 +31,8 @@ run: build
 demo: build
 	tools/demo $(BUILD)/app/zorv
 
-# A test that fails is run once more before the run counts it failed: tst_live_link fails now
-# and then on a fully loaded machine, and is being looked into.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
 	@set -e; for b in $(BUILD)/bench/bench_*; do \
