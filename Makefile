@@ -31,8 +31,8 @@ run: build
 demo: build
 	tools/demo $(BUILD)/app/zorv
 
-# A test that fails is run once more before the run counts it failed: tst_live_link fails now
-# and then on a fully loaded machine, and is being looked into.
+# A test that fails is run once more before the run counts it failed: the tests that face real
+# peers over loopback can miss one of their limits when every core is taken for minutes.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
 

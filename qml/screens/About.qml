@@ -10,6 +10,7 @@ Dialog {
 
     title: Words.about
     width: parent ? Math.min(560, parent.width - 24) : 560
+    onAboutToShow: box.about.readLibraries()
 
     Item {
         implicitWidth: box.availableWidth

@@ -9,14 +9,6 @@ Column {
 
     required property AboutModel about
     readonly property string shape: "blocks"
-    // Set once the blocks first show: the libraries' versions are looked up then, not while the
-    // program starts (asking GStreamer loads all its plugins).
-    property bool shown: false
-
-    onVisibleChanged: {
-        if (visible)
-            shown = true
-    }
 
     // One line of a block: its label with a hint under it at the left, a value or controls at
     // the right.
@@ -201,7 +193,7 @@ Column {
         title: Words.runsOn
 
         Repeater {
-            model: blocks.shown ? blocks.about : null
+            model: blocks.about
 
             delegate: Rectangle {
                 id: library

@@ -236,12 +236,12 @@ void AppLock::readState()
         if (file.open(QIODevice::ReadOnly))
             marker = file.read(32);
     }
-    const bool used = profileUsed();
     const bool setupMarker = marker == "setup\n";
 
     const bool onlyPacing = std::all_of(names.cbegin(), names.cend(),
                                         [](const QString& name) { return sameName(name, pacingName); });
-    if (onlyPacing && ((!markerExists && !used) || setupMarker)) {
+    // Whether the profile was used reads every settings file: only asked when it decides.
+    if (onlyPacing && ((!markerExists && !profileUsed()) || setupMarker)) {
         setupNeeded = true;
         mode_ = QStringLiteral("setup");
         return;

@@ -27,18 +27,15 @@ QString AboutModel::qtSource(const QString& version)
 
 AboutModel::AboutModel(QObject* parent) : QAbstractListModel(parent) {}
 
-// Asking the libraries for their versions loads GStreamer's plugins, which takes long: it is done
-// when the rows are first wanted (the About box opens), not while the program starts.
-const QList<AboutModel::Credit>& AboutModel::credits() const
+void AboutModel::readLibraries()
 {
-    if (made)
-        return rows;
-    made = true;
+    if (!rows.isEmpty())
+        return;
     const QString qt = QLibraryInfo::version().toString();
     const engine::FfmpegVersions ffmpeg = engine::ffmpegVersions();
     const QString ownRelease = QString::fromLatin1(releasePage).arg(version());
     const QString gstreamer = platform::gstreamerVersion();
-    rows = {
+    QList<Credit> read = {
         {QStringLiteral("Qt"), qt, QStringLiteral("LGPL-3.0-only"), qtSource(qt)},
         {QStringLiteral("GStreamer"), gstreamer, QStringLiteral("LGPL-2.1-or-later"),
          QStringLiteral("https://gstreamer.freedesktop.org/src/gstreamer/gstreamer-%1.tar.xz").arg(gstreamer)},
@@ -51,19 +48,21 @@ const QList<AboutModel::Credit>& AboutModel::credits() const
         {QStringLiteral("FFmpeg"), QString::fromStdString(ffmpeg.version), QString::fromStdString(ffmpeg.licence), ownRelease},
         {QStringLiteral("zlib"), platform::zlibVersion(), QStringLiteral("Zlib"), QStringLiteral("https://zlib.net/")},
     };
-    return rows;
+    beginInsertRows({}, 0, int(read.size()) - 1);
+    rows = std::move(read);
+    endInsertRows();
 }
 
 int AboutModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(credits().size());
+    return parent.isValid() ? 0 : int(rows.size());
 }
 
 QVariant AboutModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= credits().size())
+    if (!index.isValid() || index.row() < 0 || index.row() >= rows.size())
         return {};
-    const Credit& row = credits()[index.row()];
+    const Credit& row = rows[index.row()];
     switch (role) {
     case NameRole:
         return row.name;

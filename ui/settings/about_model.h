@@ -11,6 +11,9 @@ namespace zorv::ui {
 // What the program is and what it runs on: its version, licence and source, and one row per
 // library this build links, each with the version loaded now, its licence and where its
 // source is offered. It also opens the diagnostics folder on request. One object; GUI thread.
+// The library rows come with readLibraries, not with the object: asking GStreamer its
+// version starts GStreamer, which reads its plugin registry (and scans every plugin in a new
+// profile), so it is asked only when the About box first opens, never while the program starts.
 class AboutModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -39,7 +42,11 @@ public:
     QString source() const;
     bool diagnosticsAvailable() const { return bool(opener); }
     QString diagnosticsProblem() const { return diagnosticsProblem_; }
-    const QList<Credit>& credits() const;
+    const QList<Credit>& credits() const { return rows; }
+
+    // Reads the libraries' rows, once; the rows are announced as inserted. The start asks after
+    // its first frame, the About box as it opens.
+    Q_INVOKABLE void readLibraries();
 
     // The function that opens the diagnostics folder and answers whether it did.
     void serveDiagnostics(std::function<bool()> open);
@@ -52,8 +59,7 @@ Q_SIGNALS:
     void diagnosticsChanged();
 
 private:
-    mutable QList<Credit> rows;
-    mutable bool made = false;
+    QList<Credit> rows;
     std::function<bool()> opener;
     QString diagnosticsProblem_;
 };

@@ -57,10 +57,12 @@ class Live:
         self.lines = 0
         self._units = None
 
-    def units(self):
+    async def units(self):
+        """The clip, made once on a thread of its own: ffmpeg takes seconds on a loaded machine, and meanwhile
+        every line goes on answering its pings and its texts."""
         if self._units is None:
-            self._units = h264_units()
-        return self._units
+            self._units = asyncio.ensure_future(asyncio.to_thread(h264_units))
+        return await asyncio.shield(self._units)
 
     def routes(self):
         return [web.post("/api/v1/devices/{id}/live", self.ticket), web.get("/api/v1/devices/{id}/live", self.line),
@@ -89,6 +91,10 @@ class Live:
         sender = None
         try:
             first = await ws.receive(timeout=10)
+            if first.type in (WSMsgType.CLOSING, WSMsgType.CLOSE, WSMsgType.CLOSED, WSMsgType.ERROR):
+                # The line ended before its hello was read (a bye told meanwhile closes it, or
+                # the program left): nobody offered a ticket, so none is refused.
+                return ws
             hello = json.loads(first.data) if first.type == WSMsgType.TEXT else {}
             right = hello.get("t") == "hello" and self.tickets.pop(hello.get("ticket"), None) == request.match_info["id"]
             self.texts.append(dict(hello, ticket="<right>" if right else "<wrong>"))
@@ -132,7 +138,7 @@ class Live:
                 await asyncio.sleep(0.05)
                 continue
             codec = self.plan.get("codec", "h264")
-            units = self.units() if codec == "h264" else []
+            units = await self.units() if codec == "h264" else []
             state["number"] += 1
             if self.plan.get("gap_at") and sent + 1 == self.plan["gap_at"]:
                 state["number"] += 1

@@ -17,6 +17,13 @@ private Q_SLOTS:
     void listsWhatIsLoaded()
     {
         AboutModel model;
+        // Nothing is asked of the libraries until the rows are read; a view is told of them.
+        QCOMPARE(model.rowCount(), 0);
+        QSignalSpy inserted(&model, &AboutModel::rowsInserted);
+        model.readLibraries();
+        model.readLibraries();
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(2).toInt(), model.rowCount() - 1);
         QStringList names;
         for (int row = 0; row < model.rowCount(); ++row) {
             names.append(model.data(model.index(row), AboutModel::NameRole).toString());
