@@ -16,7 +16,10 @@
 //                    the lowest and highest ratio of one pair, how much this program grew
 //                    (sampled every 20 ms), the CPU of each side and of the fake (in cores, from
 //                    /proc: near 1 the fake's one Python thread is what bounds both), and the
-//                    load average the run met
+//                    load average the run met. The client hands the body to Qt's network
+//                    stack, whose HTTP thread asks the GUI thread for it 16 KiB at a time: on
+//                    loopback the GUI thread is then the busiest of all (HttpPostLine is the
+//                    road that avoids this, as the kvmd driver's uploads show)
 #include "core/server/server_client.h"
 #include "core/wall/wall_feed.h"
 #include "core/store/read_ahead.h"
