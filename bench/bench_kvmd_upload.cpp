@@ -17,6 +17,7 @@
 #include "core/wall/driver_paces.h"
 #include "core/wall/media_records.h"
 #include "support/qt_bench.h"
+#include "support/process_use.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,22 +43,10 @@ namespace {
 
 using zorv::core::KvmdDevice;
 using zorv::core::ReadAhead;
+using zorv::bench::Growth;
 
 constexpr qint64 imageSize = qint64(1) << 30;
 const QString peers = QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/");
-
-// The resident size of this process in KiB.
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
 
 struct World {
     QTemporaryDir folder;
@@ -135,19 +124,6 @@ World& world()
     static World own;
     return own;
 }
-
-// Notes the largest growth of the resident size while it lives.
-struct Growth {
-    qint64 base = residentKiB();
-    qint64 most = 0;
-    QTimer sampler;
-    Growth()
-    {
-        sampler.setInterval(20);
-        QObject::connect(&sampler, &QTimer::timeout, [this] { most = std::max(most, residentKiB() - base); });
-        sampler.start();
-    }
-};
 
 // Times one upload per iteration (`once` answers whether it went through) and removes the
 // image from the fake untimed after each.

@@ -10,6 +10,7 @@
 // highest ratio of one pair.
 #include "support/held_secrets.h"
 #include "support/qt_bench.h"
+#include "support/process_use.h"
 
 #include "core/localwall/kvm_password.h"
 #include "core/localwall/local_wall.h"
@@ -41,21 +42,10 @@
 namespace {
 
 using namespace zorv;
+using zorv::bench::Growth;
 
 constexpr qint64 imageSize = qint64(4) << 30;
 const QString peers = QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/");
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
 
 // Runs the event loop until the condition holds or the time is up; whether it held.
 bool runUntil(const std::function<bool()>& condition, int ms)
@@ -163,19 +153,6 @@ World& world()
     static World own;
     return own;
 }
-
-// The largest growth of the resident size while it lives, and the growth at its end.
-struct Growth {
-    qint64 base = residentKiB();
-    qint64 most = 0;
-    QTimer sampler;
-    Growth()
-    {
-        sampler.setInterval(20);
-        QObject::connect(&sampler, &QTimer::timeout, [this] { most = std::max(most, residentKiB() - base); });
-        sampler.start();
-    }
-};
 
 bool curlUpload(World& here)
 {

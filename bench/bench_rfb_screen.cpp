@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "core/rfb/rfb_screen.h"
 #include "core/wall/server_live.h"
+#include "support/process_use.h"
 #include "support/qt_bench.h"
 #include "support/xvnc_peer.h"
 
@@ -43,6 +44,7 @@
 
 namespace {
 
+using zorv::bench::processCpuMs;
 using zorv::core::RfbScreen;
 using zorv::test::XvncAnimation;
 
@@ -73,19 +75,6 @@ double ownCpuMs()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0 + usage.ru_stime.tv_sec * 1000.0
         + usage.ru_stime.tv_usec / 1000.0;
-}
-
-// The user and system time of another process of ours, from /proc.
-double processCpuMs(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = file.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 bool startXvfb(QProcess& process, int number)

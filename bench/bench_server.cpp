@@ -6,14 +6,34 @@
 //   wallOf200        a wall of 200 machines followed by a wall feed that shows every one of
 //                    them, pictures asked at the wall's interval (1 s): pictures a second for
 //                    10 s and this program's CPU time per picture
+//   uploadAgainstCurl a 1 GiB image uploaded to one machine's media through uploadMedia (opened
+//                    by the read-ahead reader as the media box opens it, streamed over the
+//                    upload's own connection), against curl sending the very request the fake
+//                    recorded from the client (URL, headers, session cookie) with the same file;
+//                    in pairs whose order alternates. The image is a sparse file, so that
+//                    reading it costs neither side a disk, and the fake hashes every upload
+//                    alike. Reported: the mean seconds of each, their ratio (client_over_curl),
+//                    the lowest and highest ratio of one pair, how much this program grew
+//                    (sampled every 20 ms), the CPU of each side and of the fake (in cores, from
+//                    /proc: near 1 the fake's one Python thread is what bounds both), and the
+//                    load average the run met. The client hands the body to Qt's network
+//                    stack, whose HTTP thread asks the GUI thread for it 16 KiB at a time: on
+//                    loopback the GUI thread is then the busiest of all (HttpPostLine is the
+//                    road that avoids this, as the kvmd driver's uploads show)
 #include "core/server/server_client.h"
 #include "core/wall/wall_feed.h"
+#include "core/store/read_ahead.h"
 #include "support/qt_bench.h"
+#include "support/process_use.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -22,6 +42,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -52,10 +73,10 @@ qint64 steadyMicros()
         .count();
 }
 
-double cpuSeconds()
+double cpuSeconds(int who = RUSAGE_SELF)
 {
     rusage use{};
-    getrusage(RUSAGE_SELF, &use);
+    getrusage(who, &use);
     return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
@@ -158,6 +179,204 @@ void wallOf200(benchmark::State& state)
     }
 }
 BENCHMARK(wallOf200)->Iterations(1)->Unit(benchmark::kSecond);
+
+constexpr qint64 uploadSize = qint64(1) << 30;
+
+QByteArray fetched(const QUrl& root, const QString& path)
+{
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(root.resolved(QUrl(path))));
+    runUntil([&] { return reply->isFinished(); });
+    const QByteArray answer = reply->readAll();
+    delete reply;
+    return answer;
+}
+
+// The last upload the fake received whole, or -1 when it received none.
+qint64 receivedWhole(const QUrl& root, const QString& name)
+{
+    const QJsonObject uploads =
+        QJsonDocument::fromJson(fetched(root, QStringLiteral("/fake/media/m1"))).object().value("uploads").toObject();
+    return uploads.contains(name) ? qint64(uploads.value(name).toObject().value("received").toDouble()) : -1;
+}
+
+// One side's upload: its seconds, and the CPU seconds of its own and of the fake meanwhile.
+struct Carried {
+    double seconds = -1;
+    double ownCpu = 0;
+    double fakeCpu = 0;
+};
+
+// The image through the client, opened as the media box opens it; grew: the largest growth.
+Carried clientUpload(ServerClient& client, qint64 fake, const QString& image, const QString& listed, qint64& grew)
+{
+    Carried carried;
+    const double cpuBefore = cpuSeconds();
+    const double fakeBefore = zorv::bench::processCpuMs(fake) / 1000;
+    zorv::bench::Growth growth;
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<bool> good;
+    zorv::core::ReadAhead::open(
+        zorv::core::ReadAhead::unchangedFileAt(image), &client,
+        [&](zorv::base::Result<std::unique_ptr<zorv::core::ReadAhead>> opened) {
+            if (!opened.ok()) {
+                good = false;
+                return;
+            }
+            client.uploadMedia(QStringLiteral("m1"), QStringLiteral("image.iso"), QStringLiteral("Machine 1"), listed,
+                               std::move(opened.value()), [&](zorv::base::Result<zorv::core::MediaUploaded> got) {
+                                   if (!got.ok())
+                                       qWarning("%s", got.error().message.c_str());
+                                   good = got.ok();
+                               });
+        },
+        4194304);
+    runUntil([&] { return good.has_value(); }, 900000);
+    if (good.value_or(false))
+        carried.seconds = double(clock.nsecsElapsed()) / 1e9;
+    carried.ownCpu = cpuSeconds() - cpuBefore;
+    carried.fakeCpu = zorv::bench::processCpuMs(fake) / 1000 - fakeBefore;
+    grew = std::max(grew, growth.most);
+    return carried;
+}
+
+// The client's upload request as the fake recorded it, as curl's arguments (without the file).
+QStringList curlArgumentsOf(const QUrl& root)
+{
+    const QJsonArray seen =
+        QJsonDocument::fromJson(fetched(root, QStringLiteral("/fake/seen"))).object().value("requests").toArray();
+    for (auto at = seen.end(); at != seen.begin();) {
+        const QJsonObject request = (--at)->toObject();
+        if (request.value("verb").toString() != u"POST" || !request.value("path").toString().endsWith(u"/media/upload"))
+            continue;
+        // Qt sends no "Expect: 100-continue"; curl would, and wait for the fake's go-ahead.
+        QStringList arguments{QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                              QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-X"),
+                              QStringLiteral("POST"), QStringLiteral("-H"), QStringLiteral("Expect:"),
+                              QStringLiteral("-b"), QStringLiteral("zorv_session=") + request.value("cookie").toString()};
+        const QJsonObject headers = request.value("headers").toObject();
+        for (auto header = headers.begin(); header != headers.end(); ++header) {
+            const QString name = header.key().toLower();
+            if (name != u"host" && name != u"content-length")
+                arguments << QStringLiteral("-H") << header.key() + QStringLiteral(": ") + header.value().toString();
+        }
+        QString raw = request.value("raw").toString();
+        if (!raw.contains(u'?') && !request.value("query").toString().isEmpty())
+            raw += u'?' + request.value("query").toString();
+        QUrl url = root;
+        url.setPath({});
+        return arguments << QStringLiteral("--url") << url.toString(QUrl::StripTrailingSlash) + raw;
+    }
+    return {};
+}
+
+Carried curlUpload(const QStringList& arguments, qint64 fake, const QString& image)
+{
+    Carried carried;
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const double fakeBefore = zorv::bench::processCpuMs(fake) / 1000;
+    QElapsedTimer clock;
+    clock.start();
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), QStringList(arguments) << QStringLiteral("-T") << image);
+    if (curl.waitForFinished(900000) && curl.readAllStandardOutput() == "200")
+        carried.seconds = double(clock.nsecsElapsed()) / 1e9;
+    else
+        qWarning("curl: %s", curl.readAllStandardError().constData());
+    carried.ownCpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    carried.fakeCpu = zorv::bench::processCpuMs(fake) / 1000 - fakeBefore;
+    return carried;
+}
+
+double loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? load.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+void uploadAgainstCurl(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString image = folder.filePath(QStringLiteral("image.iso"));
+    {
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(uploadSize)) {
+            state.SkipWithError("no sparse image");
+            return;
+        }
+    }
+    QProcess fake;
+    ServerClient client;
+    if (!signedIn(fake, client, {})) {
+        state.SkipWithError("the fake Zorv server did not come up");
+        return;
+    }
+    const QUrl root = client.address();
+    const qint64 fakePid = fake.processId();
+    std::optional<zorv::base::Result<zorv::core::MediaList>> listing;
+    client.askMedia(QStringLiteral("m1"), [&](zorv::base::Result<zorv::core::MediaList> got) { listing = std::move(got); });
+    runUntil([&] { return listing.has_value(); });
+    if (!listing || !listing->ok()) {
+        state.SkipWithError("no media listing");
+        return;
+    }
+    const QString listed = listing->value().listed;
+    const double loadBefore = loadAverage();
+    QStringList curlArguments;
+    Carried clientSum;
+    Carried curlSum;
+    double lowRatio = 1e9;
+    double highRatio = 0;
+    qint64 grew = 0;
+    int pair = 0;
+    for (auto _ : state) {
+        Carried ours;
+        Carried theirs;
+        // Every other pair lets curl go first; the first pair cannot, curl sends what the client sent.
+        for (const bool clientsTurn : {pair % 2 == 0, pair % 2 != 0}) {
+            tell(root, QStringLiteral("/fake/media"), {{"id", "m1"}, {"set", QJsonObject{{"images", QJsonArray()}}}});
+            if (clientsTurn) {
+                ours = clientUpload(client, fakePid, image, listed, grew);
+                if (curlArguments.isEmpty())
+                    curlArguments = curlArgumentsOf(root);
+            } else {
+                theirs = curlUpload(curlArguments, fakePid, image);
+            }
+            const double seconds = clientsTurn ? ours.seconds : theirs.seconds;
+            if (seconds <= 0 || receivedWhole(root, QStringLiteral("image.iso")) != uploadSize) {
+                state.SkipWithError(clientsTurn ? "the client's upload failed" : "curl's upload failed");
+                return;
+            }
+        }
+        state.SetIterationTime(ours.seconds);
+        for (auto [sum, one] : {std::pair{&clientSum, &ours}, std::pair{&curlSum, &theirs}}) {
+            sum->seconds += one->seconds;
+            sum->ownCpu += one->ownCpu;
+            sum->fakeCpu += one->fakeCpu;
+        }
+        lowRatio = std::min(lowRatio, ours.seconds / theirs.seconds);
+        highRatio = std::max(highRatio, ours.seconds / theirs.seconds);
+        ++pair;
+    }
+    const double pairs = double(state.iterations());
+    state.SetBytesProcessed(state.iterations() * uploadSize);
+    state.counters["client_s"] = clientSum.seconds / pairs;
+    state.counters["curl_s"] = curlSum.seconds / pairs;
+    state.counters["client_over_curl"] = clientSum.seconds / curlSum.seconds;
+    state.counters["pair_ratio_low"] = lowRatio;
+    state.counters["pair_ratio_high"] = highRatio;
+    state.counters["grew_MiB"] = double(grew) / 1024;
+    state.counters["client_cores"] = clientSum.ownCpu / clientSum.seconds;
+    state.counters["curl_cores"] = curlSum.ownCpu / curlSum.seconds;
+    state.counters["fake_cores_client"] = clientSum.fakeCpu / clientSum.seconds;
+    state.counters["fake_cores_curl"] = curlSum.fakeCpu / curlSum.seconds;
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = loadAverage();
+    fake.kill();
+    fake.waitForFinished();
+}
+BENCHMARK(uploadAgainstCurl)->Iterations(4)->Unit(benchmark::kSecond)->UseManualTime();
 
 } // namespace
 
