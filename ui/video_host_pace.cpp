@@ -25,14 +25,13 @@ std::optional<std::int64_t> FramePace::due(std::int64_t nowUs, const engine::Pic
     if (askedUs >= 0 && nowUs - askedUs < askLapseUs)
         return std::nullopt;
     const std::int64_t period = rhythm.periodUs;
-    if (period <= 0)
-        return nowUs;
     slotUs = wishedUs;
-    if (lastSlotUs >= 0)
+    if (period > 0 && lastSlotUs >= 0)
         slotUs = std::max(slotUs, lastSlotUs + period - period / 8);
     if (rhythm.decoding == 0)
         return slotUs;
-    return slotUs + std::min(period / 2, mostHoldUs);
+    // Streams that begin together are drawn together too, before their pace is known.
+    return slotUs + (period > 0 ? std::min(period / 2, mostHoldUs) : mostHoldUs);
 }
 
 void FramePace::asked(std::int64_t nowUs)

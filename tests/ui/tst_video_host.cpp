@@ -130,9 +130,9 @@ private Q_SLOTS:
 
     // When the next frame is due: at its slot (its first picture's time, but one period less
     // an eighth after the last frame's slot) when nothing decodes, else held for the pictures
-    // being decoded, half a period (25 ms at most) past the slot; a frame that was drawn late
-    // pushes nothing back; never while nothing waits to be drawn or a frame asked for has not
-    // been drawn yet.
+    // being decoded, half a period (25 ms at most) past the slot, 25 ms while the period is not
+    // known; a frame that was drawn late pushes nothing back; never while nothing waits to be
+    // drawn or a frame asked for has not been drawn yet.
     void pace_data()
     {
         QTest::addColumn<qint64>("lastSlot");  // a frame asked for then
@@ -146,7 +146,9 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("due"); // -1: no frame is asked for
         QTest::newRow("nothing wished") << 0LL << 0LL << -1LL << -1LL << 50'000LL << 33'333LL << 0 << 1 << -1LL;
         QTest::newRow("nothing waits") << 0LL << 0LL << 40'000LL << -1LL << 50'000LL << 33'333LL << 0 << 0 << -1LL;
-        QTest::newRow("no period yet") << 49'000LL << 49'000LL << 50'000LL << -1LL << 50'000LL << 0LL << 3 << 1 << 50'000LL;
+        QTest::newRow("no period yet") << 49'000LL << 49'000LL << 50'000LL << -1LL << 50'000LL << 0LL << 0 << 1 << 50'000LL;
+        QTest::newRow("no period yet, decoding") << 49'000LL << 49'000LL << 50'000LL << -1LL << 51'000LL << 0LL << 3 << 1
+                                                 << 75'000LL;
         QTest::newRow("after the period") << 0LL << 0LL << 33'333LL << -1LL << 34'000LL << 33'333LL << 0 << 1 << 33'333LL;
         QTest::newRow("too soon") << 100'000LL << 100'000LL << 110'000LL << -1LL << 111'000LL << 33'333LL << 0 << 2 << 129'167LL;
         QTest::newRow("held while decoding") << 0LL << 0LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 2 << 1 << 116'666LL;
