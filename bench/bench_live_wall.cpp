@@ -5,8 +5,9 @@
 // the window's video host draws the cards' tiles inside Qt Quick's render pass. Reports the
 // program's own CPU (every thread but the software rasteriser's "llvmpipe-N" threads) against
 // `ffmpeg -threads 1` decoding the same sixteen streams, the rasteriser's CPU, the frames drawn
-// per second, and the time from a picture's arrival to its frame drawn. ZORV_BENCH_SECONDS
-// sets the run's length (20 by default).
+// per second, and the time from a picture's arrival to its frame drawn with where it goes (the
+// streams' mean wait for a decode thread, decode, upload, decoded to drawn and drawn to shown).
+// ZORV_BENCH_SECONDS sets the run's length (20 by default).
 #include "base/clock.h"
 #include "core/wall/live.h"
 #include "engine/gpu_core.h"
