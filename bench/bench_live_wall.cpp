@@ -5,8 +5,9 @@
 // the window's video host draws the cards' tiles inside Qt Quick's render pass. Reports the
 // program's own CPU (every thread but the software rasteriser's "llvmpipe-N" threads) against
 // `ffmpeg -threads 1` decoding the same sixteen streams, the rasteriser's CPU, the frames drawn
-// per second, and the time from a picture's arrival to its frame drawn. ZORV_BENCH_SECONDS
-// sets the run's length (20 by default).
+// per second, and the time from a picture's arrival to its frame drawn with where it goes (the
+// streams' mean wait for a decode thread, decode, upload, decoded to drawn and drawn to shown).
+// ZORV_BENCH_SECONDS sets the run's length (20 by default).
 #include "base/clock.h"
 #include "core/wall/live.h"
 #include "engine/gpu_core.h"
@@ -180,11 +181,25 @@ void BM_SixteenLiveCards720p30(benchmark::State& state)
         });
         bench::countWallFigures(state, played, ffmpegCpu, frames - framesAtStart);
         std::uint64_t shown = 0, decoded = 0, handed = 0;
-        for (engine::Stream* stream : scene.made()) {
-            shown += stream->stats().shown;
-            decoded += stream->stats().decoded;
-            handed += stream->stats().handed;
+        // Where the arrival-to-drawn time goes, the streams' moving averages averaged.
+        double waited = 0, decoding = 0, uploading = 0, readyToDrawn = 0, drawnToShown = 0;
+        const QList<engine::Stream*> made = scene.made();
+        for (engine::Stream* stream : made) {
+            const engine::StreamStats stats = stream->stats();
+            shown += stats.shown;
+            decoded += stats.decoded;
+            handed += stats.handed;
+            waited += stats.waitedMs / made.size();
+            decoding += stats.decodeMs / made.size();
+            uploading += stats.uploadMs / made.size();
+            readyToDrawn += stats.readyToDrawnMs / made.size();
+            drawnToShown += stats.drawnToShownMs / made.size();
         }
+        state.counters["waited_ms"] = waited;
+        state.counters["decode_ms"] = decoding;
+        state.counters["upload_ms"] = uploading;
+        state.counters["ready_to_drawn_ms"] = readyToDrawn;
+        state.counters["drawn_to_shown_ms"] = drawnToShown;
         // Fewer decoded than handed: the decode threads did not keep up (a busy machine), and
         // the CPU figures are not comparable.
         state.counters["handed"] = static_cast<double>(handed);

@@ -149,12 +149,16 @@ void heldOnFakes(benchmark::State& state)
             waitFor(100);
         }
         firstStatusSeconds = clock.elapsed() / 1000.0;
+        // The CPU over the time it took: a status question waits for the looks it starts (up
+        // to the look limit), so the ten questions a second apart take longer than ten seconds.
         const qint64 cpuBefore = cpuMicros();
+        QElapsedTimer held;
+        held.start();
         for (int i = 0; i < seconds; ++i) {
             (void)statusesOf(wall);
             waitFor(1000);
         }
-        cpuPerSecond = double(cpuMicros() - cpuBefore) / 1000.0 / seconds;
+        cpuPerSecond = double(cpuMicros() - cpuBefore) / double(held.nsecsElapsed()) * 1e6;
         threads = threadCount();
         wall.end();
     }

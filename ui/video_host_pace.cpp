@@ -14,6 +14,7 @@ void FramePace::wish(std::int64_t nowUs)
 std::optional<std::int64_t> FramePace::due(std::int64_t nowUs, const engine::PictureRhythm& rhythm)
 {
     std::lock_guard guard(lock);
+    slotUs = -1;
     if (wishedUs < 0)
         return std::nullopt;
     if (rhythm.waiting == 0) {
@@ -24,25 +25,28 @@ std::optional<std::int64_t> FramePace::due(std::int64_t nowUs, const engine::Pic
     if (askedUs >= 0 && nowUs - askedUs < askLapseUs)
         return std::nullopt;
     const std::int64_t period = rhythm.periodUs;
-    if (period <= 0)
-        return nowUs;
-    std::int64_t at = rhythm.decoding > 0 ? wishedUs + std::min(period / 4, mostHoldUs) : nowUs;
-    // An eighth of the period is left for the pictures' jitter.
-    if (lastFrameUs >= 0)
-        at = std::max(at, lastFrameUs + period - period / 8);
-    return at;
+    slotUs = wishedUs;
+    if (period > 0 && lastSlotUs >= 0)
+        slotUs = std::max(slotUs, lastSlotUs + period - period / 8);
+    if (rhythm.decoding == 0)
+        return slotUs;
+    // Streams that begin together are drawn together too, before their pace is known.
+    return slotUs + (period > 0 ? std::min(period / 2, mostHoldUs) : mostHoldUs);
 }
 
 void FramePace::asked(std::int64_t nowUs)
 {
     std::lock_guard guard(lock);
     askedUs = nowUs;
+    // A frame asked for before its slot (a fault, a stream that is not urgent) takes the
+    // slot of its time.
+    lastSlotUs = slotUs >= 0 ? std::min(slotUs, nowUs) : nowUs;
+    slotUs = -1;
 }
 
-void FramePace::drawn(std::int64_t nowUs)
+void FramePace::drawn(std::int64_t)
 {
     std::lock_guard guard(lock);
-    lastFrameUs = nowUs;
     askedUs = -1;
     wishedUs = -1;
 }

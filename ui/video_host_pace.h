@@ -9,12 +9,20 @@
 namespace zorv::ui {
 
 // When a wall window draws its next frame, so that it draws no more often than its pictures
-// come: at most one frame per picture period of the fastest stream shown, none while nothing
-// new waits. Pictures that arrive together are drawn together: while shown streams are still
-// decoding, a frame waits for them a little (a quarter of the period, 8 ms at most). A frame
-// never waits longer than the fastest stream's period, and a picture of a stream that is
-// alone, or the first after a pause, is drawn at once. Times are steady microseconds; the GUI
-// thread wishes and decides, the render thread tells of the frames it draws.
+// come and each picture soon after it is decoded: at most one frame per picture period of the
+// fastest stream shown, none while nothing new waits.
+//
+// A frame has a slot: the moment its first picture was ready, but no sooner than a period (less
+// an eighth for the pictures' jitter) after the last frame's slot. At its slot the frame is
+// drawn at once when no shown stream is decoding; otherwise it waits for the pictures being
+// decoded (those that came meanwhile too), so that pictures that come together are drawn
+// together, but half a period at most (mostHoldUs at most). The slots follow the pictures, not
+// the frames: a frame that waited for a decode or was drawn late does not push the next one
+// back. A picture of a stream that is alone, or the first after a pause, is drawn at once;
+// before the pictures' pace is known, a frame waits for the pictures being decoded too
+// (mostHoldUs at most).
+// Times are steady microseconds; the GUI thread wishes and decides, the render thread tells
+// of the frames it draws.
 class FramePace {
 public:
     // A new picture waits to be drawn.
@@ -32,13 +40,14 @@ public:
     // A frame asked for but not drawn within this time is asked for again.
     static constexpr std::int64_t askLapseUs = 250'000;
     // The longest a frame waits for pictures still being decoded.
-    static constexpr std::int64_t mostHoldUs = 8'000;
+    static constexpr std::int64_t mostHoldUs = 25'000;
 
 private:
     std::mutex lock;
-    std::int64_t wishedUs = -1; // the first wish not served yet; -1: none
-    std::int64_t askedUs = -1;  // the frame asked for and not drawn yet; -1: none
-    std::int64_t lastFrameUs = -1;
+    std::int64_t wishedUs = -1;   // the first wish not served yet; -1: none
+    std::int64_t askedUs = -1;    // the frame asked for and not drawn yet; -1: none
+    std::int64_t slotUs = -1;     // the slot of the frame to ask for, as due last found it; -1: none
+    std::int64_t lastSlotUs = -1; // the slot of the last frame asked for
 };
 
 } // namespace zorv::ui

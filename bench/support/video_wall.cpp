@@ -6,9 +6,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QTest>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -79,17 +79,24 @@ Played playAt30(int count, const std::function<void(int)>& give)
     QElapsedTimer clock;
     clock.start();
     int next = 0;
+    // A plain event loop, as the program's own: QTest::qWait sleeps 10 ms at a time between
+    // its looks at the events, which would hold every posted call (a decoded picture's wish
+    // for a frame among them) for up to that long.
+    QEventLoop playing;
     QTimer feeder;
     feeder.setTimerType(Qt::PreciseTimer);
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         // Pictures come at 30 a second: as many as the time says are due.
         while (next < count && next * 1000 / 30 <= clock.elapsed())
             give(next++);
+        if (next == count) {
+            feeder.stop();
+            // The last pictures are drawn meanwhile.
+            QTimer::singleShot(200, &playing, &QEventLoop::quit);
+        }
     });
     feeder.start(5);
-    while (next < count)
-        QTest::qWait(50);
-    QTest::qWait(200);
+    playing.exec();
     Played played;
     played.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     const ThreadCpu end = threadCpu();

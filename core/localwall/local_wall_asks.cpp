@@ -254,18 +254,29 @@ void LocalWall::failAsk(Held& held, base::Error error)
 
 void LocalWall::beginWaitingAsks()
 {
-    QList<Held*> first;
+    // Called whenever an ask ends: on a wall of thousands of devices it looks no further than
+    // the room for asks allows, and sorts the devices asked again only when that room is left
+    // after the devices never asked yet.
+    const int perWindow = std::max(1, own.asksPerWindow);
+    const int underWay = std::max(1, own.asksUnderWay);
+    const auto full = [&] { return asksInWindow.size() >= perWindow || asksUnderWay.size() >= underWay; };
+    if (full())
+        return;
     QList<Held*> again;
     for (const auto& held : holders) {
         if (held->asked || !held->askWanted)
             continue;
-        (held->failedAsks == 0 ? first : again).append(held.get());
+        if (held->failedAsks != 0) {
+            again.append(held.get());
+            continue;
+        }
+        ask(*held);
+        if (full())
+            return;
     }
     std::stable_sort(again.begin(), again.end(), [](const Held* a, const Held* b) { return a->retryAt < b->retryAt; });
-    const int perWindow = std::max(1, own.asksPerWindow);
-    const int underWay = std::max(1, own.asksUnderWay);
-    for (Held* held : first + again) {
-        if (asksInWindow.size() >= perWindow || asksUnderWay.size() >= underWay)
+    for (Held* held : again) {
+        if (full())
             return;
         ask(*held);
     }

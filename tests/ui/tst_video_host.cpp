@@ -128,13 +128,15 @@ private Q_SLOTS:
         blue = png("blue", "320x180");
     }
 
-    // When the next frame is due: at once for a picture of a stream that came after its
-    // period; one period less an eighth after the last frame; held a little (a quarter of
-    // the period, 8 ms at most) while pictures are being decoded; never while nothing waits
-    // to be drawn or a frame asked for has not been drawn yet.
+    // When the next frame is due: at its slot (its first picture's time, but one period less
+    // an eighth after the last frame's slot) when nothing decodes, else held for the pictures
+    // being decoded, half a period (25 ms at most) past the slot, 25 ms while the period is not
+    // known; a frame that was drawn late pushes nothing back; never while nothing waits to be
+    // drawn or a frame asked for has not been drawn yet.
     void pace_data()
     {
-        QTest::addColumn<qint64>("lastFrame");
+        QTest::addColumn<qint64>("lastSlot");  // a frame asked for then
+        QTest::addColumn<qint64>("lastDrawn"); // and drawn then
         QTest::addColumn<qint64>("wished");
         QTest::addColumn<qint64>("asked");
         QTest::addColumn<qint64>("now");
@@ -142,21 +144,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("decoding");
         QTest::addColumn<int>("waiting");
         QTest::addColumn<qint64>("due"); // -1: no frame is asked for
-        QTest::newRow("nothing wished") << 0LL << -1LL << -1LL << 50'000LL << 33'333LL << 0 << 1 << -1LL;
-        QTest::newRow("nothing waits") << 0LL << 40'000LL << -1LL << 50'000LL << 33'333LL << 0 << 0 << -1LL;
-        QTest::newRow("no period yet") << 49'000LL << 50'000LL << -1LL << 50'000LL << 0LL << 3 << 1 << 50'000LL;
-        QTest::newRow("after the period") << 0LL << 33'333LL << -1LL << 34'000LL << 33'333LL << 0 << 1 << 34'000LL;
-        QTest::newRow("too soon") << 100'000LL << 110'000LL << -1LL << 111'000LL << 33'333LL << 0 << 2 << 129'167LL;
-        QTest::newRow("held while decoding") << 0LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 2 << 1 << 108'000LL;
-        QTest::newRow("held a quarter period") << 0LL << 100'000LL << -1LL << 101'000LL << 20'000LL << 1 << 1 << 105'000LL;
-        QTest::newRow("hold over") << 0LL << 100'000LL << -1LL << 109'000LL << 33'333LL << 5 << 1 << 108'000LL;
-        QTest::newRow("held and too soon") << 95'000LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 1 << 1 << 124'167LL;
-        QTest::newRow("asked, not drawn") << 0LL << 100'000LL << 100'000LL << 110'000LL << 33'333LL << 0 << 1 << -1LL;
-        QTest::newRow("asked long ago") << 0LL << 100'000LL << 100'000LL << 400'000LL << 33'333LL << 0 << 1 << 400'000LL;
+        QTest::newRow("nothing wished") << 0LL << 0LL << -1LL << -1LL << 50'000LL << 33'333LL << 0 << 1 << -1LL;
+        QTest::newRow("nothing waits") << 0LL << 0LL << 40'000LL << -1LL << 50'000LL << 33'333LL << 0 << 0 << -1LL;
+        QTest::newRow("no period yet") << 49'000LL << 49'000LL << 50'000LL << -1LL << 50'000LL << 0LL << 0 << 1 << 50'000LL;
+        QTest::newRow("no period yet, decoding") << 49'000LL << 49'000LL << 50'000LL << -1LL << 51'000LL << 0LL << 3 << 1
+                                                 << 75'000LL;
+        QTest::newRow("after the period") << 0LL << 0LL << 33'333LL << -1LL << 34'000LL << 33'333LL << 0 << 1 << 33'333LL;
+        QTest::newRow("too soon") << 100'000LL << 100'000LL << 110'000LL << -1LL << 111'000LL << 33'333LL << 0 << 2 << 129'167LL;
+        QTest::newRow("held while decoding") << 0LL << 0LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 2 << 1 << 116'666LL;
+        QTest::newRow("held 25 ms at most") << 0LL << 0LL << 200'000LL << -1LL << 201'000LL << 100'000LL << 1 << 1 << 225'000LL;
+        QTest::newRow("held and too soon") << 95'000LL << 95'000LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 1 << 1
+                                           << 140'833LL;
+        QTest::newRow("drawn late") << 100'000LL << 125'000LL << 133'400LL << -1LL << 134'000LL << 33'333LL << 0 << 16
+                                    << 133'400LL;
+        QTest::newRow("asked, not drawn") << 0LL << 0LL << 100'000LL << 100'000LL << 110'000LL << 33'333LL << 0 << 1 << -1LL;
+        QTest::newRow("asked long ago") << 0LL << 0LL << 100'000LL << 100'000LL << 400'000LL << 33'333LL << 0 << 1
+                                        << 129'167LL;
     }
     void pace()
     {
-        QFETCH(qint64, lastFrame);
+        QFETCH(qint64, lastSlot);
+        QFETCH(qint64, lastDrawn);
         QFETCH(qint64, wished);
         QFETCH(qint64, asked);
         QFETCH(qint64, now);
@@ -165,7 +173,8 @@ private Q_SLOTS:
         QFETCH(int, waiting);
         QFETCH(qint64, due);
         ui::FramePace pace;
-        pace.drawn(lastFrame);
+        pace.asked(lastSlot);
+        pace.drawn(lastDrawn);
         if (wished >= 0)
             pace.wish(wished);
         if (asked >= 0)
@@ -175,6 +184,64 @@ private Q_SLOTS:
         // A frame drawn serves every wish made before it.
         pace.drawn(now);
         QVERIFY(!pace.due(now, rhythm));
+    }
+
+    // Sixteen streams of 30 pictures a second whose pictures come together, a period after
+    // period, decode one after another and are drawn some time after their frame is asked
+    // for, paced on a clock of whole microseconds: every frame is asked for the moment its
+    // last picture is decoded (held past the first) and draws all of them, one frame a
+    // period, however late the frames before it were drawn and however the pictures jitter.
+    void paceOverPeriods_data()
+    {
+        QTest::addColumn<qint64>("decodes");  // from the first picture decoded to the last
+        QTest::addColumn<qint64>("drawing");  // from asking for a frame to its drawing
+        QTest::addColumn<qint64>("jitter");   // the pictures come up to this much late, in turn
+        QTest::newRow("quick") << 6'000LL << 2'000LL << 0LL;
+        QTest::newRow("slow decodes") << 14'000LL << 3'000LL << 0LL;
+        QTest::newRow("late frames") << 6'000LL << 20'000LL << 0LL;
+        QTest::newRow("jitter") << 8'000LL << 6'000LL << 5'000LL;
+        QTest::newRow("all slow") << 12'000LL << 18'000LL << 4'000LL;
+    }
+    void paceOverPeriods()
+    {
+        QFETCH(qint64, decodes);
+        QFETCH(qint64, drawing);
+        QFETCH(qint64, jitter);
+        constexpr std::int64_t period = 33'333;
+        constexpr int periods = 60;
+        ui::FramePace pace;
+        int frames = 0;
+        std::int64_t drawAt = -1;
+        for (int k = 0; k < periods; ++k) {
+            const std::int64_t came = 1'000'000 + k * period + (k % 3) * jitter / 2;
+            const std::int64_t firstReady = came + 2'000;
+            const std::int64_t lastReady = firstReady + decodes;
+            bool askedFor = false;
+            for (std::int64_t now = firstReady; now < came + period; now += 100) {
+                if (drawAt >= 0 && now >= drawAt) {
+                    pace.drawn(now);
+                    drawAt = -1;
+                }
+                if (now == firstReady || (now <= lastReady && (now - firstReady) % 1'000 == 0))
+                    pace.wish(now);
+                if (askedFor)
+                    continue;
+                const engine::PictureRhythm rhythm{period, now < lastReady ? 1 : 0, 16};
+                const std::optional<std::int64_t> due = pace.due(now, rhythm);
+                if (!due || *due > now)
+                    continue;
+                QVERIFY2(now == lastReady, qPrintable(QString("period %1: a frame asked for %2 us after the last "
+                                                              "picture was decoded")
+                                                          .arg(k)
+                                                          .arg(now - lastReady)));
+                pace.asked(now);
+                askedFor = true;
+                drawAt = now + drawing;
+                ++frames;
+            }
+            QVERIFY2(askedFor, qPrintable(QString("period %1 drew no frame").arg(k)));
+        }
+        QCOMPARE(frames, periods);
     }
 
     // Streams of a known rate, their pictures pushed by the test: the window draws at most
