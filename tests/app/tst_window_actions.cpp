@@ -6,7 +6,8 @@
 // the machine's menu, the key form sends a chord that the PiKVM presses and lets go, the text
 // form types a text that arrives whole on the Xvnc, and each outcome shows as a notice; the
 // console of the Xvnc held in the window types a text after setting control aside, and takes
-// control again.
+// control again; and the wall's picking runs one power press over four PiKVMs, of which one
+// refuses and one never answers, with a row for each in the run's box.
 #include "app/root_window.h"
 #include "core/store/auto_start.h"
 #include "core/support/kvmd_fake.h"
@@ -30,6 +31,8 @@
 #include "ui/wall/wall_windows.h"
 
 #include <QApplication>
+#include <QJsonObject>
+#include <QMap>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -99,11 +102,18 @@ class TestWindowActions : public QObject {
     Q_OBJECT
 
     test::KvmdFake fake;
+    // The other PiKVMs of a run over several: one presses, one refuses, one never answers.
+    test::KvmdFake spareFake;
+    test::KvmdFake labFake;
+    test::KvmdFake atticFake;
     test::XvncPeer xvnc;
     test::XKeyRecorder recorder;
     test::WallRig rig;
     core::OwnKvm rack;
     core::OwnKvm buildBox;
+    core::OwnKvm spare;
+    core::OwnKvm lab;
+    core::OwnKvm attic;
 
     QQmlEngine engine;
     std::unique_ptr<QQmlComponent> root;
@@ -192,6 +202,8 @@ private Q_SLOTS:
         ui::registerRelativePointer();
 
         QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        for (test::KvmdFake* other : {&spareFake, &labFake, &atticFake})
+            QVERIFY2(other->start(), qPrintable(other->trouble()));
         QVERIFY2(xvnc.start(640, 480, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
         QVERIFY(recorder.open(xvnc.display()));
         rack = fixture::kvm(QStringLiteral("0000000b"), QStringLiteral("kvmd"), fake.url().toString(QUrl::FullyEncoded));
@@ -199,12 +211,19 @@ private Q_SLOTS:
         buildBox = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("vnc"),
                                 QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port()));
         buildBox.name = QStringLiteral("Build box");
-        QVERIFY(rig.write({rack, buildBox}, [&](core::SettingsValues& values) { values.secret_kept.insert(buildBox.id); }));
-        QVERIFY(rig.keepPassword(rack, QStringLiteral("test")));
-        QVERIFY(rig.keepPassword(buildBox, QStringLiteral("test")));
+        spare = fixture::kvm(QStringLiteral("0000000c"), QStringLiteral("kvmd"), spareFake.url().toString(QUrl::FullyEncoded));
+        spare.name = QStringLiteral("Spare");
+        lab = fixture::kvm(QStringLiteral("0000000d"), QStringLiteral("kvmd"), labFake.url().toString(QUrl::FullyEncoded));
+        lab.name = QStringLiteral("Lab");
+        attic = fixture::kvm(QStringLiteral("0000000e"), QStringLiteral("kvmd"), atticFake.url().toString(QUrl::FullyEncoded));
+        attic.name = QStringLiteral("Attic");
+        const QList<core::OwnKvm> all{rack, buildBox, spare, lab, attic};
+        QVERIFY(rig.write(all, [&](core::SettingsValues& values) { values.secret_kept.insert(buildBox.id); }));
+        for (const core::OwnKvm& record : all)
+            QVERIFY(rig.keepPassword(record, QStringLiteral("test")));
         rig.open();
-        QCOMPARE(rig.settled(rack.id).state, QStringLiteral("online"));
-        QCOMPARE(rig.settled(buildBox.id).state, QStringLiteral("online"));
+        for (const core::OwnKvm& record : all)
+            QCOMPARE(rig.settled(record.id).state, QStringLiteral("online"));
 
         root = ui::rootComponent(engine);
         QVERIFY2(root->isReady(), qPrintable(root->errorString()));
@@ -236,7 +255,8 @@ private Q_SLOTS:
         window->resize(1200, 800);
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY_WITH_TIMEOUT(cardOf(rack) && cardOf(buildBox), longEnough);
+        QTRY_VERIFY_WITH_TIMEOUT(cardOf(rack) && cardOf(buildBox) && cardOf(spare) && cardOf(lab) && cardOf(attic),
+                                 longEnough);
     }
 
     void cleanupTestCase()
@@ -283,6 +303,75 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(noticesShown().contains(u"Build box: text typed"_qs), longEnough);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.text(), QStringLiteral("echo Hi\n"), longEnough);
         QVERIFY(!recorder.anyKeyDown());
+    }
+
+    // Four PiKVMs picked on the wall, their reset pressed from the menu of several after the
+    // question's tick: one press reaches each board, and the run's box shows a row for each,
+    // the refusal in the refusing one's words and "may have been done" for the silent one.
+    void bulkPowerRun()
+    {
+        QVERIFY(labFake.tell(QStringLiteral("/fake/answer"),
+                             QJsonObject{{"path", "/api/atx/click"},
+                                         {"status", 409},
+                                         {"json", QJsonObject{{"ok", false},
+                                                              {"result", QJsonObject{{"error", "AtxOperationError"},
+                                                                                     {"error_msg", "Board is busy"}}}}}}));
+        // Longer than the driver waits for a click's answer.
+        QVERIFY(atticFake.tell(QStringLiteral("/fake/answer"),
+                               QJsonObject{{"path", "/api/atx/click"}, {"delay_ms", 60000}}));
+
+        QVERIFY(click(window, window->contentItem(), QStringLiteral("selectButton")));
+        QVERIFY(QTest::qWaitFor([&] { return shown(window->contentItem(), QStringLiteral("bulkBar")); }, longEnough));
+        for (const core::OwnKvm* record : {&rack, &spare, &lab, &attic}) {
+            QQuickItem* card = cardOf(*record);
+            QVERIFY(card);
+            const QPoint middle = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
+            QTest::mouseMove(window, middle);
+            QTest::mouseClick(window, Qt::LeftButton, {}, middle);
+            QTRY_VERIFY(card->property("picked").toBool());
+        }
+        QQuickItem* bar = shown(window->contentItem(), QStringLiteral("bulkBar"));
+        QVERIFY(bar);
+        QTRY_COMPARE(shown(bar, QStringLiteral("pickedCount"))->property("text").toString(), QStringLiteral("4 selected"));
+
+        QVERIFY(click(window, bar, QStringLiteral("pickRun")));
+        QQuickItem* menu = openBox("machineMenu");
+        QVERIFY(menu);
+        QVERIFY(click(window, menu, QStringLiteral("row:power:atx_reset")));
+        QQuickItem* question = openBox("question");
+        QVERIFY(question);
+        QCOMPARE(itemsWhere(question, [](QQuickItem* item) { return item->objectName() == u"questionTarget"; }).size(), 4);
+        QQuickItem* yes = shown(question, QStringLiteral("questionYes"));
+        QVERIFY(yes && !yes->isEnabled());
+        QVERIFY(click(window, question, QStringLiteral("questionTick")));
+        QTRY_VERIFY(yes->isEnabled());
+        QVERIFY(click(window, question, QStringLiteral("questionYes")));
+        QVERIFY(boxClosed("question"));
+
+        QQuickItem* progress = openBox("bulkProgress");
+        QVERIFY(progress);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(progress, QStringLiteral("runClose")), longEnough);
+        QMap<QString, QString> states;
+        QMap<QString, QString> texts;
+        for (QQuickItem* row : itemsWhere(progress, [](QQuickItem* item) { return item->objectName() == u"runRow"; })) {
+            const QVariantMap said = row->property("modelData").toMap();
+            states.insert(said.value("name").toString(), said.value("state").toString());
+            texts.insert(said.value("name").toString(), said.value("text").toString());
+        }
+        QCOMPARE(states, (QMap<QString, QString>{{"Rack", "ok"}, {"Spare", "ok"}, {"Lab", "bad"}, {"Attic", "unknown"}}));
+        QCOMPARE(texts.value("Lab"), QStringLiteral("Board is busy"));
+        QCOMPARE(texts.value("Attic"), QStringLiteral("No answer. It may have been done."));
+        QCOMPARE(shown(progress, QStringLiteral("runAgain"))->property("text").toString(), QStringLiteral("Retry failed"));
+
+        for (test::KvmdFake* device : {&fake, &spareFake, &labFake, &atticFake}) {
+            const QStringList presses = device->requestsSeen().filter(QStringLiteral("/api/atx/click"));
+            QCOMPARE(presses, QStringList{QStringLiteral("POST /api/atx/click?button=reset")});
+        }
+
+        QVERIFY(click(window, progress, QStringLiteral("runClose")));
+        QVERIFY(boxClosed("bulkProgress"));
+        QVERIFY(click(window, bar, QStringLiteral("pickDone")));
+        QTRY_VERIFY(!shown(window->contentItem(), QStringLiteral("bulkBar")));
     }
 
     // The Xvnc shown large and held: the console's Type text sets control aside, the text goes
