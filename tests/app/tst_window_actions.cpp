@@ -340,7 +340,7 @@ private Q_SLOTS:
         QVERIFY(click(window, menu, QStringLiteral("row:power:atx_reset")));
         QQuickItem* question = openBox("question");
         QVERIFY(question);
-        QCOMPARE(itemsWhere(question, [](QQuickItem* item) { return item->objectName() == u"questionTarget"; }).size(), 4);
+        QTRY_COMPARE(itemsWhere(question, [](QQuickItem* item) { return item->objectName() == u"questionTarget"; }).size(), 4);
         QQuickItem* yes = shown(question, QStringLiteral("questionYes"));
         QVERIFY(yes && !yes->isEnabled());
         QVERIFY(click(window, question, QStringLiteral("questionTick")));
