@@ -11,15 +11,14 @@
 //                    upload's own connection), against curl sending the very request the fake
 //                    recorded from the client (URL, headers, session cookie) with the same file;
 //                    in pairs whose order alternates. The image is a sparse file, so that
-//                    reading it costs neither side a disk, and the fake hashes every upload
-//                    alike. Reported: the mean seconds of each, their ratio (client_over_curl),
-//                    the lowest and highest ratio of one pair, how much this program grew
-//                    (sampled every 20 ms), the CPU of each side and of the fake (in cores, from
-//                    /proc: near 1 the fake's one Python thread is what bounds both), and the
-//                    load average the run met. The client hands the body to Qt's network
-//                    stack, whose HTTP thread asks the GUI thread for it 16 KiB at a time: on
-//                    loopback the GUI thread is then the busiest of all (HttpPostLine is the
-//                    road that avoids this, as the kvmd driver's uploads show)
+//                    reading it costs neither side a disk; it is read once before the pairs,
+//                    so that neither side pays for filling the page cache. The fake hashes
+//                    every upload alike. Reported: the mean seconds of each, their ratio
+//                    (client_over_curl), the lowest and highest ratio of one pair, how much
+//                    this program grew (sampled every 20 ms), the CPU of each side and of the
+//                    fake (in cores, from /proc: near 1 the fake's one Python thread is what
+//                    bounds both), and the load average the run met. The client streams the
+//                    body through HttpPostLine in 256 KiB pieces, on a connection of its own
 #include "core/server/server_client.h"
 #include "core/wall/wall_feed.h"
 #include "core/store/read_ahead.h"
@@ -304,6 +303,18 @@ void uploadAgainstCurl(benchmark::State& state)
         if (!file.open(QIODevice::WriteOnly) || !file.resize(uploadSize)) {
             state.SkipWithError("no sparse image");
             return;
+        }
+    }
+    {
+        // Read once before the pairs: the first read of a hole fills the page cache with zeros,
+        // which would fall to whichever side went first.
+        QFile file(image);
+        QByteArray piece(4194304, Qt::Uninitialized);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("no sparse image");
+            return;
+        }
+        while (file.read(piece.data(), piece.size()) > 0) {
         }
     }
     QProcess fake;

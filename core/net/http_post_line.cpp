@@ -11,6 +11,7 @@
 #include <QtCore/QIODevice>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace zorv::core {
@@ -99,6 +100,16 @@ DeviceAsker::Reply replyOf(const http::Response& response)
     return reply;
 }
 
+// A header's name: one token of RFC 9110.
+bool tokenShaped(const QByteArray& name)
+{
+    static constexpr char others[] = "!#$%&'*+-.^_`|~";
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || (c != 0 && std::strchr(others, c) != nullptr);
+    });
+}
+
 } // namespace
 
 HttpPostLine::HttpPostLine(const DeviceAsker::Where& where, const Paces& paces, const QByteArray& cookieName,
@@ -127,7 +138,10 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     const bool knownVerb = post.verb == "POST" || post.verb == "PUT" || post.verb == "PATCH";
     const bool readable = post.body && post.body->isOpen() && post.body->isReadable() && !post.body->isSequential();
     if (!knownVerb || !readable || !DeviceAsker::printable(credential) || !DeviceAsker::printable(cookieName)
-        || !DeviceAsker::printable(post.type)) {
+        || !DeviceAsker::printable(post.type)
+        || !std::all_of(post.headers.begin(), post.headers.end(), [](const QPair<QByteArray, QByteArray>& header) {
+               return tokenShaped(header.first) && DeviceAsker::printable(header.second);
+           })) {
         fail(DeviceAsker::invalidError());
         return;
     }
@@ -140,12 +154,15 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     url.setPath(post.path, QUrl::TolerantMode);
     url.setQuery(post.query);
     const QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    QByteArray more;
+    for (const auto& [name, value] : post.headers)
+        more += name + ": " + value + "\r\n";
     head = post.verb + ' ' + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.1\r\n"
         + "Host: " + websocket::hostValue(where.address) + "\r\n"
         + (credential.isEmpty() ? QByteArray() : "Cookie: " + cookieName + '=' + credential + "\r\n")
         + "Content-Type: " + (post.type.isEmpty() ? QByteArray("application/octet-stream") : post.type) + "\r\n"
         + "Content-Length: " + QByteArray::number(length) + "\r\n"
-        + "Accept-Encoding: identity\r\n"
+        + "Accept-Encoding: identity\r\n" + more
         + "Connection: close\r\n\r\n";
 
     DeviceLine::Road road;
@@ -178,6 +195,16 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     connect(body, &QIODevice::readyRead, this, &HttpPostLine::pump);
     armWatch();
     line->open();
+}
+
+int HttpPostLine::answerStatus() const
+{
+    return reader ? reader->response().status : 0;
+}
+
+bool HttpPostLine::answerTooLarge() const
+{
+    return reader && reader->failure() == Failure::TooLarge;
 }
 
 void HttpPostLine::abort()

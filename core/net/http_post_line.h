@@ -50,6 +50,8 @@ public:
         QByteArray type;           // Content-Type; empty: application/octet-stream
         QIODevice* body = nullptr; // read from its position to its end; not owned, outlives the request
         qint64 limit = 0;          // most answer body bytes taken
+        // More header lines, as name and value: a name is a token, a value printable.
+        QList<QPair<QByteArray, QByteArray>> headers;
     };
 
     using Answer = std::function<void(base::Result<DeviceAsker::Reply>)>;
@@ -71,6 +73,10 @@ public:
 
     // Bytes of the body known to have left this PC.
     qint64 sent() const { return bodyGone; }
+    // What was read of the answer when the request failed: its status (0 before one came), and
+    // whether its body was longer than the limit.
+    int answerStatus() const;
+    bool answerTooLarge() const;
 
 Q_SIGNALS:
     // The DER bytes of the pinned certificate, when the connection showed it.

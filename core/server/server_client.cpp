@@ -29,8 +29,6 @@ constexpr char certificateRefused[] = "certificate";
 constexpr char notTheServers[] = "notTheServers";
 constexpr char itsOwnWords[] = "itsOwnWords";
 constexpr char picture[] = "picture";
-constexpr char wholeWithinMs[] = "wholeWithinMs";
-constexpr char stopped[] = "stopped";
 // Set when nothing moved for the request's transfer time-out: the network layer's time-out.
 constexpr char quiet[] = "quiet";
 
@@ -181,21 +179,26 @@ void ServerClient::askChange(const QByteArray& verb, const QString& path, int ti
 
 void ServerClient::ask(Maker maker, qint64 cap, bool answers401, Bytes answer, int tries)
 {
+    whenSure([this, maker = std::move(maker), cap, answers401, answer = std::move(answer),
+              tries](std::optional<base::Error> outcome) mutable {
+        if (outcome)
+            answer(*std::move(outcome), nullptr);
+        else
+            sendOut(maker, cap, answers401, std::move(answer), tries);
+    });
+}
+
+void ServerClient::whenSure(Held go)
+{
     if (!inDoubt) {
-        sendOut(maker, cap, answers401, std::move(answer), tries);
+        go(std::nullopt);
         return;
     }
     const quint64 mark = sessionMark;
-    held.append([this, maker = std::move(maker), cap, answers401, answer = std::move(answer), tries,
-                 mark](std::optional<base::Error> outcome) mutable {
-        if (outcome) {
-            answer(*std::move(outcome), nullptr);
-        } else if (mark == sessionMark) {
-            sendOut(maker, cap, answers401, std::move(answer), tries);
-        } else {
-            answer(base::Error("devozid:not_sent", "You were signed out before this was sent. Nothing was sent."),
-                   nullptr);
-        }
+    held.append([this, go = std::move(go), mark](std::optional<base::Error> outcome) {
+        if (!outcome && mark != sessionMark)
+            outcome = base::Error("devozid:not_sent", "You were signed out before this was sent. Nothing was sent.");
+        go(std::move(outcome));
     });
     if (!askingWhatAnswers)
         askWhatAnswersNow();
@@ -274,8 +277,7 @@ void ServerClient::awaitAnswer(QNetworkReply* reply, qint64 cap, bool answers401
             reply->abort();
         }
     });
-    const QVariant whole = reply->property(wholeWithinMs);
-    giveUp->start(whole.isValid() ? whole.toInt() : 2 * std::max(quietMs, 1));
+    giveUp->start(2 * std::max(quietMs, 1));
 
     auto* kept = new detail::Kept<Bytes>(std::move(answer), reply);
     const quint64 mark = addressMark;
@@ -300,19 +302,8 @@ void ServerClient::takeAnswer(QNetworkReply* reply, QTimer* giveUp, detail::Kept
     const QByteArray refusal = reply->property(certificateRefused).toByteArray();
 
     const auto result = [&]() -> base::Result<QByteArray> {
-        if (!refusal.isEmpty()) {
-            if (refusal == "devozid:certificate_changed")
-                return base::Error("devozid:certificate_changed",
-                                   "This Zorv shows another certificate than the one it is known by.");
-            if (refusal == "devozid:certificate_signer_unknown")
-                return base::Error("devozid:certificate_signer_unknown",
-                    "This Zorv's certificate was signed by a maker of certificates that Windows does not know. "
-                    "Have Windows trust that maker, and this Zorv is let in by that.");
-            return base::Error("devozid:certificate_unknown",
-                               "This Zorv shows a certificate that Windows does not know.");
-        }
-        if (flag(reply, stopped))
-            return base::Error("devozid:stopped", "The upload was stopped before all of it had gone.");
+        if (!refusal.isEmpty())
+            return certificateRefusal(refusal);
         if (flag(reply, tooLarge)) {
             reply->setProperty(notTheServers, true);
             if (!(isPicture && twoHundreds))
@@ -386,6 +377,18 @@ void ServerClient::checkPinnedCertificate(QNetworkReply* reply)
 QByteArray certificateDigest(const QNetworkReply* reply)
 {
     return peerCertificateDigest(reply->sslConfiguration());
+}
+
+base::Error certificateRefusal(const QByteArray& code)
+{
+    if (code == "devozid:certificate_changed")
+        return base::Error("devozid:certificate_changed",
+                           "This Zorv shows another certificate than the one it is known by.");
+    if (code == "devozid:certificate_signer_unknown")
+        return base::Error("devozid:certificate_signer_unknown",
+            "This Zorv's certificate was signed by a maker of certificates that Windows does not know. "
+            "Have Windows trust that maker, and this Zorv is let in by that.");
+    return base::Error("devozid:certificate_unknown", "This Zorv shows a certificate that Windows does not know.");
 }
 
 int retryAfterMs(const QNetworkReply* reply, int largestMs)

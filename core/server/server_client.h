@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "base/wiped_text.h"
 #include "core/net/device_asker_kept.h"
+#include "core/net/http_post_line.h"
 #include "core/net/network_end.h"
 #include "core/server/file_answers.h"
 #include "core/server/history_answers.h"
@@ -51,6 +52,9 @@ namespace zorv::core {
 int retryAfterMs(const QNetworkReply* reply, int largestMs);
 // The SHA-256 of the certificate the reply's server showed; empty when none.
 QByteArray certificateDigest(const QNetworkReply* reply);
+// The refusal of a certificate in the user's words, by its code ("devozid:certificate_changed",
+// "devozid:certificate_signer_unknown" or "devozid:certificate_unknown").
+base::Error certificateRefusal(const QByteArray& code);
 
 class ServerClient : public QObject, public WallSource, public MediaPlace {
     Q_OBJECT
@@ -194,6 +198,8 @@ private:
     // The one way requests go. cap: the largest answer in bytes; answers401: a 401 in the
     // server's words is this request's answer, not the end of the session.
     void ask(Maker maker, qint64 cap, bool answers401, Bytes answer, int tries = 0);
+    // Calls go at once, or once a doubt is over; with the error that ended the wait, if one did.
+    void whenSure(Held go);
     // A request body that holds a secret: its bytes are zeroed in place when the last holder
     // lets it go (the maker of a request, and each reply made of it). The network layer shares
     // the bytes rather than copying them, so they are zeroed where they lie, once read.
@@ -225,6 +231,14 @@ private:
     // cannot tell whether the change was done.
     base::Result<QByteArray> checkChangeAnswer(base::Result<QByteArray> result, const QNetworkReply* reply, quint64 mark,
                                                const std::function<bool(const QByteArray&)>& test);
+    // The same from what is known of the answer: its status (0: none), whether it was larger
+    // than is taken, and whether its words are not the server's.
+    base::Result<QByteArray> checkChangeAnswer(base::Result<QByteArray> result, int status, bool tooLarge,
+                                               bool notTheServers, quint64 mark,
+                                               const std::function<bool(const QByteArray&)>& test);
+    // An upload's answer over its own line, read by the road's rules.
+    base::Result<MediaUploaded> uploadAnswer(base::Result<DeviceAsker::Reply> got, const HttpPostLine& line,
+                                             quint64 mark, const QString& problem);
     void changeMedia(const QString& path, const QByteArray& body, MediaPlace::Answer<MediaDone> answer);
     void askInTurn(InTurn::Item item);
     void nextInTurn();

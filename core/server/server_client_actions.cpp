@@ -17,21 +17,29 @@ namespace zorv::core {
 base::Result<QByteArray> ServerClient::checkChangeAnswer(base::Result<QByteArray> result, const QNetworkReply* reply,
                                                          quint64 mark, const std::function<bool(const QByteArray&)>& test)
 {
+    const QVariant statusValue = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+    return checkChangeAnswer(std::move(result), statusValue.isValid() ? statusValue.toInt() : 0,
+                             reply && reply->property("tooLarge").toBool(),
+                             reply && reply->property("notTheServers").toBool(), mark, test);
+}
+
+base::Result<QByteArray> ServerClient::checkChangeAnswer(base::Result<QByteArray> result, int status, bool tooLarge,
+                                                         bool notTheServers, quint64 mark,
+                                                         const std::function<bool(const QByteArray&)>& test)
+{
     if (result) {
         if (test(*result))
             return result;
         enterDoubt(mark);
         return base::Error("devozid:unreachable", "Zorv said yes, and what it said with that is not understood.");
     }
-    const QVariant statusValue = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
-    const int status = statusValue.isValid() ? statusValue.toInt() : 0;
-    if (reply && reply->property("tooLarge").toBool()) {
+    if (tooLarge) {
         return base::Error("devozid:unreachable",
             status >= 200 && status < 300
                 ? "Zorv said yes, and its answer was cut off: it is larger than is taken."
                 : "The answer was cut off, since it is larger than is taken: whether it was a refusal is not known.");
     }
-    if (status >= 500 && reply->property("notTheServers").toBool()) {
+    if (status >= 500 && notTheServers) {
         return base::Error(QStringLiteral("devozid:unreachable"),
             QStringLiteral("Zorv did not answer: what stands before it reported an error (%1).").arg(status));
     }

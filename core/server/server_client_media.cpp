@@ -2,7 +2,6 @@
 // question how far an upload has come, each one request of the server's API.
 #include "core/server/server_client.h"
 
-#include "core/net/device_asker_kept.h"
 #include "core/server/media_answers.h"
 #include "core/server/server_answers.h"
 #include "core/store/read_ahead.h"
@@ -11,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QUrlQuery>
 
 namespace zorv::core {
 
@@ -26,8 +26,13 @@ constexpr qint64 largestImage = 16000000000;
 // One upload, shared by its request step and the function that stops it.
 struct Carrying {
     bool stopped = false;
-    QPointer<QNetworkReply> reply;
+    QPointer<HttpPostLine> line;
 };
+
+base::Error uploadStopped()
+{
+    return base::Error("devozid:stopped", "The upload was stopped before all of it had gone.");
+}
 
 } // namespace
 
@@ -111,55 +116,95 @@ std::function<void()> ServerClient::uploadMedia(const QString& id, const QString
     }
 
     auto carrying = std::make_shared<Carrying>();
-    QNetworkRequest made =
-        request(devicePath(id, QStringLiteral("media/upload")) + uploadQuery(name, machine, listed), uploadTimeoutMs,
-                true);
-    made.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    made.setHeader(QNetworkRequest::ContentLengthHeader, toSend);
-    made.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    // The request goes exactly where the road would send it, with the road's headers.
+    const QUrl target = root.resolved(
+        QUrl(devicePath(id, QStringLiteral("media/upload")) + uploadQuery(name, machine, listed), QUrl::TolerantMode));
+    HttpPostLine::Post post;
+    post.path = target.path(QUrl::FullyEncoded);
+    post.query = QUrlQuery(target.query(QUrl::FullyEncoded));
+    post.body = file.get();
+    post.limit = answerLimit;
+    post.headers = {{"X-ZORV", "1"}, {"Accept", "application/json, image/jpeg"}};
     const quint64 mark = addressMark;
-    ask([this, made, file, carrying] {
-            QNetworkReply* reply =
-                withOwnManager([&](QNetworkAccessManager& own) { return own.post(made, file.get()); });
-            // The file stays open at least as long as the reply that reads it.
-            new detail::Kept<std::shared_ptr<ReadAhead>>(file, reply);
-            reply->setProperty("wholeWithinMs", uploadWholeMs);
-            carrying->reply = reply;
-            if (carrying->stopped) {
-                reply->setProperty("stopped", true);
-                QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
-            }
-            return reply;
-        },
-        answerLimit, false,
-        [this, mark, file, answer = std::move(answer)](base::Result<QByteArray> result, QNetworkReply* reply) {
-            if (!result.ok() && result.error().is("devozid:stopped")) {
-                answer(result.takeError());
-                return;
-            }
-            const QString problem = file->problem();
-            if (!result.ok() && !problem.isEmpty()) {
-                answer(base::Error(QStringLiteral("devozid:image_unreadable"),
-                                   QStringLiteral("The image could not be read on the way, and nothing more of it "
-                                                  "went: ")
-                                       + problem));
-                return;
-            }
-            base::Result<QByteArray> checked = checkChangeAnswer(
-                std::move(result), reply, mark, [](const QByteArray& bytes) { return mediaUploadedOf(bytes).ok(); });
-            if (!checked)
-                answer(checked.takeError());
-            else
-                answer(mediaUploadedOf(*checked));
-        });
+    whenSure([this, mark, post, file, carrying, answer = std::move(answer)](std::optional<base::Error> outcome) mutable {
+        if (!outcome && carrying->stopped)
+            outcome = uploadStopped();
+        if (outcome) {
+            answer(*std::move(outcome));
+            return;
+        }
+        // Its own connection, judged by the pin, with the body in large pieces: Qt's network
+        // stack would ask this thread for the body 16 KiB at a time.
+        const DeviceAsker::Where where{root, overHttps() && !pin.isEmpty(), pin};
+        auto* line = new HttpPostLine(where, {uploadTimeoutMs, uploadTimeoutMs, uploadWholeMs},
+                                      QByteArrayLiteral("zorv_session"), this);
+        carrying->line = line;
+        line->send(post, sessionToken,
+                   [this, mark, file, line, answer = std::move(answer)](base::Result<DeviceAsker::Reply> got) {
+                       line->deleteLater();
+                       answer(uploadAnswer(std::move(got), *line, mark, file->problem()));
+                   });
+    });
     return [carrying] {
         carrying->stopped = true;
-        QNetworkReply* reply = carrying->reply;
-        if (reply && !reply->isFinished()) {
-            reply->setProperty("stopped", true);
-            reply->abort();
-        }
+        if (HttpPostLine* line = carrying->line)
+            line->abort();
     };
+}
+
+base::Result<MediaUploaded> ServerClient::uploadAnswer(base::Result<DeviceAsker::Reply> got, const HttpPostLine& line,
+                                                       quint64 mark, const QString& problem)
+{
+    const int status = got ? got->status : line.answerStatus();
+    const bool twoHundreds = status >= 200 && status < 300;
+    bool notTheServers = false;
+    const auto result = [&]() -> base::Result<QByteArray> {
+        if (got) {
+            if (twoHundreds)
+                return std::move(got->body);
+            const bool itsOwnWords = isOwnRefusal(got->body);
+            if (!itsOwnWords) {
+                notTheServers = true;
+                enterDoubt(mark);
+            }
+            if (status == 401 && itsOwnWords)
+                return base::Error("devozid:signed_out", "You are signed out.");
+            return refusalError(status, got->body);
+        }
+        const base::Error& error = got.error();
+        if (error.is("stopped"))
+            return uploadStopped();
+        if (error.is("cert_mismatch"))
+            return certificateRefusal("devozid:certificate_changed");
+        if (error.is("cert_invalid")) {
+            return certificateRefusal(error.message == DeviceAsker::certSignerError().message
+                                          ? "devozid:certificate_signer_unknown"
+                                          : "devozid:certificate_unknown");
+        }
+        if (!problem.isEmpty() || error.is("unreadable"))
+            return base::Error(QStringLiteral("devozid:image_unreadable"),
+                               QStringLiteral("The image could not be read on the way, and nothing more of it went: ")
+                                   + (problem.isEmpty() ? error.messageText() : problem));
+        if (error.is("devozid:tls_damaged"))
+            return error;
+        if (line.answerTooLarge()) {
+            notTheServers = true;
+            enterDoubt(mark);
+            return base::Error("too_large", "The server's answer is larger than this program takes.");
+        }
+        enterDoubt(mark);
+        if (error.is("timeout"))
+            return base::Error("devozid:unreachable", "Zorv did not answer in time.");
+        if (twoHundreds)
+            return base::Error("devozid:unreachable", "Zorv's answer broke off before all of it had come.");
+        return base::Error(QStringLiteral("devozid:unreachable"),
+                           QStringLiteral("Zorv could not be reached: ") + error.messageText());
+    }();
+    base::Result<QByteArray> checked = checkChangeAnswer(result, status, line.answerTooLarge(), notTheServers, mark,
+                                                         [](const QByteArray& bytes) { return mediaUploadedOf(bytes).ok(); });
+    if (!checked)
+        return checked.takeError();
+    return mediaUploadedOf(*checked);
 }
 
 QByteArray ServerClient::placeKey() const

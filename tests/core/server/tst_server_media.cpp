@@ -52,10 +52,13 @@ struct Rig {
     ZorvFake fake;
     ServerClient client;
 
-    bool start()
+    // certificate: the fake's over HTTPS, pinned by the client; empty for plain HTTP.
+    bool start(const QString& certificate = {})
     {
-        if (!fake.start() || !client.setAddress(fake.address()).ok())
+        if (!fake.start(certificate) || !client.setAddress(fake.address()).ok())
             return false;
+        if (!certificate.isEmpty())
+            client.setCertificate(ZorvFake::digestOf(certificate));
         return signIn();
     }
     bool signIn()
@@ -288,6 +291,36 @@ private Q_SLOTS:
         QCOMPARE(said(stopped), QStringLiteral("devozid:stopped: The upload was stopped before all of it had gone."));
         QVERIFY(QTest::qWaitFor([&] { return !uploading(); }, 10000));
         QVERIFY(rig.listing()->images.isEmpty());
+    }
+
+    // Over HTTPS the upload goes only to the pinned certificate: another one is refused before
+    // a byte of the image goes out.
+    void uploadPinned_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("pinned") << "self-plain" << "ok";
+        QTest::newRow("changed")
+            << "self"
+            << "devozid:certificate_changed: This Zorv shows another certificate than the one it is known by.";
+    }
+    void uploadPinned()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, outcome);
+        Rig rig;
+        QVERIFY2(rig.start(QStringLiteral("self-plain")), qPrintable(rig.fake.trouble()));
+        rig.fake.showCertificate(shown);
+        rig.fake.clear();
+        const QByteArray bytes(1048576 + 3, 'z');
+        QCOMPARE(said(rig.upload(QStringLiteral("pinned.iso"), bufferOf(bytes))), outcome);
+        const QJsonObject uploads = rig.fake.media(QStringLiteral("m1"))["uploads"].toObject();
+        if (outcome == u"ok") {
+            QCOMPARE(uploads["pinned.iso"]["received"].toInteger(), bytes.size());
+        } else {
+            QVERIFY(uploads.isEmpty());
+            QVERIFY(rig.fake.seen().isEmpty());
+        }
     }
 
     // The key of a place names its sign-in.
