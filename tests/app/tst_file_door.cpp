@@ -22,7 +22,9 @@ struct Seen {
     bool owned = false;
 };
 
-// Answers the next box once it shows: notes what it offers, then lets `answer` close it.
+// Answers the next box once it shows: notes what it offers, then lets `answer` close it. A box
+// still busy reading its folder can keep itself open on the first answer; it is answered again
+// on the next look until it closes.
 void answerNextBox(Seen& seen, std::function<void(QFileDialog&)> answer)
 {
     auto* poll = new QTimer;
@@ -35,7 +37,8 @@ void answerNextBox(Seen& seen, std::function<void(QFileDialog&)> answer)
         seen.saving = box->acceptMode() == QFileDialog::AcceptSave;
         seen.owned = box->windowHandle() && box->windowHandle()->transientParent() != nullptr;
         answer(*box);
-        poll->deleteLater();
+        if (!box->isVisible())
+            poll->deleteLater();
     });
     poll->start(20);
 }
