@@ -128,6 +128,9 @@ Item {
             compare(networks[at].hostCount, 254)
             const checks = allNamed(search.contentItem, "discoveryNetwork", [])
             compare(checks.length, networks.length)
+            // The click lands where the check stands once its column has placed it.
+            waitForItemPolished(checks[at].parent)
+            waitForRendering(search.contentItem)
             mouseClick(checks[at])
             compare(view.networks[at].selected, true)
             // The devices' own range, so that no address waits out its silence. The checks are
