@@ -10,6 +10,7 @@
 // highest ratio of one pair.
 #include "support/held_secrets.h"
 #include "support/qt_bench.h"
+#include "support/kvmd_control.h"
 #include "support/process_use.h"
 
 #include "core/localwall/kvm_password.h"
@@ -130,20 +131,7 @@ struct World {
 
     QByteArray post(const QString& path, const QByteArray& body, const QByteArray& type)
     {
-        QUrl at = url;
-        at.setPath(path.section(u'?', 0, 0));
-        at.setQuery(path.section(u'?', 1));
-        QNetworkRequest request(at);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, type);
-        if (!token.isEmpty())
-            request.setRawHeader("Cookie", "auth_token=" + token);
-        QNetworkReply* reply = control.post(request, body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QByteArray answer = reply->readAll();
-        delete reply;
-        return answer;
+        return zorv::bench::postToKvmd(control, url, token, path, body, type);
     }
     void removeImage() { post(QStringLiteral("/api/msd/remove?image=image.iso"), {}, "text/plain"); }
 };
