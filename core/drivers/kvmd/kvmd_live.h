@@ -57,7 +57,8 @@ public:
     void end(const base::Error& error) override;
     bool holdsControl() const override;
 
-    // Control asked (take) or given back by one of the viewers.
+    // Control asked (take) or given back by one of the viewers. A take asked while the line
+    // given back last is still closing waits until it is gone, and goes then.
     void askControl(Handle* handle, bool take);
     // Gives control back; true when keys or buttons may still be down on the machine. The
     // completion, when there is one, runs when the console line is gone.
@@ -114,6 +115,9 @@ private:
     bool handStill(const QByteArray& bytes, bool fromSnapshot);
 
     // Control (kvmd_live_control.cpp).
+    void openConsole();
+    // A line given back is gone: a take that waited for it goes now.
+    void lineLetGo();
     void consoleCame(base::Result<std::unique_ptr<KvmdConsoleLine>> made);
     void consoleOpened(KvmdConsoleLine* line);
     void consoleClosed(KvmdConsoleLine* line, const QString& code, const QString& message, bool leftDown);
@@ -167,6 +171,10 @@ private:
     KvmdConsoleLine* console = nullptr;
     qint64 requestNumber = 0;
     bool granted = false;
+    // Lines given back that are still releasing and closing, and whether the holder's take
+    // waits for them to be gone.
+    int linesLettingGo = 0;
+    bool takeWaits = false;
 
     bool ended = false;
     QString endCode;

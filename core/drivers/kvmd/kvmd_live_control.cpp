@@ -51,12 +51,36 @@ void KvmdLive::askControl(Handle* handle, bool take)
         return;
     }
     holder = handle;
+    // The line given back last is still releasing keys and closing: the take goes once it is
+    // gone, so that the give-back's answer comes first and nothing of the two lines interleaves.
+    if (linesLettingGo > 0) {
+        takeWaits = true;
+        return;
+    }
+    openConsole();
+}
+
+void KvmdLive::openConsole()
+{
     const qint64 number = ++requestNumber;
     const QPointer<KvmdLive> self(this);
     device->openConsole([self, number](base::Result<std::unique_ptr<KvmdConsoleLine>> made) {
         if (self && self->requestNumber == number)
             self->consoleCame(std::move(made));
     });
+}
+
+void KvmdLive::lineLetGo()
+{
+    if (--linesLettingGo > 0 || !std::exchange(takeWaits, false) || !holder)
+        return;
+    if (!deviceThere()) {
+        Handle* former = std::exchange(holder, nullptr);
+        ++requestNumber;
+        tellControl(former, endCode, endMessage, false);
+        return;
+    }
+    openConsole();
 }
 
 void KvmdLive::consoleCame(base::Result<std::unique_ptr<KvmdConsoleLine>> made)
@@ -113,16 +137,26 @@ bool KvmdLive::giveBack(std::function<void()> completion)
     ++requestNumber;
     const QPointer<Handle> former = std::exchange(holder, nullptr);
     granted = false;
+    takeWaits = false;
     std::unique_ptr<KvmdConsoleLine> line(std::exchange(console, nullptr));
-    if (line)
+    const bool lineGoes = line != nullptr;
+    if (line) {
         line->disconnect(this);
+        ++linesLettingGo;
+    }
+    const QPointer<KvmdLive> self(this);
     const bool allUp = KvmdConsoleLine::letGo(
         line,
         [former] {
             if (former)
                 Q_EMIT former->leftDown();
         },
-        completion ? std::move(completion) : [] {});
+        [self, lineGoes, completion = std::move(completion)] {
+            if (completion)
+                completion();
+            if (self && lineGoes)
+                self->lineLetGo();
+        });
     return !allUp;
 }
 

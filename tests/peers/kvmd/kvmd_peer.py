@@ -3,7 +3,7 @@
 
     kvmd_peer.py [--host ADDRESS] [--hosts N] [--port N] [--cert PEM --key KEY] [--user NAME] [--password-file FILE]
                  [--slow MS] [--drop] [--refuse] [--wrong] [--no-version]
-                 [--asleep] [--press-ms MS] [--no-atx] [--no-switch]
+                 [--asleep] [--press-ms MS] [--close-ms MS] [--no-atx] [--no-switch]
 
 Listens on 127.0.0.1 (or --host) on a free port (or --port) and prints that port on its first line; with
 --hosts N it listens as N devices on one port, at --host and the N - 1 addresses after it (all of them
@@ -20,6 +20,8 @@ Ways to misbehave:
   --asleep      the streamer sleeps: snapshots answer 503 until an event line with
                 stream=1 is open
   --press-ms    how long a power-board press takes (default 300)
+  --close-ms MS every event line answers the viewer's close only after MS milliseconds (told at run
+                time: the lines opened from then on)
 
 HTTP API under /api: auth/check, auth/login (form user, passwd; token in the "auth_token"
 cookie and in result.token), info, hid, hid/events/send_shortcut, hid/print, hid/set_params,
@@ -250,7 +252,8 @@ class Device:
 
     # --- lines -----------------------------------------------------------------------------
     async def events(self, request):
-        ws = web.WebSocketResponse()
+        late_close = self.o.close_ms
+        ws = web.WebSocketResponse(autoclose=not late_close)
         await ws.prepare(request)
         woke = request.query.get("stream") == "1"
         self.streams_awake += woke
@@ -266,6 +269,9 @@ class Device:
                     self.ws_seen.append({"binary": message.data.hex()})
                     self.key_heard(message.data)
                 await self.lines.heard(request, ws, message)
+            if late_close and not ws.closed:
+                await asyncio.sleep(late_close / 1000)
+                await ws.close()
         finally:
             self.sockets.discard(ws)
             self.streams_awake -= woke
@@ -313,6 +319,7 @@ def main():
     parser.add_argument("--no-version", action="store_true")
     parser.add_argument("--asleep", action="store_true")
     parser.add_argument("--press-ms", type=int, default=300)
+    parser.add_argument("--close-ms", type=int, default=0)
     parser.add_argument("--no-atx", action="store_true")
     parser.add_argument("--no-switch", action="store_true")
     options = parser.parse_args()

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void aLateViewerWaitsForAKeyPicture();
     void controlIsHeldByOneViewer();
     void givingBackBeforeTheDeviceAnswered();
+    void aTakeWaitsForTheLineGivenBack();
     void aRefusedConsoleEndsControlWithTheDevicesWord();
     void undecodableNativeVideoFallsBack();
     void aStreamOfUnreadablePicturesGivesWay();
@@ -219,6 +220,46 @@ void TestKvmdLive::givingBackBeforeTheDeviceAnswered()
     QVERIFY(!viewer->hasControl());
     viewer->key(4, true);
     QCOMPARE(seen.count(QStringLiteral("control:on")), 0);
+}
+
+void TestKvmdLive::aTakeWaitsForTheLineGivenBack()
+{
+    KvmdLiveRig rig;
+    QVERIFY2(rig.start(quickPaces(), {{"janus", "refuse"}}), qPrintable(rig.trouble()));
+    // The device answers a console line's close only after a second.
+    QVERIFY(rig.fake.tell(QStringLiteral("/fake/set"), {{"close_ms", 1000}}));
+    std::unique_ptr<Live> one = rig.live().openHandle({1920, 30});
+    std::unique_ptr<Live> two = rig.live().openHandle({1920, 30});
+    LiveWatch first(*one);
+    LiveWatch second(*two);
+    one->askControl(true);
+    QTRY_VERIFY_WITH_TIMEOUT(one->hasControl(), pathWithin);
+    one->key(4, true); // "KeyA", still down when control goes back
+    QTRY_COMPARE_WITH_TIMEOUT(keyEventsOf(rig, "KeyA"), 1, pathWithin);
+
+    // Given back and taken again at once, as a window does around a sent chord: the take waits
+    // until the line given back is gone, and each is answered in its turn.
+    one->askControl(false);
+    one->askControl(true);
+    QVERIFY(rig.live().holdsControl());
+    QVERIFY(!one->hasControl());
+    two->askControl(true);
+    QTRY_COMPARE_WITH_TIMEOUT(second.said.filter(QStringLiteral("control:")).value(0),
+                              QStringLiteral("control:off:in_use"), pathWithin);
+    QTRY_COMPARE_WITH_TIMEOUT(first.said.filter(QStringLiteral("control:")),
+                              (QStringList{QStringLiteral("control:on"), QStringLiteral("control:off:"),
+                                           QStringLiteral("control:on")}),
+                              pathWithin);
+    QVERIFY(one->hasControl());
+    // The new line carries the keys; the old one let go of its own before it closed.
+    one->key(5, true); // "KeyB"
+    one->key(5, false);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.fake.keyboardSeen(),
+                              (QStringList{QStringLiteral("+KeyA"), QStringLiteral("-KeyA"), QStringLiteral("+KeyB"),
+                                           QStringLiteral("-KeyB")}),
+                              pathWithin);
+    QCOMPARE(first.said.filter(QStringLiteral("control:")).size(), 3);
+    QVERIFY(one->hasControl());
 }
 
 void TestKvmdLive::aRefusedConsoleEndsControlWithTheDevicesWord()
