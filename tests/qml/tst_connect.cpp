@@ -6,6 +6,7 @@
 #include "core/secrets/secret_store.h"
 #include "core/server/zorv_fake.h"
 #include "core/store/settings.h"
+#include "support/quick_setup.h"
 #include "ui/wall/server_session.h"
 #include "ui/wall/server_source.h"
 #include "ui/wall/session_view.h"
@@ -16,7 +17,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QTemporaryDir>
 
 void qml_register_types_Zorv();
@@ -112,7 +112,7 @@ class ConnectSetup : public QObject {
 public Q_SLOTS:
     void applicationAvailable()
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        drawOnTheGuiThread();
         qml_register_types_Zorv();
         core::tlsReady();
     }

@@ -44,8 +44,10 @@ public:
         editing.close();
         wall.reset();
         actionsRig.view.notices()->clear();
-        if (!https.fresh() || !moved.fresh() || !renewAs(QStringLiteral("self-plain")))
-            return fail(QStringLiteral("a fake PiKVM did not start again"));
+        if (!https.fresh() || !moved.fresh())
+            return fail(QStringLiteral("a fake PiKVM did not take the test's words"));
+        if (!renewAs(QStringLiteral("self-plain")))
+            return false;
         wall = std::make_unique<test::OwnWallRig>();
         QList<core::OwnKvm> records;
         records << pinned(QStringLiteral("0000000a"), QStringLiteral("kvmd"), at(https), QStringLiteral("Rack A"),
@@ -97,7 +99,7 @@ public:
     {
         renewing.stop();
         if (!test::startWithCertificate(renewing, QStringLiteral("kvmd/kvmd_peer.py"), certificate, renewingPort))
-            return fail(renewing.trouble());
+            return fail(QStringLiteral("the renewing fake PiKVM did not start again: ") + renewing.trouble());
         renewingPort = renewing.port();
         return true;
     }
@@ -106,6 +108,8 @@ public:
     // anew on the same settings.
     Q_INVOKABLE bool renewedWhileAway(const QString& certificate)
     {
+        if (!wall)
+            return fail(noWall());
         editing.close();
         wall->close();
         if (!renewAs(certificate))
@@ -118,6 +122,8 @@ public:
     // A KVM as settings.json holds it: its fields by name, empty where it is not there.
     Q_INVOKABLE QVariantMap inTheFile(const QString& id) const
     {
+        if (!wall)
+            return {};
         for (const QJsonValue& kvm : wall->kvmsInFile()) {
             if (kvm.toObject().value(QStringLiteral("id")).toString() == id)
                 return kvm.toObject().toVariantMap();
@@ -126,12 +132,14 @@ public:
     }
     Q_INVOKABLE bool secretKept(const QString& id) const
     {
-        return wall->secrets.entries.contains(core::secretNameOf(id));
+        return wall && wall->secrets.entries.contains(core::secretNameOf(id));
     }
     // The card's state as the wall tells it now ("connecting" until a look answered): each
     // call asks anew and gives what the last answer said.
     Q_INVOKABLE QString stateOf(const QString& id)
     {
+        if (!wall)
+            return noWall();
         wall->own->wall().askStatus([this](base::Result<QHash<QString, core::Status>> told) {
             if (!told.ok())
                 return;
@@ -141,7 +149,7 @@ public:
         return states.value(id, QStringLiteral("connecting"));
     }
     // The KVM goes from the wall as another window would take it off.
-    Q_INVOKABLE bool takeOff(const QString& id) { return wall->own->wall().remove(id).ok(); }
+    Q_INVOKABLE bool takeOff(const QString& id) { return wall && wall->own->wall().remove(id).ok(); }
 
     // What the window's notices say, in order, and whether each is good.
     Q_INVOKABLE QStringList notices() { return noticesOf(ui::Notices::TextRole); }
@@ -277,6 +285,9 @@ private:
         problem = why;
         return false;
     }
+    // After a fresh() that failed (a peer that did not start again on a loaded machine) there is
+    // no own wall: what asks it fails the case, rather than the program.
+    static QString noWall() { return QStringLiteral("no own wall: it was not made again"); }
     static QString at(const test::KvmdRig& device) { return device.address().toString(QUrl::FullyEncoded); }
     QString renewingAddress() const { return QStringLiteral("https://127.0.0.1:%1").arg(renewingPort); }
     static core::OwnKvm plainRecord(const QString& id, const QString& kind, const QString& address, const QString& name)

@@ -2,6 +2,7 @@
 // The enlarged console under Qt Quick Test, over the real wall view, actions view and control
 // view: each QML file under enlarged/ makes the console over `rig`, whose wall, live figures
 // and control state the test sets, and reads back what the console asked of them.
+#include "support/quick_setup.h"
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
@@ -15,7 +16,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 
 #include <memory>
 
@@ -138,7 +138,7 @@ class EnlargedSetup : public QObject {
 public Q_SLOTS:
     void applicationAvailable()
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        drawOnTheGuiThread();
         qml_register_types_Zorv();
         ui::registerVideoTile();
         ui::registerControlView();

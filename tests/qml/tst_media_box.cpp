@@ -2,6 +2,7 @@
 // The virtual media box under Qt Quick Test, over the real actions view and its media view,
 // open on this PC's wall with one PiKVM whose drive is the fake kvmd's: the QML files under
 // media/ choose an image, upload it, mount and unmount it through the box.
+#include "support/quick_setup.h"
 #include "ui/support/media_rig.h"
 
 #include "ui/actions/actions_view.h"
@@ -11,7 +12,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 
 void qml_register_types_Zorv();
 
@@ -67,7 +67,7 @@ class MediaBoxSetup : public QObject {
 public Q_SLOTS:
     void applicationAvailable()
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        drawOnTheGuiThread();
         qml_register_types_Zorv();
     }
 

@@ -7,6 +7,7 @@
 // the fakes on 10.77.0.10 to .12, and no way out of the namespace.
 #include "core/localwall/device_peers.h"
 #include "support/kvmd_rig.h"
+#include "support/quick_setup.h"
 #include "support/search_network.h"
 #include "support/settings_fixture.h"
 #include "support/test_peer.h"
@@ -25,7 +26,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -180,7 +180,7 @@ class OwnWallBoxesSetup : public QObject {
 public Q_SLOTS:
     void applicationAvailable()
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        drawOnTheGuiThread();
         qml_register_types_Zorv();
         if (inNamespace)
             network = test::buildSearchNetwork();

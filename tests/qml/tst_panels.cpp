@@ -14,6 +14,7 @@
 #include "core/support/x_key_recorder.h"
 #include "core/support/xvnc_peer.h"
 #include "core/server/zorv_fake.h"
+#include "support/quick_setup.h"
 #include "ui/control/control_view.h"
 #include "ui/control/keys_kept.h"
 #include "ui/control/machine_control.h"
@@ -32,7 +33,6 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -259,7 +259,7 @@ class PanelsSetup : public QObject {
 public Q_SLOTS:
     void applicationAvailable()
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        drawOnTheGuiThread();
         qml_register_types_Zorv();
     }
 

@@ -2,6 +2,7 @@
 // The wall of cards, its bars and the bulk run box under Qt Quick Test, over the real wall view,
 // actions view and machine actions (whose bulk runs are real): each QML file under wall/ drives
 // them through `rig`, a wall of machines whose source answers when the test says.
+#include "support/quick_setup.h"
 #include "ui/support/actions_rig.h"
 #include "ui/video_tile.h"
 #include "ui/wall/wall_view.h"
@@ -11,7 +12,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 
 void qml_register_types_Zorv();
 
@@ -141,7 +141,7 @@ class WallSetup : public QObject {
 public Q_SLOTS:
     void applicationAvailable()
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        drawOnTheGuiThread();
         qml_register_types_Zorv();
         ui::registerVideoTile();
     }

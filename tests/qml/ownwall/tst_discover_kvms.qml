@@ -138,6 +138,7 @@ Item {
             wait(0)
             const again = allNamed(search.contentItem, "discoveryNetwork", [])
             compare(again[at].checked, true)
+            waitForItemPolished(again[at].parent)
             mouseClick(again[at])
             compare(view.networks[at].selected, false)
             typeScope("10.77.0.9-10.77.0.12")

@@ -11,13 +11,19 @@
 
 void qml_register_types_Zorv();
 
+void drawOnTheGuiThread()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    qputenv("QSG_RENDER_LOOP", "basic");
+}
+
 QuickSetup::QuickSetup(MakeRig makeRig) : makeRig(std::move(makeRig)) {}
 
 QuickSetup::~QuickSetup() = default;
 
 void QuickSetup::applicationAvailable()
 {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    drawOnTheGuiThread();
     qml_register_types_Zorv();
     // As the program does before its windows load: the cards' pictures are video tiles.
     zorv::ui::registerVideoTile();

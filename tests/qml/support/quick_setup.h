@@ -7,10 +7,17 @@
 
 class QQmlEngine;
 
-// What every QML test program of the module sets up for Qt Quick Test: Qt Quick on OpenGL, as
-// the program draws, the module "Zorv" registered and found by its resources' prefix, and, where
-// the test has one, its rig: made once the engine exists, reached from QML as `rig`, and gone
-// before the application ends.
+// How a QML test program draws: Qt Quick on OpenGL, as the program draws, with every frame
+// drawn and swapped on the GUI thread. Qt Quick Test's waitForRendering() waits for a window's
+// frameSwapped through a signal spy on its own stack; with a render thread that signal comes on
+// that thread, and a frame swapped just as the wait ends is handed to a spy already gone (a
+// crash between two cases, seen under load). Called before the first window is made.
+void drawOnTheGuiThread();
+
+// What every QML test program of the module sets up for Qt Quick Test: its drawing (above), the
+// module "Zorv" registered and found by its resources' prefix, and, where the test has one, its
+// rig: made once the engine exists, reached from QML as `rig`, and gone before the application
+// ends.
 class QuickSetup : public QObject {
     Q_OBJECT
 
