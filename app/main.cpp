@@ -249,8 +249,10 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         return 1;
     session.resume();
     QQuickWindow* window = windows.windowAt(0);
+    // Told on the render thread as the first frame is swapped: the GUI thread may be in the
+    // next frame's sync by then.
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { qCDebug(ui::startTrail, "drawn wall window"); },
-                     Qt::SingleShotConnection);
+                     Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     QObject::connect(&single, &ui::SingleInstance::askedToShow, &windows, [&windows] {
         if (QQuickWindow* first = windows.windowAt(0))
             ui::WindowKeeper::bringToFront(first);
