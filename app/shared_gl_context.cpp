@@ -21,6 +21,9 @@ SharedGlContext::SharedGlContext()
         made->setFormat(QSurfaceFormat::defaultFormat());
         if (!made->create())
             qWarning("Zorv: the shared OpenGL context could not be made");
+        // The platform answers whether windows may draw on threads of their own by making a
+        // context of its own once; asked here, the first window finds the answer made.
+        QOpenGLContext::supportsThreadedOpenGL();
         // It lives on the GUI thread from here on; it was never made current here.
         made->moveToThread(gui);
         context = made;
