@@ -5,6 +5,7 @@
 #include "app/lifetime.h"
 #include "app/quit_drain.h"
 #include "app/root_window.h"
+#include "app/shared_gl_context.h"
 #include "app/single_instance.h"
 #include "core/alerts/incidents.h"
 #include "core/journal/video_diagnostics.h"
@@ -60,6 +61,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 // The module "Zorv" is linked in statically: its native types are registered by this call.
 void qml_register_types_Zorv();
@@ -83,11 +85,12 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     // The video engine draws with OpenGL inside Qt Quick's frame and shares its textures and
     // programs with every window's context.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     qCDebug(ui::startTrail, "built application");
     ui::setApplicationIdentity();
 
+    // Outlives every window and the engine, as a shared context made by the application would.
+    std::optional<ui::SharedGlContext> sharedGl;
     ui::Lifetime life;
     auto& single = life.make<ui::SingleInstance>("single-instance guard", QString::fromLatin1(key));
     if (single.failed())
@@ -106,6 +109,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
             return stopWith(QMessageBox::Information, profileLock.problem(), 0);
         return stopWith(QMessageBox::Critical, profileLock.problem(), 1);
     }
+    // The graphics driver loads beside the objects below; the windows wait for it.
+    sharedGl.emplace();
 
     QString diagnostics;
     try {
@@ -239,12 +244,15 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
             QCoreApplication::quit();
         });
     QObject::connect(&trayKeeper, &ui::TrayKeeper::quitAsked, &app, &QCoreApplication::quit);
+    sharedGl->install();
     if (!windows.openSaved())
         return 1;
     session.resume();
     QQuickWindow* window = windows.windowAt(0);
+    // Told on the render thread as the first frame is swapped: the GUI thread may be in the
+    // next frame's sync by then.
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { qCDebug(ui::startTrail, "drawn wall window"); },
-                     Qt::SingleShotConnection);
+                     Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     QObject::connect(&single, &ui::SingleInstance::askedToShow, &windows, [&windows] {
         if (QQuickWindow* first = windows.windowAt(0))
             ui::WindowKeeper::bringToFront(first);

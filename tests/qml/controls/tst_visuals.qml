@@ -78,6 +78,21 @@ Item {
             compare(inked(grabImage(ground), 30), 0)
         }
 
+        // An icon that is not shown (in a closed box, say) makes its lines only once it is, and
+        // keeps them when hidden again.
+        function test_iconMakesItsLinesWhenFirstShown() {
+            const ground = createTemporaryObject(pad, root, { visible: false })
+            const icon = createTemporaryObject(iconMaker, ground, { name: "check", size: 24, color: "white" })
+            const lines = icon.children[0]
+            compare(lines.item, null)
+            ground.visible = true
+            verify(lines.item !== null)
+            waitForRendering(ground)
+            verify(inked(grabImage(ground), 24) > 8)
+            ground.visible = false
+            verify(lines.item !== null)
+        }
+
         function test_iconFollowsTheScheme() {
             const icon = createTemporaryObject(iconMaker, root, { name: "check" })
             Theme.scheme = 2
