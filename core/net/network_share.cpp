@@ -3,6 +3,7 @@
 #include "core/net/thread_owned.h"
 
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -30,6 +31,13 @@ QString lineOf(const QUrl& url)
     return scheme + QLatin1String("://") + url.host(QUrl::FullyEncoded).toLower() + u':' + QString::number(port);
 }
 
+thread_local QPointer<NetworkShare> threadsShare;
+
+void endTheApplicationsShare()
+{
+    delete threadsShare.data();
+}
+
 } // namespace
 
 NetworkShare::NetworkShare(Clock given, QObject* parent) : QObject(parent), clock(std::move(given))
@@ -55,8 +63,16 @@ NetworkShare::~NetworkShare()
 
 NetworkShare& NetworkShare::ofThisThread()
 {
-    static thread_local QPointer<NetworkShare> own;
-    return threadOwned(own, [](QObject* parent) { return new NetworkShare({}, parent); });
+    return threadOwned(threadsShare, [](QObject* parent) {
+        if (parent) {
+            // The application's share goes while the application object is still whole and
+            // before the network end thread does (exit routines run last added first), so that
+            // its managers close their connections there.
+            (void)networkEnd();
+            qAddPostRoutine(endTheApplicationsShare);
+        }
+        return new NetworkShare({}, parent);
+    });
 }
 
 QByteArray NetworkShare::plainTrust()

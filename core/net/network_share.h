@@ -33,8 +33,9 @@ namespace zorv::core {
 // rules. A line's trust is forgotten once no request of it is left and its connections have
 // surely been closed by the manager's idle limit (two minutes).
 //
-// The managers live as long as the share: the application's for its thread (they end with the
-// application object), the thread's for any other. One thread only.
+// The managers live as long as the share: the application's thread's ends among the
+// application object's exit routines, before the network end thread, and hands them to it; any
+// other thread's ends with the thread. One thread only.
 class NetworkShare : public QObject {
 public:
     // A manager takes a new line while it carries fewer than this many: a manager's network

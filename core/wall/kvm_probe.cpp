@@ -125,6 +125,10 @@ public:
         url.setPath(QString::fromLatin1(slotPaths[slot]));
         QNetworkRequest request(url);
         request.setRawHeader("Accept-Encoding", "identity");
+        // A probe that takes any certificate leaves no connection behind for another request,
+        // its own included: each one's certificate and its TLS errors are seen afresh.
+        if (trust == NetworkShare::anyTrust())
+            request.setRawHeader("Connection", "close");
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
