@@ -1,8 +1,8 @@
 // The wall of this PC at scale: 100, 500 and 2000 PiKVMs, each at a loopback address of its
-// own (127.1.x.y), served by fake kvmd processes of 250 devices each (the time from start until
-// every card shows its device's own status, the CPU the looks take per second at the default
-// pace, in all and per device, and the threads the program runs), and the settings write of a
-// list of 2000 KVMs.
+// own (127.1.x.y), served by fake kvmd processes of up to 250 devices each, the devices taking
+// turns among them (the time from start until every card shows its device's own status, the CPU
+// the looks take per second at the default pace, in all and per device, and the threads the
+// program runs), and the settings write of a list of 2000 KVMs.
 #include "support/held_secrets.h"
 #include "support/qt_bench.h"
 
@@ -41,17 +41,25 @@ qint64 cpuMicros()
     return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
 }
 
-// The devices each fake kvmd serves, at consecutive addresses.
+// The devices each fake kvmd serves at most.
 constexpr int devicesPerFake = 250;
 
-// Device i's own loopback address: the fake i / 250 serves 127.1.(i / 250).1 and on.
-QString deviceHost(int i)
+int fakesFor(int devices)
 {
-    return QStringLiteral("127.1.%1.%2").arg(i / devicesPerFake).arg(i % devicesPerFake + 1);
+    return (devices + devicesPerFake - 1) / devicesPerFake;
+}
+
+// Device i's own loopback address. The devices take turns among the fakes (device i is served by
+// fake i % fakes, at 127.1.(i % fakes).(i / fakes + 1)): the wall asks its devices in their
+// order, and devices of their own would each answer at once, so no one fake serves the devices
+// being asked while the others wait.
+QString deviceHost(int i, int fakes)
+{
+    return QStringLiteral("127.1.%1.%2").arg(i % fakes).arg(i / fakes + 1);
 }
 
 // The records of the devices; `port` 0: addresses that no one answers (10.x.y.z).
-QList<OwnKvm> kvms(int count, int port)
+QList<OwnKvm> kvms(int count, int port, int fakes = 1)
 {
     QList<OwnKvm> list;
     for (int i = 0; i < count; ++i) {
@@ -59,7 +67,7 @@ QList<OwnKvm> kvms(int count, int port)
         record.id = QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0'));
         record.name = QStringLiteral("KVM %1").arg(i);
         record.address = port == 0 ? QStringLiteral("https://10.%1.%2.%3").arg(i >> 16 & 255).arg(i >> 8 & 255).arg(i & 255)
-                                   : QStringLiteral("http://%1:%2").arg(deviceHost(i)).arg(port);
+                                   : QStringLiteral("http://%1:%2").arg(deviceHost(i, fakes)).arg(port);
         record.asked = false;
         list.append(record);
     }
@@ -98,25 +106,26 @@ void heldOnFakes(benchmark::State& state)
     // The fakes listen on one port each: the first picks it, the others are asked for it.
     std::vector<std::unique_ptr<QProcess>> fakes;
     int port = 0;
-    for (int first = 0; first < devices; first += devicesPerFake) {
-        auto fake = std::make_unique<QProcess>();
-        fake->setProgram(QStringLiteral("/usr/bin/python3"));
+    const int fakeCount = fakesFor(devices);
+    for (int fake = 0; fake < fakeCount; ++fake) {
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(QStringLiteral("/usr/bin/python3"));
         QStringList arguments{QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/kvmd/kvmd_peer.py"), QStringLiteral("--host"),
-            deviceHost(first), QStringLiteral("--hosts"), QString::number(std::min(devicesPerFake, devices - first))};
+            deviceHost(fake, fakeCount), QStringLiteral("--hosts"), QString::number((devices - fake + fakeCount - 1) / fakeCount)};
         if (port > 0)
             arguments << QStringLiteral("--port") << QString::number(port);
-        fake->setArguments(arguments);
-        fake->start();
+        process->setArguments(arguments);
+        process->start();
         QDeadlineTimer started(20000);
-        while (!fake->canReadLine() && fake->waitForReadyRead(int(started.remainingTime()))) {
+        while (!process->canReadLine() && process->waitForReadyRead(int(started.remainingTime()))) {
         }
-        const int said = fake->readLine().trimmed().toInt();
+        const int said = process->readLine().trimmed().toInt();
         if (said <= 0 || (port > 0 && said != port)) {
             state.SkipWithError("a fake kvmd did not start");
             return;
         }
         port = said;
-        fakes.push_back(std::move(fake));
+        fakes.push_back(std::move(process));
     }
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("settings.json"));
@@ -124,7 +133,7 @@ void heldOnFakes(benchmark::State& state)
     {
         Settings file(path);
         SettingsValues values = file.values();
-        values.kvms = kvms(devices, port);
+        values.kvms = kvms(devices, port, fakeCount);
         for (const OwnKvm& record : values.kvms)
             secrets.entries.insert(secretNameOf(record.id), passwordBinding(record).value() + "test");
         (void)file.save(values);

@@ -5,6 +5,7 @@
 #include "core/net/device_asker_kept.h"
 #include "core/net/device_asker_marks.h"
 #include "core/net/device_asker_once.h"
+#include "core/net/network_share.h"
 #include "core/net/peer_certificate.h"
 #include "core/net/tls_checks.h"
 #include "core/net/tls_verdicts.h"
@@ -25,6 +26,7 @@
 #endif
 
 #include <limits>
+#include <utility>
 
 namespace zorv::core {
 
@@ -61,10 +63,8 @@ qint64 steadyMilliseconds()
 
 DeviceAsker::DeviceAsker(const Where& where, const Paces& paces, const Way& way, QObject* parent)
     : QObject(parent), where(where), paces(paces), way(way), tls(tlsReady()),
-      clock(steadyMilliseconds), access(makeNetworkAccess())
+      clock(steadyMilliseconds)
 {
-    access->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    access->setProxy(QNetworkProxy::NoProxy);
 }
 
 DeviceAsker::DeviceAsker(const Where& where, const Paces& paces, const QByteArray& cookieName,
@@ -75,10 +75,39 @@ DeviceAsker::DeviceAsker(const Where& where, const Paces& paces, const QByteArra
 
 DeviceAsker::~DeviceAsker()
 {
-    // Replies under way die with the manager below; none of their signals may reach a
-    // half-destroyed asker.
-    for (QNetworkReply* reply : access->findChildren<QNetworkReply*>())
+    // Replies under way end here; none of their signals may reach a half-destroyed asker.
+    for (const QPointer<QNetworkReply>& reply : std::exchange(replies, {})) {
+        if (!reply)
+            continue;
         disconnect(reply, nullptr, this, nullptr);
+        delete reply.data();
+    }
+}
+
+QNetworkReply* DeviceAsker::start(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body)
+{
+    QNetworkReply* reply = nullptr;
+    if (oneLine) {
+        if (!own) {
+            own = makeNetworkAccess();
+            own->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+            own->setProxy(QNetworkProxy::NoProxy);
+        }
+        reply = verb == "GET" ? own->get(request) : own->sendCustomRequest(request, verb, body);
+    } else {
+        const bool https = where.address.scheme() == QLatin1String("https");
+        const QByteArray trust = !https       ? NetworkShare::plainTrust()
+                                 : where.pinned ? NetworkShare::pinTrust(where.pin)
+                                                : NetworkShare::systemTrust(where.address.host(QUrl::FullyDecoded));
+        NetworkShare& share = NetworkShare::ofThisThread();
+        reply = verb == "GET" ? share.get(request, trust) : share.send(request, verb, body, trust);
+    }
+    if (replies.size() > 2 * repliesKept + 16) {
+        replies.removeIf([](const QPointer<QNetworkReply>& gone) { return gone.isNull(); });
+        repliesKept = replies.size();
+    }
+    replies.append(reply);
+    return reply;
 }
 
 void DeviceAsker::useClock(Clock own)
@@ -175,7 +204,7 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
     // over a new one (it would, up to three times, with a body it can rewind or none at all).
     QNetworkReply* reply = nullptr;
     if (ask.verb == "GET") {
-        reply = access->get(request);
+        reply = start(request, ask.verb, nullptr);
     } else {
         if (ask.verb != "DELETE") {
             request.setHeader(QNetworkRequest::ContentTypeHeader,
@@ -186,7 +215,7 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
         if (ask.device || !ask.body.isEmpty())
             request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
         request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        reply = access->sendCustomRequest(request, ask.verb, body);
+        reply = start(request, ask.verb, body);
         connect(reply, &QObject::destroyed, body, &QObject::deleteLater);
     }
     watch(reply, ask, transferInUse);
@@ -202,6 +231,10 @@ void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
     const bool withBody = ask.verb == "POST" || ask.verb == "PATCH" || ask.verb == "PUT";
     const bool says = ask.device ? false : (withBody ? !ask.body.isEmpty() : ask.verb == "GET");
     reply->setProperty(saysWhenOut, says);
+    // A kept connection says nothing of its certificate again: every answer's head is held to
+    // the pin before anything else hears of it.
+    if (where.pinned && where.address.scheme() == QLatin1String("https"))
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { (void)heldToPin(reply); });
     const bool bounded = !ask.unbounded;
     const qint64 limit = ask.limit;
     if (bounded)
@@ -268,25 +301,30 @@ void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
     const bool sameLine = ask.sameLine;
     connect(reply, &QNetworkReply::encrypted, this, [this, reply, sameLine] {
         reply->setProperty(saysWhenOut, false);
-        if (where.pinned) {
-            const QSslConfiguration configuration = reply->sslConfiguration();
-            const QByteArray digest = peerCertificateDigest(configuration);
-            if (digest != where.pin) {
-                refused = digest;
-                reply->setProperty(certificate, QByteArray("cert_mismatch"));
-                reply->abort();
-                return;
-            }
-            if (!certificateShown) {
-                certificateShown = true;
-                Q_EMIT showedItsCertificate(configuration.peerCertificate().toDer());
-            }
-        }
+        if (where.pinned && !heldToPin(reply))
+            return;
         if (sameLine) {
             reply->setProperty(gaveUp, QByteArray("lineMadeAnew"));
             reply->abort();
         }
     });
+}
+
+bool DeviceAsker::heldToPin(QNetworkReply* reply)
+{
+    const QSslConfiguration configuration = reply->sslConfiguration();
+    const QByteArray digest = peerCertificateDigest(configuration);
+    if (digest != where.pin) {
+        refused = digest;
+        reply->setProperty(certificate, QByteArray("cert_mismatch"));
+        reply->abort();
+        return false;
+    }
+    if (!certificateShown) {
+        certificateShown = true;
+        Q_EMIT showedItsCertificate(configuration.peerCertificate().toDer());
+    }
+    return true;
 }
 
 void DeviceAsker::send(const Ask& ask, const QByteArray& credential, Answer answer)

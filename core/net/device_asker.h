@@ -8,6 +8,7 @@
 #include <QList>
 #include <QNetworkCookie>
 #include <QObject>
+#include <QPointer>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -19,6 +20,7 @@
 class QHostAddress;
 class QIODevice;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace zorv::core {
 
@@ -31,7 +33,11 @@ namespace zorv::core {
 // connection when a kept-alive one broke under it. A GET it may send again then.
 //
 // Lives on the thread that made it (the GUI thread), with its replies, timers and
-// handlers; only its network access manager is destroyed elsewhere (the network end thread).
+// handlers. Its requests travel on the thread's shared network managers (NetworkShare) under
+// the asker's trust: plain HTTP, its pin, or the system's word for its host. A reply on a kept
+// connection shows no certificate again, so the pin is checked on every answer's head before
+// anything of it is believed. An asker with `oneLine` set has a network manager of its own,
+// destroyed on the network end thread.
 class DeviceAsker : public QObject {
     Q_OBJECT
 
@@ -108,8 +114,8 @@ public:
     // the reach pace; otherwise sends `ask` without a credential: no error for any status.
     void whenUp(const Ask& ask, std::function<void(std::optional<base::Error>)> answer);
 
-    // Builds and starts the request: the reply (a child of the asker's network access
-    // manager) or the Error that stopped it before anything was sent.
+    // Builds and starts the request: the reply (a child of a network access manager, deleted
+    // when the asker goes) or the Error that stopped it before anything was sent.
     base::Result<QNetworkReply*> sendNow(const Ask& ask, const QByteArray& credential);
 
     // What a finished reply failed with, or nothing when it carries an HTTP answer.
@@ -155,6 +161,11 @@ private:
 
     void watch(QNetworkReply* reply, const Ask& ask, int transferInUse);
     void finish(QNetworkReply* reply, Waiting& waiting);
+    // For a pinned HTTPS asker: whether the reply's connection shows the pinned certificate;
+    // otherwise marks it refused and aborts it. Tells of the certificate the first time.
+    bool heldToPin(QNetworkReply* reply);
+    // Starts the request on the asker's own manager (oneLine) or the shared ones.
+    QNetworkReply* start(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body);
 
     Where where;
     Paces paces;
@@ -165,7 +176,9 @@ private:
     bool certificateShown = false;
     Clock clock;
     std::optional<qint64> lastAnswer; // clock time of the last answer with an HTTP status
-    NetworkAccess access;             // last: its replies go before the rest of the asker
+    QList<QPointer<QNetworkReply>> replies; // those it started; deleted when it goes
+    qsizetype repliesKept = 0;              // how many were alive at the last tidying
+    NetworkAccess own;                      // oneLine only: made on first use
 };
 
 } // namespace zorv::core

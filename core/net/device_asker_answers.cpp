@@ -49,7 +49,11 @@ DeviceAsker::Reply replyOf(QNetworkReply* reply, const QList<QByteArray>& wantLo
 void DeviceAsker::finish(QNetworkReply* reply, Waiting& waiting)
 {
     reply->deleteLater();
-    if (statusOf(reply) != 0)
+    // An answer is believed only from the pinned certificate, whichever connection carried it.
+    if (statusOf(reply) != 0 && where.pinned && where.address.scheme() == QLatin1String("https")
+        && text(reply, certificate).isEmpty())
+        (void)heldToPin(reply);
+    if (statusOf(reply) != 0 && text(reply, certificate).isEmpty())
         lastAnswer = clock();
     base::Result<Reply> result = [&]() -> base::Result<Reply> {
         if (std::optional<base::Error> failure = failureOf(reply))

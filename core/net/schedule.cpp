@@ -1,7 +1,6 @@
 #include "core/net/schedule.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include "core/net/thread_owned.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,18 +34,7 @@ Schedule::~Schedule() = default;
 Schedule& Schedule::ofThisThread()
 {
     static thread_local QPointer<Schedule> own;
-    if (!own) {
-        QCoreApplication* application = QCoreApplication::instance();
-        QThread* thread = QThread::currentThread();
-        if (application && application->thread() == thread) {
-            own = new Schedule({}, application);
-        } else {
-            own = new Schedule;
-            Schedule* made = own;
-            QObject::connect(thread, &QThread::finished, made, [made] { delete made; }, Qt::DirectConnection);
-        }
-    }
-    return *own;
+    return threadOwned(own, [](QObject* parent) { return new Schedule({}, parent); });
 }
 
 qint64 Schedule::now() const

@@ -1,15 +1,13 @@
 #include "core/wall/kvm_probe.h"
 
 #include "core/net/answer_soon.h"
-#include "core/net/network_end.h"
+#include "core/net/network_share.h"
 #include "core/net/tls_checks.h"
 #include "core/net/tls_verdicts.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -84,6 +82,7 @@ struct Slot {
     bool certificateRefused = false;
     bool asked = false;
     bool refused = false;
+    bool introduced = false; // its connection was made for it (TLS errors or encrypted seen)
     QByteArray body;
     QByteArray digest;
     std::optional<QUrl> httpsAddress;
@@ -103,10 +102,18 @@ public:
     Asking(KvmProbe* probe, const QUrl& reduced, Limits limits, const std::optional<KvmProbe::Known>& known,
         KvmProbe::Answer answer)
         : QObject(probe), probe(probe), reduced(reduced), limits(limits), known(known), answer(std::move(answer)),
-          access(makeNetworkAccess())
+          trust(trustOf(reduced, known))
     {
-        access->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        access->setProxy(QNetworkProxy::NoProxy);
+    }
+
+    ~Asking() override
+    {
+        for (Slot& s : slots) {
+            if (QNetworkReply* reply = s.reply) {
+                disconnect(reply, nullptr, this, nullptr);
+                delete reply;
+            }
+        }
     }
 
     void skip(int slot) { slots[slot].done = true; }
@@ -118,6 +125,10 @@ public:
         url.setPath(QString::fromLatin1(slotPaths[slot]));
         QNetworkRequest request(url);
         request.setRawHeader("Accept-Encoding", "identity");
+        // A probe that takes any certificate leaves no connection behind for another request,
+        // its own included: each one's certificate and its TLS errors are seen afresh.
+        if (trust == NetworkShare::anyTrust())
+            request.setRawHeader("Connection", "close");
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -129,7 +140,7 @@ public:
         if (url.scheme() == QLatin1String("https") && known && known->byCertificate)
             request.setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
 
-        QNetworkReply* reply = access->get(request);
+        QNetworkReply* reply = NetworkShare::ofThisThread().get(request, trust);
         reply->setReadBufferSize(bodyLimit + 1);
         s.reply = reply;
         s.asked = true;
@@ -180,10 +191,47 @@ private:
         abort(slot);
     }
 
+    // How the connections of this probe's requests were let in; requests of the same trust
+    // may share kept connections.
+    static QByteArray trustOf(const QUrl& reduced, const std::optional<KvmProbe::Known>& known)
+    {
+        if (reduced.scheme() != QLatin1String("https"))
+            return NetworkShare::plainTrust();
+        if (!known)
+            return NetworkShare::anyTrust();
+        if (known->byCertificate)
+            return NetworkShare::pinTrust(known->certificate);
+        return NetworkShare::systemTrust(reduced.host(QUrl::FullyDecoded));
+    }
+
+    bool pinned() const { return reduced.scheme() == QLatin1String("https") && known && known->byCertificate; }
+
+    // A kept connection shows its certificate to no handler again: the answer is held to the
+    // pin here, and a probe that takes any certificate cannot tell that the system trusts it.
+    void heldToWhatIsKnown(int slot)
+    {
+        Slot& s = slots[slot];
+        if (reduced.scheme() != QLatin1String("https"))
+            return;
+        s.digest = digestOf(s.reply->sslConfiguration().peerCertificate());
+        if (pinned() && s.digest != known->certificate) {
+            s.certificateRefused = true;
+            if (!refusal)
+                refusal = int(Verdict::Mismatch);
+            abort(slot);
+            return;
+        }
+        if (!known && !s.introduced)
+            tlsErrorMet = true;
+    }
+
     void headCame(int slot)
     {
         Slot& s = slots[slot];
         if (s.done || !s.reply)
+            return;
+        heldToWhatIsKnown(slot);
+        if (s.certificateRefused)
             return;
         s.wentOut = true;
         const QVariant length = s.reply->header(QNetworkRequest::ContentLengthHeader);
@@ -216,6 +264,7 @@ private:
         if (!s.reply)
             return;
         tlsErrorMet = true;
+        s.introduced = true;
         const QSslCertificate shown = s.reply->sslConfiguration().peerCertificate();
         s.digest = digestOf(shown);
         if (!known) {
@@ -237,6 +286,7 @@ private:
         Slot& s = slots[slot];
         if (!s.reply)
             return;
+        s.introduced = true;
         s.digest = digestOf(s.reply->sslConfiguration().peerCertificate());
         if (known && known->byCertificate && s.digest != known->certificate) {
             s.certificateRefused = true;
@@ -264,6 +314,8 @@ private:
             }
         }
         const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (statusCode.isValid() && !s.certificateRefused)
+            heldToWhatIsKnown(slot);
         const int status = statusCode.toInt();
         const QNetworkReply::NetworkError error = reply->error();
         s.refused = error == QNetworkReply::ConnectionRefusedError;
@@ -361,7 +413,7 @@ private:
     Limits limits;
     std::optional<KvmProbe::Known> known;
     KvmProbe::Answer answer;
-    NetworkAccess access;
+    QByteArray trust;
     std::array<Slot, 3> slots;
     bool tlsErrorMet = false;
     std::optional<int> refusal;

@@ -548,6 +548,40 @@ private Q_SLOTS:
         QCOMPARE(outcome(askOf(plainAsker, ask)), QStringLiteral("status 200"));
     }
 
+    // Askers of one device share kept connections under one trust only: while the first
+    // asker's connection stays open, an asker with another pin and one that goes by the
+    // system's word are refused, and the first goes on over its kept connection.
+    void anotherTrustNeverRidesAKeptConnection()
+    {
+        const QByteArray pin = pinOf(QStringLiteral("self"));
+        DeviceAsker first(selfWhere(true, pin), roomyPaces(), QByteArray());
+        int made = 0;
+        Ask ask;
+        ask.path = QStringLiteral("/size/3");
+        ask.limit = 3;
+        ask.onReply = [&made](QNetworkReply* reply) {
+            QObject::connect(reply, &QNetworkReply::encrypted, reply, [&made] { ++made; });
+        };
+        QCOMPARE(outcome(askOf(first, ask)), QStringLiteral("status 200"));
+        const int madeByFirst = made;
+
+        Ask unheard = ask;
+        unheard.path = QStringLiteral("/size/3/not-for-them");
+        QByteArray otherPin = pin;
+        otherPin[0] = char(otherPin.at(0) ^ 1);
+        DeviceAsker other(selfWhere(true, otherPin), roomyPaces(), QByteArray());
+        QSignalSpy shown(&other, &DeviceAsker::showedItsCertificate);
+        QCOMPARE(outcome(askOf(other, unheard)), failure(DeviceAsker::certMismatchError()));
+        QCOMPARE(other.refusedDigest(), pin);
+        QCOMPARE(shown.size(), 0);
+        DeviceAsker unpinned(selfWhere(false, {}), roomyPaces(), QByteArray());
+        QCOMPARE(outcome(askOf(unpinned, unheard)), failure(DeviceAsker::certUntrustedError()));
+
+        QCOMPARE(outcome(askOf(first, ask)), QStringLiteral("status 200"));
+        QCOMPARE(made, madeByFirst);
+        QVERIFY(!seenBy(self, QStringLiteral("https")).join(u' ').contains(QStringLiteral("not-for-them")));
+    }
+
     void whenUpTrustsAFreshAnswer()
     {
         qint64 now = 1000;

@@ -230,6 +230,38 @@ private Q_SLOTS:
         QVERIFY(!found.onWindowsWord || (!byCertificate && family == 2));
     }
 
+    // Probes one after another at one device, as the wall and the adding do: the connections
+    // an earlier probe left open never stand in for what a later one must judge itself.
+    void probesAfterOthersJudgeForThemselves()
+    {
+        zorv::test::trustTestRoot();
+        TestPeer device;
+        QVERIFY2(startProbePeer(device, QStringLiteral("jetkvm"), QStringLiteral("self-plain")),
+                 qPrintable(device.trouble()));
+        const QUrl address = device.url(QStringLiteral("https"));
+        const auto knowing = [&address](const KvmProbe::Known& known) {
+            return probed([&](KvmProbe& probe, KvmProbe::Answer answer) {
+                probe.askKnowing(address, known, std::move(answer));
+            });
+        };
+        for (int round = 0; round < 2; ++round) {
+            const KvmProbe::Found unknown = asked(address);
+            QCOMPARE(unknown.family, 1);
+            QCOMPARE(unknown.certificate, digestOf(QStringLiteral("self-plain")));
+            QVERIFY(!unknown.onWindowsWord);
+
+            const KvmProbe::Found pinned = knowing({true, digestOf(QStringLiteral("self-plain"))});
+            QCOMPARE(pinned.family, 1);
+            QVERIFY(!pinned.refusal);
+            const KvmProbe::Found otherPin = knowing({true, digestOf(QStringLiteral("by-root"))});
+            QCOMPARE(otherPin.family, 4);
+            QCOMPARE(otherPin.refusal.value_or(-1), 2);
+            const KvmProbe::Found notPinned = knowing({false, {}});
+            QCOMPARE(notPinned.family, 4);
+            QCOMPARE(notPinned.refusal.value_or(-1), 3);
+        }
+    }
+
     void theFlagAsksTheJetKvmQuestionAlone()
     {
         TestPeer device;

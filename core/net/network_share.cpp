@@ -1,0 +1,199 @@
+#include "core/net/network_share.h"
+
+#include "core/net/thread_owned.h"
+
+#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+#include <memory>
+
+namespace zorv::core {
+
+namespace {
+
+// A manager closes a connection that stayed idle for two minutes; a line's trust is kept a
+// while longer before another trust may take the line on that manager.
+constexpr qint64 forgetAfter = 150000;
+// How often at most every line is looked at for trusts to forget.
+constexpr qint64 sweepEvery = 60000;
+
+QString lineOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return scheme + QLatin1String("://") + url.host(QUrl::FullyEncoded).toLower() + u':' + QString::number(port);
+}
+
+thread_local QPointer<NetworkShare> threadsShare;
+
+void endTheApplicationsShare()
+{
+    delete threadsShare.data();
+}
+
+} // namespace
+
+NetworkShare::NetworkShare(Clock given, QObject* parent) : QObject(parent), clock(std::move(given))
+{
+    if (!clock) {
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        clock = [since] { return since->elapsed(); };
+    }
+    sweptAt = clock();
+}
+
+NetworkShare::~NetworkShare()
+{
+    // The managers take their replies along; what the replies would tell of their end no
+    // longer matters.
+    for (const NetworkAccess& manager : access) {
+        for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>())
+            disconnect(reply, nullptr, this, nullptr);
+    }
+    access.clear();
+}
+
+NetworkShare& NetworkShare::ofThisThread()
+{
+    return threadOwned(threadsShare, [](QObject* parent) {
+        if (parent) {
+            // The application's share goes while the application object is still whole and
+            // before the network end thread does (exit routines run last added first), so that
+            // its managers close their connections there.
+            (void)networkEnd();
+            qAddPostRoutine(endTheApplicationsShare);
+        }
+        return new NetworkShare({}, parent);
+    });
+}
+
+QByteArray NetworkShare::plainTrust()
+{
+    return QByteArrayLiteral("plain");
+}
+
+QByteArray NetworkShare::pinTrust(const QByteArray& pin)
+{
+    return "pin " + pin.toHex();
+}
+
+QByteArray NetworkShare::systemTrust(const QString& verifiedName)
+{
+    return "system " + verifiedName.toLower().toUtf8();
+}
+
+QByteArray NetworkShare::anyTrust()
+{
+    return QByteArrayLiteral("any");
+}
+
+int NetworkShare::linesOf(int manager) const
+{
+    int count = 0;
+    for (const QList<Line>& bound : lines) {
+        for (const Line& line : bound)
+            count += line.manager == manager;
+    }
+    return count;
+}
+
+bool NetworkShare::forgettable(const Line& line) const
+{
+    return line.replies == 0 && clock() - line.idleSince > forgetAfter;
+}
+
+void NetworkShare::forgetIdle()
+{
+    sweptAt = clock();
+    for (auto it = lines.begin(); it != lines.end();) {
+        it->removeIf([this](const Line& line) { return forgettable(line); });
+        it = it->isEmpty() ? lines.erase(it) : std::next(it);
+    }
+}
+
+int NetworkShare::managerFor(const QString& line, const QByteArray& trust)
+{
+    if (clock() - sweptAt > sweepEvery)
+        forgetIdle();
+    QList<Line>& bound = lines[line];
+    for (const Line& taken : bound) {
+        if (taken.trust == trust)
+            return taken.manager;
+    }
+    bound.removeIf([this](const Line& taken) { return forgettable(taken); });
+
+    // The least busy manager that does not carry this line yet; a new one when each of them
+    // carries its share of lines already.
+    std::vector<int> load(access.size(), 0);
+    for (const QList<Line>& others : std::as_const(lines)) {
+        for (const Line& other : others)
+            ++load[std::size_t(other.manager)];
+    }
+    int chosen = -1;
+    for (int manager = 0; manager < int(access.size()); ++manager) {
+        const bool free = std::none_of(bound.cbegin(), bound.cend(),
+            [manager](const Line& taken) { return taken.manager == manager; });
+        if (free && (chosen < 0 || load[std::size_t(manager)] < load[std::size_t(chosen)]))
+            chosen = manager;
+    }
+    if (chosen < 0 || load[std::size_t(chosen)] >= linesPerManager) {
+        NetworkAccess made = makeNetworkAccess();
+        made->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        made->setProxy(QNetworkProxy::NoProxy);
+        access.push_back(std::move(made));
+        chosen = int(access.size()) - 1;
+    }
+    bound.append(Line{chosen, trust, 0, clock()});
+    return chosen;
+}
+
+void NetworkShare::held(QNetworkReply* reply, const QString& line, int manager)
+{
+    const auto find = [this, line, manager]() -> Line* {
+        const auto bound = lines.find(line);
+        if (bound == lines.end())
+            return nullptr;
+        for (Line& taken : *bound) {
+            if (taken.manager == manager)
+                return &taken;
+        }
+        return nullptr;
+    };
+    if (Line* taken = find())
+        ++taken->replies;
+    connect(reply, &QObject::destroyed, this, [this, find] {
+        if (Line* taken = find()) {
+            --taken->replies;
+            taken->idleSince = clock();
+        }
+    });
+}
+
+QNetworkReply* NetworkShare::get(const QNetworkRequest& request, const QByteArray& trust)
+{
+    const QString line = lineOf(request.url());
+    const int manager = managerFor(line, trust);
+    QNetworkReply* reply = access[std::size_t(manager)]->get(request);
+    held(reply, line, manager);
+    return reply;
+}
+
+QNetworkReply* NetworkShare::send(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body,
+                                  const QByteArray& trust)
+{
+    const QString line = lineOf(request.url());
+    const int manager = managerFor(line, trust);
+    QNetworkReply* reply = access[std::size_t(manager)]->sendCustomRequest(request, verb, body);
+    held(reply, line, manager);
+    return reply;
+}
+
+} // namespace zorv::core

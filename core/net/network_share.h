@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/net/network_end.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QIODevice;
+class QNetworkReply;
+class QNetworkRequest;
+class QUrl;
+
+namespace zorv::core {
+
+// The network access managers that carry the device requests of one thread (the GUI thread's
+// askers and probes): one for every few dozen lines, in place of a manager, and so a network
+// thread started and stopped, for each asker and each probe.
+//
+// Every manager follows no redirect by itself and uses no proxy; the rest of a request's rules
+// (no cookies, no cache, HTTP/1, its own TLS configuration) travel with the request. A manager
+// keeps its connections and hands a kept connection to the next request to the same scheme,
+// host and port, and a TLS connection that is reused shows no certificate and raises no TLS
+// error again. So each request names its trust: how its connection's certificate was judged
+// (none for plain HTTP, the pin, the system's word for a host, or anything at all). On one
+// manager a line (scheme, host, port) carries requests of one trust only; a request of another
+// trust goes to another manager, so it never rides a connection that was let in under other
+// rules. A line's trust is forgotten once no request of it is left and its connections have
+// surely been closed by the manager's idle limit (two minutes).
+//
+// The managers live as long as the share: the application's thread's ends among the
+// application object's exit routines, before the network end thread, and hands them to it; any
+// other thread's ends with the thread. One thread only.
+class NetworkShare : public QObject {
+public:
+    // A manager takes a new line while it carries fewer than this many: a manager's network
+    // thread watches all of its lines' connections at every wake-up, so a few dozen lines
+    // each keep both the threads and that watching small (one manager per line, or a handful
+    // for thousands, each cost more). A new manager is made when every one carries its share,
+    // or already carries a request's line under another trust.
+    static constexpr int linesPerManager = 32;
+
+    // Milliseconds of a monotonic clock; an empty one is the steady clock (tests hand in theirs).
+    using Clock = std::function<qint64()>;
+
+    explicit NetworkShare(Clock clock = {}, QObject* parent = nullptr);
+    ~NetworkShare() override;
+
+    // The share of the calling thread, made on first use.
+    static NetworkShare& ofThisThread();
+
+    // The trust words of the requests: a plain request's, a pinned request's, one judged by
+    // the system for a host name, and one that takes any certificate.
+    static QByteArray plainTrust();
+    static QByteArray pinTrust(const QByteArray& pin);
+    static QByteArray systemTrust(const QString& verifiedName);
+    static QByteArray anyTrust();
+
+    // Starts the request on the manager that carries its line under `trust`; the reply is a
+    // child of that manager. The caller deletes its replies when it goes.
+    QNetworkReply* get(const QNetworkRequest& request, const QByteArray& trust);
+    QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body,
+                        const QByteArray& trust);
+
+    // How many managers there are, and how many lines under a trust each carries (tests).
+    int managers() const { return int(access.size()); }
+    int linesOf(int manager) const;
+
+private:
+    struct Line {
+        int manager = 0;
+        QByteArray trust;
+        int replies = 0;         // replies alive on it
+        qint64 idleSince = 0;    // when the last one went
+    };
+
+    int managerFor(const QString& line, const QByteArray& trust);
+    void held(QNetworkReply* reply, const QString& line, int manager);
+    void forgetIdle();
+    bool forgettable(const Line& line) const;
+
+    Clock clock;
+    qint64 sweptAt;
+    QHash<QString, QList<Line>> lines; // by "scheme://host:port"
+    std::vector<NetworkAccess> access; // last: their replies go first
+};
+
+} // namespace zorv::core

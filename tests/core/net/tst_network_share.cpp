@@ -1,0 +1,94 @@
+#include "core/net/network_share.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTest>
+
+#include <memory>
+#include <set>
+
+using zorv::core::NetworkShare;
+
+namespace {
+
+// A request to a line of its own: a loopback port nobody answers on, so the reply ends
+// refused at once and stays until deleted.
+QNetworkRequest to(int port, const QString& scheme = QStringLiteral("http"))
+{
+    return QNetworkRequest(QUrl(QStringLiteral("%1://127.0.0.1:%2/").arg(scheme).arg(port)));
+}
+
+struct Gone {
+    void operator()(QNetworkReply* reply) const { delete reply; }
+};
+using Held = std::unique_ptr<QNetworkReply, Gone>;
+
+} // namespace
+
+class NetworkShareTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aLineCarriesOneTrustPerManager()
+    {
+        NetworkShare share;
+        const Held pinned(share.get(to(9), NetworkShare::pinTrust("a")));
+        const Held samePin(share.get(to(9), NetworkShare::pinTrust("a")));
+        QCOMPARE(samePin->manager(), pinned->manager());
+        const Held written(share.send(to(9), "POST", nullptr, NetworkShare::pinTrust("a")));
+        QCOMPARE(written->manager(), pinned->manager());
+
+        std::set<QNetworkAccessManager*> carriers{pinned->manager()};
+        std::vector<Held> others;
+        for (const QByteArray& trust : {NetworkShare::pinTrust("b"), NetworkShare::systemTrust(u"device"_qs),
+                 NetworkShare::systemTrust(u"other"_qs), NetworkShare::anyTrust(), NetworkShare::plainTrust()}) {
+            others.emplace_back(share.get(to(9), trust));
+            QVERIFY2(carriers.insert(others.back()->manager()).second, trust.constData());
+        }
+        // The same port under HTTPS is another line: one that the least busy manager takes.
+        const Held overTls(share.get(to(9, QStringLiteral("https")), NetworkShare::pinTrust("b")));
+        QCOMPARE(overTls->manager(), pinned->manager());
+    }
+
+    void aManagerCarriesAFewDozenLines()
+    {
+        NetworkShare share;
+        std::vector<Held> replies;
+        const int lines = 3 * NetworkShare::linesPerManager + 5;
+        for (int port = 20; port < 20 + lines; ++port)
+            replies.emplace_back(share.get(to(port), NetworkShare::plainTrust()));
+        QCOMPARE(share.managers(), 4);
+        for (int manager = 0; manager < 3; ++manager)
+            QCOMPARE(share.linesOf(manager), NetworkShare::linesPerManager);
+        QCOMPARE(share.linesOf(3), 5);
+    }
+
+    // A manager may have kept a connection of a line for two minutes after its last request:
+    // until then another trust keeps off that line there.
+    void aTrustIsForgottenOnlyLongAfterItsLastReply()
+    {
+        qint64 now = 0;
+        NetworkShare share([&now] { return now; });
+        Held first(share.get(to(9), NetworkShare::pinTrust("a")));
+        QNetworkAccessManager* firstCarrier = first->manager();
+        now += 3600000;
+        const Held second(share.get(to(9), NetworkShare::pinTrust("b")));
+        QVERIFY(second->manager() != firstCarrier); // a reply of the first still lives
+
+        first.reset();
+        now += 100000;
+        const Held third(share.get(to(9), NetworkShare::pinTrust("c")));
+        QVERIFY(third->manager() != firstCarrier);
+        QVERIFY(third->manager() != second->manager());
+
+        now += 50001;
+        const Held fourth(share.get(to(9), NetworkShare::pinTrust("d")));
+        QCOMPARE(fourth->manager(), firstCarrier);
+        const Held again(share.get(to(9), NetworkShare::pinTrust("a")));
+        QVERIFY(again->manager() != firstCarrier);
+    }
+};
+
+QTEST_GUILESS_MAIN(NetworkShareTest)
+#include "tst_network_share.moc"
