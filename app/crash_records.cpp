@@ -26,7 +26,7 @@ namespace {
 // until they are put back.
 int recordFile = -1;
 char header[2048];
-platform::ImageRange image;
+platform::OwnModules modules;
 std::atomic<int> written{0};
 std::atomic<int> lastWordsRun{0};
 std::atomic<void (*)()> lastWords{nullptr};
@@ -95,7 +95,7 @@ void prepareHeader()
     text.add(QCoreApplication::applicationVersion().toLatin1().constData());
     // An ELF image carries no link time: its build id names the build instead.
     text.add("\nbuild_id=");
-    text.add(platform::ownBuildId().constData());
+    text.add(modules.count > 0 ? modules.modules[0].buildId : "");
     text.add("\nNo memory, keys, text, credentials or device addresses are collected.\n");
     header[text.size] = '\0';
 }
@@ -103,7 +103,8 @@ void prepareHeader()
 } // namespace
 
 std::size_t composeCrashRecord(char* buffer, std::size_t capacity, const char* headerText, const char* outcome,
-                               quint64 code, quint64 utcFileTime, bool inApplication, quint64 offset)
+                               quint64 code, quint64 utcFileTime, const char* module, quint64 offset,
+                               const char* moduleBuildId)
 {
     if (capacity == 0)
         return 0;
@@ -116,10 +117,15 @@ std::size_t composeCrashRecord(char* buffer, std::size_t capacity, const char* h
     text.add("\nutc_filetime=");
     text.hex(utcFileTime);
     text.add("\nmodule=");
-    text.add(inApplication ? "application" : "other_or_unknown");
+    text.add(module != nullptr ? module : "other_or_unknown");
     text.add("\nmodule_offset=");
-    text.hex(inApplication ? offset : 0);
+    text.hex(module != nullptr ? offset : 0);
     text.add('\n');
+    if (module != nullptr && moduleBuildId != nullptr && *moduleBuildId != '\0') {
+        text.add("module_build_id=");
+        text.add(moduleBuildId);
+        text.add('\n');
+    }
     return text.size;
 }
 
@@ -132,10 +138,13 @@ void writeCrashRecord(const char* outcome, quint64 code, quintptr address)
     if (!written.compare_exchange_strong(expected, 1))
         return;
     char buffer[recordSize] = {};
-    const bool inApplication = address != 0 && image.holds(address);
+    const platform::OwnModule* module = address != 0 ? modules.find(address) : nullptr;
+    // The executable's build id heads the record; a library's follows the place in it.
+    const bool library = module != nullptr && module != &modules.modules[0];
     const std::size_t size = composeCrashRecord(buffer, sizeof buffer, header, outcome, code,
-                                                platform::utcFileTimeNow(), inApplication,
-                                                inApplication ? quint64(address - image.base) : 0);
+                                                platform::utcFileTimeNow(), module ? module->name : nullptr,
+                                                module ? quint64(address - module->base) : 0,
+                                                library ? module->buildId : nullptr);
     if (::lseek(file, 0, SEEK_SET) != 0)
         return;
     if (::write(file, buffer, size) == ssize_t(size)) {
@@ -186,7 +195,7 @@ CrashRecords::CrashRecords(const QString& folder)
     pruneCrashRecords(made);
     recordPath = QDir(made).filePath(QUuid::createUuid().toString(QUuid::WithBraces).toUpper()
                                      + QStringLiteral(".crash.txt"));
-    image = platform::ownImage();
+    modules = platform::ownModules();
     prepareHeader();
     const int file = ::open(QFile::encodeName(recordPath).constData(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_SYNC, 0600);

@@ -11,7 +11,8 @@ namespace zorv::ui {
 // The record of how this run ended, kept in the Diagnostics folder: "unfinished_session" from
 // the start, rewritten by a crash handler with what ended the run ("exception" for a fault
 // signal, "terminate", "abort"), and deleted again by a clean end. It holds a fixed header, the
-// outcome, the signal's number, the time and where in the program's own image the fault lay:
+// outcome, the signal's number, the time and where in the program's own code the fault lay
+// ("application" for its executable, the file name and build id for one of its own libraries):
 // no memory, no user data. Made once on the GUI thread at start, after the cache folders.
 class CrashRecords {
 public:
@@ -52,8 +53,12 @@ bool isCrashRecordName(const QString& name);
 void pruneCrashRecords(const QString& folder, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 // The record's text in a buffer of `capacity` bytes (at most capacity - 1 bytes written, the
-// rest left as it was), answering its length. `header` ends in a zero byte.
+// rest left as it was), answering its length. `header` ends in a zero byte. module: the name of
+// the program's own image the fault lay in, offset bytes from its base; null for any other
+// place (written "other_or_unknown", offset 0). moduleBuildId, when given and not empty, follows
+// on a line of its own.
 std::size_t composeCrashRecord(char* buffer, std::size_t capacity, const char* header, const char* outcome,
-                               quint64 code, quint64 utcFileTime, bool inApplication, quint64 offset);
+                               quint64 code, quint64 utcFileTime, const char* module, quint64 offset,
+                               const char* moduleBuildId = nullptr);
 
 } // namespace zorv::ui

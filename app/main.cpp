@@ -24,6 +24,7 @@
 #include "ui/profile_lock.h"
 #include "ui/video_tile.h"
 #include "engine/gpu_core.h"
+#include "platform/end_signals.h"
 #include "platform/stay_awake.h"
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
@@ -244,6 +245,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
             QCoreApplication::quit();
         });
     QObject::connect(&trayKeeper, &ui::TrayKeeper::quitAsked, &app, &QCoreApplication::quit);
+    // A logout, a service manager's stop or `kill` quits as the tray's Quit does.
+    QObject::connect(new platform::EndSignals(&app), &platform::EndSignals::asked, &trayKeeper, &ui::TrayKeeper::quit);
     sharedGl->install();
     if (!windows.openSaved())
         return 1;

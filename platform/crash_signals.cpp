@@ -49,28 +49,23 @@ void onFatal(int signal, siginfo_t* info, void* context)
         ::raise(signal);
 }
 
-int firstImage(dl_phdr_info* info, size_t, void* data)
+// Copies text into a buffer of size bytes, cut to fit, ended by a zero byte.
+template <std::size_t size>
+void copyText(char (&to)[size], const char* text)
 {
-    auto* range = static_cast<ImageRange*>(data);
-    range->base = quintptr(info->dlpi_addr);
-    range->begin = ~quintptr(0);
-    range->end = 0;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const auto& header = info->dlpi_phdr[i];
-        if (header.p_type != PT_LOAD)
-            continue;
-        const quintptr from = quintptr(info->dlpi_addr + header.p_vaddr);
-        range->begin = qMin(range->begin, from);
-        range->end = qMax(range->end, from + quintptr(header.p_memsz));
-    }
-    if (range->end == 0)
-        range->begin = 0;
-    return 1; // the first object listed is the executable
+    std::size_t i = 0;
+    for (; text[i] != '\0' && i + 1 < size; ++i)
+        to[i] = text[i];
+    to[i] = '\0';
 }
 
-int firstBuildId(dl_phdr_info* info, size_t, void* data)
+// The GNU build id among the image's notes, in lower-case hexadecimal, cut to fit; empty when
+// it has none.
+template <std::size_t size>
+void buildIdOf(const dl_phdr_info* info, char (&hex)[size])
 {
-    auto* id = static_cast<QByteArray*>(data);
+    static const char digits[] = "0123456789abcdef";
+    hex[0] = '\0';
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const auto& header = info->dlpi_phdr[i];
         if (header.p_type != PT_NOTE)
@@ -86,29 +81,72 @@ int firstBuildId(dl_phdr_info* info, size_t, void* data)
             if (next > end)
                 break;
             if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
-                *id = QByteArray(desc, int(note.n_descsz)).toHex();
-                return 1;
+                std::size_t written = 0;
+                for (std::size_t k = 0; k < note.n_descsz && written + 2 < size; ++k) {
+                    const auto byte = static_cast<unsigned char>(desc[k]);
+                    hex[written++] = digits[byte >> 4];
+                    hex[written++] = digits[byte & 0xf];
+                }
+                hex[written] = '\0';
+                return;
             }
             at = next;
         }
     }
-    return 1;
+}
+
+// The library's file name when it is one of the program's own, else null.
+const char* ownLibraryName(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    return std::strncmp(name, "libzorv_", 8) == 0 ? name : nullptr;
+}
+
+int addOwnModule(dl_phdr_info* info, size_t, void* data)
+{
+    auto* found = static_cast<OwnModules*>(data);
+    // The first object listed is the executable.
+    const char* library = found->count == 0 ? "application" : ownLibraryName(info->dlpi_name);
+    if (library == nullptr || found->count == OwnModules::most)
+        return 0;
+    OwnModule& module = found->modules[found->count];
+    module.base = quintptr(info->dlpi_addr);
+    module.begin = ~quintptr(0);
+    module.end = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const auto& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD)
+            continue;
+        const quintptr from = quintptr(info->dlpi_addr + header.p_vaddr);
+        module.begin = qMin(module.begin, from);
+        module.end = qMax(module.end, from + quintptr(header.p_memsz));
+    }
+    if (module.end == 0)
+        module.begin = 0;
+    copyText(module.name, library);
+    buildIdOf(info, module.buildId);
+    ++found->count;
+    return 0;
 }
 
 } // namespace
 
-ImageRange ownImage()
+const OwnModule* OwnModules::find(quintptr address) const
 {
-    ImageRange range;
-    dl_iterate_phdr(firstImage, &range);
-    return range;
+    for (int i = 0; i < count; ++i)
+        if (modules[i].holds(address))
+            return &modules[i];
+    return nullptr;
 }
 
-QByteArray ownBuildId()
+OwnModules ownModules()
 {
-    QByteArray id;
-    dl_iterate_phdr(firstBuildId, &id);
-    return id;
+    OwnModules found;
+    dl_iterate_phdr(addOwnModule, &found);
+    return found;
 }
 
 quint64 utcFileTimeNow()

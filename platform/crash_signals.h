@@ -1,24 +1,33 @@
 #pragma once
 
-#include <QByteArray>
 #include <QtGlobal>
 
 namespace zorv::platform {
 
-// Where the running program's own image lies: its executable's loaded segments. `base` is the
-// load address the executable's own addresses are counted from, so an offset from it is what
-// the build's symbols name.
-struct ImageRange {
+// One loaded image of the program's own code: its executable, or one of its own libraries
+// (libzorv_*) when the build links the layers as shared libraries. `base` is the load address
+// the image's own addresses are counted from, so an offset from it is what the image's symbols
+// name.
+struct OwnModule {
+    char name[64] = {};    // "application" for the executable, else the library's file name
+    char buildId[65] = {}; // its GNU build id in lower-case hexadecimal; empty when it has none
     quintptr base = 0;
     quintptr begin = 0;
     quintptr end = 0; // one past the last byte
     bool holds(quintptr address) const { return address >= begin && address < end; }
 };
 
-// Read once at start, before any handler may need it.
-ImageRange ownImage();
-// The executable's GNU build id in lower-case hexadecimal; empty when it carries none.
-QByteArray ownBuildId();
+// Every image of the program's own code, as loaded when they were read.
+struct OwnModules {
+    static constexpr int most = 16;
+    OwnModule modules[most];
+    int count = 0;
+    // The module holding address; null when none does. Async-signal-safe.
+    const OwnModule* find(quintptr address) const;
+};
+
+// Read once at start, before any handler may need them: the executable first.
+OwnModules ownModules();
 // Now in UTC as 100-nanosecond units since 1 January 1601. Async-signal-safe.
 quint64 utcFileTimeNow();
 

@@ -370,7 +370,7 @@ bool DeviceLine::ping()
     return kind != Kind::PlainBytes && send(websocket::Ping, {});
 }
 
-void DeviceLine::endWith(End why)
+void DeviceLine::endWith(End why, std::optional<quint16> telling)
 {
     if (hasEnded)
         return;
@@ -382,10 +382,30 @@ void DeviceLine::endWith(End why)
         }
         VideoDiagnostics::record("signaling_failure", {{"reason", qint64(why)}, {"socket_error", socketError}});
     }
+    const bool goodbye = telling && isOpen && !sendingLate();
     isOpen = false;
     hasEnded = true;
-    cut();
+    if (goodbye) {
+        // The device is told why in our close frame; its answer is awaited as after close, and
+        // the connection is cut once it came or the wait is over.
+        closing = true;
+        sendClose(*telling);
+        QTimer::singleShot(std::chrono::milliseconds(limits.closeWaitMs), this, [this] {
+            cut();
+            if (closeCalled)
+                emitGoneOnce();
+        });
+    } else {
+        cut();
+    }
     Q_EMIT ended(why);
+}
+
+void DeviceLine::sendClose(quint16 status)
+{
+    closeSent = true;
+    awaitingAnswer = true;
+    handOver(websocket::closeFrame(status), false);
 }
 
 // A failure found inside open: the line has ended at once, the news comes on the next turn
@@ -458,9 +478,7 @@ bool DeviceLine::close()
             Wire* const w = wire;
             QMetaObject::invokeMethod(w, [w] { w->writeThenDisconnect(); }, Qt::QueuedConnection);
         } else {
-            closeSent = true;
-            awaitingAnswer = true;
-            handOver(websocket::clientFrame(websocket::Close, QByteArray("\x03\xe8", 2)), false);
+            sendClose(websocket::closeNormal);
         }
         QTimer::singleShot(std::chrono::milliseconds(limits.closeWaitMs), this, [this] {
             if (!goneEmitted) {

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QThread;
@@ -105,7 +106,10 @@ private:
     bool sendingLate(const Progress& now);
     qint64 goneOut() const { return progress().gone; }
     qint64 waitingBytes() const { return handed - goneOut(); }
-    void endWith(End why);
+    // Ends the line with why, once. telling: an open line first tells the device a close
+    // status (a text that is not UTF-8) and awaits its answer before the connection goes.
+    void endWith(End why, std::optional<quint16> telling = std::nullopt);
+    void sendClose(quint16 status);
     void failSoon(End why);
     void cut();
     void emitGoneOnce();

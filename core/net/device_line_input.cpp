@@ -184,6 +184,8 @@ void DeviceLine::readOpen(const QByteArray& bytes)
     readAt = at;
     if (outcome == Outcome::Broke) {
         endWith(End::Misbehaved);
+    } else if (outcome == Outcome::BadText) {
+        endWith(End::Misbehaved, websocket::closeBadText);
     } else if (outcome == Outcome::CloseCame) {
         closeFromFarEnd = true;
         endWith(End::Fell); // not an answer: no close frame of ours went out
@@ -206,7 +208,7 @@ void DeviceLine::readClosing(const QByteArray& bytes)
         closeArrived = true;
         awaitingAnswer = false;
     }
-    if (outcome == Outcome::CloseCame || outcome == Outcome::Broke) {
+    if (outcome == Outcome::CloseCame || outcome == Outcome::Broke || outcome == Outcome::BadText) {
         throwingAway = true;
         readAt = input.size();
     }

@@ -87,44 +87,45 @@ void appendClientFrame(QByteArray& to, quint8 opcode, QByteArrayView payload)
     appendClientFrame(to, opcode, payload, nextMask());
 }
 
-bool cleanText(QByteArrayView bytes)
+QByteArray closeFrame(quint16 status)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
+    const char payload[2] = {char(status >> 8), char(status & 0xff)};
+    return clientFrame(Close, QByteArrayView(payload, 2));
+}
+
+bool TextCheck::add(QByteArrayView piece)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    const qsizetype n = piece.size();
+    for (qsizetype i = 0; i < n; ++i) {
         const unsigned char c = p[i];
-        if (c >= 0x01 && c < 0x80) {
-            ++i;
+        if (need > 0) {
+            if ((c & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (c & 0x3F);
+            if (--need == 0 && (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)))
+                return false;
             continue;
         }
-        if (c == 0)
-            return false;
-        int extra;
-        quint32 value;
-        quint32 least;
+        if (c >= 0x01 && c < 0x80)
+            continue;
         if ((c & 0xE0) == 0xC0) {
-            extra = 1, value = c & 0x1F, least = 0x80;
+            need = 1, value = c & 0x1F, least = 0x80;
         } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, value = c & 0x0F, least = 0x800;
+            need = 2, value = c & 0x0F, least = 0x800;
         } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, value = c & 0x07, least = 0x10000;
+            need = 3, value = c & 0x07, least = 0x10000;
         } else {
-            return false;
+            return false; // NUL, a continuation byte with no lead, or a lead of five bytes or more
         }
-        if (n - i <= extra)
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char follow = p[i + k];
-            if ((follow & 0xC0) != 0x80)
-                return false;
-            value = (value << 6) | (follow & 0x3F);
-        }
-        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        i += extra + 1;
     }
     return true;
+}
+
+bool cleanText(QByteArrayView bytes)
+{
+    TextCheck check;
+    return check.add(bytes) && check.whole();
 }
 
 bool RateCount::add(qint64 nowMs, qint64 newMessages, qint64 newBytes)
@@ -156,6 +157,16 @@ QByteArray tailOf(const QByteArray& whole, qsizetype from)
     return shared;
 }
 
+bool FrameReader::skippedTextClean(QByteArrayView piece)
+{
+    if (!checkingSkipped)
+        return true;
+    if (skippedText.add(piece) && (skipLeft > 0 || !skippedEndsText || skippedText.whole()))
+        return true;
+    checkingSkipped = false;
+    return false;
+}
+
 FrameReader::Outcome FrameReader::read(const char* data, qsizetype size, qsizetype& at, bool closing,
                                        bool closeSent, qint64 nowMs, FrameSink& sink,
                                        const QByteArray* owner)
@@ -167,10 +178,13 @@ FrameReader::Outcome FrameReader::read(const char* data, qsizetype size, qsizety
         const qint64 available = size - at;
         if (skipLeft > 0) {
             const qint64 skipped = std::min(skipLeft, available);
+            const QByteArrayView piece(data + at, skipped);
             at += skipped;
             skipLeft -= skipped;
             if (!counts.add(nowMs, 0, skipped))
                 return Outcome::Broke;
+            if (!skippedTextClean(piece))
+                return Outcome::BadText;
             continue;
         }
         if (available < 2)
@@ -228,6 +242,8 @@ FrameReader::Outcome FrameReader::read(const char* data, qsizetype size, qsizety
                 if ((opcode == Continuation) != underway)
                     return Outcome::Broke;
                 underway = !fin;
+                if (opcode != Continuation)
+                    messageOpcode = opcode;
             }
             if (rules.textsUpTo > 0 && fin && opcode == Text && payload <= rules.textsUpTo) {
                 if (available < frameSize)
@@ -237,7 +253,7 @@ FrameReader::Outcome FrameReader::read(const char* data, qsizetype size, qsizety
                     return Outcome::Broke;
                 // What textCame hands on is checked text on every kind of line.
                 if (!cleanText(QByteArrayView(body, payload)))
-                    return Outcome::Broke;
+                    return Outcome::BadText;
                 if (!sink.text(QByteArray(body, payload)))
                     return Outcome::Stopped;
                 continue;
@@ -246,6 +262,13 @@ FrameReader::Outcome FrameReader::read(const char* data, qsizetype size, qsizety
             if (!counts.add(nowMs, 1, headerSize))
                 return Outcome::Broke;
             skipLeft = payload;
+            // A text the line does not hand on is still held to UTF-8, split over frames or not.
+            checkingSkipped = rules.kind == Kind::Ordinary && messageOpcode == Text;
+            if (checkingSkipped && opcode == Text)
+                skippedText.restart();
+            skippedEndsText = fin;
+            if (payload == 0 && !skippedTextClean({}))
+                return Outcome::BadText;
             continue;
         }
 
@@ -289,7 +312,7 @@ FrameReader::Outcome FrameReader::read(const char* data, qsizetype size, qsizety
         }
         if (kindOfMessage == Text) {
             if (!cleanText(whole))
-                return Outcome::Broke;
+                return Outcome::BadText;
             if (!sink.text(whole))
                 return Outcome::Stopped;
         } else if (!sink.bytes(whole)) {

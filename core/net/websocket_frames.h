@@ -19,6 +19,30 @@ QByteArray clientFrame(quint8 opcode, QByteArrayView payload);
 void appendClientFrame(QByteArray& to, quint8 opcode, QByteArrayView payload, quint32 mask);
 void appendClientFrame(QByteArray& to, quint8 opcode, QByteArrayView payload);
 
+// The status our close frame carries: 1000 for an end we chose, 1007 for a text message that
+// is not clean UTF-8.
+constexpr quint16 closeNormal = 1000;
+constexpr quint16 closeBadText = 1007;
+// Our whole close frame with that status and no reason text.
+QByteArray closeFrame(quint16 status);
+
+// Checks UTF-8 that comes in pieces (the frames of one message, or a payload read a part at a
+// time), carrying a character cut between two pieces over to the next: well-formed (no
+// overlong forms, surrogates or values past U+10FFFF) and holding no NUL character.
+class TextCheck {
+public:
+    // False when the piece breaks the rules; the check then starts again before its next use.
+    bool add(QByteArrayView piece);
+    // Whether the text so far ends with a whole character.
+    bool whole() const { return need == 0; }
+    void restart() { need = 0; }
+
+private:
+    int need = 0; // continuation bytes still to come
+    quint32 value = 0;
+    quint32 least = 0;
+};
+
 // Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF,
 // nothing cut short) holding no NUL character.
 bool cleanText(QByteArrayView bytes);
@@ -76,6 +100,7 @@ public:
         Stopped,   // held, or the line ended inside a delivery
         CloseCame, // the device's close frame was read
         Broke,     // a frame broke a rule or a limit
+        BadText,   // a text message is not clean UTF-8 (or holds a NUL): the line says 1007
     };
 
     explicit FrameReader(const Rules& rules);
@@ -90,9 +115,18 @@ public:
     RateCount& rate() { return counts; }
 
 private:
+    // Takes the next piece of a skipped payload; false when the text skipped so far is not
+    // clean (its last piece ending a message cut inside a character included).
+    bool skippedTextClean(QByteArrayView piece);
+
     Rules rules;
     RateCount counts;
     qint64 skipLeft = 0;
+    // An ordinary line checks the texts it skips as it skips them; whether the payload being
+    // skipped is text, and whether it ends its message.
+    TextCheck skippedText;
+    bool checkingSkipped = false;
+    bool skippedEndsText = false;
     bool underway = false;
     quint8 messageOpcode = 0;
     QByteArray message;

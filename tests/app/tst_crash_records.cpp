@@ -1,5 +1,11 @@
 #include "app/cache_folders.h"
 #include "app/crash_records.h"
+#include "app/lifetime.h"
+#include "base/wipe.h"
+#include "core/net/websocket_frames.h"
+#include "engine/packed_picture.h"
+#include "platform/crypto.h"
+#include "ui/picture_geometry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +16,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <cxxabi.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -44,6 +52,33 @@ quintptr offsetOf(void (*function)())
 
 void throwOut() noexcept(false) { throw std::runtime_error("nobody catches this"); }
 
+// An object or bytes where nothing is: a function of each of the program's own libraries
+// faults inside itself when given it.
+volatile quintptr missingAt = 64;
+template <typename T>
+T& missing()
+{
+    return *reinterpret_cast<T*>(missingAt);
+}
+
+void faultInLibrary(const char* layer)
+{
+    if (std::strcmp(layer, "base") == 0) {
+        zorv::base::wipe(missing<QByteArray>());
+    } else if (std::strcmp(layer, "platform") == 0) {
+        unsigned char block[16] = {};
+        zorv::platform::desEcbEncrypt16(&missing<const unsigned char>(), block);
+    } else if (std::strcmp(layer, "core") == 0) {
+        (void)missing<zorv::core::websocket::RateCount>().add(0, 1, 1);
+    } else if (std::strcmp(layer, "engine") == 0) {
+        (void)missing<const zorv::engine::PackedPicture>().whole();
+    } else if (std::strcmp(layer, "ui") == 0) {
+        (void)zorv::ui::pointInPicture(1, 1, missing<const QRectF>());
+    } else if (std::strcmp(layer, "app") == 0) {
+        missing<Lifetime>().end();
+    }
+}
+
 // A child run of this program that ends as it is told, with crash records in folder.
 int child(const char* how, const char* folder, const char* words)
 {
@@ -63,6 +98,8 @@ int child(const char* how, const char* folder, const char* words)
         ::kill(::getpid(), SIGKILL);
     else if (std::strcmp(how, "sent") == 0)
         ::kill(::getpid(), SIGBUS);
+    else if (std::strncmp(how, "in:", 3) == 0)
+        faultInLibrary(how + 3);
     restoreCrashHandlers(records);
     return 0;
 }
@@ -78,6 +115,40 @@ QMap<QString, QString> linesOf(const QString& path)
             lines.insert(QString::fromLatin1(line.left(equals)), QString::fromLatin1(line.mid(equals + 1)));
     }
     return lines;
+}
+
+// The name of the function of this process that holds offset in the loaded library named
+// file, and the library's path; empty when there is none.
+std::pair<QString, QString> functionAt(const QString& file, quint64 offset)
+{
+    void* library = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return {};
+    link_map* map = nullptr;
+    dlinfo(library, RTLD_DI_LINKMAP, &map);
+    Dl_info info{};
+    const bool found = map && dladdr(reinterpret_cast<void*>(map->l_addr + offset), &info) && info.dli_sname;
+    const QString path = map ? QString::fromLocal8Bit(map->l_name) : QString();
+    dlclose(library);
+    if (!found)
+        return {{}, path};
+    int status = 0;
+    char* readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 ? readable : info.dli_sname);
+    std::free(readable);
+    return {name, path};
+}
+
+// The GNU build id of a file, as readelf reads it.
+QString buildIdOfFile(const QString& path)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-n"), path});
+    readelf.waitForFinished(20000);
+    for (const QByteArray& line : readelf.readAllStandardOutput().split('\n'))
+        if (line.trimmed().startsWith("Build ID:"))
+            return QString::fromLatin1(line.trimmed().mid(9).trimmed());
+    return {};
 }
 
 QStringList recordsIn(const QString& folder)
@@ -134,6 +205,13 @@ class CrashRecordsTest : public QObject {
         return ended;
     }
 
+    // The lines of the one record in the folder; none when there is not exactly one.
+    QMap<QString, QString> theRecord() const
+    {
+        const QStringList records = recordsIn(folder);
+        return records.size() == 1 ? linesOf(folder + u'/' + records.first()) : QMap<QString, QString>{};
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -145,17 +223,48 @@ private Q_SLOTS:
     {
         const Ended ended = runChild(QStringLiteral("fault"));
         QVERIFY(ended.crashed);
-        const QStringList records = recordsIn(folder);
-        QCOMPARE(records.size(), 1);
-        const auto lines = linesOf(folder + u'/' + records.first());
+        const auto lines = theRecord();
         QCOMPARE(lines.value("format"), QStringLiteral("1"));
         QCOMPARE(lines.value("version"), QStringLiteral("9.8.7"));
-        QCOMPARE(lines.value("outcome"), QStringLiteral("exception"));
-        QCOMPARE(lines.value("exception"), QStringLiteral("0x000000000000000b"));
+        QCOMPARE(lines.value("outcome") + u' ' + lines.value("exception"), QStringLiteral("exception 0x000000000000000b"));
         QCOMPARE(lines.value("module"), QStringLiteral("application"));
         const quint64 offset = lines.value("module_offset").mid(2).toULongLong(nullptr, 16);
         QVERIFY2(offset >= ended.offset && offset < ended.offset + 64,
                  qPrintable(QStringLiteral("%1 against %2").arg(offset).arg(ended.offset)));
+        QCOMPARE(ended.lastWords, 1);
+    }
+
+    // Where the build links the layers as libraries of their own, a fault in one of them names
+    // the library, the place in it and its build.
+    void aFaultInOneOfTheProgramsLibrariesNamesIt_data()
+    {
+        QTest::addColumn<QString>("layer");
+        QTest::addColumn<QString>("function");
+        QTest::newRow("base") << "base" << "zorv::base::wipe(QByteArray&)";
+        QTest::newRow("platform") << "platform" << "zorv::platform::desEcbEncrypt16(";
+        QTest::newRow("core") << "core" << "zorv::core::websocket::RateCount::add(";
+        QTest::newRow("engine") << "engine" << "zorv::engine::PackedPicture::whole()";
+        QTest::newRow("ui") << "ui" << "zorv::ui::pointInPicture(";
+        QTest::newRow("app") << "app" << "zorv::ui::Lifetime::end()";
+    }
+    void aFaultInOneOfTheProgramsLibrariesNamesIt()
+    {
+        QFETCH(QString, layer);
+        QFETCH(QString, function);
+        const QString file = QStringLiteral("libzorv_%1.so").arg(layer);
+        if (!functionAt(file, 0).second.endsWith(file))
+            QSKIP("the layers are linked into this test, not loaded as libraries");
+        const Ended ended = runChild(QStringLiteral("in:") + layer);
+        QVERIFY(ended.crashed);
+        const auto lines = theRecord();
+        QCOMPARE(lines.value("outcome") + u' ' + lines.value("exception"), QStringLiteral("exception 0x000000000000000b"));
+        QCOMPARE(lines.value("module"), file);
+        const quint64 offset = lines.value("module_offset").mid(2).toULongLong(nullptr, 16);
+        const auto [name, path] = functionAt(file, offset);
+        QVERIFY2(name.startsWith(function), qPrintable(name));
+        const QString buildId = buildIdOfFile(path);
+        QVERIFY(!buildId.isEmpty());
+        QCOMPARE(lines.value("module_build_id"), buildId);
         QCOMPARE(ended.lastWords, 1);
     }
 
@@ -244,15 +353,21 @@ private Q_SLOTS:
         const std::string longHeader(5000, 'h');
         char buffer[4096];
         std::memset(buffer, '*', sizeof buffer);
-        const std::size_t size = composeCrashRecord(buffer, sizeof buffer, longHeader.c_str(), "exception", 11, 1, true, 2);
+        const std::size_t size =
+            composeCrashRecord(buffer, sizeof buffer, longHeader.c_str(), "exception", 11, 1, "application", 2);
         QCOMPARE(size, std::size_t(4095));
         QCOMPARE(buffer[4094], 'h');
         QCOMPARE(buffer[4095], '*');
 
-        const std::size_t whole = composeCrashRecord(buffer, sizeof buffer, "head\n", "abort", 0, 0x1234, false, 99);
+        const std::size_t whole = composeCrashRecord(buffer, sizeof buffer, "head\n", "abort", 0, 0x1234, nullptr, 99);
         QCOMPARE(QByteArray(buffer, int(whole)),
                  QByteArray("head\noutcome=abort\nexception=0x0000000000000000\nutc_filetime=0x0000000000001234\n"
                             "module=other_or_unknown\nmodule_offset=0x0000000000000000\n"));
+        const std::size_t library =
+            composeCrashRecord(buffer, sizeof buffer, "head\n", "exception", 11, 0x1234, "libzorv_core.so", 0x2a, "00ff");
+        QCOMPARE(QByteArray(buffer, int(library)),
+                 QByteArray("head\noutcome=exception\nexception=0x000000000000000b\nutc_filetime=0x0000000000001234\n"
+                            "module=libzorv_core.so\nmodule_offset=0x000000000000002a\nmodule_build_id=00ff\n"));
     }
 
     void namesOfRecords_data()

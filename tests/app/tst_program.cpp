@@ -34,6 +34,17 @@ QStringList withWord(const QStringList& trail, const QString& word)
     return named;
 }
 
+// What the teardown of a whole run ends, in its order.
+QStringList endedInReverse()
+{
+    QStringList reverse;
+    for (auto name = builtInOrder.crbegin(); name != builtInOrder.crend(); ++name)
+        if (*name != QStringLiteral("application") && *name != QStringLiteral("crash records"))
+            reverse.append(*name);
+    reverse << QStringLiteral("application") << QStringLiteral("crash records");
+    return reverse;
+}
+
 QStringList recordsIn(const QString& folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.crash.txt")}, QDir::Files);
@@ -82,12 +93,56 @@ private Q_SLOTS:
         const QStringList trail = ProgramRig::trailOf(errors + program->readAllStandardError());
         const QStringList built = withWord(trail, QStringLiteral("built"));
         QCOMPARE(built, builtInOrder);
-        QStringList reverse;
-        for (auto name = builtInOrder.crbegin(); name != builtInOrder.crend(); ++name)
-            if (*name != QStringLiteral("application") && *name != QStringLiteral("crash records"))
-                reverse.append(*name);
-        reverse << QStringLiteral("application") << QStringLiteral("crash records");
-        QCOMPARE(withWord(trail, QStringLiteral("ended")), reverse);
+        QCOMPARE(withWord(trail, QStringLiteral("ended")), endedInReverse());
+    }
+
+    // A logout, a service manager's stop or kill ends the run through the same quit as the
+    // tray's: the teardown runs in full and the run's record goes.
+    void anEndSignalQuitsAsTheTrayDoes_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void anEndSignalQuitsAsTheTrayDoes()
+    {
+        QFETCH(int, signal);
+        ProgramRig rig;
+        rig.holdDevices(ProgramRig::devices(2));
+        const auto program = rig.start();
+        QVERIFY(ProgramRig::waitForWindow(program->processId()));
+        QByteArray errors;
+        QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
+        QCOMPARE(recordsIn(rig.diagnostics()).size(), 1);
+
+        ::kill(pid_t(program->processId()), signal);
+        QCOMPARE(ProgramRig::waitForEnd(*program), 0);
+        QVERIFY(recordsIn(rig.diagnostics()).isEmpty());
+        const QStringList trail = ProgramRig::trailOf(errors + program->readAllStandardError());
+        QCOMPARE(withWord(trail, QStringLiteral("ended")), endedInReverse());
+    }
+
+    // Asked twice, the program ends at once by the second signal, leaving its record.
+    void aSecondEndSignalEndsAtOnce()
+    {
+        ProgramRig rig;
+        const auto program = rig.start();
+        QVERIFY(ProgramRig::waitForWindow(program->processId()));
+        QByteArray errors;
+        QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
+
+        // Both wait while the program is stopped, so the second comes before the first's quit
+        // could have ended anything.
+        const pid_t pid = pid_t(program->processId());
+        ::kill(pid, SIGSTOP);
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGINT);
+        ::kill(pid, SIGCONT);
+        QCOMPARE(ProgramRig::waitForEnd(*program), -1);
+        const QStringList left = recordsIn(rig.diagnostics());
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(outcomeOf(rig.diagnostics() + u'/' + left.first()), QStringLiteral("unfinished_session"));
     }
 
     void aSecondStartShowsTheFirstAndEnds()

@@ -25,6 +25,9 @@ SCENARIO (one thread each):
                            "sent:MESSAGES"
   report-end               a good upgrade; prints "frame:OPCODE" for every frame it gets, then
                            "end:eof" or "end:reset" as the connection ends
+  split-bad-utf8           a good upgrade, a text whose surrogate (not UTF-8) is split over a
+                           continuation frame, then the text "after"; prints "close:STATUS"
+                           for the close frame it gets, answers it and ends the connection
   silent                   takes the connection and says nothing
   plain-echo               no handshake: every byte comes back
   sink                     no handshake, a small receive buffer, and nothing read until told:
@@ -211,6 +214,17 @@ def serve(conn, scenario):
             opcode, payload, buffer = read_frame(conn, buffer)
             if opcode == 8:
                 conn.sendall(frame(8, payload))
+                conn.shutdown(socket.SHUT_WR)
+                hold(conn)
+                return
+    elif scenario == "split-bad-utf8":
+        conn.sendall(frame(1, b"ok \xed", fin=False) + frame(0, b"\xa0\x80") + frame(1, b"after"))
+        while True:
+            opcode, payload, buffer = read_frame(conn, buffer)
+            if opcode == 8:
+                status = struct.unpack(">H", payload[:2])[0] if len(payload) >= 2 else 0
+                print("close:%d" % status, flush=True)
+                conn.sendall(frame(8, payload[:2]))
                 conn.shutdown(socket.SHUT_WR)
                 hold(conn)
                 return

@@ -150,8 +150,7 @@ void TrayKeeper::command(int id)
         QMetaObject::invokeMethod(session(), "openPage");
         break;
     case Quit:
-        quitting = true;
-        Q_EMIT quitAsked();
+        quit();
         break;
     case ClearRecent:
         if (quick)
@@ -177,6 +176,12 @@ void TrayKeeper::watch(QWindow* window)
 void TrayKeeper::forget(QWindow* window)
 {
     windows.removeAll(window);
+}
+
+void TrayKeeper::quit()
+{
+    quitting = true;
+    Q_EMIT quitAsked();
 }
 
 void TrayKeeper::showWindows()

@@ -40,6 +40,9 @@ public:
     void forget(QWindow* window);
     // Brings every watched window to the front, the first watched ending in front.
     void showWindows();
+    // Quits as the menu's Quit does: the last window is closed rather than kept in the
+    // notification area, and quitAsked follows.
+    void quit();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
+
 #include <xcb/xcb.h>
 
 namespace {
@@ -105,6 +107,12 @@ std::unique_ptr<QProcess> ProgramRig::start(const QStringList& arguments) const
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::SeparateChannels);
+    // As a desktop starts it: none of the signals that ask it to end is ignored, whatever the
+    // test runner's shell left ignored.
+    process->setChildProcessModifier([] {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+            ::signal(signal, SIG_DFL);
+    });
     process->start(QStringLiteral(ZORV_PROGRAM), arguments);
     process->waitForStarted();
     return process;

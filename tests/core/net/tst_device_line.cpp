@@ -358,6 +358,37 @@ private Q_SLOTS:
         QCOMPARE(watch.gone.value(0).value(0).toBool(), false);
     }
 
+    // A text that is not UTF-8 ends every kind of line that takes texts, split over frames or
+    // not: the device is told so with the close status 1007, and nothing after it is delivered.
+    void aTextThatIsNotUtf8EndsTheLineWith1007_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("ordinary") << "ordinary";
+        QTest::newRow("server") << "server";
+        QTest::newRow("signalling") << "signalling";
+    }
+    void aTextThatIsNotUtf8EndsTheLineWith1007()
+    {
+        QFETCH(QString, kind);
+        RawPeer peer;
+        QVERIFY(peer.start(QStringLiteral("split-bad-utf8")));
+        DeviceLine line(roadTo(peer.url()), roomy());
+        if (kind == QStringLiteral("server"))
+            line.asServer();
+        else if (kind == QStringLiteral("signalling"))
+            line.asSignalling();
+        else
+            line.acceptTexts(1000);
+        Watch watch(line);
+        line.open();
+        QVERIFY(watch.ended.wait(20000));
+        QCOMPARE(watch.reason(), End::Misbehaved);
+        QCOMPARE(peer.readLine(), QByteArray("close:1007"));
+        QVERIFY(!line.close());
+        QVERIFY(watch.gone.wait(20000));
+        QCOMPARE(watch.texts.count(), 0);
+    }
+
     // Destroyed while open, a line resets the connection without a goodbye; destroyed while
     // its close is under way, it ends the connection in order after its close frame.
     void destructionEndsTheConnection_data()

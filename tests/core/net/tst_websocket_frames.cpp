@@ -104,6 +104,24 @@ private Q_SLOTS:
         QCOMPARE(frame, QByteArray::fromHex("888200000000") + QByteArray("\x03\xe8", 2));
     }
 
+    void closeFramesCarryTheirStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::newRow("normal") << int(closeNormal) << QByteArray("\x03\xe8", 2);
+        QTest::newRow("bad text") << int(closeBadText) << QByteArray("\x03\xef", 2);
+    }
+    void closeFramesCarryTheirStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, payload);
+        const QByteArray frame = closeFrame(quint16(status));
+        QCOMPARE(frame.left(2), QByteArray::fromHex("8882"));
+        QCOMPARE(frame.size(), 8);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(char(frame[6 + i] ^ frame[2 + i]), payload[i]);
+    }
+
     void cleanText_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -194,10 +212,13 @@ private Q_SLOTS:
         QTest::newRow("assembled over largest")
             << rules(Kind::Server, 4) << deviceFrame(Binary, "abc", false) + deviceFrame(Continuation, "de")
             << false << Outcome::Broke << QStringList{} << 4;
-        QTest::newRow("overlong UTF-8") << server << deviceFrame(Text, "\xc0\xaf") << false << Outcome::Broke
+        QTest::newRow("overlong UTF-8") << server << deviceFrame(Text, "\xc0\xaf") << false << Outcome::BadText
                                         << QStringList{} << 0;
         QTest::newRow("NUL in text") << server << deviceFrame(Text, QByteArray("a\0", 2)) << false
-                                     << Outcome::Broke << QStringList{} << 0;
+                                     << Outcome::BadText << QStringList{} << 0;
+        QTest::newRow("surrogate split across frames")
+            << signalling << deviceFrame(Text, "\xed", false) + deviceFrame(Continuation, "\xa0\x80") << false
+            << Outcome::BadText << QStringList{} << 0;
         QTest::newRow("UTF-8 split across frames")
             << signalling << deviceFrame(Text, "\xe2\x82", false) + deviceFrame(Continuation, "\xac") << false
             << Outcome::More << QStringList{QStringLiteral("t:\u20ac")} << 0;
@@ -231,10 +252,28 @@ private Q_SLOTS:
             {"NUL", QByteArray("a\0", 2)}};
         for (const auto& [name, text] : unclean) {
             QTest::addRow("ordinary: %s text", name) << rules(Kind::Ordinary, 1 << 20, 10)
-                << hi + deviceFrame(Text, text) + hi << false << Outcome::Broke << QStringList{"t:hi"} << 4;
+                << hi + deviceFrame(Text, text) + hi << false << Outcome::BadText << QStringList{"t:hi"} << 4;
             QTest::addRow("closing ordinary: %s text", name) << rules(Kind::Ordinary, 1 << 20, 10)
-                << deviceFrame(Text, text) << true << Outcome::Broke << QStringList{} << 0;
+                << deviceFrame(Text, text) << true << Outcome::BadText << QStringList{} << 0;
+            // The texts it skips (too long, or split over frames) are held to it too.
+            QTest::addRow("ordinary: %s text skipped", name) << rules(Kind::Ordinary)
+                << deviceFrame(Text, text) + hi << false << Outcome::BadText << QStringList{} << 4;
+            QTest::addRow("ordinary: %s text split", name) << rules(Kind::Ordinary, 1 << 20, 10)
+                << hi + deviceFrame(Text, text.left(1), false) + deviceFrame(Continuation, text.mid(1)) + hi
+                << false << Outcome::BadText << QStringList{"t:hi"} << 4;
         }
+        QTest::newRow("ordinary: a character split across frames")
+            << rules(Kind::Ordinary, 1 << 20, 10)
+            << deviceFrame(Text, "\xe2\x82", false) + deviceFrame(Continuation, "\xac") + hi << false
+            << Outcome::More << QStringList{"t:hi"} << 0;
+        QTest::newRow("ordinary: a character cut by an empty last frame")
+            << rules(Kind::Ordinary, 1 << 20, 10)
+            << deviceFrame(Text, "\xe2\x82", false) + deviceFrame(Continuation, "") + hi << false
+            << Outcome::BadText << QStringList{} << 4;
+        QTest::newRow("ordinary: binary is not text")
+            << rules(Kind::Ordinary, 1 << 20, 10)
+            << deviceFrame(Binary, "\xed", false) + deviceFrame(Continuation, "\xa0\x80") + hi << false
+            << Outcome::More << QStringList{"t:hi"} << 0;
     }
     void reading()
     {
@@ -269,6 +308,34 @@ private Q_SLOTS:
         QCOMPARE(sink.got.size(), 3);
         QCOMPARE(sink.got[0], "t:ab" + QString(300, 'c'));
         QCOMPARE(sink.got[2], QStringLiteral("t:z"));
+    }
+
+    // A skipped text read a byte at a time is checked across every cut: a character split over
+    // frames and reads passes, a surrogate split so ends the line.
+    void skippedTextsAreCheckedAcrossReads_data()
+    {
+        QTest::addColumn<QByteArray>("character");
+        QTest::addColumn<FrameReader::Outcome>("outcome");
+        QTest::newRow("euro sign") << QByteArray("\xe2\x82\xac") << Outcome::More;
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << Outcome::BadText;
+    }
+    void skippedTextsAreCheckedAcrossReads()
+    {
+        QFETCH(QByteArray, character);
+        QFETCH(FrameReader::Outcome, outcome);
+        const QByteArray bytes = deviceFrame(Text, QByteArray(300, 'a') + character.left(1), false)
+            + deviceFrame(Continuation, character.mid(1)) + deviceFrame(Text, "z");
+        FrameReader reader(rules(Kind::Ordinary, 1 << 20, 10));
+        Recorder sink;
+        QByteArray buffer;
+        qsizetype at = 0;
+        Outcome last = Outcome::More;
+        for (qsizetype i = 0; i < bytes.size() && last == Outcome::More; ++i) {
+            buffer.append(bytes[i]);
+            last = reader.read(buffer.constData(), buffer.size(), at, false, false, 0, sink);
+        }
+        QCOMPARE(last, outcome);
+        QCOMPARE(sink.got, outcome == Outcome::More ? QStringList{"t:z"} : QStringList{});
     }
 
     void heldStopsAndEndingStops()
