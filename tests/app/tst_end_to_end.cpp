@@ -261,7 +261,26 @@ private Q_SLOTS:
         press(QStringLiteral("c"));
         const QString machine = vncCard->name.chopped(QStringLiteral(". Press Enter to enlarge.").size());
         QVERIFY2(waitUntil([&] { return titleOf(*window).startsWith(machine); }), qPrintable(titleOf(*window)));
+        recorder.pump();
+        recorder.text();
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Type text"))), qPrintable(reader.trouble()));
+        // The box over the held console takes the keys back to this PC: what is typed lands in
+        // the box, and the machine gets none of it.
+        QVERIFY(waitUntil([&] {
+            for (const auto& item : reader.items(pid))
+                if (item.editable && item.focused)
+                    return true;
+            return false;
+        }));
+        typeText(QStringLiteral("kept on this PC"));
+        QVERIFY2(waitUntil([&] {
+            for (const auto& item : reader.items(pid))
+                if (item.editable && item.text == QStringLiteral("kept on this PC"))
+                    return true;
+            return false;
+        }), "the keys typed into the box did not reach it");
+        recorder.pump();
+        QCOMPARE(recorder.text(), QString());
         QGuiApplication::clipboard()->setText(QStringLiteral("typed on the wall"));
         QVERIFY(pressOn(reader, pid, exactly(QStringLiteral("Paste from clipboard"))));
         QVERIFY(waitUntil([&] {
