@@ -374,13 +374,14 @@ Window {
         onActivated: sourcesBox.open()
     }
 
-    // Where the app lock button stands in the same corner, this one stands beside it.
+    // Where the app lock button stands in the same corner, this one stands beside it, in line.
     Button {
         objectName: "startSources"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
         anchors.rightMargin: lockButton.visible ? 12 + lockButton.width + 8 : 16
+        anchors.bottomMargin: lockButton.visible ? 12 : 16
         visible: !window.walled && window.session !== null && window.session.canChooseSource
         text: qsTr("Sources\u2026")
         onClicked: sourcesBox.open()

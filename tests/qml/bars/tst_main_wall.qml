@@ -397,6 +397,7 @@ Item {
             const lock = part("appLockButton")
             verify(lock.visible)
             verify(start.x + start.width <= lock.x, start.x + start.width + " over " + lock.x)
+            compare(start.y + start.height, lock.y + lock.height)
             mouseClick(start)
             const sources = box("sourcesBox")
             tryCompare(sources, "opened", true)
