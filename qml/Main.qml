@@ -27,14 +27,21 @@ Window {
     readonly property AppLock security: settings.security
     readonly property bool walled: session !== null && session.stage === "wall"
     readonly property bool enlarged: walled && wall.enlarged !== ""
-    readonly property string unsavedEdit: textBox.unsaved ? textBox.title
-                                        : editLoader.item !== null && editLoader.item.unsaved ? editLoader.item.title : ""
+    // A screenshot of the machine shown large is being taken or saved: the window stays.
+    readonly property bool screenshotHoldsWindow: (enlargedLoader.item as Enlarged)?.screenshotHoldsWindow ?? false
+    // The title of a box holding changes not saved yet: the add box first, then the edit box,
+    // then the box of a text to type.
+    readonly property string unsavedEdit: addLoader.item !== null && addLoader.item.unsaved ? addLoader.item.title
+                                        : editLoader.item !== null && editLoader.item.unsaved ? editLoader.item.title
+                                        : textBox.unsaved ? textBox.title : ""
     property bool consoleOnTop: false
     readonly property bool consolePinAllowed: enlarged && !displaying && visibility !== Window.FullScreen
                                               && (security === null || !security.locked)
     readonly property bool displaying: walled && wall.displaying
-    readonly property bool boxOpen: (addLoader.item !== null && addLoader.item.opened) || (editLoader.item !== null && editLoader.item.opened) || sourcesBox.opened || workspacesBox.opened || appLockBox.opened || aboutBox.opened
-                                    || machineMenu.opened || keysBox.opened || textBox.opened || mediaBox.opened || questionBox.opened
+    readonly property bool boxOpen: sourcesBox.opened || workspacesBox.opened || appLockBox.opened || aboutBox.opened
+                                    || machineMenu.opened || keysBox.opened || textBox.opened || runBox.opened
+                                    || questionBox.opened || (addLoader.item !== null && addLoader.item.opened)
+                                    || (editLoader.item !== null && editLoader.item.opened) || mediaBox.opened
     readonly property bool arranging: walled && wall.arranging
     readonly property bool wallHasTheKeys: walled && !enlarged
     readonly property string group: walled && wall.machines.groups.includes(wall.shown.group) ? wall.shown.group : ""
@@ -86,9 +93,21 @@ Window {
         if (boxOpen)
             control.wentOn()
     }
+    // The keyboard leaves the sign-in screen's lines, and the bar's buttons that display mode
+    // hides, for the wall; display mode's small bar shows for a moment, with its way out.
+    onWalledChanged: {
+        if (walled)
+            Qt.callLater(wallItem.takeTheKeyboard, "wall")
+    }
+    Component.onCompleted: {
+        if (walled)
+            Qt.callLater(wallItem.takeTheKeyboard, "wall")
+    }
     onDisplayingChanged: {
-        if (displaying)
-            displayBar.wake()
+        if (!displaying)
+            return
+        Qt.callLater(wallItem.takeTheKeyboard, "wall")
+        displayBar.wake()
     }
     onWidthChanged: bar.closeMenus()
     onHeightChanged: bar.closeMenus()
@@ -120,24 +139,32 @@ Window {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.top: bar.visible ? bar.bottom : parent.top
+        anchors.top: banner.bottom
         visible: window.walled && !window.enlarged
         view: window.wall
         actions: window.actions
+        old: banner.said
         ownWall: window.session !== null && window.session.ownWall
         onAddAsked: window.askToAdd()
+        onOpenedByAClick: secondClick.restart()
     }
 
-    // The one machine shown large, made only while it is.
+    // The one machine shown large, made only while it is. A box over it keeps the keys on
+    // this PC while it is open.
     Loader {
         id: enlargedLoader
-        objectName: "enlargedLoader"
-        anchors.fill: parent
+        objectName: "enlarged"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.top: banner.bottom
         active: window.enlarged
         sourceComponent: Enlarged {
             view: window.wall
             actions: window.actions
             control: window.control
+            externalPanel: window.boxOpen
+            old: banner.said
             alwaysOnTop: window.consoleOnTop
             canPin: window.consolePinAllowed
             fullScreen: window.visibility === Window.FullScreen
@@ -150,6 +177,27 @@ Window {
             }
             onPinAsked: window.consoleOnTop = !window.consoleOnTop
             onFullScreenAsked: window.toggleFullScreen()
+        }
+    }
+
+    // The second click of the double click that showed a machine large lands where the card
+    // was, now the console's buttons: for the double-click time every press there is this
+    // guard's, until another machine or none is shown large.
+    MouseArea {
+        objectName: "secondClickOfAnOpening"
+        anchors.fill: enlargedLoader
+        enabled: secondClick.running && window.enlarged
+        acceptedButtons: Qt.AllButtons
+
+        Timer {
+            id: secondClick
+            interval: window.secondClickMs
+        }
+        Connections {
+            target: window.wall
+            function onEnlargedChanged() {
+                secondClick.stop()
+            }
         }
     }
 
@@ -194,6 +242,18 @@ Window {
             }
         }
     }
+    // No KVM is added to this PC's wall, or changed, from a window that does not show it.
+    Connections {
+        target: window.session
+        function onChanged() {
+            if (window.session.ownWall)
+                return
+            if (addLoader.item !== null)
+                addLoader.item.close()
+            if (editLoader.item !== null)
+                editLoader.item.close()
+        }
+    }
     Connections {
         target: window.actions
         function onEditAsked(machine, review) {
@@ -219,10 +279,6 @@ Window {
         anchors.bottomMargin: 14
         visible: window.arranging
         wall: window.wall
-    }
-    BulkProgress {
-        objectName: "bulkProgress"
-        actions: window.actions
     }
 
     // Since when the server of the wall has not answered.
@@ -318,11 +374,14 @@ Window {
         onActivated: sourcesBox.open()
     }
 
+    // Where the app lock button stands in the same corner, this one stands beside it, in line.
     Button {
         objectName: "startSources"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
+        anchors.rightMargin: lockButton.visible ? 12 + lockButton.width + 8 : 16
+        anchors.bottomMargin: lockButton.visible ? 12 : 16
         visible: !window.walled && window.session !== null && window.session.canChooseSource
         text: qsTr("Sources\u2026")
         onClicked: sourcesBox.open()
@@ -395,6 +454,7 @@ Window {
     Shortcut {
         sequence: "F"
         enabled: window.walled && !window.control.on && !window.arranging
+                 && !((enlargedLoader.item as Enlarged)?.panelOpen ?? false)
         autoRepeat: false
         onActivated: window.toggleFullScreen()
     }
@@ -410,12 +470,27 @@ Window {
         }
     }
 
+    // The app lock holds the program back: the boxes that add or change a KVM close, with what
+    // was typed into them.
+    Connections {
+        target: window.security
+        function onChanged() {
+            if (window.security === null || !window.security.restricted)
+                return
+            if (addLoader.item !== null)
+                addLoader.item.close()
+            if (editLoader.item !== null)
+                editLoader.item.close()
+        }
+    }
+
     AppLockBox {
         id: appLockBox
         security: window.security
     }
 
     Button {
+        id: lockButton
         objectName: "appLockButton"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -484,6 +559,8 @@ Window {
         function onRevealAsked() {
             aboutBox.close()
             bar.closeMenus()
+            if (addLoader.item !== null && addLoader.item.canClose)
+                addLoader.item.close()
             if (editLoader.item !== null && editLoader.item.canClose)
                 editLoader.item.close()
         }
@@ -504,6 +581,12 @@ Window {
     TypeText {
         id: textBox
         objectName: "typeText"
+        actions: window.actions
+    }
+
+    BulkProgress {
+        id: runBox
+        objectName: "bulkProgress"
         actions: window.actions
     }
 

@@ -28,6 +28,7 @@ QtObject {
 
     // Signing in to a Zorv server
     readonly property string addressOfYourZorv: qsTr("Address of your Zorv")
+    readonly property string triedOverHttps: qsTr("An address without http:// in front is tried over https.")
     readonly property string orADisplayLink: qsTr("Or paste a display link here, for a screen nobody sits at.")
     readonly property string connect: qsTr("Connect")
     readonly property string signInTo: qsTr("Sign in to %1")

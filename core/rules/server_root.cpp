@@ -6,7 +6,8 @@ base::Result<QUrl> serverRoot(const QString& typed)
 {
     QString text = typed.trimmed();
     if (text.isEmpty())
-        return base::Error("invalid", "Type the address of your Zorv, for example 192.168.1.10:8787.");
+        return base::Error("invalid", "Type the address of your Zorv, for example zorv.example.org, tried over "
+                                      "https, or http://192.168.1.10:8787.");
     // Without a scheme the address is taken as https: a password goes out in the clear only
     // when the user asked for http:// in so many words.
     if (!text.contains(QLatin1String("://")))
@@ -17,7 +18,8 @@ base::Result<QUrl> serverRoot(const QString& typed)
     if (!url.isValid() || url.host(QUrl::FullyDecoded).isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         return base::Error("invalid",
-            "That is not the address of a Zorv. It looks like 192.168.1.10:8787 or https://zorv.example.org.");
+            "That is not the address of a Zorv. It looks like zorv.example.org, tried over https, or "
+            "http://192.168.1.10:8787.");
     }
     if (!url.userInfo().isEmpty() || url.authority(QUrl::FullyEncoded).contains(QLatin1Char('@'))) {
         return base::Error("invalid",

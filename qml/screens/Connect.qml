@@ -175,7 +175,7 @@ Item {
                 visible: screen.naming
                 width: parent.width
                 label: Words.addressOfYourZorv
-                placeholder: "192.168.1.10:8787"
+                placeholder: "zorv.example.org or http://192.168.1.10:8787"
                 onAccepted: screen.submit()
                 onEdited: {
                     // Somebody is at the screen: no wall comes up under what is being typed.
@@ -185,11 +185,12 @@ Item {
             }
 
             Text {
+                objectName: "addressHint"
                 visible: screen.naming
                 width: parent.width
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                text: Words.orADisplayLink
+                text: Words.triedOverHttps + " " + Words.orADisplayLink
                 font.pixelSize: Theme.smallSize
                 color: Theme.muted
             }

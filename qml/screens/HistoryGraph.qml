@@ -28,15 +28,12 @@ Column {
         id: plot
         objectName: "historyPlot"
 
-        // Whether the samples span time to spread points over: a span under one second
-        // (samples of one instant, or none) leaves the plot its grid alone.
-        readonly property bool spans: graph.values.until - graph.values.since >= 1
-
-        // Where a reading lies on the plot: the samples' span across its width, the readings'
-        // range between the outer grid lines (a range under one unit is one unit tall, from half
-        // a unit under the lowest reading).
+        // Where a reading lies on the plot: the samples' span across its width (a span under
+        // one second counts as one, so the readings of one instant stand at the left edge), the
+        // readings' range between the outer grid lines (a range under one unit is one unit tall,
+        // from half a unit under the lowest reading).
         function place(time: real, value: real): point {
-            const span = graph.values.until - graph.values.since
+            const span = Math.max(1, graph.values.until - graph.values.since)
             const spread = graph.values.high - graph.values.low
             const range = Math.max(1, spread)
             const floor = spread < 1 ? graph.values.low - 0.5 : graph.values.low
@@ -62,7 +59,7 @@ Column {
                 context.lineTo(width, y)
             }
             context.stroke()
-            const lines = spans ? graph.values.lines ?? [] : []
+            const lines = graph.values.lines ?? []
             for (let line = 0; line < lines.length; ++line) {
                 const colour = graph.colors[line % graph.colors.length]
                 context.strokeStyle = colour

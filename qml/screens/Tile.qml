@@ -176,6 +176,9 @@ Item {
         height: Theme.barHeight
         color: Theme.panel
 
+        // The name keeps at least this much of the line, where it is as long: what else is
+        // known gives way before it, cut at its end.
+        readonly property real readable: Math.min(nameWidth.advanceWidth, 120)
         readonly property real room: metaText.x - nameText.x - 8 - 14
         readonly property real squeeze: Math.max(0, Math.min(1, room / Math.max(1, nameWidth.advanceWidth + hostWidth.advanceWidth)))
 
@@ -210,20 +213,24 @@ Item {
 
         Text {
             id: metaText
+            objectName: "cardMeta"
             anchors.right: parent.right
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, Math.min(implicitWidth, parent.width - 10 - nameText.x - 8 - 14 - footer.readable))
             textFormat: Text.PlainText
             text: card.meta
             color: Theme.muted
             font.pixelSize: Theme.smallSize
+            elide: Text.ElideRight
         }
 
         Text {
             id: nameText
+            objectName: "cardName"
             x: dot.x + dot.width + 8
             anchors.verticalCenter: parent.verticalCenter
-            width: nameWidth.advanceWidth * footer.squeeze
+            width: Math.max(0, nameWidth.advanceWidth * footer.squeeze, Math.min(footer.readable, footer.room))
             textFormat: Text.PlainText
             text: card.name
             color: Theme.text
@@ -237,7 +244,7 @@ Item {
             objectName: "cardHost"
             x: nameText.x + nameText.width + 8
             anchors.verticalCenter: parent.verticalCenter
-            width: hostWidth.advanceWidth * footer.squeeze
+            width: Math.max(0, Math.min(hostWidth.advanceWidth * footer.squeeze, footer.room - nameText.width))
             textFormat: Text.PlainText
             text: card.host === card.name ? "" : card.host
             color: Theme.muted

@@ -261,6 +261,17 @@ private Q_SLOTS:
         press(QStringLiteral("c"));
         const QString machine = vncCard->name.chopped(QStringLiteral(". Press Enter to enlarge.").size());
         QVERIFY2(waitUntil([&] { return titleOf(*window).startsWith(machine); }), qPrintable(titleOf(*window)));
+        // The machine's menu over the held console takes the keys back to this PC: Esc closes it,
+        // the machine gets none of it, and keyboard and mouse stay held.
+        recorder.pump();
+        recorder.keys();
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Actions"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Send keys…"))), qPrintable(reader.trouble()));
+        press(QStringLiteral("Escape"));
+        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Send keys…"))), "Esc did not reach the menu");
+        recorder.pump();
+        QCOMPARE(recorder.keys(), QStringList());
+        QVERIFY2(titleOf(*window).startsWith(machine), qPrintable(titleOf(*window)));
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Type text"))), qPrintable(reader.trouble()));
         QGuiApplication::clipboard()->setText(QStringLiteral("typed on the wall"));
         QVERIFY(pressOn(reader, pid, exactly(QStringLiteral("Paste from clipboard"))));

@@ -385,6 +385,10 @@ private Q_SLOTS:
         QVERIFY(card);
         QVERIFY(click(window, card, QStringLiteral("cardOpens")));
         QTRY_VERIFY_WITH_TIMEOUT(control->possible(), longEnough);
+        // A click within the double-click time after the opening one is the guard's.
+        auto* guard = window->findChild<QQuickItem*>(QStringLiteral("secondClickOfAnOpening"));
+        QVERIFY(guard);
+        QTRY_VERIFY(!guard->property("enabled").toBool());
         QVERIFY(click(window, window->contentItem(), QStringLiteral("enlargedControl")));
         QTRY_VERIFY_WITH_TIMEOUT(control->on(), longEnough);
 

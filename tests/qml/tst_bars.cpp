@@ -1,7 +1,8 @@
 // test-needs: display
 // The wall window, its bars and the boxes it opens from them, under Qt Quick Test over the real
-// view objects: a wall view with rows of the test's choosing, the window's actions and control,
-// the theme, the About model, the settings view and an app lock over a store held in memory.
+// view objects: a wall view with rows of the test's choosing, the window's session, actions and
+// control (answering for the machine control as the test says), the saved workspaces, the theme,
+// the About model, the settings view and an app lock over a store held in memory.
 #include "core/store/auto_start.h"
 #include "core/store/settings.h"
 #include "support/lock_rig.h"
@@ -9,10 +10,14 @@
 #include "support/wall_rows.h"
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
+#include "ui/ownwall/add_kvm_view.h"
+#include "ui/ownwall/edit_kvm_view.h"
 #include "ui/settings/about_model.h"
 #include "ui/settings/look.h"
 #include "ui/settings/settings_view.h"
+#include "ui/wall/session_view.h"
 #include "ui/wall/wall_view.h"
+#include "ui/wall/workspaces_view.h"
 
 #include <QtQuickTest/quicktest.h>
 
@@ -35,6 +40,11 @@ class BarsRig : public QObject {
     Q_PROPERTY(QObject* security READ security CONSTANT)
     Q_PROPERTY(QString goodPassword READ goodPassword CONSTANT)
     Q_PROPERTY(int wentOn READ wentOn CONSTANT)
+    Q_PROPERTY(QObject* session READ session CONSTANT)
+    Q_PROPERTY(QObject* workspaces READ workspaces CONSTANT)
+    Q_PROPERTY(int restored READ restored CONSTANT)
+    Q_PROPERTY(QObject* adding READ adding CONSTANT)
+    Q_PROPERTY(QObject* editing READ editing CONSTANT)
 
 public:
     BarsRig()
@@ -45,6 +55,24 @@ public:
     {
         settingsView.setSecurity(openLock.lock.get());
         connect(&control_, &ui::ControlView::wentOnSaid, this, [this] { ++wentOn_; });
+        // The machine control's part: local input is taken while the machine is held.
+        connect(&control_, &ui::ControlView::localInputAsked, this, [this](bool local) {
+            ui::ControlView::Face face = control_.face();
+            if (!face.on)
+                return;
+            face.localInput = local;
+            control_.setFace(face);
+        });
+        workspaces_.useAppLock(openLock.lock.get());
+        workspaces_.serve([] {
+                              core::WallWindow window;
+                              window.source = QStringLiteral("pc");
+                              return QList<core::WallWindow>{window};
+                          },
+                          [this](const QList<core::WallWindow>&) {
+                              ++restored_;
+                              return true;
+                          });
     }
 
     QObject* wall() { return &wall_; }
@@ -56,11 +84,18 @@ public:
     QObject* security() { return openLock.lock.get(); }
     QString goodPassword() const { return lockrig::goodPassword; }
     int wentOn() const { return wentOn_; }
+    QObject* session() { return &session_; }
+    QObject* workspaces() { return &workspaces_; }
+    int restored() const { return restored_; }
+    QObject* adding() { return &adding_; }
+    QObject* editing() { return &editing_; }
 
     // A wall of these machines, the n-th in groups[n] where given; nothing picked, no mode on,
     // every choice back at its start; the lock open; acting on machines allowed or not.
     Q_INVOKABLE void fresh(const QStringList& keys, const QStringList& groups, bool allowed)
     {
+        wall_.closeEnlarged();
+        wall_.stopArranging();
         wall_.setDisplaying(false);
         wall_.setSelecting(false);
         wall_.setRotating(false);
@@ -81,7 +116,55 @@ public:
             openLock.open();
         }
         wentOn_ = 0;
+        control_.setFace({});
+        wall_.setLiveStream(0);
+        session_.set({});
+        session_.setSources({}, QString(), false);
+        session_.setSourceTree({});
+        for (const QVariant& entry : workspaces_.entries())
+            workspaces_.remove(entry.toMap().value(QStringLiteral("value")).toString());
+        restored_ = 0;
     }
+    // The session at this stage ("address", "signIn", "wall"), with these of its other values:
+    // ownWall, address, inContact, awaySince, manages.
+    Q_INVOKABLE void sessionAt(const QString& stage, const QVariantMap& more = {})
+    {
+        ui::SessionView::State state;
+        state.stage = stage;
+        state.ownWall = more.value(QStringLiteral("ownWall"), false).toBool();
+        state.address = more.value(QStringLiteral("address")).toString();
+        state.inContact = more.value(QStringLiteral("inContact"), true).toBool();
+        state.awaySince = more.value(QStringLiteral("awaySince")).toString();
+        state.manages = more.value(QStringLiteral("manages"), false).toBool();
+        session_.set(state);
+    }
+    // The sources the session may choose among, the one shown, and its tree of rows.
+    Q_INVOKABLE void sources(bool canChoose, const QString& source = {}, const QVariantList& tree = {})
+    {
+        session_.setSources({}, source, canChoose);
+        session_.setSourceTree(tree);
+    }
+    // The machine's keyboard and mouse held by this window, or not.
+    Q_INVOKABLE void holds(bool on)
+    {
+        ui::ControlView::Face face;
+        face.possible = true;
+        face.on = on;
+        control_.setFace(face);
+    }
+    // The edit box's view filled for a KVM of this PC's wall, as the own wall fills it.
+    Q_INVOKABLE void editKvm()
+    {
+        ui::EditKvmView::Kvm kvm;
+        kvm.machine = QStringLiteral("0000000a");
+        kvm.name = QStringLiteral("Rack A");
+        kvm.calledInASentence = QStringLiteral("\"Rack A\"");
+        kvm.address = QStringLiteral("10.0.0.5:443");
+        kvm.https = true;
+        editing_.open(kvm, false);
+    }
+    // The live picture's stream of the machine shown large.
+    Q_INVOKABLE void liveStream(uint stream) { wall_.setLiveStream(stream); }
     // The wall of n online machines in no group.
     Q_INVOKABLE void many(int n)
     {
@@ -133,6 +216,11 @@ private:
     std::unique_ptr<KeptSecrets> firstStore;
     std::unique_ptr<ui::AppLock> firstLock;
     int wentOn_ = 0;
+    ui::SessionView session_;
+    ui::WorkspacesView workspaces_{settings_};
+    int restored_ = 0;
+    ui::AddKvmView adding_;
+    ui::EditKvmView editing_;
 };
 
 class BarsSetup : public QuickSetup {

@@ -202,9 +202,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
-        const QString notZorv = QStringLiteral(
-            "That is not the address of a Zorv. It looks like 192.168.1.10:8787 or https://zorv.example.org.");
-        QTest::newRow("empty") << "   " << "Type the address of your Zorv, for example 192.168.1.10:8787.";
+        const QString notZorv = QStringLiteral("That is not the address of a Zorv. It looks like zorv.example.org, "
+                                               "tried over https, or http://192.168.1.10:8787.");
+        QTest::newRow("empty") << "   "
+                               << "Type the address of your Zorv, for example zorv.example.org, tried over https, "
+                                  "or http://192.168.1.10:8787.";
         QTest::newRow("ftp") << "ftp://host" << notZorv;
         QTest::newRow("no host") << "http://" << notZorv;
         QTest::newRow("user") << "http://me@host" << "An address with a name or a password in it is not taken: they "

@@ -46,6 +46,22 @@ Item {
             verify(!part(screen, "password").visible && !part(screen, "trust").visible)
         }
 
+        // The empty line's example names a bare address and a plain one, whole, on the narrowest
+        // card; the hint under it says what the bare one means.
+        function test_exampleFitsTheLine() {
+            const screen = made("")
+            const line = findChild(part(screen, "address"), "line")
+            let example = null
+            for (let i = 0; i < line.children.length; ++i)
+                if (line.children[i].text === line.placeholderText)
+                    example = line.children[i]
+            verify(example !== null && example.visible)
+            compare(line.placeholderText, "zorv.example.org or http://192.168.1.10:8787")
+            // The window is at least 640 wide: its card 380, the line 336.
+            verify(example.x + example.implicitWidth <= 336 - line.rightPadding, example.implicitWidth)
+            verify(part(screen, "addressHint").text.startsWith("An address without http:// in front is tried over https."))
+        }
+
         function test_blankAddressSendsNothing() {
             const screen = made("")
             const address = part(screen, "address")

@@ -63,14 +63,24 @@ Item {
             verify(!inked(image, 200, 97))
         }
 
-        // Samples that span no time leave the grid alone, and nothing is divided by nothing.
-        function test_emptySpan() {
-            graph.values = {title: "Fans", unit: "RPM", since: 500, until: 500.5, low: 1790, high: 1810,
+        // Samples that span under a second count as a second: what was read stands at the left
+        // edge, and nothing is divided by nothing.
+        function test_emptySpan_data() {
+            return [
+                {tag: "half a second", since: 500, until: 500.5},
+                {tag: "one instant", since: 500, until: 500}
+            ]
+        }
+
+        function test_emptySpan(data) {
+            graph.values = {title: "Fans", unit: "RPM", since: data.since, until: data.until, low: 1790, high: 1810,
                             lines: [{name: "Fan 1", latest: "1795.0", points: [[500, 1795, 1790, 1810]]}]}
             let image = drawn()
             for (const y of [8, 60, 112])
                 verify(inked(image, 250, y))
-            verify(!inked(image, 0, 86))
+            // 1795 lies a quarter up from 1790 to 1810: y 112 - 26 = 86.
+            verify(inked(image, 0, 86))
+            verify(!inked(image, 200, 86))
             compare(graph.children[2].text, "Range: 1790.0 to 1810.0 RPM, averages over the last day")
             compare(graph.children[3].text, "● Fan 1: 1795.0 RPM")
             graph.values = {title: "Power", unit: "W", since: 0, until: 0, low: -3, high: 1, lines: []}

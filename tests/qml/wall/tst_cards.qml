@@ -177,6 +177,42 @@ Item {
             compare(rig.view.enlarged, "")
         }
 
+        // A long line of what else is known gives way before the name is cut below a readable
+        // width, and nothing of the footer runs over its state dot.
+        function test_footerKeepsTheName_data() {
+            const longLine = "Server A · 1920×1080 · Power unknown · Fingerbot · 48°C"
+            return [
+                {tag: "two columns, long", columns: 2, meta: longLine, cut: false},
+                {tag: "three columns, long", columns: 3, meta: longLine, cut: true},
+                {tag: "six columns, long", columns: 6, meta: longLine, cut: true},
+                {tag: "three columns, short", columns: 3, meta: "Online", cut: false}
+            ]
+        }
+
+        function test_footerKeepsTheName(data) {
+            rig.fresh(["pc/a", "pc/b", "pc/c", "pc/d", "pc/e", "pc/f"])
+            rig.view.columns = data.columns
+            for (const key of ["pc/a", "pc/b", "pc/c", "pc/d", "pc/e", "pc/f"])
+                rig.card(key, {name: "PiKVM " + key.substring(3), host: "192.168.1.23", meta: data.meta})
+            let c = null
+            tryVerify(() => (c = cardOf("pc/f")) !== null && c.width > 0)
+            const name = findChild(c, "cardName")
+            const host = findChild(c, "cardHost")
+            const meta = findChild(c, "cardMeta")
+            const footer = meta.parent
+            tryCompare(name, "text", "PiKVM f")
+            const readable = Math.min(name.implicitWidth, 120)
+            verify(name.width >= Math.min(readable, footer.width - 58) - 0.5, name.width + " of " + name.implicitWidth)
+            compare(meta.truncated, data.cut)
+            if (!data.cut)
+                compare(meta.width, meta.implicitWidth)
+            verify(meta.x >= name.x + Math.min(readable, footer.width - 58) + 22 - 0.5, "meta at " + meta.x)
+            verify(name.x + name.width <= meta.x - 14 + 0.5)
+            verify(host.x + host.width <= meta.x - 14 + 0.5)
+            verify(meta.x + meta.width <= footer.width - 10 + 0.5)
+            rig.view.columns = 0
+        }
+
         function test_serverReadoutAndOld() {
             rig.fresh(["pc/s"])
             rig.card("pc/s", { server: { power: "off", tone: "", locating: true,
