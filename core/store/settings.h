@@ -34,8 +34,13 @@ public:
 
     const QString& path() const { return filePath; }
     const Values& values() const { return current; }
-    // The file existed at start but could not be read.
+    // The file existed at start but could not be read whole: it did not read at all, or the
+    // record leaves something of it out (a member of the wrong type, a word or number out of
+    // its range, an entry not taken). Either way it is put aside before anything is written.
     bool unreadable() const { return wasUnreadable; }
+    // Of an unreadable file, the record kept what it could read: the values in force are not
+    // all defaults.
+    bool partlyRead() const { return keptPart; }
     // Every entry of the file's "kvms" became a record; false when the file was unreadable.
     bool kvmsWhole() const { return allKvmsRead; }
     // Where the unreadable file went; empty until it was moved.
@@ -63,6 +68,7 @@ private:
     bool changed = false;
     std::optional<base::Error> refusedChange;
     bool wasUnreadable = false;
+    bool keptPart = false;
     bool allKvmsRead = true;
     bool setAsideDue = false;
     QString movedTo;
