@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -119,7 +120,8 @@ private:
         AppLock next(*store, marker);
         const QString mode = next.mode();
         if (mode == QLatin1String("setup"))
-            return QStringLiteral("setup");
+            return before == "reset\n" ? QStringLiteral("setup, the reset cut after its last erasure")
+                                        : QStringLiteral("setup");
         if (mode == QLatin1String("unlock") || mode.isEmpty())
             return QStringLiteral("unlock");
         if (mode != QLatin1String("recovery"))
@@ -178,6 +180,10 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("kill %1 after %2 us: %3").arg(kill).arg(afterUs).arg(outcome)));
             if (completed)
                 QCOMPARE(outcome, QStringLiteral("setup"));
+            if (outcome.startsWith(QLatin1String("setup")))
+                QCOMPARE(store->names().value().filter(QRegularExpression(QStringLiteral("^(?!sign-in-pacing$)"),
+                                                       QRegularExpression::CaseInsensitiveOption)),
+                         QStringList());
         }
         for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
             qInfo("%d x %s", it.value(), qPrintable(it.key()));
