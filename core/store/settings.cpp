@@ -95,8 +95,8 @@ base::Result<void> Settings::save(Values values)
     // A file that goes aside is kept there whole; an owed copy of it would be a second one.
     if (!QDir().mkpath(QFileInfo(filePath).absolutePath()))
         return settingsError(QStringLiteral("The folder for the program's settings could not be made."));
-    if (base::Result<void> aside = setAsideUnreadable(); !aside)
-        return aside;
+    if (base::Result<bool> aside = moveAsideDue(); !aside)
+        return aside.takeError();
     if (!copyOwed.isEmpty()) {
         base::Result<QString> copy = keepCopy(filePath, CopyKind::Version, copyOwed, QString());
         if (!copy)
@@ -131,11 +131,22 @@ base::Result<void> Settings::saveIfChanged()
 
 base::Result<void> Settings::setAsideUnreadable()
 {
+    base::Result<bool> moved = moveAsideDue();
+    if (!moved)
+        return moved.takeError();
+    // A failed write stays changed: the next save tries it again.
+    if (*moved && keptPart)
+        (void)save(current);
+    return {};
+}
+
+base::Result<bool> Settings::moveAsideDue()
+{
     if (!setAsideDue)
-        return {};
+        return false;
     if (!somethingAt(filePath)) {
         setAsideDue = false;
-        return {};
+        return false;
     }
     base::Result<QString> moved = moveAside(filePath, asideNamesOf(filePath));
     if (!moved)
@@ -144,7 +155,7 @@ base::Result<void> Settings::setAsideUnreadable()
                                             "written over them."));
     movedTo = *moved;
     setAsideDue = false;
-    return {};
+    return true;
 }
 
 bool Settings::wasSetAside(const QString& path)

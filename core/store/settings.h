@@ -55,7 +55,9 @@ public:
     base::Result<void> save(Values values);
     // Writes a changed record; then reports a change refused since the last call, if any.
     base::Result<void> saveIfChanged();
-    // Moves the unreadable file aside when that is still due.
+    // Moves the unreadable file aside when that is still due. What the record kept of a file
+    // read in part is written in its place at once, so that a run that ends before its
+    // first save does not leave the next start without it.
     base::Result<void> setAsideUnreadable();
     // Whether a file lies under any of the names an unreadable file is moved to.
     static bool wasSetAside(const QString& path);
@@ -63,6 +65,9 @@ public:
     void oweCopy(const QString& label) { copyOwed = label; }
 
 private:
+    // The move alone; answers whether the file went aside just now.
+    base::Result<bool> moveAsideDue();
+
     QString filePath;
     Values current;
     bool changed = false;

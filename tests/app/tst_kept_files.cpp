@@ -2,12 +2,17 @@
 // A start of the real program keeps every file the program keeps beside its settings, and
 // takes only what saves cut short left there.
 #include "core/store/profile.h"
+#include "core/store/settings.h"
+#include "core/store/settings_file.h"
 #include "support/program_rig.h"
 #include "support/settings_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 
@@ -78,6 +83,28 @@ private Q_SLOTS:
             QCOMPARE(fixture::readFile(folder + u'/' + it.key()), it.value());
         for (const QString& leftover : leftovers)
             QVERIFY2(!after.contains(leftover), qPrintable(leftover));
+    }
+
+    // A settings file of which the program reads only a part goes aside whole at the start,
+    // and what was read is written in its place.
+    void aFileReadInPartGoesAsideAtTheStart()
+    {
+        const QString settings = rig.settingsPath();
+        zorv::core::Settings sound(settings, 1, 0);
+        QVERIFY(!sound.unreadable());
+        QJsonObject object = zorv::core::settingsObject(sound.values());
+        object.insert(QStringLiteral("server"), QJsonArray{1});
+        object.insert(QStringLiteral("theme"), 3);
+        const QByteArray text = QJsonDocument(object).toJson();
+        QVERIFY(fixture::writeFile(settings, text));
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("settings.unreadable*")}, QDir::Files))
+            QVERIFY(QFile::remove(folder + u'/' + name));
+
+        QVERIFY(startAndClose());
+        QCOMPARE(fixture::readFile(folder + QStringLiteral("/settings.unreadable.json")), text);
+        zorv::core::Settings after(settings, 1, 0);
+        QVERIFY(!after.unreadable());
+        QCOMPARE(after.values().kvms, sound.values().kvms);
     }
 };
 

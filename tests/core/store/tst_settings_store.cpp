@@ -529,16 +529,35 @@ private Q_SLOTS:
         QCOMPARE(settings.values().server, server);
         QCOMPARE(settings.values().kvms.size(), kvms);
 
-        SettingsValues values = settings.values();
-        values.stay_in_tray = true;
-        QVERIFY(settings.save(values));
+        // Put aside at start: what was read is written in its place at once.
+        QVERIFY(settings.setAsideUnreadable());
         QCOMPARE(settings.setAsideAs(), aside("settings.unreadable.json"));
         QCOMPARE(fixture::readFile(aside("settings.unreadable.json")), text);
         QVERIFY(Settings::wasSetAside(path));
+        QCOMPARE(QFileInfo::exists(path), partly);
+        if (partly)
+            QCOMPARE(reread(path), settings.values());
+
+        SettingsValues values = settings.values();
+        values.stay_in_tray = true;
+        QVERIFY(settings.save(values));
+        QCOMPARE(QDir(folder).entryList({"settings.unreadable*"}, QDir::Files), QStringList{"settings.unreadable.json"});
         // The file written in its place holds what was read, and reads whole.
         Settings again(path);
         QVERIFY(!again.unreadable());
         QCOMPARE(again.values(), values);
+    }
+
+    // The first save puts a file read in part aside as well, before it writes.
+    void aFirstSavePutsAFileReadInPartAside()
+    {
+        QDir().mkpath(folder);
+        const QByteArray text = withOneKvm(R"("theme": 3)");
+        QVERIFY(fixture::writeFile(path, text));
+        Settings settings(path);
+        QVERIFY(settings.save(settings.values()));
+        QCOMPARE(fixture::readFile(aside("settings.unreadable.json")), text);
+        QCOMPARE(reread(path).kvms.size(), 1);
     }
 
     // A damaged file of another version is kept once, where it is put aside, not copied too.
