@@ -15,6 +15,7 @@ namespace zorv::core {
 namespace {
 
 constexpr int namesTried = 100;
+constexpr int linksFollowed = 128;
 const QString savingWord = QStringLiteral(".saving-");
 
 base::Error saveError(const QString& why)
@@ -43,9 +44,15 @@ QString writeAndSync(QFile& file, QByteArrayView bytes)
 
 } // namespace
 
-base::Result<void> saveWhole(const QString& path, QByteArrayView bytes)
+base::Result<void> saveWhole(const QString& asked, QByteArrayView bytes)
 {
-    const QFileInfo target(path);
+    // A link is followed to the file it names, which is the one written; the link stays.
+    QFileInfo target(asked);
+    for (int depth = 0; depth < linksFollowed && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    if (target.isSymLink())
+        target.setFile(asked); // links in a ring: the link itself is replaced
+    const QString path = target.filePath();
     const QString folder = target.absolutePath();
     const bool there = target.exists();
     // A file that is there keeps its permissions; until the bytes take its place only its

@@ -11,7 +11,8 @@ namespace zorv::core {
 // Writes a file whole or not at all: the bytes go to a name of the save's own in the same
 // folder, reach the disk, and only then take the file's place in one rename. A save that
 // fails, or is cut short by a kill, leaves the file as it was. A file that is there keeps
-// its permissions; a new one gets the ordinary ones (the process's umask applies).
+// its permissions; a new one gets the ordinary ones (the process's umask applies). A path
+// that is a link writes the file the link names.
 // The Error "save_file" with the system's words for why.
 base::Result<void> saveWhole(const QString& path, QByteArrayView bytes);
 

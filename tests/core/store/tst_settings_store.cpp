@@ -497,6 +497,19 @@ private Q_SLOTS:
         QCOMPARE(reread(path), SettingsValues());
     }
 
+    // Settings reached through a link are written where the link leads; the link stays.
+    void aSaveThroughALinkWritesItsFile()
+    {
+        QDir().mkpath(folder + "/elsewhere");
+        QVERIFY(fixture::writeFile(folder + "/elsewhere/settings.json", "{}"));
+        QVERIFY(QFile::link(folder + "/elsewhere/settings.json", path));
+        Settings settings(path);
+        QVERIFY(settings.save(fixture::fullValues()));
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(reread(folder + "/elsewhere/settings.json"), fixture::fullValues());
+        QCOMPARE(QDir(folder + "/elsewhere").entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
+    }
+
     // A file that reads, but of which the record leaves something out, goes aside byte for
     // byte before the first write, as a file that does not read at all does; what the record
     // kept of it stays in force and is written again.
