@@ -1,5 +1,7 @@
 #include "core/store/save_file.h"
 
+#include "platform/move_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -7,7 +9,6 @@
 #include <QString>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -76,9 +77,11 @@ base::Result<void> saveWhole(const QString& asked, QByteArrayView bytes)
     if (failed.isEmpty() && there && !file.setPermissions(QFile(path).permissions()))
         failed = file.errorString();
     file.close();
-    if (failed.isEmpty()
-        && ::rename(QFile::encodeName(saving).constData(), QFile::encodeName(path).constData()) != 0)
-        failed = QString::fromLocal8Bit(std::strerror(errno));
+    if (failed.isEmpty()) {
+        // In one folder the move is one rename.
+        if (base::Result<void> moved = platform::moveFile(saving, path); !moved)
+            failed = moved.error().messageText();
+    }
     if (!failed.isEmpty()) {
         QFile::remove(saving);
         return saveError(failed);
