@@ -1,5 +1,5 @@
 // settings.json as a whole, as read at start: any bytes give the defaults-filled record or
-// nothing, within the file's bounds, and what is written reads back the same.
+// nothing, within the file's bounds, and what is written reads back the same and whole.
 #include "core/store/settings_file.h"
 #include "core/store/settings_values.h"
 
@@ -33,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     const auto twice = writeAndRead(*once);
     if (!twice || !(*twice == *once))
+        __builtin_trap();
+    // What the program writes, its next read holds whole: nothing of it is ever put aside.
+    bool onceWhole = false;
+    QStringList dropped;
+    if (!readSettingsBytes(QJsonDocument(settingsObject(*read)).toJson(QJsonDocument::Compact), onceWhole, dropped)
+        || !dropped.isEmpty())
         __builtin_trap();
     return 0;
 }

@@ -1,23 +1,16 @@
 #include "core/alerts/alert_files.h"
 
+#include "core/store/save_file.h"
+
 #include <QByteArray>
 #include <QDateTime>
-#include <QSaveFile>
 #include <QString>
 
 namespace zorv::core {
 
 bool writeWholeFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return saveWhole(path, bytes).ok();
 }
 
 QString utcTimeText(const QDateTime& time)

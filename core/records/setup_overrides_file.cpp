@@ -1,6 +1,7 @@
 #include "core/records/setup_overrides.h"
 
 #include "core/store/file_aside.h"
+#include "core/store/save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QThread>
 #include <QUrl>
 
@@ -133,9 +133,8 @@ void SetupOverrides::write()
         }
     }
     const QByteArray bytes = fileBytes(notes);
-    QSaveFile file(path);
     writeTried = true;
-    lastWriteDone = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    lastWriteDone = saveWhole(path, bytes).ok();
     if (!lastWriteDone)
         qWarning("Zorv: which servers' BIOS setup boot override may be set could not be written down");
 }

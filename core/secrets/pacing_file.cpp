@@ -5,6 +5,7 @@
 #include "core/secrets/secret_store.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/store/file_aside.h"
+#include "core/store/save_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -296,8 +296,7 @@ void PacingFile::writeFile(const QString& path, const QList<Entry>& entries, con
                                                        {u"sealed"_qs, QString::fromLatin1(sealed->toBase64())},
                                                        {u"version"_qs, 1}})
                                  .toJson(QJsonDocument::Compact);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(outer) != outer.size() || !file.commit())
+    if (!saveWhole(path, outer))
         return failed();
 }
 

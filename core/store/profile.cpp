@@ -1,6 +1,8 @@
 #include "core/store/profile.h"
 
 #include "core/store/file_aside.h"
+#include "core/store/save_file.h"
+#include "core/store/settings_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -118,9 +119,8 @@ base::Result<void> recordVersion(const QString& settingsPath, const QString& ver
                              {u"settings_time"_qs, time}};
     const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
 
-    QSaveFile file(versionPathOf(settingsPath));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        return profileError(u"The program's version could not be recorded: " + file.errorString());
+    if (base::Result<void> saved = saveWhole(versionPathOf(settingsPath), text); !saved)
+        return profileError(u"The program's version could not be recorded: " + saved.error().messageText());
     return {};
 }
 
@@ -160,7 +160,9 @@ ProfileStart startProfile(const QString& settingsPath, const QString& runningVer
             && *record->settingsTime == time)
             return {};
         label = writer.isEmpty() ? u"before-" + runningVersion : writer;
-        if (newVersion && settingsThere) {
+        // A damaged file is put aside whole by the settings store before anything is written
+        // over it; a copy of it here would keep its bytes twice.
+        if (newVersion && settingsThere && !settingsFileDamaged(settingsPath)) {
             base::Result<QString> copy = keepCopy(settingsPath, CopyKind::Version, label, QString());
             if (!copy)
                 failed = base::Error(QStringLiteral("profile-copy"), copy.error().messageText());
@@ -236,9 +238,8 @@ base::Result<QString> keepCopy(const QString& settingsPath, CopyKind kind, const
     const QString path = fitsAsCopy(settingsPath, prefix, wantedPath)
                              ? wantedPath
                              : backupName(settingsPath, kind, label);
-    QSaveFile copy(path);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
-        return profileError(u"The copy of the settings could not be written: " + copy.errorString());
+    if (base::Result<void> saved = saveWhole(path, bytes); !saved)
+        return profileError(u"The copy of the settings could not be written: " + saved.error().messageText());
 
     const QList<QFileInfo> others = pruneCopies(settingsPath, kind, path);
     for (qsizetype i = 2; i < others.size(); ++i)

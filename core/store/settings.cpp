@@ -1,6 +1,7 @@
 #include "core/store/settings.h"
 
 #include "core/store/file_aside.h"
+#include "core/store/save_file.h"
 #include "core/store/settings_file.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <optional>
@@ -57,10 +57,16 @@ Settings::Settings(const QString& path) : Settings(path, startTries, startPauseM
 
 Settings::Settings(const QString& path, int tries, int pauseMs) : filePath(path)
 {
-    std::optional<Values> read = readSettingsFile(path, tries, pauseMs, allKvmsRead);
-    if (read) {
+    QStringList dropped;
+    std::optional<Values> read = readSettingsFile(path, tries, pauseMs, allKvmsRead, dropped);
+    if (read && dropped.isEmpty()) {
         current = std::move(*read);
         return;
+    }
+    // What the record leaves out stays in the file's bytes, which go aside before any write.
+    if (read) {
+        current = std::move(*read);
+        keptPart = !(current == Values());
     }
     allKvmsRead = false;
     wasUnreadable = true;
@@ -86,6 +92,11 @@ base::Result<void> Settings::save(Values values)
     current = std::move(values);
     changed = true;
 
+    // A file that goes aside is kept there whole; an owed copy of it would be a second one.
+    if (!QDir().mkpath(QFileInfo(filePath).absolutePath()))
+        return settingsError(QStringLiteral("The folder for the program's settings could not be made."));
+    if (base::Result<bool> aside = moveAsideDue(); !aside)
+        return aside.takeError();
     if (!copyOwed.isEmpty()) {
         base::Result<QString> copy = keepCopy(filePath, CopyKind::Version, copyOwed, QString());
         if (!copy)
@@ -102,14 +113,9 @@ base::Result<void> Settings::save(Values values)
     }
 
     const QByteArray text = QJsonDocument(settingsObject(current)).toJson(QJsonDocument::Indented);
-    if (!QDir().mkpath(QFileInfo(filePath).absolutePath()))
-        return settingsError(QStringLiteral("The folder for the program's settings could not be made."));
-    if (base::Result<void> aside = setAsideUnreadable(); !aside)
-        return aside;
 
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        return settingsError(u"The program's settings could not be written: " + file.errorString());
+    if (base::Result<void> saved = saveWhole(filePath, text); !saved)
+        return settingsError(u"The program's settings could not be written: " + saved.error().messageText());
     changed = false;
     return {};
 }
@@ -125,11 +131,22 @@ base::Result<void> Settings::saveIfChanged()
 
 base::Result<void> Settings::setAsideUnreadable()
 {
+    base::Result<bool> moved = moveAsideDue();
+    if (!moved)
+        return moved.takeError();
+    // A failed write stays changed: the next save tries it again.
+    if (*moved && keptPart)
+        (void)save(current);
+    return {};
+}
+
+base::Result<bool> Settings::moveAsideDue()
+{
     if (!setAsideDue)
-        return {};
+        return false;
     if (!somethingAt(filePath)) {
         setAsideDue = false;
-        return {};
+        return false;
     }
     base::Result<QString> moved = moveAside(filePath, asideNamesOf(filePath));
     if (!moved)
@@ -138,7 +155,7 @@ base::Result<void> Settings::setAsideUnreadable()
                                             "written over them."));
     movedTo = *moved;
     setAsideDue = false;
-    return {};
+    return true;
 }
 
 bool Settings::wasSetAside(const QString& path)

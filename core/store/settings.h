@@ -34,8 +34,13 @@ public:
 
     const QString& path() const { return filePath; }
     const Values& values() const { return current; }
-    // The file existed at start but could not be read.
+    // The file existed at start but could not be read whole: it did not read at all, or the
+    // record leaves something of it out (a member of the wrong type, a word or number out of
+    // its range, an entry not taken). Either way it is put aside before anything is written.
     bool unreadable() const { return wasUnreadable; }
+    // Of an unreadable file, the record kept what it could read: the values in force are not
+    // all defaults.
+    bool partlyRead() const { return keptPart; }
     // Every entry of the file's "kvms" became a record; false when the file was unreadable.
     bool kvmsWhole() const { return allKvmsRead; }
     // Where the unreadable file went; empty until it was moved.
@@ -50,7 +55,9 @@ public:
     base::Result<void> save(Values values);
     // Writes a changed record; then reports a change refused since the last call, if any.
     base::Result<void> saveIfChanged();
-    // Moves the unreadable file aside when that is still due.
+    // Moves the unreadable file aside when that is still due. What the record kept of a file
+    // read in part is written in its place at once, so that a run that ends before its
+    // first save does not leave the next start without it.
     base::Result<void> setAsideUnreadable();
     // Whether a file lies under any of the names an unreadable file is moved to.
     static bool wasSetAside(const QString& path);
@@ -58,11 +65,15 @@ public:
     void oweCopy(const QString& label) { copyOwed = label; }
 
 private:
+    // The move alone; answers whether the file went aside just now.
+    base::Result<bool> moveAsideDue();
+
     QString filePath;
     Values current;
     bool changed = false;
     std::optional<base::Error> refusedChange;
     bool wasUnreadable = false;
+    bool keptPart = false;
     bool allKvmsRead = true;
     bool setAsideDue = false;
     QString movedTo;

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <QStringList>
+
 class QByteArray;
 class QJsonObject;
 class QString;
@@ -22,6 +24,16 @@ std::optional<SettingsValues> readSettingsFile(const QString& path, int tries, i
                                                bool& kvmsWhole);
 // The same for the file's bytes: nothing when they are over 64 MiB or no JSON object.
 std::optional<SettingsValues> readSettingsBytes(const QByteArray& bytes, bool& kvmsWhole);
+// Both also name, in `dropped`, the members of which the record leaves something out: of
+// the wrong JSON type, outside their range or words, or with elements that were not taken
+// (a KVM entry kept as written is taken). Empty when the record holds all the file holds.
+std::optional<SettingsValues> readSettingsFile(const QString& path, int tries, int pauseMs, bool& kvmsWhole,
+                                               QStringList& dropped);
+std::optional<SettingsValues> readSettingsBytes(const QByteArray& bytes, bool& kvmsWhole, QStringList& dropped);
+// Whether the settings store will put the file aside when it reads it: it opened, and is
+// over 64 MiB, no JSON object, or holds something its record leaves out. A file that does
+// not open now is not called damaged: it may be held by another process for a moment.
+bool settingsFileDamaged(const QString& path);
 
 // The one JSON object settings.json holds for a record. Never fails: choices outside their
 // words are written as their defaults, and every array is bounded.

@@ -7,11 +7,14 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zorv::core {
 namespace {
@@ -145,11 +148,14 @@ void readNotes(const QJsonObject& entry, const OwnKvm& kvm, SettingsValues& valu
 }
 
 // "kvms": the records this version reads, the entries it keeps as written, and their notes.
-bool readKvms(const QJsonValue& value, SettingsValues& values)
+// `lost` becomes true when an entry is neither (nor kept), or repeats an id.
+bool readKvms(const QJsonValue& value, SettingsValues& values, bool& lost)
 {
+    lost = false;
     if (value.isUndefined())
         return true;
     bool whole = value.isArray() && value.toArray().size() <= kvmsHeld;
+    lost = !whole && !value.isNull();
     const QJsonArray array = value.toArray();
     QSet<QString> ids;       // of records and kept entries alike
     QSet<QString> recordIds;
@@ -158,6 +164,7 @@ bool readKvms(const QJsonValue& value, SettingsValues& values)
         if (read.kvm) {
             if (ids.contains(read.kvm->id)) {
                 whole = false;
+                lost = true;
                 continue;
             }
             ids.insert(read.kvm->id);
@@ -167,11 +174,15 @@ bool readKvms(const QJsonValue& value, SettingsValues& values)
             continue;
         }
         whole = false;
-        if (!read.keepWritten)
+        if (!read.keepWritten) {
+            lost = true;
             continue;
+        }
         const QString id = array[i].toObject().value(u"id").toString();
-        if (ids.contains(id))
+        if (ids.contains(id)) {
+            lost = true;
             continue;
+        }
         ids.insert(id);
         values.kept_kvms.append(array[i]);
     }
@@ -184,7 +195,89 @@ bool readKvms(const QJsonValue& value, SettingsValues& values)
     return whole;
 }
 
-SettingsValues readValues(const QJsonObject& object, bool& kvmsWhole)
+// Whether every element of an array member was taken: `taken` answers for one element.
+template <typename Taken>
+bool everyElement(const QJsonValue& value, qsizetype held, Taken taken)
+{
+    if (!value.isArray() || value.toArray().size() > held)
+        return false;
+    const QJsonArray array = value.toArray();
+    return std::all_of(array.begin(), array.end(), [&](const QJsonValue& element) { return taken(element); });
+}
+
+// The members of the file that the record leaves something of out: of the wrong JSON type,
+// out of their range or words, or with elements that were not taken or did not fit. A
+// member that is missing or null holds nothing to lose; a member the writer writes for a
+// default ("" for no section or time, 0 for no pace) is taken as that default. Members this
+// version does not know are not counted: the copy kept before another version's settings
+// are first written over holds them.
+QStringList droppedOf(const QJsonObject& object, const SettingsValues& values, bool kvmsLost)
+{
+    QStringList dropped;
+    const auto check = [&](const char16_t* name, auto lost) {
+        const QJsonValue value = object.value(name);
+        if (!value.isUndefined() && !value.isNull() && lost(value))
+            dropped.append(QString::fromUtf16(name));
+    };
+    const auto notString = [](const QJsonValue& value) { return !value.isString(); };
+    const auto notBool = [](const QJsonValue& value) { return !value.isBool(); };
+    const auto notWord = [](bool (*isWord)(const QString&), bool emptyIsDefault) {
+        return [isWord, emptyIsDefault](const QJsonValue& value) {
+            const QString text = value.toString();
+            return !value.isString() || !(isWord(text) || (emptyIsDefault && text.isEmpty()));
+        };
+    };
+
+    check(u"server", [](const QJsonValue& value) { return !value.isString() || value.toString().size() > addressLimit; });
+    check(u"servers", [](const QJsonValue& value) {
+        return !everyElement(value, serversHeld, [](const QJsonValue& element) {
+            return element.isString() && element.toString().size() <= addressLimit && serverRoot(element.toString()).ok();
+        });
+    });
+    for (const auto& [name, held] : {std::pair{u"favorites", favoritesHeld}, std::pair{u"recent_machines", recentMachinesHeld}})
+        check(name, [held](const QJsonValue& value) {
+            return !everyElement(value, held, [](const QJsonValue& element) {
+                return readMachineRefs(QJsonArray{element}, 1).size() == 1;
+            });
+        });
+    check(u"picture_scales", [](const QJsonValue& value) {
+        return !everyElement(value, pictureScalesHeld,
+                             [](const QJsonValue& element) { return readPictureScales(QJsonArray{element}).size() == 1; });
+    });
+    check(u"reached_encrypted", [](const QJsonValue& value) {
+        return !everyElement(value, encryptedHeld, [](const QJsonValue& element) {
+            return element.isString() && !element.toString().isEmpty() && element.toString().size() <= encryptedLimit;
+        });
+    });
+    check(u"certificates", [&values](const QJsonValue& value) {
+        return !value.isObject() || value.toObject().size() != values.certificates.size();
+    });
+    check(u"windows", [](const QJsonValue& value) { return !value.isArray() || value.toArray().size() > wallWindowsHeld; });
+    check(u"workspaces", [&values](const QJsonValue& value) {
+        return !value.isArray() || value.toArray().size() > values.workspaces.size();
+    });
+    check(u"picture_every_ms", [&values](const QJsonValue& value) {
+        return !value.isDouble() || (value.toDouble() != 0 && values.picture_every_ms == 0);
+    });
+    check(u"theme", notWord(isThemeWord, true));
+    for (const char16_t* name : {u"stay_in_tray", u"tell_news", u"check_updates", u"own_wall"})
+        check(name, notBool);
+    check(u"release_key", notWord(isReleaseKey, false));
+    check(u"hardware_decoding", notWord(isDecodingChoice, false));
+    check(u"graphics_card", notWord(isGraphicsCardChoice, false));
+    check(u"settings_section", notWord(isSettingsSection, true));
+    check(u"last_update_check", [&values, notString](const QJsonValue& value) {
+        return notString(value) || (!value.toString().isEmpty() && !values.last_update_check.isValid());
+    });
+    if (kvmsLost)
+        dropped.append(QStringLiteral("kvms"));
+    check(u"actions", [&values](const QJsonValue& value) {
+        return !value.isArray() || value.toArray().size() > values.actions.size();
+    });
+    return dropped;
+}
+
+SettingsValues readValues(const QJsonObject& object, bool& kvmsWhole, QStringList& dropped)
 {
     SettingsValues values;
     const QJsonValue server = object.value(u"server");
@@ -211,8 +304,10 @@ SettingsValues readValues(const QJsonObject& object, bool& kvmsWhole)
     if (checked.isString())
         values.last_update_check = QDateTime::fromString(checked.toString(), Qt::ISODateWithMs);
     values.own_wall = boolOr(object.value(u"own_wall"), false);
-    kvmsWhole = readKvms(object.value(u"kvms"), values);
+    bool kvmsLost = false;
+    kvmsWhole = readKvms(object.value(u"kvms"), values, kvmsLost);
     values.actions = readActions(object.value(u"actions"));
+    dropped = droppedOf(object, values, kvmsLost);
     return values;
 }
 
@@ -221,6 +316,14 @@ SettingsValues readValues(const QJsonObject& object, bool& kvmsWhole)
 std::optional<SettingsValues> readSettingsFile(const QString& path, int tries, int pauseMs,
                                                bool& kvmsWhole)
 {
+    QStringList dropped;
+    return readSettingsFile(path, tries, pauseMs, kvmsWhole, dropped);
+}
+
+std::optional<SettingsValues> readSettingsFile(const QString& path, int tries, int pauseMs, bool& kvmsWhole,
+                                               QStringList& dropped)
+{
+    dropped.clear();
     if (!QFileInfo(path).isFile()) {
         kvmsWhole = true;
         return SettingsValues();
@@ -233,17 +336,38 @@ std::optional<SettingsValues> readSettingsFile(const QString& path, int tries, i
     }
     if (file.size() > fileLimit)
         return std::nullopt;
-    return readSettingsBytes(file.read(file.size()), kvmsWhole);
+    return readSettingsBytes(file.read(file.size()), kvmsWhole, dropped);
 }
 
 std::optional<SettingsValues> readSettingsBytes(const QByteArray& bytes, bool& kvmsWhole)
 {
+    QStringList dropped;
+    return readSettingsBytes(bytes, kvmsWhole, dropped);
+}
+
+std::optional<SettingsValues> readSettingsBytes(const QByteArray& bytes, bool& kvmsWhole, QStringList& dropped)
+{
+    dropped.clear();
     if (bytes.size() > fileLimit)
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject())
         return std::nullopt;
-    return readValues(document.object(), kvmsWhole);
+    return readValues(document.object(), kvmsWhole, dropped);
+}
+
+bool settingsFileDamaged(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() > fileLimit)
+        return true;
+    bool kvmsWhole = true;
+    QStringList dropped;
+    return !readSettingsBytes(file.read(file.size()), kvmsWhole, dropped) || !dropped.isEmpty();
 }
 
 } // namespace zorv::core

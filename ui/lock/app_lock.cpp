@@ -3,6 +3,7 @@
 #include "base/wipe.h"
 #include "core/secrets/secret_store.h"
 #include "core/store/profile.h"
+#include "core/store/save_file.h"
 #include "core/store/settings.h"
 #include "core/secrets/lock_record.h"
 
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <chrono>
 
@@ -236,7 +236,9 @@ void AppLock::readState()
         if (file.open(QIODevice::ReadOnly))
             marker = file.read(32);
     }
-    const bool setupMarker = marker == "setup\n";
+    // A reset that erased every secret and was cut short before it could write "setup" has
+    // nothing left to do: its marker over a store holding nothing counts as the completed one.
+    const bool setupMarker = marker == "setup\n" || marker == "reset\n";
 
     const bool onlyPacing = std::all_of(names.cbegin(), names.cend(),
                                         [](const QString& name) { return sameName(name, pacingName); });
@@ -336,14 +338,7 @@ bool AppLock::writeMarker(bool setup)
     if (!QDir().mkpath(QFileInfo(markerPath).absolutePath()))
         return false;
     const QByteArray line = setup ? "setup\n" : resetNeeded ? "reset\n" : wallScreen_ ? "screen\n" : "locked\n";
-    QSaveFile file(markerPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(line) != line.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return core::saveWhole(markerPath, line).ok();
 }
 
 bool AppLock::removeMarker()

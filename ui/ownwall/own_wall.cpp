@@ -131,7 +131,9 @@ QString OwnWall::tellRemembered(core::Settings& settings)
 {
     if (!settings.unreadable())
         return {};
-    QString said = ownWallWords("What this program remembered could not be read, so it starts as new.");
+    QString said = settings.partlyRead()
+        ? ownWallWords("Part of what this program remembered could not be read, so it starts without that part.")
+        : ownWallWords("What this program remembered could not be read, so it starts as new.");
     if (!settings.setAsideUnreadable().ok()) {
         said += u' '
             + ownWallWords("The file could not be put aside either, so nothing is remembered from here on: "

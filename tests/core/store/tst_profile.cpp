@@ -166,6 +166,11 @@ private Q_SLOTS:
             << settingsBy("0.3.0") << QByteArray() << QStringList() << "settings.json.0.3.0.bak" << "";
         QTest::newRow("no settings, record of another version")
             << QByteArray() << versionFile("0.1.9", "", 0) << QStringList() << "" << "0.1.9";
+        // The settings store puts a damaged file aside whole: no second copy of it here.
+        QTest::newRow("not JSON") << QByteArray("{\"server\": ") << QByteArray() << QStringList() << "" << "";
+        QTest::newRow("of the wrong shapes, written by 0.1.9")
+            << QByteArray(R"({"kvms": {}, "server": [], "theme": 3, "written_by": "0.1.9"})") << QByteArray()
+            << QStringList() << "" << "";
     }
     void startKeepsACopyForAnotherVersion()
     {

@@ -11,10 +11,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +70,37 @@ SettingsValues reread(const QString& path)
     bool whole = false;
     const auto read = readSettingsFile(path, 1, 0, whole);
     return read ? *read : SettingsValues();
+}
+
+// Members of which the record leaves something out, each beside one KVM that reads.
+struct BesideAKvm {
+    const char* tag;
+    const char* members;
+};
+const BesideAKvm besideAKvm[] = {
+    {"server an array", R"("server": ["x"])"},
+    {"theme a number", R"("theme": 3)"},
+    {"a switch as text", R"("tell_news": "no")"},
+    {"a word of another case", R"("release_key": "Right-Ctrl")"},
+    {"a pace out of range", R"("picture_every_ms": 99)"},
+    {"a time that does not read", R"("last_update_check": "yesterday")"},
+    {"a server not read", R"("servers": ["ftp://x"])"},
+    {"an action not read", R"("actions": [5])"},
+    {"a favorite not read", R"("favorites": [{"scope": "x"}])"},
+    {"certificates a list", R"("certificates": [])"},
+    {"a KVM entry not read", R"("kvms": [7])"},
+    {"a KVM id twice", R"("kvms": [{"id": "0000000a", "kind": "kvmd", "name": "B", "address": "https://10.0.0.6"}])"},
+};
+
+// A settings text of these members and one KVM that reads (first, when "kvms" is given too).
+QByteArray withOneKvm(const char* members)
+{
+    const QByteArray kvm = R"({"id": "0000000a", "kind": "kvmd", "name": "A", "address": "https://10.0.0.5"})";
+    QJsonObject object = QJsonDocument::fromJson("{" + QByteArray(members) + "}").object();
+    QJsonArray kvms = object.value("kvms").toArray();
+    kvms.prepend(QJsonDocument::fromJson(kvm).object());
+    object.insert("kvms", kvms);
+    return QJsonDocument(object).toJson();
 }
 
 } // namespace
@@ -399,6 +433,200 @@ private Q_SLOTS:
         QCOMPARE(full.error().code, "aside_full");
     }
 
+    // Every file the program keeps beside its settings: the cleaning of cut-short saves at a
+    // start takes what saves left, of this form and the one before it, and none of these.
+    void keptFilesSurviveTheCleaning_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const QString settings = "settings.json";
+        const auto nameOf = [](const QString& path) { return QFileInfo(path).fileName(); };
+        QTest::newRow("settings") << settings << QByteArray("{}");
+        for (const char* word : {"locked", "setup", "reset", "screen"})
+            QTest::newRow(qPrintable(QStringLiteral("marker %1").arg(word)))
+                << nameOf(lockedPathOf(settings)) << QByteArray(word) + '\n';
+        QTest::newRow("version record") << nameOf(versionPathOf(settings)) << QByteArray("{\"version\": \"0.2.0\"}");
+        QTest::newRow("profile lock") << nameOf(runningPathOf(settings)) << QByteArray();
+        QTest::newRow("sign-in pacing") << nameOf(signInsPathOf(settings)) << QByteArray("{\"sealed\": \"\"}");
+        QTest::newRow("setup overrides") << nameOf(setupOverridesPathOf(settings)) << QByteArray("[]");
+        QTest::newRow("incidents") << nameOf(incidentsPathOf(settings)) << QByteArray("{\"version\": 1}");
+        QTest::newRow("version copy") << settings + "." + copyTag(CopyKind::Version, "0.1.9") + ".bak" << QByteArray("{}");
+        QTest::newRow("numbered copy") << "settings.json.0.1.9-2.bak" << QByteArray("{}");
+        QTest::newRow("copy of no writer") << "settings.json.before-0.2.0.bak" << QByteArray("{}");
+        QTest::newRow("copy with a time") << "settings.json.0.1.9-20261218052338123-1.bak" << QByteArray("{}");
+        QTest::newRow("reset copy") << settings + "." + copyTag(CopyKind::Reset, "0.2.0") + ".bak" << QByteArray("{}");
+        QTest::newRow("unreadable file") << "settings.unreadable.json" << QByteArray("not json");
+        QTest::newRow("last unreadable file") << "settings.unreadable-20.json" << QByteArray("not json");
+    }
+
+    void keptFilesSurviveTheCleaning()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QDir().mkpath(folder);
+        QVERIFY(fixture::writeFile(path, "{\"theme\": \"dark\"}"));
+        QVERIFY(fixture::writeFile(folder + "/" + name, bytes));
+        // What saves cut short left: of the settings, of this file when it is saved (a file
+        // put aside is moved, never saved), and one of the old form.
+        QStringList leftovers{".settings.json.saving-Ab12cD", "settings.json.Q1w2E3"};
+        if (name.startsWith("settings.json"))
+            leftovers.append("." + name + ".saving-x0x0x0");
+        for (const QString& leftover : leftovers)
+            QVERIFY(fixture::writeFile(folder + "/" + leftover, "cut short"));
+
+        QCOMPARE(removeSaveLeftovers(path), int(QSet<QString>(leftovers.begin(), leftovers.end()).size()));
+        QStringList after = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        after.sort();
+        QStringList expected{"settings.json", name};
+        expected.removeDuplicates();
+        expected.sort();
+        QCOMPARE(after, expected);
+        QCOMPARE(fixture::readFile(folder + "/" + name), bytes);
+    }
+
+    // A save goes through a name of its own and leaves nothing else behind.
+    void aSaveLeavesOnlyItsFile()
+    {
+        Settings settings(path);
+        QVERIFY(settings.save(fixture::fullValues()));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(settings.save(SettingsValues()));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
+        const QFile::Permissions forThisUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+        QCOMPARE(QFile::permissions(path) & ~forThisUser, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QCOMPARE(reread(path), SettingsValues());
+    }
+
+    // Settings reached through a link are written where the link leads; the link stays.
+    void aSaveThroughALinkWritesItsFile()
+    {
+        QDir().mkpath(folder + "/elsewhere");
+        QVERIFY(fixture::writeFile(folder + "/elsewhere/settings.json", "{}"));
+        QVERIFY(QFile::link(folder + "/elsewhere/settings.json", path));
+        Settings settings(path);
+        QVERIFY(settings.save(fixture::fullValues()));
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(reread(folder + "/elsewhere/settings.json"), fixture::fullValues());
+        QCOMPARE(QDir(folder + "/elsewhere").entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
+    }
+
+    // A file that reads, but of which the record leaves something out, goes aside byte for
+    // byte before the first write, as a file that does not read at all does; what the record
+    // kept of it stays in force and is written again.
+    void aFileReadInPartGoesAsideWhole_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("partly");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("kvms");
+        QTest::newRow("every shape wrong") << QByteArray(R"({"kvms": {"a": 1}, "server": ["x"], "theme": 3})")
+                                           << false << "" << 0;
+        QTest::newRow("kvms an object") << QByteArray(R"({"kvms": {"0": 1}, "server": "s.example"})") << true
+                                        << "s.example" << 0;
+        for (const BesideAKvm& row : besideAKvm)
+            QTest::newRow(row.tag) << withOneKvm(row.members) << true << "" << 1;
+    }
+
+    void aFileReadInPartGoesAsideWhole()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, partly);
+        QFETCH(QString, server);
+        QFETCH(int, kvms);
+        QDir().mkpath(folder);
+        QVERIFY(fixture::writeFile(path, text));
+        Settings settings(path);
+        QVERIFY(settings.unreadable());
+        QCOMPARE(settings.partlyRead(), partly);
+        QVERIFY(!settings.kvmsWhole());
+        QCOMPARE(settings.values().server, server);
+        QCOMPARE(settings.values().kvms.size(), kvms);
+
+        // Put aside at start: what was read is written in its place at once.
+        QVERIFY(settings.setAsideUnreadable());
+        QCOMPARE(settings.setAsideAs(), aside("settings.unreadable.json"));
+        QCOMPARE(fixture::readFile(aside("settings.unreadable.json")), text);
+        QVERIFY(Settings::wasSetAside(path));
+        QCOMPARE(QFileInfo::exists(path), partly);
+        if (partly)
+            QCOMPARE(reread(path), settings.values());
+
+        SettingsValues values = settings.values();
+        values.stay_in_tray = true;
+        QVERIFY(settings.save(values));
+        QCOMPARE(QDir(folder).entryList({"settings.unreadable*"}, QDir::Files), QStringList{"settings.unreadable.json"});
+        // The file written in its place holds what was read, and reads whole.
+        Settings again(path);
+        QVERIFY(!again.unreadable());
+        QCOMPARE(again.values(), values);
+    }
+
+    // The first save puts a file read in part aside as well, before it writes.
+    void aFirstSavePutsAFileReadInPartAside()
+    {
+        QDir().mkpath(folder);
+        const QByteArray text = withOneKvm(R"("theme": 3)");
+        QVERIFY(fixture::writeFile(path, text));
+        Settings settings(path);
+        QVERIFY(settings.save(settings.values()));
+        QCOMPARE(fixture::readFile(aside("settings.unreadable.json")), text);
+        QCOMPARE(reread(path).kvms.size(), 1);
+    }
+
+    // A damaged file of another version is kept once, where it is put aside, not copied too.
+    void aDamagedFileOfAnotherVersionIsKeptOnce()
+    {
+        QDir().mkpath(folder);
+        const QByteArray text = R"({"kvms": {"0": 1}, "written_by": "0.1.9"})";
+        QVERIFY(fixture::writeFile(path, text));
+        const ProfileStart start = startProfile(path, "0.2.0");
+        QVERIFY(start.copyOwed.isEmpty());
+        Settings settings(path);
+        QVERIFY(settings.save(settings.values()));
+        QCOMPARE(QDir(folder).entryList({"*.bak", "*.unreadable*"}, QDir::Files), QStringList{"settings.unreadable.json"});
+        QCOMPARE(fixture::readFile(aside("settings.unreadable.json")), text);
+    }
+
+    // An owed copy of a file that goes aside is the file put aside.
+    void anOwedCopyOfADamagedFileIsTheFileAside()
+    {
+        QDir().mkpath(folder);
+        QVERIFY(fixture::writeFile(path, "not json"));
+        Settings settings(path);
+        settings.oweCopy("0.1.9");
+        QVERIFY(settings.save(SettingsValues()));
+        QCOMPARE(QDir(folder).entryList({"*.bak", "*.unreadable*"}, QDir::Files), QStringList{"settings.unreadable.json"});
+        QCOMPARE(readVersionRecord(path)->version, "0.2.0");
+    }
+
+    // Files whose every member the record holds: nothing goes aside.
+    void aFileReadWholeStays_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("empty object") << QByteArray("{}");
+        QTest::newRow("defaults as written") << QJsonDocument(settingsObject(SettingsValues())).toJson();
+        QTest::newRow("every field") << QJsonDocument(settingsObject(fixture::fullValues())).toJson();
+        QTest::newRow("nulls and unknown members")
+            << QByteArray(R"({"server": null, "kvms": null, "theme": null, "from_tomorrow": [1, 2]})");
+        QTest::newRow("defaults in their written form")
+            << QByteArray(R"({"picture_every_ms": 0, "settings_section": "", "last_update_check": "", "theme": ""})");
+        QTest::newRow("an entry kept as written")
+            << "{\"kvms\": [" + QJsonDocument(fixture::futureKvm("0000000f")).toJson(QJsonDocument::Compact) + "]}";
+    }
+
+    void aFileReadWholeStays()
+    {
+        QFETCH(QByteArray, text);
+        QDir().mkpath(folder);
+        QVERIFY(fixture::writeFile(path, text));
+        Settings settings(path);
+        QVERIFY(!settings.unreadable());
+        QVERIFY(!settings.partlyRead());
+        QVERIFY(settings.save(settings.values()));
+        QVERIFY(!Settings::wasSetAside(path));
+        QVERIFY(settings.setAsideAs().isEmpty());
+    }
+
     // A save killed at any point leaves the old file or the new one, never a broken one.
     void aKilledSaveLeavesAWholeFile()
     {
@@ -438,13 +666,13 @@ private Q_SLOTS:
             fixture::writeFile(folder + "/" + name, "kept");
         QDir().mkpath(folder + "/settings.json.FoLdEr");
         QVERIFY(QFile::link(folder + "/settings.json", folder + "/settings.json.LiNkEd"));
-        const QStringList before = QDir(folder).entryList(QDir::Files);
-        const int left = int(before.filter(QRegularExpression("^settings\\.json\\.[A-Za-z0-9]{6}$")).size()) - 1;
+        const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        const int left = int(before.filter(QRegularExpression("^\\.settings\\.json\\.saving-[A-Za-z0-9]{6}$")).size());
         QCOMPARE(removeSaveLeftovers(path), left + 2);
         QStringList expected = others;
         expected << "settings.json" << "settings.json.LiNkEd";
         expected.sort();
-        QStringList after = QDir(folder).entryList(QDir::Files);
+        QStringList after = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         after.sort();
         QCOMPARE(after, expected);
         QVERIFY(QFileInfo(folder + "/settings.json.FoLdEr").isDir());

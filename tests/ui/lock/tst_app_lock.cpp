@@ -224,6 +224,11 @@ private Q_SLOTS:
                                       << "reset is unfinished" << true << false;
         QTest::newRow("reset marker") << QStringList() << unlocked << true << QByteArray("reset\n") << QByteArray()
                                       << "recovery" << "reset is unfinished" << true << false;
+        // A reset cut after its last erasure: nothing is left to reset.
+        QTest::newRow("reset marker, every secret erased") << QStringList() << none << false << QByteArray("reset\n")
+                                                           << kvmSettings << "setup" << "" << true << false;
+        QTest::newRow("reset marker, only pacing") << QStringList{"sign-in-pacing"} << none << false
+                                                   << QByteArray("reset\n") << kvmSettings << "setup" << "" << true << false;
         QTest::newRow("open") << QStringList() << unlocked << true << QByteArray() << QByteArray() << "" << "" << false << false;
         QTest::newRow("lock marker") << QStringList() << unlocked << true << QByteArray("locked\n") << QByteArray() << "unlock"
                                      << "" << true << false;

@@ -161,7 +161,9 @@ private Q_SLOTS:
             QVERIFY(next.restricted());
             if (secretsLeft || !left.isEmpty())
                 QCOMPARE(next.mode(), QStringLiteral("recovery"));
-            QVERIFY2(next.mode() == QLatin1String("recovery") || next.mode() == QLatin1String("unlock"),
+            // Cut after its last erasure, the reset has nothing left to do: set-up follows.
+            QVERIFY2(next.mode() == QLatin1String("recovery") || next.mode() == QLatin1String("unlock")
+                         || (left.isEmpty() && next.mode() == QLatin1String("setup")),
                      qPrintable(next.mode()));
             if (next.mode() == QLatin1String("recovery")) {
                 next.forgot();

@@ -12,6 +12,9 @@
 #include "ui/ownwall/add_kvm_view.h"
 #include "ui/ownwall/edit_kvm_view.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -296,6 +299,19 @@ private Q_SLOTS:
                                       "The file is kept, beside the new one, as ")
                 + QFileInfo(settings.setAsideAs()).fileName() + u'.');
         QVERIFY(QFile::exists(settings.setAsideAs()));
+
+        // A file read in part is put aside the same way; the KVM it held stays.
+        QJsonObject kvm{{"id", "0000000a"}, {"kind", "kvmd"}, {"name", "A"}, {"address", "https://10.0.0.5"}};
+        QVERIFY(fixture::writeFile(broken.path(),
+                                   QJsonDocument(QJsonObject{{"theme", 3}, {"kvms", QJsonArray{kvm}}}).toJson()));
+        core::Settings partly(broken.path());
+        QCOMPARE(partly.values().kvms.size(), 1);
+        const QString partlySaid = ui::OwnWall::tellRemembered(partly);
+        QCOMPARE(partlySaid,
+                 QStringLiteral("Part of what this program remembered could not be read, so it starts without that "
+                                "part. The file is kept, beside the new one, as ")
+                     + QFileInfo(partly.setAsideAs()).fileName() + u'.');
+        QVERIFY(partly.setAsideAs() != settings.setAsideAs());
         rig = std::make_unique<OwnWallRig>();
         rig->open();
     }
