@@ -26,6 +26,7 @@ struct KeyboardLine::Connection {
     xcb_window_t root = 0;
     std::uint8_t opcode = 0;
     std::uint16_t keyboard = 3; // the master keyboard
+    xcb_atom_t activeWindow = XCB_NONE; // _NET_ACTIVE_WINDOW, when some client made it
     bool programsCount = false;
     std::mutex devicesLock;
     std::set<std::uint16_t> programDevices; // XTEST devices
@@ -102,6 +103,11 @@ bool KeyboardLine::open(const char* display)
         }
     }
     connection->learnDevices();
+    constexpr std::string_view active = "_NET_ACTIVE_WINDOW";
+    Freed<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(
+        connection->c, xcb_intern_atom(connection->c, 1, std::uint16_t(active.size()), active.data()), nullptr)};
+    if (atom)
+        connection->activeWindow = atom->atom;
     x = std::move(connection);
     return true;
 }
@@ -216,6 +222,27 @@ std::vector<std::uint32_t> KeyboardLine::keysDown()
             codes.push_back(code);
     }
     return codes;
+}
+
+std::uint32_t KeyboardLine::windowInFront()
+{
+    if (!x)
+        return 0;
+    if (x->activeWindow != XCB_NONE) {
+        const auto cookie = xcb_get_property(x->c, 0, x->root, x->activeWindow, XCB_ATOM_WINDOW, 0, 1);
+        Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(x->c, cookie, nullptr)};
+        if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32
+            && xcb_get_property_value_length(reply.value) == 4) {
+            const std::uint32_t window = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.value));
+            if (window != XCB_NONE)
+                return window;
+        }
+    }
+    Freed<xcb_get_input_focus_reply_t> focus{xcb_get_input_focus_reply(x->c, xcb_get_input_focus(x->c), nullptr)};
+    // None and PointerRoot name no window.
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return 0;
+    return focus->focus;
 }
 
 } // namespace zorv::platform::x11

@@ -45,6 +45,9 @@ public:
     bool read(const std::function<void(const KeyboardNote&)>& note);
     // The X key codes down now.
     std::vector<std::uint32_t> keysDown();
+    // The window in front: the desktop's active window where its window manager names one, else
+    // the window holding the input focus; 0 when neither is known.
+    std::uint32_t windowInFront();
 
 private:
     struct Connection;

@@ -4,7 +4,11 @@
 #include "support/x_typist.h"
 #include "ui/control/x_key_source.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QRasterWindow>
 #include <QSignalSpy>
@@ -166,6 +170,71 @@ private Q_SLOTS:
         typist.release(keyA);
         QTRY_COMPARE(told.count(), 2);
         QVERIFY(keys.keysSwallowed().isEmpty());
+    }
+
+    // A key pressed while another window is in front gives the keys back to the desktop.
+    void aKeyWithAnotherWindowInFrontEndsTheTake()
+    {
+        CountingWindow other;
+        other.setGeometry(400, 0, 200, 200);
+        other.show();
+        other.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        XKeySource keys(&window, {true, 300});
+        QSignalSpy lost(&keys, &KeySource::lostHearing);
+        QVERIFY(keys.start(0xE4));
+        keys.setTaking(true);
+        QVERIFY(keys.active());
+        typist.tap(keyA);
+        QTRY_VERIFY(!keys.active());
+        QCOMPARE(lost.count(), 0); // ended quietly: nothing was lost
+        keys.stop();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+    // logind says this session is no longer the one in front (another virtual terminal is):
+    // the take ends as on a session change.
+    void anotherVirtualTerminalEndsTheTake()
+    {
+        QProcess bus;
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(bus.waitForStarted());
+        QTRY_VERIFY(bus.canReadLine());
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        QDBusConnection logind = QDBusConnection::connectToBus(address, QStringLiteral("logind"));
+        QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+        qputenv("XDG_SESSION_ID", "c7");
+        {
+            XKeySource::Options options{true, 300};
+            options.logins = QDBusConnection::connectToBus(address, QStringLiteral("logins"));
+            options.desktop = options.logins;
+            XKeySource keys(&window, options);
+            QSignalSpy lost(&keys, &KeySource::lostHearing);
+            QVERIFY(keys.start(0xE4));
+            keys.setTaking(true);
+            auto changed = [&](const QString& path, bool active) {
+                QDBusMessage message = QDBusMessage::createSignal(
+                    path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+                message << QStringLiteral("org.freedesktop.login1.Session")
+                        << QVariantMap{{QStringLiteral("Active"), active}} << QStringList();
+                QVERIFY(logind.send(message));
+            };
+            changed(QStringLiteral("/org/freedesktop/login1/session/c8"), false); // another session's
+            changed(QStringLiteral("/org/freedesktop/login1/session/c7"), true);
+            QTest::qWait(300);
+            QVERIFY(keys.active());
+            changed(QStringLiteral("/org/freedesktop/login1/session/c7"), false);
+            QTRY_COMPARE(lost.count(), 1);
+            QCOMPARE(lost.first().first().value<KeySource::Lost>(), KeySource::Lost::AnotherDevozid);
+            QVERIFY(!keys.active());
+        }
+        qunsetenv("XDG_SESSION_ID");
+        QDBusConnection::disconnectFromBus(QStringLiteral("logins"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
+        bus.terminate();
+        bus.waitForFinished(5000);
     }
 
 private:
