@@ -428,10 +428,10 @@ private Q_SLOTS:
         QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
 
         // Closed, the only window leaves the program in the notification area.
-        QVERIFY(waitUntil([&] {
+        QVERIFY2(waitUntil([&] {
             ProgramRig::close(*window);
             return ProgramRig::waitForWindows(program->processId(), 1, 500).isEmpty();
-        }));
+        }), QByteArray(errors + program->readAllStandardError()).constData());
         QVERIFY(kvmd.tell(QStringLiteral("/fake/set"), {{"no_signal", true}}));
         QVERIFY2(waitUntil([] { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt() > 0; }),
                  program->readAllStandardError().constData());

@@ -39,6 +39,21 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
     return found;
 }
 
+int widthOf(const QString& window)
+{
+    int width = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection)) {
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+            connection, xcb_get_geometry(connection, xcb_drawable_t(window.toULongLong())), nullptr);
+        if (geometry)
+            width = geometry->width;
+        free(geometry);
+    }
+    xcb_disconnect(connection);
+    return width;
+}
+
 } // namespace
 
 ProgramRig::ProgramRig()
@@ -142,6 +157,8 @@ QStringList ProgramRig::waitForWindows(qint64 pid, int count, int ms)
         const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                        QString::number(pid)});
         windows = found.isEmpty() ? QStringList() : found.split(u'\n');
+        // The icon in a tray host is a window of the process too, and a small one.
+        windows.removeIf([](const QString& window) { return widthOf(window) < 100; });
         if (windows.size() >= count || waited.elapsed() >= ms)
             return windows;
         QThread::msleep(30);

@@ -50,7 +50,8 @@ public:
 
     // Starts the program; every start of one rig uses the same profile. stderr is kept apart.
     std::unique_ptr<QProcess> start(const QStringList& arguments = {}) const;
-    // The first visible window of the process, as xdotool names it; nothing within the time.
+    // The first visible window of the process (a window of at least 100 pixels across: not its
+    // icon in a tray host), as xdotool names it; nothing within the time.
     static std::optional<QString> waitForWindow(qint64 pid, int ms = 20000);
     // The visible windows of the process once there are at least count of them; fewer when
     // they did not come within the time.
