@@ -30,6 +30,7 @@ struct KeyboardLine::Connection {
     bool programsCount = false;
     std::mutex devicesLock;
     std::set<std::uint16_t> programDevices; // XTEST devices
+    int keyboardsOn = 0; // keyboards of the hardware (not XTEST's) enabled now
 
     ~Connection()
     {
@@ -44,17 +45,22 @@ struct KeyboardLine::Connection {
         if (!reply)
             return;
         std::set<std::uint16_t> programs;
+        int on = 0;
         for (auto it = xcb_input_xi_query_device_infos_iterator(reply.value); it.rem;
              xcb_input_xi_device_info_next(&it)) {
             const std::string_view name(xcb_input_xi_device_info_name(it.data),
                                         std::size_t(xcb_input_xi_device_info_name_length(it.data)));
-            if (name.find("XTEST") != std::string_view::npos)
+            const bool program = name.find("XTEST") != std::string_view::npos;
+            if (program)
                 programs.insert(it.data->deviceid);
+            else if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD && it.data->enabled)
+                ++on;
             if (it.data->type == XCB_INPUT_DEVICE_TYPE_MASTER_KEYBOARD && name.find("Virtual core") == 0)
                 keyboard = it.data->deviceid;
         }
         std::lock_guard hold(devicesLock);
         programDevices = std::move(programs);
+        keyboardsOn = on;
     }
 
     bool byAProgram(std::uint16_t source)
@@ -186,17 +192,25 @@ bool KeyboardLine::read(const std::function<void(const KeyboardNote&)>& note)
         }
         case XCB_INPUT_HIERARCHY: {
             const auto* hierarchy = reinterpret_cast<const xcb_input_hierarchy_event_t*>(event);
-            bool went = false;
+            bool removed = false;
+            bool disabled = false;
             for (auto it = xcb_input_hierarchy_infos_iterator(hierarchy); it.rem; xcb_input_hierarchy_info_next(&it)) {
-                const bool gone = it.data->flags
-                    & (XCB_INPUT_HIERARCHY_MASK_SLAVE_REMOVED | XCB_INPUT_HIERARCHY_MASK_DEVICE_DISABLED
-                       | XCB_INPUT_HIERARCHY_MASK_SLAVE_DETACHED);
-                went = went || (gone && (it.data->type == slaveKeyboard || it.data->type == 0));
+                const bool keyboard = it.data->type == slaveKeyboard || it.data->type == 0;
+                removed = removed
+                    || (keyboard
+                        && (it.data->flags
+                            & (XCB_INPUT_HIERARCHY_MASK_SLAVE_REMOVED | XCB_INPUT_HIERARCHY_MASK_SLAVE_DETACHED)));
+                disabled = disabled || (keyboard && (it.data->flags & XCB_INPUT_HIERARCHY_MASK_DEVICE_DISABLED));
             }
             x->learnDevices();
-            if (went) {
+            if (removed || disabled) {
                 KeyboardNote n;
-                n.kind = KeyboardNote::KeyboardWent;
+                // A switch to another virtual terminal switches every keyboard off and removes none.
+                const bool noneOn = [&] {
+                    std::lock_guard hold(x->devicesLock);
+                    return x->keyboardsOn == 0;
+                }();
+                n.kind = !removed && noneOn ? KeyboardNote::ScreenLeft : KeyboardNote::KeyboardWent;
                 n.time = hierarchy->time;
                 note(n);
             }

@@ -15,6 +15,8 @@ struct KeyboardNote {
         Grabbed,   // a key event the grab took from the desktop
         Raw,       // the hardware's own report of a key (no auto-repeat)
         KeyboardWent, // a keyboard was removed or switched off
+        ScreenLeft,   // every keyboard was switched off at once: the server left for another
+                      // virtual terminal (it takes the devices back when it returns)
     };
     Kind kind = Grabbed;
     std::uint32_t keycode = 0; // X key code: evdev code + 8

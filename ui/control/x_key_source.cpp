@@ -211,6 +211,13 @@ void runThread(std::shared_ptr<XKeySource::Run> run)
                         wake = true;
                     }
                     break;
+                case platform::x11::KeyboardNote::ScreenLeft:
+                    // As a session change: whether taking or not, this run is over.
+                    if (procedure.state.load() != 2) {
+                        procedure.endTakeWith(procedure.anotherDevozid, now);
+                        wake = true;
+                    }
+                    break;
                 }
             });
             if (!alive) {

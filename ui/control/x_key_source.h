@@ -19,9 +19,9 @@ namespace zorv::ui {
 // The key source of a wall window on X11. A run is a thread with its own X connection: while
 // taking, an active grab of the keyboard onto the window keeps every key (system keys
 // included) from the desktop; XInput2's raw key reports are the hardware's twin of each
-// grabbed key; a keyboard's removal comes from XInput2's device changes, and a session lock or a
-// switch to another virtual terminal from logind or the screen saver (on the GUI thread, over
-// D-Bus). A key pressed while another window is in front ends the take quietly. The thread
+// grabbed key; a keyboard's removal comes from XInput2's device changes, a switch to another
+// virtual terminal from the server switching every keyboard off at once or from logind, and a
+// session lock from logind or the screen saver (on the GUI thread, over D-Bus). A key pressed while another window is in front ends the take quietly. The thread
 // wakes the GUI thread through an event descriptor; everything is told from handOn on the GUI
 // thread.
 class XKeySource : public KeySource {
