@@ -6,9 +6,11 @@
 // and edit boxes: served, counted as work while they wait, closed with their window's sight.
 #include "core/localwall/local_wall.h"
 #include "core/store/settings.h"
+#include "media/scripted_place.h"
 #include "support/kept_secrets.h"
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
+#include "ui/media/media_view.h"
 #include "ui/ownwall/add_kvm_view.h"
 #include "ui/ownwall/edit_kvm_view.h"
 #include "ui/wall/server_session.h"
@@ -293,6 +295,34 @@ private Q_SLOTS:
         windows->windowAt(1)->hide();
         QCOMPARE(addClosed.count(), 1);
         QCOMPARE(editClosed.count(), 1);
+    }
+
+    // A media change of a window's box holds off an update until its answer comes, also once
+    // the box is closed.
+    void aMediaChangeUnderWayHoldsOffAnUpdate()
+    {
+        start({});
+        QVERIFY(windows->openSaved());
+        test::ScriptedPlace place;
+        ui::MediaView* media = windows->actionsOf(0)->media();
+        media->open(place, QStringLiteral("kvm1"), QStringLiteral("Desk"), QStringLiteral("pc/kvm1"), nullptr,
+                    QStringLiteral("pc/kvm1"));
+        core::MediaList list;
+        list.images = {core::MediaImage{QStringLiteral("a.iso"), QStringLiteral("a.iso"), {}, 650000000, false, {}}};
+        list.offers.drives = {QStringLiteral("cd")};
+        list.offers.where = QStringLiteral("device");
+        list.mounted = core::MountedMedia{QStringLiteral("cd"), QStringLiteral("a.iso"), QStringLiteral("a.iso"), {},
+                                          true, true, {}, {}, {}};
+        list.identity = place.identity;
+        place.list(list);
+        media->unmount();
+        media->answer(true);
+        QCOMPARE(place.changes.size(), 1);
+        media->close();
+        QCOMPARE(windows->whatStopsInstalling(), QStringLiteral("Virtual media are being uploaded or changed in a Zorv "
+                                                                "window. Let that finish before installing."));
+        place.change(core::MediaDone{});
+        QCOMPARE(windows->whatStopsInstalling(), QString());
     }
 
     void nothingStopsInstallingWhenIdle()
