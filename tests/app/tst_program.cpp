@@ -2,8 +2,11 @@
 #include "core/store/wall_window.h"
 #include "platform/file_lock.h"
 #include "support/program_rig.h"
+#include "support/screen_reader.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTest>
@@ -131,6 +134,28 @@ private Q_SLOTS:
         ProgramRig::close(windows[1]);
         QTRY_COMPARE_WITH_TIMEOUT(ProgramRig::waitForWindows(first->processId(), 2, 0).size(), 1, 10000);
         QCOMPARE(ProgramRig::quit(*first, windows[0]), 0);
+    }
+
+    // Settings that could not be read are put aside, and the first window says so.
+    void unreadableSettingsAreToldInTheWindow()
+    {
+        ProgramRig rig;
+        QDir().mkpath(QFileInfo(rig.settingsPath()).absolutePath());
+        QFile file(rig.settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{ not what settings are");
+        file.close();
+        rig.environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        const auto program = rig.start();
+        const auto window = ProgramRig::waitForWindow(program->processId());
+        QVERIFY(window);
+        ScreenReader reader;
+        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
+        const QRegularExpression told(QStringLiteral("^What this program remembered could not be read, so it starts "
+                                                     "as new\\. The file is kept, beside the new one, as "));
+        QVERIFY2(reader.waitFor(program->processId(), told), qPrintable(reader.trouble()));
+        QVERIFY(QFile::exists(QFileInfo(rig.settingsPath()).absolutePath() + QStringLiteral("/settings.unreadable.json")));
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }
 
     void aStartThatStopsShowsWhy_data()
