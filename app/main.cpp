@@ -7,6 +7,8 @@
 #include "app/root_window.h"
 #include "app/shared_gl_context.h"
 #include "app/single_instance.h"
+#include "app/start_notices.h"
+#include "app/watch_minute.h"
 #include "core/alerts/incidents.h"
 #include "core/journal/video_diagnostics.h"
 #include "core/localwall/local_wall.h"
@@ -43,6 +45,7 @@
 #include "ui/settings/quick_access.h"
 #include "ui/settings/settings_view.h"
 #include "ui/shell/file_door.h"
+#include "ui/tray/desktop_news.h"
 #include "ui/tray/tray_icon.h"
 #include "ui/tray/tray_keeper.h"
 #include "ui/wall/server_session.h"
@@ -50,7 +53,6 @@
 #include "ui/wall/wall_pace.h"
 #include "ui/wall/wall_windows.h"
 #include "ui/wall/wall_view.h"
-#include "ui/wall/window_keeper.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -59,6 +61,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QUrl>
 
 #include <exception>
 #include <memory>
@@ -131,6 +134,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     ui::setCrashLastWords(&core::VideoDiagnostics::flushBeforeCrash);
     core::VideoDiagnostics::record("application_start", {{"schema", 1}});
     auto& about = life.make<ui::AboutModel>("about model");
+    about.serveDiagnostics([diagnostics] { return QDesktopServices::openUrl(QUrl::fromLocalFile(diagnostics)); });
 
     auto& wallView = life.make<ui::WallView>("wall view", nullptr, 20000);
 
@@ -146,6 +150,9 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     auto& autoStart = life.keep("auto-start", core::makeAutoStart(QCoreApplication::applicationFilePath(),
                                                                   QString::fromLatin1(key), core::packageFamilyName()));
     auto& settingsView = life.make<ui::SettingsView>("settings view", autoStart, settings);
+    settingsView.serveCardNames(
+        [](engine::AdapterChoice card) { return QString::fromStdString(engine::adapterDescription(card)); });
+    settingsView.serveCardHasMonitor(&engine::adapterHasMonitor);
     life.make<QNetworkAccessManager>("network access");
 
     qml_register_types_Zorv();
@@ -159,6 +166,9 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     auto& sessionView = life.make<ui::SessionView>("session view");
     auto& trayIcon = life.keep("tray icon", ui::systemTrayIcon());
     auto& trayKeeper = life.make<ui::TrayKeeper>("tray keeper", trayIcon, sessionView, wallView, settings);
+    // The loop ends on its next turn, after the menu's handler has returned.
+    QObject::connect(&trayKeeper, &ui::TrayKeeper::quitAsked, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&single, &ui::SingleInstance::askedToShow, &trayKeeper, &ui::TrayKeeper::showWindows);
     auto& wallPace = life.make<ui::WallPace>("wall pace", settings);
     wallPace.follow(&wallView);
 
@@ -170,7 +180,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
 
     auto& appLock = life.make<ui::AppLock>("app lock", secrets, core::lockedPathOf(settingsPath));
     settingsView.setSecurity(&appLock);
-    auto& ownWall = life.make<ui::OwnWall>("own wall", settings, secrets);
+    auto& ownWall = life.make<ui::OwnWall>("own wall", settings, secrets, ui::OwnWall::Paces{},
+                                           ui::ownPacesOf(QProcessEnvironment::systemEnvironment()));
     ownWall.useAppLock(appLock);
     core::LocalWall& localWall = ownWall.wall();
     auto& handOver = life.make<ui::HandOverEnd>("hand-over at quit", ui::HandOverPace{50000, 9000}, nullptr);
@@ -190,34 +201,36 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     trayKeeper.setQuickAccess(&quickAccess);
     localWall.screenWatch().summarizeWith(&ui::jpegSummary);
     localWall.screenWatch().keepIn(core::alertPicturesOf(settingsPath));
+    QObject::connect(&localWall.screenWatch(), &core::ScreenWatch::alerted, &alerts,
+                     [&alerts](const core::ScreenWatch::Event& event) {
+                         alerts.screenAlerted(QStringLiteral("pc"), event);
+                     });
 
     auto& session = life.make<ui::ServerSession>("server session", sessionView, wallView, settings, &secrets, 4000);
     session.useThisPc(localWall);
     session.useAppLock(appLock);
     session.useAlertsView(alerts);
     session.useQuickAccess(quickAccess);
+    ui::tellAlertsOnTheDesktop({alerts, trayIcon, wallView, settings, settingsView, appLock, session});
     session.useUrlOpener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
 
     const auto& factory = life.make<ui::WindowFactory>("window makers", root);
     auto& stayAwake = life.make<platform::StayAwake>("stay awake");
     ui::WallWindows::Makers makers;
-    makers.window = [&factory, &about, &look, &settingsView, &ownWall, &ownKvms](const ui::WallWindows::Faces& faces) {
-        // The add and edit boxes of a window go with it.
-        auto adding = std::make_unique<ui::AddKvmView>();
-        auto editing = std::make_unique<ui::EditKvmView>();
-        ownWall.serve(*adding);
-        ownWall.serve(*editing);
+    makers.window = [&factory, &about, &look, &settingsView, &ownKvms](const ui::WallWindows::Faces& faces) {
         auto window = factory.make({&faces.session, &faces.workspaces, &faces.wall, &faces.actions, &faces.control,
-                                    &about, &look, &settingsView, adding.get(), editing.get(), &ownKvms});
-        if (window) {
+                                    &about, &look, &settingsView, &faces.adding, &faces.editing, &ownKvms});
+        if (window)
             faces.actions.media()->chooseFile = ui::qtImageDoor(window.get());
-            adding.release()->setParent(window.get());
-            editing.release()->setParent(window.get());
-        }
         return window;
     };
-    makers.gpu = []() -> std::unique_ptr<engine::Gpu> {
-        auto made = engine::GpuCore::make(engine::GpuOptions{});
+    makers.adding = [&ownWall](ui::AddKvmView& box) { ownWall.serve(box); };
+    makers.editing = [&ownWall](ui::EditKvmView& box) { ownWall.serve(box); };
+    // The graphics card chosen is read once: a card chosen later is taken at the next start.
+    engine::GpuOptions gpuOptions;
+    gpuOptions.choice = settingsView.cardChoice();
+    makers.gpu = [gpuOptions]() -> std::unique_ptr<engine::Gpu> {
+        auto made = engine::GpuCore::make(gpuOptions);
         if (!made.ok()) {
             qWarning("Zorv: the window shows no pictures: %s", made.error().message.c_str());
             return nullptr;
@@ -236,6 +249,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     QObject::connect(&alerts, &ui::AlertsView::openAsked, &windows,
                      [&windows](const QString& scope) { windows.openChosen(scope, QString()); });
     QObject::connect(&quickAccess, &ui::QuickAccess::problem, &windows, &ui::WallWindows::tellProblem);
+    QObject::connect(&session, &ui::ServerSession::incidentDetailsAsked, &settingsView,
+                     &ui::SettingsView::showIncidents);
     QObject::connect(&session, &ui::ServerSession::incidentUnavailable, &windows, [&windows] {
         windows.tellProblem(ui::WallWindows::tr("This machine is no longer available to this account."));
     });
@@ -244,7 +259,6 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
             windows.allowClosing();
             QCoreApplication::quit();
         });
-    QObject::connect(&trayKeeper, &ui::TrayKeeper::quitAsked, &app, &QCoreApplication::quit);
     // A logout, a service manager's stop or `kill` quits as the tray's Quit does.
     QObject::connect(new platform::EndSignals(&app), &platform::EndSignals::asked, &trayKeeper, &ui::TrayKeeper::quit);
     sharedGl->install();
@@ -256,26 +270,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     // next frame's sync by then.
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { qCDebug(ui::startTrail, "drawn wall window"); },
                      Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
-    QObject::connect(&single, &ui::SingleInstance::askedToShow, &windows, [&windows] {
-        if (QQuickWindow* first = windows.windowAt(0))
-            ui::WindowKeeper::bringToFront(first);
-    });
-
-    // The notices of the start go to the message log until the window has its notices.
-    if (!profile.message.isEmpty())
-        qWarning("Zorv: %s", qUtf8Printable(profile.message));
-    if (settings.unreadable()) {
-        if (const auto moved = settings.setAsideUnreadable(); !moved.ok())
-            qWarning("Zorv: %s", moved.error().message.c_str());
-        else
-            qWarning("Zorv: the settings could not be read and were put aside as %s",
-                     qUtf8Printable(settings.setAsideAs()));
-    }
-    auto& overrides = core::SetupOverrides::shared();
-    if (const QString warning = overrides.unreadableWarning(); !warning.isEmpty())
-        qWarning("Zorv: %s", qUtf8Printable(warning));
-    for (const QString& warning : overrides.startWarnings(settings.values().kvms))
-        qWarning("Zorv: %s", qUtf8Printable(warning));
+    ui::tellStartNotices(*windows.actionsOf(0), settings, profile.message, core::SetupOverrides::shared());
 
     return app.exec();
 }

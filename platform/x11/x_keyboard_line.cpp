@@ -26,9 +26,11 @@ struct KeyboardLine::Connection {
     xcb_window_t root = 0;
     std::uint8_t opcode = 0;
     std::uint16_t keyboard = 3; // the master keyboard
+    xcb_atom_t activeWindow = XCB_NONE; // _NET_ACTIVE_WINDOW, when some client made it
     bool programsCount = false;
     std::mutex devicesLock;
     std::set<std::uint16_t> programDevices; // XTEST devices
+    int keyboardsOn = 0; // keyboards of the hardware (not XTEST's) enabled now
 
     ~Connection()
     {
@@ -43,17 +45,22 @@ struct KeyboardLine::Connection {
         if (!reply)
             return;
         std::set<std::uint16_t> programs;
+        int on = 0;
         for (auto it = xcb_input_xi_query_device_infos_iterator(reply.value); it.rem;
              xcb_input_xi_device_info_next(&it)) {
             const std::string_view name(xcb_input_xi_device_info_name(it.data),
                                         std::size_t(xcb_input_xi_device_info_name_length(it.data)));
-            if (name.find("XTEST") != std::string_view::npos)
+            const bool program = name.find("XTEST") != std::string_view::npos;
+            if (program)
                 programs.insert(it.data->deviceid);
+            else if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD && it.data->enabled)
+                ++on;
             if (it.data->type == XCB_INPUT_DEVICE_TYPE_MASTER_KEYBOARD && name.find("Virtual core") == 0)
                 keyboard = it.data->deviceid;
         }
         std::lock_guard hold(devicesLock);
         programDevices = std::move(programs);
+        keyboardsOn = on;
     }
 
     bool byAProgram(std::uint16_t source)
@@ -102,6 +109,11 @@ bool KeyboardLine::open(const char* display)
         }
     }
     connection->learnDevices();
+    constexpr std::string_view active = "_NET_ACTIVE_WINDOW";
+    Freed<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(
+        connection->c, xcb_intern_atom(connection->c, 1, std::uint16_t(active.size()), active.data()), nullptr)};
+    if (atom)
+        connection->activeWindow = atom->atom;
     x = std::move(connection);
     return true;
 }
@@ -180,17 +192,25 @@ bool KeyboardLine::read(const std::function<void(const KeyboardNote&)>& note)
         }
         case XCB_INPUT_HIERARCHY: {
             const auto* hierarchy = reinterpret_cast<const xcb_input_hierarchy_event_t*>(event);
-            bool went = false;
+            bool removed = false;
+            bool disabled = false;
             for (auto it = xcb_input_hierarchy_infos_iterator(hierarchy); it.rem; xcb_input_hierarchy_info_next(&it)) {
-                const bool gone = it.data->flags
-                    & (XCB_INPUT_HIERARCHY_MASK_SLAVE_REMOVED | XCB_INPUT_HIERARCHY_MASK_DEVICE_DISABLED
-                       | XCB_INPUT_HIERARCHY_MASK_SLAVE_DETACHED);
-                went = went || (gone && (it.data->type == slaveKeyboard || it.data->type == 0));
+                const bool keyboard = it.data->type == slaveKeyboard || it.data->type == 0;
+                removed = removed
+                    || (keyboard
+                        && (it.data->flags
+                            & (XCB_INPUT_HIERARCHY_MASK_SLAVE_REMOVED | XCB_INPUT_HIERARCHY_MASK_SLAVE_DETACHED)));
+                disabled = disabled || (keyboard && (it.data->flags & XCB_INPUT_HIERARCHY_MASK_DEVICE_DISABLED));
             }
             x->learnDevices();
-            if (went) {
+            if (removed || disabled) {
                 KeyboardNote n;
-                n.kind = KeyboardNote::KeyboardWent;
+                // A switch to another virtual terminal switches every keyboard off and removes none.
+                const bool noneOn = [&] {
+                    std::lock_guard hold(x->devicesLock);
+                    return x->keyboardsOn == 0;
+                }();
+                n.kind = !removed && noneOn ? KeyboardNote::ScreenLeft : KeyboardNote::KeyboardWent;
                 n.time = hierarchy->time;
                 note(n);
             }
@@ -216,6 +236,27 @@ std::vector<std::uint32_t> KeyboardLine::keysDown()
             codes.push_back(code);
     }
     return codes;
+}
+
+std::uint32_t KeyboardLine::windowInFront()
+{
+    if (!x)
+        return 0;
+    if (x->activeWindow != XCB_NONE) {
+        const auto cookie = xcb_get_property(x->c, 0, x->root, x->activeWindow, XCB_ATOM_WINDOW, 0, 1);
+        Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(x->c, cookie, nullptr)};
+        if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32
+            && xcb_get_property_value_length(reply.value) == 4) {
+            const std::uint32_t window = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.value));
+            if (window != XCB_NONE)
+                return window;
+        }
+    }
+    Freed<xcb_get_input_focus_reply_t> focus{xcb_get_input_focus_reply(x->c, xcb_get_input_focus(x->c), nullptr)};
+    // None and PointerRoot name no window.
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return 0;
+    return focus->focus;
 }
 
 } // namespace zorv::platform::x11

@@ -15,6 +15,8 @@ struct KeyboardNote {
         Grabbed,   // a key event the grab took from the desktop
         Raw,       // the hardware's own report of a key (no auto-repeat)
         KeyboardWent, // a keyboard was removed or switched off
+        ScreenLeft,   // every keyboard was switched off at once: the server left for another
+                      // virtual terminal (it takes the devices back when it returns)
     };
     Kind kind = Grabbed;
     std::uint32_t keycode = 0; // X key code: evdev code + 8
@@ -45,6 +47,9 @@ public:
     bool read(const std::function<void(const KeyboardNote&)>& note);
     // The X key codes down now.
     std::vector<std::uint32_t> keysDown();
+    // The window in front: the desktop's active window where its window manager names one, else
+    // the window holding the input focus; 0 when neither is known.
+    std::uint32_t windowInFront();
 
 private:
     struct Connection;

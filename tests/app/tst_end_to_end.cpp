@@ -4,14 +4,21 @@
 // profile on the test's screen, a real Xvnc and the fake PiKVM. Driven with the pointer and the
 // keys through xdotool (and one line pasted from the clipboard); the window's buttons, fields and
 // cards are found as a screen reader finds them (by their words, over AT-SPI), its pictures are
-// read from the screen.
+// read from the screen. A machine whose screen goes dark while the program only sits in the
+// notification area reaches the desktop's notifications (dunst, beside a tray host).
 #include "core/support/kvmd_fake.h"
 #include "core/support/x_key_recorder.h"
 #include "core/support/xvnc_peer.h"
+#include "platform/tray_host.h"
 #include "support/program_rig.h"
 #include "support/screen_reader.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -142,6 +149,28 @@ QList<ScreenReader::Item> passwordLines(ScreenReader& reader, qint64 pid, int co
         return lines.size() == count && still;
     });
     return lines;
+}
+
+// What dunstctl answers, with its arguments.
+QByteArray dunstctl(const QStringList& arguments)
+{
+    QProcess control;
+    control.start(QStringLiteral("dunstctl"), arguments);
+    control.waitForFinished(10000);
+    return control.readAllStandardOutput().trimmed();
+}
+
+// The summaries and bodies of what dunst has shown and closed, newest first.
+QStringList notificationsShown()
+{
+    QStringList shown;
+    const QJsonObject answer = QJsonDocument::fromJson(dunstctl({QStringLiteral("history")})).object();
+    for (const QJsonValue& entry : answer.value(QStringLiteral("data")).toArray().at(0).toArray()) {
+        const QJsonObject one = entry.toObject();
+        shown.append(one.value(QStringLiteral("summary")).toObject().value(QStringLiteral("data")).toString() + u'|'
+                     + one.value(QStringLiteral("body")).toObject().value(QStringLiteral("data")).toString());
+    }
+    return shown;
 }
 
 } // namespace
@@ -370,6 +399,64 @@ private Q_SLOTS:
         QVERIFY2(waitUntil([&] { return shareOf(screenAt(middleOf(vncAgain->place)), second) > 0.5; }),
                  "the Xvnc's card is not live after the restart");
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
+    }
+
+    // The program kept in the notification area, its window closed: the PiKVM's screen goes
+    // dark, and once that has lasted the machine's watch (one minute, of a second each here) the
+    // desktop says so.
+    void aScreenGoingDarkReachesTheDesktop()
+    {
+        QProcess dunst;
+        dunst.start(QStringLiteral("dunst"), {});
+        QVERIFY(dunst.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus()
+                                     .interface()
+                                     ->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"))
+                                     .value(),
+                                 10000);
+        QProcess trayer;
+        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
+        QVERIFY(trayer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(platform::TrayHost::available(), 10000);
+
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(appPassword));
+        core::OwnKvm rack;
+        rack.id = QStringLiteral("0000a007");
+        rack.name = QStringLiteral("Rack 7");
+        rack.address = kvmd.url().toString();
+        rack.no_signal_minutes = 1;
+        rig.change([&rack](core::SettingsValues& values) {
+            values.kvms = {rack};
+            values.stay_in_tray = true;
+        });
+        QVERIFY(ProgramRig::holdPassword(rack, QStringLiteral("test")));
+        rig.environment.insert(QStringLiteral("ZORV_WATCH_MINUTE_MS"), QStringLiteral("1000"));
+        auto program = rig.start();
+        const auto window = ProgramRig::waitForWindow(program->processId());
+        QVERIFY(window);
+        QByteArray errors;
+        QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
+
+        // Closed, the only window leaves the program in the notification area.
+        QVERIFY2(waitUntil([&] {
+            ProgramRig::close(*window);
+            return ProgramRig::waitForWindows(program->processId(), 1, 500).isEmpty();
+        }), QByteArray(errors + program->readAllStandardError()).constData());
+        QVERIFY(kvmd.tell(QStringLiteral("/fake/set"), {{"no_signal", true}}));
+        QVERIFY2(waitUntil([] { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt() > 0; }),
+                 program->readAllStandardError().constData());
+        dunstctl({QStringLiteral("close")});
+        QCOMPARE(notificationsShown().value(0),
+                 QStringLiteral("Rack 7: No signal for 1 minute|This PC - Click to open in Zorv."));
+
+        QVERIFY(kvmd.tell(QStringLiteral("/fake/set"), {{"no_signal", false}}));
+        program->kill();
+        program->waitForFinished();
+        for (QProcess* peer : {&trayer, &dunst}) {
+            peer->terminate();
+            peer->waitForFinished(5000);
+        }
     }
 };
 

@@ -1,8 +1,12 @@
 // test-needs: keyring display
+#include "core/store/wall_window.h"
 #include "platform/file_lock.h"
 #include "support/program_rig.h"
+#include "support/screen_reader.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTest>
@@ -145,30 +149,68 @@ private Q_SLOTS:
         QCOMPARE(outcomeOf(rig.diagnostics() + u'/' + left.first()), QStringLiteral("unfinished_session"));
     }
 
-    void aSecondStartShowsTheFirstAndEnds()
+    // Every window of the running copy comes to the front, the first one on top.
+    void aSecondStartShowsEveryWindowAndEnds()
     {
         ProgramRig rig;
+        rig.change([](zorv::core::SettingsValues& values) {
+            zorv::core::WallWindow left;
+            left.place = zorv::core::WallWindow::Place{20, 20, 700, 500, false, false};
+            zorv::core::WallWindow right;
+            right.place = zorv::core::WallWindow::Place{760, 20, 700, 500, false, false};
+            values.windows = {left, right};
+        });
         const auto first = rig.start();
-        const auto window = ProgramRig::waitForWindow(first->processId());
-        QVERIFY(window);
+        const QStringList windows = ProgramRig::waitForWindows(first->processId(), 2);
+        QCOMPARE(windows.size(), 2);
         QByteArray errors;
         QVERIFY(ProgramRig::waitForTrail(*first, errors, QStringLiteral("drawn wall window")));
 
-        // Another window lies over it when the second copy starts.
+        // Another window lies over both when the second copy starts.
         QWindow other;
-        other.resize(200, 200);
+        other.setGeometry(0, 0, 1600, 700);
         other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&other));
         const QString over = QString::number(other.winId());
-        QVERIFY(ProgramRig::stacking().indexOf(over) > ProgramRig::stacking().indexOf(*window));
+        auto above = [&](const QString& window) {
+            const QStringList stack = ProgramRig::stacking();
+            return stack.indexOf(window) > stack.indexOf(over);
+        };
+        QVERIFY(!above(windows[0]) && !above(windows[1]));
 
         const auto second = rig.start();
         QCOMPARE(ProgramRig::waitForEnd(*second), 0);
         const QStringList secondTrail = ProgramRig::trailOf(second->readAllStandardError());
         QVERIFY(!secondTrail.contains(QStringLiteral("built profile lock")));
-        QTRY_VERIFY_WITH_TIMEOUT(ProgramRig::stacking().indexOf(*window) > ProgramRig::stacking().indexOf(over), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(above(windows[0]) && above(windows[1]), 10000);
+        const QStringList stack = ProgramRig::stacking();
+        QVERIFY(stack.indexOf(windows[0]) > stack.indexOf(windows[1]));
 
-        QCOMPARE(ProgramRig::quit(*first, *window), 0);
+        ProgramRig::close(windows[1]);
+        QTRY_COMPARE_WITH_TIMEOUT(ProgramRig::waitForWindows(first->processId(), 2, 0).size(), 1, 10000);
+        QCOMPARE(ProgramRig::quit(*first, windows[0]), 0);
+    }
+
+    // Settings that could not be read are put aside, and the first window says so.
+    void unreadableSettingsAreToldInTheWindow()
+    {
+        ProgramRig rig;
+        QDir().mkpath(QFileInfo(rig.settingsPath()).absolutePath());
+        QFile file(rig.settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{ not what settings are");
+        file.close();
+        rig.environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        const auto program = rig.start();
+        const auto window = ProgramRig::waitForWindow(program->processId());
+        QVERIFY(window);
+        ScreenReader reader;
+        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
+        const QRegularExpression told(QStringLiteral("^What this program remembered could not be read, so it starts "
+                                                     "as new\\. The file is kept, beside the new one, as "));
+        QVERIFY2(reader.waitFor(program->processId(), told), qPrintable(reader.trouble()));
+        QVERIFY(QFile::exists(QFileInfo(rig.settingsPath()).absolutePath() + QStringLiteral("/settings.unreadable.json")));
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }
 
     void aStartThatStopsShowsWhy_data()

@@ -211,6 +211,13 @@ void runThread(std::shared_ptr<XKeySource::Run> run)
                         wake = true;
                     }
                     break;
+                case platform::x11::KeyboardNote::ScreenLeft:
+                    // As a session change: whether taking or not, this run is over.
+                    if (procedure.state.load() != 2) {
+                        procedure.endTakeWith(procedure.anotherDevozid, now);
+                        wake = true;
+                    }
+                    break;
                 }
             });
             if (!alive) {
@@ -250,15 +257,19 @@ XKeySource::XKeySource(QWindow* window, Options options)
     : window(window)
     , options(options)
 {
-    // The session is locked: logind's word for this session, or the screen saver's.
+    // The session is locked or no longer in front (another virtual terminal is): logind's word
+    // for this session, or the screen saver's.
     const QByteArray session = qgetenv("XDG_SESSION_ID");
-    QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
-                                         session.isEmpty() ? QString() : sessionPath(session),
-                                         QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"),
-                                         this, SLOT(sessionLocked(QDBusMessage)));
-    QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                          QStringLiteral("org.freedesktop.ScreenSaver"),
-                                          QStringLiteral("ActiveChanged"), this, SLOT(screenSaverActive(bool)));
+    const QString logind = QStringLiteral("org.freedesktop.login1");
+    const QString path = session.isEmpty() ? QString() : sessionPath(session);
+    this->options.logins.connect(logind, path, QStringLiteral("org.freedesktop.login1.Session"),
+                                 QStringLiteral("Lock"), this, SLOT(sessionLocked(QDBusMessage)));
+    this->options.logins.connect(logind, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"), this,
+                                 SLOT(sessionChanged(QString, QVariantMap, QStringList)));
+    this->options.desktop.connect(QString(), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                  QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
+                                  SLOT(screenSaverActive(bool)));
 }
 
 XKeySource::~XKeySource()
@@ -269,6 +280,14 @@ XKeySource::~XKeySource()
 void XKeySource::sessionLocked(const QDBusMessage&)
 {
     anotherScreen();
+}
+
+void XKeySource::sessionChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+{
+    const auto active = changed.constFind(QStringLiteral("Active"));
+    if (interface == QLatin1String("org.freedesktop.login1.Session") && active != changed.cend()
+        && !active->toBool())
+        anotherScreen();
 }
 
 void XKeySource::screenSaverActive(bool active)
@@ -316,6 +335,11 @@ bool XKeySource::start(std::uint16_t releaseUsage)
     const std::uint32_t timeout = options.hookTimeout == 0 ? 300 : std::min<std::uint32_t>(options.hookTimeout, 300);
     next->procedure.reset(now, timeout, release);
     next->procedure.window = id;
+    // Read on the run's thread as a key is judged; a window in front that cannot be told counts as this one.
+    next->procedure.foreground = [run = next.get(), id] {
+        const std::uint32_t front = run->line.windowInFront();
+        return front == 0 ? id : std::uint64_t(front);
+    };
     try {
         thread = std::thread(runThread, next);
     } catch (const std::system_error&) {

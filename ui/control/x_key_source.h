@@ -3,7 +3,9 @@
 #include "ui/control/hook_procedure.h"
 #include "ui/control/key_source.h"
 
+#include <QDBusConnection>
 #include <QPointer>
+#include <QVariantMap>
 #include <QWindow>
 
 #include <memory>
@@ -17,9 +19,11 @@ namespace zorv::ui {
 // The key source of a wall window on X11. A run is a thread with its own X connection: while
 // taking, an active grab of the keyboard onto the window keeps every key (system keys
 // included) from the desktop; XInput2's raw key reports are the hardware's twin of each
-// grabbed key; a keyboard's removal comes from XInput2's device changes, and a session lock
-// from logind or the screen saver (on the GUI thread, over D-Bus). The thread wakes the GUI
-// thread through an event descriptor; everything is told from handOn on the GUI thread.
+// grabbed key; a keyboard's removal comes from XInput2's device changes, a switch to another
+// virtual terminal from the server switching every keyboard off at once or from logind, and a
+// session lock from logind or the screen saver (on the GUI thread, over D-Bus). A key pressed while another window is in front ends the take quietly. The thread
+// wakes the GUI thread through an event descriptor; everything is told from handOn on the GUI
+// thread.
 class XKeySource : public KeySource {
     Q_OBJECT
 public:
@@ -29,6 +33,10 @@ public:
         bool programsAreKeyboard = false;
         // Milliseconds the capture's judgement may take before an event counts as late.
         std::uint32_t hookTimeout = 300;
+        // Where logind tells of this session (locked, or left for another virtual terminal),
+        // and where the desktop's screen saver speaks.
+        QDBusConnection logins = QDBusConnection::systemBus();
+        QDBusConnection desktop = QDBusConnection::sessionBus();
     };
 
     explicit XKeySource(QWindow* window);
@@ -51,6 +59,7 @@ public:
 
 private Q_SLOTS:
     void sessionLocked(const QDBusMessage& message);
+    void sessionChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
     void screenSaverActive(bool active);
 
 private:

@@ -120,6 +120,8 @@ public:
     QString waited() const { return waited_; }
     QString foot() const { return foot_; }
     bool busy() const { return running != 0 && runningRequest == request; }
+    // An upload or a change of this box waits for its answer, whatever the box shows now.
+    bool changing() const { return running != 0; }
     QVariantMap question() const;
 
     Q_INVOKABLE void close();

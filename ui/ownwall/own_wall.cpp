@@ -39,8 +39,14 @@ OwnWall::OwnWall(core::Settings& settings, core::SecretStore& secrets, QObject* 
 }
 
 OwnWall::OwnWall(core::Settings& settings, core::SecretStore& secrets, Paces paces, QObject* parent)
+    : OwnWall(settings, secrets, std::move(paces), core::LocalWall::Own{}, parent)
+{
+}
+
+OwnWall::OwnWall(core::Settings& settings, core::SecretStore& secrets, Paces paces, core::LocalWall::Own own,
+                 QObject* parent)
     : QObject(parent)
-    , localWall(std::make_unique<core::LocalWall>(settings, secrets, paces.drivers))
+    , localWall(std::make_unique<core::LocalWall>(settings, secrets, paces.drivers, std::move(own)))
     , adding(std::make_unique<core::KvmAdding>(*localWall, paces))
     , paces(std::move(paces))
 {

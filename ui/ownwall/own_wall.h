@@ -4,6 +4,7 @@
 #include "core/localwall/kvm_certificate_review.h"
 #include "core/localwall/kvm_editing.h"
 #include "core/localwall/kvm_seen.h"
+#include "core/localwall/local_wall.h"
 #include "ui/ownwall/edit_kvm_view.h"
 
 #include <QHash>
@@ -16,7 +17,6 @@
 #include <memory>
 
 namespace zorv::core {
-class LocalWall;
 class SecretStore;
 class Settings;
 }
@@ -40,6 +40,9 @@ public:
 
     OwnWall(core::Settings& settings, core::SecretStore& secrets, QObject* parent = nullptr);
     OwnWall(core::Settings& settings, core::SecretStore& secrets, Paces paces, QObject* parent = nullptr);
+    // own: the wall's own paces and its screen watch's.
+    OwnWall(core::Settings& settings, core::SecretStore& secrets, Paces paces, core::LocalWall::Own own,
+            QObject* parent = nullptr);
     ~OwnWall() override;
 
     core::LocalWall& wall() { return *localWall; }

@@ -11,6 +11,7 @@
 #include "ui/actions/actions_view.h"
 #include "ui/alerts/alerts_view.h"
 #include "ui/lock/app_lock.h"
+#include "ui/ownwall/edit_kvm_view.h"
 #include "ui/settings/quick_access.h"
 #include "ui/shared_live.h"
 #include "ui/video_host.h"
@@ -647,6 +648,17 @@ void ServerSession::useControl(WallView& wall, MachineControl* control)
     merged->useControl(wall, control);
 }
 
+void ServerSession::tellOnlyShows(EditKvmView& editing)
+{
+    QPointer<EditKvmView> box(&editing);
+    auto tell = [this, box] {
+        if (box)
+            box->setAvailable(!merged->onlyShows());
+    };
+    connect(merged.get(), &MergedWall::onlyShowsChanged, &editing, tell);
+    tell();
+}
+
 std::optional<core::MachineRef> ServerSession::quickKeyOf(const QString& card) const
 {
     if (!wallScreen->addresses().isEmpty() || heldByLock || lockRestricts())
@@ -654,7 +666,7 @@ std::optional<core::MachineRef> ServerSession::quickKeyOf(const QString& card) c
     const auto parts = splitKey(card);
     if (!parts || merged->reached(card).isEmpty())
         return std::nullopt;
-    const QString scope = parts->source == pc ? pc : QString();
+    const QString scope = parts->source == pc ? pc : (parts->source == serverSource->key() ? monitoringKey : QString());
     if (scope.isEmpty())
         return std::nullopt;
     return core::MachineRef{scope, merged->reached(card).id};

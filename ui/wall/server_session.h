@@ -27,6 +27,7 @@ class ActionsView;
 class AlertsView;
 class AppLock;
 class BackgroundServers;
+class EditKvmView;
 class MachineControl;
 class PcSource;
 class QuickAccess;
@@ -56,6 +57,8 @@ public:
     void add(WallView& wall, ActionsView& actions, VideoHost* host);
     void forgetWindow(WallView& wall);
     void useControl(WallView& wall, MachineControl* control);
+    // The edit box of this PC's KVMs is available exactly while the merged wall does not only show.
+    void tellOnlyShows(EditKvmView& editing);
     // Shows a source: "pc", "connect" for the address stage, or a server address as its URL text.
     void chooseSource(const QString& source);
     // Opens a window session's saved source once.

@@ -10,6 +10,9 @@
 #include "ui/control/keys_kept.h"
 #include "ui/control/machine_control.h"
 #include "ui/lock/app_lock.h"
+#include "ui/media/media_view.h"
+#include "ui/ownwall/add_kvm_view.h"
+#include "ui/ownwall/edit_kvm_view.h"
 #include "ui/tray/tray_keeper.h"
 #include "ui/video_host.h"
 #include "ui/wall/awake_in_full_screen.h"
@@ -55,6 +58,8 @@ struct WallWindows::Window {
     WallView wall{nullptr, rotationMs};
     SessionView session;
     ActionsView actions{nullptr, 100};
+    AddKvmView adding;
+    EditKvmView editing;
     ControlView control;
     std::unique_ptr<ServerSession> serverSession;
     std::unique_ptr<engine::Gpu> gpu;
@@ -114,8 +119,20 @@ WallWindows::~WallWindows()
     mainWall.setUnseen(true);
 }
 
+void WallWindows::closeBoxes(Window& window)
+{
+    window.adding.close();
+    window.editing.close();
+}
+
+bool WallWindows::boxBusy(const Window& window)
+{
+    return window.adding.isBusy() || window.editing.isBusy();
+}
+
 void WallWindows::takeDown(Window& window)
 {
+    closeBoxes(window);
     sessionOf(window).forgetWindow(window.wall);
     if (tray)
         tray->forget(window.window.get());
@@ -192,10 +209,15 @@ bool WallWindows::makeWindow(QWindow* asking)
     ServerSession& session = sessionOf(w);
 
     if (makers.window)
-        w.window = makers.window(Faces{session.view(), *workspaces, w.wall, w.actions, w.control});
+        w.window = makers.window(
+            Faces{session.view(), *workspaces, w.wall, w.actions, w.adding, w.editing, w.control});
     if (!w.window)
         return false;
     QQuickWindow* qw = w.window.get();
+    if (makers.adding)
+        makers.adding(w.adding);
+    if (makers.editing)
+        makers.editing(w.editing);
 
     if (tray)
         connect(qw, &QWindow::activeChanged, this, [this, qw] {
@@ -220,6 +242,7 @@ bool WallWindows::makeWindow(QWindow* asking)
     w.choices = std::make_unique<WallChoices>(w.wall, w.slot);
     pace.follow(&w.wall);
     session.add(w.wall, w.actions, w.videoHost.get());
+    session.tellOnlyShows(w.editing);
 
     if (makers.keySource)
         w.keySource = makers.keySource(*qw);
@@ -247,6 +270,12 @@ bool WallWindows::makeWindow(QWindow* asking)
     connect(qw, &QWindow::visibleChanged, notices, seen);
     connect(qw, &QWindow::activeChanged, notices, seen);
     connect(qw, &QWindow::visibilityChanged, notices, seen);
+    // A window out of sight keeps no box open.
+    Window* kept = &w;
+    connect(qw, &QWindow::visibleChanged, this, [kept](bool visible) {
+        if (!visible)
+            closeBoxes(*kept);
+    });
 
     windows.push_back(std::move(made));
     w.keeper->show();
@@ -286,8 +315,9 @@ void WallWindows::openAnother()
         at->actions.notices()->tell(Notices::Info, tr("Zorv opens no more than %1 windows.").arg(mostWindows));
 }
 
-// A close is refused while the window holds a picture being saved; one that passes closes the
-// window for good unless it is the last, which is only hidden (the program stays in the tray).
+// A close is refused while the window holds a picture being saved or an add or edit box waits for
+// its answer; one that passes closes the window for good unless it is the last, which is only
+// hidden (the program stays in the tray).
 bool WallWindows::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::Close || quitting)
@@ -295,7 +325,7 @@ bool WallWindows::eventFilter(QObject* watched, QEvent* event)
     Window* w = windowOf(watched);
     if (!w)
         return QObject::eventFilter(watched, event);
-    if (w->window->property("screenshotHoldsWindow").toBool()) {
+    if (w->window->property("screenshotHoldsWindow").toBool() || boxBusy(*w)) {
         event->ignore();
         return true;
     }
@@ -346,7 +376,8 @@ bool WallWindows::isIdle(const Window& w) const
 {
     const QVariantMap run = w.actions.run();
     return !(w.control.on() || w.control.asking() || w.control.busy() || w.actions.busy() ||
-             run.value(QStringLiteral("running")).toBool() || w.window->property("screenshotHoldsWindow").toBool());
+             run.value(QStringLiteral("running")).toBool() || boxBusy(w) ||
+             w.window->property("screenshotHoldsWindow").toBool());
 }
 
 bool WallWindows::restricted() const
@@ -413,6 +444,7 @@ void WallWindows::openWorkspace(const QList<core::WallWindow>& layout)
         closeWindow(windows.back().get());
     for (int i = 0; i < count(); ++i) {
         Window& w = *windows[i];
+        closeBoxes(w);
         Q_EMIT w.actions.closeAsked();
         Q_EMIT w.actions.formCloseAsked();
         w.actions.answer(false);
@@ -476,6 +508,12 @@ QString WallWindows::whatStopsInstalling() const
         if (!title.isEmpty())
             return installWords("\"%1\" has changes that are not saved. Save them or close it before installing.").arg(title);
     }
+    const bool mediaChanging = std::any_of(windows.cbegin(), windows.cend(), [](const auto& w) {
+        return w->actions.media()->changing();
+    });
+    if (mediaChanging)
+        return installWords(
+            "Virtual media are being uploaded or changed in a Zorv window. Let that finish before installing.");
     if (!mainSession.wall().underWay().isEmpty() || !mainSession.wall().ownUnderWayTable().isEmpty())
         return installWords("An action sent to a machine has not been answered yet. Wait for its answer before installing.");
     if (core::SetupOverrides::shared().busy())

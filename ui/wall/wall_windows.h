@@ -25,8 +25,10 @@ class Gpu;
 namespace zorv::ui {
 
 class ActionsView;
+class AddKvmView;
 class AwakeInFullScreen;
 class ControlView;
+class EditKvmView;
 class KeySource;
 class KeysKept;
 class ServerSession;
@@ -51,6 +53,8 @@ public:
         WorkspacesView& workspaces;
         WallView& wall;
         ActionsView& actions;
+        AddKvmView& adding;
+        EditKvmView& editing;
         ControlView& control;
     };
 
@@ -59,6 +63,9 @@ public:
         std::function<std::unique_ptr<QQuickWindow>(const Faces&)> window;
         // Every window gets a session of its own; false: all share the first session.
         bool windowSessions = true;
+        // Connect a window's add box and edit box to this PC's wall.
+        std::function<void(AddKvmView&)> adding;
+        std::function<void(EditKvmView&)> editing;
         // A window's graphics engine; none: the window shows no pictures.
         std::function<std::unique_ptr<engine::Gpu>()> gpu;
         // The screens' available areas for the place keepers; empty: Qt's.
@@ -109,6 +116,9 @@ private:
     ServerSession& sessionOf(Window& window) const;
     QString sourceOf(Window& window) const;
     bool isIdle(const Window& window) const;
+    // An add or edit box waits for its answer: the window's close waits too.
+    static bool boxBusy(const Window& window);
+    static void closeBoxes(Window& window);
     bool anyBusyOrClosing() const;
     // The last active window, else the first.
     int activeIndex() const;

@@ -1,5 +1,6 @@
 #include "support/program_rig.h"
 
+#include "core/localwall/kvm_password.h"
 #include "core/secrets/secret_store.h"
 #include "core/store/profile.h"
 #include "core/store/settings.h"
@@ -40,6 +41,21 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
     return found;
 }
 
+int widthOf(const QString& window)
+{
+    int width = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection)) {
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+            connection, xcb_get_geometry(connection, xcb_drawable_t(window.toULongLong())), nullptr);
+        if (geometry)
+            width = geometry->width;
+        free(geometry);
+    }
+    xcb_disconnect(connection);
+    return width;
+}
+
 } // namespace
 
 ProgramRig::ProgramRig()
@@ -66,13 +82,27 @@ QString ProgramRig::settingsPath() const
 
 void ProgramRig::holdDevices(const QList<zorv::core::OwnKvm>& devices)
 {
+    change([&devices](zorv::core::SettingsValues& values) { values.kvms = devices; });
+}
+
+void ProgramRig::change(const std::function<void(zorv::core::SettingsValues&)>& edit)
+{
     QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
     zorv::core::Settings settings(settingsPath(), 1, 0);
     auto values = settings.values();
-    values.kvms = devices;
+    edit(values);
     const auto saved = settings.save(values);
     if (!saved.ok())
         qFatal("the rig's settings were not written: %s", saved.error().message.c_str());
+}
+
+bool ProgramRig::holdPassword(const zorv::core::OwnKvm& device, const QString& password)
+{
+    const auto binding = zorv::core::passwordBinding(device);
+    if (!binding)
+        return false;
+    const auto secrets = zorv::core::windowsSecrets(QStringLiteral("ZORV Devozid"));
+    return secrets->keep(zorv::core::secretNameOf(device.id), *binding + password.toUtf8()).ok();
 }
 
 bool ProgramRig::setAppPassword(const QString& password) const
@@ -120,16 +150,27 @@ std::unique_ptr<QProcess> ProgramRig::start(const QStringList& arguments) const
 
 std::optional<QString> ProgramRig::waitForWindow(qint64 pid, int ms)
 {
+    const QStringList found = waitForWindows(pid, 1, ms);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+QStringList ProgramRig::waitForWindows(qint64 pid, int count, int ms)
+{
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < ms) {
+    QStringList windows;
+    for (;;) {
         const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                        QString::number(pid)});
-        if (!found.isEmpty())
-            return found.split(u'\n').first();
+        windows = found.isEmpty() ? QStringList() : found.split(u'\n');
+        // The icon in a tray host is a window of the process too, and a small one.
+        windows.removeIf([](const QString& window) { return widthOf(window) < 100; });
+        if (windows.size() >= count || waited.elapsed() >= ms)
+            return windows;
         QThread::msleep(30);
     }
-    return std::nullopt;
 }
 
 void ProgramRig::type(const QString& window, const QString& keys)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/store/own_kvm.h"
+#include "core/store/settings_values.h"
 
 #include <QImage>
 #include <QList>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,6 +32,11 @@ public:
 
     // Writes settings holding these devices, as the program writes them.
     void holdDevices(const QList<zorv::core::OwnKvm>& devices);
+    // Changes the saved settings as given, written as the program writes them.
+    void change(const std::function<void(zorv::core::SettingsValues&)>& edit);
+    // Keeps a device's password in the session's Secret Service as the program keeps it, bound
+    // to the device's address; false when the store did not take it.
+    static bool holdPassword(const zorv::core::OwnKvm& device, const QString& password);
     // Sets the profile's app password, with automatic sign-in, as the program's first start asks
     // for it: the program then starts unlocked, without its setup box. False when the lock did
     // not take it. Needs the session's Secret Service; a password the session's store holds
@@ -43,8 +50,12 @@ public:
 
     // Starts the program; every start of one rig uses the same profile. stderr is kept apart.
     std::unique_ptr<QProcess> start(const QStringList& arguments = {}) const;
-    // The first visible window of the process, as xdotool names it; nothing within the time.
+    // The first visible window of the process (a window of at least 100 pixels across: not its
+    // icon in a tray host), as xdotool names it; nothing within the time.
     static std::optional<QString> waitForWindow(qint64 pid, int ms = 20000);
+    // The visible windows of the process once there are at least count of them; fewer when
+    // they did not come within the time.
+    static QStringList waitForWindows(qint64 pid, int count, int ms = 20000);
     // Keys typed into the window with xdotool (the window is given the focus first).
     static void type(const QString& window, const QString& keys);
     static QImage grab(const QString& window);

@@ -3,7 +3,7 @@
 
     kvmd_peer.py [--host ADDRESS] [--hosts N] [--port N] [--cert PEM --key KEY] [--user NAME] [--password-file FILE]
                  [--slow MS] [--drop] [--refuse] [--wrong] [--no-version]
-                 [--asleep] [--press-ms MS] [--close-ms MS] [--no-atx] [--no-switch]
+                 [--asleep] [--no-signal] [--press-ms MS] [--close-ms MS] [--no-atx] [--no-switch]
 
 Listens on 127.0.0.1 (or --host) on a free port (or --port) and prints that port on its first line; with
 --hosts N it listens as N devices on one port, at --host and the N - 1 addresses after it (all of them
@@ -19,6 +19,9 @@ Ways to misbehave:
   --no-version  /api/upgrade/version answers 404 (a device without it)
   --asleep      the streamer sleeps: snapshots answer 503 until an event line with
                 stream=1 is open
+  --no-signal   the machine's screen is dark: the streamer's source is offline (its state
+                says so, and a snapshot's X-UStreamer-Online header); told at run time with
+                /fake/set {"no_signal": true}
   --press-ms    how long a power-board press takes (default 300)
   --close-ms MS every event line answers the viewer's close only after MS milliseconds (told at run
                 time: the lines opened from then on)
@@ -101,7 +104,7 @@ class Device:
         return not self.o.asleep or self.streams_awake > 0
 
     def streamer_state(self):
-        return {"streamer": {"source": {"online": True,
+        return {"streamer": {"source": {"online": not self.o.no_signal,
                                         "resolution": {"width": 1920, "height": 1080}}},
                 "features": {"h264": False}}
 
@@ -241,7 +244,7 @@ class Device:
         if not self.streamer_online():
             return web.json_response(envelope({"error": "UnavailableError"}, False), status=503)
         return web.Response(body=self.pictures[0], content_type="image/jpeg",
-                            headers={"X-UStreamer-Online": "true"})
+                            headers={"X-UStreamer-Online": "false" if self.o.no_signal else "true"})
 
     async def fingerbot_click(self, request):
         await asyncio.sleep(int(request.query.get("press_time", "100")) / 1000)
@@ -318,6 +321,7 @@ def main():
     parser.add_argument("--wrong", action="store_true")
     parser.add_argument("--no-version", action="store_true")
     parser.add_argument("--asleep", action="store_true")
+    parser.add_argument("--no-signal", action="store_true")
     parser.add_argument("--press-ms", type=int, default=300)
     parser.add_argument("--close-ms", type=int, default=0)
     parser.add_argument("--no-atx", action="store_true")

@@ -1,14 +1,24 @@
 // test-needs: display
-// test-links: xcb-xtest
+// test-links: xcb-xtest xcb-xinput
 #include "core/input/key_codes.h"
 #include "support/x_typist.h"
 #include "ui/control/x_key_source.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QRasterWindow>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <cstdlib>
+#include <string_view>
 
 using zorv::input::hidUsage;
 using zorv::input::Pressed;
@@ -46,6 +56,37 @@ QStringList words(const QList<QList<QVariant>>& keys)
                    .arg(told.at(2).toBool() ? QStringLiteral("s") : QString());
     }
     return out;
+}
+
+// Switches the display's keyboards (those of its hardware, not XTEST's) off or on, as the X
+// server does when it leaves for another virtual terminal and comes back; how many it switched.
+int switchKeyboards(bool on)
+{
+    int switched = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const char name[] = "Device Enabled";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    xcb_input_xi_query_device_reply_t* devices =
+        xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, 0), nullptr);
+    if (atom && devices) {
+        for (auto it = xcb_input_xi_query_device_infos_iterator(devices); it.rem; xcb_input_xi_device_info_next(&it)) {
+            const std::string_view device(xcb_input_xi_device_info_name(it.data),
+                                          std::size_t(xcb_input_xi_device_info_name_length(it.data)));
+            // A keyboard switched off floats apart from the master keyboard; nothing else is off.
+            const bool wanted = on ? !it.data->enabled : it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD;
+            if (!wanted || device.find("XTEST") != std::string_view::npos)
+                continue;
+            const std::uint8_t value = on ? 1 : 0;
+            xcb_input_xi_change_property(c, it.data->deviceid, XCB_PROP_MODE_REPLACE, 8, atom->atom, XCB_ATOM_INTEGER,
+                                         1, &value);
+            ++switched;
+        }
+    }
+    std::free(devices);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // the server has taken it in
+    xcb_disconnect(c);
+    return switched;
 }
 
 } // namespace
@@ -166,6 +207,86 @@ private Q_SLOTS:
         typist.release(keyA);
         QTRY_COMPARE(told.count(), 2);
         QVERIFY(keys.keysSwallowed().isEmpty());
+    }
+
+    // A key pressed while another window is in front gives the keys back to the desktop.
+    void aKeyWithAnotherWindowInFrontEndsTheTake()
+    {
+        CountingWindow other;
+        other.setGeometry(400, 0, 200, 200);
+        other.show();
+        other.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        XKeySource keys(&window, {true, 300});
+        QSignalSpy lost(&keys, &KeySource::lostHearing);
+        QVERIFY(keys.start(0xE4));
+        keys.setTaking(true);
+        QVERIFY(keys.active());
+        typist.tap(keyA);
+        QTRY_VERIFY(!keys.active());
+        QCOMPARE(lost.count(), 0); // ended quietly: nothing was lost
+        keys.stop();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+    // logind says this session is no longer the one in front (another virtual terminal is):
+    // the take ends as on a session change.
+    void anotherVirtualTerminalEndsTheTake()
+    {
+        QProcess bus;
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(bus.waitForStarted());
+        QTRY_VERIFY(bus.canReadLine());
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        QDBusConnection logind = QDBusConnection::connectToBus(address, QStringLiteral("logind"));
+        QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+        qputenv("XDG_SESSION_ID", "c7");
+        {
+            XKeySource::Options options{true, 300};
+            options.logins = QDBusConnection::connectToBus(address, QStringLiteral("logins"));
+            options.desktop = options.logins;
+            XKeySource keys(&window, options);
+            QSignalSpy lost(&keys, &KeySource::lostHearing);
+            QVERIFY(keys.start(0xE4));
+            keys.setTaking(true);
+            auto changed = [&](const QString& path, bool active) {
+                QDBusMessage message = QDBusMessage::createSignal(
+                    path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+                message << QStringLiteral("org.freedesktop.login1.Session")
+                        << QVariantMap{{QStringLiteral("Active"), active}} << QStringList();
+                QVERIFY(logind.send(message));
+            };
+            changed(QStringLiteral("/org/freedesktop/login1/session/c8"), false); // another session's
+            changed(QStringLiteral("/org/freedesktop/login1/session/c7"), true);
+            QTest::qWait(300);
+            QVERIFY(keys.active());
+            changed(QStringLiteral("/org/freedesktop/login1/session/c7"), false);
+            QTRY_COMPARE(lost.count(), 1);
+            QCOMPARE(lost.first().first().value<KeySource::Lost>(), KeySource::Lost::AnotherDevozid);
+            QVERIFY(!keys.active());
+        }
+        qunsetenv("XDG_SESSION_ID");
+        QDBusConnection::disconnectFromBus(QStringLiteral("logins"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
+        bus.terminate();
+        bus.waitForFinished(5000);
+    }
+
+    // The X server switches every keyboard off at once, as it does when it leaves for another
+    // virtual terminal: a session change, not a keyboard gone.
+    void everyKeyboardSwitchedOffIsASessionChange()
+    {
+        XKeySource keys(&window, {true, 300});
+        QSignalSpy lost(&keys, &KeySource::lostHearing);
+        QVERIFY(keys.start(0xE4));
+        keys.setTaking(true);
+        QVERIFY(switchKeyboards(false) > 0);
+        QTRY_COMPARE(lost.count(), 1);
+        QCOMPARE(lost.first().first().value<KeySource::Lost>(), KeySource::Lost::AnotherDevozid);
+        QVERIFY(!keys.active());
+        QVERIFY(switchKeyboards(true) > 0);
     }
 
 private:

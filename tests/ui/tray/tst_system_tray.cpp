@@ -2,12 +2,19 @@
 // The notification-area icon of this desktop against real peers under Xvfb: a tray host
 // (trayer) for the icon, and a notification daemon (dunst) on a bus of the test's own for the
 // notifications, whose ids tell which one a click was on. A machine that loses its signal
-// reaches dunst through the alerts view, named.
+// reaches dunst through the alerts view, named, over the links the program makes.
 #include "core/alerts/incidents.h"
+#include "core/store/auto_start.h"
+#include "core/store/settings.h"
 #include "platform/tray_host.h"
 #include "support/lock_rig.h"
 #include "ui/alerts/alerts_view.h"
+#include "ui/settings/settings_view.h"
+#include "ui/tray/desktop_news.h"
 #include "ui/tray/tray_icon.h"
+#include "ui/wall/server_session.h"
+#include "ui/wall/session_view.h"
+#include "ui/wall/wall_view.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -118,10 +125,15 @@ private Q_SLOTS:
         auto icon = zorv::ui::systemTrayIcon(QDBusConnection::connectToBus(address, QStringLiteral("signal")));
         icon->setStatus(0, QStringLiteral("Zorv"));
         QTRY_VERIFY(icon->shown());
-        connect(&alerts, &zorv::ui::AlertsView::notification, icon.get(),
-                [&](const QString& title, const QString& text, bool warning, const QString& scope, const QString& machine) {
-                    icon->notify(title, text, warning ? 1 : 0, scope, machine);
-                });
+        zorv::core::Settings settings(dir.filePath(QStringLiteral("settings.json")));
+        const auto autoStart = zorv::core::makeAutoStart(dir.filePath(QStringLiteral("zorv")),
+                                                         QStringLiteral("Zorv tray test"), QString());
+        zorv::ui::SettingsView settingsView(*autoStart, settings);
+        zorv::ui::WallView mainWall(nullptr, 20000);
+        zorv::ui::SessionView sessionView;
+        zorv::ui::ServerSession session(sessionView, mainWall, settings, nullptr, 4000);
+        zorv::ui::tellAlertsOnTheDesktop({alerts, *icon, mainWall, settings, settingsView, *lock.lock, session});
+        mainWall.setUnseen(true); // every window out of sight
 
         zorv::core::Machine machine;
         machine.id = QStringLiteral("rack-7");

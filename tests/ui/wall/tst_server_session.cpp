@@ -12,6 +12,7 @@
 #include "support/session_windows.h"
 #include "ui/actions/actions_view.h"
 #include "ui/lock/app_lock.h"
+#include "ui/ownwall/edit_kvm_view.h"
 #include "ui/wall/server_identity.h"
 #include "ui/wall/server_session.h"
 #include "ui/wall/server_source.h"
@@ -300,8 +301,18 @@ private Q_SLOTS:
         session->resume();
         settle();
         QVERIFY(!session->wall().onlyShows());
+        // A window's edit box opens only while the wall does more than show.
+        ui::EditKvmView editing;
+        session->tellOnlyShows(editing);
+        QSignalSpy opening(&editing, &ui::EditKvmView::openAsked);
+        QSignalSpy closing(&editing, &ui::EditKvmView::closeAsked);
+        editing.openFor(QStringLiteral("0000000a"), false);
+        QCOMPARE(opening.count(), 1);
         rig.restrict();
         QVERIFY(session->wall().onlyShows());
+        QCOMPARE(closing.count(), 1);
+        editing.openFor(QStringLiteral("0000000a"), false);
+        QCOMPARE(opening.count(), 1);
         QVERIFY(!firstView->canChooseSource());
         QVERIFY(firstView->sources().isEmpty());
         firstView->chooseSource(QStringLiteral("connect"));
@@ -309,6 +320,8 @@ private Q_SLOTS:
         rig.open();
         QVERIFY(!session->wall().onlyShows());
         QVERIFY(firstView->canChooseSource());
+        editing.openFor(QStringLiteral("0000000a"), false);
+        QCOMPARE(opening.count(), 2);
     }
 };
 

@@ -4,7 +4,8 @@
 // the background under its account until a window shows it, again once the window goes, and no
 // longer once the app lock's reset holds the session back; an alert of a server machine opened
 // from this PC's wall brings the server's wall in and shows the machine large, where a machine
-// of this PC shown large had its details from this PC's screen watch.
+// of this PC shown large had its details from this PC's screen watch; server machines become
+// favorites and recent machines under the account signed in there.
 #include "core/server/zorv_fake.h"
 #include "support/kept_secrets.h"
 #include "support/lock_rig.h"
@@ -18,6 +19,7 @@
 #include "ui/actions/actions_view.h"
 #include "ui/alerts/alerts_view.h"
 #include "ui/details/details_view.h"
+#include "ui/settings/quick_access.h"
 #include "ui/wall/background_servers.h"
 #include "ui/wall/server_identity.h"
 #include "ui/wall/server_session.h"
@@ -211,6 +213,36 @@ private Q_SLOTS:
         QVERIFY(alerts->sourceTree(id).value(QStringLiteral("rows")).toList().isEmpty());
         QTest::qWait(50);
         QVERIFY(background.watched().isEmpty());
+    }
+
+    // A server machine shown large is a recent machine, and a favorite once asked, both kept
+    // under the account signed in on the server.
+    void serverMachinesAreFavoritesAndRecent()
+    {
+        start(false);
+        QuickAccess quick(*settings, *alerts, *lock->lock);
+        session->useAppLock(*lock->lock);
+        session->useAlertsView(*alerts);
+        session->useQuickAccess(quick);
+        session->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(firstView->stage(), QStringLiteral("wall"), longEnough);
+        const QString id = serverIdentity(QUrl(root), QStringLiteral("admin"));
+        QTRY_COMPARE_WITH_TIMEOUT(session->monitoringIdentity(), id, longEnough);
+        ActionsView actions;
+        session->add(*firstWall, actions, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(firstWall->machines()->rowCount() > 0, longEnough);
+        QTRY_VERIFY_WITH_TIMEOUT(quick.knows({id, QStringLiteral("m1")}), longEnough);
+
+        firstWall->enlarge(serverMachine);
+        QCOMPARE(quick.recentMachines().size(), 1);
+        QCOMPARE(quick.recentMachines().first().scope, id);
+        QCOMPARE(quick.recentMachines().first().machine, QStringLiteral("m1"));
+        QVERIFY(firstWall->shortcutsAvailable());
+        Q_EMIT firstWall->favoriteAsked(serverMachine);
+        QCOMPARE(settings->values().favorites.size(), 1);
+        QCOMPARE(settings->values().favorites.first().scope, id);
+        QCOMPARE(firstWall->favoriteKeys(), QStringList{serverMachine});
+        session->forgetWindow(*firstWall);
     }
 
     // An alert of a server machine opened while this PC's wall is shown: the session goes to

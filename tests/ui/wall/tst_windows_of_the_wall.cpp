@@ -1,13 +1,18 @@
 // test-needs: display
 // The wall windows over a first session on this PC's wall, with windows made from a small QML
 // window under Xvfb: the saved number opened (1 to 8), no ninth window, the close rule and the
-// saved records following the open windows, placing a window after the one that asked, and
-// workspaces opened, trimmed and taken back when a window cannot be made.
+// saved records following the open windows, placing a window after the one that asked,
+// workspaces opened, trimmed and taken back when a window cannot be made, and each window's add
+// and edit boxes: served, counted as work while they wait, closed with their window's sight.
 #include "core/localwall/local_wall.h"
 #include "core/store/settings.h"
+#include "media/scripted_place.h"
 #include "support/kept_secrets.h"
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
+#include "ui/media/media_view.h"
+#include "ui/ownwall/add_kvm_view.h"
+#include "ui/ownwall/edit_kvm_view.h"
 #include "ui/wall/server_session.h"
 #include "ui/wall/session_view.h"
 #include "ui/wall/wall_pace.h"
@@ -35,6 +40,8 @@ Window {
     property QtObject workspaces
     property QtObject wall
     property QtObject actions
+    property QtObject adding
+    property QtObject editing
     property QtObject control
     property bool screenshotHoldsWindow: false
     signal windowAsked()
@@ -73,6 +80,8 @@ class TestWindowsOfTheWall : public QObject {
     std::unique_ptr<WallWindows> windows;
     int made = 0;
     int failFrom = -1;
+    QList<ui::AddKvmView*> addBoxes;
+    QList<ui::EditKvmView*> editBoxes;
 
     void start(const QList<WallWindow>& saved)
     {
@@ -94,12 +103,16 @@ class TestWindowsOfTheWall : public QObject {
             std::unique_ptr<QObject> object(component->createWithInitialProperties(
                 {{QStringLiteral("session"), QVariant::fromValue<QObject*>(&faces.session)},
                  {QStringLiteral("wall"), QVariant::fromValue<QObject*>(&faces.wall)},
-                 {QStringLiteral("actions"), QVariant::fromValue<QObject*>(&faces.actions)}}));
+                 {QStringLiteral("actions"), QVariant::fromValue<QObject*>(&faces.actions)},
+                 {QStringLiteral("adding"), QVariant::fromValue<QObject*>(&faces.adding)},
+                 {QStringLiteral("editing"), QVariant::fromValue<QObject*>(&faces.editing)}}));
             auto* window = qobject_cast<QQuickWindow*>(object.get());
             if (window)
                 object.release();
             return std::unique_ptr<QQuickWindow>(window);
         };
+        makers.adding = [this](ui::AddKvmView& box) { addBoxes.append(&box); };
+        makers.editing = [this](ui::EditKvmView& box) { editBoxes.append(&box); };
         makers.keepDelayMs = 0;
         windows = std::make_unique<WallWindows>(std::move(makers), *mainWall, *settings, *pace, nullptr, *session);
         session->resume();
@@ -116,6 +129,8 @@ private Q_SLOTS:
     {
         made = 0;
         failFrom = -1;
+        addBoxes.clear();
+        editBoxes.clear();
     }
     void cleanup()
     {
@@ -250,6 +265,64 @@ private Q_SLOTS:
         QCOMPARE(settings->values().windows.first().place->x, 10);
         // The problem is told in the window the user is in.
         QCOMPARE(windows->actionsOf(0)->notices()->rowCount(), 1);
+    }
+
+    // A window's boxes are its own: served as the window is made, work while one waits for
+    // its answer (no close, workspace or update cuts it short), closed once it is out of sight.
+    void theBoxesAreTheWindowsOwn()
+    {
+        start({placed(10, 10), placed(600, 10)});
+        QVERIFY(windows->openSaved());
+        QCOMPARE(addBoxes.size(), 2);
+        QCOMPARE(editBoxes.size(), 2);
+        QQuickWindow* first = windows->windowAt(0);
+        QCOMPARE(first->property("adding").value<QObject*>(), addBoxes.first());
+        QCOMPARE(first->property("editing").value<QObject*>(), editBoxes.first());
+
+        addBoxes.first()->beginAsking();
+        QCOMPARE(windows->whatStopsInstalling(), QStringLiteral("Finish active control, actions and file operations "
+                                                                "in all Zorv windows before installing."));
+        QVERIFY(!windows->askToOpenLayout({placed(20, 20)}));
+        first->close();
+        QCoreApplication::processEvents();
+        QCOMPARE(windows->count(), 2);
+        QVERIFY(first->isVisible());
+        addBoxes.first()->gaveUp();
+        QCOMPARE(windows->whatStopsInstalling(), QString());
+
+        QSignalSpy addClosed(addBoxes.last(), &ui::AddKvmView::closeAsked);
+        QSignalSpy editClosed(editBoxes.last(), &ui::EditKvmView::closeAsked);
+        windows->windowAt(1)->hide();
+        QCOMPARE(addClosed.count(), 1);
+        QCOMPARE(editClosed.count(), 1);
+    }
+
+    // A media change of a window's box holds off an update until its answer comes, also once
+    // the box is closed.
+    void aMediaChangeUnderWayHoldsOffAnUpdate()
+    {
+        start({});
+        QVERIFY(windows->openSaved());
+        test::ScriptedPlace place;
+        ui::MediaView* media = windows->actionsOf(0)->media();
+        media->open(place, QStringLiteral("kvm1"), QStringLiteral("Desk"), QStringLiteral("pc/kvm1"), nullptr,
+                    QStringLiteral("pc/kvm1"));
+        core::MediaList list;
+        list.images = {core::MediaImage{QStringLiteral("a.iso"), QStringLiteral("a.iso"), {}, 650000000, false, {}}};
+        list.offers.drives = {QStringLiteral("cd")};
+        list.offers.where = QStringLiteral("device");
+        list.mounted = core::MountedMedia{QStringLiteral("cd"), QStringLiteral("a.iso"), QStringLiteral("a.iso"), {},
+                                          true, true, {}, {}, {}};
+        list.identity = place.identity;
+        place.list(list);
+        media->unmount();
+        media->answer(true);
+        QCOMPARE(place.changes.size(), 1);
+        media->close();
+        QCOMPARE(windows->whatStopsInstalling(), QStringLiteral("Virtual media are being uploaded or changed in a Zorv "
+                                                                "window. Let that finish before installing."));
+        place.change(core::MediaDone{});
+        QCOMPARE(windows->whatStopsInstalling(), QString());
     }
 
     void nothingStopsInstallingWhenIdle()
