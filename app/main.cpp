@@ -24,6 +24,7 @@
 #include "ui/profile_lock.h"
 #include "ui/video_tile.h"
 #include "engine/gpu_core.h"
+#include "platform/render_nodes.h"
 #include "platform/stay_awake.h"
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
@@ -178,7 +179,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         ui::drainAtQuit(localWall, handOver);
     });
     QObject::connect(&localWall, &core::LocalWall::portableSettingsChanged, &wallPace, &ui::WallPace::takeSaved);
-    life.make<ui::OwnActionsView>("own actions view", localWall.actions(), [&appLock] { return appLock.restricted(); });
+    auto& ownActions = life.make<ui::OwnActionsView>("own actions view", localWall.actions(), [&appLock] { return appLock.restricted(); });
     auto& ownKvms = life.make<ui::OwnKvmsView>("own kvms view");
     ownKvms.watch(&localWall);
 
@@ -196,6 +197,18 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     session.useAlertsView(alerts);
     session.useQuickAccess(quickAccess);
     session.useUrlOpener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
+
+    // What the settings box shows of the program: the saved actions (told of every change of
+    // the lock), the alerts, the graphics cards where this machine offers any, and the
+    // incidents an incident's details ask for.
+    settingsView.setSavedActions(&ownActions);
+    QObject::connect(&appLock, &ui::AppLock::changed, &ownActions, &ui::OwnActionsView::lockChanged);
+    settingsView.setAlerts(&alerts);
+    settingsView.serveCardNames([](engine::AdapterChoice choice) {
+        return platform::hasRenderNodes() ? QString::fromStdString(engine::adapterDescription(choice)) : QString();
+    });
+    settingsView.serveCardHasMonitor(&engine::adapterHasMonitor);
+    QObject::connect(&session, &ui::ServerSession::incidentDetailsAsked, &settingsView, &ui::SettingsView::showIncidents);
 
     const auto& factory = life.make<ui::WindowFactory>("window makers", root);
     auto& stayAwake = life.make<platform::StayAwake>("stay awake");

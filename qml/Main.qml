@@ -28,13 +28,14 @@ Window {
     readonly property bool walled: session !== null && session.stage === "wall"
     readonly property bool enlarged: walled && wall.enlarged !== ""
     readonly property string unsavedEdit: textBox.unsaved ? textBox.title
-                                        : editLoader.item !== null && editLoader.item.unsaved ? editLoader.item.title : ""
+                                        : editLoader.item !== null && editLoader.item.unsaved ? editLoader.item.title : settingsBox.unsavedEdit
     property bool consoleOnTop: false
     readonly property bool consolePinAllowed: enlarged && !displaying && visibility !== Window.FullScreen
                                               && (security === null || !security.locked)
     readonly property bool displaying: walled && wall.displaying
     readonly property bool boxOpen: (addLoader.item !== null && addLoader.item.opened) || (editLoader.item !== null && editLoader.item.opened) || sourcesBox.opened || workspacesBox.opened || appLockBox.opened || aboutBox.opened
                                     || machineMenu.opened || keysBox.opened || textBox.opened || mediaBox.opened || questionBox.opened
+                                    || settingsBox.opened
     readonly property bool arranging: walled && wall.arranging
     readonly property bool wallHasTheKeys: walled && !enlarged
     readonly property string group: walled && wall.machines.groups.includes(wall.shown.group) ? wall.shown.group : ""
@@ -292,6 +293,7 @@ Window {
         appLocked: window.security !== null && window.security.locked
 
         onAboutAsked: aboutBox.open()
+        onSettingsAsked: settingsBox.open()
         onPageAsked: window.askToAdd()
         onFullScreenAsked: window.toggleFullScreen()
         onWindowAsked: window.windowAsked()
@@ -478,11 +480,59 @@ Window {
         about: window.about
     }
 
+    // The program's settings, from the bar's button, More and Ctrl+, and for an incident's details
+    // in the active window; they close when the app lock comes to hold things back, and when
+    // the window is to show a source or a machine.
+    SettingsBox {
+        id: settingsBox
+        objectName: "settingsBox"
+        settings: window.settings
+        look: window.look
+        kvms: window.kvms
+        about: window.about
+        session: window.session
+        onAddAsked: window.askToAdd()
+        onEditAsked: machine => window.editing.openFor(machine, false)
+        onRemoveAsked: machine => window.editing.openToRemove(machine)
+    }
+    // The theme the user picks is the look of every window; "system" follows the desktop.
+    Binding {
+        target: Theme
+        property: "scheme"
+        value: window.look.theme === "light" ? 1 : window.look.theme === "system" ? DesktopLook.scheme : 2
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        enabled: !window.control.on
+        onActivated: settingsBox.open()
+    }
+    Connections {
+        target: window.settings
+        function onIncidentsAsked() {
+            if (window.active)
+                settingsBox.open()
+        }
+    }
+    Connections {
+        target: window.security
+        function onChanged() {
+            if (window.security.restricted)
+                settingsBox.close()
+        }
+    }
+    Connections {
+        target: window.settings.alerts
+        function onOpenAsked() {
+            settingsBox.close()
+        }
+    }
+
     // A machine shown large for a notice: what lies over it goes.
     Connections {
         target: window.wall
         function onRevealAsked() {
             aboutBox.close()
+            settingsBox.close()
             bar.closeMenus()
             if (editLoader.item !== null && editLoader.item.canClose)
                 editLoader.item.close()
