@@ -104,6 +104,11 @@ public:
         QFile file(wall.path());
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8());
     }
+    // A saved action added elsewhere (another window, a wall file taken in).
+    Q_INVOKABLE QString saveElsewhere(const QString& name)
+    {
+        return ownActions->save(QString(), 0, name, false, QStringLiteral("F5"), QString(), false, false);
+    }
     Q_INVOKABLE void takeOff(const QString& key)
     {
         (void)wall.own->wall().remove(key);

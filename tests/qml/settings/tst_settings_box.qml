@@ -195,6 +195,7 @@ Item {
             openBox()
             choose("actions")
             const actions = section()
+            const saved = rig.readBack().actions
             compare(box.unsavedEdit, "")
             press(findChild(actions, "addSavedAction"))
             const editor = findChild(actions, "savedActionEditor")
@@ -213,11 +214,11 @@ Item {
             findChild(actions, "savedActionKeys").text = "ControlLeft,AltLeft,Delete"
             press(findChild(actions, "saveSavedAction"))
             tryCompare(editor, "visible", false)
-            compare(rig.readBack().actions, 1)
+            compare(rig.readBack().actions, saved + 1)
             const list = findChild(actions, "savedActionsList")
-            tryCompare(list, "made", 1)
-            const row = list.rowAt(0)
-            compare(row.whole, "Reboot\nCtrl+Alt+Del")
+            tryCompare(list, "count", saved + 1)
+            tryVerify(() => list.rowAt(saved) !== null)
+            compare(list.rowAt(saved).whole, "Reboot\nCtrl+Alt+Del")
             // A text action: its text goes to the secret store and never comes back.
             press(findChild(actions, "addSavedAction"))
             tryCompare(editor, "opened", true)
@@ -231,7 +232,7 @@ Item {
             tryCompare(editor, "visible", false)
             compare(rig.secretsHeld(), secrets + 1)
             verify(!rig.fileHolds("hunter2"))
-            tryCompare(list, "count", 2)
+            tryCompare(list, "count", saved + 2)
             tryVerify(() => list.rowAt(0) !== null && findChild(list.rowAt(0), "editSavedAction") !== null)
             // An edit is not cut short by anything but the user, or the box going out of sight.
             press(findChild(list.rowAt(0), "editSavedAction"))
@@ -246,22 +247,60 @@ Item {
             choose("actions")
             const again = section()
             const list2 = findChild(again, "savedActionsList")
-            tryCompare(list2, "count", 2)
-            tryVerify(() => list2.rowAt(1) !== null)
-            press(findChild(list2.rowAt(1), "removeSavedAction"))
+            tryCompare(list2, "count", saved + 2)
+            tryVerify(() => list2.rowAt(saved + 1) !== null)
+            press(findChild(list2.rowAt(saved + 1), "removeSavedAction"))
             const remover = findChild(again, "savedActionEditor")
             tryCompare(remover, "opened", true)
             compare(remover.title, "Remove saved action")
             compare(box.unsavedEdit, "")
             press(findChild(again, "saveSavedAction"))
             tryCompare(remover, "visible", false)
-            tryCompare(list2, "count", 1)
-            compare(rig.readBack().actions, 1)
+            tryCompare(list2, "count", saved + 1)
+            compare(rig.readBack().actions, saved + 1)
             // The lock comes to restrict: the editor closes, nothing can be changed.
             press(findChild(again, "addSavedAction"))
             tryCompare(remover, "opened", true)
             rig.restrict(true)
             tryCompare(remover, "visible", false)
+        }
+
+        function test_anUpdateNeverCutsATypedEditShort() {
+            openBox()
+            choose("actions")
+            const actions = section()
+            press(findChild(actions, "addSavedAction"))
+            const editor = findChild(actions, "savedActionEditor")
+            tryCompare(editor, "opened", true)
+            findChild(actions, "savedActionName").text = "Typed, not saved"
+            compare(box.unsavedEdit, "Add saved action")
+            const list = findChild(actions, "savedActionsList")
+            const count = list.count
+            compare(rig.saveElsewhere("Saved elsewhere"), "")
+            tryCompare(list, "count", count + 1)
+            compare(editor.opened, true)
+            compare(findChild(actions, "savedActionName").text, "Typed, not saved")
+            compare(box.unsavedEdit, "Add saved action")
+            // Closed by the user: nothing is unsaved any more.
+            keyClick(Qt.Key_Escape)
+            tryCompare(editor, "visible", false)
+            compare(box.unsavedEdit, "")
+        }
+
+        function test_narrowWindow() {
+            root.width = 700
+            tryCompare(root.Window.window, "width", 700)
+            openBox()
+            tryCompare(box, "width", 676)
+            verify(box.narrow)
+            const list = findChild(box.contentItem, "settingsSections")
+            verify(list.inRow)
+            const shown = findChild(box.contentItem, "settingsShown")
+            compare(shown.x, 0)
+            compare(shown.y, list.height + 1)
+            closeBox()
+            root.width = 1280
+            tryCompare(root.Window.window, "width", 1280)
         }
 
         function test_kvmsListAndAsk() {
