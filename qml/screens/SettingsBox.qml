@@ -19,6 +19,8 @@ Dialog {
                                   : session.ownWall ? "pc"
                                   : session.manages && !locked ? "managed" : "server"
     property string listedFor: "none"
+    // The box has been about to show once: until then no section is made.
+    property bool shownOnce: false
     property string current
     readonly property bool narrow: (parent ? parent.width : 1280) < Theme.narrowWindow
     readonly property bool inSight: inside.Window.window !== null && inside.Window.window.visibility !== Window.Hidden
@@ -54,6 +56,7 @@ Dialog {
     height: parent ? Math.min(780, parent.height - 24) : 780
 
     onAboutToShow: {
+        shownOnce = true
         settings.lookAgain()
         listedFor = shows
         current = settings.opensAt(listedFor)
@@ -114,6 +117,7 @@ Dialog {
         Loader {
             id: shown
             objectName: "settingsShown"
+            active: box.shownOnce
             x: box.narrow ? 0 : aside.width
             y: box.narrow ? aside.height : 0
             width: inside.width - x
