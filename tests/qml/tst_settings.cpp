@@ -1,7 +1,7 @@
 // test-needs: display
 // The settings box and its sections under Qt Quick Test, over the real view models: the
 // settings view, the theme and the saved actions over one settings file (read back from disk),
-// this PC's wall with two KVMs and its list, the alerts view over its incidents file, the About
+// this PC's wall with three KVMs and its list, the alerts view over its incidents file, the About
 // list and an app lock over a secret store held in memory.
 #include "core/alerts/incidents.h"
 #include "core/store/auto_start.h"
@@ -47,7 +47,11 @@ public:
         jet.name = QStringLiteral("Desk JetKVM");
         jet.kind = QStringLiteral("jetkvm");
         jet.address = QStringLiteral("http://127.0.1.3:9");
-        wall.write({kvmd, jet});
+        core::OwnKvm spare = kvmd;
+        spare.id = QStringLiteral("00000003");
+        spare.name = QStringLiteral("Spare PiKVM");
+        spare.address = QStringLiteral("https://127.0.1.4:9");
+        wall.write({kvmd, jet, spare});
         ui::OwnWall& own = wall.open();
         autoStart = core::makeAutoStart(QStringLiteral("/usr/bin/true"), QStringLiteral("Zorv Settings"), QString());
         settingsView = std::make_unique<ui::SettingsView>(*autoStart, *wall.settings);

@@ -308,7 +308,7 @@ Item {
             choose("kvms")
             const kvms = section()
             const list = findChild(kvms, "kvmList")
-            tryCompare(list, "made", 2)
+            tryCompare(list, "made", 3)
             const first = list.rowAt(0)
             compare(first.whole, "Rack PiKVM\nNo password saved\n127.0.1.2:9\nGL.iNet Comet / PiKVM\nKnown by the system's trust")
             compare(list.rowAt(1).whole, "Desk JetKVM\nNo password: fine if it runs without one\n127.0.1.3:9\nJetKVM\nPlain HTTP: its password goes in the clear")
@@ -323,6 +323,25 @@ Item {
             rig.takeOff("00000002")
             tryCompare(list.rowAt(1), "whole", "Desk JetKVM\nTaken off this wall\n127.0.1.3:9\nJetKVM\nPlain HTTP: its password goes in the clear")
             verify(!findChild(list.rowAt(1), "kvmEdit").enabled)
+        }
+
+        // After the list and its asks: the wall holds KVMs 1 and 3.
+        function test_whenAKvmGoesTheKeyboardMovesOn() {
+            openBox()
+            choose("kvms")
+            const kvms = section()
+            const list = findChild(kvms, "kvmList")
+            tryCompare(list, "count", 2)
+            tryVerify(() => list.rowAt(0) !== null && list.rowAt(1) !== null)
+            // On the first row's Remove: its KVM goes, the keyboard goes on to the next row's Edit.
+            findChild(list.rowAt(0), "kvmRemove").forceActiveFocus(Qt.TabFocusReason)
+            rig.takeOff("00000001")
+            tryVerify(() => findChild(list.rowAt(1), "kvmEdit").activeFocus)
+            // On the last row's Remove: nothing after it, the keyboard goes to the section's entry.
+            findChild(list.rowAt(1), "kvmRemove").forceActiveFocus(Qt.TabFocusReason)
+            rig.takeOff("00000003")
+            const sections = findChild(box.contentItem, "settingsSections")
+            tryVerify(() => sections.buttons.kvms.activeFocus)
         }
 
         function test_appLockSectionOverTheLock() {
