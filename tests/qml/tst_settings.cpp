@@ -108,6 +108,14 @@ public:
         QFile file(wall.path());
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8());
     }
+    // Serves the graphics cards this machine would name: the adapter and whether it drives a
+    // monitor, for the most powerful, the power-saving and the system's own choice in turn.
+    Q_INVOKABLE void serveCards(const QStringList& names, const QVariantList& monitors)
+    {
+        settingsView->serveCardNames([names](engine::AdapterChoice choice) { return names.value(int(choice)); });
+        settingsView->serveCardHasMonitor(
+            [monitors](engine::AdapterChoice choice) { return monitors.value(int(choice)).toBool(); });
+    }
     // A saved action added elsewhere (another window, a wall file taken in).
     Q_INVOKABLE QString saveElsewhere(const QString& name)
     {

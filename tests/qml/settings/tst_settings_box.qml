@@ -326,6 +326,31 @@ Item {
         }
 
         // After the list and its asks: the wall holds KVMs 1 and 3.
+        function test_videoWhereCardsAreNamed() {
+            rig.serveCards(["Big card", "Small card", "Big card"], [false, true, false])
+            openBox()
+            choose("video")
+            const video = section()
+            verify(!findChild(video, "noGraphicsCard").visible)
+            const cards = findChild(video, "graphicsCardChoice")
+            compare(cards.width, Math.max(160, Math.ceil(cards.widest) + 44))
+            // The most powerful card drives no monitor while another does.
+            compare(cards.parent.parent.hint, "On this PC: Big card")
+            verify(findChild(video, "cardWithoutTheScreen").visible)
+            verify(!findChild(video, "cardAtTheNextStart").visible)
+            cards.picked("power-saving")
+            compare(rig.settings.graphicsCard, "power-saving")
+            compare(cards.parent.parent.hint, "On this PC: Small card")
+            verify(!findChild(video, "cardWithoutTheScreen").visible)
+            verify(findChild(video, "cardAtTheNextStart").visible)
+            cards.picked("most-powerful")
+            verify(!findChild(video, "cardAtTheNextStart").visible)
+            findChild(video, "hardwareDecodingChoice").picked("off")
+            compare(rig.settings.hardwareDecoding, "off")
+            findChild(video, "hardwareDecodingChoice").picked("automatic")
+            rig.serveCards([], [])
+        }
+
         function test_whenAKvmGoesTheKeyboardMovesOn() {
             openBox()
             choose("kvms")
