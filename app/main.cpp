@@ -27,6 +27,7 @@
 #include "ui/video_tile.h"
 #include "engine/gpu_core.h"
 #include "platform/end_signals.h"
+#include "platform/render_nodes.h"
 #include "platform/stay_awake.h"
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
@@ -150,9 +151,6 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     auto& autoStart = life.keep("auto-start", core::makeAutoStart(QCoreApplication::applicationFilePath(),
                                                                   QString::fromLatin1(key), core::packageFamilyName()));
     auto& settingsView = life.make<ui::SettingsView>("settings view", autoStart, settings);
-    settingsView.serveCardNames(
-        [](engine::AdapterChoice card) { return QString::fromStdString(engine::adapterDescription(card)); });
-    settingsView.serveCardHasMonitor(&engine::adapterHasMonitor);
     life.make<QNetworkAccessManager>("network access");
 
     qml_register_types_Zorv();
@@ -190,7 +188,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         ui::drainAtQuit(localWall, handOver);
     });
     QObject::connect(&localWall, &core::LocalWall::portableSettingsChanged, &wallPace, &ui::WallPace::takeSaved);
-    life.make<ui::OwnActionsView>("own actions view", localWall.actions(), [&appLock] { return appLock.restricted(); });
+    auto& ownActions = life.make<ui::OwnActionsView>("own actions view", localWall.actions(), [&appLock] { return appLock.restricted(); });
     auto& ownKvms = life.make<ui::OwnKvmsView>("own kvms view");
     ownKvms.watch(&localWall);
 
@@ -213,6 +211,18 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     session.useQuickAccess(quickAccess);
     ui::tellAlertsOnTheDesktop({alerts, trayIcon, wallView, settings, settingsView, appLock, session});
     session.useUrlOpener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
+
+    // What the settings box shows of the program: the saved actions (told of every change of
+    // the lock), the alerts, the graphics cards where this machine offers any, and the
+    // incidents an incident's details ask for.
+    settingsView.setSavedActions(&ownActions);
+    QObject::connect(&appLock, &ui::AppLock::changed, &ownActions, &ui::OwnActionsView::lockChanged);
+    settingsView.setAlerts(&alerts);
+    settingsView.serveCardNames([](engine::AdapterChoice choice) {
+        return platform::hasRenderNodes() ? QString::fromStdString(engine::adapterDescription(choice)) : QString();
+    });
+    settingsView.serveCardHasMonitor(&engine::adapterHasMonitor);
+    QObject::connect(&session, &ui::ServerSession::incidentDetailsAsked, &settingsView, &ui::SettingsView::showIncidents);
 
     const auto& factory = life.make<ui::WindowFactory>("window makers", root);
     auto& stayAwake = life.make<platform::StayAwake>("stay awake");
@@ -249,8 +259,6 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     QObject::connect(&alerts, &ui::AlertsView::openAsked, &windows,
                      [&windows](const QString& scope) { windows.openChosen(scope, QString()); });
     QObject::connect(&quickAccess, &ui::QuickAccess::problem, &windows, &ui::WallWindows::tellProblem);
-    QObject::connect(&session, &ui::ServerSession::incidentDetailsAsked, &settingsView,
-                     &ui::SettingsView::showIncidents);
     QObject::connect(&session, &ui::ServerSession::incidentUnavailable, &windows, [&windows] {
         windows.tellProblem(ui::WallWindows::tr("This machine is no longer available to this account."));
     });

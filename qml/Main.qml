@@ -30,10 +30,10 @@ Window {
     // A screenshot of the machine shown large is being taken or saved: the window stays.
     readonly property bool screenshotHoldsWindow: (enlargedLoader.item as Enlarged)?.screenshotHoldsWindow ?? false
     // The title of a box holding changes not saved yet: the add box first, then the edit box,
-    // then the box of a text to type.
+    // then the box of a text to type, then the settings box.
     readonly property string unsavedEdit: addLoader.item !== null && addLoader.item.unsaved ? addLoader.item.title
                                         : editLoader.item !== null && editLoader.item.unsaved ? editLoader.item.title
-                                        : textBox.unsaved ? textBox.title : ""
+                                        : textBox.unsaved ? textBox.title : settingsBox.unsavedEdit
     property bool consoleOnTop: false
     readonly property bool consolePinAllowed: enlarged && !displaying && visibility !== Window.FullScreen
                                               && (security === null || !security.locked)
@@ -42,6 +42,7 @@ Window {
                                     || machineMenu.opened || keysBox.opened || textBox.opened || runBox.opened
                                     || questionBox.opened || (addLoader.item !== null && addLoader.item.opened)
                                     || (editLoader.item !== null && editLoader.item.opened) || mediaBox.opened
+                                    || settingsBox.opened
     readonly property bool arranging: walled && wall.arranging
     readonly property bool wallHasTheKeys: walled && !enlarged
     readonly property string group: walled && wall.machines.groups.includes(wall.shown.group) ? wall.shown.group : ""
@@ -348,6 +349,7 @@ Window {
         appLocked: window.security !== null && window.security.locked
 
         onAboutAsked: aboutBox.open()
+        onSettingsAsked: settingsBox.open()
         onPageAsked: window.askToAdd()
         onFullScreenAsked: window.toggleFullScreen()
         onWindowAsked: window.windowAsked()
@@ -553,11 +555,59 @@ Window {
         about: window.about
     }
 
+    // The program's settings, from the bar's button, More and Ctrl+, and for an incident's details
+    // in the active window; they close when the app lock comes to hold things back, and when
+    // the window is to show a source or a machine.
+    SettingsBox {
+        id: settingsBox
+        objectName: "settingsBox"
+        settings: window.settings
+        look: window.look
+        kvms: window.kvms
+        about: window.about
+        session: window.session
+        onAddAsked: window.askToAdd()
+        onEditAsked: machine => window.editing.openFor(machine, false)
+        onRemoveAsked: machine => window.editing.openToRemove(machine)
+    }
+    // The theme the user picks is the look of every window; "system" follows the desktop.
+    Binding {
+        target: Theme
+        property: "scheme"
+        value: window.look.theme === "light" ? 1 : window.look.theme === "system" ? DesktopLook.scheme : 2
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        enabled: !window.control.on
+        onActivated: settingsBox.open()
+    }
+    Connections {
+        target: window.settings
+        function onIncidentsAsked() {
+            if (window.active)
+                settingsBox.open()
+        }
+    }
+    Connections {
+        target: window.security
+        function onChanged() {
+            if (window.security.restricted)
+                settingsBox.close()
+        }
+    }
+    Connections {
+        target: window.settings.alerts
+        function onOpenAsked() {
+            settingsBox.close()
+        }
+    }
+
     // A machine shown large for a notice: what lies over it goes.
     Connections {
         target: window.wall
         function onRevealAsked() {
             aboutBox.close()
+            settingsBox.close()
             bar.closeMenus()
             if (addLoader.item !== null && addLoader.item.canClose)
                 addLoader.item.close()

@@ -681,7 +681,7 @@ Dialog {
                             wrapMode: Text.WordWrap
                         }
 
-                        BoxNote {
+                        Note {
                             objectName: "certificateWarning"
                             width: certificates.width
                             visible: box.isAnothers

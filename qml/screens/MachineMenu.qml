@@ -74,7 +74,7 @@ Dialog {
                 wrapMode: Text.WrapAnywhere
             }
 
-            BoxNote {
+            Note {
                 objectName: "menuWarning"
                 width: all.width
                 tone: "warn"
@@ -82,7 +82,7 @@ Dialog {
                 visible: text !== ""
             }
 
-            BoxNote {
+            Note {
                 objectName: "menuBattery"
                 width: all.width
                 tone: "warn"

@@ -129,7 +129,7 @@ Dialog {
             }
         }
 
-        BoxNote {
+        Note {
             id: detail
             objectName: "questionDetail"
             width: parent.width
@@ -138,7 +138,7 @@ Dialog {
             visible: text !== ""
         }
 
-        BoxNote {
+        Note {
             id: warning
             objectName: "questionWarning"
             width: parent.width

@@ -10,6 +10,7 @@
 #include "core/support/x_key_recorder.h"
 #include "core/support/xvnc_peer.h"
 #include "platform/tray_host.h"
+#include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_reader.h"
 
@@ -29,6 +30,7 @@
 #include <functional>
 
 using namespace zorv;
+using namespace person;
 
 namespace {
 
@@ -36,48 +38,9 @@ const QString appPassword = QStringLiteral("a long app password");
 const QRegularExpression card(QStringLiteral("\\. Press Enter to enlarge\\.$"));
 const QRegularExpression pickable(QStringLiteral("^Select "));
 
-QRegularExpression exactly(const QString& words)
-{
-    return QRegularExpression(u'^' + QRegularExpression::escape(words) + u'$');
-}
-
-QString xdotool(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(20000)) {
-        tool.kill();
-        tool.waitForFinished();
-    }
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
-
-// Types the text as keys on the keyboard, into whatever has the focus.
-void typeText(const QString& text)
-{
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-}
-
-void press(const QString& keys)
-{
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
-}
-
 QString titleOf(const QString& window)
 {
     return xdotool({QStringLiteral("getwindowname"), window});
-}
-
-bool waitUntil(const std::function<bool()>& condition, int ms = 30000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > ms)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
 }
 
 // Part of a place on the screen, as the screen shows it now.
@@ -105,29 +68,6 @@ double shareOf(const QImage& picture, QColor colour)
 QRect middleOf(const QRect& place)
 {
     return place.adjusted(place.width() / 5, place.height() / 5, -place.width() / 5, -place.height() / 5);
-}
-
-// Presses the item named so (the last of that name: the one on the box on top) once it shows
-// and has stopped moving (a box grows as it opens); false when none came.
-bool pressOn(ScreenReader& reader, qint64 pid, const QRegularExpression& name)
-{
-    const auto last = [&]() -> std::optional<ScreenReader::Item> {
-        std::optional<ScreenReader::Item> found;
-        for (const auto& item : reader.items(pid))
-            if (name.match(item.name).hasMatch() && item.enabled && !item.place.isEmpty())
-                found = item;
-        return found;
-    };
-    std::optional<ScreenReader::Item> before;
-    return waitUntil([&] {
-        const auto now = last();
-        if (now && before && now->place == before->place) {
-            ScreenReader::click(*now);
-            return true;
-        }
-        before = now;
-        return false;
-    });
 }
 
 // The showing password lines (lines that take text without telling their name), once there

@@ -82,9 +82,8 @@ private Q_SLOTS:
         QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
         const QImage picture = ProgramRig::grab(*window);
         QCOMPARE(picture.size(), QSize(1280, 800));
-        // Under the three cards lies the window's ground, in the light look: no settings portal
-        // answers on the test's private bus.
-        QCOMPARE(QColor(picture.pixel(640, 700)), QColor(0xed, 0xf0, 0xf5));
+        // Under the three cards lies the window's ground, in the dark look of a first start.
+        QCOMPARE(QColor(picture.pixel(640, 700)), QColor(0x08, 0x0b, 0x11));
 
         // While it runs, its record says the run has not ended.
         const QStringList running = recordsIn(rig.diagnostics());

@@ -1,0 +1,70 @@
+#include "support/person.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <optional>
+
+namespace person {
+
+QRegularExpression exactly(const QString& words)
+{
+    return QRegularExpression(u'^' + QRegularExpression::escape(words) + u'$');
+}
+
+QString xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(20000)) {
+        tool.kill();
+        tool.waitForFinished();
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+void typeText(const QString& text)
+{
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+}
+
+void press(const QString& keys)
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+bool waitUntil(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > ms)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+bool pressOn(ScreenReader& reader, qint64 pid, const QRegularExpression& name)
+{
+    const auto last = [&]() -> std::optional<ScreenReader::Item> {
+        std::optional<ScreenReader::Item> found;
+        for (const auto& item : reader.items(pid))
+            if (name.match(item.name).hasMatch() && item.enabled && !item.place.isEmpty())
+                found = item;
+        return found;
+    };
+    std::optional<ScreenReader::Item> before;
+    return waitUntil([&] {
+        const auto now = last();
+        if (now && before && now->place == before->place) {
+            ScreenReader::click(*now);
+            return true;
+        }
+        before = now;
+        return false;
+    });
+}
+
+} // namespace person

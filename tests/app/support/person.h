@@ -1,0 +1,29 @@
+#pragma once
+
+#include "support/screen_reader.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What a person does to the program in a whole-program test: keys and text through xdotool,
+// and presses on what a screen reader finds by its words.
+namespace person {
+
+// A name that is exactly these words.
+QRegularExpression exactly(const QString& words);
+// Runs xdotool with the arguments; what it printed.
+QString xdotool(const QStringList& arguments);
+// Types the text as keys on the keyboard, into whatever has the focus.
+void typeText(const QString& text);
+// Presses the keys (xdotool's names, "ctrl+comma") into whatever has the focus.
+void press(const QString& keys);
+// Waits for the condition, looking again every 50 ms; false when it did not come within ms.
+bool waitUntil(const std::function<bool()>& condition, int ms = 30000);
+// Presses the item named so (the last of that name: the one on the box on top) once it shows
+// and has stopped moving (a box grows as it opens); false when none came.
+bool pressOn(ScreenReader& reader, qint64 pid, const QRegularExpression& name);
+
+} // namespace person
