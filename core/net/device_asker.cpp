@@ -95,12 +95,8 @@ QNetworkReply* DeviceAsker::start(const QNetworkRequest& request, const QByteArr
         }
         reply = verb == "GET" ? own->get(request) : own->sendCustomRequest(request, verb, body);
     } else {
-        const bool https = where.address.scheme() == QLatin1String("https");
-        const QByteArray trust = !https       ? NetworkShare::plainTrust()
-                                 : where.pinned ? NetworkShare::pinTrust(where.pin)
-                                                : NetworkShare::systemTrust(where.address.host(QUrl::FullyDecoded));
         NetworkShare& share = NetworkShare::ofThisThread();
-        reply = verb == "GET" ? share.get(request, trust) : share.send(request, verb, body, trust);
+        reply = verb == "GET" ? share.get(request, trust()) : share.send(request, verb, body, trust());
     }
     if (replies.size() > 2 * repliesKept + 16) {
         replies.removeIf([](const QPointer<QNetworkReply>& gone) { return gone.isNull(); });
@@ -156,14 +152,8 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    if (https && where.pinned) {
-        // A request without a configuration of its own takes the default one: set it only
-        // when it differs, sparing the stack a copy per request.
-        const QSslConfiguration standard = QSslConfiguration::defaultConfiguration();
-        const QSslConfiguration pinned = pinnedOnly(standard);
-        if (pinned != standard)
-            request.setSslConfiguration(pinned);
-    }
+    if (https && where.pinned)
+        request.setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     if (oneLine) {
         QHttp1Configuration one;
@@ -286,23 +276,29 @@ void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
     }
 
     connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>& errors) {
-        const QSslCertificate shown = reply->sslConfiguration().peerCertificate();
-        const Verdict verdict = certificateVerdict(shown, errors, where.pinned, where.pin);
+        // The handshake waits for this verdict: nothing of the request has gone out yet.
+        const Verdict verdict = connectionVerdict(reply->sslConfiguration(), errors, where.pinned, where.pin);
         if (verdict == Verdict::Pinned) {
             reply->ignoreSslErrors(errors);
             return;
         }
-        refused = peerCertificateDigest(reply->sslConfiguration());
-        const char* why = verdict == Verdict::Signer     ? "cert_signer"
-                          : verdict == Verdict::Mismatch ? "cert_mismatch"
-                                                         : "cert_invalid";
-        reply->setProperty(certificate, QByteArray(why));
+        refuse(reply, {verdict, peerCertificateDigest(reply->sslConfiguration())});
+        NetworkShare::ofThisThread().noteRefusal(reply->request().url(), trust(), {verdict, refused});
+    });
+    // A request that waited for a connection whose certificate was refused fails with its
+    // handshake without a verdict of its own.
+    connect(reply, &QNetworkReply::errorOccurred, this, [this, reply](QNetworkReply::NetworkError error) {
+        if (error != QNetworkReply::SslHandshakeFailedError || !reply->property(certificate).toByteArray().isEmpty())
+            return;
+        if (const auto refusal = NetworkShare::ofThisThread().refusalOn(reply->request().url(), trust()))
+            refuse(reply, *refusal);
     });
     const bool sameLine = ask.sameLine;
     connect(reply, &QNetworkReply::encrypted, this, [this, reply, sameLine] {
         reply->setProperty(saysWhenOut, false);
         if (where.pinned && !heldToPin(reply))
             return;
+        NetworkShare::ofThisThread().noteLetIn(reply->request().url(), trust());
         if (sameLine) {
             reply->setProperty(gaveUp, QByteArray("lineMadeAnew"));
             reply->abort();
@@ -315,8 +311,8 @@ bool DeviceAsker::heldToPin(QNetworkReply* reply)
     const QSslConfiguration configuration = reply->sslConfiguration();
     const QByteArray digest = peerCertificateDigest(configuration);
     if (digest != where.pin) {
-        refused = digest;
-        reply->setProperty(certificate, QByteArray("cert_mismatch"));
+        refuse(reply, {Verdict::Mismatch, digest});
+        NetworkShare::ofThisThread().noteRefusal(reply->request().url(), trust(), {Verdict::Mismatch, digest});
         reply->abort();
         return false;
     }
@@ -325,6 +321,23 @@ bool DeviceAsker::heldToPin(QNetworkReply* reply)
         Q_EMIT showedItsCertificate(configuration.peerCertificate().toDer());
     }
     return true;
+}
+
+void DeviceAsker::refuse(QNetworkReply* reply, const NetworkShare::Refusal& refusal)
+{
+    refused = refusal.digest;
+    const char* why = refusal.verdict == Verdict::Signer     ? "cert_signer"
+                      : refusal.verdict == Verdict::Mismatch ? "cert_mismatch"
+                                                             : "cert_invalid";
+    reply->setProperty(certificate, QByteArray(why));
+}
+
+QByteArray DeviceAsker::trust() const
+{
+    if (where.address.scheme() != QLatin1String("https"))
+        return NetworkShare::plainTrust();
+    return where.pinned ? NetworkShare::pinTrust(where.pin)
+                        : NetworkShare::systemTrust(where.address.host(QUrl::FullyDecoded));
 }
 
 void DeviceAsker::send(const Ask& ask, const QByteArray& credential, Answer answer)

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "core/net/network_end.h"
+#include "core/net/network_share.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -34,10 +35,12 @@ namespace zorv::core {
 //
 // Lives on the thread that made it (the GUI thread), with its replies, timers and
 // handlers. Its requests travel on the thread's shared network managers (NetworkShare) under
-// the asker's trust: plain HTTP, its pin, or the system's word for its host. A reply on a kept
-// connection shows no certificate again, so the pin is checked on every answer's head before
-// anything of it is believed. An asker with `oneLine` set has a network manager of its own,
-// destroyed on the network end thread.
+// the asker's trust: plain HTTP, its pin, or the system's word for its host. A pinned
+// connection trusts no maker of certificates, so its handshake waits for the verdict on the
+// certificate it shows, and one that does not match the pin is ended before any request is
+// written on it and never kept. A reply on a kept connection shows no certificate again: the
+// pin is checked on every answer's head as well before anything of it is believed. An asker
+// with `oneLine` set has a network manager of its own, destroyed on the network end thread.
 class DeviceAsker : public QObject {
     Q_OBJECT
 
@@ -164,6 +167,10 @@ private:
     // For a pinned HTTPS asker: whether the reply's connection shows the pinned certificate;
     // otherwise marks it refused and aborts it. Tells of the certificate the first time.
     bool heldToPin(QNetworkReply* reply);
+    // Marks the reply refused for this certificate.
+    void refuse(QNetworkReply* reply, const NetworkShare::Refusal& refusal);
+    // How its connections are let in: plain, by its pin, or by the system's word for its host.
+    QByteArray trust() const;
     // Starts the request on the asker's own manager (oneLine) or the shared ones.
     QNetworkReply* start(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body);
 

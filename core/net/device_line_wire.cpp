@@ -191,7 +191,7 @@ void DeviceLine::Wire::tlsErrors(const QList<QSslError>& errors)
             return;
     }
     const Verdict verdict =
-        certificateVerdict(socket->peerCertificate(), errors, setup.pinned, setup.pinnedDigest);
+        connectionVerdict(socket->sslConfiguration(), errors, setup.pinned, setup.pinnedDigest);
     if (verdict == Verdict::Pinned) {
         socket->ignoreSslErrors(errors);
         return;

@@ -95,6 +95,25 @@ QByteArray NetworkShare::anyTrust()
     return QByteArrayLiteral("any");
 }
 
+void NetworkShare::noteRefusal(const QUrl& url, const QByteArray& trust, const Refusal& refusal)
+{
+    refusals.insert(lineOf(url) + u' ' + QString::fromLatin1(trust), refusal);
+}
+
+void NetworkShare::noteLetIn(const QUrl& url, const QByteArray& trust)
+{
+    if (!refusals.isEmpty())
+        refusals.remove(lineOf(url) + u' ' + QString::fromLatin1(trust));
+}
+
+std::optional<NetworkShare::Refusal> NetworkShare::refusalOn(const QUrl& url, const QByteArray& trust) const
+{
+    const auto found = refusals.constFind(lineOf(url) + u' ' + QString::fromLatin1(trust));
+    if (found == refusals.cend())
+        return std::nullopt;
+    return *found;
+}
+
 int NetworkShare::linesOf(int manager) const
 {
     int count = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/net/network_end.h"
+#include "core/net/tls_verdicts.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QIODevice;
@@ -67,6 +69,18 @@ public:
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body,
                         const QByteArray& trust);
 
+    // The last certificate refused on a line under a trust, on any manager of the thread (or an
+    // asker's own): the verdict and the certificate's digest. Requests that waited for the
+    // refused connection fail with its handshake and hear no verdict of their own: they take
+    // this one. Forgotten once a connection of that line and trust is let in.
+    struct Refusal {
+        Verdict verdict = Verdict::Mismatch;
+        QByteArray digest;
+    };
+    void noteRefusal(const QUrl& url, const QByteArray& trust, const Refusal& refusal);
+    void noteLetIn(const QUrl& url, const QByteArray& trust);
+    std::optional<Refusal> refusalOn(const QUrl& url, const QByteArray& trust) const;
+
     // How many managers there are, and how many lines under a trust each carries (tests).
     int managers() const { return int(access.size()); }
     int linesOf(int manager) const;
@@ -87,6 +101,7 @@ private:
     Clock clock;
     qint64 sweptAt;
     QHash<QString, QList<Line>> lines; // by "scheme://host:port"
+    QHash<QString, Refusal> refusals;  // by line and trust
     std::vector<NetworkAccess> access; // last: their replies go first
 };
 

@@ -46,8 +46,8 @@ base::Error tlsDamaged()
 
 QSslConfiguration pinnedOnly(QSslConfiguration configuration)
 {
-    // The default configuration's authorities are the system's roots (loaded when first
-    // needed, or set by whoever owns the process's trust), so they stay as they are.
+    // An empty list also stops the system's roots from being loaded when first needed.
+    configuration.setCaCertificates({});
     return configuration;
 }
 

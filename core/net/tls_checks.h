@@ -25,10 +25,10 @@ bool wantsTls(bool ready, const QUrl& address);
 base::Error tlsDamaged();
 
 // The TLS configuration of a connection to a pinned destination, made from Qt's default
-// one: it trusts the roots the system trusts and nothing else, so that a leaf signed by a
-// known maker raises no chain error and the verdict only judges the rest. (Emptying the
-// list of authorities, as one does with a backend that always asks the system's store,
-// would make this backend trust no maker at all.)
+// one: it trusts no maker of certificates at all, so that every certificate shown raises TLS
+// errors and is judged (connectionVerdict) while the handshake waits, before a byte of any
+// request may go out on the connection. A certificate the system would let in raises no
+// error, and a connection that raises none goes on at once, the request with it.
 QSslConfiguration pinnedOnly(QSslConfiguration configuration);
 
 

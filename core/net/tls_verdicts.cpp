@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslError>
 
 #include <optional>
@@ -55,6 +56,20 @@ Verdict certificateVerdict(const QSslCertificate& shown, const QList<QSslError>&
             return Verdict::Signer;
     }
     return Verdict::Pinned;
+}
+
+Verdict connectionVerdict(const QSslConfiguration& connection, const QList<QSslError>& errors,
+                          bool pinned, const QByteArray& pin)
+{
+    const QSslCertificate shown = connection.peerCertificate();
+    const Verdict verdict = certificateVerdict(shown, errors, pinned, pin);
+    if (verdict != Verdict::Signer)
+        return verdict;
+    QList<QSslCertificate> chain = connection.peerCertificateChain();
+    if (chain.value(0) != shown)
+        chain.prepend(shown);
+    // No host name: errors about it name the shown certificate, which the pin lets in.
+    return certificateVerdict(shown, QSslCertificate::verify(chain), pinned, pin);
 }
 
 } // namespace zorv::core

@@ -4,6 +4,7 @@
 
 class QByteArray;
 class QSslCertificate;
+class QSslConfiguration;
 class QSslError;
 
 namespace zorv::core {
@@ -27,5 +28,14 @@ enum class Verdict : unsigned char {
 // issuer (a self-signed leaf has no other maker to blame).
 Verdict certificateVerdict(const QSslCertificate& shown, const QList<QSslError>& errors,
                            bool pinned, const QByteArray& pin);
+
+// The verdict on a connection, taken where it raised TLS errors, on the certificate and the
+// chain its configuration shows. A pinned connection trusts no maker (pinnedOnly), so its errors say
+// nothing of the makers the system knows: a shown certificate that matches the pin but whose
+// errors blame a maker has its chain judged again by the system's trust, as a connection
+// that trusts the system's makers would have judged it. Otherwise as certificateVerdict. Any
+// thread.
+Verdict connectionVerdict(const QSslConfiguration& connection, const QList<QSslError>& errors,
+                          bool pinned, const QByteArray& pin);
 
 } // namespace zorv::core

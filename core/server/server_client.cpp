@@ -82,6 +82,7 @@ void ServerClient::makeManagerAnew()
 {
     std::shared_ptr<QNetworkAccessManager> old(manager.release(), EndOnNetworkEnd{});
     manager = makeNetworkAccess();
+    lastRefusal.clear();
     setUpManager(manager.get());
     QList<QPointer<QNetworkReply>> replies;
     for (QNetworkReply* reply : old->findChildren<QNetworkReply*>())
@@ -299,6 +300,9 @@ void ServerClient::takeAnswer(QNetworkReply* reply, QTimer* giveUp, detail::Kept
     const int status = statusValue.isValid() ? statusValue.toInt() : 0;
     const bool isPicture = flag(reply, picture);
     const bool twoHundreds = status >= 200 && status < 300;
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError
+        && reply->property(certificateRefused).toByteArray().isEmpty() && !lastRefusal.isEmpty())
+        reply->setProperty(certificateRefused, lastRefusal);
     const QByteArray refusal = reply->property(certificateRefused).toByteArray();
 
     const auto result = [&]() -> base::Result<QByteArray> {
@@ -350,28 +354,29 @@ void ServerClient::takeAnswer(QNetworkReply* reply, QTimer* giveUp, detail::Kept
 
 void ServerClient::checkCertificateErrors(QNetworkReply* reply, const QList<QSslError>& errors)
 {
-    const QSslCertificate shown = reply->sslConfiguration().peerCertificate();
-    const Verdict verdict = certificateVerdict(shown, errors, !pin.isEmpty(), pin);
+    const Verdict verdict = connectionVerdict(reply->sslConfiguration(), errors, !pin.isEmpty(), pin);
     if (verdict == Verdict::Pinned) {
         reply->ignoreSslErrors(errors);
         return;
     }
     shownCertificate = certificateDigest(reply);
-    reply->setProperty(certificateRefused, QByteArray(verdict == Verdict::Signer     ? "devozid:certificate_signer_unknown"
-                                                      : verdict == Verdict::Mismatch ? "devozid:certificate_changed"
-                                                                                     : "devozid:certificate_unknown"));
+    lastRefusal = verdict == Verdict::Signer     ? "devozid:certificate_signer_unknown"
+                  : verdict == Verdict::Mismatch ? "devozid:certificate_changed"
+                                                 : "devozid:certificate_unknown";
+    reply->setProperty(certificateRefused, lastRefusal);
 }
 
 void ServerClient::checkPinnedCertificate(QNetworkReply* reply)
 {
-    if (pin.isEmpty())
-        return;
     const QByteArray shown = certificateDigest(reply);
-    if (shown != pin) {
-        shownCertificate = shown;
-        reply->setProperty(certificateRefused, QByteArray("devozid:certificate_changed"));
-        reply->abort();
+    if (pin.isEmpty() || shown == pin) {
+        lastRefusal.clear();
+        return;
     }
+    shownCertificate = shown;
+    lastRefusal = "devozid:certificate_changed";
+    reply->setProperty(certificateRefused, lastRefusal);
+    reply->abort();
 }
 
 QByteArray certificateDigest(const QNetworkReply* reply)

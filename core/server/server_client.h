@@ -257,6 +257,9 @@ private:
     quint64 sessionMark = 0;
     QByteArray pin;
     QByteArray shownCertificate;
+    // Why the certificate of the last connection that was not let in was refused, until one is
+    // let in: the requests that waited for that connection fail with its handshake and take it.
+    QByteArray lastRefusal;
     bool inDoubt = false;
     quint64 doubtCount = 0;
     bool askingWhatAnswers = false;

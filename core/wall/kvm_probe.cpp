@@ -215,9 +215,7 @@ private:
             return;
         s.digest = digestOf(s.reply->sslConfiguration().peerCertificate());
         if (pinned() && s.digest != known->certificate) {
-            s.certificateRefused = true;
-            if (!refusal)
-                refusal = int(Verdict::Mismatch);
+            refuseCertificate(slot, Verdict::Mismatch);
             abort(slot);
             return;
         }
@@ -271,14 +269,40 @@ private:
             s.reply->ignoreSslErrors(); // a probe that knows nothing takes any certificate
             return;
         }
-        const Verdict verdict = certificateVerdict(shown, errors, known->byCertificate, known->certificate);
+        const Verdict verdict =
+            connectionVerdict(s.reply->sslConfiguration(), errors, known->byCertificate, known->certificate);
         if (verdict == Verdict::Pinned) {
             s.reply->ignoreSslErrors();
             return;
         }
+        refuseCertificate(slot, verdict);
+    }
+
+    // The slot's connection showed a certificate that is not let in: the other requests of
+    // this line and trust that waited for that connection are told the same (tookRefusal).
+    void refuseCertificate(int slot, Verdict verdict)
+    {
+        Slot& s = slots[slot];
         s.certificateRefused = true;
         if (!refusal)
             refusal = int(verdict);
+        NetworkShare::ofThisThread().noteRefusal(s.reply->request().url(), trust, {verdict, s.digest});
+    }
+
+    // A request that waited for a connection whose certificate was refused fails with its
+    // handshake without a verdict of its own.
+    void tookRefusal(int slot)
+    {
+        Slot& s = slots[slot];
+        if (!known || s.certificateRefused || s.reply->error() != QNetworkReply::SslHandshakeFailedError)
+            return;
+        const auto told = NetworkShare::ofThisThread().refusalOn(s.reply->request().url(), trust);
+        if (!told)
+            return;
+        s.certificateRefused = true;
+        s.digest = told->digest;
+        if (!refusal)
+            refusal = int(told->verdict);
     }
 
     void encrypted(int slot)
@@ -289,10 +313,10 @@ private:
         s.introduced = true;
         s.digest = digestOf(s.reply->sslConfiguration().peerCertificate());
         if (known && known->byCertificate && s.digest != known->certificate) {
-            s.certificateRefused = true;
-            if (!refusal)
-                refusal = int(Verdict::Mismatch);
+            refuseCertificate(slot, Verdict::Mismatch);
             abort(slot);
+        } else if (known) {
+            NetworkShare::ofThisThread().noteLetIn(s.reply->request().url(), trust);
         }
     }
 
@@ -304,6 +328,7 @@ private:
         s.done = true;
         QNetworkReply* reply = s.reply;
         reply->deleteLater();
+        tookRefusal(slot);
         if (s.digest.isEmpty())
             s.digest = digestOf(reply->sslConfiguration().peerCertificate());
         if (!s.tooLarge && !s.packed && reply->isOpen()) {

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """A small HTTP or HTTPS server that the tests talk to.
 
-    https_peer.py [--cert PEM --key KEY] [--silent]
+    https_peer.py [--cert PEM --key KEY [--tls 1.2|1.3]] [--silent]
 
 Listens on 127.0.0.1 on a free port and prints that port on its first line. With --cert
-and --key it speaks HTTPS with that certificate chain; with --silent it takes connections
-and never says a word (a TLS handshake that never ends, a request that never goes out).
+and --key it speaks HTTPS with that certificate chain (with --tls, only that version of
+TLS); with --silent it takes connections and never says a word (a TLS handshake that never
+ends, a request that never goes out). Every byte read from a client after the TLS handshake
+is counted (see /received).
 
 Paths (any verb):
   /echo            200, JSON: method, target, the client's port, headers ([name, value] in
@@ -27,10 +29,14 @@ Paths (any verb):
   /cut-body/N      reads N bytes of the body, then the connection ends without a word
   /garbage         reads the request and answers a line that is not HTTP
   /log             JSON list of "VERB target" of every request so far, /log itself left out
+  /received        JSON: "bytes", every byte of a request read so far, and "connections", the
+                   connections that carried any; a connection that asks /log or /received is
+                   the test's own and left out of both
 """
 import argparse
 import gzip
 import hashlib
+import io
 import json
 import socket
 import socketserver
@@ -43,6 +49,41 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 HOLD_SECONDS = 120
 seen = []
 seen_lock = threading.Lock()
+
+
+class Tally:
+    """The bytes read on one connection; the test's own connections are left out."""
+
+    def __init__(self):
+        self.bytes = 0
+        self.own = False
+
+
+tallies = []
+
+
+class Counted(io.RawIOBase):
+    """Reads from the connection, counting every byte as it comes."""
+
+    def __init__(self, connection, tally):
+        super().__init__()
+        self.connection = connection
+        self.tally = tally
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        read = self.connection.recv_into(buffer)
+        with seen_lock:
+            self.tally.bytes += read
+        return read
+
+
+def received():
+    with seen_lock:
+        heard = [tally for tally in tallies if not tally.own and tally.bytes > 0]
+        return {"bytes": sum(tally.bytes for tally in heard), "connections": len(heard)}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -60,6 +101,11 @@ class Handler(BaseHTTPRequestHandler):
             self.request = self.server.tls.wrap_socket(self.request, server_side=True)
             self.request.settimeout(None)
         super().setup()
+        self.tally = Tally()
+        with seen_lock:
+            tallies.append(self.tally)
+        self.rfile.close()
+        self.rfile = io.BufferedReader(Counted(self.connection, self.tally))
 
     def log_message(self, *args):
         pass
@@ -85,6 +131,9 @@ class Handler(BaseHTTPRequestHandler):
     def serve(self):
         target = self.path
         path = target.split("?", 1)[0]
+        if path in ("/log", "/received"):
+            with seen_lock:
+                self.tally.own = True
         # "/size/10/anything" is "/size/10": a test may tag its requests to find them in /log.
         number = path.split("/")[2] if path.count("/") >= 2 else ""
         number = int(number) if number.isdigit() else 0
@@ -103,7 +152,7 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         body = self.body()
-        if path != "/log":
+        if path not in ("/log", "/received"):
             with seen_lock:
                 seen.append(f"{self.command} {target}")
         if path == "/echo" or path.startswith("/echo/"):
@@ -163,6 +212,8 @@ class Handler(BaseHTTPRequestHandler):
             with seen_lock:
                 listed = json.dumps(seen).encode()
             self.answer(200, listed, [("Content-Type", "application/json")])
+        elif path == "/received":
+            self.answer(200, json.dumps(received()).encode(), [("Content-Type", "application/json")])
         else:
             self.answer(404, b"no such path")
 
@@ -186,6 +237,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--tls", choices=("1.2", "1.3"))
     parser.add_argument("--silent", action="store_true")
     options = parser.parse_args()
 
@@ -195,6 +247,9 @@ def main():
     if options.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(options.cert, options.key)
+        if options.tls:
+            version = ssl.TLSVersion.TLSv1_3 if options.tls == "1.3" else ssl.TLSVersion.TLSv1_2
+            context.minimum_version = context.maximum_version = version
         server.tls = context
     print(server.server_address[1], flush=True)
     try:

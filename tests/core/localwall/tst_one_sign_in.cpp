@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 using namespace zorv::core;
 using zorv::test::answerTo;
 using zorv::test::codeOf;
@@ -148,6 +151,55 @@ private Q_SLOTS:
         QVERIFY2(codeOf(*said) != u"no_stream", qPrintable(messageOf(*said)));
         QVERIFY(!said->ok()); // nothing listens there
         QCOMPARE(waits.count(), 1);
+    }
+
+    // No byte of a sign-in goes out on a connection before its certificate was held to the
+    // pin: a device that shows another certificate, one that the system trusts, hears nothing
+    // of the sign-ins of each family, a few at once, round after round, over TLS 1.2 and 1.3.
+    void aWrongCertificateHearsNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("tls");
+        for (const char* tls : {"1.2", "1.3"}) {
+            for (const auto& [kind, scheme] : {std::pair{"kvmd", "https"}, std::pair{"jetkvm", "https"},
+                     std::pair{"redfish", "https"}, std::pair{"vnc", "vncs"}}) {
+                QTest::addRow("%s, TLS %s", kind, tls) << QString::fromLatin1(kind) << QString::fromLatin1(scheme)
+                                                       << QString::fromLatin1(tls);
+            }
+        }
+    }
+    void aWrongCertificateHearsNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, scheme);
+        QFETCH(QString, tls);
+        zorv::test::trustTestRoot();
+        zorv::test::TestPeer peer;
+        QVERIFY2(zorv::test::startWronglyCertifiedPeer(peer, tls), qPrintable(peer.trouble()));
+        OneSignIn::Details at;
+        at.address = peer.url(scheme);
+        at.user = QStringLiteral("admin");
+        at.knownByCertificate = true;
+        at.certificate = zorv::test::certificatePin(QStringLiteral("self"));
+        constexpr int together = 3;
+        for (int round = 0; round < 10; ++round) {
+            std::vector<std::unique_ptr<OneSignIn>> signIns;
+            QStringList codes;
+            for (int one = 0; one < together; ++one) {
+                // Pacing of its own each: no sign-in waits for another or for the one before.
+                DriverPaces made = paces();
+                const auto pacing = std::make_shared<SignInPacing>(64, std::function<qint64()>());
+                made.kvmd.pacing = made.jetKvm.pacing = made.redfish.pacing = made.vnc.pacing = pacing;
+                auto sign = OneSignIn::make(kind, at, QStringLiteral("not to be heard"), made, {});
+                QVERIFY(sign.ok());
+                signIns.push_back(std::move(sign.value()));
+                signIns.back()->identify([&codes](zorv::base::Result<OneSignIn::Said> said) { codes << codeOf(said); });
+            }
+            QVERIFY(QTest::qWaitFor([&] { return codes.size() == together; }, 30000));
+            QCOMPARE(codes.count(QStringLiteral("cert_mismatch")), together);
+        }
+        QCOMPARE(zorv::test::heardBy(peer), QStringLiteral("nothing"));
     }
 };
 

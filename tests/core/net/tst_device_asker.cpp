@@ -32,6 +32,10 @@ using Reply = DeviceAsker::Reply;
 // Generous: only a fault waits this long.
 constexpr int longEnough = 60000;
 
+// Askers that race two requests each at a device showing the wrong certificate: enough for
+// a kept connection to be reused many times over.
+constexpr int racingAskers = 150;
+
 DeviceAsker::Paces roomyPaces()
 {
     return {10000, 20000, 10000};
@@ -472,6 +476,8 @@ private Q_SLOTS:
         QCOMPARE(outcome(askOf(asker, ask)), expected);
         QCOMPARE(asker.refusedDigest(), refused ? pinOf(served) : QByteArray());
         QCOMPARE(shown.size(), pinned && !refused ? 1 : 0);
+        if (refused)
+            QCOMPARE(heardBy(peer), u"nothing"_qs);
     }
 
     // The certificate a connection was let in with holds for the whole connection: a server
@@ -506,6 +512,45 @@ private Q_SLOTS:
         for (const QString& line : heard)
             QVERIFY2(!line.startsWith(u"later:"), qPrintable(heard.join(u" | ")));
         QVERIFY2(heard.contains(u"refused"_qs), qPrintable(heard.join(u" | ")));
+    }
+
+    // No byte of a request goes out on a connection before its certificate was held to the
+    // pin: a device that shows another certificate, one that the system trusts, hears nothing
+    // of askers that race a question with their session cookie and a sign-in with a password
+    // each, one asker after another, over the connections that the thread's managers keep.
+    // Every answer tells of the certificate, the one that waited for a refused connection too.
+    void aWrongCertificateHearsNothing_data() { addTlsRows(); }
+    void aWrongCertificateHearsNothing()
+    {
+        QFETCH(QString, tls);
+        TestPeer peer;
+        QVERIFY2(startWronglyCertifiedPeer(peer, tls), qPrintable(peer.trouble()));
+        const DeviceAsker::Where where{peer.url(u"https"_qs), true, pinOf(u"self"_qs)};
+        Ask question;
+        question.path = u"/echo/session"_qs;
+        question.limit = 1 << 16;
+        Ask signIn;
+        signIn.verb = "POST";
+        signIn.path = u"/echo/login"_qs;
+        signIn.type = "application/json";
+        signIn.body = R"({"user":"admin","passwd":"not to be heard"})";
+        signIn.limit = 1 << 16;
+        QStringList answers;
+        for (int round = 0; round < racingAskers; ++round) {
+            DeviceAsker asker(where, roomyPaces(), QByteArray("auth_token"));
+            int answered = 0;
+            const auto take = [&](Result<Reply> result) {
+                answers << outcome(result);
+                ++answered;
+            };
+            asker.send(question, "session-of-the-user", take);
+            asker.send(signIn, {}, take);
+            QVERIFY(QTest::qWaitFor([&] { return answered == 2; }, longEnough));
+            QCOMPARE(asker.refusedDigest(), pinOf(u"by-root"_qs));
+        }
+        QCOMPARE(heardBy(peer), u"nothing"_qs);
+        const QString refused = failure(DeviceAsker::certMismatchError());
+        QCOMPARE(answers.count(refused), 2 * racingAskers);
     }
 
     void theCertificateIsShownOncePerAsker()

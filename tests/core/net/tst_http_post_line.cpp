@@ -19,6 +19,9 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 using zorv::base::Error;
 using zorv::base::Result;
 using zorv::core::DeviceAsker;
@@ -232,7 +235,40 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), pinned && !refused ? 1 : 0);
         // A refused device hears nothing: neither the request nor the credential.
         QCOMPARE(seenBy(peer, QStringLiteral("https")).contains(u"POST /size/3"_qs), !refused);
+        if (refused)
+            QCOMPARE(heardBy(peer), u"nothing"_qs);
         QCOMPARE(line.sent(), refused ? 0 : device.size());
+    }
+
+    // A device that shows another certificate than the pin, one that the system trusts, hears
+    // not a byte of many uploads started at once, over TLS 1.2 and 1.3.
+    void aWrongCertificateHearsNothing_data() { addTlsRows(); }
+    void aWrongCertificateHearsNothing()
+    {
+        QFETCH(QString, tls);
+        TestPeer peer;
+        QVERIFY2(startWronglyCertifiedPeer(peer, tls), qPrintable(peer.trouble()));
+        constexpr int uploads = 30;
+        std::vector<std::unique_ptr<QBuffer>> bodies;
+        std::vector<std::unique_ptr<HttpPostLine>> lines;
+        QStringList answers;
+        for (int i = 0; i < uploads; ++i) {
+            bodies.push_back(std::make_unique<QBuffer>());
+            bodies.back()->setData(patternOf(65536, i));
+            QVERIFY(bodies.back()->open(QIODevice::ReadOnly));
+            lines.push_back(std::make_unique<HttpPostLine>(
+                DeviceAsker::Where{peer.url(u"https"_qs), true, pinOf(u"self"_qs)}, roomyPaces(), "auth_token"));
+            HttpPostLine::Post post;
+            post.path = u"/digest"_qs;
+            post.body = bodies.back().get();
+            post.limit = 65536;
+            lines.back()->send(post, "session-of-the-user", [&answers](Result<Reply> got) { answers << outcome(got); });
+        }
+        QVERIFY(QTest::qWaitFor([&] { return answers.size() == uploads; }, longEnough));
+        QCOMPARE(answers.count(failure(DeviceAsker::certMismatchError())), uploads);
+        QCOMPARE(heardBy(peer), u"nothing"_qs);
+        for (const auto& line : lines)
+            QCOMPARE(line->sent(), 0);
     }
 
     // Stopped while the device holds the body back: the connection is cut at once, and the

@@ -88,6 +88,26 @@ private Q_SLOTS:
         const Held again(share.get(to(9), NetworkShare::pinTrust("a")));
         QVERIFY(again->manager() != firstCarrier);
     }
+
+    // A refused certificate is told to the requests of its own line and trust only, until a
+    // connection of that line and trust is let in.
+    void aRefusalHoldsForItsLineAndTrust()
+    {
+        NetworkShare share;
+        const QUrl line(QStringLiteral("https://device.lan:8443/api/one"));
+        const QByteArray pin = NetworkShare::pinTrust("a");
+        share.noteRefusal(line, pin, {zorv::core::Verdict::Mismatch, "shown"});
+        const auto told = share.refusalOn(QUrl(QStringLiteral("HTTPS://Device.lan:8443/other?x=1")), pin);
+        QVERIFY(told);
+        QCOMPARE(told->verdict, zorv::core::Verdict::Mismatch);
+        QCOMPARE(told->digest, QByteArray("shown"));
+        QVERIFY(!share.refusalOn(line, NetworkShare::pinTrust("b")));
+        QVERIFY(!share.refusalOn(line, NetworkShare::systemTrust(u"device.lan"_qs)));
+        QVERIFY(!share.refusalOn(QUrl(QStringLiteral("https://device.lan/api/one")), pin));
+        QVERIFY(!share.refusalOn(QUrl(QStringLiteral("https://other.lan:8443/api/one")), pin));
+        share.noteLetIn(line, pin);
+        QVERIFY(!share.refusalOn(line, pin));
+    }
 };
 
 QTEST_GUILESS_MAIN(NetworkShareTest)

@@ -47,7 +47,7 @@ Handshake shakeHands(int port, bool pinned, const QByteArray& pin)
     Handshake result;
     bool over = false;
     QObject::connect(&socket, &QSslSocket::sslErrors, [&](const QList<QSslError>& errors) {
-        result.verdict = zorv::core::certificateVerdict(socket.peerCertificate(), errors, pinned, pin);
+        result.verdict = zorv::core::connectionVerdict(socket.sslConfiguration(), errors, pinned, pin);
         if (result.verdict == Verdict::Pinned)
             socket.ignoreSslErrors(errors);
     });
@@ -142,7 +142,9 @@ private Q_SLOTS:
     }
 
     // The errors the TLS library raises for each kind of certificate, judged as a device
-    // connection judges them. "none" rows raise no error at all and get encrypted.
+    // connection judges them. A pinned connection trusts no maker, so every certificate it is
+    // shown raises errors and waits for the verdict; "none" rows raise no error at all and get
+    // encrypted at once.
     void verdictOverRealHandshakes_data()
     {
         QTest::addColumn<QString>("served");
@@ -155,9 +157,9 @@ private Q_SLOTS:
         QTest::newRow("self-signed") << "self" << true << "self" << v(Verdict::Pinned) << true;
         QTest::newRow("self-signed, may not sign")
             << "self-plain" << true << "self-plain" << v(Verdict::Pinned) << true;
-        QTest::newRow("signed by a trusted maker") << "by-root" << true << "by-root" << none << true;
+        QTest::newRow("signed by a trusted maker") << "by-root" << true << "by-root" << v(Verdict::Pinned) << true;
         QTest::newRow("behind an intermediate")
-            << "by-intermediate-chain" << true << "by-intermediate" << none << true;
+            << "by-intermediate-chain" << true << "by-intermediate" << v(Verdict::Pinned) << true;
         QTest::newRow("intermediate missing")
             << "by-intermediate" << true << "by-intermediate" << v(Verdict::Signer) << false;
         QTest::newRow("forged intermediate")
@@ -170,7 +172,7 @@ private Q_SLOTS:
         QTest::newRow("wrong host") << "wrong-host" << true << "wrong-host" << v(Verdict::Pinned) << true;
         QTest::newRow("pin of another") << "self" << true << "by-root" << v(Verdict::Mismatch) << false;
         QTest::newRow("trusted maker, pin of another")
-            << "by-root" << true << "self" << none << true; // left to the check at encryption
+            << "by-root" << true << "self" << v(Verdict::Mismatch) << false;
         QTest::newRow("unpinned self-signed") << "self" << false << "" << v(Verdict::NotPinned) << false;
         QTest::newRow("unpinned trusted") << "by-root" << false << "" << none << true;
         QTest::newRow("unpinned wrong host")

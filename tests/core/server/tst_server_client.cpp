@@ -571,6 +571,41 @@ private Q_SLOTS:
         QVERIFY(client.setAddress(QStringLiteral("http://zorv.lan:8787")).ok());
         QVERIFY(!client.hasSession());
     }
+
+    // Nothing of a request goes out on a connection before its certificate was held to the
+    // pin: a server that shows another certificate, one that the system trusts, hears neither
+    // the session cookie of the questions nor the password of the sign-in racing them, round
+    // after round, over TLS 1.2 and 1.3. (It trusts the test root from here on.)
+    void aWrongCertificateHearsNothing_data() { test::addTlsRows(); }
+    void aWrongCertificateHearsNothing()
+    {
+        QFETCH(QString, tls);
+        QVERIFY(!test::certificateFolder().isEmpty());
+        test::trustTestRoot();
+        test::TestPeer peer;
+        QVERIFY2(test::startWronglyCertifiedPeer(peer, tls), qPrintable(peer.trouble()));
+        ServerClient client;
+        QVERIFY(client.setAddress(peer.url(QStringLiteral("https")).toString()).ok());
+        client.setCertificate(test::certificatePin(QStringLiteral("self")));
+        client.setSession("session-of-the-user");
+        const QString refused =
+            QStringLiteral("devozid:certificate_changed: This Zorv shows another certificate than the one it is known by.");
+        for (int round = 0; round < 40; ++round) {
+            std::optional<base::Result<core::Session>> session;
+            std::optional<base::Result<core::Wall>> wall;
+            std::optional<base::Result<core::Account>> account;
+            client.askSession([&](base::Result<core::Session> got) { session = std::move(got); });
+            client.askWall([&](base::Result<core::Wall> got) { wall = std::move(got); });
+            QString password = QStringLiteral("not to be heard");
+            client.signIn(QStringLiteral("admin"), base::WipedText(password), {}, false,
+                          [&](base::Result<core::Account> got) { account = std::move(got); });
+            QVERIFY(QTest::qWaitFor([&] { return session && wall && account; }, longEnough));
+            QCOMPARE(said(*session), refused);
+            QCOMPARE(said(*wall), refused);
+            QCOMPARE(said(*account), refused);
+        }
+        QCOMPARE(test::heardBy(peer), QStringLiteral("nothing"));
+    }
 };
 
 QTEST_GUILESS_MAIN(ServerClientTest)

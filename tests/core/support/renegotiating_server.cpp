@@ -23,6 +23,7 @@ struct RenegotiatingServer::Running {
     int listener = -1;
     int port = 0;
     std::atomic<bool> stopping = false;
+    int serving = -1; // the connection being served, under the lock
     mutable QMutex lock;
     QStringList heard;
     std::thread thread;
@@ -83,6 +84,8 @@ struct RenegotiatingServer::Running {
         }
         SSL_shutdown(ssl);
         SSL_free(ssl);
+        QMutexLocker locker(&lock);
+        serving = -1;
         ::close(connection);
     }
 
@@ -102,6 +105,10 @@ struct RenegotiatingServer::Running {
             const int connection = ::accept(listener, nullptr, nullptr);
             if (connection < 0)
                 continue;
+            {
+                QMutexLocker locker(&lock);
+                serving = connection;
+            }
             serve(context, connection, first);
             first = false;
         }
@@ -133,6 +140,12 @@ RenegotiatingServer::RenegotiatingServer(const QString& firstPem, const QString&
 RenegotiatingServer::~RenegotiatingServer()
 {
     running->stopping = true;
+    {
+        // A client may keep its connection open for minutes: the read waiting on it ends now.
+        QMutexLocker locker(&running->lock);
+        if (running->serving >= 0)
+            ::shutdown(running->serving, SHUT_RDWR);
+    }
     if (running->thread.joinable())
         running->thread.join();
     if (running->listener >= 0)

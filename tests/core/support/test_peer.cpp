@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
@@ -150,17 +151,52 @@ void trustTestRoot()
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
-QStringList seenBy(const TestPeer& peer, const QString& scheme)
+namespace {
+
+// The JSON answer of the peer at `path`, over a connection of the test's own that takes any
+// certificate.
+QJsonDocument peerSays(const TestPeer& peer, const QString& scheme, const QString& path)
 {
     QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(peer.url(scheme, QStringLiteral("/log"))));
+    QNetworkReply* reply = manager.get(QNetworkRequest(peer.url(scheme, path)));
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
     (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 60000);
-    QStringList seen;
-    for (const QJsonValue& line : QJsonDocument::fromJson(reply->readAll()).array())
-        seen << line.toString();
+    const QJsonDocument said = QJsonDocument::fromJson(reply->readAll());
     delete reply;
+    return said;
+}
+
+} // namespace
+
+QStringList seenBy(const TestPeer& peer, const QString& scheme)
+{
+    QStringList seen;
+    for (const QJsonValue& line : peerSays(peer, scheme, QStringLiteral("/log")).array())
+        seen << line.toString();
     return seen;
+}
+
+QString heardBy(const TestPeer& peer)
+{
+    const QJsonObject said = peerSays(peer, QStringLiteral("https"), QStringLiteral("/received")).object();
+    if (said.isEmpty())
+        return QStringLiteral("no word from the peer");
+    const qint64 bytes = said.value(u"bytes").toInteger();
+    if (bytes == 0)
+        return QStringLiteral("nothing");
+    return QStringLiteral("%1 bytes on %2 connections").arg(bytes).arg(said.value(u"connections").toInt());
+}
+
+void addTlsRows()
+{
+    QTest::addColumn<QString>("tls");
+    QTest::newRow("TLS 1.2") << QStringLiteral("1.2");
+    QTest::newRow("TLS 1.3") << QStringLiteral("1.3");
+}
+
+bool startWronglyCertifiedPeer(TestPeer& peer, const QString& tls)
+{
+    return startHttpsPeer(peer, QStringLiteral("by-root"), {QStringLiteral("--tls"), tls});
 }
 
 } // namespace zorv::test

@@ -45,6 +45,17 @@ bool startHttpsPeer(TestPeer& peer, const QString& certificate, const QStringLis
 // What that peer received so far, "VERB target" each (its /log).
 QStringList seenBy(const TestPeer& peer, const QString& scheme = QStringLiteral("http"));
 
+// What that peer heard of requests so far over HTTPS, its connections with the test left out
+// (its /received): "nothing", or "N bytes on M connections" (every byte read after the TLS
+// handshake, and the connections that carried any).
+QString heardBy(const TestPeer& peer);
+
+// For a Qt Test table: a column "tls" with a row for each TLS version ("1.2", "1.3").
+void addTlsRows();
+// Starts that peer speaking only that TLS version and showing a certificate that the system
+// trusts (trustTestRoot) but that is not the one pinned (certificatePin("self")).
+bool startWronglyCertifiedPeer(TestPeer& peer, const QString& tls);
+
 // The folder of certificates made by tests/peers/make_certs.sh, made once per test program
 // (empty when the openssl command failed).
 QString certificateFolder();

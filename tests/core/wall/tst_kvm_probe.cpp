@@ -230,6 +230,27 @@ private Q_SLOTS:
         QVERIFY(!found.onWindowsWord || (!byCertificate && family == 2));
     }
 
+    // No question goes out on a connection before its certificate was held to what is known:
+    // a device that shows another certificate than its pin, one that the system trusts, hears
+    // nothing of probes that ask it one after another, over TLS 1.2 and 1.3.
+    void aWrongCertificateHearsNothing_data() { zorv::test::addTlsRows(); }
+    void aWrongCertificateHearsNothing()
+    {
+        QFETCH(QString, tls);
+        zorv::test::trustTestRoot();
+        TestPeer device;
+        QVERIFY2(zorv::test::startWronglyCertifiedPeer(device, tls), qPrintable(device.trouble()));
+        const KvmProbe::Known known{true, digestOf(QStringLiteral("self"))};
+        for (int round = 0; round < 40; ++round) {
+            const KvmProbe::Found found = probed([&](KvmProbe& probe, KvmProbe::Answer answer) {
+                probe.askKnowing(device.url(QStringLiteral("https")), known, std::move(answer));
+            });
+            QCOMPARE(found.family, 4);
+            QCOMPARE(found.refusal.value_or(-1), 2);
+        }
+        QCOMPARE(zorv::test::heardBy(device), QStringLiteral("nothing"));
+    }
+
     // Probes one after another at one device, as the wall and the adding do: the connections
     // an earlier probe left open never stand in for what a later one must judge itself.
     void probesAfterOthersJudgeForThemselves()
