@@ -68,8 +68,12 @@ QByteArray JetKvmRig::post(const QString& path, const QByteArray& body)
 
 bool JetKvmRig::set(const QJsonObject& told)
 {
-    return QJsonDocument::fromJson(post(QStringLiteral("/fake/set"), QJsonDocument(told).toJson(QJsonDocument::Compact)))
-        .isObject();
+    return tell(QStringLiteral("/fake/set"), told);
+}
+
+bool JetKvmRig::tell(const QString& path, const QJsonObject& body)
+{
+    return QJsonDocument::fromJson(post(path, QJsonDocument(body).toJson(QJsonDocument::Compact))).isObject();
 }
 
 QJsonObject JetKvmRig::read(const QString& path)
@@ -83,7 +87,8 @@ bool JetKvmRig::fresh()
     paces.pacing = pacing;
     kept = std::make_shared<core::JetKvmKept>();
     return set({{"login", "ok"}, {"retry_after", QJsonValue()}, {"device_id", "a1b2c3d4e5f60718"},
-                {"no_password", false}, {"set_up", true}, {"status", 200}, {"device", 200}, {"line", 0},
+                {"no_password", false}, {"set_up", true}, {"status", 200}, {"device", 200}, {"line", 0}, {"hid", "hid"}, {"atx", true}, {"dark", false},
+                {"offer", "answer"},
                 {"expire", true}, {"forget", true}});
 }
 

@@ -43,6 +43,8 @@ public:
 
     // POST /fake/set; false when the fake did not take it.
     bool set(const QJsonObject& told);
+    // POST of a JSON object to a /fake/ path; false when the fake did not take it.
+    bool tell(const QString& path, const QJsonObject& body);
     // GET of a /fake/ path as JSON.
     QJsonObject read(const QString& path);
     // Before each test: the fake's defaults, no sessions, a pacing of its own.

@@ -37,7 +37,8 @@ Told at run time, POST /fake/set with a JSON object whose members are kept until
   "device": N              "/device" answers HTTP N with an empty object (200 as above)
   "line": N                the signalling upgrade is answered HTTP N (0: as above)
   "expire": true           every session ends (once; not kept)
-  "forget": true           the record of requests and of the signalling is emptied (once)
+  "forget": true           the record of requests and of the signalling is emptied and the
+                           WebRTC session ended (once)
 """
 import argparse
 import asyncio
@@ -130,7 +131,7 @@ class Device:
             self.sessions.clear()
         if told.pop("forget", False):
             self.seen.clear()
-            self.signalling.forget()
+            await self.signalling.forget()
         for name, value in told.items():
             if name not in self.told:
                 return web.json_response({"error": f"unknown {name}"}, status=400)
