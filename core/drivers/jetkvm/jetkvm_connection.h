@@ -78,6 +78,11 @@ public:
     // Keys and pointer.
     std::optional<base::Error> sendReport(const Report& report, quint64 grant, bool mayMerge, bool releasing);
     std::optional<base::Error> sendKeysOverHid(const Keys& keys, Confirmed confirmed);
+    // A keyboard state as a JSON-RPC "keyboardReport" call, held as the keys the JetKVM may hold
+    // until an empty one is answered.
+    void sendKeysOverRpc(const Keys& keys, int timeoutMs, Answer answer);
+    // Reports of a live view are still queued or awaiting their answer.
+    bool liveKeysPending() const { return !reportQueue.empty() || reportInFlight; }
     int releaseHeld(bool withKeys);
     void releaseUnlessTaken();
     bool canCarryInput() const;

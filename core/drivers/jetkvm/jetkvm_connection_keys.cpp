@@ -361,6 +361,26 @@ std::optional<base::Error> JetKvmConnection::sendKeysOverHid(const Keys& given, 
     return std::nullopt;
 }
 
+void JetKvmConnection::sendKeysOverRpc(const Keys& keys, int timeoutMs, Answer answer)
+{
+    const QList<int> sent = keys.keys.first(std::min<qsizetype>(keys.keys.size(), 6));
+    heldModifier |= keys.modifier;
+    for (int key : sent) {
+        if (!heldKeys.contains(key))
+            heldKeys.append(key);
+    }
+    const bool empty = keys.modifier == 0 && sent.isEmpty();
+    ask(callOf(Report{0, keys.modifier, sent, 0, 0, 0}).first, callOf(Report{0, keys.modifier, sent, 0, 0, 0}).second,
+        [self = QPointer<JetKvmConnection>(this), empty, answer = std::move(answer)](base::Result<json::Value> got) {
+            if (self && got.ok() && empty) {
+                self->heldModifier = 0;
+                self->heldKeys.clear();
+            }
+            answer(std::move(got));
+        },
+        timeoutMs);
+}
+
 void JetKvmConnection::keysDownCame(int modifier, QList<int> keys)
 {
     std::sort(keys.begin(), keys.end());

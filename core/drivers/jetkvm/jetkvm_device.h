@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "base/wiped_text.h"
+#include "core/input/us_key_strokes.h"
 #include "core/net/device_asker.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/driver_paces.h"
@@ -168,10 +169,18 @@ private:
     Status statusOfError(const base::Error& error);
     QStringList canWords() const;
 
+    // Actions.
+    void press(const Action& action, std::function<void(base::Result<Done>)> answer);
+    void typeOn(std::vector<KeyStroke> reports, std::optional<QString> text,
+                std::function<void(base::Result<Done>)> answer);
+    void typeNext();
+
     static base::Error lineEndError(int reason);
     base::Error plainOnly(const QUrl& plain) const;
 
-    // The typing jobs' count of stops.
+    // Typing jobs, one at a time in the order asked; stop() raises the count of stops.
+    QList<std::function<void(bool stopped)>> typingQueue;
+    bool typingUnderWay = false;
     quint64 stopCount = 0;
 
     QUrl address;

@@ -215,11 +215,8 @@ void JetKvmDevice::afterLook(int milliseconds, std::function<void(bool)> done)
 void JetKvmDevice::stop()
 {
     ++stopCount;
-}
-
-QStringList JetKvmDevice::canWords() const
-{
-    return {QStringLiteral("screen"), QStringLiteral("live"), QStringLiteral("control")};
+    for (const auto& job : std::exchange(typingQueue, {}))
+        job(true);
 }
 
 } // namespace zorv::core

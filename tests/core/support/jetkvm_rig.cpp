@@ -87,7 +87,7 @@ bool JetKvmRig::fresh()
     paces.pacing = pacing;
     kept = std::make_shared<core::JetKvmKept>();
     return set({{"login", "ok"}, {"retry_after", QJsonValue()}, {"device_id", "a1b2c3d4e5f60718"},
-                {"no_password", false}, {"set_up", true}, {"status", 200}, {"device", 200}, {"line", 0}, {"hid", "hid"}, {"atx", true}, {"dark", false},
+                {"no_password", false}, {"set_up", true}, {"status", 200}, {"device", 200}, {"line", 0}, {"hid", "hid"}, {"atx", true}, {"dark", false}, {"quit_after_key", false},
                 {"offer", "answer"},
                 {"expire", true}, {"forget", true}});
 }
@@ -99,6 +99,35 @@ QStringList JetKvmRig::seen()
              QStringLiteral("/log")))))).array())
         requests << request.toString();
     return requests;
+}
+
+QStringList JetKvmRig::heard(const QString& kind)
+{
+    QStringList found;
+    for (const QJsonValue& word : read(QStringLiteral("/fake/signalling")).value("heard").toArray()) {
+        const QJsonValue value = word.toObject().value(kind);
+        if (value.isString())
+            found << value.toString();
+        else if (value.isObject())
+            found << value.toObject().value("method").toString();
+    }
+    return found;
+}
+
+QList<QJsonObject> JetKvmRig::callsOf(const QString& method)
+{
+    QList<QJsonObject> calls;
+    for (const QJsonValue& word : read(QStringLiteral("/fake/signalling")).value("heard").toArray()) {
+        const QJsonObject call = word.toObject().value("rpc").toObject();
+        if (call.value("method").toString() == method)
+            calls << call.value("params").toObject();
+    }
+    return calls;
+}
+
+bool JetKvmRig::waitHeard(const QString& kind, const QString& what, int count)
+{
+    return QTest::qWaitFor([&] { return heard(kind).count(what) >= count; }, 20000);
 }
 
 int JetKvmRig::count(const QString& start)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/actions/action.h"
 #include "core/drivers/jetkvm/jetkvm_device.h"
 #include "core/drivers/jetkvm/jetkvm_kept.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/driver_paces.h"
+#include "core/wall/wall_records.h"
 #include "one_answer.h"
 #include "test_peer.h"
 
@@ -51,6 +53,12 @@ public:
     bool fresh();
     // "VERB target" of every request the fake saw, in order.
     QStringList seen();
+    // What the fake's WebRTC sessions were sent, in order: the JSON-RPC methods ("rpc") or the
+    // "hidrpc" messages in hex ("hid"); the parameters of every call of a method.
+    QStringList heard(const QString& kind);
+    QList<QJsonObject> callsOf(const QString& method);
+    // Waits until `what` was heard at least `count` times.
+    bool waitHeard(const QString& kind, const QString& what, int count = 1);
     int count(const QString& start);
 
     // A device of the fake with the rig's paces, clock and pacing; `number` is the card's.
@@ -84,7 +92,23 @@ private Q_SLOTS:
     void init() { QVERIFY(rig.fresh()); }
 };
 
+// One action carried out by the device, and its one answer.
+inline base::Result<core::Done> acted(core::JetKvmDevice& device, const core::Action& action)
+{
+    return answerTo<core::Done>([&](auto answer) { device.act(action, answer); });
+}
+
+// An action of that word (and MAC address, for "wol").
+inline core::Action wordAction(const QString& kind, const QString& mac = {})
+{
+    core::Action action(kind);
+    action.mac = mac;
+    return action;
+}
+
 // A port of this host on which nothing listens (kvmd_rig.cpp).
 int closedPort();
 
 } // namespace zorv::test
+
+Q_DECLARE_METATYPE(zorv::core::Action)

@@ -10,7 +10,8 @@ session at a time: a new one tells the one before "otherSessionConnected" and en
 
 Told at run time with POST /fake/set (jetkvm_peer.py): "hid": "hid" | "nohid" | "oldhid" (how
 the handshake of "hidrpc" is answered), "atx": bool (the ATX power extension is active),
-"dark": bool (the video input has no signal), "offer": "answer" (the default) | "refuse" (an
+"dark": bool (the video input has no signal), "quit_after_key": bool (the session ends right
+after the first JSON-RPC keyboard report that holds a key), "offer": "answer" (the default) | "refuse" (an
 {"error": "..."} message) | "garbage" (an answer that cannot be read) | "silent" (no answer).
 POST /fake/session with {"event": {"method", "params"}} sends a JSON-RPC event on the present
 session's "rpc", {"hidSend": hex} bytes on its "hidrpc", {"stop": true} ends it.
@@ -88,7 +89,8 @@ class Signalling:
         self.heard = []
         self.sessions = 0
         self.session = None
-        for name, value in (("hid", "hid"), ("atx", True), ("dark", False), ("offer", "answer")):
+        for name, value in (("hid", "hid"), ("atx", True), ("dark", False), ("quit_after_key", False),
+                            ("offer", "answer")):
             device.told[name] = value
 
     async def forget(self):
@@ -158,6 +160,7 @@ class Signalling:
             asyncio.get_running_loop().call_later(1, lambda: asyncio.ensure_future(before.end()))
         process = await asyncio.create_subprocess_exec(
             "node", str(ANSWERER), told["hid"], "atx" if told["atx"] else "noatx", "dark" if told["dark"] else "ready",
+            "quitafterkey" if told["quit_after_key"] else "stay",
             stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
         self.sessions += 1
         self.session = Session(self, ws, process)

@@ -1,5 +1,5 @@
 // The WebRTC side of the fake JetKVM (tests/peers/jetkvm), talking JSON lines with it:
-//   node jetkvm_answerer.mjs [hid|nohid|oldhid] [atx|noatx] [ready|dark]
+//   node jetkvm_answerer.mjs [hid|nohid|oldhid] [atx|noatx] [ready|dark] [stay|quitafterkey]
 // It reads {"offer": sdp} and writes {"answer": sdp}, then sends the ffmpeg test clip as H.264
 // on its video track once connected. As a JetKVM it answers JSON-RPC calls on the data channel
 // "rpc" and reads the binary messages of "hidrpc":
@@ -16,7 +16,9 @@
 // "atx"), getLocalVersion, getVirtualMediaState, getATXState, keyboardReport, absMouseReport,
 // relMouseReport, wheelReport, setATXPowerAction, reboot, setJigglerState, getJigglerState,
 // sendWOLMagicPacket, getWakeOnLanDevices, getKeyboardLayout; any other gets the JSON-RPC error
-// "Method not found".
+// "Method not found". "reboot" is never answered: the connection ends 100 ms later, as the
+// JetKVM goes to restart. With "quitafterkey" the connection ends right after the first
+// "keyboardReport" that holds a key was answered.
 import { createInterface } from "node:readline";
 import { MediaStreamTrack } from "werift";
 import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
@@ -24,6 +26,7 @@ import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStrea
 const hidWay = process.argv[2] || "hid";
 const atx = (process.argv[3] || "atx") === "atx";
 const dark = process.argv[4] === "dark";
+const quitAfterKey = process.argv[5] === "quitafterkey";
 
 const video = makeClip({ profile: "baseline", seconds: 2, keyEvery: 30 });
 const pc = videoPeer("baseline");
@@ -99,10 +102,16 @@ function onRpc(text) {
   let request;
   try { request = JSON.parse(text); } catch { return; }
   say({ rpc: { method: request.method, params: request.params } });
+  if (request.method === "reboot") {
+    setTimeout(() => pc.close(), 100);
+    return;
+  }
   const answer = results[request.method];
   const reply = answer ? { jsonrpc: "2.0", id: request.id, result: answer(request.params || {}) }
     : { jsonrpc: "2.0", id: request.id, error: { code: -32601, message: "Method not found" } };
   channels.get("rpc").send(JSON.stringify(reply));
+  if (quitAfterKey && request.method === "keyboardReport" && (request.params.keys || []).length)
+    setTimeout(() => pc.close(), 5);
 }
 
 pc.onDataChannel.subscribe((channel) => {

@@ -21,26 +21,6 @@ using namespace zorv::test;
 
 namespace {
 
-// What the fake's WebRTC sessions wrote of one kind ("rpc", "hid"), in order: methods for
-// "rpc", hex for "hid".
-QStringList heard(JetKvmRig& rig, const QString& kind)
-{
-    QStringList found;
-    for (const QJsonValue& word : rig.read(QStringLiteral("/fake/signalling")).value("heard").toArray()) {
-        const QJsonValue value = word.toObject().value(kind);
-        if (value.isString())
-            found << value.toString();
-        else if (value.isObject())
-            found << value.toObject().value("method").toString();
-    }
-    return found;
-}
-
-bool waitHeard(JetKvmRig& rig, const QString& kind, const QString& what, int count = 1)
-{
-    return QTest::qWaitFor([&] { return heard(rig, kind).count(what) >= count; }, 20000);
-}
-
 // One window's view of the live, with what it was told.
 struct Window {
     explicit Window(OwnLive& live) : handle(live.openHandle({640, 30}))
@@ -144,7 +124,7 @@ void TestJetKvmLive::statusOverTheConnection()
     QCOMPARE(rig.count(QStringLiteral("GET /device/status")), 0);
     for (const char* method : {"getVideoState", "getUSBState", "getActiveExtension", "getLocalVersion",
                                "getVirtualMediaState", "getATXState"})
-        QVERIFY2(heard(rig, QStringLiteral("rpc")).contains(QString::fromLatin1(method)), method);
+        QVERIFY2(rig.heard(QStringLiteral("rpc")).contains(QString::fromLatin1(method)), method);
 }
 
 void TestJetKvmLive::keysAndPointerOverHidrpc()
@@ -154,7 +134,7 @@ void TestJetKvmLive::keysAndPointerOverHidrpc()
     Window window(*live);
     QVERIFY(window.takeControl());
     QVERIFY(live->holdsControl());
-    QVERIFY(waitHeard(rig, QStringLiteral("hid"), QStringLiteral("0101"))); // the handshake
+    QVERIFY(rig.waitHeard(QStringLiteral("hid"), QStringLiteral("0101"))); // the handshake
 
     window.handle->key(0xe1, true); // left Shift
     window.handle->key(4, true);    // A
@@ -165,21 +145,21 @@ void TestJetKvmLive::keysAndPointerOverHidrpc()
     window.handle->button(1, true);
     window.handle->button(1, false);
     window.handle->pointerShifted(300, -20);
-    QVERIFY(waitHeard(rig, QStringLiteral("hid"), QStringLiteral("062e0000")));
+    QVERIFY(rig.waitHeard(QStringLiteral("hid"), QStringLiteral("062e0000")));
     const QStringList expected{QStringLiteral("05e101"), QStringLiteral("050401"),
                                QStringLiteral("050400"), QStringLiteral("0200"),
                                QStringLiteral("03000000000000") + QStringLiteral("7fff00"),
                                QStringLiteral("03000000000000") + QStringLiteral("7fff01"),
                                QStringLiteral("03000000000000") + QStringLiteral("7fff00"),
                                QStringLiteral("067fec00"), QStringLiteral("067f0000"), QStringLiteral("062e0000")};
-    QCOMPARE(heard(rig, QStringLiteral("hid")).filter(QRegularExpression(QStringLiteral("^0[2356]"))), expected);
+    QCOMPARE(rig.heard(QStringLiteral("hid")).filter(QRegularExpression(QStringLiteral("^0[2356]"))), expected);
 
     // Given back with a key held: everything is let go of.
     window.handle->key(5, true);
     window.handle->askControl(false);
     QVERIFY(QTest::qWaitFor([&] { return !window.control.last().first; }, 5000));
     QVERIFY(!live->holdsControl());
-    QVERIFY(waitHeard(rig, QStringLiteral("hid"), QStringLiteral("0200"), 2));
+    QVERIFY(rig.waitHeard(QStringLiteral("hid"), QStringLiteral("0200"), 2));
 }
 
 void TestJetKvmLive::keysAsJsonRpcCalls_data()
@@ -200,9 +180,9 @@ void TestJetKvmLive::keysAsJsonRpcCalls()
     window.handle->key(4, true);
     window.handle->key(4, false);
     window.handle->wheel(0, -3);
-    QVERIFY(waitHeard(rig, QStringLiteral("rpc"), QStringLiteral("wheelReport")));
-    QCOMPARE(heard(rig, QStringLiteral("rpc")).count(QStringLiteral("keyboardReport")), 2);
-    QCOMPARE(heard(rig, QStringLiteral("hid")).filter(QRegularExpression(QStringLiteral("^0[25]"))), QStringList());
+    QVERIFY(rig.waitHeard(QStringLiteral("rpc"), QStringLiteral("wheelReport")));
+    QCOMPARE(rig.heard(QStringLiteral("rpc")).count(QStringLiteral("keyboardReport")), 2);
+    QCOMPARE(rig.heard(QStringLiteral("hid")).filter(QRegularExpression(QStringLiteral("^0[25]"))), QStringList());
 }
 
 void TestJetKvmLive::oneWindowAtATimeHasControl()
@@ -251,7 +231,7 @@ void TestJetKvmLive::nextConnectionReleasesWhatWasHeld()
     QVERIFY(window.takeControl());
     window.handle->pointerAt(100, 200);
     window.handle->key(4, true);
-    QVERIFY(waitHeard(rig, QStringLiteral("hid"), QStringLiteral("050401")));
+    QVERIFY(rig.waitHeard(QStringLiteral("hid"), QStringLiteral("050401")));
     // The JetKVM's session ends under the held key: the window loses control, told that
     // something may still be down.
     QVERIFY(rig.tell(QStringLiteral("/fake/session"), {{"stop", true}}));
@@ -261,7 +241,7 @@ void TestJetKvmLive::nextConnectionReleasesWhatWasHeld()
     rig.clock += 60000; // past the device's back-off after the drop
     // The next connection releases keys, relative and absolute buttons before keys are ready.
     QVERIFY(window.takeControl());
-    const QStringList hid = heard(rig, QStringLiteral("hid"));
+    const QStringList hid = rig.heard(QStringLiteral("hid"));
     const qsizetype handshake = hid.lastIndexOf(QStringLiteral("0101"));
     QCOMPARE(hid.mid(handshake + 1, 3),
              QStringList({QStringLiteral("0200"), QStringLiteral("06000000"), QStringLiteral("0300000064000000c800")}));
