@@ -72,6 +72,7 @@ private Q_SLOTS:
     void oneWindowAtATimeHasControl();
     void ownConsoleTakesIt();
     void nextConnectionReleasesWhatWasHeld();
+    void lettingGoReleasesHeldKeys();
     void refusedRequestForVideo_data();
     void refusedRequestForVideo();
 };
@@ -221,6 +222,17 @@ void TestJetKvmLive::ownConsoleTakesIt()
     QVERIFY(looked.wait(20000));
     QCOMPARE(device->status().state, QStringLiteral("busy"));
     QCOMPARE(rig.read(QStringLiteral("/fake/signalling")).value("sessions").toInt(), 1);
+    // A device made again for the same KVM still knows it was taken.
+    const auto again = rig.device();
+    QCOMPARE(codeOf(again->theViewer().snapshot()), QStringLiteral("in_use"));
+
+    // Shown here again on the user's word: a new connection, and windows open again.
+    const Result<zorv::core::Done> resumed = acted(*device, wordAction(QStringLiteral("resume")));
+    QVERIFY2(resumed.ok(), qPrintable(messageOf(resumed)));
+    QCOMPARE(rig.read(QStringLiteral("/fake/signalling")).value("sessions").toInt(), 2);
+    Window back(*live);
+    QVERIFY(QTest::qWaitFor([&] { return !back.pictures.isEmpty(); }, 45000));
+    QVERIFY(back.closedWith.isEmpty());
 }
 
 void TestJetKvmLive::nextConnectionReleasesWhatWasHeld()
@@ -245,6 +257,22 @@ void TestJetKvmLive::nextConnectionReleasesWhatWasHeld()
     const qsizetype handshake = hid.lastIndexOf(QStringLiteral("0101"));
     QCOMPARE(hid.mid(handshake + 1, 3),
              QStringList({QStringLiteral("0200"), QStringLiteral("06000000"), QStringLiteral("0300000064000000c800")}));
+}
+
+void TestJetKvmLive::lettingGoReleasesHeldKeys()
+{
+    auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(window.takeControl());
+    window.handle->key(4, true);
+    QVERIFY(rig.waitHeard(QStringLiteral("hid"), QStringLiteral("050401")));
+    // The device goes (the wall let it go, or the program quits) with the key down: its
+    // connection lets go of the key before it closes, and quitting waits for that.
+    device.reset();
+    JetKvmConnection::waitForLetGo(2550);
+    QVERIFY(rig.waitHeard(QStringLiteral("hid"), QStringLiteral("0200")));
+    QVERIFY(window.control.size() == 1); // nothing more told to the window by the connection
 }
 
 void TestJetKvmLive::refusedRequestForVideo_data()
