@@ -37,6 +37,8 @@ private Q_SLOTS:
     void anotherMachineShowsOnTheCard();
     void afterLook();
     void overHttpsOnAPinnedCertificate();
+    void httpsDeviceAnsweringOnlyOverPlainHttp();
+    void plainDeviceAnsweringOverHttpsToo();
 };
 
 void TestJetKvmLooks::aGoodLookIsOnlineOnItsPace()
@@ -157,6 +159,49 @@ void TestJetKvmLooks::overHttpsOnAPinnedCertificate()
     const Status refused = lookedAt(other);
     QCOMPARE(refused.state, QStringLiteral("error"));
     QCOMPARE(refused.error.code, QStringLiteral("cert_mismatch"));
+}
+
+void TestJetKvmLooks::httpsDeviceAnsweringOnlyOverPlainHttp()
+{
+    // The card's HTTPS address answers no more; the same JetKVM answers over plain HTTP.
+    const QUrl https(QStringLiteral("https://127.0.0.1:%1").arg(closedPort()));
+    zorv::core::JetKvmPace paces = rig.paces;
+    paces.otherWay = [plain = rig.address()](const QUrl&) { return std::optional<QUrl>(plain); };
+    JetKvmDevice device({https, false, {}, {}}, QStringLiteral("test"), paces, rig.kept);
+    device.useClock([this] { return rig.clock; });
+    QCOMPARE(lookedAt(device).error.code, QStringLiteral("unreachable"));
+    // Only after two minutes of failing looks is the other way asked.
+    rig.clock += paces.otherWayGrace - 1;
+    QCOMPARE(lookedAt(device).error.code, QStringLiteral("unreachable"));
+    rig.clock += 2;
+    lookedAt(device);
+    rig.clock += paces.troubleCeiling + 1;
+    QVERIFY(QTest::qWaitFor([&] { return lookedAt(device).error.code == u"plain_only"; }, 30000));
+    const Status status = device.status();
+    QCOMPARE(status.state, QStringLiteral("error"));
+    QVERIFY2(status.error.message.contains(rig.address().toString(QUrl::FullyEncoded)), qPrintable(status.error.message));
+    QVERIFY(status.error.message.contains(QStringLiteral("type its password again")));
+}
+
+void TestJetKvmLooks::plainDeviceAnsweringOverHttpsToo()
+{
+    JetKvmRig secure;
+    QVERIFY2(secure.start(QStringLiteral("self-plain")), qPrintable(secure.trouble()));
+    QVERIFY(secure.fresh());
+    zorv::core::JetKvmPace paces = rig.paces;
+    paces.otherWay = [at = secure.address()](const QUrl&) { return std::optional<QUrl>(at); };
+    JetKvmDevice device(rig.where(), QStringLiteral("test"), paces, rig.kept);
+    device.useClock([this] { return rig.clock; });
+    QSignalSpy offered(&device, &JetKvmDevice::offersHttps);
+    QCOMPARE(lookedAt(device).state, QStringLiteral("online"));
+    QVERIFY(offered.wait(30000));
+    QCOMPARE(offered.first().at(0).toUrl(), rig.address());
+    QCOMPARE(offered.first().at(1).toUrl(), secure.address());
+    // Not asked again before the pace of the other way.
+    rig.clock += paces.lookEvery + 1;
+    lookedAt(device);
+    QTest::qWait(200);
+    QCOMPARE(offered.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestJetKvmLooks)
