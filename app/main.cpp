@@ -10,6 +10,7 @@
 #include "app/start_notices.h"
 #include "app/watch_minute.h"
 #include "core/alerts/incidents.h"
+#include "core/drivers/jetkvm/jetkvm_connection.h"
 #include "core/journal/video_diagnostics.h"
 #include "core/localwall/local_wall.h"
 #include "core/records/setup_overrides.h"
@@ -186,6 +187,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &ownWall, [&ownWall, &localWall, &handOver] {
         ownWall.stop();
         ui::drainAtQuit(localWall, handOver);
+        // JetKVM connections let go of still give the keys they hold back to the device.
+        core::JetKvmConnection::waitForLetGo(2550);
     });
     QObject::connect(&localWall, &core::LocalWall::portableSettingsChanged, &wallPace, &ui::WallPace::takeSaved);
     auto& ownActions = life.make<ui::OwnActionsView>("own actions view", localWall.actions(), [&appLock] { return appLock.restricted(); });

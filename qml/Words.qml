@@ -180,6 +180,7 @@ QtObject {
     readonly property string keepBoth: qsTr("Keep both")
     readonly property string useInstead: qsTr("Use %1")
     readonly property string spokenToOverPlainHttp: qsTr("This KVM is spoken to over plain HTTP: its password, and what is seen and typed there, can be read on the way.")
+    readonly property string jetKvmSpokenToOverPlainHttp: qsTr("This JetKVM is spoken to over plain HTTP: its password and its session cookie, and what is seen and typed there, can be read on the way.")
     readonly property string vncSpokenToInTheClear: qsTr("This VNC server is spoken to unencrypted (vnc://): what is seen and typed there can be read on the way, and its password worked out from what goes.")
     readonly property string remove: qsTr("Remove")
     readonly property string reviewCertificate: qsTr("Review certificate")

@@ -1,6 +1,8 @@
 #include "core/drivers/make_driver.h"
 
 #include "base/wiped_text.h"
+#include "core/drivers/jetkvm/jetkvm_device.h"
+#include "core/drivers/jetkvm/jetkvm_kept.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_kept.h"
 #include "core/drivers/vnc/vnc_device.h"
@@ -49,7 +51,16 @@ base::Result<std::unique_ptr<OwnDevice>> makeDriver(const OwnKvm& record, const 
         base::WipedText wiped(text);
         return std::unique_ptr<OwnDevice>(std::move(device));
     }
-    case DriverFamily::JetKvm:
+    case DriverFamily::JetKvm: {
+        if (!kept.jetKvm)
+            kept.jetKvm = std::make_shared<JetKvmKept>();
+        const JetKvmDevice::Where where{QUrl(record.address), record.known_by_certificate, record.certificate,
+            record.number};
+        // The device takes its own wiped copy and wipes this one.
+        QString text = password.view().toString();
+        return std::unique_ptr<OwnDevice>(
+            std::make_unique<JetKvmDevice>(where, std::move(text), paces.jetKvm, kept.jetKvm));
+    }
     case DriverFamily::Redfish:
     case DriverFamily::Proxmox:
         break;

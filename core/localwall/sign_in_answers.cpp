@@ -1,9 +1,9 @@
 #include "core/localwall/sign_in_answers.h"
 
 #include "core/json/json_value.h"
+#include "core/rules/jetkvm_number.h"
 #include "core/rules/names.h"
 
-#include <QCryptographicHash>
 #include <QUrl>
 
 namespace zorv::core {
@@ -59,14 +59,9 @@ std::optional<JetKvmAnswer> readJetKvmDevice(QByteArrayView body)
     if (!device)
         return std::nullopt;
     JetKvmAnswer read;
-    const QString id = textOf(*device, u"deviceId");
-    if (id.isEmpty())
-        return read;
-    QString number = QStringLiteral("jetkvm:") + id.toLower();
-    if (!isDeviceNumber(number))
-        number = QStringLiteral("jetkvm:")
-            + QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
-    read.number = number;
+    const QString number = jetKvmNumberOf(textOf(*device, u"deviceId"));
+    if (!number.isEmpty())
+        read.number = number;
     return read;
 }
 

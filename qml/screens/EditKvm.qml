@@ -46,7 +46,8 @@ Dialog {
     readonly property real room: Math.max(60, (parent ? parent.height : 700) - 24 - 56 - 36
                                               - (said.visible ? said.height + 14 : 0) - 14 - Theme.controlHeight)
     readonly property string saidOfTheClear: editing.family === "vnc" ? Words.vncSpokenToInTheClear
-                                                                      : Words.spokenToOverPlainHttp
+                                             : editing.family === "jetkvm" ? Words.jetKvmSpokenToOverPlainHttp
+                                                                           : Words.spokenToOverPlainHttp
     // What is said under the two certificates.
     readonly property string saidOfTheTwo: {
         const vnc = editing.family === "vnc"

@@ -120,13 +120,19 @@ QString OwnWall::nameForMessages(const QString& id, const QString& name) const
     return quoted.isEmpty() ? ownWallWords("this KVM") : quoted;
 }
 
-QString OwnWall::addedText(const core::KvmAdding::Added& added, const QString& called, bool isVnc)
+QString OwnWall::addedText(const core::KvmAdding::Added& added, const QString& called, const QString& kind)
 {
     QStringList notes;
     if (!added.model.isEmpty())
         notes.append(added.model);
-    if (added.overPlainHttp)
-        notes.append(isVnc ? QStringLiteral("unencrypted") : QStringLiteral("over plain HTTP"));
+    if (added.overPlainHttp) {
+        if (kind == u"vnc")
+            notes.append(QStringLiteral("unencrypted"));
+        else if (kind == u"jetkvm")
+            notes.append(QStringLiteral("over plain HTTP: its password and its session cookie go in the clear"));
+        else
+            notes.append(QStringLiteral("over plain HTTP"));
+    }
     QString said = called + QStringLiteral(" added");
     if (!notes.isEmpty())
         said += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + u')';
@@ -184,12 +190,12 @@ void OwnWall::addAsked(const QPointer<AddKvmView>& box, const QString& address, 
             return;
         }
         const core::KvmAdding::Added& added = result.value();
-        bool isVnc = false;
+        QString kind;
         for (const core::OwnKvm& record : localWall->kvms()) {
             if (record.id == added.id)
-                isVnc = record.kind == u"vnc";
+                kind = record.kind;
         }
-        box->takeAdded(addedText(added, nameForMessages(added.id, added.name), isVnc),
+        box->takeAdded(addedText(added, nameForMessages(added.id, added.name), kind),
             core::certificateText(added.certificate));
     });
 }

@@ -60,7 +60,7 @@ public:
     // What a message calls the KVM of this id (its name given for one no longer on the wall).
     QString nameForMessages(const QString& id, const QString& name) const;
     // The sentence of one added KVM: its name, then what answered and how it is reached.
-    static QString addedText(const core::KvmAdding::Added& added, const QString& called, bool isVnc);
+    static QString addedText(const core::KvmAdding::Added& added, const QString& called, const QString& kind);
     // The KVM as an Edit box shows it.
     static EditKvmView::Kvm kvmForEditing(const core::OwnKvm& record);
     // The sentence about a settings file that could not be read, or empty; sets it aside.

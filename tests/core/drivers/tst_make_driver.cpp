@@ -1,5 +1,6 @@
 // Which driver a KVM record gets, and what the wall keeps for a kvmd record across drivers.
 #include "base/wiped_text.h"
+#include "core/drivers/jetkvm/jetkvm_device.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_kept.h"
 #include "core/drivers/make_driver.h"
@@ -53,10 +54,30 @@ private Q_SLOTS:
         QCOMPARE(password.view(), QStringView(u"secret"));
     }
 
+    void aJetKvmRecordGetsAJetKvmDeviceThatSharesWhatWasKept()
+    {
+        core::OwnKvm record;
+        record.kind = QStringLiteral("jetkvm");
+        record.address = QStringLiteral("http://127.0.0.1:1");
+        record.number = QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+        QString typed = QStringLiteral("secret");
+        const base::WipedText password(typed);
+        core::DriverKept kept;
+        auto first = core::makeDriver(record, password, core::DriverPaces(), kept);
+        QVERIFY(first.ok());
+        QVERIFY(qobject_cast<core::JetKvmDevice*>(first.value().get()));
+        QCOMPARE(first.value()->status().state, QStringLiteral("connecting"));
+        QVERIFY(kept.jetKvm);
+        QCOMPARE(password.view(), QStringView(u"secret"));
+        const auto keptBefore = kept.jetKvm;
+        QVERIFY(core::makeDriver(record, password, core::DriverPaces(), kept).ok());
+        QCOMPARE(kept.jetKvm, keptBefore);
+    }
+
     void familiesWithoutADriverAreRefused_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"jetkvm", "redfish", "proxmox"})
+        for (const char* kind : {"redfish", "proxmox"})
             QTest::newRow(kind) << QString::fromLatin1(kind);
     }
 

@@ -58,4 +58,30 @@ base::Result<Reply> oneAnswer(const std::function<void(std::function<void(base::
     return std::move(*got);
 }
 
+// Starts a question with a callback and waits for its one answer, which may not come before
+// the question returns (60 s at most).
+template <typename T, typename Start>
+base::Result<T> answerTo(Start start)
+{
+    std::optional<base::Result<T>> got;
+    start([&](base::Result<T> result) { got = std::move(result); });
+    if (got)
+        return base::Error("test:too_soon", "answered before the question returned");
+    if (!QTest::qWaitFor([&] { return got.has_value(); }, 60000))
+        return base::Error("test:no_answer", "no answer came");
+    return std::move(*got);
+}
+
+template <typename T>
+QString codeOf(const base::Result<T>& result)
+{
+    return result.ok() ? QStringLiteral("ok") : result.error().codeText();
+}
+
+template <typename T>
+QString messageOf(const base::Result<T>& result)
+{
+    return result.ok() ? QString() : result.error().messageText();
+}
+
 } // namespace zorv::test

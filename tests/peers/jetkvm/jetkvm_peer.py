@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A fake JetKVM's HTTP side: its status path and its local sign-in.
+"""A fake JetKVM: its HTTP side, its local sign-in and its signalling line.
 
     jetkvm_peer.py [--host ADDRESS] [--port N] [--cert PEM --key KEY]
                    [--device-id ID] [--password-file FILE] [--no-password] [--not-set-up]
@@ -12,85 +12,179 @@ The device's paths, as it answers them:
   GET  /device/status      200 {"isSetup": true}, or false with --not-set-up (nobody chose how
                            the device is signed in to yet); no sign-in needed
   POST /auth/login-local   JSON {"password": ...}: 200 {"message": "Login successful"} with
-                           the session in the HttpOnly cookie "authToken"; a wrong password
-                           401 {"error": "Invalid password"}; a body that is no such JSON
-                           400 {"error": "Invalid request"}; with --no-password 400 {"error":
-                           "Login is disabled in noPassword mode"}
+                           the session in the HttpOnly cookie "authToken"; a wrong password (or
+                           any password while not set up) 401 {"error": "Invalid password"}; a
+                           body that is no such JSON 400 {"error": "Invalid request"}; with
+                           --no-password 400 {"error": "Login is disabled in noPassword mode"}
   GET  /device             {"authMode": "password" | "noPassword", "deviceId": ...,
                            "loopbackOnly": false}; wants the cookie unless --no-password,
                            else 401 {"error": "Unauthorized"}
   POST /auth/logout        ends the session (cookie cleared)
+  GET  /webrtc/signaling/client   the signalling WebSocket (jetkvm_signalling.py); wants the
+                           cookie as /device does, else the upgrade is answered 401
 Everything else: 404 {"error": "Not Found"}. Every request is recorded, "/log" answers the list
 ("VERB target" each), as the HTTP(S) peer's does.
+
+Told at run time, POST /fake/set with a JSON object whose members are kept until set again:
+  "login": "ok"            sign-ins answer as above (the default)
+           "too_many"      every sign-in is answered 429, with "Retry-After" when
+                           "retry_after" (a text) is set
+           "two_cookies"   a right password is answered 200 with two "authToken" cookies
+           "no_cookie"     a right password is answered 200 without a cookie
+  "device_id": ID          another JetKVM answers from now on
+  "no_password": bool, "set_up": bool   as the options
+  "status": N              "/device/status" answers HTTP N (200 as above)
+  "device": N              "/device" answers HTTP N with an empty object (200 as above)
+  "line": N                the signalling upgrade is answered HTTP N (0: as above)
+  "expire": true           every session ends (once; not kept)
+  "forget": true           the record of requests and of the signalling is emptied and the
+                           WebRTC session ended (once)
 """
 import argparse
+import asyncio
 import json
 import pathlib
 import secrets
+import ssl
 import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 sys.dont_write_bytecode = True  # leaves no cache beside the peers
-import device_http  # noqa: E402
+from aiohttp import web  # noqa: E402
+
+import jetkvm_signalling  # noqa: E402
 
 
-class JetKvm(device_http.DeviceHandler):
-    sessions = set()
+class Device:
+    def __init__(self, options):
+        self.o = options
+        self.sessions = set()
+        self.seen = []
+        self.told = {"login": "ok", "retry_after": None, "device_id": options.device_id,
+                     "no_password": options.no_password, "set_up": not options.not_set_up,
+                     "status": 200, "device": 200, "line": 0}
+        self.signalling = jetkvm_signalling.Signalling(self)
 
-    def session(self):
-        for part in (self.headers.get("Cookie") or "").split(";"):
-            name, _, value = part.strip().partition("=")
-            if name == "authToken" and value in self.sessions:
-                return value
-        return None
+    def session(self, request):
+        token = request.cookies.get("authToken")
+        return token if token in self.sessions else None
 
-    def serve(self):
-        path = self.path.split("?", 1)[0]
-        body = self.body()
-        if self.recorded():
-            return
-        o = self.options
-        mode = "noPassword" if o.no_password else "password"
-        if path == "/device/status" and self.command == "GET":
-            return self.json_answer(200, {"isSetup": not o.not_set_up})
-        if path == "/auth/login-local" and self.command == "POST":
-            if o.no_password:
-                return self.json_answer(400, {"error": "Login is disabled in noPassword mode"})
-            try:
-                password = json.loads(body.decode())["password"]
-            except (ValueError, KeyError, TypeError):
-                return self.json_answer(400, {"error": "Invalid request"})
-            if not isinstance(password, str) or password != o.password:
-                return self.json_answer(401, {"error": "Invalid password"})
-            token = secrets.token_hex(16)
-            self.sessions.add(token)
-            return self.json_answer(200, {"message": "Login successful"},
-                                    [("Set-Cookie", f"authToken={token}; Path=/; Max-Age=604800; HttpOnly")])
-        if path == "/device" and self.command == "GET":
-            if not o.no_password and self.session() is None:
-                return self.json_answer(401, {"error": "Unauthorized"})
-            return self.json_answer(200, {"authMode": mode, "deviceId": o.device_id, "loopbackOnly": False})
-        if path == "/auth/logout" and self.command == "POST":
-            token = self.session()
-            if not o.no_password and token is None:
-                return self.json_answer(401, {"error": "Unauthorized"})
-            self.sessions.discard(token)
-            return self.json_answer(200, {"message": "Logout successful"},
-                                    [("Set-Cookie", "authToken=; Path=/; Max-Age=0; HttpOnly")])
-        self.json_answer(404, {"error": "Not Found"})
+    def signed_in(self, request):
+        return self.told["no_password"] or self.session(request) is not None
 
-    do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = serve
+    @web.middleware
+    async def gate(self, request, handler):
+        if request.path == "/log":
+            return web.json_response(list(self.seen))
+        if not request.path.startswith("/fake/"):
+            self.seen.append(f"{request.method} {request.path_qs}")
+        return await handler(request)
+
+    async def status(self, request):
+        if self.told["status"] != 200:
+            return web.json_response({"error": "Broken"}, status=self.told["status"])
+        return web.json_response({"isSetup": self.told["set_up"]})
+
+    async def login(self, request):
+        if self.told["no_password"]:
+            return web.json_response({"error": "Login is disabled in noPassword mode"}, status=400)
+        if self.told["login"] == "too_many":
+            headers = {}
+            if self.told["retry_after"] is not None:
+                headers["Retry-After"] = self.told["retry_after"]
+            return web.json_response({"error": "Too many attempts"}, status=429, headers=headers)
+        try:
+            password = json.loads(await request.text())["password"]
+        except (ValueError, KeyError, TypeError):
+            return web.json_response({"error": "Invalid request"}, status=400)
+        if not self.told["set_up"] or not isinstance(password, str) or password != self.o.password:
+            return web.json_response({"error": "Invalid password"}, status=401)
+        answer = web.json_response({"message": "Login successful"})
+        if self.told["login"] == "no_cookie":
+            return answer
+        token = secrets.token_hex(16)
+        self.sessions.add(token)
+        answer.headers.add("Set-Cookie", f"authToken={token}; Path=/; Max-Age=604800; HttpOnly")
+        if self.told["login"] == "two_cookies":
+            answer.headers.add("Set-Cookie", f"authToken={secrets.token_hex(16)}; Path=/; HttpOnly")
+        return answer
+
+    async def device(self, request):
+        if not self.signed_in(request):
+            return web.json_response({"error": "Unauthorized"}, status=401)
+        if self.told["device"] != 200:
+            return web.json_response({}, status=self.told["device"])
+        mode = "noPassword" if self.told["no_password"] else "password"
+        return web.json_response({"authMode": mode, "deviceId": self.told["device_id"], "loopbackOnly": False})
+
+    async def logout(self, request):
+        token = self.session(request)
+        if not self.told["no_password"] and token is None:
+            return web.json_response({"error": "Unauthorized"}, status=401)
+        self.sessions.discard(token)
+        answer = web.json_response({"message": "Logout successful"})
+        answer.headers.add("Set-Cookie", "authToken=; Path=/; Max-Age=0; HttpOnly")
+        return answer
+
+    async def set(self, request):
+        told = await request.json()
+        if told.pop("expire", False):
+            self.sessions.clear()
+        if told.pop("forget", False):
+            self.seen.clear()
+            await self.signalling.forget()
+        for name, value in told.items():
+            if name not in self.told:
+                return web.json_response({"error": f"unknown {name}"}, status=400)
+            self.told[name] = value
+        return web.json_response(self.told)
+
+    async def not_found(self, request):
+        return web.json_response({"error": "Not Found"}, status=404)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    device_http.add_options(parser)
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--password-file")
     parser.add_argument("--device-id", default="a1b2c3d4e5f60718")
     parser.add_argument("--no-password", action="store_true")
     parser.add_argument("--not-set-up", action="store_true")
+    jetkvm_signalling.add_options(parser)
     options = parser.parse_args()
-    device_http.serve(JetKvm, options)
+    options.password = "test"
+    if options.password_file:
+        options.password = pathlib.Path(options.password_file).read_text().splitlines()[0]
+
+    device = Device(options)
+    app = web.Application(middlewares=[device.gate])
+    app.add_routes([
+        web.get("/device/status", device.status), web.post("/auth/login-local", device.login),
+        web.get("/device", device.device), web.post("/auth/logout", device.logout),
+        web.post("/fake/set", device.set),
+    ] + device.signalling.routes() + [web.route("*", "/{tail:.*}", device.not_found)])
+
+    context = None
+    if options.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(options.cert, options.key)
+
+    async def serve():
+        runner = web.AppRunner(app, access_log=None)
+        await runner.setup()
+        site = web.TCPSite(runner, options.host, options.port, ssl_context=context)
+        await site.start()
+        print(site._server.sockets[0].getsockname()[1], flush=True)
+        await asyncio.Event().wait()
+
+    try:
+        asyncio.run(serve())
+    except KeyboardInterrupt:
+        pass
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

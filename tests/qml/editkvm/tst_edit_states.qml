@@ -102,7 +102,7 @@ Item {
         function test_families_data() {
             return [
                 {tag: "jetkvm", family: "jetkvm", address: "http://10.0.0.6", https: false, says: Words.typeOfAJetKvm,
-                 user: false, watches: true, certificate: false, plain: Words.spokenToOverPlainHttp},
+                 user: false, watches: true, certificate: false, plain: Words.jetKvmSpokenToOverPlainHttp},
                 {tag: "vnc", family: "vnc", address: "vnc://10.0.0.7:5900", https: false, says: Words.typeOfAVncServer,
                  user: false, watches: true, certificate: false, plain: Words.vncSpokenToInTheClear},
                 {tag: "vncs", family: "vnc", address: "vncs://10.0.0.7:5901", https: false,
@@ -275,6 +275,8 @@ Item {
                  said: either(Words.spokenToOverPlainHttp)},
                 {tag: "a VNC server in the clear", family: "vnc", known: true, certificate: "", plain: true,
                  said: either(Words.vncSpokenToInTheClear)},
+                {tag: "a JetKVM in the clear", family: "jetkvm", known: true, certificate: "", plain: true,
+                 said: either(Words.jetKvmSpokenToOverPlainHttp)},
                 {tag: "nothing it is known by", family: "kvmd", known: false, certificate: "", plain: false,
                  said: saved}
             ]

@@ -1,0 +1,244 @@
+#pragma once
+
+#include "base/result.h"
+#include "core/json/json_value.h"
+#include "core/rtc/rtc_offer.h"
+#include "core/wall/driver_paces.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zorv::core {
+
+class DeviceLine;
+class JetKvmDevice;
+struct JetKvmKept;
+
+// One WebRTC connection with one JetKVM: set up over the device's signalling line, it receives
+// the JetKVM's H.264 video, asks it questions as JSON-RPC on the data channel "rpc" and sends
+// keys and pointer on the binary channel "hidrpc" (or as JSON-RPC calls where the JetKVM has no
+// such channel). It ends once, with a reason (`ended`), and is never reused; its owner gives it
+// up only through letGo, which lets go of what it holds pressed before it goes. GUI thread only.
+class JetKvmConnection : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Road { Undecided = 0, HidRpc = 1, JsonRpc = 2 };
+
+    // One HID report: 0 keyboard, 1 absolute pointer, 2 relative pointer, 3 wheel.
+    struct Report {
+        int kind = 0;
+        int modifier = 0;
+        QList<int> keys;
+        int x = 0;
+        int y = 0;
+        int buttons = 0;
+    };
+
+    // A keyboard state.
+    struct Keys {
+        int modifier = 0;
+        QList<int> keys;
+    };
+
+    using Answer = std::function<void(base::Result<json::Value>)>;
+    using Confirmed = std::function<void(std::optional<base::Error>)>;
+
+    JetKvmConnection(JetKvmDevice* device, quint64 serial, const JetKvmPace& paces,
+                     std::shared_ptr<JetKvmKept> kept, QObject* parent = nullptr);
+    ~JetKvmConnection() override;
+
+    // Begins the set-up once.
+    void start();
+    // Takes the connection over: lets go of what it holds, lets it drain and deletes it. Emits
+    // nothing more.
+    static void letGo(std::unique_ptr<JetKvmConnection> connection);
+    // At quit: waits at most that long for the connections being let go of.
+    static void waitForLetGo(int milliseconds);
+    // Ends this connection so that its owner makes a new one.
+    void makeAnew(const QString& reason);
+
+    // One JSON-RPC call; the answer comes later, once.
+    void ask(const QString& method, const QJsonObject& params, Answer answer, int timeoutMs = 0);
+    // Calls `then` once the condition holds, the connection ended or the limit passed; never
+    // when the connection is gone first.
+    void waitFor(std::function<bool()> condition, int limitMs, std::function<void()> then);
+
+    // Keys and pointer.
+    std::optional<base::Error> sendReport(const Report& report, quint64 grant, bool mayMerge, bool releasing);
+    std::optional<base::Error> sendKeysOverHid(const Keys& keys, Confirmed confirmed);
+    // A keyboard state as a JSON-RPC "keyboardReport" call, held as the keys the JetKVM may hold
+    // until an empty one is answered.
+    void sendKeysOverRpc(const Keys& keys, int timeoutMs, Answer answer);
+    // Reports of a live view are still queued or awaiting their answer.
+    bool liveKeysPending() const { return !reportQueue.empty() || reportInFlight; }
+    int releaseHeld(bool withKeys);
+    void releaseUnlessTaken();
+    bool canCarryInput() const;
+    base::Error whyNotReady() const;
+
+    // Pictures.
+    void holdPictures(bool on);
+    void dropPictures();
+    void askKeyFrame();
+    WebRtcOffer::Counts counts() const;
+
+    // What the viewer and the live read.
+    quint64 serial() const { return number; }
+    bool rpcIsOpen() const { return rpcOpen; }
+    bool isTaken() const { return taken; }
+    bool isClosed() const { return closed; }
+    bool areKeysReady() const { return keysReady; }
+    Road keyRoad() const { return road; }
+    QString renewal() const { return renewReason; }
+    std::optional<bool> videoIsReady() const { return videoReady; }
+    int width() const { return videoWidth; }
+    int height() const { return videoHeight; }
+    qint64 readySince() const { return videoReadySince; }
+    int videoEventCount() const { return videoEvents; }
+    std::optional<QString> usb() const { return usbState; }
+    bool typing = false; // set by typing: the key road does not switch meanwhile
+
+    static base::Error takenError();
+
+Q_SIGNALS:
+    void offerWent();
+    void opened();
+    void pictureCame(const QByteArray& annexB, bool key, qint64 arrivedUs);
+    void videoSaid();
+    void takenByAnother();
+    void keysReadied();
+    void ended(const QString& code, const QString& message);
+
+private:
+    struct Owed {
+        Answer answer;
+        bool reportCall = false;
+        qint64 id = 0;
+        quint64 sizeDrops = 0;
+    };
+    struct Waiting {
+        std::function<bool()> condition;
+        std::function<void()> then;
+        QElapsedTimer clock;
+        int limit = 0;
+    };
+
+    // Set-up.
+    void lineCame(base::Result<DeviceLine*> got);
+    void sendOffer(const QByteArray& sdp);
+    void signalCame(const QByteArray& text);
+    void channelOpened(int channel);
+    void channelClosed(int channel);
+    void peerFailed();
+    void checkVideo();
+    void note(const char* event);
+    static qint64 nowUs();
+
+    // Life.
+    void end(const QString& code, const QString& message);
+    void shutDown();
+    void closeAfterLettingGo(std::function<void()> then);
+    void letGoAndWait(std::function<void()> then);
+    void post(Answer answer, base::Result<json::Value> result);
+
+    // JSON-RPC.
+    void sendCall(std::shared_ptr<Owed> owed, const QString& method, const QJsonObject& params, int timeoutMs);
+    void rpcCame(const QByteArray& text, qint64 arrivedUs);
+    void eventCame(const QString& method, const std::optional<json::Value>& params, qint64 arrivedUs);
+    void timedOut(qint64 id);
+
+    // The key road.
+    void hidCame(const QByteArray& bytes);
+    void startHandshake();
+    void resendHandshake();
+    void decide(Road chosen);
+    void lateHandshake();
+    void hidClosed();
+    void settleOwed(std::function<void()> then);
+    void settleOverRpc(std::shared_ptr<QList<std::pair<QString, QJsonObject>>> calls, std::function<void()> then);
+    std::optional<base::Error> sendReportOverHid(const Report& report);
+    std::optional<base::Error> sendKeyChanges(int modifier, const QList<int>& keys);
+    std::optional<base::Error> sendOnHid(const QByteArray& bytes);
+    void keepAlive();
+    void keysDownCame(int modifier, QList<int> keys);
+    void stepAside();
+    void failConfirmations(const base::Error& error);
+    void noteReleaseOwed();
+    bool idleForSwitch() const;
+    // The JSON-RPC road of reports: one call at a time, in order.
+    void queueReport(const Report& report);
+    void sayInTurn();
+    static std::pair<QString, QJsonObject> callOf(const Report& report);
+
+    QPointer<JetKvmDevice> device;
+    quint64 number = 0;
+    JetKvmPace paces;
+    std::shared_ptr<JetKvmKept> kept;
+    QPointer<DeviceLine> line;
+    WebRtcOffer* peer = nullptr;
+    QHash<qint64, std::shared_ptr<Owed>> owed;
+    QList<QByteArray> earlyCandidates;
+    qint64 nextId = 0;
+    QTimer videoCheck;
+    QTimer openTimer;
+    QTimer answerTimer;
+    std::optional<bool> videoReady;
+    int videoWidth = 0;
+    int videoHeight = 0;
+    double videoFps = 0;
+    qint64 videoReadySince = 0;
+    std::optional<QString> usbState;
+    QString appVersion;
+    qint64 startedAt = 0;
+    qint64 openedAt = 0;
+    int videoEvents = 0;
+    bool started = false;
+    bool answerTaken = false;
+    bool rpcOpen = false;
+    bool firstPictureSeen = false;
+    bool taken = false;
+    bool closed = false;
+    bool lettingGo = false;
+    QString renewReason;
+
+    // The key road.
+    Road road = Road::Undecided;
+    bool keysReady = false;
+    bool hidOpen = false;
+    bool handshakeSent = false;
+    bool handshakeAnswered = false;
+    bool hidRefused = false;
+    int lateTries = 0;
+    int heldModifier = 0;
+    QList<int> heldKeys;
+    bool pointerSent = false;
+    int lastX = 0;
+    int lastY = 0;
+    int absButtons = 0;
+    int relButtons = 0;
+    QList<int> keepAliveKeys;
+    qint64 keepAliveDue = 0;
+    QList<std::pair<Keys, Confirmed>> confirmations;
+    bool releaseSent = false;
+    QTimer handshakeResendTimer;
+    QTimer handshakeLimitTimer;
+    QTimer hidOpenWait;
+    QTimer lateHandshakeTimer;
+    QTimer keepAliveTimer;
+    std::deque<Report> reportQueue;
+    bool reportInFlight = false;
+};
+
+} // namespace zorv::core

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "base/result.h"
+#include "base/wiped_text.h"
+#include "core/input/us_key_strokes.h"
+#include "core/net/device_asker.h"
+#include "core/secrets/sign_in_pacing.h"
+#include "core/wall/driver_paces.h"
+#include "core/wall/kvm_probe.h"
+#include "core/wall/own_device.h"
+#include "core/wall/wall_records.h"
+
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zorv::core {
+
+class DeviceLine;
+class JetKvmViewer;
+struct JetKvmKept;
+
+// The driver of one JetKVM of this PC's wall. It tells which JetKVM answers at the address
+// (its device number), signs in with the saved password (wrong passwords paced process-wide)
+// and keeps the session cookie "authToken", opens the signalling line that a WebRTC connection
+// starts from, and looks at the device on the wall's pace. GUI thread only; every callback is
+// called once, never before the call that took it returns; late answers for a device that is
+// gone are dropped.
+class JetKvmDevice : public OwnDevice {
+    Q_OBJECT
+
+public:
+    struct Where {
+        QUrl address;           // http:// or https://
+        bool pinned = false;    // known by its certificate
+        QByteArray certificate; // SHA-256 of the pinned certificate; may be empty
+        QString number;         // the device number the record holds; empty when none
+    };
+
+    // Which JetKVM answers.
+    struct Identity {
+        QString model; // always "JetKVM"
+        QString version;
+        std::optional<QString> number;
+    };
+
+    // Failures to reach the JetKVM in a row, and the wait they earned.
+    struct Trouble {
+        int count = 0;
+        qint64 until = 0; // device clock
+        std::optional<base::Error> last;
+
+        void note(const base::Error& error, qint64 now, const JetKvmPace& paces);
+    };
+
+    // Milliseconds of a steady clock; tests hand in their own.
+    using Clock = std::function<qint64()>;
+    using TokenAnswer = std::function<void(base::Result<QByteArray>)>;
+    using LineAnswer = std::function<void(base::Result<DeviceLine*>)>;
+    using TwinCheck = std::function<std::optional<base::Error>(const QUrl&, const KvmProbe::Found&)>;
+
+    // Takes the password over (the text handed in is wiped) and copies the paces.
+    JetKvmDevice(const Where& where, QString password, const JetKvmPace& paces,
+                 std::shared_ptr<JetKvmKept> kept, QObject* parent = nullptr);
+    JetKvmDevice(const Where& where, QString password, const JetKvmPace& paces, QObject* parent = nullptr);
+    ~JetKvmDevice() override;
+
+    // The wall's operations.
+    Status status() const override;
+    bool lookDue() const override;
+    void look() override;
+    void afterLook(int milliseconds, std::function<void(bool)> done) override;
+    void askSnapshot(int width, std::function<void(base::Result<Snapshot>)> answer) override;
+    void act(const Action& action, std::function<void(base::Result<Done>)> answer) override;
+    void askWakeTargets(std::function<void(base::Result<QList<WakeTarget>>)> answer) override;
+    void stop() override;
+    std::unique_ptr<OwnLive> makeLive() override;
+
+    // Which JetKVM answers at the address (the adding and editing flows).
+    void identify(std::function<void(base::Result<Identity>)> done);
+    // The signalling line, let in and handed over (the caller becomes its owner).
+    void lineForConnection(LineAnswer then);
+    // The session token (empty when the JetKVM signs in nobody), signing in when needed.
+    void withToken(TokenAnswer done);
+    // Judges a "/device" answer: which JetKVM it is against the card's number. Without
+    // `mustKnow` an answer that cannot be read while the card holds no number is no error.
+    std::optional<base::Error> judgeWhich(const base::Result<DeviceAsker::Reply>& answer, bool mustKnow,
+                                          std::optional<QString>& number);
+    // The owner's check of an address a probe found (the wall refuses a twin of another card).
+    void setTwinCheck(TwinCheck check) { twinCheck = std::move(check); }
+    // Forgets the sign-in waits that address and password earned.
+    static void forgetSignIns(const QUrl& address, const QString& password, const JetKvmPace& paces);
+    // Whether the wall should read the error as the machine not answering: "timeout".
+    static bool saysNoAnswer(const base::Error& error);
+    // The wall probed the other way itself just now.
+    void otherWayLookedNow();
+
+    // The trouble reaching the JetKVM.
+    base::Error noteFailure(const base::Error& error);
+    std::optional<base::Error> heldFailure() const;
+    qint64 waitLeft() const;
+    void forgetTrouble();
+    void seenNow();
+
+    const QUrl& deviceAddress() const { return address; }
+    // The "another_machine" verdict while another JetKVM answers at the address.
+    std::optional<base::Error> anotherMachineVerdict() const { return anotherMachine; }
+    JetKvmViewer& theViewer() { return *viewer; }
+
+    // The device clock from now on (tests).
+    void useClock(Clock given);
+
+Q_SIGNALS:
+    // A JetKVM answers at `at`, the HTTPS twin of the plain address `from`.
+    void offersHttps(QUrl from, QUrl at, zorv::core::KvmProbe::Found found);
+    // The HTTPS address `at` showed a certificate (its SHA-256 `shown`) that was not taken.
+    void httpsShowed(QUrl from, QUrl at, QByteArray shown);
+    // The device number became known.
+    void knownAs(QUrl from, QString before, QString now);
+
+private:
+    friend struct JetKvmDeviceProbe; // the tests' look inside
+
+    struct Road;
+    struct Identifying;
+    struct SignInOut;
+    struct SignInCame;
+
+    qint64 now() const;
+    void passOnCertificate(const QByteArray& der);
+    DeviceAsker* newAsker();
+    SignInPacing& pacing() const;
+    SignInPacing::Key pacingKey() const;
+    SignInPacing::Paces bases() const;
+    bool otherTryUnderWay() const;
+    std::optional<QUrl> httpsTwin() const;
+    KvmProbe& theProbe();
+
+    // The road to the signalling line.
+    void walk(const std::shared_ptr<Road>& road);
+    void askForTheLine(const std::shared_ptr<Road>& road);
+    void askWhichItIs(const std::shared_ptr<Road>& road, const QByteArray& used);
+    void openLine(const std::shared_ptr<Road>& road, const QByteArray& used);
+    void arrive(const std::shared_ptr<Road>& road, base::Result<DeviceLine*> result);
+    void finish(const std::shared_ptr<Identifying>& identifying, base::Result<Identity> result);
+    std::optional<base::Error> judge(const QString& given);
+    void sessionRefused(const std::shared_ptr<Road>& road, const QByteArray& used);
+    void rejected(std::function<void(base::Error)> onError);
+    void freshFromItsBox(std::function<void(bool)> done);
+
+    // Signing in.
+    std::optional<base::Error> whyNotNow() const;
+    void afterTheOtherSignIn();
+    void signIn();
+    void signInNow();
+    void failedBeforeSending(DeviceAsker* asker, const base::Error& error);
+    void sendSignIn(DeviceAsker* asker);
+    void signInCame(const SignInCame& came);
+    void endSignIn(const base::Result<QByteArray>& result);
+
+    // Looking.
+    void lookThePlainWay();
+    void lookTheOtherWay(bool failed);
+    void endLook(Status status, bool overConnection);
+    Status statusOfError(const base::Error& error);
+    QStringList canWords() const;
+
+    // Actions.
+    void press(const Action& action, std::function<void(base::Result<Done>)> answer);
+    void typeOn(std::vector<KeyStroke> reports, std::optional<QString> text,
+                std::function<void(base::Result<Done>)> answer);
+    void typeNext();
+
+    static base::Error lineEndError(int reason);
+    base::Error plainOnly(const QUrl& plain) const;
+
+    // Typing jobs, one at a time in the order asked; stop() raises the count of stops.
+    QList<std::function<void(bool stopped)>> typingQueue;
+    bool typingUnderWay = false;
+    quint64 stopCount = 0;
+
+    QUrl address;
+    bool trusted = false;
+    QByteArray certificate;
+    QString givenNumber;
+    base::WipedText password;
+    JetKvmPace paces;
+    std::shared_ptr<JetKvmKept> kept;
+    DeviceAsker* asker = nullptr;
+    Clock clock;
+
+    QByteArray token;
+    bool noPassword = false;
+    bool signingIn = false;
+    std::shared_ptr<SignInOut> signInUnderWay;
+    bool certificateTold = false;
+    qint64 lastAnswer = -1;
+    QList<TokenAnswer> owedTokens;
+    std::optional<base::Error> refusal;
+    std::optional<std::optional<SignInPacing::State>> refusalMark;
+    Trouble reachTrouble;
+    Trouble plainTrouble;
+    std::optional<qint64> lastSeen; // seconds since the epoch
+    std::optional<qint64> lastOtherWayLook;
+    bool otherWayUnderWay = false;
+    std::optional<qint64> plainFailingSince;
+    std::optional<QUrl> plainAddress;
+    KvmProbe* probe = nullptr;
+    TwinCheck twinCheck;
+    QString number;
+    std::optional<base::Error> anotherMachine;
+    QString version;
+    std::optional<Status> lastStatus;
+    bool lookedOverConnection = false;
+    qint64 lastLook = 0;
+    bool lookUnderWay = false;
+    std::unique_ptr<JetKvmViewer> viewer;
+};
+
+} // namespace zorv::core

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPointer>
+
+namespace zorv::core {
+
+class JetKvmConnection;
+
+// What the wall keeps for one JetKVM of this PC beyond the life of any device object made for
+// it: a device made again for the same KVM still knows these. GUI thread only.
+struct JetKvmKept {
+    // The viewer's.
+    bool inUse = false;      // the JetKVM's own console took it: it shows one viewer at a time
+    bool notThrough = false; // the newest connection's offer went out and it never opened
+    quint64 lastSerial = 0;  // the last connection serial handed out
+    quint64 newestSerial = 0;
+    bool offerWent = false;  // the newest connection sent its offer
+    bool newestLetGo = true; // the newest connection was let go of
+    QPointer<JetKvmConnection> newest;
+    // The connections'.
+    bool releaseOwed = false; // keys or buttons may still be held from an earlier connection
+    bool pointerKnown = false; // an absolute position was ever sent
+    int pointerX = 0;
+    int pointerY = 0;
+};
+
+} // namespace zorv::core

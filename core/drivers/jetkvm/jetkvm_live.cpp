@@ -1,0 +1,460 @@
+#include "core/drivers/jetkvm/jetkvm_live.h"
+
+#include "base/error.h"
+#include "core/drivers/jetkvm/jetkvm_connection.h"
+#include "core/drivers/jetkvm/jetkvm_kept.h"
+#include "core/drivers/jetkvm/jetkvm_viewer.h"
+#include "core/net/answer_soon.h"
+#include "core/video/h264_units.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace zorv::core {
+
+namespace {
+
+const QString connectionEnded = QStringLiteral("The connection to the JetKVM ended. Take keyboard and mouse again.");
+
+qint64 steadyUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+JetKvmLive::JetKvmLive(JetKvmViewer* source)
+    : viewer(source)
+{
+    connect(source, &JetKvmViewer::pictureCame, this, &JetKvmLive::pictureCame);
+    connect(source, &JetKvmViewer::steppedAside, this, [this] {
+        const base::Error taken = JetKvmConnection::takenError();
+        closeAll(taken.codeText(), taken.messageText());
+    });
+    connect(source, &JetKvmViewer::anotherAnswers, this,
+            [this](const QString& message) { closeAll(QStringLiteral("another_machine"), message); });
+    connect(source, &JetKvmViewer::connectionOver, this, [this](quint64 serial) {
+        if (controller && given && serial == controlSerial)
+            takeAway(QStringLiteral("dropped"), connectionEnded);
+    });
+}
+
+JetKvmLive::~JetKvmLive()
+{
+    if (controller && given)
+        releaseEverything();
+    for (const Open& open : std::exchange(handles, {})) {
+        open.handle->live.clear();
+        if (viewer)
+            viewer->unwatch();
+    }
+}
+
+std::unique_ptr<Live> JetKvmLive::openHandle(Live::Need)
+{
+    auto handle = std::make_unique<Handle>(this);
+    const bool inUse = viewer && viewer->keptRecord()->inUse;
+    if (!ended && viewer && !inUse) {
+        handles.append({handle.get(), false, 0});
+        viewer->watch();
+        answerSoon(handle.get(), [opened = handle.get()] {
+            if (opened->isOpen())
+                Q_EMIT opened->opened();
+        });
+        return handle;
+    }
+    handle->live.clear();
+    if (inUse && !ended) {
+        const base::Error taken = JetKvmConnection::takenError();
+        handle->postClosed(taken.codeText(), taken.messageText());
+    } else {
+        handle->postClosed(endCode, endMessage);
+    }
+    return handle;
+}
+
+void JetKvmLive::end(const base::Error& error)
+{
+    if (ended)
+        return;
+    ended = true;
+    endCode = error.codeText();
+    endMessage = error.messageText();
+    closeAll(endCode, endMessage);
+    viewer.clear();
+}
+
+bool JetKvmLive::holdsControl() const
+{
+    return !ended && controller && given;
+}
+
+void JetKvmLive::closeAll(const QString& code, const QString& message)
+{
+    if (controller) {
+        if (given)
+            releaseEverything();
+        clearControl();
+    }
+    for (const Open& open : std::exchange(handles, {})) {
+        open.handle->live.clear();
+        if (viewer)
+            viewer->unwatch();
+        open.handle->postClosed(code, message);
+    }
+}
+
+bool JetKvmLive::listed(const Handle* handle) const
+{
+    return std::any_of(handles.begin(), handles.end(), [handle](const Open& open) { return open.handle == handle; });
+}
+
+void JetKvmLive::detach(Handle* handle)
+{
+    handle->live.clear();
+    if (!listed(handle))
+        return;
+    if (controller == handle) {
+        if (given)
+            releaseEverything();
+        clearControl();
+    }
+    handles.removeIf([handle](const Open& open) { return open.handle == handle; });
+    if (viewer)
+        viewer->unwatch();
+}
+
+void JetKvmLive::pictureCame(const QByteArray& annexB, bool key, qint64 arrivedUs)
+{
+    Live::Picture picture;
+    picture.h264 = true;
+    picture.keyFrame = key;
+    picture.stampUs = steadyUs();
+    picture.data = annexB;
+    picture.arrivedUs = arrivedUs;
+    bool changed = false;
+    if (key) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(annexB.constData());
+        for (const H264Unit& unit : h264Units(bytes, size_t(annexB.size()))) {
+            if (unit.size == 0 || (unit.data[0] & 0x1f) != 7)
+                continue;
+            const H264Params sps = h264ParameterSet(unit.data, unit.size, true, 4096, 2304);
+            if (!sps.valid || sps.codedWidth < 1 || sps.codedHeight < 1 || sps.codedWidth > 4096
+                || sps.codedHeight > 2304 || sps.width == 0 || sps.height == 0)
+                continue;
+            if (int(sps.width) != pictureWidth || int(sps.height) != pictureHeight) {
+                pictureWidth = int(sps.width);
+                pictureHeight = int(sps.height);
+                changed = true;
+            }
+            break;
+        }
+    }
+    Live::Video video;
+    video.h264 = true;
+    video.width = pictureWidth;
+    video.height = pictureHeight;
+    QList<QPointer<Handle>> walk;
+    for (const Open& open : handles)
+        walk.append(open.handle);
+    const QPointer<JetKvmLive> alive(this);
+    for (const QPointer<Handle>& handle : walk) {
+        if (!alive)
+            return;
+        if (!handle)
+            continue;
+        const auto found = std::find_if(handles.begin(), handles.end(),
+                                        [&handle](const Open& open) { return open.handle == handle; });
+        if (found == handles.end())
+            continue;
+        if (!found->videoSent || changed) {
+            if (!key)
+                continue;
+            found->videoSent = true;
+            Q_EMIT handle->videoChanged(video);
+            if (!alive || !handle)
+                continue;
+        }
+        const auto again = std::find_if(handles.begin(), handles.end(),
+                                        [&handle](const Open& open) { return open.handle == handle; });
+        if (again == handles.end())
+            continue;
+        picture.number = ++again->pictures;
+        Q_EMIT handle->pictureCame(picture);
+    }
+}
+
+void JetKvmLive::askControl(Handle* handle, bool take)
+{
+    if (take) {
+        if (controller == handle || !listed(handle) || !viewer)
+            return;
+        if (controller) {
+            handle->postControl(QStringLiteral("in_use"),
+                                QStringLiteral("Keyboard and mouse of this machine are in use in another window. "
+                                               "Release them there first."),
+                                false);
+            return;
+        }
+        controller = handle;
+        const quint64 asked = ++controlAsks;
+        viewer->withConnection(true, [self = QPointer<JetKvmLive>(this), asked](
+                                         base::Result<QPointer<JetKvmConnection>> got) {
+            if (!self || self->controlAsks != asked || !self->controller)
+                return;
+            Handle* asker = self->controller;
+            if (got.ok() && got.value()) {
+                self->controlConnection = got.value();
+                self->controlSerial = got.value()->serial();
+                self->given = true;
+                self->grant = ++self->grants;
+                Q_EMIT asker->controlChanged(true, QString(), QString());
+                return;
+            }
+            const base::Error error = got.ok() ? base::Error("dropped", "The connection to the JetKVM ended") : got.error();
+            self->clearControl();
+            Q_EMIT asker->controlChanged(false, error.codeText(), error.messageText());
+        });
+        return;
+    }
+    if (controller == handle) {
+        const bool wasGiven = given;
+        if (given)
+            releaseEverything();
+        clearControl();
+        if (!wasGiven)
+            handle->postControl(QStringLiteral("given_up"),
+                                QStringLiteral("Keyboard and mouse were given back before the JetKVM had given them."),
+                                false);
+        handle->postControl(QString(), QString(), false);
+        return;
+    }
+    if (listed(handle))
+        handle->postControl(QString(), QString(), false);
+}
+
+void JetKvmLive::clearControl()
+{
+    controller = nullptr;
+    given = false;
+    controlConnection.clear();
+    ++controlAsks;
+    controlSerial = 0;
+    keys = KeysDown();
+    buttons = 0;
+    lastAbsolute = false;
+}
+
+void JetKvmLive::takeAway(const QString& code, const QString& message)
+{
+    const bool leftHeld = keys.modifiers != 0 || !keys.keys.empty() || buttons != 0;
+    Handle* was = controller;
+    clearControl();
+    if (was)
+        was->postControl(code, message, leftHeld);
+}
+
+bool JetKvmLive::holding(const Handle* handle) const
+{
+    return handle && controller == handle && given && controlConnection;
+}
+
+void JetKvmLive::send(const QList<int>& keyList, int kind, int x, int y, bool mayMerge, bool releasing)
+{
+    if (!controller || !given)
+        return;
+    if (!controlConnection)
+        return takeAway(QStringLiteral("dropped"), connectionEnded);
+    JetKvmConnection::Report report;
+    report.kind = kind;
+    if (kind == 0) {
+        report.modifier = keys.modifiers;
+        report.keys = keyList;
+    } else {
+        report.x = x;
+        report.y = y;
+        report.buttons = kind == 3 ? 0 : buttons;
+    }
+    const std::optional<base::Error> failed = controlConnection->sendReport(report, grant, mayMerge, releasing);
+    if (failed && !releasing)
+        takeAway(failed->codeText(), failed->messageText());
+}
+
+void JetKvmLive::sendKeys(bool releasing)
+{
+    QList<int> held;
+    for (std::uint8_t usage : keys.keys)
+        held.append(usage);
+    send(held, 0, 0, 0, false, releasing);
+}
+
+void JetKvmLive::sendButtons(bool releasing)
+{
+    if (lastAbsolute)
+        send({}, 1, lastX, lastY, false, releasing);
+    else
+        send({}, 2, 0, 0, false, releasing);
+}
+
+void JetKvmLive::releaseEverything()
+{
+    keys = KeysDown();
+    buttons = 0;
+    sendKeys(true);
+    sendButtons(true);
+}
+
+void JetKvmLive::key(int usage, bool down)
+{
+    if (usage == 102 || usage < 0 || usage > 255)
+        return;
+    if (keys.press(std::uint8_t(usage), down))
+        sendKeys(false);
+}
+
+void JetKvmLive::pointerAt(int x, int y)
+{
+    lastAbsolute = true;
+    lastX = std::clamp(x, 0, 32767);
+    lastY = std::clamp(y, 0, 32767);
+    send({}, 1, lastX, lastY, true, false);
+}
+
+void JetKvmLive::pointerShifted(int dx, int dy)
+{
+    lastAbsolute = false;
+    while ((dx != 0 || dy != 0) && controller) {
+        const int stepX = std::clamp(dx, -127, 127);
+        const int stepY = std::clamp(dy, -127, 127);
+        send({}, 2, stepX, stepY, true, false);
+        dx -= stepX;
+        dy -= stepY;
+    }
+}
+
+void JetKvmLive::button(int number, bool down)
+{
+    if (number < 1 || number > 5)
+        return;
+    const int before = buttons;
+    if (down)
+        buttons |= 1 << (number - 1);
+    else
+        buttons &= ~(1 << (number - 1));
+    if (buttons != before)
+        sendButtons(false);
+}
+
+void JetKvmLive::wheel(int dx, int dy)
+{
+    while ((dx != 0 || dy != 0) && controller) {
+        const int stepX = std::clamp(dx, -127, 127);
+        const int stepY = std::clamp(dy, -127, 127);
+        send({}, 3, stepX, stepY, true, false);
+        dx -= stepX;
+        dy -= stepY;
+    }
+}
+
+JetKvmLive::Handle::Handle(JetKvmLive* owner)
+    : live(owner)
+{
+}
+
+JetKvmLive::Handle::~Handle()
+{
+    if (live)
+        live->detach(this);
+}
+
+QString JetKvmLive::Handle::transport() const
+{
+    return live ? QStringLiteral("webrtc") : QString();
+}
+
+bool JetKvmLive::Handle::mayOpenAgain(const QString& code) const
+{
+    return code == u"in_use" || code == u"another_machine";
+}
+
+void JetKvmLive::Handle::askKeyFrame()
+{
+    if (live && live->viewer)
+        live->viewer->askKeyFrame();
+}
+
+void JetKvmLive::Handle::askControl(bool take)
+{
+    if (live)
+        live->askControl(this, take);
+}
+
+bool JetKvmLive::Handle::hasControl() const
+{
+    return live && live->holding(this);
+}
+
+void JetKvmLive::Handle::key(std::uint16_t usage, bool down)
+{
+    if (hasControl())
+        live->key(usage, down);
+}
+
+void JetKvmLive::Handle::pointerAt(int x, int y)
+{
+    if (hasControl())
+        live->pointerAt(x, y);
+}
+
+void JetKvmLive::Handle::pointerShifted(int dx, int dy)
+{
+    if (hasControl())
+        live->pointerShifted(dx, dy);
+}
+
+void JetKvmLive::Handle::button(int number, bool down)
+{
+    if (hasControl())
+        live->button(number, down);
+}
+
+void JetKvmLive::Handle::wheel(int dx, int dy)
+{
+    if (hasControl())
+        live->wheel(dx, dy);
+}
+
+void JetKvmLive::Handle::releaseAll()
+{
+    if (hasControl())
+        live->releaseEverything();
+}
+
+void JetKvmLive::Handle::close()
+{
+    closedByViewer = true;
+    if (live)
+        live->detach(this);
+}
+
+void JetKvmLive::Handle::postClosed(const QString& code, const QString& message)
+{
+    answerSoon(this, [this, code, message] {
+        if (!closedByViewer)
+            Q_EMIT closed(code, message);
+    });
+}
+
+void JetKvmLive::Handle::postControl(const QString& code, const QString& message, bool leftHeld)
+{
+    answerSoon(this, [this, code, message, leftHeld] {
+        if (closedByViewer || !isOpen())
+            return;
+        if (leftHeld)
+            Q_EMIT leftDown();
+        Q_EMIT controlChanged(false, code, message);
+    });
+}
+
+} // namespace zorv::core

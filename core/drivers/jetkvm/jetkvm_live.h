@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/input/keys_down.h"
+#include "core/wall/live.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <memory>
+
+namespace zorv::core {
+
+class JetKvmConnection;
+class JetKvmViewer;
+
+// The one shared live of a JetKVM: every window that shows its screen gets a handle on it.
+// It passes the viewer's pictures on to every handle (each one's first picture a key picture,
+// told its size first), counts the handles as the viewer's watchers, closes them all when the
+// JetKVM's own console takes it or another machine answers, and lets one handle at a time hold
+// keyboard and mouse, whose input goes to the connection as HID reports. GUI thread only.
+class JetKvmLive : public OwnLive {
+    Q_OBJECT
+
+public:
+    class Handle;
+
+    explicit JetKvmLive(JetKvmViewer* viewer);
+    ~JetKvmLive() override;
+
+    std::unique_ptr<Live> openHandle(Live::Need need) override;
+    void end(const base::Error& error) override;
+    bool holdsControl() const override;
+
+private:
+    friend class Handle;
+    struct Open {
+        Handle* handle = nullptr;
+        bool videoSent = false;
+        int pictures = 0;
+    };
+
+    void pictureCame(const QByteArray& annexB, bool key, qint64 arrivedUs);
+    void closeAll(const QString& code, const QString& message);
+    void detach(Handle* handle);
+    void askControl(Handle* handle, bool take);
+    void clearControl();
+    void takeAway(const QString& code, const QString& message);
+    void send(const QList<int>& report, int kind, int x, int y, bool mayMerge, bool releasing);
+    void sendKeys(bool releasing);
+    void sendButtons(bool releasing);
+    void releaseEverything();
+    bool holding(const Handle* handle) const;
+    void key(int usage, bool down);
+    void pointerAt(int x, int y);
+    void pointerShifted(int dx, int dy);
+    void button(int number, bool down);
+    void wheel(int dx, int dy);
+    bool listed(const Handle* handle) const;
+
+    QPointer<JetKvmViewer> viewer;
+    QList<Open> handles;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    bool ended = false;
+    QString endCode;
+    QString endMessage;
+    Handle* controller = nullptr;
+    bool given = false;
+    quint64 controlAsks = 0;
+    QPointer<JetKvmConnection> controlConnection;
+    quint64 controlSerial = 0;
+    quint64 grants = 0;
+    quint64 grant = 0;
+    KeysDown keys;
+    int buttons = 0;
+    bool lastAbsolute = false;
+    int lastX = 0;
+    int lastY = 0;
+};
+
+class JetKvmLive::Handle : public Live {
+    Q_OBJECT
+
+public:
+    explicit Handle(JetKvmLive* live);
+    ~Handle() override;
+
+    int pointerMode() const override { return 3; }
+    bool isOpen() const override { return !live.isNull(); }
+    QString transport() const override;
+    bool mayOpenAgain(const QString& code) const override;
+    void askKeyFrame() override;
+    void askControl(bool take) override;
+    bool hasControl() const override;
+    void key(std::uint16_t usage, bool down) override;
+    void pointerAt(int x, int y) override;
+    void pointerShifted(int dx, int dy) override;
+    void button(int number, bool down) override;
+    void wheel(int dx, int dy) override;
+    void releaseAll() override;
+    void close() override;
+
+private:
+    friend class JetKvmLive;
+    // Emits the signal on the next turn unless the handle was closed by then.
+    void postClosed(const QString& code, const QString& message);
+    void postControl(const QString& code, const QString& message, bool leftHeld);
+
+    QPointer<JetKvmLive> live;
+    bool closedByViewer = false;
+};
+
+} // namespace zorv::core

@@ -1,0 +1,154 @@
+// The JetKVM's typing actions against the fake JetKVM and its werift far end: key combinations
+// and texts typed report by report over "hidrpc" or as JSON-RPC calls, a run cut off before its
+// last release, stopped typing jobs, and the actions refused before anything reaches the device.
+#include "support/jetkvm_rig.h"
+
+#include <QJsonArray>
+
+using zorv::base::Result;
+using zorv::core::Action;
+using zorv::core::Done;
+using zorv::core::JetKvmDevice;
+using zorv::core::WakeTarget;
+using namespace zorv::test;
+
+class TestJetKvmActions : public JetKvmRigTest {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void keysArePressedAndLetGo_data();
+    void keysArePressedAndLetGo();
+    void textIsTyped_data();
+    void textIsTyped();
+    void refusedWithoutAsking_data();
+    void refusedWithoutAsking();
+    void typingCutOffBeforeItsLastReleaseFails();
+    void stoppedTypingJobs();
+};
+
+void TestJetKvmActions::keysArePressedAndLetGo_data()
+{
+    QTest::addColumn<QString>("hid");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QStringList>("heard");
+    QTest::newRow("ctrl_alt_del over hidrpc") << QStringLiteral("hid") << Action(QStringLiteral("ctrl_alt_del"))
+                                              << QStringList{QStringLiteral("02054c"), QStringLiteral("0200")};
+    QTest::newRow("the same keys over hidrpc") << QStringLiteral("hid") << Action::keys(QStringLiteral("ControlLeft,AltLeft,Delete"))
+                                               << QStringList{QStringLiteral("02054c"), QStringLiteral("0200")};
+    QTest::newRow("keys as JSON-RPC calls") << QStringLiteral("nohid") << Action::keys(QStringLiteral("MetaLeft,KeyR"))
+                                            << QStringList{QStringLiteral("keyboardReport"), QStringLiteral("keyboardReport")};
+}
+
+void TestJetKvmActions::keysArePressedAndLetGo()
+{
+    QFETCH(QString, hid);
+    QFETCH(Action, action);
+    QFETCH(QStringList, heard);
+    QVERIFY(rig.set({{"hid", hid}}));
+    const auto device = rig.device();
+    const Result<Done> done = acted(*device, action);
+    QVERIFY2(done.ok(), qPrintable(messageOf(done)));
+    if (hid == u"hid") {
+        QCOMPARE(rig.heard(QStringLiteral("hid")).filter(QRegularExpression(QStringLiteral("^0[25]"))), heard);
+    } else {
+        QCOMPARE(rig.heard(QStringLiteral("rpc")).filter(QStringLiteral("keyboardReport")), heard);
+        const QList<QJsonObject> calls = rig.callsOf(QStringLiteral("keyboardReport"));
+        QCOMPARE(calls.first(), (QJsonObject{{"modifier", 8}, {"keys", QJsonArray{21}}}));
+        QCOMPARE(calls.last(), (QJsonObject{{"modifier", 0}, {"keys", QJsonArray()}}));
+    }
+}
+
+void TestJetKvmActions::textIsTyped_data()
+{
+    QTest::addColumn<QString>("hid");
+    QTest::newRow("over hidrpc") << QStringLiteral("hid");
+    QTest::newRow("as JSON-RPC calls") << QStringLiteral("nohid");
+}
+
+void TestJetKvmActions::textIsTyped()
+{
+    QFETCH(QString, hid);
+    QVERIFY(rig.set({{"hid", hid}}));
+    const auto device = rig.device();
+    const Result<Done> done = acted(*device, Action::text(QStringLiteral("Ab"), true));
+    QVERIFY2(done.ok(), qPrintable(messageOf(done)));
+    QVERIFY(rig.heard(QStringLiteral("rpc")).contains(QStringLiteral("getKeyboardLayout")));
+    if (hid == u"hid") {
+        QCOMPARE(rig.heard(QStringLiteral("hid")).filter(QRegularExpression(QStringLiteral("^02"))),
+                 QStringList({QStringLiteral("020204"), QStringLiteral("0200"), QStringLiteral("020005"),
+                              QStringLiteral("0200"), QStringLiteral("020028"), QStringLiteral("0200")}));
+    } else {
+        QCOMPARE(rig.callsOf(QStringLiteral("keyboardReport")).size(), 6);
+    }
+}
+
+void TestJetKvmActions::refusedWithoutAsking_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown word") << Action(QStringLiteral("power_on")) << QStringLiteral("invalid")
+                                  << QStringLiteral("A JetKVM cannot do that");
+    QTest::newRow("empty text") << Action::text(QString(), false) << QStringLiteral("invalid")
+                                << QStringLiteral("Text must be 1 to 2000 characters");
+    QTest::newRow("text too long") << Action::text(QString(2000, u'a'), true) << QStringLiteral("invalid")
+                                   << QStringLiteral("Text must be 1 to 2000 characters");
+    QTest::newRow("unknown key") << Action::keys(QStringLiteral("KeyNope")) << QStringLiteral("invalid")
+                                 << QStringLiteral("A JetKVM has no KeyNope key");
+    for (const char* mac : {"aabbccddeeff", "aa:bb:cc:dd:ee:ff ", "aa:bb:cc:dd:ee"})
+        QTest::newRow(mac) << wordAction(QStringLiteral("wol"), QString::fromLatin1(mac)) << QStringLiteral("invalid")
+                           << QStringLiteral("Not a valid MAC address");
+}
+
+void TestJetKvmActions::refusedWithoutAsking()
+{
+    QFETCH(Action, action);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    const auto device = rig.device();
+    const Result<Done> done = acted(*device, action);
+    QCOMPARE(codeOf(done), code);
+    QCOMPARE(messageOf(done), message);
+    QCOMPARE(rig.read(QStringLiteral("/fake/signalling")).value("sessions").toInt(), 0);
+}
+
+void TestJetKvmActions::typingCutOffBeforeItsLastReleaseFails()
+{
+    QVERIFY(rig.set({{"hid", "nohid"}, {"quit_after_key", true}}));
+    const auto device = rig.device();
+    const Result<Done> done = acted(*device, Action::keys(QStringLiteral("KeyA")));
+    // The release was cut off: never a success, whether it could not go ("action_failed") or went
+    // unanswered as the connection ended ("timeout", it may have been done).
+    QVERIFY(!done.ok());
+    QVERIFY2(done.error().is("action_failed") || done.error().is("timeout"), qPrintable(codeOf(done)));
+    // The next connection lets go of the key first, before it takes any key of its own.
+    QVERIFY(rig.set({{"quit_after_key", false}}));
+    rig.clock += 60000;
+    const Result<Done> again = acted(*device, Action(QStringLiteral("jiggler_on")));
+    QVERIFY2(again.ok(), qPrintable(messageOf(again)));
+    QVERIFY(rig.waitHeard(QStringLiteral("rpc"), QStringLiteral("relMouseReport")));
+    const QStringList rpc = rig.heard(QStringLiteral("rpc"));
+    const qsizetype firstKey = rpc.indexOf(QStringLiteral("keyboardReport"));
+    const qsizetype settled = rpc.indexOf(QStringLiteral("keyboardReport"), firstKey + 1);
+    QVERIFY(settled > firstKey);
+    QCOMPARE(rig.callsOf(QStringLiteral("keyboardReport")).last(), (QJsonObject{{"modifier", 0}, {"keys", QJsonArray()}}));
+    QCOMPARE(rpc.value(settled + 1), QStringLiteral("relMouseReport"));
+}
+
+void TestJetKvmActions::stoppedTypingJobs()
+{
+    const auto device = rig.device();
+    QList<Result<Done>> answers;
+    for (int i = 0; i < 3; ++i)
+        device->act(Action::text(QStringLiteral("x"), false), [&](Result<Done> got) { answers.append(got); });
+    device->stop();
+    QVERIFY(QTest::qWaitFor([&] { return answers.size() == 3; }, 60000));
+    // The two waiting their turn are stopped at once; the one under way stops at its next key.
+    QCOMPARE(codeOf(answers.at(0)), QStringLiteral("stopped"));
+    QCOMPARE(messageOf(answers.at(0)), QStringLiteral("It was not done: whoever asked for it may no longer do that"));
+    QCOMPARE(codeOf(answers.at(1)), QStringLiteral("stopped"));
+    QCOMPARE(codeOf(answers.at(2)), QStringLiteral("stopped"));
+}
+
+QTEST_GUILESS_MAIN(TestJetKvmActions)
+#include "tst_jetkvm_actions.moc"

@@ -1,0 +1,303 @@
+// The JetKVM's live picture and console control against the fake JetKVM and its werift far
+// end: the WebRTC connection's set-up, H.264 pictures to every window, the status read over
+// JSON-RPC, keys and pointer over "hidrpc" or as JSON-RPC calls, the JetKVM's own console
+// taking it over, and the releases a connection that ended owes to the next one.
+#include "core/drivers/jetkvm/jetkvm_connection.h"
+#include "core/drivers/jetkvm/jetkvm_live.h"
+#include "core/drivers/jetkvm/jetkvm_viewer.h"
+#include "core/wall/wall_records.h"
+#include "support/jetkvm_rig.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+using zorv::base::Result;
+using zorv::core::JetKvmConnection;
+using zorv::core::JetKvmDevice;
+using zorv::core::Live;
+using zorv::core::OwnLive;
+using zorv::core::Status;
+using namespace zorv::test;
+
+namespace {
+
+// One window's view of the live, with what it was told.
+struct Window {
+    explicit Window(OwnLive& live) : handle(live.openHandle({640, 30}))
+    {
+        QObject::connect(handle.get(), &Live::pictureCame, [this](const Live::Picture& picture) {
+            if (pictures.isEmpty())
+                firstWasKey = picture.keyFrame;
+            pictures.append(picture.number);
+        });
+        QObject::connect(handle.get(), &Live::videoChanged, [this](const Live::Video& video) {
+            sizes.append(QSize(video.width, video.height));
+            if (pictures.isEmpty())
+                sizeBeforePictures = true;
+        });
+        QObject::connect(handle.get(), &Live::closed, [this](const QString& code, const QString&) { closedWith = code; });
+        QObject::connect(handle.get(), &Live::controlChanged,
+                         [this](bool on, const QString& code, const QString&) { control.append({on, code}); });
+        QObject::connect(handle.get(), &Live::leftDown, [this] { leftDown = true; });
+    }
+
+    bool takeControl()
+    {
+        const qsizetype before = control.size();
+        handle->askControl(true);
+        return QTest::qWaitFor([&] { return control.size() > before; }, 45000) && control.last().first;
+    }
+
+    std::unique_ptr<Live> handle;
+    QList<int> pictures;
+    QList<QSize> sizes;
+    bool firstWasKey = false;
+    bool sizeBeforePictures = false;
+    QString closedWith;
+    QList<std::pair<bool, QString>> control;
+    bool leftDown = false;
+};
+
+} // namespace
+
+class TestJetKvmLive : public JetKvmRigTest {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void picturesReachEveryWindow();
+    void statusOverTheConnection();
+    void keysAndPointerOverHidrpc();
+    void keysAsJsonRpcCalls_data();
+    void keysAsJsonRpcCalls();
+    void oneWindowAtATimeHasControl();
+    void ownConsoleTakesIt();
+    void nextConnectionReleasesWhatWasHeld();
+    void lettingGoReleasesHeldKeys();
+    void refusedRequestForVideo_data();
+    void refusedRequestForVideo();
+};
+
+void TestJetKvmLive::picturesReachEveryWindow()
+{
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window first(*live);
+    Window second(*live);
+    QVERIFY(QTest::qWaitFor([&] { return first.pictures.size() >= 5 && second.pictures.size() >= 5; }, 45000));
+    for (const Window* window : {&first, &second}) {
+        QVERIFY(window->sizeBeforePictures);
+        QVERIFY(window->firstWasKey);
+        QCOMPARE(window->sizes.value(0), QSize(320, 240));
+        QCOMPARE(window->pictures.first(), 1);
+        QCOMPARE(window->handle->transport(), QStringLiteral("webrtc"));
+    }
+    // One connection serves both windows, and the card's snapshot is its newest key picture.
+    QCOMPARE(rig.read(QStringLiteral("/fake/signalling")).value("sessions").toInt(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return device->theViewer().snapshot().ok(); }, 5000));
+    const Result<zorv::core::Snapshot> shot = device->theViewer().snapshot();
+    QVERIFY(shot.value().signal);
+    QVERIFY(shot.value().picture.contains(QByteArray("\x00\x00\x00\x01\x67", 5))
+            || shot.value().picture.contains(QByteArray("\x00\x00\x01\x67", 4)));
+    // The offer went as the signalling form asks: Base64 of the SDP's JSON inside "sd".
+    const QJsonArray said = rig.read(QStringLiteral("/fake/signalling")).value("said").toArray();
+    QVERIFY(said.first().toString().startsWith(QStringLiteral("{\"data\":{\"sd\":\"")));
+}
+
+void TestJetKvmLive::statusOverTheConnection()
+{
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(QTest::qWaitFor([&] { return !window.pictures.isEmpty(); }, 45000));
+    QSignalSpy looked(device.get(), &JetKvmDevice::looked);
+    device->look();
+    QVERIFY(looked.wait(20000));
+    const Status status = device->status();
+    QCOMPARE(status.state, QStringLiteral("online"));
+    QCOMPARE(status.video.width, 320);
+    QCOMPARE(status.video.height, 240);
+    QCOMPARE(status.usb.keyboard, std::optional<bool>(true));
+    QVERIFY(status.atx.enabled);
+    QCOMPARE(status.atx.power, std::optional<bool>(true));
+    QCOMPARE(status.about.version, QStringLiteral("0.4.8"));
+    QVERIFY(status.can->contains(QStringLiteral("control")));
+    // Over the connection, not the plain way.
+    QCOMPARE(rig.count(QStringLiteral("GET /device/status")), 0);
+    for (const char* method : {"getVideoState", "getUSBState", "getActiveExtension", "getLocalVersion",
+                               "getVirtualMediaState", "getATXState"})
+        QVERIFY2(rig.heard(QStringLiteral("rpc")).contains(QString::fromLatin1(method)), method);
+}
+
+void TestJetKvmLive::keysAndPointerOverHidrpc()
+{
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(window.takeControl());
+    QVERIFY(live->holdsControl());
+    QVERIFY(rig.waitHeard(QStringLiteral("hid"), QStringLiteral("0101"))); // the handshake
+
+    window.handle->key(0xe1, true); // left Shift
+    window.handle->key(4, true);    // A
+    window.handle->key(4, true);    // held already: nothing
+    window.handle->key(4, false);
+    window.handle->key(0xe1, false);
+    window.handle->pointerAt(-5, 40000);
+    window.handle->button(1, true);
+    window.handle->button(1, false);
+    window.handle->pointerShifted(300, -20);
+    QVERIFY(rig.waitHeard(QStringLiteral("hid"), QStringLiteral("062e0000")));
+    const QStringList expected{QStringLiteral("05e101"), QStringLiteral("050401"),
+                               QStringLiteral("050400"), QStringLiteral("0200"),
+                               QStringLiteral("03000000000000") + QStringLiteral("7fff00"),
+                               QStringLiteral("03000000000000") + QStringLiteral("7fff01"),
+                               QStringLiteral("03000000000000") + QStringLiteral("7fff00"),
+                               QStringLiteral("067fec00"), QStringLiteral("067f0000"), QStringLiteral("062e0000")};
+    QCOMPARE(rig.heard(QStringLiteral("hid")).filter(QRegularExpression(QStringLiteral("^0[2356]"))), expected);
+
+    // Given back with a key held: everything is let go of.
+    window.handle->key(5, true);
+    window.handle->askControl(false);
+    QVERIFY(QTest::qWaitFor([&] { return !window.control.last().first; }, 5000));
+    QVERIFY(!live->holdsControl());
+    QVERIFY(rig.waitHeard(QStringLiteral("hid"), QStringLiteral("0200"), 2));
+}
+
+void TestJetKvmLive::keysAsJsonRpcCalls_data()
+{
+    QTest::addColumn<QString>("hid");
+    QTest::newRow("no hidrpc handshake answered") << QStringLiteral("nohid");
+    QTest::newRow("another hidrpc version") << QStringLiteral("oldhid");
+}
+
+void TestJetKvmLive::keysAsJsonRpcCalls()
+{
+    QFETCH(QString, hid);
+    QVERIFY(rig.set({{"hid", hid}}));
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(window.takeControl());
+    window.handle->key(4, true);
+    window.handle->key(4, false);
+    window.handle->wheel(0, -3);
+    QVERIFY(rig.waitHeard(QStringLiteral("rpc"), QStringLiteral("wheelReport")));
+    QCOMPARE(rig.heard(QStringLiteral("rpc")).count(QStringLiteral("keyboardReport")), 2);
+    QCOMPARE(rig.heard(QStringLiteral("hid")).filter(QRegularExpression(QStringLiteral("^0[25]"))), QStringList());
+}
+
+void TestJetKvmLive::oneWindowAtATimeHasControl()
+{
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window first(*live);
+    Window second(*live);
+    QVERIFY(first.takeControl());
+    second.handle->askControl(true);
+    QVERIFY(QTest::qWaitFor([&] { return !second.control.isEmpty(); }, 5000));
+    QCOMPARE(second.control.last(), std::make_pair(false, QStringLiteral("in_use")));
+    QVERIFY(!second.handle->hasControl());
+    first.handle->askControl(false);
+    QVERIFY(second.takeControl());
+}
+
+void TestJetKvmLive::ownConsoleTakesIt()
+{
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(QTest::qWaitFor([&] { return !window.pictures.isEmpty(); }, 45000));
+    QVERIFY(rig.tell(QStringLiteral("/fake/session"),
+                     {{"event", QJsonObject{{"method", "otherSessionConnected"}, {"params", QJsonValue()}}}}));
+    QVERIFY(QTest::qWaitFor([&] { return !window.closedWith.isEmpty(); }, 10000));
+    QCOMPARE(window.closedWith, QStringLiteral("in_use"));
+    QVERIFY(window.handle->mayOpenAgain(window.closedWith));
+    // While taken no connection is made: a new window is refused, the card says busy.
+    Window late(*live);
+    QVERIFY(QTest::qWaitFor([&] { return !late.closedWith.isEmpty(); }, 5000));
+    QCOMPARE(late.closedWith, QStringLiteral("in_use"));
+    rig.clock += rig.paces.lookEvery + 1;
+    QSignalSpy looked(device.get(), &JetKvmDevice::looked);
+    device->look();
+    QVERIFY(looked.wait(20000));
+    QCOMPARE(device->status().state, QStringLiteral("busy"));
+    QCOMPARE(rig.read(QStringLiteral("/fake/signalling")).value("sessions").toInt(), 1);
+    // A device made again for the same KVM still knows it was taken.
+    const auto again = rig.device();
+    QCOMPARE(codeOf(again->theViewer().snapshot()), QStringLiteral("in_use"));
+
+    // Shown here again on the user's word: a new connection, and windows open again.
+    const Result<zorv::core::Done> resumed = acted(*device, wordAction(QStringLiteral("resume")));
+    QVERIFY2(resumed.ok(), qPrintable(messageOf(resumed)));
+    QCOMPARE(rig.read(QStringLiteral("/fake/signalling")).value("sessions").toInt(), 2);
+    Window back(*live);
+    QVERIFY(QTest::qWaitFor([&] { return !back.pictures.isEmpty(); }, 45000));
+    QVERIFY(back.closedWith.isEmpty());
+}
+
+void TestJetKvmLive::nextConnectionReleasesWhatWasHeld()
+{
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(window.takeControl());
+    window.handle->pointerAt(100, 200);
+    window.handle->key(4, true);
+    QVERIFY(rig.waitHeard(QStringLiteral("hid"), QStringLiteral("050401")));
+    // The JetKVM's session ends under the held key: the window loses control, told that
+    // something may still be down.
+    QVERIFY(rig.tell(QStringLiteral("/fake/session"), {{"stop", true}}));
+    QVERIFY(QTest::qWaitFor([&] { return window.control.size() >= 2; }, 30000));
+    QVERIFY(window.leftDown);
+    QCOMPARE(window.control.last(), std::make_pair(false, QStringLiteral("dropped")));
+    rig.clock += 60000; // past the device's back-off after the drop
+    // The next connection releases keys, relative and absolute buttons before keys are ready.
+    QVERIFY(window.takeControl());
+    const QStringList hid = rig.heard(QStringLiteral("hid"));
+    const qsizetype handshake = hid.lastIndexOf(QStringLiteral("0101"));
+    QCOMPARE(hid.mid(handshake + 1, 3),
+             QStringList({QStringLiteral("0200"), QStringLiteral("06000000"), QStringLiteral("0300000064000000c800")}));
+}
+
+void TestJetKvmLive::lettingGoReleasesHeldKeys()
+{
+    auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(window.takeControl());
+    window.handle->key(4, true);
+    QVERIFY(rig.waitHeard(QStringLiteral("hid"), QStringLiteral("050401")));
+    // The device goes (the wall let it go, or the program quits) with the key down: its
+    // connection lets go of the key before it closes, and quitting waits for that.
+    device.reset();
+    JetKvmConnection::waitForLetGo(2550);
+    QVERIFY(rig.waitHeard(QStringLiteral("hid"), QStringLiteral("0200")));
+    QVERIFY(window.control.size() == 1); // nothing more told to the window by the connection
+}
+
+void TestJetKvmLive::refusedRequestForVideo_data()
+{
+    QTest::addColumn<QString>("offer");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refused") << QStringLiteral("refuse") << QStringLiteral("bad_response")
+                             << QStringLiteral("The JetKVM refused the request for video: The device refused the session");
+    QTest::newRow("unreadable answer") << QStringLiteral("garbage") << QStringLiteral("bad_response")
+                                       << QStringLiteral("The JetKVM sent an answer that cannot be read");
+}
+
+void TestJetKvmLive::refusedRequestForVideo()
+{
+    QFETCH(QString, offer);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    QVERIFY(rig.set({{"offer", offer}}));
+    const auto device = rig.device();
+    const Result<QPointer<JetKvmConnection>> got = answerTo<QPointer<JetKvmConnection>>(
+        [&](auto answer) { device->theViewer().withConnection(false, answer); });
+    QCOMPARE(codeOf(got), code);
+    QCOMPARE(messageOf(got), message);
+}
+
+QTEST_GUILESS_MAIN(TestJetKvmLive)
+#include "tst_jetkvm_live.moc"

@@ -1,0 +1,167 @@
+"""The fake JetKVM's signalling WebSocket, "/webrtc/signaling/client", and its WebRTC sessions.
+
+The upgrade wants the session cookie as "/device" does (else 401), or is answered with the
+HTTP status told as "line" (see jetkvm_peer.py). Once open, the device first sends
+{"type": "device-metadata", "data": {"deviceVersion": VERSION}} (--version, default "0.4.8").
+An offer {"type": "offer", "data": {"sd": Base64 of {"type": "offer", "sdp": ...}}} starts a
+WebRTC session: a werift answerer (tests/peers/werift/jetkvm_answerer.mjs) whose answer goes back
+as {"type": "answer", "data": Base64 of {"type": "answer", "sdp": ...}}. As on a JetKVM, one
+session at a time: a new one tells the one before "otherSessionConnected" and ends it.
+
+Told at run time with POST /fake/set (jetkvm_peer.py): "hid": "hid" | "nohid" | "oldhid" (how
+the handshake of "hidrpc" is answered), "atx": bool (the ATX power extension is active),
+"dark": bool (the video input has no signal), "quit_after_key": bool (the session ends right
+after the first JSON-RPC keyboard report that holds a key), "offer": "answer" (the default) | "refuse" (an
+{"error": "..."} message) | "garbage" (an answer that cannot be read) | "silent" (no answer).
+POST /fake/session with {"event": {"method", "params"}} sends a JSON-RPC event on the present
+session's "rpc", {"hidSend": hex} bytes on its "hidrpc", {"stop": true} ends it.
+GET /fake/signalling: {"lines": lines opened, "open": lines open now, "said": the messages the
+lines received, "sessions": sessions started, "heard": what the sessions wrote, in order: their
+{"rpc": {"method", "params"}}, {"hid": hex}, {"keepAlive": n}, {"channel": label}, {"state": s}}.
+"""
+import asyncio
+import base64
+import json
+import pathlib
+
+from aiohttp import WSMsgType, web
+
+ANSWERER = pathlib.Path(__file__).resolve().parent.parent / "werift" / "jetkvm_answerer.mjs"
+
+
+def add_options(parser):
+    parser.add_argument("--version", default="0.4.8")
+
+
+class Session:
+    def __init__(self, signalling, ws, process):
+        self.signalling = signalling
+        self.ws = ws
+        self.process = process
+        self.reader = asyncio.ensure_future(self.read())
+
+    async def say(self, message):
+        if self.process.returncode is None:
+            try:
+                self.process.stdin.write((json.dumps(message) + "\n").encode())
+                await self.process.stdin.drain()
+            except ConnectionError:
+                pass  # the answerer has ended
+
+    async def read(self):
+        while True:
+            line = await self.process.stdout.readline()
+            if not line:
+                return
+            try:
+                word = json.loads(line)
+            except ValueError:
+                continue
+            if "answer" in word:
+                if self.signalling.device.told["offer"] == "silent":
+                    continue
+                sd = {"type": "answer", "sdp": word["answer"]}
+                if self.signalling.device.told["offer"] == "garbage":
+                    data = "not base64 at all!"
+                else:
+                    data = base64.b64encode(json.dumps(sd).encode()).decode()
+                if not self.ws.closed:
+                    await self.ws.send_json({"type": "answer", "data": data})
+            else:
+                self.signalling.heard.append(word)
+
+    async def end(self):
+        if self.process.returncode is None:
+            try:
+                await self.say({"stop": True})
+                await asyncio.wait_for(self.process.wait(), 2)
+            except (asyncio.TimeoutError, ConnectionError):
+                self.process.kill()
+                await self.process.wait()
+
+
+class Signalling:
+    def __init__(self, device):
+        self.device = device
+        self.lines = 0
+        self.open = set()
+        self.said = []
+        self.heard = []
+        self.sessions = 0
+        self.session = None
+        for name, value in (("hid", "hid"), ("atx", True), ("dark", False), ("quit_after_key", False),
+                            ("offer", "answer")):
+            device.told[name] = value
+
+    async def forget(self):
+        if self.session is not None:
+            await self.session.end()
+            self.session = None
+        self.lines = 0
+        self.said = []
+        self.heard = []
+        self.sessions = 0
+
+    def routes(self):
+        return [web.get("/webrtc/signaling/client", self.line), web.get("/fake/signalling", self.seen),
+                web.post("/fake/session", self.tell)]
+
+    async def seen(self, request):
+        return web.json_response({"lines": self.lines, "open": len(self.open), "said": self.said,
+                                  "sessions": self.sessions, "heard": self.heard})
+
+    async def tell(self, request):
+        word = await request.json()
+        if self.session is None:
+            return web.json_response({"error": "no session"}, status=409)
+        if word.get("stop"):
+            await self.session.end()
+            self.session = None
+        else:
+            await self.session.say(word)
+        return web.json_response({})
+
+    async def line(self, request):
+        told = self.device.told["line"]
+        if told:
+            return web.json_response({"error": "Refused"}, status=told)
+        if not self.device.signed_in(request):
+            return web.json_response({"error": "Unauthorized"}, status=401)
+        ws = web.WebSocketResponse()
+        await ws.prepare(request)
+        self.lines += 1
+        self.open.add(ws)
+        try:
+            await ws.send_json({"type": "device-metadata", "data": {"deviceVersion": self.device.o.version}})
+            async for message in ws:
+                if message.type == WSMsgType.TEXT:
+                    self.said.append(message.data)
+                    await self.take(ws, message.data)
+        finally:
+            self.open.discard(ws)
+        return ws
+
+    async def take(self, ws, text):
+        try:
+            message = json.loads(text)
+            offer = json.loads(base64.b64decode(message["data"]["sd"]))["sdp"]
+        except (ValueError, KeyError, TypeError):
+            return
+        if message.get("type") != "offer":
+            return
+        told = self.device.told
+        if told["offer"] == "refuse":
+            await ws.send_json({"error": "The device refused the session"})
+            return
+        before = self.session
+        if before is not None:
+            # One session at a time: the one before hears that another took over.
+            await before.say({"event": {"method": "otherSessionConnected", "params": None}})
+            asyncio.get_running_loop().call_later(1, lambda: asyncio.ensure_future(before.end()))
+        process = await asyncio.create_subprocess_exec(
+            "node", str(ANSWERER), told["hid"], "atx" if told["atx"] else "noatx", "dark" if told["dark"] else "ready",
+            "quitafterkey" if told["quit_after_key"] else "stay",
+            stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
+        self.sessions += 1
+        self.session = Session(self, ws, process)
+        await self.session.say({"offer": offer})

@@ -1,0 +1,163 @@
+// The WebRTC side of the fake JetKVM (tests/peers/jetkvm), talking JSON lines with it:
+//   node jetkvm_answerer.mjs [hid|nohid|oldhid] [atx|noatx] [ready|dark] [stay|quitafterkey]
+// It reads {"offer": sdp} and writes {"answer": sdp}, then sends the ffmpeg test clip as H.264
+// on its video track once connected. As a JetKVM it answers JSON-RPC calls on the data channel
+// "rpc" and reads the binary messages of "hidrpc":
+//   - "hid" (the default) answers the handshake 0x01 0x01 with 0x01 0x01; "oldhid" answers it
+//     with version 2 (refused); "nohid" never answers it;
+//   - each keyboard state it comes to hold (0x02 reports, 0x05 single keys) is sent back as the
+//     keys-down state 0x33, modifier, six key bytes;
+//   - once "rpc" opens it sends the event videoInputState, ready (default) or not ("dark").
+// It writes {"rpc": {"method", "params"}} for every call, {"hid": hex} for every hidrpc message
+// but keep-alives, {"keepAlive": n} every 10th keep-alive, {"state": s} as the connection
+// changes and {"channel": label} as a channel opens. Read lines: {"event": {"method", "params"}}
+// sends a JSON-RPC event on "rpc"; {"hidSend": hex} sends bytes on "hidrpc"; {"stop": true} ends.
+// The methods it answers: getVideoState, getUSBState, getActiveExtension ("atx-power" with
+// "atx"), getLocalVersion, getVirtualMediaState, getATXState, keyboardReport, absMouseReport,
+// relMouseReport, wheelReport, setATXPowerAction, reboot, setJigglerState, getJigglerState,
+// sendWOLMagicPacket, getWakeOnLanDevices, getKeyboardLayout; any other gets the JSON-RPC error
+// "Method not found". "reboot" is never answered: the connection ends 100 ms later, as the
+// JetKVM goes to restart. With "quitafterkey" the connection ends right after the first
+// "keyboardReport" that holds a key was answered.
+import { createInterface } from "node:readline";
+import { MediaStreamTrack } from "werift";
+import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
+
+const hidWay = process.argv[2] || "hid";
+const atx = (process.argv[3] || "atx") === "atx";
+const dark = process.argv[4] === "dark";
+const quitAfterKey = process.argv[5] === "quitafterkey";
+
+const video = makeClip({ profile: "baseline", seconds: 2, keyEvery: 30 });
+const pc = videoPeer("baseline");
+const track = new MediaStreamTrack({ kind: "video" });
+const transceiver = pc.addTransceiver(track, { direction: "sendonly" });
+let answered = "";
+
+const channels = new Map();
+let modifier = 0;
+let keys = [];
+let keepAlives = 0;
+let jiggler = false;
+
+const results = {
+  getVideoState: () => ({ ready: !dark, error: "", width: 320, height: 240, fps: 30 }),
+  getUSBState: () => "configured",
+  getActiveExtension: () => (atx ? "atx-power" : ""),
+  getLocalVersion: () => ({ appVersion: "0.4.8", systemVersion: "0.2.5" }),
+  getVirtualMediaState: () => null,
+  getATXState: () => ({ power: true, hdd: false }),
+  keyboardReport: () => null,
+  absMouseReport: () => null,
+  relMouseReport: () => null,
+  wheelReport: () => null,
+  setATXPowerAction: () => null,
+  reboot: () => null,
+  setJigglerState: (p) => { jiggler = !!p.enabled; return null; },
+  getJigglerState: () => jiggler,
+  sendWOLMagicPacket: () => null,
+  getWakeOnLanDevices: () => [{ name: "Desk", macAddress: "aa:bb:cc:dd:ee:ff" }],
+  getKeyboardLayout: () => "en-US",
+};
+
+function keysDown() {
+  const bytes = Buffer.alloc(8);
+  bytes[0] = 0x33;
+  bytes[1] = modifier;
+  keys.slice(0, 6).forEach((k, i) => { bytes[2 + i] = k; });
+  const hid = channels.get("hidrpc");
+  if (hid && hid.readyState === "open") hid.send(bytes);
+}
+
+function onHid(data) {
+  const m = Buffer.from(data);
+  if (m[0] === 0x09) {
+    if (++keepAlives % 10 === 0) say({ keepAlive: keepAlives });
+    return;
+  }
+  say({ hid: m.toString("hex") });
+  if (m[0] === 0x01) {
+    if (hidWay === "hid") channels.get("hidrpc").send(Buffer.from([0x01, 0x01]));
+    else if (hidWay === "oldhid") channels.get("hidrpc").send(Buffer.from([0x01, 0x02]));
+  } else if (m[0] === 0x02) {
+    modifier = m[1];
+    keys = [...m.subarray(2)].filter((k) => k !== 0);
+    keysDown();
+  } else if (m[0] === 0x05) {
+    const usage = m[1];
+    const down = m[2] === 1;
+    if (usage >= 0xe0 && usage <= 0xe7) {
+      const bit = 1 << (usage - 0xe0);
+      modifier = down ? modifier | bit : modifier & ~bit;
+    } else if (down) {
+      if (!keys.includes(usage)) keys.push(usage);
+    } else {
+      keys = keys.filter((k) => k !== usage);
+    }
+    keysDown();
+  }
+}
+
+function onRpc(text) {
+  let request;
+  try { request = JSON.parse(text); } catch { return; }
+  say({ rpc: { method: request.method, params: request.params } });
+  if (request.method === "reboot") {
+    setTimeout(() => pc.close(), 100);
+    return;
+  }
+  const answer = results[request.method];
+  const reply = answer ? { jsonrpc: "2.0", id: request.id, result: answer(request.params || {}) }
+    : { jsonrpc: "2.0", id: request.id, error: { code: -32601, message: "Method not found" } };
+  channels.get("rpc").send(JSON.stringify(reply));
+  if (quitAfterKey && request.method === "keyboardReport" && (request.params.keys || []).length)
+    setTimeout(() => pc.close(), 5);
+}
+
+pc.onDataChannel.subscribe((channel) => {
+  const label = channel.label;
+  channels.set(label, channel);
+  const ready = () => {
+    say({ channel: label });
+    if (label === "rpc")
+      channel.send(JSON.stringify({ jsonrpc: "2.0", method: "videoInputState",
+        params: { ready: !dark, error: "", width: 320, height: 240, fps: 30 } }));
+  };
+  if (channel.readyState === "open") ready(); else channel.stateChanged.subscribe((s) => s === "open" && ready());
+  channel.onMessage.subscribe((m) => (label === "rpc" ? onRpc(m.toString()) : onHid(m)));
+});
+
+function sendVideo() {
+  const stream = rtpStream(4321, answeredPayloadType(answered));
+  let frame = 0;
+  setInterval(() => {
+    sendPicture(track, stream, video[frame % video.length]);
+    frame++;
+  }, 33);
+}
+
+sayStates(pc, sendVideo);
+
+const lines = createInterface({ input: process.stdin });
+lines.on("line", async (line) => {
+  const m = JSON.parse(line);
+  if (m.offer) {
+    await pc.setRemoteDescription({ type: "offer", sdp: m.offer });
+    await pc.setLocalDescription(await pc.createAnswer());
+    answered = ownProfileOnly(pc.localDescription.sdp, "42");
+    const chosen = transceiver.codecs.find((c) => c.payloadType === answeredPayloadType(answered));
+    if (chosen) transceiver.sender.codec = chosen;
+    say({ answer: answered });
+  } else if (m.event) {
+    const rpc = channels.get("rpc");
+    if (rpc) rpc.send(JSON.stringify({ jsonrpc: "2.0", method: m.event.method, params: m.event.params }));
+    say({ told: m.event.method });
+  } else if (m.hidSend) {
+    const hid = channels.get("hidrpc");
+    if (hid) hid.send(Buffer.from(m.hidSend, "hex"));
+  } else if (m.stop) {
+    await pc.close();
+    process.exit(0);
+  }
+});
+lines.on("close", () => process.exit(0));
