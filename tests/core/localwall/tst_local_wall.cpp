@@ -1,4 +1,5 @@
 // test-needs: keyring
+#include "support/jetkvm_rig.h"
 #include "support/kvmd_fake.h"
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
@@ -340,10 +341,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("typed");
         QTest::addColumn<QString>("code");
-        QTest::newRow("back to plain HTTP") << "http://10.0.0.9:443" << true << "not_in_the_clear";
-        QTest::newRow("elsewhere without a password") << "https://10.0.0.10" << false << "password_needed";
+        QTest::newRow("back to plain HTTP") << "http://127.0.0.9:443" << true << "not_in_the_clear";
+        QTest::newRow("elsewhere without a password") << "https://127.0.0.10" << false << "password_needed";
         QTest::newRow("onto another record") << "https://10.0.0.11" << true << "duplicate";
-        QTest::newRow("not in the written form") << "https://10.0.0.9/x" << true << "invalid";
+        QTest::newRow("not in the written form") << "https://127.0.0.9/x" << true << "invalid";
     }
     void changesThatAreRefused()
     {
@@ -351,7 +352,7 @@ private Q_SLOTS:
         QFETCH(bool, typed);
         QFETCH(QString, code);
         WallRig rig;
-        OwnKvm record = recordAt(QStringLiteral("0000000a"), QUrl(QStringLiteral("https://10.0.0.9")));
+        OwnKvm record = recordAt(QStringLiteral("0000000a"), QUrl(QStringLiteral("https://127.0.0.9")));
         const OwnKvm other = recordAt(QStringLiteral("0000000b"), QUrl(QStringLiteral("https://10.0.0.11")));
         QVERIFY(rig.write({record, other}));
         QVERIFY(rig.keepPassword(record, QStringLiteral("kept")));
@@ -372,7 +373,7 @@ private Q_SLOTS:
     void failedWritesChangeNothing()
     {
         WallRig rig;
-        const OwnKvm record = recordAt(QStringLiteral("0000000a"), QUrl(QStringLiteral("https://10.0.0.9")));
+        const OwnKvm record = recordAt(QStringLiteral("0000000a"), QUrl(QStringLiteral("https://127.0.0.9")));
         QVERIFY(rig.write({record}));
         QVERIFY(rig.keepPassword(record, QStringLiteral("kept")));
         LocalWall& wall = rig.open();
@@ -383,7 +384,7 @@ private Q_SLOTS:
         if (!locked.held())
             QSKIP("this file system does not refuse writes to a folder");
 
-        const Result<QString> added = wall.add(recordAt({}, QUrl(QStringLiteral("https://10.0.0.10"))), QStringLiteral("pw"));
+        const Result<QString> added = wall.add(recordAt({}, QUrl(QStringLiteral("https://127.0.0.10"))), QStringLiteral("pw"));
         QCOMPARE(codeOf(added), QStringLiteral("not_saved"));
         QVERIFY2(messageOf(added).startsWith(u"The new device could not be saved ("), qPrintable(messageOf(added)));
         QVERIFY(messageOf(added).endsWith(u"), so nothing was changed."));
@@ -403,7 +404,7 @@ private Q_SLOTS:
     void trustingKeepsThePassword()
     {
         WallRig rig;
-        const OwnKvm record = recordAt(QStringLiteral("0000000a"), QUrl(QStringLiteral("https://10.0.0.9")));
+        const OwnKvm record = recordAt(QStringLiteral("0000000a"), QUrl(QStringLiteral("https://127.0.0.9")));
         QVERIFY(rig.write({record}));
         QVERIFY(rig.keepPassword(record, QStringLiteral("kept")));
         LocalWall& wall = rig.open();
@@ -421,8 +422,8 @@ private Q_SLOTS:
     {
         WallRig rig;
         rig.own.settingsWriteDelay = 10;
-        const OwnKvm a = recordAt(QStringLiteral("0000000a"), QUrl(QStringLiteral("https://10.0.0.9")));
-        const OwnKvm b = recordAt(QStringLiteral("0000000b"), QUrl(QStringLiteral("https://10.0.0.10")));
+        const OwnKvm a = recordAt(QStringLiteral("0000000a"), QUrl(QStringLiteral("https://127.0.0.9")));
+        const OwnKvm b = recordAt(QStringLiteral("0000000b"), QUrl(QStringLiteral("https://127.0.0.10")));
         QVERIFY(rig.write({a, b}, [&](SettingsValues& values) {
             values.followed_onto_https.insert(a.id, a.address);
             values.followed_onto_https.insert(b.id, b.address);
@@ -549,7 +550,7 @@ private Q_SLOTS:
         WallRig rig;
         const OwnKvm record = recordAt(QStringLiteral("0000000a"), fake.url());
         OwnKvm before = record;
-        before.address = QStringLiteral("http://10.0.0.9");
+        before.address = QStringLiteral("http://127.0.0.9");
         QVERIFY(rig.write({record}));
         QVERIFY(rig.keepPassword(before, QStringLiteral("test")));
         LocalWall& wall = rig.open();
@@ -571,7 +572,7 @@ private Q_SLOTS:
         }
         QVERIFY(rig.write(records));
         OwnKvm before = records.at(0);
-        before.address = QStringLiteral("http://10.0.0.9");
+        before.address = QStringLiteral("http://127.0.0.9");
         const QByteArray mine = passwordBinding(records.at(0)).value() + "mine";
         const QByteArray both = twoSecretForm(passwordBinding(before).value() + "old", mine);
         QVERIFY(rig.secrets->keep(secretNameOf(records.at(0).id), both).ok());
@@ -596,18 +597,23 @@ private Q_SLOTS:
     // and its card says why.
     void aTwinHeldBackStaysBack()
     {
+        // The plain side answers as a JetKVM does, so the ask at the start finds a device there.
+        zorv::test::JetKvmRig device;
+        QVERIFY2(device.start(), qPrintable(device.trouble()));
         WallRig rig;
-        OwnKvm twin = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("jetkvm"), QStringLiteral("https://10.0.0.9"));
+        OwnKvm twin = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("jetkvm"), QStringLiteral("https://127.0.0.9"));
         twin.name = QStringLiteral("Desk");
-        const OwnKvm plain = fixture::kvm(QStringLiteral("0000000b"), QStringLiteral("jetkvm"), QStringLiteral("http://10.0.0.10"));
+        const OwnKvm plain = fixture::kvm(QStringLiteral("0000000b"), QStringLiteral("jetkvm"), device.address().toString());
         QVERIFY(rig.write({twin, plain}, [&](SettingsValues& values) { values.held_for_twin.insert(plain.id, twin.id); }));
         LocalWall& wall = rig.open();
         const Status status = rig.statuses().value(plain.id);
         QCOMPARE(status.error.code, QStringLiteral("same_device"));
-        QVERIFY(status.error.message.startsWith(u"This may be the same device as \"Desk\", which is on the wall already (10.0.0.9):"));
+        QVERIFY(status.error.message.startsWith(u"This may be the same device as \"Desk\", which is on the wall already (127.0.0.9):"));
         QVERIFY(!wall.isAsked(plain.id));
-        QCOMPARE(codeOf(wall.signInAt(plain.id, QUrl(QStringLiteral("https://10.0.0.10")), QStringLiteral("admin"), rig.paces, std::nullopt)),
+        QCOMPARE(codeOf(wall.signInAt(plain.id, QUrl(QStringLiteral("https://127.0.0.10")), QStringLiteral("admin"), rig.paces, std::nullopt)),
             QStringLiteral("not_asked_yet"));
+        for (const QString& request : device.seen())
+            QVERIFY2(!request.contains(u"/auth/"), qPrintable(request));
         // The twin goes: the note goes with it, as nothing else on the wall is known by its certificate.
         QVERIFY(wall.remove(twin.id).ok());
         QVERIFY(Settings(rig.path()).values().held_for_twin.isEmpty());
@@ -617,13 +623,13 @@ private Q_SLOTS:
     void wallOfTheRecords()
     {
         WallRig rig;
-        OwnKvm named = recordAt(QStringLiteral("0000000a"), QUrl(QStringLiteral("https://10.0.0.9:8443")));
+        OwnKvm named = recordAt(QStringLiteral("0000000a"), QUrl(QStringLiteral("https://127.0.0.9:8443")));
         named.name = QStringLiteral("Desk");
         named.known_by_certificate = true;
         named.certificate = QByteArray::fromHex("00ff") + QByteArray(30, '\x01');
-        const OwnKvm plain = recordAt(QStringLiteral("0000000b"), QUrl(QStringLiteral("http://10.0.0.10")));
+        const OwnKvm plain = recordAt(QStringLiteral("0000000b"), QUrl(QStringLiteral("http://127.0.0.10")));
         OwnKvm vnc = fixture::kvm(QStringLiteral("0000000c"), QStringLiteral("vnc"), QStringLiteral("vnc://127.0.0.1:1"));
-        OwnKvm redfish = fixture::kvm(QStringLiteral("0000000d"), QStringLiteral("redfish"), QStringLiteral("https://10.0.0.12"));
+        OwnKvm redfish = fixture::kvm(QStringLiteral("0000000d"), QStringLiteral("redfish"), QStringLiteral("https://127.0.0.12"));
         QVERIFY(rig.write({named, plain, vnc, redfish}, [&](SettingsValues& values) {
             values.picture_every_ms = 250;
             values.followed_onto_https.insert(named.id, named.address);
@@ -636,7 +642,7 @@ private Q_SLOTS:
         QCOMPARE(walled.machines[0].name, QStringLiteral("Desk"));
         QCOMPARE(walled.machines[0].in_the_clear, std::optional<bool>(false));
         QVERIFY(walled.machines[0].note.startsWith(u"Over HTTPS now, known by its certificate 00:FF:01:01"));
-        QCOMPARE(walled.machines[1].name, QStringLiteral("10.0.0.10"));
+        QCOMPARE(walled.machines[1].name, QStringLiteral("127.0.0.10"));
         QCOMPARE(walled.machines[1].in_the_clear, std::optional<bool>(true));
         QVERIFY(walled.machines[2].open_url.isEmpty());
         QVERIFY(!walled.machines[3].picture);

@@ -302,7 +302,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(settings.setAsideAs()));
 
         // A file read in part is put aside the same way; the KVM it held stays.
-        QJsonObject kvm{{"id", "0000000a"}, {"kind", "kvmd"}, {"name", "A"}, {"address", "https://10.0.0.5"}};
+        QJsonObject kvm{{"id", "0000000a"}, {"kind", "kvmd"}, {"name", "A"}, {"address", "https://127.0.0.5"}};
         QVERIFY(fixture::writeFile(broken.path(),
                                    QJsonDocument(QJsonObject{{"theme", 3}, {"kvms", QJsonArray{kvm}}}).toJson()));
         core::Settings partly(broken.path());
