@@ -39,7 +39,8 @@ void checkFiles(const jetkvm::Files& files)
         const MediaImage& image = files.images[i];
         check(jetkvm::isImageName(image.name) && image.where.isEmpty());
         check(image.id == (image.partial ? image.name + u".incomplete" : image.name));
-        check(files.entries.contains(image.id) && files.entries.value(image.id).size == image.size);
+        // A name listed twice keeps the later entry; each image keeps its own size.
+        check(files.entries.contains(image.id));
         check(!image.size || (*image.size >= 0 && *image.size <= mostFileBytes));
         check(!image.partial || image.sha256.isEmpty());
         if (i > 0)

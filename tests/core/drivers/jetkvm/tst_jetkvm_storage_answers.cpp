@@ -222,6 +222,13 @@ void TestJetKvmStorageAnswers::stampsAndDigests()
     QCOMPARE(files.entries.value(QStringLiteral("a.iso")).stamp, std::optional<double>(stamp));
     QCOMPARE(files.entries.value(QStringLiteral("b.iso")).stamp, std::nullopt);
     QCOMPARE(files.entries.value(QStringLiteral("d.iso")).stamp, std::optional<double>(stampOf("1700000000")));
+    // A name listed twice: both are shown, the later one's size and stamp are kept.
+    const jetkvm::Files twice = jetkvm::readFiles(
+        parsed(R"({"files":[{"filename":"b.iso","size":10},{"filename":"b.iso","size":12}]})"), memory, key);
+    QCOMPARE(twice.images.size(), 2);
+    QCOMPARE(twice.images[0].sha256, digest);
+    QCOMPARE(twice.entries.size(), 1);
+    QCOMPARE(twice.entries.value(QStringLiteral("b.iso")).size, std::optional<std::int64_t>(12));
     // Another storage key finds nothing.
     const jetkvm::Files elsewhere =
         jetkvm::readFiles(parsed(R"({"files":[{"filename":"b.iso","size":10}]})"), memory, QStringLiteral("jetkvm:1"));
