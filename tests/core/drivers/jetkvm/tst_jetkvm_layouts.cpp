@@ -146,7 +146,7 @@ void TestJetKvmLayouts::tellingRows_data()
     row("de-CH", "é", "02:33");
     row("de-CH", "ë", "00:30 00:08");
     row("de-CH", "~", "40:2E 00:2C");
-    row("de-DE", "zyß", "00:1D 00:1C 00:2D");
+    row("de-DE", "zyß", "00:1C 00:1D 00:2D"); // QWERTZ: z and y change places
     row("de-DE", "@ẞ", "40:14 42:2D");
     row("de-DE", "û", "00:35 00:18");
     row("de-DE", "È", "02:2E 02:08");
