@@ -3,6 +3,7 @@
 // 1200 payload bytes, with a STAP-A of the parameter sets before the key picture. The
 // assembler does not look inside slices, so the slice bytes are filler of the right size.
 #include "core/rtc/h264_assembler.h"
+#include "core/rtc/rtc_key_frames.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,12 +48,21 @@ public:
                 header |= 0x40;
             send(QByteArray(1, char(0x7c)) + header + slice.sliced(at, length), last);
         }
-        stamp += 3000;
+        stamp += stampStep;
+    }
+    // A packet of padding alone, as a sender probing the bandwidth sends between pictures.
+    void padding()
+    {
+        send({}, false);
+        QByteArray& packet = packets.last();
+        packet[0] = char(0xa0);
+        packet += QByteArray(219, '\0') + char(220);
     }
 
     QList<QByteArray> packets;
     quint16 sequence = 0;
     quint32 stamp = 0;
+    quint32 stampStep = 3000; // 30 pictures a second
 };
 
 void assemble1080p30(benchmark::State& state)
@@ -94,6 +104,41 @@ void assemble1080p30(benchmark::State& state)
     state.counters["pictures/s"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
 }
 BENCHMARK(assemble1080p30)->Unit(benchmark::kMillisecond);
+
+// The key pictures a clean line asks for in a minute of a still screen: 5 pictures a second, a
+// key picture every 10 seconds, and (argument 1) a sender probing the bandwidth with 20
+// packets of padding a second; the packets as the track's mailbox takes them. Aim: the first
+// ask only, before the first key picture.
+void keyAsksOfACleanMinute(benchmark::State& state)
+{
+    const bool probes = state.range(0) == 1;
+    quint64 asks = 0;
+    for (auto _ : state) {
+        Sender sender;
+        sender.stampStep = 18000;
+        sender.picture(false, 3000); // joined between two key pictures
+        for (int i = 0; i < 300; ++i) {
+            sender.picture(i % 50 == 0, i % 50 == 0 ? 60000 : 3000);
+            for (int probe = 0; probes && probe < 4; ++probe)
+                sender.padding();
+        }
+        PictureAssembler assembler(96, 8, 500);
+        bool keyWanted = false;
+        // Each packet arrives at its picture's time and a tenth of a millisecond after the one before.
+        qint64 now = 0;
+        for (const QByteArray& packet : sender.packets) {
+            const quint32 stamp = quint32(quint8(packet[4])) << 24 | quint32(quint8(packet[5])) << 16
+                                  | quint32(quint8(packet[6])) << 8 | quint8(packet[7]);
+            now = std::max(now + 100, qint64(stamp) * 100 / 9);
+            zorv::core::takeTrackPacket(assembler, keyWanted, packet.constData(), int(packet.size()), now);
+            assembler.takePictures();
+        }
+        asks = assembler.keyAsks;
+    }
+    state.SetLabel(probes ? "padding probes" : "no probes");
+    state.counters["key_asks_per_minute"] = double(asks);
+}
+BENCHMARK(keyAsksOfACleanMinute)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

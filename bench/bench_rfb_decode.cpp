@@ -9,6 +9,7 @@
 #include "core/rfb/inflater.h"
 #include "core/rfb/jpeg_pixels.h"
 #include "core/rfb/rfb_client.h"
+#include "core/rfb/rfb_clocks.h"
 #include "core/rfb/rfb_requests.h"
 #include "support/qt_bench.h"
 #include "support/xvnc_peer.h"
@@ -197,13 +198,22 @@ std::vector<QByteArray>& sessions()
     return recorded;
 }
 
+// Argument 1 set: with the work budget on the console's own clocks (the thread's CPU clock),
+// asked for its wait after every feed as the console's reader does.
 void clientOwn(benchmark::State& state)
 {
     const Kind& kind = kinds[state.range(0)];
     const QByteArray& bytes = sessions()[std::size_t(state.range(0))];
+    const bool budget = state.range(1) == 1;
+    zorv::rfb::Options options = optionsOf(kind);
+    if (budget) {
+        options.stepLimit = 2000;
+        options.now = zorv::rfb::steadyMs;
+        options.cpu = zorv::rfb::threadCpuMs;
+    }
     std::uint64_t updates = 0;
     for (auto _ : state) {
-        zorv::rfb::Client client(optionsOf(kind));
+        zorv::rfb::Client client(options);
         for (qsizetype at = 0; at < bytes.size(); at += 65536) {
             const qsizetype n = std::min<qsizetype>(65536, bytes.size() - at);
             if (auto failure = client.feed(reinterpret_cast<const std::uint8_t*>(bytes.constData() + at), std::size_t(n), 0)) {
@@ -212,10 +222,12 @@ void clientOwn(benchmark::State& state)
             }
             client.takeOutput();
             client.takeChanges();
+            if (budget)
+                benchmark::DoNotOptimize(client.budgetWait());
         }
         updates = client.updatesWithPixels();
     }
-    state.SetLabel(kind.name);
+    state.SetLabel(std::string(kind.name) + (budget ? " budget" : ""));
     state.counters["updates"] = double(updates);
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytes.size()));
 }
@@ -267,7 +279,7 @@ void clientLibVnc(benchmark::State& state)
 
 BENCHMARK(inflaterOwn)->Unit(benchmark::kMillisecond);
 BENCHMARK(inflaterZlib)->Unit(benchmark::kMillisecond);
-BENCHMARK(clientOwn)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(clientOwn)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(clientLibVnc)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::size_t room = (std::size_t(data[1]) + 1) * 256;
     zorv::rfb::Inflater inflater;
     std::vector<std::uint8_t> output;
-    const zorv::rfb::InflateBounds bounds{4000000, 200, [] { return false; }};
+    const zorv::rfb::InflateBounds bounds{4000000, 200, [](std::int64_t) { return false; }};
     if (!inflater.inflate(data + 2, cut, room, output, bounds))
         inflater.inflate(data + 2 + cut, body - cut, room, output, bounds);
     return 0;

@@ -220,6 +220,8 @@ struct Inflater::Stream {
     std::int64_t callBlocks = 0;
     int blocksSinceCheck = 0;
     std::uint32_t symbolsSinceCheck = 0;
+    std::size_t producedAtCheck = 0;
+    std::int64_t workAtCheck = 0;
 
     std::int64_t* workTotal = nullptr;
     std::int64_t* blocksTotal = nullptr;
@@ -282,7 +284,10 @@ struct Inflater::Stream {
     {
         blocksSinceCheck = 0;
         symbolsSinceCheck = 0;
-        return bounds->slowCheck && bounds->slowCheck();
+        const std::int64_t work = std::int64_t(produced - producedAtCheck) + (callWork - workAtCheck);
+        producedAtCheck = produced;
+        workAtCheck = callWork;
+        return bounds->slowCheck && bounds->slowCheck(work);
     }
 
     std::uint8_t* room(std::size_t n)
@@ -513,6 +518,8 @@ std::optional<base::Error> Inflater::inflate(const std::uint8_t* data, std::size
     s.bounds = &bounds;
     s.callWork = 0;
     s.callBlocks = 0;
+    s.producedAtCheck = s.produced;
+    s.workAtCheck = 0;
     s.outOfRoom = false;
     s.workTotal = &workTotal;
     s.blocksTotal = &blocksTotal;

@@ -17,7 +17,9 @@ namespace zorv::rfb {
 struct InflateBounds {
     std::int64_t maxWork = 0;   // table entries that may be written in this call
     std::int64_t maxBlocks = 0; // deflate blocks that may start in this call
-    std::function<bool()> slowCheck; // asked now and then; true stops the call ("too_slow")
+    // Asked now and then with the work done since the last ask (bytes written and table
+    // entries built); true stops the call ("too_slow").
+    std::function<bool(std::int64_t work)> slowCheck;
 };
 
 // One zlib stream (RFC 1950 around RFC 1951) of a server's rectangles, decoded call by call:

@@ -189,6 +189,7 @@ Client::Step Client::pump()
     }
     lastWall = clockNow();
     lastCpu = clockCpu();
+    workSinceClocks = 0;
     for (;;) {
         bool progressed = false;
         Step failure;

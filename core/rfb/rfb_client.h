@@ -103,7 +103,9 @@ private:
     void putRows(int x, int y, int w, int rows, const std::uint8_t* rgb);
     void fillRect(int x, int y, int w, int h, const std::uint8_t* colour);
     Step finishRectangle();
-    bool tooSlow();
+    // The work-budget test after work pixels (or inflated bytes and table entries) were
+    // handled since the last ask; the clocks are read once enough work has gathered.
+    bool tooSlow(std::int64_t work);
     void chargeBudget(std::int64_t wallNow, std::int64_t cpuNow);
     Step timeUp();
     void rgbFrom32(const std::uint8_t* bytes, std::size_t count);
@@ -143,6 +145,7 @@ private:
     std::int64_t lastWall = 0;
     std::int64_t lastCpu = 0;
     std::vector<std::int64_t> overrunTimes;
+    std::int64_t workSinceClocks = 0; // handled since the clocks were last read
 
     // Message state.
     int messageState = 0;

@@ -47,6 +47,7 @@ Client::Step Client::hextileTile(bool& progressed)
     }
     if (unread() < length)
         return std::nullopt;
+    std::int64_t painted = std::int64_t(tw) * th; // the subrectangles' pixels are added
     if (mask & tileRaw) {
         rgbFrom32(tile + 1, std::size_t(tw) * th * 4);
         putRows(tx, ty, tw, th, scratch.data());
@@ -81,10 +82,11 @@ Client::Step Client::hextileTile(bool& progressed)
         }
         if (auto refused = meter(0, 0, 0, area / 8, 0))
             return refused;
+        painted += area;
     }
     consume(length);
     progressed = true;
-    if (tooSlow())
+    if (tooSlow(painted))
         return timeUp();
     if (++hextileTile_ == across * ((rectHeight + 15) / 16)) {
         markChanged(rectX, rectY, rectWidth, rectHeight);

@@ -112,7 +112,7 @@ Client::Step Client::tightRectangle(bool& progressed)
                 return timeUp();
             return base::Error("protocol", "a JPEG that cannot be read (" + failed->message + ")");
         }
-        if (tooSlow())
+        if (tooSlow(p))
             return timeUp();
         consume(total);
         progressed = true;
@@ -203,7 +203,7 @@ Client::Step Client::tightRectangle(bool& progressed)
         std::uint8_t* out = scratch.data();
         const std::size_t rowBytes = std::size_t(w) * 3;
         for (int y = 0; y < h; ++y) {
-            if (y % 256 == 0 && tooSlow())
+            if (y % 256 == 0 && tooSlow(std::int64_t(w) * std::min(256, y)))
                 return timeUp();
             const std::uint8_t* above = y ? out + std::size_t(y - 1) * rowBytes : nullptr;
             std::uint8_t* row = out + std::size_t(y) * rowBytes;
@@ -220,7 +220,7 @@ Client::Step Client::tightRectangle(bool& progressed)
         }
         rgb = scratch.data();
     }
-    if (tooSlow())
+    if (tooSlow(p))
         return timeUp();
     if (p > 0)
         putRows(rectX, rectY, w, h, rgb);

@@ -207,7 +207,7 @@ Client::Step Client::rawRows(bool& progressed)
     consume(count);
     progressed = true;
     rawRowsDone += int(rows);
-    if (tooSlow())
+    if (tooSlow(std::int64_t(rows) * rectWidth))
         return timeUp();
     if (rawRowsDone == rectHeight)
         return finishRectangle();
@@ -340,8 +340,8 @@ InflateBounds Client::boundsFor(std::size_t room)
     bounds.maxBlocks = std::min<std::int64_t>(std::max<std::int64_t>(0, hardTimes * blockBudget - windowBlocks),
                                               std::int64_t(room / 64 + 64));
     const std::int64_t cpuAtStart = lastCpu;
-    bounds.slowCheck = [this, cpuAtStart] {
-        if (tooSlow())
+    bounds.slowCheck = [this, cpuAtStart](std::int64_t work) {
+        if (tooSlow(work))
             return true;
         return options.stepLimit >= 0 && lastCpu - cpuAtStart >= options.stepLimit;
     };
@@ -411,6 +411,7 @@ void Client::rgbFrom565(const std::uint8_t* bytes, std::size_t count)
 
 void Client::chargeBudget(std::int64_t a, std::int64_t c)
 {
+    workSinceClocks = 0;
     const std::int64_t wall = std::max<std::int64_t>(0, a - lastWall);
     const std::int64_t used = std::max<std::int64_t>(0, c - lastCpu);
     credit = std::min(credit + (a - creditTime) * options.rate / 1000, options.cap) - (wall < options.threshold ? wall : used);
@@ -427,7 +428,12 @@ void Client::chargeBudget(std::int64_t a, std::int64_t c)
     }
 }
 
-bool Client::tooSlow()
+// The work between two readings of the clocks: well under a millisecond of drawing, so a
+// costly rectangle is still stopped part way, while the thread's CPU clock (a system call)
+// is read a few times a picture rather than once a tile.
+constexpr std::int64_t workPerClockReading = 1 << 18;
+
+bool Client::tooSlow(std::int64_t work)
 {
     if (options.stop && options.stop()) {
         stopped = true;
@@ -437,6 +443,9 @@ bool Client::tooSlow()
         return false;
     if (tooSlowLatched)
         return true;
+    workSinceClocks += work;
+    if (workSinceClocks < workPerClockReading)
+        return false;
     chargeBudget(clockNow(), clockCpu());
     return tooSlowLatched;
 }

@@ -65,7 +65,7 @@ Client::Step Client::zrleData(bool& progressed)
     std::size_t at = 0;
     std::uint8_t tile[64 * 64 * 3];
     for (int ty = 0; ty < h; ty += 64) {
-        if (tooSlow())
+        if (tooSlow(std::int64_t(w) * std::min(64, ty)))
             return timeUp();
         const int th = std::min(64, h - ty);
         for (int tx = 0; tx < w; tx += 64) {

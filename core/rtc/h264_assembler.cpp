@@ -126,7 +126,10 @@ std::optional<PictureAssembler::Picture> PictureAssembler::assemble(QByteArrayVi
         }
         h += 4 * (1 + qsizetype(bigEndian16(packet, h + 2)));
     }
-    if (h >= n) {
+    // A packet of padding alone (a sender's probe of the bandwidth, often sent while its
+    // pictures are still) carries nothing, yet takes a number in the sequence.
+    const bool paddingOnly = (first & 0x20) && h == n;
+    if (h >= n && !paddingOnly) {
         startOver();
         return std::nullopt;
     }
@@ -152,6 +155,8 @@ std::optional<PictureAssembler::Picture> PictureAssembler::assemble(QByteArrayVi
         afterMarker = false;  // what was lost may have opened the next picture
     }
     expectedSequence = quint16(sequence + 1);
+    if (paddingOnly)
+        return std::nullopt;
 
     if (!timestamp || *timestamp != stamp) {
         if (!unit.isEmpty() || !fragment.isEmpty())

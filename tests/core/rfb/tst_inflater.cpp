@@ -303,7 +303,7 @@ private Q_SLOTS:
         QCOMPARE(refused->codeText(), QStringLiteral("too_costly"));
         Inflater timed;
         out.clear();
-        const auto slow = timed.inflate(dynamic.data(), dynamic.size(), 1 << 20, out, InflateBounds{1 << 30, 100, [] { return true; }});
+        const auto slow = timed.inflate(dynamic.data(), dynamic.size(), 1 << 20, out, InflateBounds{1 << 30, 100, [](std::int64_t) { return true; }});
         QCOMPARE(slow->codeText(), QStringLiteral("too_slow"));
         Inflater counted;
         out.clear();

@@ -453,6 +453,61 @@ private Q_SLOTS:
         QCOMPARE(failure->message, std::string("more updates than were asked for"));
     }
 
+    // The work budget reads its clocks (the thread's CPU clock is a system call) a few times a
+    // picture however many tiles or slices the picture comes in, and a CPU clock that runs
+    // away between readings still stops the picture part way.
+    void theBudgetReadsItsClocksAFewTimesAPicture_data()
+    {
+        QTest::addColumn<QByteArray>("picture"); // one update of the whole 1920 x 1080 screen
+        QTest::addColumn<qint64>("cpuStep");     // how far the CPU clock moves between readings
+        QTest::addColumn<bool>("ends");
+        QByteArray tiles = QByteArray(1, 0) + update(1) + rectangle(0, 0, 1920, 1080, 5);
+        for (int i = 0; i < 120 * 68; ++i)
+            tiles += QByteArray(1, 2) + pixel32(i & 255, 7, 9); // a solid tile on a new background
+        QByteArray raws = QByteArray(1, 0) + update(120 * 68);
+        for (int y = 0; y < 1080; y += 16)
+            for (int x = 0; x < 1920; x += 16)
+                raws += rectangle(x, y, 16, std::min(16, 1080 - y), 0)
+                    + QByteArray(16 * std::min(16, 1080 - y) * 4, char(x ^ y));
+        QTest::newRow("8,160 Hextile tiles") << tiles << qint64(1) << false;
+        QTest::newRow("8,160 Raw rectangles") << raws << qint64(1) << false;
+        QTest::newRow("Hextile tiles, the CPU clock running away") << tiles << qint64(2000) << true;
+    }
+    void theBudgetReadsItsClocksAFewTimesAPicture()
+    {
+        QFETCH(QByteArray, picture);
+        QFETCH(qint64, cpuStep);
+        QFETCH(bool, ends);
+        int readings = 0;
+        qint64 cpu = 0;
+        Options options = allEncodings();
+        options.now = [&] {
+            ++readings;
+            return std::int64_t(0);
+        };
+        options.cpu = [&] {
+            ++readings;
+            return std::int64_t(cpu += cpuStep);
+        };
+        Client client(options);
+        QVERIFY(!feed(client, opened(1920, 1080)));
+        QCOMPARE(client.budgetWait(), qint64(0));
+        readings = 0;
+        const auto failure = feed(client, picture);
+        if (ends) {
+            QVERIFY(failure);
+            QCOMPARE(failure->code, std::string("limit"));
+            QCOMPARE(failure->message, std::string("the server's pictures take far too long to draw"));
+            QCOMPARE(client.updates(), std::uint64_t(0));
+            return;
+        }
+        QVERIFY2(!failure, failure ? failure->message.c_str() : "");
+        QCOMPARE(client.updatesWithPixels(), std::uint64_t(1));
+        client.budgetWait();
+        // Each reading is of both clocks: at the feed, about once per 250,000 pixels, at the wait.
+        QVERIFY2(readings >= 2 * (2 + 6) && readings <= 2 * (2 + 9), qPrintable(QString::number(readings)));
+    }
+
     void skippedMessagesAndEmptyUpdates()
     {
         Client client(allEncodings());

@@ -284,6 +284,63 @@ private Q_SLOTS:
         QCOMPARE(picture->annexB, annexB({sps, pps, idr, QByteArray::fromHex("61aabbcc")}));
     }
 
+    // A packet of padding alone (a sender probing the bandwidth while its screen is still) is
+    // no loss: a clean minute of pictures with such packets between them, or inside one,
+    // asks for a key picture only before the first.
+    void paddingAloneIsNoLoss_data()
+    {
+        QTest::addColumn<bool>("insidePicture");
+        QTest::addColumn<bool>("extension");
+        QTest::newRow("between pictures") << false << false;
+        QTest::newRow("between pictures, with an extension") << false << true;
+        QTest::newRow("inside a picture") << true << false;
+    }
+    void paddingAloneIsNoLoss()
+    {
+        QFETCH(bool, insidePicture);
+        QFETCH(bool, extension);
+        PictureAssembler assembler(96, 8, 500);
+        QVERIFY(assembler.setParameterSets(sps, pps));
+        quint16 sequence = 1;
+        const auto padding = [&](quint32 stamp) {
+            QByteArray bytes = rtp(sequence++, stamp, false, extension ? QByteArray::fromHex("0000000112345678") : QByteArray());
+            bytes += QByteArray(39, '\0') + char(40);
+            bytes[0] = char(bytes[0] | 0x20 | (extension ? 0x10 : 0));
+            return bytes;
+        };
+        int pictures = 0, keys = 0, asks = 0;
+        qint64 nowUs = 900000;
+        const auto take = [&](const QByteArray& packet) {
+            assembler.takePacket(packet, nowUs);
+            asks += assembler.wantsKeyFrame(nowUs) ? 1 : 0;
+            for (const auto& picture : assembler.takePictures()) {
+                ++pictures;
+                keys += picture.key ? 1 : 0;
+            }
+        };
+        // A slice just before the first key picture asks for one.
+        take(rtp(sequence++, 81000, true, slice));
+        // Then a minute at one picture a second, a key picture every ten, as a still screen sends.
+        for (int second = 1; second <= 60; ++second) {
+            nowUs = qint64(second) * 1000000;
+            const quint32 stamp = quint32(second) * 90000;
+            const bool key = second % 10 == 1;
+            if (insidePicture) {
+                take(rtp(sequence++, stamp, false, key ? idr : slice));
+                take(padding(stamp));
+                take(rtp(sequence++, stamp, true, key ? idr : slice));
+            } else {
+                take(rtp(sequence++, stamp, true, key ? idr : slice));
+                for (int probe = 0; probe < 3; ++probe)
+                    take(padding(stamp));
+            }
+        }
+        QCOMPARE(asks, 1);
+        QCOMPARE(pictures, 60);
+        QCOMPARE(keys, 6);
+        QVERIFY(!assembler.damaged);
+    }
+
     void picturesComeOutOnlyWhenDecodable()
     {
         PictureAssembler assembler(96, 8, 1000);
