@@ -71,6 +71,9 @@ public:
 
     // One JSON-RPC call; the answer comes later, once.
     void ask(const QString& method, const QJsonObject& params, Answer answer, int timeoutMs = 0);
+    // The keyboard layout the JetKVM's machine is set to, asked once per connection and kept;
+    // the answer comes later, once. An error is passed on and nothing is kept.
+    void keyboardLayout(std::function<void(base::Result<QString>)> answer);
     // Calls `then` once the condition holds, the connection ended or the limit passed; never
     // when the connection is gone first.
     void waitFor(std::function<bool()> condition, int limitMs, std::function<void()> then);
@@ -201,6 +204,7 @@ private:
     qint64 videoReadySince = 0;
     std::optional<QString> usbState;
     QString appVersion;
+    std::optional<QString> layoutCache;
     qint64 startedAt = 0;
     qint64 openedAt = 0;
     int videoEvents = 0;

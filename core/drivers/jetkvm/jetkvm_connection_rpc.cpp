@@ -1,6 +1,9 @@
 #include "core/drivers/jetkvm/jetkvm_connection.h"
 
+#include "core/drivers/jetkvm/jetkvm_layouts.h"
 #include "core/drivers/jetkvm/jetkvm_wire.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +28,26 @@ void JetKvmConnection::ask(const QString& method, const QJsonObject& params, Ans
     auto entry = std::make_shared<Owed>();
     entry->answer = std::move(answer);
     sendCall(std::move(entry), method, params, timeoutMs > 0 ? timeoutMs : paces.rpcAnswerLimit);
+}
+
+void JetKvmConnection::keyboardLayout(std::function<void(base::Result<QString>)> answer)
+{
+    if (layoutCache)
+        return QTimer::singleShot(0, QCoreApplication::instance(),
+                                  [answer = std::move(answer), layout = *layoutCache] { answer(layout); });
+    const QPointer<JetKvmConnection> self(this);
+    ask(QStringLiteral("getKeyboardLayout"), {}, [self, answer = std::move(answer)](base::Result<json::Value> said) {
+        QString layout;
+        if (said.ok())
+            layout = layoutNameOf(said.value());
+        else if (said.error() == base::Error("action_failed", "Method not found"))
+            layout = QStringLiteral("en-US"); // a JetKVM that has no such call types for a US keyboard
+        else
+            return answer(said.error());
+        if (self)
+            self->layoutCache = layout;
+        answer(layout);
+    });
 }
 
 void JetKvmConnection::sendCall(std::shared_ptr<Owed> entry, const QString& method, const QJsonObject& params,

@@ -2,6 +2,7 @@
 
 #include "core/actions/action.h"
 #include "core/drivers/jetkvm/jetkvm_connection.h"
+#include "core/drivers/jetkvm/jetkvm_layouts.h"
 #include "core/drivers/jetkvm/jetkvm_live.h"
 #include "core/drivers/jetkvm/jetkvm_typing.h"
 #include "core/drivers/jetkvm/jetkvm_viewer.h"
@@ -171,35 +172,21 @@ void JetKvmDevice::typeOn(std::vector<KeyStroke> reports, std::optional<QString>
             const auto shouldStop = [self, stopsAtStart] { return !self || self->stopCount != stopsAtStart; };
             if (!text)
                 return jetkvm::typeKeys(connection, std::move(reports), false, paces, beforeKey, shouldStop, finisher);
-            connection->ask(QStringLiteral("getKeyboardLayout"), {},
-                            [connection, text = *text, paces, beforeKey, shouldStop,
-                             finisher](base::Result<json::Value> layout) {
-                                QString name;
-                                if (!layout.ok() && layout.error() == base::Error("action_failed", "Method not found"))
-                                    name = QStringLiteral("en-US");
-                                else if (!layout.ok() && layout.error().is("in_use"))
-                                    return finisher(layout.error());
-                                else if (!layout.ok()) {
-                                    const QString why = layout.error().messageText();
-                                    return finisher(base::Error(QStringLiteral("action_failed"),
-                                        QStringLiteral("Nothing was typed: the JetKVM did not say which keyboard layout "
-                                                       "its computer uses")
-                                            + (why.endsWith(u"may have been done") ? QString()
-                                                                                   : QStringLiteral(" (%1)").arg(why))));
-                                } else {
-                                    name = jetkvm::shortTextOf(&layout.value(), 40);
-                                }
-                                if (name != u"en-US" && name != u"en_US")
-                                    return finisher(base::Error(QStringLiteral("action_failed"),
-                                        QStringLiteral("Nothing was typed: the JetKVM's computer uses the keyboard "
-                                                       "layout %1, and this program types only for en-US")
-                                            .arg(name.isEmpty() ? QStringLiteral("(not named)") : name)));
-                                base::Result<std::vector<KeyStroke>> strokes = usKeyStrokes(text);
-                                if (!strokes.ok())
-                                    return finisher(strokes.error());
-                                jetkvm::typeKeys(connection, std::move(strokes).value(), true, paces, beforeKey,
-                                                 shouldStop, finisher);
-                            });
+            connection->keyboardLayout([connection, text = *text, paces, beforeKey, shouldStop,
+                                        finisher](base::Result<QString> layout) {
+                if (!layout.ok() && layout.error().is("in_use"))
+                    return finisher(layout.error());
+                if (!layout.ok()) {
+                    const QString why = layout.error().messageText();
+                    return finisher(base::Error(QStringLiteral("action_failed"),
+                        QStringLiteral("Nothing was typed: the JetKVM did not say which keyboard layout its computer uses")
+                            + (why.endsWith(u"may have been done") ? QString() : QStringLiteral(" (%1)").arg(why))));
+                }
+                base::Result<std::vector<KeyStroke>> reports = keyReportsFor(text, layout.value());
+                if (!reports.ok())
+                    return finisher(reports.error());
+                jetkvm::typeKeys(connection, std::move(reports).value(), true, paces, beforeKey, shouldStop, finisher);
+            });
         });
     });
     typeNext();

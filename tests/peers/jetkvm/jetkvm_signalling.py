@@ -11,7 +11,8 @@ session at a time: a new one tells the one before "otherSessionConnected" and en
 Told at run time with POST /fake/set (jetkvm_peer.py): "hid": "hid" | "nohid" | "oldhid" (how
 the handshake of "hidrpc" is answered), "atx": bool (the ATX power extension is active),
 "dark": bool (the video input has no signal), "quit_after_key": bool (the session ends right
-after the first JSON-RPC keyboard report that holds a key), "offer": "answer" (the default) | "refuse" (an
+after the first JSON-RPC keyboard report that holds a key), "keyboard_layout": the JSON value
+"getKeyboardLayout" answers (default "en-US"; null for a JetKVM without the call), "offer": "answer" (the default) | "refuse" (an
 {"error": "..."} message) | "garbage" (an answer that cannot be read) | "silent" (no answer).
 POST /fake/session with {"event": {"method", "params"}} sends a JSON-RPC event on the present
 session's "rpc", {"hidSend": hex} bytes on its "hidrpc", {"stop": true} ends it.
@@ -90,7 +91,7 @@ class Signalling:
         self.sessions = 0
         self.session = None
         for name, value in (("hid", "hid"), ("atx", True), ("dark", False), ("quit_after_key", False),
-                            ("offer", "answer")):
+                            ("keyboard_layout", "en-US"), ("offer", "answer")):
             device.told[name] = value
 
     async def forget(self):
@@ -160,7 +161,7 @@ class Signalling:
             asyncio.get_running_loop().call_later(1, lambda: asyncio.ensure_future(before.end()))
         process = await asyncio.create_subprocess_exec(
             "node", str(ANSWERER), told["hid"], "atx" if told["atx"] else "noatx", "dark" if told["dark"] else "ready",
-            "quitafterkey" if told["quit_after_key"] else "stay",
+            "quitafterkey" if told["quit_after_key"] else "stay", json.dumps(told["keyboard_layout"]),
             stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
         self.sessions += 1
         self.session = Session(self, ws, process)

@@ -1,5 +1,5 @@
 // The WebRTC side of the fake JetKVM (tests/peers/jetkvm), talking JSON lines with it:
-//   node jetkvm_answerer.mjs [hid|nohid|oldhid] [atx|noatx] [ready|dark] [stay|quitafterkey]
+//   node jetkvm_answerer.mjs [hid|nohid|oldhid] [atx|noatx] [ready|dark] [stay|quitafterkey] [layout]
 // It reads {"offer": sdp} and writes {"answer": sdp}, then sends the ffmpeg test clip as H.264
 // on its video track once connected. As a JetKVM it answers JSON-RPC calls on the data channel
 // "rpc" and reads the binary messages of "hidrpc":
@@ -16,7 +16,8 @@
 // "atx"), getLocalVersion, getVirtualMediaState, getATXState, keyboardReport, absMouseReport,
 // relMouseReport, wheelReport, setATXPowerAction, reboot, setJigglerState, getJigglerState,
 // sendWOLMagicPacket, getWakeOnLanDevices, getKeyboardLayout; any other gets the JSON-RPC error
-// "Method not found". "reboot" is never answered: the connection ends 100 ms later, as the
+// "Method not found". getKeyboardLayout answers the JSON value given as layout (default "en-US");
+// null leaves the method out, as on a JetKVM that does not know it. "reboot" is never answered: the connection ends 100 ms later, as the
 // JetKVM goes to restart. With "quitafterkey" the connection ends right after the first
 // "keyboardReport" that holds a key was answered.
 import { createInterface } from "node:readline";
@@ -27,6 +28,7 @@ const hidWay = process.argv[2] || "hid";
 const atx = (process.argv[3] || "atx") === "atx";
 const dark = process.argv[4] === "dark";
 const quitAfterKey = process.argv[5] === "quitafterkey";
+const layout = process.argv[6] === undefined ? "en-US" : JSON.parse(process.argv[6]);
 
 const video = makeClip({ profile: "baseline", seconds: 2, keyEvery: 30 });
 const pc = videoPeer("baseline");
@@ -57,8 +59,8 @@ const results = {
   getJigglerState: () => jiggler,
   sendWOLMagicPacket: () => null,
   getWakeOnLanDevices: () => [{ name: "Desk", macAddress: "aa:bb:cc:dd:ee:ff" }],
-  getKeyboardLayout: () => "en-US",
 };
+if (layout !== null) results.getKeyboardLayout = () => layout;
 
 function keysDown() {
   const bytes = Buffer.alloc(8);

@@ -1,6 +1,7 @@
 // The JetKVM's typing actions against the fake JetKVM and its werift far end: key combinations
-// and texts typed report by report over "hidrpc" or as JSON-RPC calls, a run cut off before its
-// last release, stopped typing jobs, and the actions refused before anything reaches the device.
+// and texts typed report by report over "hidrpc" or as JSON-RPC calls, in the keyboard layout the
+// JetKVM says its machine uses, a run cut off before its last release, stopped typing jobs, and the
+// actions refused before anything reaches the device.
 #include "support/jetkvm_rig.h"
 
 #include <QJsonArray>
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void keysArePressedAndLetGo();
     void textIsTyped_data();
     void textIsTyped();
+    void textIsTypedInItsLayout_data();
+    void textIsTypedInItsLayout();
     void refusedWithoutAsking_data();
     void refusedWithoutAsking();
     void typingCutOffBeforeItsLastReleaseFails();
@@ -80,6 +83,65 @@ void TestJetKvmActions::textIsTyped()
     } else {
         QCOMPARE(rig.callsOf(QStringLiteral("keyboardReport")).size(), 6);
     }
+}
+
+void TestJetKvmActions::textIsTypedInItsLayout_data()
+{
+    QTest::addColumn<QJsonValue>("layout");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("pressed");
+    QTest::addColumn<QString>("message");
+    // A German keyboard has z and y swapped, ü and ß on keys of their own, and @ at AltGr with Q.
+    QTest::newRow("de-DE") << QJsonValue("de-DE") << QStringLiteral("Grüße, yz@")
+                           << QStringList{QStringLiteral("02020a"), QStringLiteral("020015"), QStringLiteral("02002f"),
+                                          QStringLiteral("02002d"), QStringLiteral("020008"), QStringLiteral("020036"),
+                                          QStringLiteral("02002c"), QStringLiteral("02001d"), QStringLiteral("02001c"),
+                                          QStringLiteral("024014")}
+                           << QString();
+    // On a French keyboard â is the circumflex dead key, then a, which sits where a US keyboard has q.
+    QTest::newRow("fr-FR, a dead key") << QJsonValue("fr_FR") << QStringLiteral("tâche")
+                                       << QStringList{QStringLiteral("020017"), QStringLiteral("02002f"),
+                                                      QStringLiteral("020014"), QStringLiteral("020006"),
+                                                      QStringLiteral("02000b"), QStringLiteral("020008")}
+                                       << QString();
+    QTest::newRow("a JetKVM without the call types US") << QJsonValue() << QStringLiteral("y@")
+                                                        << QStringList{QStringLiteral("02001c"), QStringLiteral("02021f")}
+                                                        << QString();
+    QTest::newRow("a layout without a table") << QJsonValue("tr-TR") << QStringLiteral("yz") << QStringList()
+                                              << QStringLiteral("Nothing was typed: this JetKVM's computer is set to the "
+                                                                "keyboard layout tr-TR, which Zorv has no table for");
+    QTest::newRow("a character the layout lacks") << QJsonValue("de-DE") << QStringLiteral("aф") << QStringList()
+                                                  << QStringLiteral("Nothing was typed: character 2 of the text cannot be "
+                                                                    "typed on the German keyboard layout this JetKVM's "
+                                                                    "computer is set to");
+}
+
+void TestJetKvmActions::textIsTypedInItsLayout()
+{
+    QFETCH(QJsonValue, layout);
+    QFETCH(QString, text);
+    QFETCH(QStringList, pressed);
+    QFETCH(QString, message);
+    QVERIFY(rig.set({{"keyboard_layout", layout}}));
+    const auto device = rig.device();
+    const Result<Done> done = acted(*device, Action::text(text, false));
+    const QRegularExpression keyReports(QStringLiteral("^02"));
+    if (!message.isEmpty()) {
+        QCOMPARE(codeOf(done), QStringLiteral("invalid"));
+        QCOMPARE(messageOf(done), message);
+        QVERIFY(rig.heard(QStringLiteral("hid")).filter(keyReports).isEmpty());
+        return;
+    }
+    QVERIFY2(done.ok(), qPrintable(messageOf(done)));
+    QStringList typed;
+    for (const QString& report : pressed)
+        typed << report << QStringLiteral("0200");
+    QCOMPARE(rig.heard(QStringLiteral("hid")).filter(keyReports), typed);
+    // A second text on the same connection types in the layout learnt the first time.
+    const Result<Done> again = acted(*device, Action::text(text, false));
+    QVERIFY2(again.ok(), qPrintable(messageOf(again)));
+    QCOMPARE(rig.heard(QStringLiteral("hid")).filter(keyReports), typed + typed);
+    QCOMPARE(rig.heard(QStringLiteral("rpc")).count(QStringLiteral("getKeyboardLayout")), 1);
 }
 
 void TestJetKvmActions::refusedWithoutAsking_data()
