@@ -39,9 +39,7 @@ LocalWall::LocalWall(Settings& settingsStore, SecretStore& secretStore, DriverPa
     const QList<OwnKvm> records = settings.values().kvms;
     KeptPasswords kept(secrets);
     for (const OwnKvm& record : records) {
-        const QString twinId = settings.values().held_for_twin.value(record.id);
-        const OwnKvm* twin = twinId.isEmpty() || twinId == record.id ? nullptr : recordOf(twinId);
-        if (twin) {
+        if (const OwnKvm* twin = notedTwinOf(record.id)) {
             hold(record, base::WipedText(), false);
             Held& held = *holders.back();
             held.heldForTwin = true;

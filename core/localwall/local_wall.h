@@ -218,6 +218,7 @@ private:
     base::Error verdictOf(const KvmProbe::Found& found, const OwnKvm& record) const;
     KvmProbe& probeFor(const OwnKvm& record);
     // Twins.
+    const OwnKvm* notedTwinOf(const QString& id) const;
     std::optional<OwnKvm> twinOfAnswer(const QString& id, const KvmProbe::Found& found) const;
     std::optional<base::Error> twinError(const QString& id, const QUrl& address, const KvmProbe::Found& found);
     void holdAsTwin(Held& held, const OwnKvm& twin);

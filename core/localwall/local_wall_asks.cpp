@@ -213,6 +213,15 @@ void LocalWall::judge(const QString& id, quint64 number, const OwnKvm& asked, co
             return;
         }
         wasTwin = std::exchange(held->heldForTwin, false);
+    } else if (held->heldForTwin) {
+        // With no HTTPS side asked, nothing says this is not its twin: the plain answer cannot,
+        // so the device stays held back until an HTTPS answer or the twin's going lifts that.
+        if (const OwnKvm* twin = notedTwinOf(id)) {
+            holdAsTwin(*held, *twin);
+            finish();
+            return;
+        }
+        wasTwin = std::exchange(held->heldForTwin, false);
     }
 
     const KvmProbe::Found& plain = *answers->plain;
@@ -338,11 +347,16 @@ std::optional<OwnKvm> LocalWall::twinOfAnswer(const QString& id, const KvmProbe:
     }
     const Held* held = heldOf(id);
     if (held && held->heldForTwin && !found.allRefused) {
-        const QString twinId = settings.values().held_for_twin.value(id);
-        if (const OwnKvm* twin = twinId.isEmpty() || twinId == id ? nullptr : recordOf(twinId))
+        if (const OwnKvm* twin = notedTwinOf(id))
             return *twin;
     }
     return std::nullopt;
+}
+
+const OwnKvm* LocalWall::notedTwinOf(const QString& id) const
+{
+    const QString twinId = settings.values().held_for_twin.value(id);
+    return twinId.isEmpty() || twinId == id ? nullptr : recordOf(twinId);
 }
 
 std::optional<base::Error> LocalWall::twinError(const QString& id, const QUrl& address, const KvmProbe::Found& found)

@@ -594,10 +594,10 @@ private Q_SLOTS:
     }
 
     // A plain JetKVM held back for its twin at the last run stays held back: no password goes
-    // and its card says why.
+    // and its card says why. Its address has no HTTPS side to ask, and its plain side answering
+    // as a JetKVM does cannot tell that it is not the twin.
     void aTwinHeldBackStaysBack()
     {
-        // The plain side answers as a JetKVM does, so the ask at the start finds a device there.
         zorv::test::JetKvmRig device;
         QVERIFY2(device.start(), qPrintable(device.trouble()));
         WallRig rig;
@@ -605,15 +605,21 @@ private Q_SLOTS:
         twin.name = QStringLiteral("Desk");
         const OwnKvm plain = fixture::kvm(QStringLiteral("0000000b"), QStringLiteral("jetkvm"), device.address().toString());
         QVERIFY(rig.write({twin, plain}, [&](SettingsValues& values) { values.held_for_twin.insert(plain.id, twin.id); }));
+        QVERIFY(rig.keepPassword(plain, QStringLiteral("test")));
         LocalWall& wall = rig.open();
-        const Status status = rig.statuses().value(plain.id);
-        QCOMPARE(status.error.code, QStringLiteral("same_device"));
-        QVERIFY(status.error.message.startsWith(u"This may be the same device as \"Desk\", which is on the wall already (127.0.0.9):"));
-        QVERIFY(!wall.isAsked(plain.id));
+        // The ask at the start, then another once its retry time has passed.
+        for (int ask = 0; ask < 2; ++ask) {
+            const Status status = rig.statuses().value(plain.id);
+            QCOMPARE(status.error.code, QStringLiteral("same_device"));
+            QVERIFY(status.error.message.startsWith(u"This may be the same device as \"Desk\", which is on the wall already (127.0.0.9):"));
+            QVERIFY(!wall.isAsked(plain.id));
+            rig.clock += 20000;
+        }
         QCOMPARE(codeOf(wall.signInAt(plain.id, QUrl(QStringLiteral("https://127.0.0.10")), QStringLiteral("admin"), rig.paces, std::nullopt)),
             QStringLiteral("not_asked_yet"));
-        for (const QString& request : device.seen())
-            QVERIFY2(!request.contains(u"/auth/"), qPrintable(request));
+        // The asks reached the device; nothing signed in.
+        QCOMPARE(device.count(QStringLiteral("GET /device/status")), 2);
+        QCOMPARE(device.count(QStringLiteral("POST /auth/login-local")), 0);
         // The twin goes: the note goes with it, as nothing else on the wall is known by its certificate.
         QVERIFY(wall.remove(twin.id).ok());
         QVERIFY(Settings(rig.path()).values().held_for_twin.isEmpty());
