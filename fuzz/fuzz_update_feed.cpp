@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const UpdateOffer& offer = *read;
     if (document.size() > maxFeedBytes || !releaseVersion(offer.version) || offer.notes.size() > 16000
         || offer.bytes < 1 || offer.bytes > 1073741824 || offer.sha256.size() != 32 || !isUpdateAddress(offer.package)
-        || !offer.package.path().endsWith(packageEnding(packaging), Qt::CaseInsensitive)
+        || !offer.package.path(QUrl::FullyDecoded).endsWith(packageEnding(packaging), Qt::CaseInsensitive)
         || offer.expires <= now || offer.expires <= offer.published || offer.published > now.addSecs(300)
         || offer.expires > offer.published.addDays(31) || offer.published.timeSpec() != Qt::UTC)
         __builtin_trap();

@@ -223,10 +223,17 @@ private Q_SLOTS:
         QTest::newRow("payload with loose bits") << doc("\"payload\":\"" + looseBits + "\",\"signature\":\""
                                                         + signer.sign(QByteArray::fromBase64(looseBits)).toBase64() + '"')
                                                  << false;
+        // Notes of question marks put "/" into the standard alphabet's text, "_" into the URL one's.
+        QByteArray slashed;
+        for (QByteArray marks = "?"; !slashed.toBase64().contains('/'); marks += '?')
+            slashed = payloadWith({{"notes", quoted(marks)}});
         QTest::newRow("payload in the URL alphabet")
-            << doc("\"payload\":\"" + payload.toBase64(QByteArray::Base64UrlEncoding) + "\",\"signature\":\"" + signature
-                   + '"')
-            << (payload.toBase64(QByteArray::Base64UrlEncoding) == base64);
+            << doc("\"payload\":\"" + slashed.toBase64(QByteArray::Base64UrlEncoding) + "\",\"signature\":\""
+                   + signer.sign(slashed).toBase64() + '"')
+            << false;
+        QTest::newRow("payload in the standard alphabet")
+            << doc("\"payload\":\"" + slashed.toBase64() + "\",\"signature\":\"" + signer.sign(slashed).toBase64() + '"')
+            << true;
         QTest::newRow("empty payload") << doc("\"payload\":\"\",\"signature\":\"" + signer.sign("").toBase64() + '"')
                                        << false;
         QByteArray changed = payload;
