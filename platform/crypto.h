@@ -29,6 +29,13 @@ GcmOutcome aesGcmOpen(const unsigned char* key32, QByteArrayView nonce,
 // The SHA-256 digest of the bytes into digest32; false when the system fails.
 bool sha256(QByteArrayView bytes, unsigned char* digest32);
 
+// True when signature64 (r then s, 32 bytes each, big-endian) is a valid ECDSA P-256
+// signature of digest32 under publicKey64 (the point's X then Y, 32 bytes each,
+// big-endian); false for any other signature, a key that is not a point of the curve, or a
+// failure of the system.
+bool ecdsaP256Verify(const unsigned char* publicKey64, const unsigned char* digest32,
+                     const unsigned char* signature64);
+
 // DES in ECB mode without padding over the 16 bytes in place, under an 8-byte key whose parity
 // bits are taken as they are; the key schedule is cleared afterwards. False when it fails.
 bool desEcbEncrypt16(const unsigned char* key8, unsigned char* block16);
