@@ -21,6 +21,15 @@ What it answers, as controllers do:
         (X-Auth-Token, or Basic authentication, else 401); --systems N servers behind it
         (default 1), each with its own UUID, Model, Manufacturer, HostName and PowerState
 Everything else 404. Every request is recorded and "/log" answers the list ("VERB target").
+
+What a test changes while it runs (each a GET, recorded like the rest):
+  /control/uuid/UUID        the controller gives this UUID from now on ("none": no UUID)
+  /control/expire           every session ends, as when the controller restarts
+  /control/root-closes/on|off   the service root's answer closes its connection, so that
+        nothing more can go on the connection that read it
+  /control/refuse/PATH      PATH answers 401 under every session (an account without the right)
+  /control/slow/PATH        PATH answers after 3 s
+  /control/drop/PATH        PATH closes the connection without answering
 """
 import argparse
 import base64
@@ -28,6 +37,7 @@ import json
 import pathlib
 import secrets
 import sys
+import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 sys.dont_write_bytecode = True  # leaves no cache beside the peers
@@ -45,6 +55,30 @@ def error_body(code, message):
 class Redfish(device_http.DeviceHandler):
     sessions = {}  # token -> session number
     numbers = 0
+    root_closes = False
+    refused = set()
+    slow = set()
+    dropped = set()
+
+    def control(self, path):
+        """A test's change; True when the path was one."""
+        o = self.options
+        parts = path.split("/", 3)  # "", "control", what, rest
+        if len(parts) < 3 or parts[1] != "control":
+            return False
+        what, rest = parts[2], ("/" + parts[3] if len(parts) > 3 else "")
+        if what == "uuid":
+            o.uuid = None if rest == "/none" else rest[1:]
+        elif what == "expire":
+            Redfish.sessions.clear()
+        elif what == "root-closes":
+            Redfish.root_closes = rest == "/on"
+        elif what in ("refuse", "slow", "drop"):
+            {"refuse": Redfish.refused, "slow": Redfish.slow, "drop": Redfish.dropped}[what].add(rest)
+        else:
+            return False
+        self.json_answer(200, {"ok": True})
+        return True
 
     def json_answer(self, status, value, headers=()):
         self.answer(status, json.dumps(value).encode(), [("Content-Type", "application/json;charset=utf-8"),
@@ -76,6 +110,8 @@ class Redfish(device_http.DeviceHandler):
         }
         if o.no_sessions_link:
             del body["Links"]
+        if o.uuid is None:
+            del body["UUID"]
         return body
 
     def system(self, number):
@@ -93,8 +129,20 @@ class Redfish(device_http.DeviceHandler):
             return
         o = self.options
         verb = self.command
+        if self.control(path):
+            return
+        if path in Redfish.dropped:
+            self.close_connection = True
+            return
+        if path in Redfish.slow:
+            time.sleep(3)
         if path in (ROOT, ROOT + "/") and verb == "GET":
+            if Redfish.root_closes:
+                self.close_connection = True
+                return self.json_answer(200, self.root(), [("Connection", "close")])
             return self.json_answer(200, self.root())
+        if path in Redfish.refused:
+            return self.json_answer(401, error_body("InsufficientPrivilege", "This account may not read that."))
         if path == SESSIONS and verb == "POST":
             try:
                 asked = json.loads(body.decode())
