@@ -5,7 +5,6 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace zorv::core::redfish {
@@ -69,15 +68,6 @@ QString sessionPathOf(const QByteArray& location, const QByteArray& body)
     }
     const QJsonDocument document = QJsonDocument::fromJson(body);
     return document.isObject() ? sessionMember(document.object().value(QLatin1String("@odata.id"))) : QString();
-}
-
-QString uuidNumberOf(const QString& uuid)
-{
-    static const QRegularExpression shape(QStringLiteral(
-        "\\A(?:[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}|[0-9A-Fa-f]{32})\\z"));
-    if (!shape.match(uuid).hasMatch())
-        return QString();
-    return QString(uuid).remove(u'-').toLower();
 }
 
 } // namespace zorv::core::redfish

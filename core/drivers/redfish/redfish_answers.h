@@ -21,10 +21,6 @@ base::Error nothingSent(const base::Error& error, const QString& words);
 // of the sessions collection, else the body's "@odata.id" when it does; empty otherwise.
 QString sessionPathOf(const QByteArray& location, const QByteArray& body);
 
-// The 32 lower-case hexadecimal digits of a UUID text (with or without its dashes, in either
-// case); empty for anything else.
-QString uuidNumberOf(const QString& uuid);
-
 } // namespace zorv::core::redfish
 
 namespace zorv::core {

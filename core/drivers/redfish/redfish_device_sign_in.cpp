@@ -225,8 +225,8 @@ void RedfishDevice::sameController(HttpPostLine* line, std::function<void(base::
             answer(false, reply.closes);
             return;
         }
-        const QString said = redfish::uuidNumberOf(root.value(QLatin1String("UUID")).toString());
-        if (said == cards.right(32)) {
+        const QString said = redfish::uuidNumberOf(root);
+        if (said == cards) {
             answer(true, reply.closes);
             return;
         }

@@ -10,6 +10,7 @@
 #include "support/one_answer.h"
 #include "support/test_peer.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -25,7 +26,9 @@ using zorv::test::TestPeer;
 namespace {
 
 const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01");
-const QString controllerNumber = QStringLiteral("8f2a4b1c000040008000" "0000000b0c01");
+// The number a card keeps of its controller: the start of the SHA-256 of the UUID's text.
+const QString controllerNumber = QString::fromLatin1(
+    QCryptographicHash::hash(controllerUuid.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
 const QString serverNumber = QStringLiteral("4c4c4544004230108000000000000001");
 const QString sessions = QStringLiteral("POST /redfish/v1/SessionService/Sessions");
 
