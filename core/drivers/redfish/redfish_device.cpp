@@ -106,17 +106,56 @@ void RedfishDevice::look()
     looking = true;
     while (!lookAgainAt.isEmpty() && lookAgainAt.first() <= clock.elapsed())
         lookAgainAt.removeFirst();
-    // The controller's list of computers: it answers only under a good session.
-    read(QStringLiteral("/redfish/v1/Systems"), true, false, 0, [this](base::Result<QJsonObject> answer) {
-        if (!answer.ok()) {
-            lookFailed(answer.error());
+    if (reachError && clock.elapsed() < nextReachCount) {
+        answerSoon(this, [this, error = *reachError] { lookFailed(error); });
+        return;
+    }
+    find(false, [this](base::Result<Places> found) {
+        if (!found.ok()) {
+            lookFailed(found.error());
             return;
         }
-        Status good;
-        good.state = QStringLiteral("online");
-        lastGood = good;
-        lastGoodAt = clock.elapsed();
-        keepShown(good, false);
+        checkedRead(found->system, true, 0, [this, found = found.value()](base::Result<QJsonObject> system, Checked) {
+            if (!system.ok()) {
+                lookFailed(system.error());
+                return;
+            }
+            if (cardAsks) {
+                const QString says = redfish::itSays(system.value());
+                Status question;
+                question.state = QStringLiteral("error");
+                question.error = {QStringLiteral("another_machine"),
+                    QStringLiteral("The server at this address gives a number of its own now (its UUID), and gave none "
+                                   "when this card was added. Is it the server you added? Until you answer, nothing but "
+                                   "looks goes to it: no power command, no key, no console.") + says};
+                question.asks_its_server = true;
+                question.asked_about = askedAbout.value_or(QString());
+                question.server_says = says.trimmed();
+                question.can = QStringList{QStringLiteral("its_server"), QStringLiteral("not_its_server")};
+                keepShown(question, false);
+                return;
+            }
+            sensors(found, [this, found, system = system.value()](QList<redfish::Temperature> temperatures,
+                                                                  QList<redfish::Fan> fans) {
+                itself(found, [this, system, temperatures, fans](QString version) {
+                    const qint64 now = clock.elapsed();
+                    const bool criticalRecently = criticalSeenAt && now - *criticalSeenAt < paces.keepCriticalFor;
+                    if (otherServerError) {
+                        lookFailed(*otherServerError);
+                        return;
+                    }
+                    redfish::Looked looked =
+                        redfish::statusOf(system, temperatures, fans, version, criticalWhat, criticalRecently);
+                    if (looked.criticalNow) {
+                        criticalSeenAt = now;
+                        criticalWhat = *looked.criticalNow;
+                    }
+                    lastGood = looked.status;
+                    lastGoodAt = now;
+                    keepShown(looked.status, false);
+                });
+            });
+        });
     });
 }
 
@@ -196,12 +235,7 @@ void RedfishDevice::stillThere(const base::Error& error)
         showFailure(*reachError);
         return;
     }
-    DeviceAsker::Ask probe;
-    probe.path = QStringLiteral("/redfish/v1/");
-    probe.limit = 2097152;
-    probe.timeout = paces.rootTime;
-    probe.headers = {{"Accept", "application/json"}};
-    asker.send(probe, QByteArray(), [this, error](base::Result<DeviceAsker::Reply> answer) {
+    asker.send(rootAsk(), QByteArray(), [this, error](base::Result<DeviceAsker::Reply> answer) {
         if (!answer.ok()) {
             showFailure(isReachError(answer.error()) ? countReachFailure(answer.error()) : error);
             return;
@@ -209,6 +243,13 @@ void RedfishDevice::stillThere(const base::Error& error)
         noteAnswered();
         showFailure(error);
     });
+}
+
+DeviceAsker::Ask RedfishDevice::rootAsk() const
+{
+    Ask ask(QStringLiteral("/redfish/v1/"));
+    ask.timeout = paces.rootTime;
+    return ask;
 }
 
 void RedfishDevice::showFailure(const base::Error& error)

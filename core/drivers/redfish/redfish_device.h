@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "base/wiped_text.h"
+#include "core/drivers/redfish/redfish_readers.h"
 #include "core/net/device_asker.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/secrets/sign_in_words.h"
@@ -57,6 +58,33 @@ public:
     using Answer = std::function<void(base::Result<DeviceAsker::Reply>)>;
     using ObjectAnswer = std::function<void(base::Result<QJsonObject>)>;
 
+    // Where the card's server's resources are.
+    struct Places {
+        QJsonObject root;
+        QString system;
+        QString chassis;
+        QString manager;
+        QString thermal;
+        QString thermalMetrics;
+        QString fans;
+        QString updateService;
+        bool only = false; // the controller lists this one computer and no other
+    };
+    // Which server answers at the address.
+    struct Identity {
+        QString model;
+        QString version;
+        QString hostName;
+        std::optional<QString> machine;
+    };
+    // How a checked read came about: the session it was read under, and the resource's
+    // entity tag to send back with a change (empty when it gave none).
+    struct Checked {
+        QByteArray token;
+        QByteArray etag;
+    };
+    using CheckedAnswer = std::function<void(base::Result<QJsonObject>, Checked)>;
+
     RedfishDevice(Where where, QString password, RedfishPace paces, QObject* parent = nullptr);
     ~RedfishDevice() override;
 
@@ -83,11 +111,32 @@ public:
     // Milliseconds of the driver's own steady clock.
     qint64 elapsed() const { return clock.elapsed(); }
 
+    // Which server answers at the address, judged against the card's machine identity.
+    void identify(std::function<void(base::Result<Identity>)> answer);
+    // The card's server's places: cached for a while unless `again`, else walked afresh from
+    // the service root.
+    void find(bool again, std::function<void(base::Result<Places>)> answer);
+    // GET of a resource of the server, answered only when the server that answers is judged
+    // to be the card's.
+    void checkedRead(const QString& path, bool reach, qint64 until, CheckedAnswer answer);
+
 Q_SIGNALS:
     void knownAs(QString before, QString now);
     void foundAt(QString machine, QString place, bool amongSeveral);
 
 private:
+    struct Listed {
+        QString path;
+        bool only = false;
+        qint64 listedAt = 0;
+    };
+    struct ComputerSearch;
+    struct FanWalk;
+    struct FanSeen {
+        qint64 readAt = 0;
+        std::optional<redfish::Fan> fan;
+    };
+    using SensorsAnswer = std::function<void(QList<redfish::Temperature>, QList<redfish::Fan>)>;
     struct Held {
         Answer done;
         bool out = false;
@@ -111,10 +160,14 @@ private:
     };
 
     void requestWith(const Ask& ask, Answer answer, Tries tries);
+    // Identifies the server again before a command goes.
+    void askAgainBefore(const Ask& ask, Answer answer, Tries tries);
     void dropSession(const QByteArray& used);
     // Deletes the session on the controller; it goes on after the device is gone.
     void giveSessionBack(const QString& path, const QByteArray& held) const;
     void noteAnswered();
+    // The service root's GET, without a session.
+    DeviceAsker::Ask rootAsk() const;
     base::Error countReachFailure(base::Error error);
 
     // The session.
@@ -139,6 +192,33 @@ private:
     // A sign-in whose password is out is not cut when the device goes: its answer gives the
     // session back.
     void handSignInOver();
+
+    // Finding the computer.
+    void whichComputer(const QJsonObject& root, std::function<void(base::Result<Listed>)> answer);
+    void nextComputer(const std::shared_ptr<ComputerSearch>& search);
+    void placesOf(const QJsonObject& root, const QString& system, bool only, qint64 listedAt,
+                  std::function<void(base::Result<Places>)> answer);
+    void firstOf(const QJsonValue& link, bool reach, std::function<void(base::Result<QString>)> answer);
+    void itself(const Places& found, std::function<void(QString)> answer);
+    void versionOf(const QJsonObject& resource, std::function<bool()> stillWanted, std::function<void(QString)> answer);
+
+    // Temperatures and fans.
+    void sensorPlaces(const std::shared_ptr<Places>& found, std::function<void()> done);
+    void sensors(const Places& found, SensorsAnswer done);
+    void fanStep(const std::shared_ptr<FanWalk>& walk, const QString& collection);
+    void nextFan(const std::shared_ptr<FanWalk>& walk);
+    QList<redfish::Fan> keptFans() const;
+    bool standsAccepted() const;
+
+    // Telling the machine.
+    void judge(const QString& given, const QByteArray& used, const QString& path,
+               std::function<void(base::Result<bool>)> done, qint64 deadline);
+    void controllerUnder(const QByteArray& used, std::function<void(QString, bool)> done, qint64 deadline);
+    base::Error refuse(base::Error error);
+    void rememberSession(const QByteArray& used);
+    void accept(const QByteArray& used, const QString& path, bool recheck, bool ask, const QString& given);
+    void postKnownAs(const QString& before, const QString& now);
+    void postFoundAt(const QString& identity, const QString& at, bool several);
 
     // The card.
     void lookFailed(const base::Error& error);
@@ -187,6 +267,22 @@ private:
     std::optional<Status> shown;
     bool looking = false;
     QList<qint64> lookAgainAt;
+    std::optional<Places> places;
+    qint64 placesListedAt = 0;
+    QByteArray acceptedToken;
+    QString acceptedSystem;
+    bool recheckBeforeActions = false;
+    qint64 identifiedAt = -1;
+    bool cardAsks = false;
+    std::optional<QString> askedAbout;
+    QList<QString> recentlyAsked;
+    std::optional<std::pair<QString, QByteArray>> controllerNumber; // number, the token it was read under
+    QString cachedVersion;
+    std::optional<qint64> versionReadAt;
+    QList<QString> fanMembers;
+    QHash<QString, FanSeen> fansSeen;
+    std::optional<qint64> criticalSeenAt;
+    QString criticalWhat;
 };
 
 } // namespace zorv::core

@@ -73,6 +73,20 @@ void RedfishDevice::requestWith(const Ask& ask, Answer answer, Tries tries)
             answer(base::Error("action_failed", "Nothing was sent: it named no computer it was decided for."));
             return;
         }
+        if (ask.command && !machine.isEmpty()) {
+            const bool fresh = tries.identified || (ask.decidedAt >= 0 && identifiedAt >= ask.decidedAt);
+            if (used != acceptedToken || ask.system != acceptedSystem || (recheckBeforeActions && !fresh)) {
+                askAgainBefore(ask, std::move(answer), tries);
+                return;
+            }
+        }
+        if (ask.command && cardAsks) {
+            answer(base::Error("another_machine",
+                "Nothing was sent: the server at this address gives a number of its own now (its UUID), and its card "
+                "asks first whether it is the server the card was added for. Answer the card's question, or change "
+                "the card and type its password."));
+            return;
+        }
         DeviceAsker::Ask wire = ask;
         if (tries.held) {
             const qint64 left = std::min<qint64>(ask.until - clock.elapsed(), std::numeric_limits<int>::max());
@@ -128,6 +142,41 @@ void RedfishDevice::requestWith(const Ask& ask, Answer answer, Tries tries)
             again.signedInAnew = true;
             again.refusedUnderSession = tries.refusedUnderSession || ask.command;
             again.identified = false;
+            requestWith(ask, std::move(answer), again);
+        });
+    });
+}
+
+void RedfishDevice::askAgainBefore(const Ask& ask, Answer answer, Tries tries)
+{
+    if (tries.askedAgain >= 3) {
+        answer(base::Error("action_failed",
+            "Nothing was sent: the controller at this address signed this program in anew while it was asked which "
+            "server it is. Try again."));
+        return;
+    }
+    const QString words = QStringLiteral("which server answers could not be read");
+    find(true, [this, ask, answer = std::move(answer), tries, words](base::Result<Places> found) mutable {
+        if (!found.ok()) {
+            answer(redfish::nothingSent(found.error(), words));
+            return;
+        }
+        const QString system = found->system;
+        checkedRead(system, true, 0, [this, ask, answer = std::move(answer), tries, words, system](
+                                         base::Result<QJsonObject> read, Checked) mutable {
+            if (!read.ok()) {
+                answer(redfish::nothingSent(read.error(), words));
+                return;
+            }
+            if (system != ask.system) {
+                answer(base::Error("action_failed",
+                    "Nothing was sent: the controller lists this card's server at another place now than where this "
+                    "was decided for it (it numbered its computers anew, or a node moved). Try again."));
+                return;
+            }
+            Tries again = tries;
+            again.askedAgain += 1;
+            again.identified = true;
             requestWith(ask, std::move(answer), again);
         });
     });

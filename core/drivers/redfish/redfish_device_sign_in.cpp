@@ -240,8 +240,7 @@ void RedfishDevice::sameController(HttpPostLine* line, std::function<void(base::
                   "of its Redfish service) than the one this card was added for, so it was not sent the password, and "
                   "nothing is done to it. If it is this card's server now (another board, or its controller set back "
                   "to its factory settings), change the card and type its password.");
-        otherServerError = refusal;
-        answer(refusal, reply.closes);
+        answer(refuse(refusal), reply.closes);
     });
 }
 
@@ -353,11 +352,8 @@ void RedfishDevice::tookSignIn(SignInCame came)
         token = came.token;
         sessionPath = came.sessionPath;
         refusedPaths.clear();
-        if (came.checkedSame) {
-            checkedTokens.append(token);
-            while (checkedTokens.size() > 4)
-                checkedTokens.removeFirst();
-        }
+        if (came.checkedSame)
+            rememberSession(token);
         if (!came.root.isEmpty())
             rootUnderToken = std::make_pair(came.root, token);
         settleWaiting(token);

@@ -4,17 +4,16 @@
 // time limits, and the card's state words.
 #include "core/drivers/redfish/redfish_answers.h"
 #include "core/drivers/redfish/redfish_device.h"
+#include "core/rules/redfish_paths.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/wall_records.h"
 
 #include "support/one_answer.h"
-#include "support/test_peer.h"
+#include "support/redfish_fake.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
 
 namespace base = zorv::base;
@@ -22,6 +21,8 @@ using zorv::core::RedfishDevice;
 using zorv::core::RedfishPace;
 using zorv::core::SignInPacing;
 using zorv::test::TestPeer;
+using zorv::test::pokeRedfish;
+using zorv::test::seenByRedfish;
 
 namespace {
 
@@ -29,27 +30,9 @@ const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0
 // The number a card keeps of its controller: the start of the SHA-256 of the UUID's text.
 const QString controllerNumber = QString::fromLatin1(
     QCryptographicHash::hash(controllerUuid.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
-const QString serverNumber = QStringLiteral("4c4c4544004230108000000000000001");
+const QString serverNumber =
+    zorv::core::redfish::numberOf(QJsonValue(QStringLiteral("4c4c4544-0042-3010-8000-000000000001")));
 const QString sessions = QStringLiteral("POST /redfish/v1/SessionService/Sessions");
-
-// A GET of the peer's test paths ("/control/...").
-void poke(const TestPeer& peer, const QString& path)
-{
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(peer.url(QStringLiteral("https"), path)));
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
-    QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
-    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-    delete reply;
-}
-
-// What the controller received, the test's own requests left out.
-QStringList seen(const TestPeer& peer)
-{
-    QStringList all = zorv::test::seenBy(peer, QStringLiteral("https"));
-    all.removeIf([](const QString& line) { return line.startsWith(u"GET /control/"); });
-    return all;
-}
 
 base::Result<QJsonObject> readOf(RedfishDevice& device, const QString& path, bool mayBeRefused = false,
                                  qint64 until = 0)
@@ -92,11 +75,7 @@ class TestRedfishRequests : public QObject {
 private Q_SLOTS:
     void init()
     {
-        QVERIFY2(peer.start(QStringLiteral("bmc/redfish_peer.py"),
-                            {QStringLiteral("--cert"), zorv::test::certificatePath(QStringLiteral("self-plain.pem")),
-                             QStringLiteral("--key"), zorv::test::certificatePath(QStringLiteral("self-plain.key")),
-                             QStringLiteral("--uuid"), controllerUuid}),
-                 qPrintable(peer.trouble()));
+        QVERIFY2(zorv::test::startRedfish(peer, controllerUuid), qPrintable(peer.trouble()));
         pace = RedfishPace();
         pace.pacing = std::make_shared<SignInPacing>(64, nullptr);
     }
@@ -115,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return order.size() == 10; }, 60000));
         order.sort();
         QCOMPARE(order, (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
-        const QStringList log = seen(peer);
+        const QStringList log = seenByRedfish(peer);
         QCOMPARE(log.count(sessions), 1);
         QCOMPARE(log.count(QStringLiteral("GET /redfish/v1/Systems")), 10);
         // The root was read on the sign-in's own connection, before the password went.
@@ -141,11 +120,11 @@ private Q_SLOTS:
         QFETCH(QString, uuid);
         QFETCH(QString, outcome);
         QFETCH(int, signIns);
-        poke(peer, QStringLiteral("/control/uuid/") + uuid);
+        pokeRedfish(peer, QStringLiteral("/control/uuid/") + uuid);
         auto redfish = device(u"server:" + serverNumber + controllerNumber);
         QVERIFY2(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems"))).startsWith(outcome),
                  qPrintable(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems")))));
-        QCOMPARE(seen(peer).count(sessions), signIns);
+        QCOMPARE(seenByRedfish(peer).count(sessions), signIns);
     }
 
     // A controller that closes the connection after its root cannot be sent the password on
@@ -153,13 +132,13 @@ private Q_SLOTS:
     // password never goes on a connection of its own.
     void noPasswordOnAnotherConnection()
     {
-        poke(peer, QStringLiteral("/control/root-closes/on"));
+        pokeRedfish(peer, QStringLiteral("/control/root-closes/on"));
         auto redfish = device(u"server:" + serverNumber + controllerNumber);
         const auto got = readOf(*redfish, QStringLiteral("/redfish/v1/Systems"));
         QVERIFY(!got.ok());
         QCOMPARE(got.error().codeText(), QStringLiteral("no_sign_in"));
         QVERIFY(got.error().messageText().contains(u"cannot go on the connection its number was asked on"));
-        const QStringList log = seen(peer);
+        const QStringList log = seenByRedfish(peer);
         QCOMPARE(log, (QStringList{"GET /redfish/v1/", "GET /redfish/v1/"}));
     }
 
@@ -169,9 +148,9 @@ private Q_SLOTS:
     {
         auto redfish = device();
         QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems"))), QStringLiteral("read /redfish/v1/Systems"));
-        poke(peer, QStringLiteral("/control/expire"));
+        pokeRedfish(peer, QStringLiteral("/control/expire"));
         QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems"))), QStringLiteral("read /redfish/v1/Systems"));
-        const QStringList log = seen(peer);
+        const QStringList log = seenByRedfish(peer);
         QCOMPARE(log.count(sessions), 2);
         QCOMPARE(log.count(QStringLiteral("GET /redfish/v1/Systems")), 3);
     }
@@ -180,14 +159,14 @@ private Q_SLOTS:
     // rejecting the session, and the next request waits without a sign-in.
     void aSessionRejectedTwiceWaits()
     {
-        poke(peer, QStringLiteral("/control/refuse/redfish/v1/AccountService"));
+        pokeRedfish(peer, QStringLiteral("/control/refuse/redfish/v1/AccountService"));
         auto redfish = device();
         QVERIFY(readOf(*redfish, QStringLiteral("/redfish/v1/Systems")).ok());
         QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/AccountService"))),
                  QStringLiteral("auth_failed: The controller keeps rejecting the session"));
         QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems"))),
                  QStringLiteral("auth_failed: The controller keeps rejecting the session"));
-        const QStringList log = seen(peer);
+        const QStringList log = seenByRedfish(peer);
         QCOMPARE(log.count(sessions), 2);
         QCOMPARE(log.count(QStringLiteral("GET /redfish/v1/AccountService")), 2);
     }
@@ -196,13 +175,13 @@ private Q_SLOTS:
     // again without a request.
     void aRefusedPathIsNotAskedAgain()
     {
-        poke(peer, QStringLiteral("/control/refuse/redfish/v1/AccountService"));
+        pokeRedfish(peer, QStringLiteral("/control/refuse/redfish/v1/AccountService"));
         auto redfish = device();
         QVERIFY(readOf(*redfish, QStringLiteral("/redfish/v1/Systems")).ok());
         for (int i = 0; i < 2; ++i)
             QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/AccountService"), true)),
                      QStringLiteral("auth_failed: The controller does not let this account read that"));
-        const QStringList log = seen(peer);
+        const QStringList log = seenByRedfish(peer);
         QCOMPARE(log.count(QStringLiteral("GET /redfish/v1/AccountService")), 1);
         QCOMPARE(log.count(sessions), 1);
     }
@@ -211,7 +190,7 @@ private Q_SLOTS:
     // one whose time is over before it could go is not sent.
     void aReadKeepsItsTimeLimit()
     {
-        poke(peer, QStringLiteral("/control/slow/redfish/v1/Managers"));
+        pokeRedfish(peer, QStringLiteral("/control/slow/redfish/v1/Managers"));
         auto redfish = device();
         QVERIFY(readOf(*redfish, QStringLiteral("/redfish/v1/Systems")).ok());
         QElapsedTimer took;
@@ -264,7 +243,7 @@ private Q_SLOTS:
         QVERIFY(!shown.picture);
         QVERIFY(!redfish->lookDue());
         if (password.isEmpty() || wrongPin)
-            QVERIFY(!seen(peer).contains(sessions));
+            QVERIFY(!seenByRedfish(peer).contains(sessions));
     }
 
     // The session goes back to the controller when the device goes.
@@ -273,7 +252,7 @@ private Q_SLOTS:
         auto redfish = device();
         QVERIFY(readOf(*redfish, QStringLiteral("/redfish/v1/Systems")).ok());
         redfish.reset();
-        QVERIFY(QTest::qWaitFor([&] { return seen(peer).contains(QStringLiteral("DELETE /redfish/v1/SessionService/Sessions/1")); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return seenByRedfish(peer).contains(QStringLiteral("DELETE /redfish/v1/SessionService/Sessions/1")); }, 20000));
     }
 
     // Answers read as Redfish resources.
