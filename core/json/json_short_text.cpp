@@ -1,5 +1,7 @@
 #include "core/json/json_short_text.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QStringView>
 
@@ -69,6 +71,18 @@ QString jsonShortText(const QJsonValue& value, int limit)
     if (line.size() > limit)
         line.truncate(line.at(limit - 1).isHighSurrogate() ? limit - 1 : limit);
     return line;
+}
+
+bool jsonTruthy(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool: return value.toBool();
+    case QJsonValue::Double: return value.toDouble() != 0;
+    case QJsonValue::String: return !value.toString().isEmpty();
+    case QJsonValue::Array: return !value.toArray().isEmpty();
+    case QJsonValue::Object: return !value.toObject().isEmpty();
+    default: return false;
+    }
 }
 
 } // namespace zorv::core

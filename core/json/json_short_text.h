@@ -10,4 +10,7 @@ namespace zorv::core {
 // for anything else. Looks at no more than 8 x limit units of the device's text.
 QString jsonShortText(const QJsonValue& value, int limit);
 
+// A bool's value, a number not 0, a string, array or object not empty.
+bool jsonTruthy(const QJsonValue& value);
+
 } // namespace zorv::core

@@ -28,10 +28,6 @@ struct WakeTarget;
 // undefined when the last object lacks the key; the value itself for an empty path.
 QJsonValue jsonAt(const QJsonValue& value, std::initializer_list<QLatin1String> keys);
 
-
-// A bool's value, a number not 0, a string, array or object not empty.
-bool jsonTruthy(const QJsonValue& value);
-
 // Sides from 1 to 16384 and at most 40000000 pixels: a picture the program will show.
 bool isShowablePictureSize(const QSize& size);
 

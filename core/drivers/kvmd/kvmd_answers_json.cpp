@@ -28,17 +28,6 @@ QJsonValue jsonAt(const QJsonValue& value, std::initializer_list<QLatin1String> 
 }
 
 
-bool jsonTruthy(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::Bool: return value.toBool();
-    case QJsonValue::Double: return value.toDouble() != 0;
-    case QJsonValue::String: return !value.toString().isEmpty();
-    case QJsonValue::Array: return !value.toArray().isEmpty();
-    case QJsonValue::Object: return !value.toObject().isEmpty();
-    default: return false;
-    }
-}
 
 bool isShowablePictureSize(const QSize& size)
 {

@@ -66,6 +66,17 @@ RedfishDevice::RedfishDevice(Where where, QString given, RedfishPace pace, QObje
 
 RedfishDevice::~RedfishDevice()
 {
+    // Every press still waiting is answered: whether its command may have been carried out.
+    for (const std::shared_ptr<Pressing>& pressing : std::exchange(pressings, {})) {
+        base::Error gone = pressing->wentOut
+            ? base::Error("timeout", "The connection to the controller was let go of before it was seen whether this "
+                                     "was done: it may have been done. Look at the server before pressing again.")
+            : base::Error("stopped", "It was not done: the connection to the controller was let go of before it was sent.");
+        answerSoon(QCoreApplication::instance(), [pressing, gone] {
+            if (auto done = std::exchange(pressing->done, nullptr))
+                done(gone);
+        });
+    }
     handSignInOver();
     // While the controller is out of reach its session is left to expire there.
     if (!reachError && !token.isEmpty() && !sessionPath.isEmpty())
@@ -184,13 +195,6 @@ void RedfishDevice::askSnapshot(int, std::function<void(base::Result<Snapshot>)>
 {
     answerSoon(this, [answer = std::move(answer)] {
         answer(base::Error("no_picture", "This server's screen is not shown through its controller"));
-    });
-}
-
-void RedfishDevice::act(const Action&, std::function<void(base::Result<Done>)> answer)
-{
-    answerSoon(QCoreApplication::instance(), [answer = std::move(answer)] {
-        answer(base::Error("invalid", "A management controller cannot do that"));
     });
 }
 

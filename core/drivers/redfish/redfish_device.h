@@ -132,6 +132,16 @@ private:
     };
     struct ComputerSearch;
     struct FanWalk;
+    // One press of the server (or of its controller) under way, answered once.
+    struct Pressing {
+        QString action;
+        bool onTheServer = true;
+        bool wentOut = false; // the command was handed on: it may have been carried out
+        QString system;
+        QString resetType;
+        qint64 since = -1;
+        std::function<void(base::Result<Done>)> done;
+    };
     struct FanSeen {
         qint64 readAt = 0;
         std::optional<redfish::Fan> fan;
@@ -201,6 +211,16 @@ private:
     void firstOf(const QJsonValue& link, bool reach, std::function<void(base::Result<QString>)> answer);
     void itself(const Places& found, std::function<void(QString)> answer);
     void versionOf(const QJsonObject& resource, std::function<bool()> stillWanted, std::function<void(QString)> answer);
+
+    // Power presses and the locator light.
+    void offer(const std::shared_ptr<Pressing>& pressing, const QJsonObject& resource, QLatin1String name,
+               const QString& path, const QStringList& wanted);
+    void press(const std::shared_ptr<Pressing>& pressing, const QString& target, const QString& type);
+    void carriedOut(const std::shared_ptr<Pressing>& pressing, qint64 until, const QString& seen);
+    void light(const std::shared_ptr<Pressing>& pressing, const QString& system, const QJsonObject& body,
+               const QByteArray& tag, bool anyTag);
+    void answerThePress(const std::shared_ptr<Pressing>& pressing, base::Result<Done> result);
+    void lookAgainSoon();
 
     // Temperatures and fans.
     void sensorPlaces(const std::shared_ptr<Places>& found, std::function<void()> done);
@@ -281,6 +301,7 @@ private:
     std::optional<qint64> versionReadAt;
     QList<QString> fanMembers;
     QHash<QString, FanSeen> fansSeen;
+    QList<std::shared_ptr<Pressing>> pressings;
     std::optional<qint64> criticalSeenAt;
     QString criticalWhat;
 };

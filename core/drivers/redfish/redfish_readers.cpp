@@ -30,6 +30,10 @@ bool enabled(const QJsonValue& entry)
     return at(entry, {"Status", "State"}) == QJsonValue(QStringLiteral("Enabled"));
 }
 
+
+
+} // namespace
+
 QStringList stringsOf(const QJsonValue& value)
 {
     QStringList strings;
@@ -39,21 +43,6 @@ QStringList stringsOf(const QJsonValue& value)
     }
     return strings;
 }
-
-// A value that the answer left empty: missing, null, false, zero, "", [] or {}.
-bool blank(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::Bool: return !value.toBool();
-    case QJsonValue::Double: return value.toDouble() == 0;
-    case QJsonValue::String: return value.toString().isEmpty();
-    case QJsonValue::Array: return value.toArray().isEmpty();
-    case QJsonValue::Object: return value.toObject().isEmpty();
-    default: return true;
-    }
-}
-
-} // namespace
 
 bool healthOk(const QJsonValue& sensor)
 {
@@ -174,7 +163,7 @@ Looked statusOf(const QJsonObject& system, const QList<Temperature>& temperature
         ? std::nullopt
         : std::optional<bool>(power != u"Off" && power != u"PoweringOff");
     QJsonValue health = at(system, {"Status", "HealthRollup"});
-    if (blank(health))
+    if (!jsonTruthy(health))
         health = at(system, {"Status", "Health"});
     const QString healthText = jsonShortText(health, 20);
 

@@ -32,6 +32,8 @@ struct Locator {
     QJsonObject darkBody;
 };
 
+// The string members of an array, in order; nothing for anything else.
+QStringList stringsOf(const QJsonValue& value);
 // A sensor's own health says nothing bad: "Status"."Health" missing, null or "OK".
 bool healthOk(const QJsonValue& sensor);
 // The temperatures and fans of a Thermal resource.

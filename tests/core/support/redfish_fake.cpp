@@ -1,5 +1,7 @@
 #include "support/redfish_fake.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
@@ -13,14 +15,33 @@ bool startRedfish(TestPeer& peer, const QString& uuid, const QStringList& more)
                     certificatePath(QStringLiteral("self-plain.key")), QStringLiteral("--uuid"), uuid} + more);
 }
 
-void pokeRedfish(const TestPeer& peer, const QString& path)
+namespace {
+
+// The body of a GET of one of the peer's test paths; empty when it was not answered 200.
+QByteArray getOf(const TestPeer& peer, const QString& path)
 {
     QNetworkAccessManager manager;
     QNetworkReply* reply = manager.get(QNetworkRequest(peer.url(QStringLiteral("https"), path)));
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
-    QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
-    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 20000);
+    const QByteArray body = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? reply->readAll() : QByteArray();
     delete reply;
+    return body;
+}
+
+} // namespace
+
+void pokeRedfish(const TestPeer& peer, const QString& path)
+{
+    QVERIFY2(!getOf(peer, path).isEmpty(), qPrintable(path));
+}
+
+QStringList sentToRedfish(const TestPeer& peer)
+{
+    QStringList sent;
+    for (const QJsonValue& line : QJsonDocument::fromJson(getOf(peer, QStringLiteral("/control/sent"))).array())
+        sent << line.toString();
+    return sent;
 }
 
 QStringList seenByRedfish(const TestPeer& peer)

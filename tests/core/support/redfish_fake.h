@@ -13,5 +13,7 @@ bool startRedfish(TestPeer& peer, const QString& uuid, const QStringList& more =
 void pokeRedfish(const TestPeer& peer, const QString& path);
 // What it received, its test paths left out.
 QStringList seenByRedfish(const TestPeer& peer);
+// The commands it received, "VERB path body" each.
+QStringList sentToRedfish(const TestPeer& peer);
 
 } // namespace zorv::test

@@ -40,6 +40,18 @@ What a test changes while it runs (each a GET, recorded like the rest):
   /control/system-uuid/N/UUID   system N gives this UUID ("none": none)
   /control/set/N/NAME/VALUE system N's member NAME becomes the JSON VALUE ("PowerState/\"Off\"")
   /control/fan-wait/SECONDS each fan of a ThermalSubsystem answers after that long
+  /control/allow/TYPES      the Reset action allows these types (comma-separated; "none": an
+        empty list)
+  /control/action-info/on   the Reset action names an ActionInfo resource that lists them instead
+  /control/stuck/on         resets are accepted, and the power state does not change
+  /control/if-match/on      a PATCH without If-Match is refused with 428
+  /control/sent             the list of commands received: "VERB path body"
+
+Commands: POST of ComputerSystem.Reset (a ResetType it allows: 204, and the power state
+follows: On, ForceOn, PowerCycle and ForceRestart leave it on, ForceOff and GracefulShutdown
+off; another 400 with a Redfish error), POST of Manager.Reset (the controller drops the
+connection without an answer, as one that restarts at once), PATCH of a system's IndicatorLED
+or LocationIndicatorActive with the system's ETag in If-Match ("*" matches any; another tag 412).
 """
 import argparse
 import base64
@@ -70,6 +82,12 @@ class Redfish(device_http.DeviceHandler):
     fan_wait = 0.0
     system_uuids = {}
     system_sets = {}
+    allowed = ["On", "ForceOff", "GracefulShutdown", "ForceRestart", "PowerCycle"]
+    action_info = False
+    stuck = False
+    if_match = False
+    versions = {}
+    sent = []
     refused = set()
     slow = set()
     dropped = set()
@@ -94,6 +112,17 @@ class Redfish(device_http.DeviceHandler):
             number, _, change = rest[1:].partition("/")
             name, _, value = change.partition("/")
             Redfish.system_sets.setdefault(int(number), {})[name] = json.loads(urllib.parse.unquote(value))
+        elif what == "allow":
+            Redfish.allowed = [] if rest == "/none" else rest[1:].split(",")
+        elif what == "action-info":
+            Redfish.action_info = rest == "/on"
+        elif what == "stuck":
+            Redfish.stuck = rest == "/on"
+        elif what == "if-match":
+            Redfish.if_match = rest == "/on"
+        elif what == "sent":
+            self.json_answer(200, Redfish.sent)
+            return True
         elif what == "fan-wait":
             Redfish.fan_wait = float(rest[1:])
         elif what in ("refuse", "slow", "drop"):
@@ -153,10 +182,13 @@ class Redfish(device_http.DeviceHandler):
             "Links": {"Chassis": [{"@odata.id": f"{ROOT}/Chassis/{number}"}],
                       "ManagedBy": [{"@odata.id": ROOT + "/Managers/1"}]},
             "Actions": {"#ComputerSystem.Reset": {
-                "target": f"{ROOT}/Systems/{number}/Actions/ComputerSystem.Reset",
-                "ResetType@Redfish.AllowableValues": ["On", "ForceOff", "GracefulShutdown", "ForceRestart",
-                                                      "PowerCycle"]}},
+                "target": f"{ROOT}/Systems/{number}/Actions/ComputerSystem.Reset"}},
         }
+        reset = body["Actions"]["#ComputerSystem.Reset"]
+        if Redfish.action_info:
+            reset["@Redfish.ActionInfo"] = f"{ROOT}/Systems/{number}/ResetActionInfo"
+        else:
+            reset["ResetType@Redfish.AllowableValues"] = Redfish.allowed
         if number in Redfish.system_uuids:
             if Redfish.system_uuids[number] is None:
                 del body["UUID"]
@@ -187,9 +219,15 @@ class Redfish(device_http.DeviceHandler):
             return self.system(int(path.rsplit("/", 1)[1]))
         if path == ROOT + "/Managers":
             return self.collection(path, [ROOT + "/Managers/1"])
+        if path in {f"{ROOT}/Systems/{n}/ResetActionInfo" for n in systems} and Redfish.action_info:
+            return {"@odata.id": path, "Parameters": [
+                {"Name": "ResetType", "Required": True, "DataType": "String", "AllowableValues": Redfish.allowed}]}
         if path == ROOT + "/Managers/1":
             manager = {"@odata.id": path, "Id": "1", "ManagerType": "BMC", "Model": "Fake BMC 2",
-                       "FirmwareVersion": "2.14.1"}
+                       "FirmwareVersion": "2.14.1",
+                       "Actions": {"#Manager.Reset": {"target": ROOT + "/Managers/1/Actions/Manager.Reset",
+                                                      "ResetType@Redfish.AllowableValues": ["ForceRestart",
+                                                                                            "GracefulRestart"]}}}
             if o.uuid is not None:
                 manager["UUID"] = o.uuid
                 manager["ServiceEntryPointUUID"] = o.uuid
@@ -277,8 +315,57 @@ class Redfish(device_http.DeviceHandler):
         if found is not None:
             if not self.signed_in():
                 return self.json_answer(401, error_body("NoValidSession", "A session is needed."))
-            return self.json_answer(200, found)
+            headers = []
+            parts = path.rstrip("/").split("/")
+            if len(parts) == 5 and parts[3] == "Systems":
+                headers = [("ETag", self.etag(int(parts[4])))]
+            return self.json_answer(200, found, headers)
+        if verb in ("POST", "PATCH") and path.startswith((ROOT + "/Systems/", ROOT + "/Managers/")):
+            if not self.signed_in():
+                return self.json_answer(401, error_body("NoValidSession", "A session is needed."))
+            Redfish.sent.append(f"{verb} {path} {body.decode(errors='replace')}")
+            return self.command_answer(verb, path, body)
         self.json_answer(404, error_body("ResourceMissingAtURI", "No such resource."))
+
+    def etag(self, number):
+        return f'W/"{Redfish.versions.get(number, 1)}"'
+
+    def command_answer(self, verb, path, body):
+        o = self.options
+        try:
+            asked = json.loads(body.decode())
+        except ValueError:
+            return self.json_answer(400, error_body("MalformedJSON", "The body is not JSON."))
+        parts = path.rstrip("/").split("/")  # "", redfish, v1, Systems, N, ...
+        if verb == "POST" and path == ROOT + "/Managers/1/Actions/Manager.Reset":
+            self.close_connection = True
+            return
+        if len(parts) < 5 or not parts[4].isdigit() or not 1 <= int(parts[4]) <= o.systems:
+            return self.json_answer(404, error_body("ResourceMissingAtURI", "No such resource."))
+        number = int(parts[4])
+        changes = Redfish.system_sets.setdefault(number, {})
+        if verb == "POST" and parts[5:] == ["Actions", "ComputerSystem.Reset"]:
+            kind = asked.get("ResetType")
+            if kind not in (Redfish.allowed or ["On", "ForceOff", "GracefulShutdown", "ForceRestart", "PowerCycle"]):
+                return self.json_answer(400, {"error": {"code": "Base.1.8.ActionParameterValueNotInList",
+                    "message": "See @Message.ExtendedInfo.", "@Message.ExtendedInfo": [
+                        {"MessageId": "Base.1.8.ActionParameterValueNotInList",
+                         "Message": f"The value {kind} for ResetType is not in the list of acceptable values."}]}})
+            if not Redfish.stuck:
+                changes["PowerState"] = "Off" if kind in ("ForceOff", "GracefulShutdown") else "On"
+            return self.answer(204)
+        if verb == "PATCH" and len(parts) == 5:
+            tag = self.headers.get("If-Match")
+            if tag is None and Redfish.if_match:
+                return self.json_answer(428, error_body("PreconditionRequired", "An If-Match is needed."))
+            if tag is not None and tag != "*" and tag != self.etag(number):
+                return self.json_answer(412, error_body("PreconditionFailed", "The ETag does not match."))
+            for name in ("IndicatorLED", "LocationIndicatorActive"):
+                if name in asked:
+                    changes[name] = asked[name]
+            Redfish.versions[number] = Redfish.versions.get(number, 1) + 1
+            return self.answer(204)
+        return self.json_answer(405, error_body("ActionNotSupported", "Not here."))
 
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = serve
 
