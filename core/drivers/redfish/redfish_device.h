@@ -235,6 +235,10 @@ private:
                std::function<void(base::Result<bool>)> done, qint64 deadline);
     void controllerUnder(const QByteArray& used, std::function<void(QString, bool)> done, qint64 deadline);
     base::Error refuse(base::Error error);
+    // The card's question answered: Yes, the server that answers is the card's from now on;
+    // No, it is refused from now on.
+    void takeItsNumber(const std::shared_ptr<Pressing>& pressing, const QString& asked);
+    void notItsServer(const std::shared_ptr<Pressing>& pressing, const QString& asked);
     void rememberSession(const QByteArray& used);
     void accept(const QByteArray& used, const QString& path, bool recheck, bool ask, const QString& given);
     void postKnownAs(const QString& before, const QString& now);

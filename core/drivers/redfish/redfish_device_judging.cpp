@@ -288,6 +288,59 @@ void RedfishDevice::controllerUnder(const QByteArray& used, std::function<void(Q
     });
 }
 
+void RedfishDevice::takeItsNumber(const std::shared_ptr<Pressing>& pressing, const QString& asked)
+{
+    if (!cardAsks || askedAbout != asked) {
+        answerThePress(pressing, base::Error("invalid",
+            "This card does not ask about that server just now: nothing was changed. Look at the card again."));
+        return;
+    }
+    find(true, [this, pressing, asked](base::Result<Places> found) {
+        if (!found.ok()) {
+            answerThePress(pressing, found.error());
+            return;
+        }
+        checkedRead(found->system, true, 0, [this, pressing, asked](base::Result<QJsonObject> system, Checked) {
+            if (!system.ok()) {
+                answerThePress(pressing, system.error());
+                return;
+            }
+            if (!cardAsks || askedAbout != asked) {
+                answerThePress(pressing, base::Error("another_machine",
+                    "Nothing was changed: the server at this address is not the one its card asked about any more. "
+                    "Look at the card again."));
+                return;
+            }
+            const QString before = machine;
+            machine = asked + redfish::machineOf(machine).second;
+            cardAsks = false;
+            askedAbout.reset();
+            recentlyAsked.clear();
+            lookAgainSoon();
+            postKnownAs(before, machine);
+            answerThePress(pressing, Done{QStringLiteral("known by its number from now on")});
+        });
+    });
+}
+
+void RedfishDevice::notItsServer(const std::shared_ptr<Pressing>& pressing, const QString& asked)
+{
+    const bool asking = cardAsks;
+    if (!asking && (asked.isEmpty() || !recentlyAsked.contains(asked))) {
+        answerThePress(pressing, base::Error("invalid",
+            "This card did not ask about that server, or no longer knows that it did: nothing was changed. Until a No "
+            "is taken, do not press its buttons: say No again when the card asks, or remove the card."));
+        return;
+    }
+    const bool severalBefore = amongSeveral;
+    amongSeveral = true;
+    refuse(anotherMachine(asking ? noNumberTakenText : unnumberedInDoubtText));
+    if (!severalBefore)
+        postFoundAt(machine, place, true);
+    lookAgainSoon();
+    answerThePress(pressing, Done{QStringLiteral("refused from now on")});
+}
+
 base::Error RedfishDevice::refuse(base::Error error)
 {
     otherServerError = error;

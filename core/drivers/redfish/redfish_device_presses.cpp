@@ -28,6 +28,17 @@ base::Error refused(const QString& message)
 
 void RedfishDevice::act(const Action& action, std::function<void(base::Result<Done>)> answer)
 {
+    if (action.kind == u"its_server" || action.kind == u"not_its_server") {
+        auto pressing = std::make_shared<Pressing>();
+        pressing->action = action.kind;
+        pressing->done = std::move(answer);
+        pressings.append(pressing);
+        if (action.kind == u"its_server")
+            takeItsNumber(pressing, action.typed);
+        else
+            notItsServer(pressing, action.typed);
+        return;
+    }
     if (!pressWords.contains(action.kind)) {
         answerSoon(QCoreApplication::instance(), [answer = std::move(answer)] {
             answer(base::Error("invalid", "A management controller cannot do that"));

@@ -2,11 +2,13 @@
 // finding the card's computer among several, judging whether it is the card's, its card's
 // question, the status made of its resources, temperatures and fans (both thermal layouts,
 // and the fan walk within its time budget); and the pure readers behind them.
+#include "core/actions/action.h"
 #include "core/drivers/redfish/redfish_device.h"
 #include "core/drivers/redfish/redfish_readers.h"
 #include "core/rules/redfish_paths.h"
 #include "core/secrets/sign_in_pacing.h"
 
+#include "support/one_answer.h"
 #include "support/redfish_fake.h"
 
 #include <QJsonArray>
@@ -14,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace base = zorv::base;
 using zorv::core::RedfishDevice;
 using zorv::core::RedfishPace;
 using zorv::core::SignInPacing;
@@ -209,6 +212,47 @@ private Q_SLOTS:
             QCOMPARE(shown.can, std::optional<QStringList>({"its_server", "not_its_server"}));
         }
         QCOMPARE(shown.asks_its_server, QTest::currentDataTag() == QLatin1String("a number now, the card asks"));
+    }
+
+    // The card's question answered: Yes takes the server's number, No refuses the server from
+    // now on, and an answer about another server changes nothing.
+    void theCardsQuestionIsAnswered_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("about");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("state"); // of the next look
+        QTest::newRow("yes") << "its_server" << serverOf(1) << "done: known by its number from now on" << "online";
+        QTest::newRow("no") << "not_its_server" << serverOf(1) << "done: refused from now on" << "error";
+        QTest::newRow("yes about another") << "its_server" << serverOf(2)
+            << "invalid: This card does not ask about that server just now: nothing was changed. Look at the card again."
+            << "error";
+    }
+    void theCardsQuestionIsAnswered()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, about);
+        QFETCH(QString, outcome);
+        QFETCH(QString, state);
+        QVERIFY(start());
+        const QString zeroForm = u"server:" + QString(32, u'0') + numberOf(controllerUuid);
+        auto redfish = device(zeroForm, QStringLiteral("/redfish/v1/Systems/1"));
+        QSignalSpy knownAs(redfish.get(), &RedfishDevice::knownAs);
+        QVERIFY(lookAt(*redfish).asks_its_server);
+        zorv::core::Action answer;
+        answer.kind = word;
+        answer.typed = about;
+        std::optional<base::Result<zorv::core::Done>> got;
+        redfish->act(answer, [&](base::Result<zorv::core::Done> result) { got = std::move(result); });
+        QVERIFY(QTest::qWaitFor([&] { return got.has_value(); }, 60000));
+        QCOMPARE(got->ok() ? u"done: " + got->value().note : zorv::test::failure(got->error()), outcome);
+        const Status next = lookAt(*redfish);
+        QCOMPARE(next.state, state);
+        if (word == u"its_server" && got->ok()) {
+            QVERIFY(knownAs.size() == 1 || knownAs.wait(5000));
+            QCOMPARE(knownAs.at(0).at(0).toString(), zeroForm);
+            QCOMPARE(knownAs.at(0).at(1).toString(), serverOf(1) + numberOf(controllerUuid));
+        }
     }
 
     // The newer layout: a ThermalMetrics resource and one resource per fan.
