@@ -5,6 +5,7 @@
 #include "core/drivers/jetkvm/jetkvm_kept.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_kept.h"
+#include "core/drivers/redfish/redfish_device.h"
 #include "core/drivers/vnc/vnc_device.h"
 #include "core/store/own_kvm.h"
 #include "core/wall/driver_paces.h"
@@ -61,7 +62,15 @@ base::Result<std::unique_ptr<OwnDevice>> makeDriver(const OwnKvm& record, const 
         return std::unique_ptr<OwnDevice>(
             std::make_unique<JetKvmDevice>(where, std::move(text), paces.jetKvm, kept.jetKvm));
     }
-    case DriverFamily::Redfish:
+    case DriverFamily::Redfish: {
+        RedfishDevice::Where where{QUrl(record.address), record.user, record.known_by_certificate, record.certificate,
+                                   record.machine, record.server_place.place, record.server_place.among_several};
+        // The device takes its own wiped copy; this one goes with the scope.
+        QString text = password.view().toString();
+        auto device = std::make_unique<RedfishDevice>(std::move(where), text, paces.redfish);
+        base::WipedText wiped(text);
+        return std::unique_ptr<OwnDevice>(std::move(device));
+    }
     case DriverFamily::Proxmox:
         break;
     }

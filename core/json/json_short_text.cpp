@@ -2,6 +2,11 @@
 
 #include "core/json/json_value.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <algorithm>
 #include <cmath>
 
 namespace zorv::core::json {
@@ -73,3 +78,26 @@ QString shortText(const Value& value, int limit)
 }
 
 } // namespace zorv::core::json
+
+namespace zorv::core {
+
+QString jsonShortText(const QJsonValue& value, int limit)
+{
+    if (value.isString())
+        return json::displayLine(value.toString(), limit);
+    return value.isDouble() ? json::displayLine(json::numberText(value.toDouble()), limit) : QString();
+}
+
+bool jsonTruthy(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool: return value.toBool();
+    case QJsonValue::Double: return value.toDouble() != 0;
+    case QJsonValue::String: return !value.toString().isEmpty();
+    case QJsonValue::Array: return !value.toArray().isEmpty();
+    case QJsonValue::Object: return !value.toObject().isEmpty();
+    default: return false;
+    }
+}
+
+} // namespace zorv::core

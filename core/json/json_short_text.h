@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+class QJsonValue;
+
 namespace zorv::core::json {
 
 struct Value;
@@ -23,3 +25,14 @@ QString displayLine(QStringView whole, int limit);
 QString shortText(const Value& value, int limit);
 
 } // namespace zorv::core::json
+
+namespace zorv::core {
+
+// The same line of display text from a Qt JSON value: a string or a number; empty for anything
+// else.
+QString jsonShortText(const QJsonValue& value, int limit);
+
+// A bool's value, a number not 0, a string, array or object not empty.
+bool jsonTruthy(const QJsonValue& value);
+
+} // namespace zorv::core

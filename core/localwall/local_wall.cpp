@@ -2,6 +2,7 @@
 
 #include "base/wipe.h"
 #include "base/wiped_text.h"
+#include "core/drivers/redfish/redfish_device.h"
 #include "core/localwall/kvm_list_rules.h"
 #include "core/localwall/kvm_password.h"
 #include "core/net/answer_soon.h"
@@ -198,6 +199,16 @@ void LocalWall::listenTo(Held& held)
         if (now && now->driver == driver)
             (void)keepCertificatePem(id, certificate);
     }, Qt::QueuedConnection);
+    if (auto* redfish = qobject_cast<RedfishDevice*>(driver)) {
+        // What the driver learned of its server goes to the record on a later turn.
+        connect(redfish, &RedfishDevice::knownAs, this, [this, id, driver](const QString& before, const QString& now) {
+            (void)learnMachine(id, driver, before, now);
+        }, Qt::QueuedConnection);
+        connect(redfish, &RedfishDevice::foundAt, this,
+            [this, id, driver](const QString& machine, const QString& place, bool amongSeveral) {
+                (void)learnServerPlace(id, driver, machine, ServerPlace{place, amongSeveral});
+            }, Qt::QueuedConnection);
+    }
     connect(driver, &OwnDevice::looked, this, &LocalWall::tellSoon,
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }

@@ -239,6 +239,13 @@ private:
     base::Result<void> saveKvms(const QList<OwnKvm>& records, const QHash<QString, QString>& pems,
         const QSet<QString>& kept, const QString& what);
     base::Result<void> saveKvmsKeepingTheRest(const QList<OwnKvm>& records, const QString& what);
+    // A Redfish driver's server took a machine identity, or was found at a place: kept in the
+    // record while the driver is still the one held and the record still says `before` (or
+    // `machine`).
+    base::Result<void> learnMachine(const QString& id, const OwnDevice* device, const QString& before,
+        const QString& now);
+    base::Result<void> learnServerPlace(const QString& id, const OwnDevice* device, const QString& machine,
+        const ServerPlace& place);
     base::Result<void> replace(const QString& id, OwnKvm next, const std::optional<QString>& password,
         const QString& what, bool certificateOnly, const std::optional<KvmProbe::Found>& seen);
     // The media side.

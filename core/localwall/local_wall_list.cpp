@@ -305,4 +305,37 @@ base::Result<void> LocalWall::keepBootOrderWas(const QString& id, const OwnDevic
     return saveKvmsKeepingTheRest(records, QStringLiteral("The guest's boot order from before"));
 }
 
+base::Result<void> LocalWall::learnMachine(const QString& id, const OwnDevice* device, const QString& before,
+    const QString& now)
+{
+    const Held* held = heldOf(id);
+    const OwnKvm* record = recordOf(id);
+    if (!held || !record || held->driver != device || record->machine != before)
+        return base::Error("stopped", "The server's card is no longer on the wall as it was");
+    QList<OwnKvm> records = settings.values().kvms;
+    for (OwnKvm& each : records) {
+        if (each.id == id)
+            each.machine = now;
+    }
+    return saveKvmsKeepingTheRest(records, QStringLiteral("The server's number"));
+}
+
+base::Result<void> LocalWall::learnServerPlace(const QString& id, const OwnDevice* device, const QString& machine,
+    const ServerPlace& place)
+{
+    const Held* held = heldOf(id);
+    const OwnKvm* record = recordOf(id);
+    if (!held || !record || held->driver != device || record->kind != QLatin1String("redfish")
+        || record->machine != machine)
+        return base::Error("stopped", "The server's card is no longer on the wall as it was");
+    if (record->server_place.place == place.place && record->server_place.among_several == place.among_several)
+        return {};
+    QList<OwnKvm> records = settings.values().kvms;
+    for (OwnKvm& each : records) {
+        if (each.id == id)
+            each.server_place = place;
+    }
+    return saveKvmsKeepingTheRest(records, QStringLiteral("Where the server is found"));
+}
+
 } // namespace zorv::core

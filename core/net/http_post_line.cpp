@@ -84,7 +84,7 @@ base::Error readerError(const http::ResponseReader& reader)
     return malformedError(reader.detail());
 }
 
-DeviceAsker::Reply replyOf(const http::Response& response)
+DeviceAsker::Reply replyOf(const http::Response& response, const QList<QByteArray>& wanted)
 {
     DeviceAsker::Reply reply;
     reply.status = response.status;
@@ -93,6 +93,11 @@ DeviceAsker::Reply replyOf(const http::Response& response)
     const qsizetype parameters = type.indexOf(';');
     reply.type = (parameters < 0 ? type : type.left(parameters)).trimmed().toLower();
     reply.reason = response.reason.left(1024);
+    for (const QByteArray& name : wanted) {
+        const QByteArray value = response.header(name);
+        if (!value.isEmpty())
+            reply.asSent.insert(name.toLower(), value.trimmed());
+    }
     for (const QByteArray& item : response.header("Connection").split(',')) {
         if (item.trimmed().compare("close", Qt::CaseInsensitive) == 0)
             reply.closes = true;
@@ -130,13 +135,30 @@ HttpPostLine::~HttpPostLine()
 
 void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer given)
 {
-    if (started)
+    if (started && !done)
         return;
+    const bool again = started;
+    if (again && (!kept || !line || !line->isLetIn())) {
+        // Never a new connection: the request was for the device that answered on the old one.
+        answerSoon(this, [given = std::move(given)] {
+            given(base::Error("line_made_anew", "The device closed the connection this was to go on, so it was not sent"));
+        });
+        return;
+    }
     started = true;
+    done = false;
+    kept = post.keep;
+    wanted = post.wantAsSent;
     answer = std::move(given);
     clock.start();
-    const bool knownVerb = post.verb == "POST" || post.verb == "PUT" || post.verb == "PATCH";
-    const bool readable = post.body && post.body->isOpen() && post.body->isReadable() && !post.body->isSequential();
+    lastMove = 0;
+    bodyHanded = 0;
+    bodyGone = 0;
+    const bool bodiless = post.verb == "GET" || post.verb == "DELETE";
+    const bool knownVerb = bodiless || post.verb == "POST" || post.verb == "PUT" || post.verb == "PATCH";
+    const bool readable = bodiless
+        ? !post.body
+        : post.body && post.body->isOpen() && post.body->isReadable() && !post.body->isSequential();
     if (!knownVerb || !readable || !DeviceAsker::printable(credential) || !DeviceAsker::printable(cookieName)
         || !DeviceAsker::printable(post.type)
         || !std::all_of(post.headers.begin(), post.headers.end(), [](const QPair<QByteArray, QByteArray>& header) {
@@ -146,7 +168,7 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
         return;
     }
     body = post.body;
-    length = body->size() - body->pos();
+    length = body ? body->size() - body->pos() : 0;
     reader = std::make_unique<http::ResponseReader>(post.limit);
 
     // The target is encoded as the network stack encodes a request's URL.
@@ -157,14 +179,24 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     QByteArray more;
     for (const auto& [name, value] : post.headers)
         more += name + ": " + value + "\r\n";
+    const QByteArray sized = bodiless
+        ? QByteArray()
+        : "Content-Type: " + (post.type.isEmpty() ? QByteArray("application/octet-stream") : post.type) + "\r\n"
+            + "Content-Length: " + QByteArray::number(length) + "\r\n";
     head = post.verb + ' ' + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.1\r\n"
         + "Host: " + websocket::hostValue(where.address) + "\r\n"
         + (credential.isEmpty() ? QByteArray() : "Cookie: " + cookieName + '=' + credential + "\r\n")
-        + "Content-Type: " + (post.type.isEmpty() ? QByteArray("application/octet-stream") : post.type) + "\r\n"
-        + "Content-Length: " + QByteArray::number(length) + "\r\n"
-        + "Accept-Encoding: identity\r\n" + more
-        + "Connection: close\r\n\r\n";
+        + sized + "Accept-Encoding: identity\r\n" + more
+        + (kept ? QByteArray() : QByteArray("Connection: close\r\n")) + "\r\n";
 
+    if (again) {
+        // The connection is open and let in: the head goes at once.
+        if (body)
+            connect(body, &QIODevice::readyRead, this, &HttpPostLine::pump);
+        armWatch();
+        letIn();
+        return;
+    }
     DeviceLine::Road road;
     road.url = where.address;
     road.pinned = where.pinned;
@@ -192,7 +224,8 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
             Q_EMIT showedItsCertificate(der);
         }
     });
-    connect(body, &QIODevice::readyRead, this, &HttpPostLine::pump);
+    if (body)
+        connect(body, &QIODevice::readyRead, this, &HttpPostLine::pump);
     armWatch();
     line->open();
 }
@@ -323,17 +356,24 @@ void HttpPostLine::bytesCame(const QByteArray& bytes)
     lastMove = clock.elapsed();
     const auto outcome = reader->take(bytes);
     if (outcome == http::ResponseReader::Outcome::Whole)
-        finish(replyOf(reader->response()));
+        finish(replyOf(reader->response(), wanted));
     else if (outcome == http::ResponseReader::Outcome::Broken)
         fail(readerError(*reader));
 }
 
 void HttpPostLine::lineEnded(End why)
 {
-    if (done)
+    if (done) {
+        // The kept connection ended between two requests.
+        if (line) {
+            disconnect(line, nullptr, this, nullptr);
+            line->deleteLater();
+            line = nullptr;
+        }
         return;
+    }
     if (why == End::Fell && reader->ended() == http::ResponseReader::Outcome::Whole) {
-        finish(replyOf(reader->response()));
+        finish(replyOf(reader->response(), wanted));
         return;
     }
     fail(why == End::Fell ? readerError(*reader) : lineError(why));
@@ -374,16 +414,22 @@ void HttpPostLine::finish(base::Result<DeviceAsker::Reply> result)
     if (line) {
         if (line->isLetIn())
             collectGone();
-        disconnect(line, nullptr, this, nullptr);
-        if (result.ok() && bodyHanded == length && line->isLetIn()) {
-            // The device answered the whole request: the connection ends in an orderly way,
-            // on its own time.
-            line->setParent(QCoreApplication::instance());
-            connect(line, &DeviceLine::gone, line, &QObject::deleteLater);
-            line->close();
+        const bool whole = result.ok() && bodyHanded == length && line->isLetIn();
+        // A kept connection stays with this object for the next request; its end is heard.
+        const bool keepIt = kept && whole && !result.value().closes
+            && reader->outcome() == http::ResponseReader::Outcome::Whole;
+        if (!keepIt) {
+            disconnect(line, nullptr, this, nullptr);
+            if (whole) {
+                // The device answered the whole request: the connection ends in an orderly
+                // way, on its own time.
+                line->setParent(QCoreApplication::instance());
+                connect(line, &DeviceLine::gone, line, &QObject::deleteLater);
+                line->close();
+            } else {
+                line->drop();
+            }
             line = nullptr;
-        } else {
-            line->drop();
         }
     }
     flying.clear();

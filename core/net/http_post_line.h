@@ -44,14 +44,18 @@ public:
     };
 
     struct Post {
-        QByteArray verb = "POST"; // POST, PUT or PATCH, exactly
+        QByteArray verb = "POST"; // POST, PUT or PATCH, exactly; GET or DELETE without a body
         QString path;
         QUrlQuery query;
         QByteArray type;           // Content-Type; empty: application/octet-stream
-        QIODevice* body = nullptr; // read from its position to its end; not owned, outlives the request
+        QIODevice* body = nullptr; // read from its position to its end; not owned, outlives the request; none for GET and DELETE
         qint64 limit = 0;          // most answer body bytes taken
         // More header lines, as name and value: a name is a token, a value printable.
         QList<QPair<QByteArray, QByteArray>> headers;
+        // The connection stays open after a whole answer that does not announce its close,
+        // for this object's next request (see send).
+        bool keep = false;
+        QList<QByteArray> wantAsSent; // answer headers wanted trimmed only, as DeviceAsker's
     };
 
     using Answer = std::function<void(base::Result<DeviceAsker::Reply>)>;
@@ -67,6 +71,9 @@ public:
     // "invalid", the certificate ones, "devozid:tls_damaged"), "bad_response" for an answer
     // that is not HTTP, "unreadable" when the body could not be read, "stopped" after abort.
     // An empty credential sends none.
+    // After an answer to a request marked `keep`, one more request may be sent: it goes on the
+    // same connection (the same TLS session, so to the same device) or not at all: when that
+    // connection was closed meanwhile, it fails with "line_made_anew" and nothing is sent.
     void send(const Post& post, const QByteArray& credential, Answer answer);
     // Cuts the connection at once; the answer ("stopped") follows on a later turn.
     void abort();
@@ -124,6 +131,8 @@ private:
     bool started = false;
     bool done = false;
     bool certificateTold = false;
+    bool kept = false; // the line stays open after the answer, for the next request
+    QList<QByteArray> wanted; // the answer headers the request wants
 };
 
 } // namespace zorv::core

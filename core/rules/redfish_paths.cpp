@@ -1,8 +1,12 @@
 #include "core/rules/redfish_paths.h"
 
+#include "core/json/json_short_text.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -11,6 +15,8 @@ namespace zorv::core::redfish {
 namespace {
 
 const QString serverWord = QStringLiteral("server:");
+const QStringList placeholderUuids{QStringLiteral("03000200-0400-0500-0006-000700080009"),
+                                   QStringLiteral("00020003-0004-0005-0006-000700080009")};
 
 // The number of a UUID that has it: the first 32 hex digits of the SHA-256 of its lower-case text.
 QString numberOfUuid(const QString& uuid)
@@ -51,8 +57,8 @@ QString pathOf(const QJsonValue& value)
 std::pair<QString, QString> machineOf(const QString& machine)
 {
     static const QStringList placeholders{
-        serverWord + numberOfUuid(QStringLiteral("03000200-0400-0500-0006-000700080009")),
-        serverWord + numberOfUuid(QStringLiteral("00020003-0004-0005-0006-000700080009")),
+        serverWord + numberOfUuid(placeholderUuids.at(0)),
+        serverWord + numberOfUuid(placeholderUuids.at(1)),
     };
     std::pair<QString, QString> parts{machine, QString()};
     if (machine.startsWith(serverWord) && machine.size() == 71)
@@ -60,6 +66,69 @@ std::pair<QString, QString> machineOf(const QString& machine)
     if (placeholders.contains(parts.first))
         parts.first = serverWord + QString(32, u'0');
     return parts;
+}
+
+QString numberOf(const QJsonValue& value)
+{
+    static const QRegularExpression shape(
+        QStringLiteral("\\A[0-9A-Fa-f]{8}-(?:[0-9A-Fa-f]{4}-){3}[0-9A-Fa-f]{12}\\z"));
+    if (!value.isString() || !shape.match(value.toString()).hasMatch())
+        return {};
+    const QString uuid = value.toString().toLower();
+    QSet<QChar> digits;
+    for (const QChar c : uuid) {
+        if (c != u'-')
+            digits.insert(c);
+    }
+    return digits.size() < 4 ? QString() : numberOfUuid(uuid);
+}
+
+QString uuidNumberOf(const QJsonValue& value)
+{
+    return value.isObject() ? numberOf(value.toObject().value(QLatin1String("UUID"))) : QString();
+}
+
+QList<QString> managerNumbersOf(const QJsonObject& manager)
+{
+    QList<QString> numbers;
+    for (const QLatin1String name : {QLatin1String("ServiceEntryPointUUID"), QLatin1String("UUID")}) {
+        const QString number = numberOf(manager.value(name));
+        if (!number.isEmpty() && !numbers.contains(number))
+            numbers.append(number);
+    }
+    return numbers;
+}
+
+QString machineOfSystem(const QJsonObject& system)
+{
+    const QJsonValue uuid = system.value(QLatin1String("UUID"));
+    if (uuid.isString() && placeholderUuids.contains(uuid.toString().toLower()))
+        return {};
+    const QString number = numberOf(uuid);
+    return number.isEmpty() ? QString() : serverWord + number;
+}
+
+QString firstFilledIn(std::initializer_list<QJsonValue> values)
+{
+    static const QRegularExpression unfilled(
+        QStringLiteral("\\A\\s*(to be filled by o\\.?e\\.?m\\.?|default string|system product name|not specified|n/?a|unknown)?\\s*\\z"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QJsonValue& value : values) {
+        const QString text = jsonShortText(value, 60);
+        if (!text.isEmpty() && !unfilled.match(text).hasMatch())
+            return text;
+    }
+    return {};
+}
+
+std::optional<double> numberWithin(const QJsonValue& value, double lowest, double highest)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double x = value.toDouble();
+    if (x < lowest || x > highest)
+        return std::nullopt;
+    return x;
 }
 
 } // namespace zorv::core::redfish

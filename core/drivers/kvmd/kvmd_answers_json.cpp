@@ -1,11 +1,11 @@
 // Reading helpers over device answers that every driver shares.
 #include "core/drivers/kvmd/kvmd_answers.h"
 
-#include "core/json/json_short_text.h"
-
 #include <QJsonValue>
 #include <QSize>
 #include <QStringView>
+
+#include <cmath>
 
 namespace zorv::core {
 
@@ -13,13 +13,6 @@ namespace {
 
 constexpr int largestSide = 16384;
 constexpr qint64 mostPixels = 40000000;
-
-QString textOf(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString();
-    return value.isDouble() ? json::numberText(value.toDouble()) : QString();
-}
 
 } // namespace
 
@@ -32,23 +25,6 @@ QJsonValue jsonAt(const QJsonValue& value, std::initializer_list<QLatin1String> 
         at = at.toObject().value(key);
     }
     return at;
-}
-
-QString jsonShortText(const QJsonValue& value, int limit)
-{
-    return json::displayLine(textOf(value), limit);
-}
-
-bool jsonTruthy(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::Bool: return value.toBool();
-    case QJsonValue::Double: return value.toDouble() != 0;
-    case QJsonValue::String: return !value.toString().isEmpty();
-    case QJsonValue::Array: return !value.toArray().isEmpty();
-    case QJsonValue::Object: return !value.toObject().isEmpty();
-    default: return false;
-    }
 }
 
 bool isShowablePictureSize(const QSize& size)

@@ -4,6 +4,7 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_kept.h"
 #include "core/drivers/make_driver.h"
+#include "core/drivers/redfish/redfish_device.h"
 #include "core/drivers/vnc/vnc_device.h"
 #include "core/store/own_kvm.h"
 #include "core/wall/driver_paces.h"
@@ -74,10 +75,30 @@ private Q_SLOTS:
         QCOMPARE(kept.jetKvm, keptBefore);
     }
 
+    // A Redfish record makes the controller's driver, with the server's identity and place.
+    void aRedfishRecordMakesItsDriver()
+    {
+        core::OwnKvm record;
+        record.kind = QStringLiteral("redfish");
+        record.address = QStringLiteral("https://127.0.0.1:1");
+        record.machine = QStringLiteral("server:") + QString(32, u'a');
+        record.server_place = {QStringLiteral("/redfish/v1/Systems/1"), true};
+        QString typed = QStringLiteral("secret");
+        const base::WipedText password(typed);
+        core::DriverKept kept;
+        auto made = core::makeDriver(record, password, core::DriverPaces(), kept);
+        QVERIFY(made.ok());
+        QVERIFY(qobject_cast<core::RedfishDevice*>(made.value().get()));
+        const core::Status status = made.value()->status();
+        QCOMPARE(status.state, QStringLiteral("connecting"));
+        QVERIFY(!status.picture);
+        QCOMPARE(password.view(), QStringView(u"secret"));
+    }
+
     void familiesWithoutADriverAreRefused_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"redfish", "proxmox"})
+        for (const char* kind : {"proxmox"})
             QTest::newRow(kind) << QString::fromLatin1(kind);
     }
 

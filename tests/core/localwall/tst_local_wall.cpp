@@ -636,7 +636,8 @@ private Q_SLOTS:
         const OwnKvm plain = recordAt(QStringLiteral("0000000b"), QUrl(QStringLiteral("http://127.0.0.10")));
         OwnKvm vnc = fixture::kvm(QStringLiteral("0000000c"), QStringLiteral("vnc"), QStringLiteral("vnc://127.0.0.1:1"));
         OwnKvm redfish = fixture::kvm(QStringLiteral("0000000d"), QStringLiteral("redfish"), QStringLiteral("https://127.0.0.12"));
-        QVERIFY(rig.write({named, plain, vnc, redfish}, [&](SettingsValues& values) {
+        OwnKvm guest = fixture::kvm(QStringLiteral("0000000e"), QStringLiteral("proxmox"), QStringLiteral("https://127.0.0.13:8006"));
+        QVERIFY(rig.write({named, plain, vnc, redfish, guest}, [&](SettingsValues& values) {
             values.picture_every_ms = 250;
             values.followed_onto_https.insert(named.id, named.address);
         }));
@@ -644,7 +645,7 @@ private Q_SLOTS:
         const Wall walled = answerTo<Wall>([&](auto a) { wall.askWall(std::move(a)); }).value();
         QCOMPARE(walled.picture_interval, 0.25);
         QCOMPARE(walled.live, 2);
-        QCOMPARE(walled.machines.size(), 4);
+        QCOMPARE(walled.machines.size(), 5);
         QCOMPARE(walled.machines[0].name, QStringLiteral("Desk"));
         QCOMPARE(walled.machines[0].in_the_clear, std::optional<bool>(false));
         QVERIFY(walled.machines[0].note.startsWith(u"Over HTTPS now, known by its certificate 00:FF:01:01"));
@@ -653,12 +654,14 @@ private Q_SLOTS:
         QVERIFY(walled.machines[2].open_url.isEmpty());
         QVERIFY(!walled.machines[3].picture);
 
-        // A kind without a driver in this program says so on its card and is never asked.
+        // A kind without a driver in this program says so on its card and is never asked; a
+        // Redfish card without a password says that.
         const QHash<QString, Status> statuses = rig.statuses();
-        QCOMPARE(statuses.value(redfish.id).error.code, QStringLiteral("invalid"));
+        QCOMPARE(statuses.value(guest.id).error.code, QStringLiteral("invalid"));
+        QCOMPARE(rig.settled(redfish.id).error.code, QStringLiteral("no_password"));
         const Result<QList<QString>> order =
             answerTo<QList<QString>>([&](auto a) { wall.arrange({plain.id, QStringLiteral("ffffffff"), plain.id}, std::move(a)); });
-        QCOMPARE(order.value(), (QList<QString>{plain.id, named.id, vnc.id, redfish.id}));
+        QCOMPARE(order.value(), (QList<QString>{plain.id, named.id, vnc.id, redfish.id, guest.id}));
         QCOMPARE(Settings(rig.path()).values().kvms.first().id, plain.id);
         wall.forgetMark(named.id);
         QVERIFY(answerTo<Wall>([&](auto a) { wall.askWall(std::move(a)); }).value().machines[1].note.isEmpty());

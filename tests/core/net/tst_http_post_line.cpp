@@ -194,6 +194,47 @@ private Q_SLOTS:
         QVERIFY(!seenBy(plain, QStringLiteral("http")).contains(u"POST /echo/unfit"_qs));
     }
 
+    // A request marked to keep its connection lets the next one go on that very connection,
+    // and only on it: once the device closed it, the next is refused unsent.
+    void aKeptConnectionCarriesTheNextRequestOnly()
+    {
+        HttpPostLine line(plainWhere(), roomyPaces(), "auth_token");
+        HttpPostLine::Post get;
+        get.verb = "GET";
+        get.path = QStringLiteral("/echo");
+        get.limit = 65536;
+        get.keep = true;
+        get.wantAsSent = {"Content-Type"};
+        const Result<Reply> first = postOf(line, get);
+        QVERIFY2(first.ok(), qPrintable(outcome(first)));
+        QCOMPARE(first->asSent.value("content-type"), QByteArray("application/json"));
+        const QJsonObject firstTold = QJsonDocument::fromJson(first->body).object();
+        QCOMPARE(firstTold.value(u"method").toString(), QStringLiteral("GET"));
+        QBuffer body;
+        body.setData("x=1");
+        QVERIFY(body.open(QIODevice::ReadOnly));
+        HttpPostLine::Post post;
+        post.path = QStringLiteral("/echo");
+        post.body = &body;
+        post.limit = 65536;
+        const Result<Reply> second = postOf(line, post);
+        QVERIFY2(second.ok(), qPrintable(outcome(second)));
+        const QJsonObject secondTold = QJsonDocument::fromJson(second->body).object();
+        QCOMPARE(secondTold.value(u"method").toString(), QStringLiteral("POST"));
+        QCOMPARE(secondTold.value(u"body").toString(), QStringLiteral("x=1"));
+        QCOMPARE(secondTold.value(u"port"), firstTold.value(u"port"));
+
+        // The device closes the connection after its answer.
+        HttpPostLine closing(plainWhere(), roomyPaces(), "auth_token");
+        get.path = QStringLiteral("/headers");
+        QVERIFY(postOf(closing, get).ok());
+        QVERIFY(body.seek(0));
+        post.path = QStringLiteral("/echo-never");
+        QCOMPARE(outcome(postOf(closing, post)),
+                 QStringLiteral("line_made_anew: The device closed the connection this was to go on, so it was not sent"));
+        QVERIFY(!seenBy(plain).contains(QStringLiteral("POST /echo-never")));
+    }
+
     void nobodyThereIsUnreachable()
     {
         QTcpServer closed;

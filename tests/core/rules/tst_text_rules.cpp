@@ -4,6 +4,7 @@
 #include "core/rules/watch_minutes.h"
 #include "core/store/not_saved.h"
 
+#include <QCryptographicHash>
 #include <QJsonObject>
 #include <QTest>
 
@@ -149,6 +150,57 @@ private Q_SLOTS:
         QFETCH(QJsonValue, link);
         QFETCH(bool, clean);
         QCOMPARE(zorv::core::redfish::pathOf(link), clean ? link.toString() : QString());
+    }
+
+    void redfishNumbersTellServers_data()
+    {
+        QTest::addColumn<QJsonValue>("uuid");
+        QTest::addColumn<QString>("number"); // "hash": the start of the SHA-256 of the lower-cased text
+        const QString uuid = QStringLiteral("4c4c4544-0042-3010-8000-b2c04f4e3232");
+        QTest::newRow("a UUID") << QJsonValue(uuid) << "hash";
+        QTest::newRow("in capitals") << QJsonValue(uuid.toUpper()) << "hash";
+        QTest::newRow("all zeros") << QJsonValue("00000000-0000-0000-0000-000000000000") << "";
+        QTest::newRow("all F") << QJsonValue("FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF") << "";
+        QTest::newRow("two digits") << QJsonValue("10101010-1010-1010-1010-101010101010") << "";
+        QTest::newRow("in braces") << QJsonValue(u'{' + uuid + u'}') << "";
+        QTest::newRow("without hyphens") << QJsonValue(QString(uuid).remove(u'-')) << "";
+        QTest::newRow("a number") << QJsonValue(7) << "";
+        QTest::newRow("null") << QJsonValue() << "";
+    }
+    void redfishNumbersTellServers()
+    {
+        QFETCH(QJsonValue, uuid);
+        QFETCH(QString, number);
+        using namespace zorv::core::redfish;
+        const QString expected = number.isEmpty() ? QString() : QString::fromLatin1(QCryptographicHash::hash(
+            uuid.toString().toLower().toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+        QCOMPARE(numberOf(uuid), expected);
+        QCOMPARE(uuidNumberOf(QJsonObject{{"UUID", uuid}}), expected);
+        QCOMPARE(machineOfSystem(QJsonObject{{"UUID", uuid}}), expected.isEmpty() ? QString() : u"server:" + expected);
+    }
+
+    // The UUIDs that boards of one maker give alike tell no server; a manager's numbers come
+    // once each; placeholder texts are no model; numbers are read within their bounds.
+    void redfishDescriptionsAreRead()
+    {
+        using namespace zorv::core::redfish;
+        QCOMPARE(machineOfSystem(QJsonObject{{"UUID", "03000200-0400-0500-0006-000700080009"}}), QString());
+        QCOMPARE(machineOfSystem(QJsonObject{}), QString());
+        const QString placeholder = u"server:" + numberOf(QJsonValue("00020003-0004-0005-0006-000700080009"));
+        QCOMPARE(machineOf(placeholder).first, u"server:" + QString(32, u'0'));
+        const QString a = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01");
+        const QString b = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c02");
+        QCOMPARE(managerNumbersOf(QJsonObject{{"ServiceEntryPointUUID", b}, {"UUID", a}}),
+                 (QList<QString>{numberOf(QJsonValue(b)), numberOf(QJsonValue(a))}));
+        QCOMPARE(managerNumbersOf(QJsonObject{{"ServiceEntryPointUUID", a}, {"UUID", a.toUpper()}}),
+                 QList<QString>{numberOf(QJsonValue(a))});
+        QCOMPARE(firstFilledIn({QJsonValue(" N/A "), QJsonValue("PowerEdge R750")}), QStringLiteral("PowerEdge R750"));
+        QCOMPARE(firstFilledIn({QJsonValue("DEFAULT STRING")}), QString());
+        QCOMPARE(firstFilledIn({QJsonValue("To be filled by O.E.M."), QJsonValue("   ")}), QString());
+        QCOMPARE(firstFilledIn({QJsonValue(7)}), QStringLiteral("7"));
+        QCOMPARE(numberWithin(QJsonValue(2), 0, 1000000000), std::optional<double>(2));
+        QVERIFY(!numberWithin(QJsonValue("2"), 0, 1000000000));
+        QVERIFY(!numberWithin(QJsonValue(10000000000.0), 0, 1000000000));
     }
 
     void proxmoxBootOrdersAndNodes()

@@ -17,10 +17,41 @@ What it answers, as controllers do:
         in X-Auth-Token, the session's path in Location and the session as the body; a wrong
         name or password 401 with a Redfish error body; a body without both 400
   DELETE the session's path               204, the token ends
-  GET  /redfish/v1/Systems, /redfish/v1/Systems/N, /redfish/v1/Managers, /redfish/v1/Managers/1
+  GET  /redfish/v1/Systems, /redfish/v1/Systems/N, /redfish/v1/Managers, /redfish/v1/Managers/1,
+       /redfish/v1/Chassis, /redfish/v1/Chassis/N and its sensors
         (X-Auth-Token, or Basic authentication, else 401); --systems N servers behind it
-        (default 1), each with its own UUID, Model, Manufacturer, HostName and PowerState
+        (default 1), each with its own UUID, Model, Manufacturer, HostName, PowerState, health,
+        processors, memory, IndicatorLED with its allowable values, boot override targets, and
+        Links to its chassis and to the manager. --page N lists N systems a page, the rest
+        behind "Members@odata.nextLink". The chassis gives its sensors in the older Thermal
+        resource (temperatures and fans in one), or with --thermal-subsystem in a
+        ThermalSubsystem: ThermalMetrics and a Fans collection of --fans N (default 3) fans, each
+        a resource of its own
 Everything else 404. Every request is recorded and "/log" answers the list ("VERB target").
+
+What a test changes while it runs (each a GET, recorded like the rest):
+  /control/uuid/UUID        the controller gives this UUID from now on ("none": no UUID)
+  /control/expire           every session ends, as when the controller restarts
+  /control/root-closes/on|off   the service root's answer closes its connection, so that
+        nothing more can go on the connection that read it
+  /control/refuse/PATH      PATH answers 401 under every session (an account without the right)
+  /control/slow/PATH        PATH answers after 3 s
+  /control/drop/PATH        PATH closes the connection without answering
+  /control/system-uuid/N/UUID   system N gives this UUID ("none": none)
+  /control/set/N/NAME/VALUE system N's member NAME becomes the JSON VALUE ("PowerState/\"Off\"")
+  /control/fan-wait/SECONDS each fan of a ThermalSubsystem answers after that long
+  /control/allow/TYPES      the Reset action allows these types (comma-separated; "none": an
+        empty list)
+  /control/action-info/on   the Reset action names an ActionInfo resource that lists them instead
+  /control/stuck/on         resets are accepted, and the power state does not change
+  /control/if-match/on      a PATCH without If-Match is refused with 428
+  /control/sent             the list of commands received: "VERB path body"
+
+Commands: POST of ComputerSystem.Reset (a ResetType it allows: 204, and the power state
+follows: On, ForceOn, PowerCycle and ForceRestart leave it on, ForceOff and GracefulShutdown
+off; another 400 with a Redfish error), POST of Manager.Reset (the controller drops the
+connection without an answer, as one that restarts at once), PATCH of a system's IndicatorLED
+or LocationIndicatorActive with the system's ETag in If-Match ("*" matches any; another tag 412).
 """
 import argparse
 import base64
@@ -28,6 +59,8 @@ import json
 import pathlib
 import secrets
 import sys
+import urllib.parse
+import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 sys.dont_write_bytecode = True  # leaves no cache beside the peers
@@ -45,6 +78,59 @@ def error_body(code, message):
 class Redfish(device_http.DeviceHandler):
     sessions = {}  # token -> session number
     numbers = 0
+    root_closes = False
+    fan_wait = 0.0
+    system_uuids = {}
+    system_sets = {}
+    allowed = ["On", "ForceOff", "GracefulShutdown", "ForceRestart", "PowerCycle"]
+    action_info = False
+    stuck = False
+    if_match = False
+    versions = {}
+    sent = []
+    refused = set()
+    slow = set()
+    dropped = set()
+
+    def control(self, path):
+        """A test's change; True when the path was one."""
+        o = self.options
+        parts = path.split("/", 3)  # "", "control", what, rest
+        if len(parts) < 3 or parts[1] != "control":
+            return False
+        what, rest = parts[2], ("/" + parts[3] if len(parts) > 3 else "")
+        if what == "uuid":
+            o.uuid = None if rest == "/none" else rest[1:]
+        elif what == "expire":
+            Redfish.sessions.clear()
+        elif what == "root-closes":
+            Redfish.root_closes = rest == "/on"
+        elif what == "system-uuid":
+            number, _, value = rest[1:].partition("/")
+            Redfish.system_uuids[int(number)] = None if value == "none" else value
+        elif what == "set":
+            number, _, change = rest[1:].partition("/")
+            name, _, value = change.partition("/")
+            Redfish.system_sets.setdefault(int(number), {})[name] = json.loads(urllib.parse.unquote(value))
+        elif what == "allow":
+            Redfish.allowed = [] if rest == "/none" else rest[1:].split(",")
+        elif what == "action-info":
+            Redfish.action_info = rest == "/on"
+        elif what == "stuck":
+            Redfish.stuck = rest == "/on"
+        elif what == "if-match":
+            Redfish.if_match = rest == "/on"
+        elif what == "sent":
+            self.json_answer(200, Redfish.sent)
+            return True
+        elif what == "fan-wait":
+            Redfish.fan_wait = float(rest[1:])
+        elif what in ("refuse", "slow", "drop"):
+            {"refuse": Redfish.refused, "slow": Redfish.slow, "drop": Redfish.dropped}[what].add(rest)
+        else:
+            return False
+        self.json_answer(200, {"ok": True})
+        return True
 
     def json_answer(self, status, value, headers=()):
         self.answer(status, json.dumps(value).encode(), [("Content-Type", "application/json;charset=utf-8"),
@@ -76,15 +162,111 @@ class Redfish(device_http.DeviceHandler):
         }
         if o.no_sessions_link:
             del body["Links"]
+        if o.uuid is None:
+            del body["UUID"]
         return body
 
     def system(self, number):
-        return {
+        body = {
             "@odata.id": f"{ROOT}/Systems/{number}", "@odata.type": "#ComputerSystem.v1_13_0.ComputerSystem",
             "Id": str(number), "Name": "System", "UUID": f"4c4c4544-0042-3010-8000-00000000000{number}",
             "Manufacturer": "Zorv Test", "Model": "Rack Server R" + str(number),
             "HostName": f"server-{number}", "PowerState": "On", "SerialNumber": f"SN{number:04d}",
+            "Status": {"State": "Enabled", "Health": "OK", "HealthRollup": "OK"},
+            "ProcessorSummary": {"Count": 2, "Model": "Xeon Gold 6338, 2.0 GHz"},
+            "MemorySummary": {"TotalSystemMemoryGiB": 256},
+            "IndicatorLED": "Off", "IndicatorLED@Redfish.AllowableValues": ["Lit", "Blinking", "Off"],
+            "Boot": {"BootSourceOverrideEnabled": "Disabled", "BootSourceOverrideTarget": "None",
+                     "BootSourceOverrideTarget@Redfish.AllowableValues": ["None", "Pxe", "Hdd", "BiosSetup"],
+                     "BootSourceOverrideEnabled@Redfish.AllowableValues": ["Disabled", "Once", "Continuous"]},
+            "Links": {"Chassis": [{"@odata.id": f"{ROOT}/Chassis/{number}"}],
+                      "ManagedBy": [{"@odata.id": ROOT + "/Managers/1"}]},
+            "Actions": {"#ComputerSystem.Reset": {
+                "target": f"{ROOT}/Systems/{number}/Actions/ComputerSystem.Reset"}},
         }
+        reset = body["Actions"]["#ComputerSystem.Reset"]
+        if Redfish.action_info:
+            reset["@Redfish.ActionInfo"] = f"{ROOT}/Systems/{number}/ResetActionInfo"
+        else:
+            reset["ResetType@Redfish.AllowableValues"] = Redfish.allowed
+        if number in Redfish.system_uuids:
+            if Redfish.system_uuids[number] is None:
+                del body["UUID"]
+            else:
+                body["UUID"] = Redfish.system_uuids[number]
+        body.update(Redfish.system_sets.get(number, {}))
+        return body
+
+    def collection(self, path, members, page=0):
+        """A collection of links; a page of it when page is given."""
+        links = [{"@odata.id": m} for m in members]
+        body = {"@odata.id": path, "Name": path.rsplit("/", 1)[1], "Members@odata.count": len(links)}
+        if page and len(links) > page:
+            body["Members"] = links[:page]
+            body["Members@odata.nextLink"] = path + "?$skip=" + str(page)
+        else:
+            body["Members"] = links
+        return body
+
+    def resource(self, path):
+        """The Redfish resource at the path (signed in), or None."""
+        o = self.options
+        systems = range(1, o.systems + 1)
+        fans = [f"{ROOT}/Chassis/{n}/ThermalSubsystem/Fans/{f}" for n in systems for f in range(1, o.fans + 1)]
+        if path == ROOT + "/Systems":
+            return self.collection(path, [f"{ROOT}/Systems/{n}" for n in systems], o.page)
+        if path in {f"{ROOT}/Systems/{n}" for n in systems}:
+            return self.system(int(path.rsplit("/", 1)[1]))
+        if path == ROOT + "/Managers":
+            return self.collection(path, [ROOT + "/Managers/1"])
+        if path in {f"{ROOT}/Systems/{n}/ResetActionInfo" for n in systems} and Redfish.action_info:
+            return {"@odata.id": path, "Parameters": [
+                {"Name": "ResetType", "Required": True, "DataType": "String", "AllowableValues": Redfish.allowed}]}
+        if path == ROOT + "/Managers/1":
+            manager = {"@odata.id": path, "Id": "1", "ManagerType": "BMC", "Model": "Fake BMC 2",
+                       "FirmwareVersion": "2.14.1",
+                       "Actions": {"#Manager.Reset": {"target": ROOT + "/Managers/1/Actions/Manager.Reset",
+                                                      "ResetType@Redfish.AllowableValues": ["ForceRestart",
+                                                                                            "GracefulRestart"]}}}
+            if o.uuid is not None:
+                manager["UUID"] = o.uuid
+                manager["ServiceEntryPointUUID"] = o.uuid
+            return manager
+        if path == ROOT + "/Chassis":
+            return self.collection(path, [f"{ROOT}/Chassis/{n}" for n in systems])
+        for n in systems:
+            chassis = f"{ROOT}/Chassis/{n}"
+            if path == chassis:
+                body = {"@odata.id": path, "Id": str(n), "ChassisType": "RackMount"}
+                if o.thermal_subsystem:
+                    body["ThermalSubsystem"] = {"@odata.id": chassis + "/ThermalSubsystem"}
+                else:
+                    body["Thermal"] = {"@odata.id": chassis + "/Thermal"}
+                return body
+            if path == chassis + "/Thermal" and not o.thermal_subsystem:
+                return {"@odata.id": path, "Temperatures": [
+                    {"Name": "CPU1 Temp", "ReadingCelsius": 55, "Status": {"State": "Enabled", "Health": "OK"}},
+                    {"Name": "Exhaust Temp", "ReadingCelsius": 61, "Status": {"State": "Enabled", "Health": "OK"}},
+                    {"Name": "Inlet Temp", "ReadingCelsius": 24, "Status": {"State": "Enabled", "Health": "OK"}}],
+                    "Fans": [
+                    {"Name": "Fan1", "Reading": 5400, "ReadingUnits": "RPM", "Status": {"State": "Enabled", "Health": "OK"}},
+                    {"Name": "Fan2", "Reading": 0, "ReadingUnits": "RPM", "Status": {"State": "Enabled", "Health": "Critical"}},
+                    {"Name": "Fan3", "Reading": 40, "ReadingUnits": "Percent", "Status": {"State": "Absent"}}]}
+            if o.thermal_subsystem and path == chassis + "/ThermalSubsystem":
+                return {"@odata.id": path, "ThermalMetrics": {"@odata.id": path + "/ThermalMetrics"},
+                        "Fans": {"@odata.id": path + "/Fans"}}
+            if o.thermal_subsystem and path == chassis + "/ThermalSubsystem/ThermalMetrics":
+                return {"@odata.id": path, "TemperatureReadingsCelsius": [
+                    {"DeviceName": "CPU0", "Reading": 48, "DataSourceUri": chassis + "/Sensors/CPU0_Temp"},
+                    {"DeviceName": "", "Reading": 30, "DataSourceUri": chassis + "/Sensors/Inlet/"}]}
+            if o.thermal_subsystem and path == chassis + "/ThermalSubsystem/Fans":
+                return self.collection(path, [f for f in fans if f.startswith(chassis + "/")])
+        if o.thermal_subsystem and path in fans:
+            time.sleep(Redfish.fan_wait)
+            number = int(path.rsplit("/", 1)[1])
+            return {"@odata.id": path, "Name": f"Fan {number}", "Status": {"State": "Enabled", "Health": "OK"},
+                    "SpeedPercent": {"Reading": 30 + number, "SpeedRPM": 4000 + 100 * number}}
+        return None
 
     def serve(self):
         path = self.path.split("?", 1)[0]
@@ -93,8 +275,20 @@ class Redfish(device_http.DeviceHandler):
             return
         o = self.options
         verb = self.command
+        if self.control(path):
+            return
+        if path in Redfish.dropped:
+            self.close_connection = True
+            return
+        if path in Redfish.slow:
+            time.sleep(3)
         if path in (ROOT, ROOT + "/") and verb == "GET":
+            if Redfish.root_closes:
+                self.close_connection = True
+                return self.json_answer(200, self.root(), [("Connection", "close")])
             return self.json_answer(200, self.root())
+        if path in Redfish.refused:
+            return self.json_answer(401, error_body("InsufficientPrivilege", "This account may not read that."))
         if path == SESSIONS and verb == "POST":
             try:
                 asked = json.loads(body.decode())
@@ -117,25 +311,61 @@ class Redfish(device_http.DeviceHandler):
                 return self.json_answer(401, error_body("NoValidSession", "There is no such session."))
             del self.sessions[token]
             return self.answer(204)
-        readable = {ROOT + "/Systems", ROOT + "/Managers", ROOT + "/Managers/1"}
-        readable |= {f"{ROOT}/Systems/{n}" for n in range(1, o.systems + 1)}
-        if path.rstrip("/") in readable and verb == "GET":
+        found = self.resource(path.rstrip("/") if path != ROOT + "/" else path) if verb == "GET" else None
+        if found is not None:
             if not self.signed_in():
                 return self.json_answer(401, error_body("NoValidSession", "A session is needed."))
-            path = path.rstrip("/")
-            if path == ROOT + "/Systems":
-                members = [{"@odata.id": f"{ROOT}/Systems/{n}"} for n in range(1, o.systems + 1)]
-                return self.json_answer(200, {"@odata.id": path, "Name": "Systems", "Members": members,
-                                              "Members@odata.count": len(members)})
-            if path == ROOT + "/Managers":
-                return self.json_answer(200, {"@odata.id": path, "Members": [{"@odata.id": ROOT + "/Managers/1"}],
-                                              "Members@odata.count": 1})
-            if path == ROOT + "/Managers/1":
-                return self.json_answer(200, {"@odata.id": path, "Id": "1", "ManagerType": "BMC",
-                                              "Model": "Fake BMC 2", "FirmwareVersion": "2.14.1",
-                                              "UUID": o.uuid})
-            return self.json_answer(200, self.system(int(path.rsplit("/", 1)[1])))
+            headers = []
+            parts = path.rstrip("/").split("/")
+            if len(parts) == 5 and parts[3] == "Systems":
+                headers = [("ETag", self.etag(int(parts[4])))]
+            return self.json_answer(200, found, headers)
+        if verb in ("POST", "PATCH") and path.startswith((ROOT + "/Systems/", ROOT + "/Managers/")):
+            if not self.signed_in():
+                return self.json_answer(401, error_body("NoValidSession", "A session is needed."))
+            Redfish.sent.append(f"{verb} {path} {body.decode(errors='replace')}")
+            return self.command_answer(verb, path, body)
         self.json_answer(404, error_body("ResourceMissingAtURI", "No such resource."))
+
+    def etag(self, number):
+        return f'W/"{Redfish.versions.get(number, 1)}"'
+
+    def command_answer(self, verb, path, body):
+        o = self.options
+        try:
+            asked = json.loads(body.decode())
+        except ValueError:
+            return self.json_answer(400, error_body("MalformedJSON", "The body is not JSON."))
+        parts = path.rstrip("/").split("/")  # "", redfish, v1, Systems, N, ...
+        if verb == "POST" and path == ROOT + "/Managers/1/Actions/Manager.Reset":
+            self.close_connection = True
+            return
+        if len(parts) < 5 or not parts[4].isdigit() or not 1 <= int(parts[4]) <= o.systems:
+            return self.json_answer(404, error_body("ResourceMissingAtURI", "No such resource."))
+        number = int(parts[4])
+        changes = Redfish.system_sets.setdefault(number, {})
+        if verb == "POST" and parts[5:] == ["Actions", "ComputerSystem.Reset"]:
+            kind = asked.get("ResetType")
+            if kind not in (Redfish.allowed or ["On", "ForceOff", "GracefulShutdown", "ForceRestart", "PowerCycle"]):
+                return self.json_answer(400, {"error": {"code": "Base.1.8.ActionParameterValueNotInList",
+                    "message": "See @Message.ExtendedInfo.", "@Message.ExtendedInfo": [
+                        {"MessageId": "Base.1.8.ActionParameterValueNotInList",
+                         "Message": f"The value {kind} for ResetType is not in the list of acceptable values."}]}})
+            if not Redfish.stuck:
+                changes["PowerState"] = "Off" if kind in ("ForceOff", "GracefulShutdown") else "On"
+            return self.answer(204)
+        if verb == "PATCH" and len(parts) == 5:
+            tag = self.headers.get("If-Match")
+            if tag is None and Redfish.if_match:
+                return self.json_answer(428, error_body("PreconditionRequired", "An If-Match is needed."))
+            if tag is not None and tag != "*" and tag != self.etag(number):
+                return self.json_answer(412, error_body("PreconditionFailed", "The ETag does not match."))
+            for name in ("IndicatorLED", "LocationIndicatorActive"):
+                if name in asked:
+                    changes[name] = asked[name]
+            Redfish.versions[number] = Redfish.versions.get(number, 1) + 1
+            return self.answer(204)
+        return self.json_answer(405, error_body("ActionNotSupported", "Not here."))
 
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = serve
 
@@ -147,6 +377,9 @@ def main():
     parser.add_argument("--systems", type=int, default=1)
     parser.add_argument("--uuid", default="8f2a4b1c-0000-4000-8000-0000000b0c01")
     parser.add_argument("--no-sessions-link", action="store_true")
+    parser.add_argument("--page", type=int, default=0)
+    parser.add_argument("--thermal-subsystem", action="store_true")
+    parser.add_argument("--fans", type=int, default=3)
     options = parser.parse_args()
     device_http.serve(Redfish, options)
 

@@ -1,0 +1,294 @@
+#include "core/drivers/redfish/redfish_device.h"
+
+#include "core/drivers/redfish/redfish_answers.h"
+#include "core/drivers/redfish/redfish_goodbye.h"
+#include "core/net/answer_soon.h"
+#include "core/net/http_post_line.h"
+#include "core/wall/live.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace zorv::core {
+
+namespace {
+
+// A controller's console is not reached through this driver: every viewer is refused.
+class NoScreenLive : public OwnLive {
+public:
+    std::unique_ptr<Live> openHandle(Live::Need) override
+    {
+        return refusedLive(base::Error("no_picture", "This server's screen is not shown through its controller"));
+    }
+    void end(const base::Error&) override {}
+};
+
+} // namespace
+
+RedfishDevice::Ask::Ask()
+{
+    limit = 2097152;
+    headers = {{"Accept", "application/json"}};
+}
+
+RedfishDevice::Ask::Ask(const QString& at) : Ask()
+{
+    path = at;
+}
+
+RedfishDevice::RedfishDevice(Where where, QString given, RedfishPace pace, QObject* parent)
+    : OwnDevice(parent),
+      address(where.address),
+      user(where.user),
+      knownByCertificate(where.knownByCertificate),
+      certificate(where.certificate),
+      givenMachine(where.machine),
+      givenPlace(where.place),
+      givenAmongSeveral(where.amongSeveral),
+      password(given),
+      paces(std::move(pace)),
+      asker(DeviceAsker::Where{address, knownByCertificate, certificate},
+            DeviceAsker::Paces{paces.connect, paces.transfer, paces.wait},
+            DeviceAsker::Way{DeviceAsker::Way::Header, "X-Auth-Token"}, this),
+      machine(where.machine),
+      place(where.place),
+      amongSeveral(where.amongSeveral)
+{
+    clock.start();
+    connect(&asker, &DeviceAsker::showedItsCertificate, this, [this](const QByteArray& der) {
+        if (!std::exchange(certificateShown, true))
+            Q_EMIT showedItsCertificate(der);
+    });
+}
+
+RedfishDevice::~RedfishDevice()
+{
+    // Every press still waiting is answered: whether its command may have been carried out.
+    for (const std::shared_ptr<Pressing>& pressing : std::exchange(pressings, {})) {
+        base::Error gone = pressing->wentOut
+            ? base::Error("timeout", "The connection to the controller was let go of before it was seen whether this "
+                                     "was done: it may have been done. Look at the server before pressing again.")
+            : base::Error("stopped", "It was not done: the connection to the controller was let go of before it was sent.");
+        answerSoon(QCoreApplication::instance(), [pressing, gone] {
+            if (auto done = std::exchange(pressing->done, nullptr))
+                done(gone);
+        });
+    }
+    handSignInOver();
+    // While the controller is out of reach its session is left to expire there.
+    if (!reachError && !token.isEmpty() && !sessionPath.isEmpty())
+        giveSessionBack(sessionPath, token);
+}
+
+void RedfishDevice::giveSessionBack(const QString& path, const QByteArray& held) const
+{
+    sendSessionBack(DeviceAsker::Where{address, knownByCertificate, certificate}, paces, path, held);
+}
+
+Status RedfishDevice::status() const
+{
+    Status status = shown.value_or(Status{});
+    status.picture = false;
+    status.screen = false;
+    if (lastSeen) {
+        const qint64 ago = QDateTime::currentSecsSinceEpoch() - *lastSeen;
+        status.last_seen_ago = std::int32_t(std::clamp<qint64>(ago, 0, 2000000000));
+    }
+    return status;
+}
+
+bool RedfishDevice::lookDue() const
+{
+    const qint64 now = clock.elapsed();
+    if (!lookAgainAt.isEmpty() && now >= lookAgainAt.first())
+        return true;
+    if (!shown)
+        return true;
+    return now - lookedAt > (showingOld ? paces.staleLookEvery : paces.lookEvery);
+}
+
+void RedfishDevice::look()
+{
+    if (looking)
+        return;
+    looking = true;
+    while (!lookAgainAt.isEmpty() && lookAgainAt.first() <= clock.elapsed())
+        lookAgainAt.removeFirst();
+    if (reachError && clock.elapsed() < nextReachCount) {
+        answerSoon(this, [this, error = *reachError] { lookFailed(error); });
+        return;
+    }
+    find(false, [this](base::Result<Places> found) {
+        if (!found.ok()) {
+            lookFailed(found.error());
+            return;
+        }
+        checkedRead(found->system, true, 0, [this, found = found.value()](base::Result<QJsonObject> system, Checked) {
+            if (!system.ok()) {
+                lookFailed(system.error());
+                return;
+            }
+            if (cardAsks) {
+                const QString says = redfish::itSays(system.value());
+                Status question;
+                question.state = QStringLiteral("error");
+                question.error = {QStringLiteral("another_machine"),
+                    QStringLiteral("The server at this address gives a number of its own now (its UUID), and gave none "
+                                   "when this card was added. Is it the server you added? Until you answer, nothing but "
+                                   "looks goes to it: no power command, no key, no console.") + says};
+                question.asks_its_server = true;
+                question.asked_about = askedAbout.value_or(QString());
+                question.server_says = says.trimmed();
+                question.can = QStringList{QStringLiteral("its_server"), QStringLiteral("not_its_server")};
+                keepShown(question, false);
+                return;
+            }
+            sensors(found, [this, found, system = system.value()](QList<redfish::Temperature> temperatures,
+                                                                  QList<redfish::Fan> fans) {
+                itself(found, [this, system, temperatures, fans](QString version) {
+                    const qint64 now = clock.elapsed();
+                    const bool criticalRecently = criticalSeenAt && now - *criticalSeenAt < paces.keepCriticalFor;
+                    if (otherServerError) {
+                        lookFailed(*otherServerError);
+                        return;
+                    }
+                    redfish::Looked looked =
+                        redfish::statusOf(system, temperatures, fans, version, criticalWhat, criticalRecently);
+                    if (looked.criticalNow) {
+                        criticalSeenAt = now;
+                        criticalWhat = *looked.criticalNow;
+                    }
+                    lastGood = looked.status;
+                    lastGoodAt = now;
+                    keepShown(looked.status, false);
+                });
+            });
+        });
+    });
+}
+
+void RedfishDevice::afterLook(int milliseconds, std::function<void(bool)> ended)
+{
+    if (!looking) {
+        answerSoon(this, [ended = std::move(ended)] { ended(false); });
+        return;
+    }
+    struct Once {
+        std::function<void(bool)> ended;
+        QMetaObject::Connection connection;
+    };
+    auto once = std::make_shared<Once>();
+    once->ended = std::move(ended);
+    auto fire = [once](bool changed) {
+        QObject::disconnect(once->connection);
+        if (auto ended = std::exchange(once->ended, nullptr))
+            ended(changed);
+    };
+    once->connection = connect(this, &OwnDevice::looked, this, [fire] { fire(true); });
+    QTimer::singleShot(std::max(milliseconds, 0), this, [fire] { fire(false); });
+}
+
+void RedfishDevice::askSnapshot(int, std::function<void(base::Result<Snapshot>)> answer)
+{
+    answerSoon(this, [answer = std::move(answer)] {
+        answer(base::Error("no_picture", "This server's screen is not shown through its controller"));
+    });
+}
+
+void RedfishDevice::askWakeTargets(std::function<void(base::Result<QList<WakeTarget>>)> answer)
+{
+    answerSoon(this, [answer = std::move(answer)] { answer(QList<WakeTarget>{}); });
+}
+
+void RedfishDevice::stop()
+{
+}
+
+std::unique_ptr<OwnLive> RedfishDevice::makeLive()
+{
+    return std::make_unique<NoScreenLive>();
+}
+
+void RedfishDevice::lookFailed(const base::Error& error)
+{
+    if (error.is("another_machine")) {
+        Status failed;
+        failed.state = QStringLiteral("error");
+        failed.error = {error.codeText(), error.messageText()};
+        keepShown(failed, false);
+        return;
+    }
+    if (error.is("auth_failed") || error.is("no_sign_in") || error.is("bad_response")) {
+        stillThere(error);
+        return;
+    }
+    showFailure(error);
+}
+
+void RedfishDevice::stillThere(const base::Error& error)
+{
+    const qint64 now = clock.elapsed();
+    if (lastAnswerAt != -1 && now - lastAnswerAt < paces.answeredWithin) {
+        showFailure(error);
+        return;
+    }
+    if (reachError && now < nextReachCount) {
+        showFailure(*reachError);
+        return;
+    }
+    asker.send(rootAsk(), QByteArray(), [this, error](base::Result<DeviceAsker::Reply> answer) {
+        if (!answer.ok()) {
+            showFailure(isReachError(answer.error()) ? countReachFailure(answer.error()) : error);
+            return;
+        }
+        noteAnswered();
+        showFailure(error);
+    });
+}
+
+DeviceAsker::Ask RedfishDevice::rootAsk() const
+{
+    Ask ask(QStringLiteral("/redfish/v1/"));
+    ask.timeout = paces.rootTime;
+    return ask;
+}
+
+void RedfishDevice::showFailure(const base::Error& error)
+{
+    Status failed;
+    const bool trust = error.is("cert_mismatch") || error.is("cert_invalid") || error.is("devozid:tls_damaged");
+    if (error.is("auth_failed") || error.is("no_password"))
+        failed.state = QStringLiteral("auth");
+    else if (trust || error.is("bad_response") || error.is("no_sign_in"))
+        failed.state = QStringLiteral("error");
+    else
+        failed.state = QStringLiteral("offline");
+    failed.error = {error.codeText(), error.messageText()};
+    if (failed.state != QLatin1String("auth") && !trust && lastGood
+        && clock.elapsed() - lastGoodAt < paces.keepGoodFor) {
+        keepShown(*lastGood, true);
+        return;
+    }
+    keepShown(failed, false);
+}
+
+void RedfishDevice::keepShown(Status status, bool old)
+{
+    showingOld = old;
+    status.picture = false;
+    shown = std::move(status);
+    looking = false;
+    lookedAt = clock.elapsed();
+    Q_EMIT looked();
+}
+
+void RedfishDevice::forgetPacingOf(const Where& where, QStringView secret, const RedfishPace& paces)
+{
+    SignInPacing& pacing = paces.pacing ? *paces.pacing : SignInPacing::shared();
+    pacing.forgetSecret(where.address, where.user, secret);
+}
+
+} // namespace zorv::core

@@ -1,0 +1,313 @@
+#pragma once
+
+#include "base/result.h"
+#include "base/wiped_text.h"
+#include "core/drivers/redfish/redfish_readers.h"
+#include "core/net/device_asker.h"
+#include "core/secrets/sign_in_pacing.h"
+#include "core/secrets/sign_in_words.h"
+#include "core/wall/driver_paces.h"
+#include "core/wall/own_device.h"
+#include "core/wall/wall_records.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zorv::core {
+
+class HttpPostLine;
+
+// The driver of one server behind its baseboard management controller, spoken to over
+// Redfish (HTTPS). All its requests go under one X-Auth-Token session, made only after the
+// controller proved on that very connection to be the one the card was added for. GUI thread
+// only; every answer comes on a later turn of the event loop than its call.
+class RedfishDevice : public OwnDevice {
+    Q_OBJECT
+
+public:
+    struct Where {
+        QUrl address;
+        QString user;
+        bool knownByCertificate = false;
+        QByteArray certificate; // SHA-256 of the pinned certificate
+        QString machine;        // "server:" and the server's number, maybe the controller's after it
+        QString place;
+        bool amongSeveral = false;
+    };
+
+    // One request with its marks and limits.
+    struct Ask : DeviceAsker::Ask {
+        bool reach = true;         // a failure to reach the controller counts
+        bool mayBeRefused = false; // the path may be closed to this account
+        bool command = false;      // it changes something on the server
+        QString system;            // the ComputerSystem a command was decided for
+        qint64 decidedAt = -1;
+        std::function<std::optional<base::Error>()> lastCheck; // asked right before it goes
+        qint64 until = 0;          // device-clock time after which it is not sent; 0: none
+
+        Ask();
+        explicit Ask(const QString& path);
+    };
+    using Answer = std::function<void(base::Result<DeviceAsker::Reply>)>;
+    using ObjectAnswer = std::function<void(base::Result<QJsonObject>)>;
+
+    // Where the card's server's resources are.
+    struct Places {
+        QJsonObject root;
+        QString system;
+        QString chassis;
+        QString manager;
+        QString thermal;
+        QString thermalMetrics;
+        QString fans;
+        QString updateService;
+        bool only = false; // the controller lists this one computer and no other
+    };
+    // Which server answers at the address.
+    struct Identity {
+        QString model;
+        QString version;
+        QString hostName;
+        std::optional<QString> machine;
+    };
+    // How a checked read came about: the session it was read under, and the resource's
+    // entity tag to send back with a change (empty when it gave none).
+    struct Checked {
+        QByteArray token;
+        QByteArray etag;
+    };
+    using CheckedAnswer = std::function<void(base::Result<QJsonObject>, Checked)>;
+
+    RedfishDevice(Where where, QString password, RedfishPace paces, QObject* parent = nullptr);
+    ~RedfishDevice() override;
+
+    Status status() const override;
+    bool lookDue() const override;
+    void look() override;
+    void afterLook(int milliseconds, std::function<void(bool)> ended) override;
+    void askSnapshot(int width, std::function<void(base::Result<Snapshot>)> answer) override;
+    void act(const Action& action, std::function<void(base::Result<Done>)> answer) override;
+    void askWakeTargets(std::function<void(base::Result<QList<WakeTarget>>)> answer) override;
+    void stop() override;
+    std::unique_ptr<OwnLive> makeLive() override;
+
+    // Forgets what the sign-in pacing keeps of this address, user and password, so that a
+    // wait earned by an old password does not hold a newly typed one back.
+    static void forgetPacingOf(const Where& where, QStringView password, const RedfishPace& paces);
+
+    // The road every request of the driver takes: the session (signing in first when none is
+    // held), the token in "X-Auth-Token", one new session after a 401, the time limit. Any
+    // HTTP status but a settled 401 comes as a Reply.
+    void request(const Ask& ask, Answer answer);
+    // GET of one Redfish resource.
+    void read(const QString& path, bool reach, bool mayBeRefused, qint64 until, ObjectAnswer answer);
+    // Milliseconds of the driver's own steady clock.
+    qint64 elapsed() const { return clock.elapsed(); }
+
+    // Which server answers at the address, judged against the card's machine identity.
+    void identify(std::function<void(base::Result<Identity>)> answer);
+    // The card's server's places: cached for a while unless `again`, else walked afresh from
+    // the service root.
+    void find(bool again, std::function<void(base::Result<Places>)> answer);
+    // GET of a resource of the server, answered only when the server that answers is judged
+    // to be the card's.
+    void checkedRead(const QString& path, bool reach, qint64 until, CheckedAnswer answer);
+
+Q_SIGNALS:
+    void knownAs(QString before, QString now);
+    void foundAt(QString machine, QString place, bool amongSeveral);
+
+private:
+    struct Listed {
+        QString path;
+        bool only = false;
+        qint64 listedAt = 0;
+    };
+    struct ComputerSearch;
+    struct FanWalk;
+    // One press of the server (or of its controller) under way, answered once.
+    struct Pressing {
+        QString action;
+        bool onTheServer = true;
+        bool wentOut = false; // the command was handed on: it may have been carried out
+        QString system;
+        QString resetType;
+        qint64 since = -1;
+        std::function<void(base::Result<Done>)> done;
+    };
+    struct FanSeen {
+        qint64 readAt = 0;
+        std::optional<redfish::Fan> fan;
+    };
+    using SensorsAnswer = std::function<void(QList<redfish::Temperature>, QList<redfish::Fan>)>;
+    struct Held {
+        Answer done;
+        bool out = false;
+    };
+    struct Tries {
+        bool signedInAnew = false;
+        int askedAgain = 0;
+        bool refusedUnderSession = false;
+        std::shared_ptr<Held> held;
+        bool identified = false;
+    };
+    struct SignInOut;
+    struct SignInCame {
+        int kind = 3; // 0 signed in, 1 password refused, 2 no verdict, 3 not sent
+        QByteArray token;
+        QString sessionPath;
+        base::Error failure;
+        bool checkedSame = false;
+        QJsonObject root;
+        int tries = 1;
+    };
+
+    void requestWith(const Ask& ask, Answer answer, Tries tries);
+    // Identifies the server again before a command goes.
+    void askAgainBefore(const Ask& ask, Answer answer, Tries tries);
+    void dropSession(const QByteArray& used);
+    // Deletes the session on the controller; it goes on after the device is gone.
+    void giveSessionBack(const QString& path, const QByteArray& held) const;
+    void noteAnswered();
+    // The service root's GET, without a session.
+    DeviceAsker::Ask rootAsk() const;
+    base::Error countReachFailure(base::Error error);
+
+    // The session.
+    void withToken(std::function<void(base::Result<QByteArray>)> step);
+    std::optional<base::Error> loginWait() const;
+    std::optional<base::Error> sessionWait() const;
+    bool anotherSignInUnderWay() const;
+    void afterTheOtherSignIn();
+    void signIn(int tries);
+    void sameController(HttpPostLine* line, std::function<void(base::Result<bool>, bool closes)> answer);
+    void sendSignIn(HttpPostLine* line, bool checkedSame, int tries);
+    static SignInCame readSignIn(SignInOut& out, const base::Result<DeviceAsker::Reply>& answer, bool gone);
+    void tookSignIn(SignInCame came);
+    void notOnThisLine(int tries);
+    void signInCameToNothing(const base::Error& failure);
+    void settleWaiting(const base::Result<QByteArray>& result);
+    SignInPacing& pacing() const;
+    SignInPacing::Key loginKey() const;
+    SignInPacing::Key sessionKey() const;
+    SignInPacing::Paces tryPaces() const;
+    HttpPostLine* makeSignInLine();
+    // A sign-in whose password is out is not cut when the device goes: its answer gives the
+    // session back.
+    void handSignInOver();
+
+    // Finding the computer.
+    void whichComputer(const QJsonObject& root, std::function<void(base::Result<Listed>)> answer);
+    void nextComputer(const std::shared_ptr<ComputerSearch>& search);
+    void placesOf(const QJsonObject& root, const QString& system, bool only, qint64 listedAt,
+                  std::function<void(base::Result<Places>)> answer);
+    void firstOf(const QJsonValue& link, bool reach, std::function<void(base::Result<QString>)> answer);
+    void itself(const Places& found, std::function<void(QString)> answer);
+    void versionOf(const QJsonObject& resource, std::function<bool()> stillWanted, std::function<void(QString)> answer);
+
+    // Power presses and the locator light.
+    void offer(const std::shared_ptr<Pressing>& pressing, const QJsonObject& resource, QLatin1String name,
+               const QString& path, const QStringList& wanted);
+    void press(const std::shared_ptr<Pressing>& pressing, const QString& target, const QString& type);
+    void carriedOut(const std::shared_ptr<Pressing>& pressing, qint64 until, const QString& seen);
+    void light(const std::shared_ptr<Pressing>& pressing, const QString& system, const QJsonObject& body,
+               const QByteArray& tag, bool anyTag);
+    void answerThePress(const std::shared_ptr<Pressing>& pressing, base::Result<Done> result);
+    void lookAgainSoon();
+
+    // Temperatures and fans.
+    void sensorPlaces(const std::shared_ptr<Places>& found, std::function<void()> done);
+    void sensors(const Places& found, SensorsAnswer done);
+    void fanStep(const std::shared_ptr<FanWalk>& walk, const QString& collection);
+    void nextFan(const std::shared_ptr<FanWalk>& walk);
+    QList<redfish::Fan> keptFans() const;
+    bool standsAccepted() const;
+
+    // Telling the machine.
+    void judge(const QString& given, const QByteArray& used, const QString& path,
+               std::function<void(base::Result<bool>)> done, qint64 deadline);
+    void controllerUnder(const QByteArray& used, std::function<void(QString, bool)> done, qint64 deadline);
+    base::Error refuse(base::Error error);
+    // The card's question answered: Yes, the server that answers is the card's from now on;
+    // No, it is refused from now on.
+    void takeItsNumber(const std::shared_ptr<Pressing>& pressing, const QString& asked);
+    void notItsServer(const std::shared_ptr<Pressing>& pressing, const QString& asked);
+    void rememberSession(const QByteArray& used);
+    void accept(const QByteArray& used, const QString& path, bool recheck, bool ask, const QString& given);
+    void postKnownAs(const QString& before, const QString& now);
+    void postFoundAt(const QString& identity, const QString& at, bool several);
+
+    // The card.
+    void lookFailed(const base::Error& error);
+    void stillThere(const base::Error& error);
+    void showFailure(const base::Error& error);
+    void keepShown(Status shown, bool old);
+
+    QUrl address;
+    QString user;
+    bool knownByCertificate = false;
+    QByteArray certificate;
+    QString givenMachine;
+    QString givenPlace;
+    bool givenAmongSeveral = false;
+    base::WipedText password;
+    RedfishPace paces;
+    DeviceAsker asker;
+    QElapsedTimer clock;
+    QByteArray token;
+    QString sessionPath;
+    bool signingIn = false;
+    std::shared_ptr<SignInOut> signInOut;
+    QString machine;
+    QByteArray answeredToken;
+    QList<QByteArray> checkedTokens;
+    QJsonObject root;
+    std::optional<std::pair<QJsonObject, QByteArray>> rootUnderToken;
+    std::optional<base::Error> otherServerError;
+    QString place;
+    bool amongSeveral = false;
+    bool certificateShown = false;
+    SignInWaiters waiting;
+    std::optional<base::Error> signInFailure;
+    std::optional<SignInPacing::State> signInFailureState;
+    std::optional<SignInPacing::State> sessionRefusedState;
+    QSet<QString> refusedPaths;
+    std::optional<Status> lastGood;
+    qint64 lastGoodAt = 0;
+    bool showingOld = false;
+    qint64 lookedAt = 0;
+    qint64 lastAnswerAt = -1;
+    int reachFailures = 0;
+    qint64 nextReachCount = 0;
+    std::optional<base::Error> reachError;
+    std::optional<qint64> lastSeen;
+    std::optional<Status> shown;
+    bool looking = false;
+    QList<qint64> lookAgainAt;
+    std::optional<Places> places;
+    qint64 placesListedAt = 0;
+    QByteArray acceptedToken;
+    QString acceptedSystem;
+    bool recheckBeforeActions = false;
+    qint64 identifiedAt = -1;
+    bool cardAsks = false;
+    std::optional<QString> askedAbout;
+    QList<QString> recentlyAsked;
+    std::optional<std::pair<QString, QByteArray>> controllerNumber; // number, the token it was read under
+    QString cachedVersion;
+    std::optional<qint64> versionReadAt;
+    QList<QString> fanMembers;
+    QHash<QString, FanSeen> fansSeen;
+    QList<std::shared_ptr<Pressing>> pressings;
+    std::optional<qint64> criticalSeenAt;
+    QString criticalWhat;
+};
+
+} // namespace zorv::core

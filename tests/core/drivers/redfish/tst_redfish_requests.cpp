@@ -1,0 +1,309 @@
+// The Redfish driver's road to its controller, against the fake controller of
+// tests/peers/bmc/redfish_peer.py over HTTPS: the one session and its sign-in, which goes only
+// to the controller checked on the same connection, the renewal after a 401, refused paths,
+// time limits, and the card's state words.
+#include "core/drivers/redfish/redfish_answers.h"
+#include "core/drivers/redfish/redfish_device.h"
+#include "core/rules/redfish_paths.h"
+#include "core/secrets/sign_in_pacing.h"
+#include "core/wall/wall_records.h"
+
+#include "support/one_answer.h"
+#include "support/redfish_fake.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QTest>
+
+namespace base = zorv::base;
+using zorv::core::RedfishDevice;
+using zorv::core::RedfishPace;
+using zorv::core::SignInPacing;
+using zorv::test::TestPeer;
+using zorv::test::pokeRedfish;
+using zorv::test::seenByRedfish;
+
+namespace {
+
+const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01");
+// The number a card keeps of its controller: the start of the SHA-256 of the UUID's text.
+const QString controllerNumber = QString::fromLatin1(
+    QCryptographicHash::hash(controllerUuid.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+const QString serverNumber =
+    zorv::core::redfish::numberOf(QJsonValue(QStringLiteral("4c4c4544-0042-3010-8000-000000000001")));
+const QString sessions = QStringLiteral("POST /redfish/v1/SessionService/Sessions");
+
+base::Result<QJsonObject> readOf(RedfishDevice& device, const QString& path, bool mayBeRefused = false,
+                                 qint64 until = 0)
+{
+    return zorv::test::oneAnswer<QJsonObject>(
+        [&](auto done) { device.read(path, true, mayBeRefused, until, std::move(done)); }, 60000);
+}
+
+QString outcomeOf(const base::Result<QJsonObject>& result)
+{
+    return result.ok() ? QStringLiteral("read %1").arg(result->value(QLatin1String("@odata.id")).toString())
+                       : zorv::test::failure(result.error());
+}
+
+} // namespace
+
+class TestRedfishRequests : public QObject {
+    Q_OBJECT
+
+    TestPeer peer;
+    RedfishPace pace;
+
+    std::unique_ptr<RedfishDevice> device(const QString& machine = {}, const QString& password = QStringLiteral("test"),
+                                          const QByteArray& pin = zorv::test::certificatePin(QStringLiteral("self-plain")))
+    {
+        RedfishDevice::Where where{peer.url(QStringLiteral("https")), QStringLiteral("admin"), true, pin, machine, {}, false};
+        return std::make_unique<RedfishDevice>(where, password, pace);
+    }
+
+    // Ends a look and gives the card's status.
+    static zorv::core::Status lookAt(RedfishDevice& device)
+    {
+        bool ended = false;
+        QObject::connect(&device, &RedfishDevice::looked, &device, [&] { ended = true; });
+        device.look();
+        [&] { QVERIFY(QTest::qWaitFor([&] { return ended; }, 60000)); }();
+        return device.status();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY2(zorv::test::startRedfish(peer, controllerUuid), qPrintable(peer.trouble()));
+        pace = RedfishPace();
+        pace.pacing = std::make_shared<SignInPacing>(64, nullptr);
+    }
+    void cleanup() { peer.stop(); }
+
+    // Ten reads asked while no session is held make one sign-in, and all of them go on with
+    // it.
+    void readsShareOneSignIn()
+    {
+        auto redfish = device();
+        QStringList order;
+        for (int i = 0; i < 10; ++i)
+            redfish->read(QStringLiteral("/redfish/v1/Systems"), true, false, 0, [&order, i](base::Result<QJsonObject> got) {
+                order << (got.ok() ? QString::number(i) : zorv::test::failure(got.error()));
+            });
+        QVERIFY(QTest::qWaitFor([&] { return order.size() == 10; }, 60000));
+        order.sort();
+        QCOMPARE(order, (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+        const QStringList log = seenByRedfish(peer);
+        QCOMPARE(log.count(sessions), 1);
+        QCOMPARE(log.count(QStringLiteral("GET /redfish/v1/Systems")), 10);
+        // The root was read on the sign-in's own connection, before the password went.
+        QVERIFY(log.indexOf(QStringLiteral("GET /redfish/v1/")) < log.indexOf(sessions));
+    }
+
+    // A card that knows its controller's number sends the password only to a controller that
+    // gives that number, read on the connection the password then goes on.
+    void thePasswordGoesOnlyToTheCardsController_data()
+    {
+        QTest::addColumn<QString>("uuid");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("signIns");
+        QTest::newRow("its own") << controllerUuid << QStringLiteral("read /redfish/v1/Systems") << 1;
+        QTest::newRow("its own, in capitals") << controllerUuid.toUpper() << QStringLiteral("read /redfish/v1/Systems") << 1;
+        QTest::newRow("another") << QStringLiteral("11111111-2222-3333-4444-555555555555")
+                                 << QStringLiteral("another_machine: Another server answers at this address") << 0;
+        QTest::newRow("none") << QStringLiteral("none")
+                              << QStringLiteral("another_machine: The controller at this address does not say which it is") << 0;
+    }
+    void thePasswordGoesOnlyToTheCardsController()
+    {
+        QFETCH(QString, uuid);
+        QFETCH(QString, outcome);
+        QFETCH(int, signIns);
+        pokeRedfish(peer, QStringLiteral("/control/uuid/") + uuid);
+        auto redfish = device(u"server:" + serverNumber + controllerNumber);
+        QVERIFY2(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems"))).startsWith(outcome),
+                 qPrintable(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems")))));
+        QCOMPARE(seenByRedfish(peer).count(sessions), signIns);
+    }
+
+    // A controller that closes the connection after its root cannot be sent the password on
+    // the connection its number was read on: two tries, each reading the root anew, and the
+    // password never goes on a connection of its own.
+    void noPasswordOnAnotherConnection()
+    {
+        pokeRedfish(peer, QStringLiteral("/control/root-closes/on"));
+        auto redfish = device(u"server:" + serverNumber + controllerNumber);
+        const auto got = readOf(*redfish, QStringLiteral("/redfish/v1/Systems"));
+        QVERIFY(!got.ok());
+        QCOMPARE(got.error().codeText(), QStringLiteral("no_sign_in"));
+        QVERIFY(got.error().messageText().contains(u"cannot go on the connection its number was asked on"));
+        const QStringList log = seenByRedfish(peer);
+        QCOMPARE(log, (QStringList{"GET /redfish/v1/", "GET /redfish/v1/"}));
+    }
+
+    // The controller ends its sessions (it restarted): the next read signs in once more and
+    // is sent again under the new session.
+    void anEndedSessionIsRenewedOnce()
+    {
+        auto redfish = device();
+        QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems"))), QStringLiteral("read /redfish/v1/Systems"));
+        pokeRedfish(peer, QStringLiteral("/control/expire"));
+        QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems"))), QStringLiteral("read /redfish/v1/Systems"));
+        const QStringList log = seenByRedfish(peer);
+        QCOMPARE(log.count(sessions), 2);
+        QCOMPARE(log.count(QStringLiteral("GET /redfish/v1/Systems")), 3);
+    }
+
+    // A 401 under a good session, then again under the new one: the controller keeps
+    // rejecting the session, and the next request waits without a sign-in.
+    void aSessionRejectedTwiceWaits()
+    {
+        pokeRedfish(peer, QStringLiteral("/control/refuse/redfish/v1/AccountService"));
+        auto redfish = device();
+        QVERIFY(readOf(*redfish, QStringLiteral("/redfish/v1/Systems")).ok());
+        QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/AccountService"))),
+                 QStringLiteral("auth_failed: The controller keeps rejecting the session"));
+        QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems"))),
+                 QStringLiteral("auth_failed: The controller keeps rejecting the session"));
+        const QStringList log = seenByRedfish(peer);
+        QCOMPARE(log.count(sessions), 2);
+        QCOMPARE(log.count(QStringLiteral("GET /redfish/v1/AccountService")), 2);
+    }
+
+    // A path closed to this account under a session that just answered is refused, and read
+    // again without a request.
+    void aRefusedPathIsNotAskedAgain()
+    {
+        pokeRedfish(peer, QStringLiteral("/control/refuse/redfish/v1/AccountService"));
+        auto redfish = device();
+        QVERIFY(readOf(*redfish, QStringLiteral("/redfish/v1/Systems")).ok());
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/AccountService"), true)),
+                     QStringLiteral("auth_failed: The controller does not let this account read that"));
+        const QStringList log = seenByRedfish(peer);
+        QCOMPARE(log.count(QStringLiteral("GET /redfish/v1/AccountService")), 1);
+        QCOMPARE(log.count(sessions), 1);
+    }
+
+    // A read with 300 ms left is given up within its time though the controller takes 3 s;
+    // one whose time is over before it could go is not sent.
+    void aReadKeepsItsTimeLimit()
+    {
+        pokeRedfish(peer, QStringLiteral("/control/slow/redfish/v1/Managers"));
+        auto redfish = device();
+        QVERIFY(readOf(*redfish, QStringLiteral("/redfish/v1/Systems")).ok());
+        QElapsedTimer took;
+        took.start();
+        const auto late = readOf(*redfish, QStringLiteral("/redfish/v1/Managers"), false, redfish->elapsed() + 300);
+        QCOMPARE(late.ok() ? QString() : late.error().codeText(), QStringLiteral("timeout"));
+        QVERIFY2(took.elapsed() < 2500, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems"), false, redfish->elapsed() - 1)),
+                 QStringLiteral("too_late: Not asked: its time was over before it could go."));
+    }
+
+    // The card's state words: no password, a certificate not the pinned one, a controller
+    // that is not there, and a good look.
+    void theCardShowsItsState_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("wrongPin");
+        QTest::addColumn<bool>("gone");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("code");
+        const auto row = [](const char* name, const char* password, bool wrongPin, bool gone, const char* state,
+                            const char* code) {
+            QTest::newRow(name) << QString::fromLatin1(password) << wrongPin << gone << QString::fromLatin1(state)
+                                << QString::fromLatin1(code);
+        };
+        row("good", "test", false, false, "online", "");
+        row("no password", "", false, false, "auth", "no_password");
+        row("wrong password", "nope", false, false, "auth", "auth_failed");
+        row("another certificate", "test", true, false, "error", "cert_mismatch");
+        row("gone", "test", false, true, "offline", "unreachable");
+    }
+    void theCardShowsItsState()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, wrongPin);
+        QFETCH(bool, gone);
+        QFETCH(QString, state);
+        QFETCH(QString, code);
+        auto redfish = device({}, password, wrongPin ? QByteArray(32, 'x') : zorv::test::certificatePin(QStringLiteral("self-plain")));
+        const zorv::core::Status fresh = redfish->status();
+        QCOMPARE(fresh.state, QStringLiteral("connecting"));
+        QVERIFY(!fresh.picture);
+        QVERIFY(!fresh.last_seen_ago);
+        QVERIFY(redfish->lookDue());
+        if (gone)
+            peer.stop();
+        const zorv::core::Status shown = lookAt(*redfish);
+        QCOMPARE(shown.state, state);
+        QCOMPARE(shown.error.code, code);
+        QVERIFY(!shown.picture);
+        QVERIFY(!redfish->lookDue());
+        if (password.isEmpty() || wrongPin)
+            QVERIFY(!seenByRedfish(peer).contains(sessions));
+    }
+
+    // The session goes back to the controller when the device goes.
+    void theSessionIsGivenBack()
+    {
+        auto redfish = device();
+        QVERIFY(readOf(*redfish, QStringLiteral("/redfish/v1/Systems")).ok());
+        redfish.reset();
+        QVERIFY(QTest::qWaitFor([&] { return seenByRedfish(peer).contains(QStringLiteral("DELETE /redfish/v1/SessionService/Sessions/1")); }, 20000));
+    }
+
+    // Answers read as Redfish resources.
+    void answersAreRead_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("a resource") << 200 << QByteArray(R"({"@odata.id":"/redfish/v1/Systems"})") << QStringLiteral("read /redfish/v1/Systems");
+        QTest::newRow("an error beside its own link") << 200 << QByteArray(R"({"@odata.id":"/redfish/v1/X","error":{}})")
+                                                    << QStringLiteral("read /redfish/v1/X");
+        QTest::newRow("created") << 201 << QByteArray("{}") << QStringLiteral("bad_response: /p failed (HTTP 201)");
+        QTest::newRow("a list") << 200 << QByteArray("[]") << QStringLiteral("bad_response: /p returned unexpected data");
+        QTest::newRow("an error") << 200 << QByteArray(R"({"error":{"message":"No  such\tthing"}})")
+                                  << QStringLiteral("bad_response: /p answered an error: No such thing");
+        QTest::newRow("an error without a word") << 200 << QByteArray(R"({"error":{}})")
+                                                 << QStringLiteral("bad_response: /p answered an error: without a word");
+    }
+    void answersAreRead()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        QCOMPARE(outcomeOf(zorv::core::redfish::answerObject(QStringLiteral("/p"), status, body)), outcome);
+    }
+
+    // The session's own path from a sign-in's answer.
+    void theSessionPathIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("path");
+        const QByteArray member = "/redfish/v1/SessionService/Sessions/7";
+        QTest::newRow("a member") << member << QByteArray() << QString::fromLatin1(member);
+        QTest::newRow("a whole address") << QByteArray("https://bmc.example/redfish/v1/SessionService/Sessions/7") << QByteArray()
+                                         << QString::fromLatin1(member);
+        QTest::newRow("with its slash") << member + '/' << QByteArray() << QString::fromLatin1(member + '/');
+        QTest::newRow("the collection, body taken") << QByteArray("/redfish/v1/SessionService/Sessions/")
+                                                    << QByteArray(R"({"@odata.id":"/redfish/v1/SessionService/Sessions/9"})")
+                                                    << QStringLiteral("/redfish/v1/SessionService/Sessions/9");
+        QTest::newRow("a further part") << member + "/x" << QByteArray() << QString();
+        QTest::newRow("elsewhere") << QByteArray("/redfish/v1/Systems/1") << QByteArray() << QString();
+    }
+    void theSessionPathIsRead()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, path);
+        QCOMPARE(zorv::core::redfish::sessionPathOf(location, body), path);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRedfishRequests)
+#include "tst_redfish_requests.moc"
