@@ -4,6 +4,10 @@
 #include "core/rules/names.h"
 #include "core/wallfile/text_rules.h"
 
+#include "base/wipe.h"
+
+#include <QScopeGuard>
+
 namespace zorv::core::exchange {
 
 namespace {
@@ -251,7 +255,9 @@ Webhook readWebhook(const json::Value& value)
     Webhook answer;
     if (value.kind != json::Kind::String)
         return answer;
-    const QString text = trimmedText(value.text);
+    // A trimmed copy is zeroed here; an untrimmed text shares the file's, which its reader zeroes.
+    QString text = trimmedText(value.text);
+    const auto zeroed = qScopeGuard([&text] { base::wipe(text); });
     if (characters(text) > 500)
         return answer;
     for (const QChar c : text) {
@@ -314,7 +320,7 @@ Webhook readWebhook(const json::Value& value)
         answer.verdict = Webhook::NotFromFile;
     }
     if (answer.verdict == Webhook::Accepted)
-        answer.text = text;
+        answer.text = ownCopy(text);
     return answer;
 }
 

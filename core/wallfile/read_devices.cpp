@@ -151,7 +151,7 @@ std::optional<DeviceEntry> readDevice(const json::Value& element, CertificateRea
     entry.address = address;
     entry.username = username->isEmpty() ? QStringLiteral("admin") : *username;
     if (password)
-        entry.password = password->text;
+        entry.password = ownCopy(password->text);
     entry.kind = kind->text;
     entry.group = spaced;
     entry.tls = hasTlsScheme(address) && tls ? tls->text : QStringLiteral("pinned");

@@ -181,12 +181,17 @@ base::Result<Content> open(QByteArrayView file, QByteArrayView passphrase, bool 
     auto head = readHead(file);
     if (!head)
         return head.error();
-    if (!head.value().sealed)
-        return readContent(head.value().object, false, nullptr);
+    if (!head.value().sealed) {
+        Content content = readContent(head.value().object, false, nullptr);
+        wipeStrings(head.value().object);
+        return content;
+    }
     auto opened = unseal(head.value().object, passphrase, given, derive, stop);
     if (!opened)
         return opened.error();
-    return readContent(opened.value(), true, nullptr);
+    Content content = readContent(opened.value(), true, nullptr);
+    wipeStrings(opened.value());
+    return content;
 }
 
 base::Result<Content> openOnThread(QByteArrayView file, const std::optional<base::WipedBytes>& passphrase,

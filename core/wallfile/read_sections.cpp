@@ -70,7 +70,7 @@ std::optional<ActionEntry> readAction(const json::Value& element, QString& reaso
             reason = words("it has no text to type, or more than can be typed at once");
             return std::nullopt;
         }
-        entry.text = text->text;
+        entry.text = ownCopy(text->text);
         entry.enter = isTrue(element.find(u"enter"));
     }
     entry.danger = isTrue(element.find(u"danger"));

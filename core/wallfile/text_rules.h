@@ -18,6 +18,12 @@ std::optional<QString> readLine(const json::Value& value, qsizetype most);
 // The default when the member is absent, else readLine.
 std::optional<QString> readLineOr(const json::Value* value, qsizetype most, const QString& fallback);
 
+// A copy in a buffer of its own, so that zeroing the text it came from leaves the copy whole.
+QString ownCopy(const QString& text);
+
+// Zeroes every text and key of the value in place (texts shared with others are left alone).
+void wipeStrings(json::Value& value);
+
 // A sentence of the wall files, translated in their context.
 QString words(const char* text);
 

@@ -50,6 +50,14 @@ struct DeviceEntry {
     QString node;               // a Proxmox guest's node
     std::int64_t guest = 0;     // a Proxmox guest's number
     std::int64_t position = 0;  // place in the file's list from 1; 0 when not read from a file
+
+    // The password's units are zeroed when the last copy of them ends.
+    DeviceEntry() = default;
+    DeviceEntry(const DeviceEntry&) = default;
+    DeviceEntry(DeviceEntry&&) noexcept = default;
+    DeviceEntry& operator=(const DeviceEntry&) = default;
+    DeviceEntry& operator=(DeviceEntry&&) noexcept = default;
+    ~DeviceEntry();
 };
 
 struct ActionEntry {
@@ -59,6 +67,9 @@ struct ActionEntry {
     QString text;
     bool enter = false;
     bool danger = false;
+
+    // The text's units are zeroed when the last copy of them ends.
+    ~ActionEntry();
 };
 
 struct AlertSettings {
@@ -69,6 +80,9 @@ struct AlertSettings {
     bool problem = true;
     bool recovered = true;
     QString webhook;
+
+    // The webhook's units are zeroed when the last copy of them ends.
+    ~AlertSettings();
 };
 
 struct WallSettings {

@@ -3,6 +3,7 @@
 #include "core/wallfile/wall_file.h"
 
 #include "base/error.h"
+#include "base/wipe.h"
 
 #include <QFile>
 #include <QObject>
@@ -208,6 +209,28 @@ private Q_SLOTS:
         auto values = base64.globalMatch(QString::fromLatin1(file));
         while (values.hasNext())
             QVERIFY(!other.contains(values.next().captured(1).toLatin1()));
+    }
+
+    void secretsFromAFileAreZeroedWhenLetGo()
+    {
+        static std::vector<const void*> zeroed;
+        zeroed.clear();
+        base::setWipeWatcher([](const void* block, qint64) { zeroed.push_back(block); });
+        const void* password = nullptr;
+        const void* text = nullptr;
+        const void* webhook = nullptr;
+        {
+            auto read = open(sealedKept(), "correct horse battery", true, systemDerive(), {});
+            QVERIFY(read.ok());
+            Content copy = read.value();
+            password = copy.devices->at(0).password.constData();
+            text = copy.actions->at(0).text.constData();
+            webhook = copy.alerts->webhook.constData();
+            QVERIFY(std::find(zeroed.begin(), zeroed.end(), password) == zeroed.end());
+        }
+        base::setWipeWatcher(nullptr);
+        for (const void* block : {password, text, webhook})
+            QVERIFY(std::find(zeroed.begin(), zeroed.end(), block) != zeroed.end());
     }
 
     void largestWallsRoundTrip_data()
