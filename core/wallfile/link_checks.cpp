@@ -145,7 +145,7 @@ QString addressProblem(const QString& address)
     qsizetype from = 0;
     if (text.contains(u"://")) {
         from = schemeLength(text);
-        if (from == 0 || !(text.startsWith(u"https://") || text.startsWith(u"http://")))
+        if (from == 0)
             return QStringLiteral("its address does not begin with http:// or https://");
     }
     const QStringView authority = authorityAfter(text, from);

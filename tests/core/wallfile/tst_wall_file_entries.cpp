@@ -254,6 +254,7 @@ private Q_SLOTS:
     {
         QCOMPARE(addressProblem(u"https://h:65536"_qs), QStringLiteral("what stands behind the colon in its address is no port"));
         QCOMPARE(addressProblem(u"https://h:0"_qs), QStringLiteral("what stands behind the colon in its address is no port"));
+        QCOMPARE(addressProblem(u"HTTPS://a b"_qs), QStringLiteral("its address has a sign in it that no name of a host has"));
         QCOMPARE(addressProblem(u"https://a_b:"_qs), QStringLiteral("its address is not one this program can connect to"));
         QCOMPARE(addressNote(u"https://a.xn--p1ai.example"_qs), AddressNote::XnLabel);
         QCOMPARE(addressNote(u"https://1-2-3-4"_qs), AddressNote::DigitsName);
