@@ -235,7 +235,7 @@ QStringList droppedOf(const QJsonObject& object, const SettingsValues& values, b
         });
     });
     for (const auto& [name, held] : {std::pair{u"favorites", favoritesHeld}, std::pair{u"recent_machines", recentMachinesHeld}})
-        check(name, [held](const QJsonValue& value) {
+        check(name, [held = held](const QJsonValue& value) {
             return !everyElement(value, held, [](const QJsonValue& element) {
                 return readMachineRefs(QJsonArray{element}, 1).size() == 1;
             });
