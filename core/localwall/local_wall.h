@@ -156,7 +156,7 @@ public:
         QString password;
         QString certificatePem;
     };
-    base::Result<exchange::Content> exportDevices(bool passwordsWanted);
+    base::Result<exchange::DeviceExport> exportDevices(bool passwordsWanted);
     QList<base::Result<QString>> takeFromFile(const QList<FromFile>& devices);
     exchange::WallPart wallSettingsForFile() const;
     base::Result<void> takeWallSettings(const exchange::WallPart& part);

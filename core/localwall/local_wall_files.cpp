@@ -31,14 +31,14 @@ QString placeIndexKey(const KvmPlace& place)
 
 } // namespace
 
-base::Result<exchange::Content> LocalWall::exportDevices(bool passwordsWanted)
+base::Result<exchange::DeviceExport> LocalWall::exportDevices(bool passwordsWanted)
 {
     if (passwordsWanted) {
         return base::Error("sealed_only",
             "Passwords leave this PC only inside a sealed wall file, and this copy of Zorv writes none yet. Export "
             "the devices without their passwords.");
     }
-    exchange::Content content;
+    exchange::DeviceExport content;
     const SettingsValues& values = settings.values();
     for (const OwnKvm& record : values.kvms) {
         exchange::Device device;

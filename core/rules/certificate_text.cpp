@@ -1,5 +1,6 @@
 #include "core/rules/certificate_text.h"
 
+#include "core/rules/base64_strict.h"
 #include "core/rules/names.h"
 
 #include <QCryptographicHash>
@@ -19,45 +20,6 @@ constexpr int deepestNesting = 25;
 constexpr qsizetype readingsRemembered = 64;
 const QLatin1String opening("-----BEGIN CERTIFICATE-----");
 const QLatin1String closing("-----END CERTIFICATE-----");
-
-int base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-// Standard base64 with padding, refused unless written in its one canonical way.
-std::optional<QByteArray> strictBase64(const QByteArray& text)
-{
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    qsizetype padding = 0;
-    if (text.endsWith("=="))
-        padding = 2;
-    else if (text.endsWith('='))
-        padding = 1;
-    const qsizetype data = text.size() - padding;
-    for (qsizetype i = 0; i < data; ++i) {
-        if (base64Value(text[i]) < 0)
-            return std::nullopt;
-    }
-    if (padding > 0) {
-        const int last = base64Value(text[data - 1]);
-        const int unusedBits = padding == 2 ? 0x0F : 0x03;
-        if ((last & unusedBits) != 0)
-            return std::nullopt;
-    }
-    return QByteArray::fromBase64(text);
-}
 
 // How many DER elements the bytes hold end to end; nothing when they are not well formed
 // or nest 25 deep.
@@ -115,7 +77,7 @@ std::optional<QByteArray> readPem(const QString& text)
         if (c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QLatin1Char(' '))
             body += char(c.unicode());
     }
-    const std::optional<QByteArray> der = strictBase64(body);
+    const std::optional<QByteArray> der = strictBase64(QString::fromLatin1(body), longestDer);
     if (!der || der->size() > longestDer || der->size() <= 3 || der->at(0) != 0x30)
         return std::nullopt;
     const std::optional<int> elements = countDerElements(*der, 0);
@@ -166,6 +128,12 @@ Reading certificateFromPem(const QString& pem)
         readings.clear();
     readings.insert(pem, reading);
     return reading;
+}
+
+bool certificateTooLong(const QString& pem)
+{
+    const std::optional<QByteArray> der = readPem(pem);
+    return der && pemOf(*der).first.size() > longestText;
 }
 
 } // namespace zorv::core::exchange

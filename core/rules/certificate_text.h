@@ -15,4 +15,7 @@ namespace zorv::core::exchange {
 // remembered, so the same text is read once; safe from any thread.
 std::optional<std::pair<QString, QByteArray>> certificateFromPem(const QString& pem);
 
+// The text reads as one DER element, but its normal PEM form would pass 20000 characters.
+bool certificateTooLong(const QString& pem);
+
 } // namespace zorv::core::exchange

@@ -30,7 +30,7 @@ struct Device {
 };
 
 // The parts of a wall file that a wall fills.
-struct Content {
+struct DeviceExport {
     QList<Device> devices;
     QList<int> withoutPassword; // positions of the devices whose password came out empty
 };
