@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json/json_short_text.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -25,10 +27,6 @@ struct WakeTarget;
 // The member at the path of keys: null once a step meets something other than an object,
 // undefined when the last object lacks the key; the value itself for an empty path.
 QJsonValue jsonAt(const QJsonValue& value, std::initializer_list<QLatin1String> keys);
-
-// One line of display text of at most `limit` UTF-16 units from a string or a number; empty
-// for anything else. Looks at no more than 8 x limit units of the device's text.
-QString jsonShortText(const QJsonValue& value, int limit);
 
 // A bool's value, a number not 0, a string, array or object not empty.
 bool jsonTruthy(const QJsonValue& value);
