@@ -33,6 +33,7 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
   /fake/task    {"exit": TEXT}             the exit status of the tasks started from now on
                                            ("OK", "WARNINGS: 2", or a failure's text)
   /fake/status  {"vmid": V, "status": S}   the guest's state ("running", "stopped", "paused")
+  /fake/slow    {"version_ms": MS}         /version asked with the token answers MS milliseconds late
 GET /fake/seen: {"requests": [{"request": "VERB target", "token": "none"|"good"|"wrong"}, ...]}, every
 API request in order (the secret itself is never written down).
 """
@@ -74,6 +75,7 @@ class Host:
         self.secret = options.secret
         self.task_seconds = options.task_ms / 1000.0
         self.exit = "OK"
+        self.version_seconds = 0.0
         self.seen = []
         self.tasks = {}
         self.guests = {g["vmid"]: g for g in [
@@ -136,6 +138,8 @@ class Host:
     # --- the API ---
 
     async def version(self, request):
+        if self.version_seconds:
+            await asyncio.sleep(self.version_seconds)
         return self.data({"version": "8.2.4", "release": "8.2", "repoid": "faa83925c9641325"})
 
     async def resources(self, request):
@@ -238,6 +242,9 @@ class Host:
         body = await request.json()
         if what == "task":
             self.exit = body["exit"]
+            return self.data(None)
+        if what == "slow":
+            self.version_seconds = body["version_ms"] / 1000.0
             return self.data(None)
         g = self.guests.get(int(body["vmid"]))
         if g is None:
