@@ -1,0 +1,156 @@
+#include "core/drivers/proxmox/proxmox_answer.h"
+
+#include "core/json/json_short_text.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QList>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace zorv::core::proxmox {
+
+namespace {
+
+constexpr int messageLimit = 1000;
+constexpr int failureLimit = 160;
+constexpr qsizetype shortestForm = 4;
+constexpr qsizetype digitsInARow = 8;
+const QLatin1String tokenShown("(the token)");
+
+bool saysNoSuchGuest(const QString& message)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("Configuration file '(?:[^'/]*/)*qemu-server/[0-9]+\\.conf' does not exist|hostname lookup|no "
+                       "such (cluster )?node"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(message).hasMatch();
+}
+
+QString decodedOnce(const QString& text)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
+}
+
+QString hexDigitsOf(QStringView lowered)
+{
+    QString digits;
+    digits.reserve(lowered.size());
+    for (const QChar c : lowered)
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')))
+            digits += c;
+    return digits;
+}
+
+bool holdsTraces(const QString& message, QStringView tokenId, QStringView secret)
+{
+    const QString decoded = decodedOnce(decodedOnce(message)).toLower();
+    if (tokenId.size() >= shortestForm && decoded.contains(tokenId.toString().toLower()))
+        return true;
+    const QString secretDigits = hexDigitsOf(secret.toString().toLower());
+    if (secretDigits.size() < digitsInARow)
+        return false;
+    const QString messageDigits = hexDigitsOf(decoded);
+    for (qsizetype at = 0; at + digitsInARow <= secretDigits.size(); ++at)
+        if (messageDigits.contains(QStringView(secretDigits).mid(at, digitsInARow)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString answerMessage(const Answer& answer)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(answer.body, &error);
+    const QString message = jsonShortText(document.object().value(QLatin1String("message")), messageLimit);
+    if (!message.isEmpty())
+        return message;
+    QByteArray reason;
+    for (const char c : answer.reason)
+        if (static_cast<unsigned char>(c) < 0x80)
+            reason += c;
+    return jsonShortText(QJsonValue(QString::fromLatin1(reason)), messageLimit);
+}
+
+QString withoutToken(const QString& message, QStringView tokenId, QStringView secret)
+{
+    if (message.isEmpty())
+        return message;
+    const QString id = tokenId.toString();
+    const QString key = secret.toString();
+    QList<QString> forms{QStringLiteral("PVEAPIToken=") + id + QLatin1Char('=') + key, id + QLatin1Char('=') + key, id, key};
+    std::stable_sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QString kept = message;
+    for (const QString& form : forms)
+        if (form.size() >= shortestForm)
+            kept.replace(form, tokenShown, Qt::CaseInsensitive);
+    if (holdsTraces(kept, tokenId, secret))
+        return QStringLiteral("its words held the API token, and are not shown");
+    return kept;
+}
+
+QString failureText(const Answer& answer, QStringView tokenId, QStringView secret)
+{
+    const QString text = jsonShortText(QJsonValue(withoutToken(answerMessage(answer), tokenId, secret)), failureLimit);
+    return text.isEmpty() ? QStringLiteral("HTTP %1").arg(answer.status) : text;
+}
+
+base::Result<QJsonValue> readAnswer(const Answer& answer, const QString& what, QStringView tokenId, QStringView secret)
+{
+    if (answer.status == 200) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(answer.body, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject()
+            && document.object().contains(QLatin1String("data")))
+            return document.object().value(QLatin1String("data"));
+        return base::Error(QStringLiteral("bad_response"),
+                           QStringLiteral("Proxmox answered ") + what + QStringLiteral(" with what is not its API's answer"));
+    }
+    const QString text = failureText(answer, tokenId, secret);
+    if (answer.status == 403)
+        return base::Error(QStringLiteral("bad_response"),
+                           QStringLiteral("Proxmox does not let the token ") + what + QStringLiteral(": ") + text);
+    if (answer.status == 500 && saysNoSuchGuest(answerMessage(answer)))
+        return base::Error(QStringLiteral("bad_response"), QStringLiteral("Proxmox has no such guest there: ") + text);
+    if (answer.status == 595 || answer.status == 596)
+        return base::Error(QStringLiteral("unreachable"), QStringLiteral("Proxmox cannot reach the node the guest is on: ") + text);
+    return base::Error(QStringLiteral("bad_response"),
+                       QStringLiteral("Proxmox answered %1 with HTTP %2: %3").arg(what, QString::number(answer.status), text));
+}
+
+Trouble troubleOf(const Answer& answer)
+{
+    const int status = answer.status;
+    if (status == 500)
+        return saysNoSuchGuest(answerMessage(answer)) ? Trouble::noSuchGuest : Trouble::failed;
+    if (status == 502 || status == 503 || status == 504 || status == 596 || status == 597)
+        return Trouble::mayBeDone;
+    if (status < 500 || status == 595)
+        return Trouble::refused;
+    return Trouble::failed;
+}
+
+bool saysItIsProxmox(const Answer& answer, bool asksSignIn)
+{
+    if (answer.status == 401)
+        return !asksSignIn;
+    if (answer.status != 200)
+        return false;
+    const base::Result<QJsonValue> data = readAnswer(answer, QStringLiteral("say its version"), {}, {});
+    return data && data.value().toObject().value(QLatin1String("version")).isString();
+}
+
+base::Error notProxmoxError(int status, bool asksSignIn)
+{
+    const QString seen = status == 401 && asksSignIn ? QStringLiteral("HTTP 401, asking for a sign-in of its own")
+                                                     : QStringLiteral("HTTP %1").arg(status);
+    return base::Error(QStringLiteral("bad_response"),
+                       QStringLiteral("What answers at that address does not say it is Proxmox VE (%1): the token was not "
+                                      "sent to it. Check the address and its port (8006 unless another was set).")
+                           .arg(seen));
+}
+
+} // namespace zorv::core::proxmox

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/rules/proxmox_rules.h"
+#include "core/wall/media_records.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QJsonValue;
+
+// Readers of the "data" of Proxmox VE answers into the program's records. Pure functions: what
+// does not fit their rules is left out or read as empty, and none of them fails.
+namespace zorv::core::proxmox {
+
+// One virtual machine of a cluster's guest listing.
+struct ListedGuest {
+    qint64 vmid = 0;
+    QString node;
+    QString name;   // "VM <vmid>" when Proxmox gives none
+    QString status; // "running", "stopped", "paused" or empty
+
+    friend bool operator==(const ListedGuest&, const ListedGuest&) = default;
+};
+
+struct Listing {
+    QList<ListedGuest> guests; // at most 2000, by vmid
+    int containers = 0;        // never offered, only counted
+};
+
+// A guest's current status.
+struct GuestState {
+    std::optional<bool> running; // absent unless "running" or "stopped"
+    QString qmpStatus;
+    QString name;
+    std::optional<qint64> uptime; // seconds
+    int cpus = 0;                 // 0 when not given
+    std::optional<double> memoryGiB;
+};
+
+// One drive line of a guest's settings.
+struct DriveSpec {
+    QString file; // a volume id, "none", "cdrom" or a path
+    QMap<QString, QString> options;
+};
+
+struct CdDrive {
+    QString drive;  // its settings key, such as "ide2"
+    QString medium; // its volume, "none" when empty
+};
+
+struct IsoVolume {
+    QString storage;
+    QString file; // under the storage's "iso/" folder
+};
+
+struct Storages {
+    QStringList usable; // storages holding ISO images that are active
+    QStringList notes;  // one per inactive ISO storage
+};
+
+struct IsoImages {
+    QList<MediaImage> images;
+    int leftOut = 0;
+};
+
+Listing readListing(const QJsonValue& resources);
+QString statusWord(const QJsonValue& value);
+GuestState readGuestState(const QJsonValue& status);
+
+// The 41 settings keys that may hold a CD, in the order they are searched.
+const QStringList& driveKeys();
+// The first ten of them: where a CD-ROM drive may be added.
+const QStringList& cdPlaces();
+
+std::optional<DriveSpec> readDrive(const QJsonValue& value);
+std::optional<CdDrive> cdDrive(const QJsonValue& settings);
+std::optional<IsoVolume> readIsoVolume(const QString& text);
+std::optional<MountedMedia> mountedCd(const QJsonValue& settings);
+// The settings' "digest" (40 lower-case hexadecimal digits), else empty.
+QString configDigest(const QJsonValue& settings);
+// "proxmox:" and 32 hexadecimal digits of the SMBIOS UUID's SHA-256; empty for none or a placeholder.
+QString machineId(const QJsonValue& settings);
+Storages readStorages(const QJsonValue& storages);
+IsoImages readIsoImages(const QJsonValue& content, const QString& storage, int room);
+
+} // namespace zorv::core::proxmox

@@ -1,0 +1,231 @@
+// The road of a Proxmox guest's driver to its host's API against the fake Proxmox VE host: the
+// what-answers probe without the token, one check of the token shared by every road of one host
+// and token, refusals that send nothing, and the token kept out of every word and log line.
+#include "core/drivers/proxmox/proxmox_requests.h"
+#include "support/one_answer.h"
+#include "support/proxmox_fake.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zorv;
+using namespace zorv::core;
+using zorv::test::ProxmoxFake;
+
+namespace {
+
+using Seen = QList<QPair<QString, QString>>;
+
+QStringList logged;
+
+void keepLog(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    logged.append(message);
+}
+
+} // namespace
+
+class TestProxmoxRequests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void probeThenCheckThenRequest();
+    void refusedBeforeAnythingIsSent_data();
+    void refusedBeforeAnythingIsSent();
+    void wrongTokenPacedAndNeverShown();
+    void oneCheckForEveryGuestOfAHost();
+    void heldFailureBacksOff();
+
+private:
+    std::unique_ptr<ProxmoxRequests> road(const QString& tokenId, QString secret, bool pinned = true, QByteArray pin = {});
+    base::Result<DeviceAsker::Reply> ask(ProxmoxRequests& road, const QString& path);
+    Seen seenSince(qsizetype before);
+
+    ProxmoxFake fake;
+    ProxmoxPace paces;
+};
+
+void TestProxmoxRequests::initTestCase()
+{
+    QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+}
+
+void TestProxmoxRequests::init()
+{
+    // Each case paces its sign-ins by itself.
+    paces.pacing = std::make_shared<SignInPacing>(8192, std::function<qint64()>());
+    logged.clear();
+    qInstallMessageHandler(keepLog);
+}
+
+void TestProxmoxRequests::cleanup()
+{
+    qInstallMessageHandler(nullptr);
+}
+
+std::unique_ptr<ProxmoxRequests> TestProxmoxRequests::road(const QString& tokenId, QString secret, bool pinned, QByteArray pin)
+{
+    const ProxmoxRequests::Place place{fake.url(), tokenId, pinned, pinned && pin.isEmpty() ? fake.pin() : pin};
+    return std::make_unique<ProxmoxRequests>(place, secret, paces);
+}
+
+base::Result<DeviceAsker::Reply> TestProxmoxRequests::ask(ProxmoxRequests& road, const QString& path)
+{
+    ProxmoxRequests::Ask request;
+    request.path = path;
+    return test::oneAnswer<DeviceAsker::Reply>([&](auto answer) { road.request(request, std::move(answer)); }, 30000);
+}
+
+Seen TestProxmoxRequests::seenSince(qsizetype before)
+{
+    return fake.requestsSeen().mid(before);
+}
+
+void TestProxmoxRequests::probeThenCheckThenRequest()
+{
+    const auto before = fake.requestsSeen().size();
+    const auto guest = road(ProxmoxFake::tokenId(), ProxmoxFake::secret());
+    QSignalSpy shown(guest.get(), &ProxmoxRequests::showedItsCertificate);
+    const auto first = ask(*guest, QStringLiteral("/cluster/resources"));
+    QCOMPARE(test::outcome(first), QStringLiteral("status 200"));
+    QCOMPARE(guest->version(), QStringLiteral("8.2.4"));
+    QVERIFY(guest->signInHolds());
+    QCOMPARE(guest->generation(), 1u);
+    const auto second = ask(*guest, QStringLiteral("/nodes/pve1/qemu/101/status/current"));
+    QCOMPARE(test::outcome(second), QStringLiteral("status 200"));
+    QCOMPARE(seenSince(before), (Seen{{"GET /api2/json/version", "none"},
+                                      {"GET /api2/json/version", "good"},
+                                      {"GET /api2/json/cluster/resources", "good"},
+                                      {"GET /api2/json/nodes/pve1/qemu/101/status/current", "good"}}));
+    QVERIFY(shown.size() <= 1);
+
+    // A guest that is not on the node asked is Proxmox's answer, handed on as it came.
+    const auto elsewhere = ask(*guest, QStringLiteral("/nodes/pve2/qemu/101/status/current"));
+    QCOMPARE(test::outcome(elsewhere), QStringLiteral("status 500"));
+    QCOMPARE(guest->generation(), 1u);
+}
+
+void TestProxmoxRequests::refusedBeforeAnythingIsSent_data()
+{
+    QTest::addColumn<QString>("tokenId");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<bool>("pinned");
+    QTest::addColumn<QByteArray>("pin");
+    QTest::addColumn<QString>("outcome");
+
+    const QString tokenForm = QStringLiteral(
+        "invalid: The user name is to be an API token's ID (user@realm!token) and the password its secret");
+    QTest::newRow("no secret saved") << ProxmoxFake::tokenId() << "" << true << QByteArray()
+                                     << "no_password: No password saved for this device";
+    QTest::newRow("a user name, not a token") << "root@pam" << ProxmoxFake::secret() << true << QByteArray() << tokenForm;
+    QTest::newRow("a password, not a secret") << ProxmoxFake::tokenId() << "hunter22" << true << QByteArray() << tokenForm;
+    // The token goes only to a certificate the user trusted: not even the probe gets through.
+    QTest::newRow("pinned to another certificate") << ProxmoxFake::tokenId() << ProxmoxFake::secret() << true
+                                                   << test::certificatePin(QStringLiteral("by-root"))
+                                                   << "cert_mismatch: ";
+    QTest::newRow("a certificate the system does not trust") << ProxmoxFake::tokenId() << ProxmoxFake::secret() << false
+                                                            << QByteArray() << "cert_invalid: ";
+}
+
+void TestProxmoxRequests::refusedBeforeAnythingIsSent()
+{
+    QFETCH(QString, tokenId);
+    QFETCH(QString, secret);
+    QFETCH(bool, pinned);
+    QFETCH(QByteArray, pin);
+    QFETCH(QString, outcome);
+
+    const auto before = fake.requestsSeen().size();
+    const auto guest = road(tokenId, secret, pinned, pin);
+    const QString said = test::outcome(ask(*guest, QStringLiteral("/cluster/resources")));
+    QVERIFY2(outcome.endsWith(u": ") ? said.startsWith(outcome) : said == outcome, qPrintable(said));
+    QCOMPARE(seenSince(before), Seen());
+    QVERIFY(!guest->signInHolds());
+}
+
+void TestProxmoxRequests::wrongTokenPacedAndNeverShown()
+{
+    // A canary secret: it must show in no error and no log line.
+    const QString canary = QStringLiteral("c0ffee00-dead-4bee-8f00-0123456789ab");
+    const auto before = fake.requestsSeen().size();
+    const auto guest = road(ProxmoxFake::tokenId(), canary);
+    const auto refused = ask(*guest, QStringLiteral("/cluster/resources"));
+    const QString sentence = QStringLiteral(
+        "auth_failed: Proxmox does not take the saved API token - check the token's ID and secret");
+    QCOMPARE(test::outcome(refused), sentence);
+    QCOMPARE(seenSince(before), (Seen{{"GET /api2/json/version", "none"}, {"GET /api2/json/version", "wrong"}}));
+
+    // Within the pacing's wait the next request is refused at once, and nothing goes out.
+    QCOMPARE(test::outcome(ask(*guest, QStringLiteral("/cluster/resources"))), sentence);
+    const auto other = road(ProxmoxFake::tokenId(), canary);
+    QCOMPARE(test::outcome(ask(*other, QStringLiteral("/version"))), sentence);
+    QCOMPARE(fake.requestsSeen().size(), before + 2);
+
+    QCOMPARE(logged, QStringList{QStringLiteral("Zorv: a Proxmox rejected the API token of a guest")});
+    for (const QString& words : logged + QStringList{sentence})
+        QVERIFY(!words.contains(canary, Qt::CaseInsensitive) && !words.contains(QStringLiteral("c0ffee00")));
+}
+
+void TestProxmoxRequests::oneCheckForEveryGuestOfAHost()
+{
+    const auto before = fake.requestsSeen().size();
+    const auto web = road(ProxmoxFake::tokenId(), ProxmoxFake::secret());
+    const auto db = road(ProxmoxFake::tokenId(), ProxmoxFake::secret());
+    QSignalSpy webWaits(web.get(), &ProxmoxRequests::waitsForAnotherSignIn);
+    QSignalSpy dbWaits(db.get(), &ProxmoxRequests::waitsForAnotherSignIn);
+
+    // The check takes its time, so that both probes are answered while it is under way.
+    QVERIFY(fake.tell(QStringLiteral("slow"), {{"version_ms", 500}}));
+    std::optional<base::Result<DeviceAsker::Reply>> webAnswer;
+    std::optional<base::Result<DeviceAsker::Reply>> dbAnswer;
+    ProxmoxRequests::Ask status;
+    status.path = QStringLiteral("/nodes/pve1/qemu/100/status/current");
+    web->request(status, [&](auto reply) { webAnswer = std::move(reply); });
+    status.path = QStringLiteral("/nodes/pve2/qemu/102/status/current");
+    db->request(status, [&](auto reply) { dbAnswer = std::move(reply); });
+    QVERIFY(QTest::qWaitFor([&] { return webAnswer && dbAnswer; }, 30000));
+    QVERIFY(fake.tell(QStringLiteral("slow"), {{"version_ms", 0}}));
+    QCOMPARE(test::outcome(*webAnswer), QStringLiteral("status 200"));
+    QCOMPARE(test::outcome(*dbAnswer), QStringLiteral("status 200"));
+
+    // Both asked without the token whether Proxmox VE answers; one of them checked the token.
+    const Seen seen = seenSince(before);
+    QCOMPARE(seen.count({"GET /api2/json/version", "none"}), 2);
+    QCOMPARE(seen.count({"GET /api2/json/version", "good"}), 1);
+    QCOMPARE(seen.size(), 5);
+    QCOMPARE(webWaits.size() + dbWaits.size(), 1);
+    QCOMPARE(web->version(), QStringLiteral("8.2.4"));
+    QCOMPARE(db->version(), QStringLiteral("8.2.4"));
+    QVERIFY(web->signInHolds() && db->signInHolds());
+
+    // A good check leaves nothing in the pacing: a road that comes later, with no check under
+    // way, probes and checks by itself.
+    const auto build = road(ProxmoxFake::tokenId(), ProxmoxFake::secret());
+    const auto later = fake.requestsSeen().size();
+    QCOMPARE(test::outcome(ask(*build, QStringLiteral("/nodes/pve1/qemu/101/config"))), QStringLiteral("status 200"));
+    QCOMPARE(seenSince(later), (Seen{{"GET /api2/json/version", "none"},
+                                     {"GET /api2/json/version", "good"},
+                                     {"GET /api2/json/nodes/pve1/qemu/101/config", "good"}}));
+}
+
+void TestProxmoxRequests::heldFailureBacksOff()
+{
+    const auto guest = road(ProxmoxFake::tokenId(), ProxmoxFake::secret());
+    QVERIFY(!guest->heldFailure());
+    const base::Error lost("unreachable", "Device is unreachable");
+    guest->holdFailure(lost);
+    QCOMPARE(guest->heldFailure(), std::optional<base::Error>(lost));
+    // A refusal that is no transport failure is not held.
+    const base::Error refused("bad_response", "no");
+    QCOMPARE(guest->holdFailure(refused), refused);
+    QCOMPARE(guest->heldFailure(), std::optional<base::Error>(lost));
+    // An answer with any status clears it.
+    QCOMPARE(test::outcome(ask(*guest, QStringLiteral("/cluster/resources"))), QStringLiteral("status 200"));
+    QVERIFY(!guest->heldFailure());
+}
+
+QTEST_MAIN(TestProxmoxRequests)
+#include "tst_proxmox_requests.moc"

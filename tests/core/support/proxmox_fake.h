@@ -1,0 +1,40 @@
+#pragma once
+
+#include "test_peer.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+namespace zorv::test {
+
+// The fake Proxmox VE host of tests/peers/proxmox over HTTPS with a made certificate: its
+// token, what it recorded and what the tests tell it (a guest moves, changes its SMBIOS UUID or
+// vanishes; how the next tasks end).
+class ProxmoxFake {
+public:
+    static QString tokenId() { return QStringLiteral("wall@pve!zorv"); }
+    static QString secret() { return QStringLiteral("5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a"); }
+
+    // Starts it with the made certificate of that name; false (with the reason in trouble())
+    // when it did not come up.
+    bool start(const QString& certificate = QStringLiteral("self-plain"));
+    QString trouble() const { return peer.trouble(); }
+    QUrl url() const { return peer.url(QStringLiteral("https")); }
+    QByteArray pin() const { return pinned; }
+
+    // Every API request it saw, in order: "VERB target" and the token it carried ("none",
+    // "good" or "wrong").
+    QList<QPair<QString, QString>> requestsSeen();
+    // POST /fake/<what> with the object; true when the fake took it.
+    bool tell(const QString& what, const QJsonObject& body);
+
+private:
+    TestPeer peer;
+    QByteArray pinned;
+};
+
+} // namespace zorv::test

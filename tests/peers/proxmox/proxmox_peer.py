@@ -1,0 +1,319 @@
+#!/usr/bin/env python3
+"""A fake Proxmox VE host (a cluster of two nodes) for the tests.
+
+    proxmox_peer.py --cert PEM --key KEY [--port N] [--token-id ID] [--secret-file FILE] [--task-ms MS]
+
+Listens on 127.0.0.1 on a free port (or --port) over HTTPS and prints that port on its first
+line. The API token is --token-id (default "wall@pve!zorv") with the secret on the first line
+of --secret-file (default 5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a), so it never shows on a
+command line.
+
+The API under /api2/json, as Proxmox VE answers it ({"data": ...}, failures with a reason
+phrase and {"data": null} or a "message"):
+  GET  /version                                 401 "No ticket" without a token; the version with it
+  GET  /cluster/resources[?type=vm]             every guest of both nodes (templates and containers too)
+  GET  /nodes/N/qemu/V/status/current           the guest's state; 500 "Configuration file
+                                                'nodes/N/qemu-server/V.conf' does not exist" when
+                                                the guest is not on node N
+  GET  /nodes/N/qemu/V/config                   its settings with their "digest"
+  PUT  /nodes/N/qemu/V/config                   form items set (an empty value deletes, "delete"
+                                                lists keys); a "digest" other than the current one
+                                                is refused with 500 and a "checksum mismatch" text
+  POST /nodes/N/qemu/V/status/start|shutdown|stop|reset   a task id (UPID) of node N
+  GET  /nodes/N/tasks/UPID/status               "running" for --task-ms, then "stopped" with its
+                                                exit status ("OK" unless told otherwise)
+Every API request wants the header Authorization: PVEAPIToken=ID=SECRET; without it, or with
+another secret, 401 (reason "No ticket" or "authentication failure"). GET /version asked
+without any Authorization is the one request a client may send without the token.
+
+What the tests tell it (plain HTTPS POSTs of JSON, no token):
+  /fake/migrate {"vmid": V, "node": N}     the guest moves to node N
+  /fake/uuid    {"vmid": V, "uuid": U}     the guest's SMBIOS UUID changes
+  /fake/vanish  {"vmid": V}                the guest is gone from the cluster
+  /fake/task    {"exit": TEXT}             the exit status of the tasks started from now on
+                                           ("OK", "WARNINGS: 2", or a failure's text)
+  /fake/status  {"vmid": V, "status": S}   the guest's state ("running", "stopped", "paused")
+  /fake/slow    {"version_ms": MS}         /version asked with the token answers MS milliseconds late
+GET /fake/seen: {"requests": [{"request": "VERB target", "token": "none"|"good"|"wrong"}, ...]}, every
+API request in order (the secret itself is never written down).
+"""
+import argparse
+import asyncio
+import hashlib
+import json
+import secrets
+import ssl
+import time
+import urllib.parse
+
+from aiohttp import web
+
+DEFAULT_SECRET = "5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a"
+GiB = 1073741824
+
+
+def guest(vmid, node, name, kind="qemu", status="stopped", template=0, uuid=None):
+    config = {
+        "name": name,
+        "cores": 2,
+        "memory": "2048",
+        "boot": "order=scsi0;ide2;net0",
+        "scsi0": f"local-lvm:vm-{vmid}-disk-0,size=32G",
+        "ide2": "none,media=cdrom",
+        "net0": "virtio=BC:24:11:00:00:01,bridge=vmbr0",
+        "ostype": "l26",
+    }
+    if uuid:
+        config["smbios1"] = f"uuid={uuid}"
+    return {"vmid": vmid, "node": node, "name": name, "type": kind, "status": status,
+            "template": template, "config": config, "started": None}
+
+
+class Host:
+    def __init__(self, options):
+        self.token_id = options.token_id
+        self.secret = options.secret
+        self.task_seconds = options.task_ms / 1000.0
+        self.exit = "OK"
+        self.version_seconds = 0.0
+        self.seen = []
+        self.tasks = {}
+        self.guests = {g["vmid"]: g for g in [
+            guest(100, "pve1", "web", status="running", uuid="5b0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a"),
+            guest(101, "pve1", "build", uuid="0e7f1c2d-3a4b-4c5d-8e6f-7a8b9c0d1e2f"),
+            guest(102, "pve2", "db", status="running", uuid="9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d"),
+            guest(103, "pve2", "", uuid="00000000-0000-0000-0000-000000000000"),
+            guest(900, "pve1", "debian-template", template=1, uuid="11111111-2222-4333-8444-555566667777"),
+            guest(200, "pve2", "proxy", kind="lxc", status="running"),
+        ]}
+
+    # --- the token ---
+
+    def token_of(self, request):
+        header = request.headers.get("Authorization")
+        if header is None:
+            return "none"
+        good = f"PVEAPIToken={self.token_id}={self.secret}"
+        return "good" if secrets.compare_digest(header.encode(), good.encode()) else "wrong"
+
+    @web.middleware
+    async def api(self, request, handler):
+        if not request.path.startswith("/api2/json/"):
+            return await handler(request)
+        token = self.token_of(request)
+        self.seen.append({"request": f"{request.method} {request.path_qs}", "token": token})
+        if token == "none":
+            return self.failed(401, "No ticket")
+        if token == "wrong":
+            return self.failed(401, "authentication failure")
+        return await handler(request)
+
+    # --- answers ---
+
+    @staticmethod
+    def data(value):
+        return web.json_response({"data": value})
+
+    @staticmethod
+    def failed(status, reason, message=None):
+        body = {"data": None}
+        if message is not None:
+            body["message"] = message
+        return web.Response(status=status, reason=reason, body=json.dumps(body).encode(),
+                            content_type="application/json")
+
+    def guest_at(self, request):
+        node = request.match_info["node"]
+        vmid = int(request.match_info["vmid"])
+        g = self.guests.get(vmid)
+        if g is None or g["node"] != node or g["type"] != "qemu":
+            words = f"Configuration file 'nodes/{node}/qemu-server/{vmid}.conf' does not exist\n"
+            return None, self.failed(500, words.strip(), words)
+        return g, None
+
+    @staticmethod
+    def digest_of(g):
+        return hashlib.sha1(json.dumps(g["config"], sort_keys=True).encode()).hexdigest()
+
+    # --- the API ---
+
+    async def version(self, request):
+        if self.version_seconds:
+            await asyncio.sleep(self.version_seconds)
+        return self.data({"version": "8.2.4", "release": "8.2", "repoid": "faa83925c9641325"})
+
+    async def resources(self, request):
+        kind = request.query.get("type")
+        listed = []
+        for g in self.guests.values():
+            if kind not in (None, "vm"):
+                continue
+            listed.append({
+                "id": f"{g['type']}/{g['vmid']}", "type": g["type"], "vmid": g["vmid"], "node": g["node"],
+                "name": g["name"], "status": g["status"], "template": g["template"],
+                "maxmem": 2 * GiB, "maxcpu": 2, "uptime": self.uptime(g),
+            })
+        listed.append({"id": "storage/pve1/local", "type": "storage", "node": "pve1", "storage": "local"})
+        return self.data(listed)
+
+    @staticmethod
+    def uptime(g):
+        return int(time.monotonic() - g["started"]) if g["status"] == "running" and g["started"] else 0
+
+    async def status_current(self, request):
+        g, refusal = self.guest_at(request)
+        if refusal is not None:
+            return refusal
+        return self.data({
+            "vmid": g["vmid"], "name": g["name"], "status": "running" if g["status"] == "paused" else g["status"],
+            "qmpstatus": g["status"], "uptime": self.uptime(g), "cpus": 2, "maxmem": 2 * GiB,
+            "mem": GiB // 2, "ha": {"managed": 0},
+        })
+
+    async def config(self, request):
+        g, refusal = self.guest_at(request)
+        if refusal is not None:
+            return refusal
+        settings = dict(g["config"])
+        settings["digest"] = self.digest_of(g)
+        return self.data(settings)
+
+    async def change_config(self, request):
+        g, refusal = self.guest_at(request)
+        if refusal is not None:
+            return refusal
+        form = dict(urllib.parse.parse_qsl(await request.text(), keep_blank_values=True))
+        digest = form.pop("digest", None)
+        if digest is not None and digest != self.digest_of(g):
+            words = "can't lock file '/var/lock/qemu-server/lock-%d.conf' - checksum mismatch: detected modified " \
+                    "configuration - file changed by other user? Try again." % g["vmid"]
+            return self.failed(500, words, words)
+        for key in filter(None, form.pop("delete", "").split(",")):
+            g["config"].pop(key, None)
+        for key, value in form.items():
+            if value == "":
+                g["config"].pop(key, None)
+            else:
+                g["config"][key] = value
+        return self.data(None)
+
+    async def command(self, request):
+        g, refusal = self.guest_at(request)
+        if refusal is not None:
+            return refusal
+        word = request.match_info["command"]
+        kind = {"start": "qmstart", "shutdown": "qmshutdown", "stop": "qmstop", "reset": "qmreset"}[word]
+        now = time.time()
+        upid = "UPID:%s:%08X:%08X:%08X:%s:%d:%s:" % (g["node"], secrets.randbelow(1 << 20), int(now * 100) & 0xFFFFFFFF,
+                                                    int(now), kind, g["vmid"], self.token_id)
+        self.tasks[upid] = {"ends": time.monotonic() + self.task_seconds, "exit": self.exit, "guest": g, "word": word,
+                            "done": False}
+        return self.data(upid)
+
+    def finish(self, task):
+        if task["done"]:
+            return
+        task["done"] = True
+        if not (task["exit"] == "OK" or task["exit"].startswith("WARNINGS")):
+            return
+        g = task["guest"]
+        if task["word"] in ("start", "reset"):
+            g["status"] = "running"
+            g["started"] = time.monotonic()
+        else:
+            g["status"] = "stopped"
+            g["started"] = None
+
+    async def task_status(self, request):
+        upid = urllib.parse.unquote(request.match_info["upid"])
+        task = self.tasks.get(upid)
+        if task is None or upid.split(":")[1] != request.match_info["node"]:
+            return self.failed(500, "unable to parse worker upid", f"unable to parse worker upid '{upid}'\n")
+        if time.monotonic() < task["ends"]:
+            return self.data({"upid": upid, "status": "running", "node": request.match_info["node"]})
+        self.finish(task)
+        return self.data({"upid": upid, "status": "stopped", "exitstatus": task["exit"],
+                          "node": request.match_info["node"]})
+
+    # --- what the tests tell ---
+
+    async def told(self, request):
+        what = request.match_info["what"]
+        body = await request.json()
+        if what == "task":
+            self.exit = body["exit"]
+            return self.data(None)
+        if what == "slow":
+            self.version_seconds = body["version_ms"] / 1000.0
+            return self.data(None)
+        g = self.guests.get(int(body["vmid"]))
+        if g is None:
+            return self.failed(404, "no such guest")
+        if what == "migrate":
+            g["node"] = body["node"]
+        elif what == "uuid":
+            g["config"]["smbios1"] = f"uuid={body['uuid']}"
+        elif what == "vanish":
+            del self.guests[g["vmid"]]
+        elif what == "status":
+            g["status"] = body["status"]
+            g["started"] = time.monotonic() if body["status"] == "running" else None
+        else:
+            return self.failed(404, "not told")
+        return self.data(None)
+
+    async def seen_so_far(self, request):
+        return web.json_response({"requests": self.seen})
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--token-id", default="wall@pve!zorv")
+    parser.add_argument("--secret-file")
+    parser.add_argument("--task-ms", type=int, default=300)
+    options = parser.parse_args()
+    options.secret = DEFAULT_SECRET
+    if options.secret_file:
+        with open(options.secret_file, encoding="utf-8") as file:
+            options.secret = file.readline().strip()
+
+    host = Host(options)
+    for g in host.guests.values():
+        if g["status"] == "running":
+            g["started"] = time.monotonic()
+    app = web.Application(middlewares=[host.api])
+    base = "/api2/json/nodes/{node}/qemu/{vmid:[0-9]+}/"
+    app.add_routes([
+        web.get("/api2/json/version", host.version),
+        web.get("/api2/json/cluster/resources", host.resources),
+        web.get(base + "status/current", host.status_current),
+        web.get(base + "config", host.config),
+        web.put(base + "config", host.change_config),
+        web.post(base + "status/{command:start|shutdown|stop|reset}", host.command),
+        web.get("/api2/json/nodes/{node}/tasks/{upid}/status", host.task_status),
+        web.post("/fake/{what}", host.told),
+        web.get("/fake/seen", host.seen_so_far),
+    ])
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(options.cert, options.key)
+
+    async def serve():
+        runner = web.AppRunner(app, access_log=None)
+        await runner.setup()
+        site = web.TCPSite(runner, "127.0.0.1", options.port, ssl_context=context)
+        await site.start()
+        print(site._server.sockets[0].getsockname()[1], flush=True)
+        await asyncio.Event().wait()
+
+    try:
+        asyncio.run(serve())
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
