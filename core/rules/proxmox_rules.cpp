@@ -43,7 +43,7 @@ bool isNodeName(QStringView text)
     return text.front() != QLatin1Char('-') && text.back() != QLatin1Char('-');
 }
 
-std::optional<GuestPlace> readFileAddress(const QString& url)
+std::optional<GuestPlace> guestPlaceOf(const QString& url)
 {
     if (!url.startsWith(u"https://"))
         return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<GuestPlace> readFileAddress(const QString& url)
     return GuestPlace{server.value(), parts[1], number.toLongLong()};
 }
 
-QString guestPath(const QUrl& server, const QString& node, std::int64_t guest)
+QString guestPlacePath(const QUrl& server, const QString& node, std::int64_t guest)
 {
     return server.toString(QUrl::FullyEncoded) + u"/nodes/" + node + u"/qemu/" + QString::number(guest);
 }

@@ -26,9 +26,9 @@ struct GuestPlace {
     QString node;
     std::int64_t guest = 0;
 };
-std::optional<GuestPlace> readFileAddress(const QString& url);
+std::optional<GuestPlace> guestPlaceOf(const QString& url);
 
 // The server's address fully encoded, then "/nodes/", the node, "/qemu/" and the guest number.
-QString guestPath(const QUrl& server, const QString& node, std::int64_t guest);
+QString guestPlacePath(const QUrl& server, const QString& node, std::int64_t guest);
 
 } // namespace zorv::core::proxmox

@@ -213,7 +213,7 @@ std::optional<DeviceEntry> readDevice(const json::Value& element, CertificateRea
     entry.keepBoth = keepBoth && keepBoth->kind == json::Kind::Bool && keepBoth->boolean;
 
     if (entry.kind == u"proxmox") {
-        const auto place = proxmox::readFileAddress(url->text);
+        const auto place = proxmox::guestPlaceOf(url->text);
         if (!place || !address.startsWith(u"https://") || place->server.toString(QUrl::FullyEncoded) != address) {
             fail(reasons, "it is not the address of a Proxmox guest");
             return std::nullopt;
