@@ -25,7 +25,7 @@
 #include "core/store/settings.h"
 #include "ui/jpeg_summary.h"
 #include "ui/profile_lock.h"
-#include "ui/video_tile.h"
+#include "ui/live/video_tile.h"
 #include "engine/gpu_core.h"
 #include "platform/end_signals.h"
 #include "platform/render_nodes.h"
@@ -50,10 +50,10 @@
 #include "ui/tray/desktop_news.h"
 #include "ui/tray/tray_icon.h"
 #include "ui/tray/tray_keeper.h"
-#include "ui/wall/server_session.h"
-#include "ui/wall/session_view.h"
+#include "ui/sessions/server_session.h"
+#include "ui/sessions/session_view.h"
 #include "ui/wall/wall_pace.h"
-#include "ui/wall/wall_windows.h"
+#include "ui/windows/wall_windows.h"
 #include "ui/wall/wall_view.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
-#include "ui/wall/session_view.h"
+#include "ui/sessions/session_view.h"
 #include "ui/wall/wall_view.h"
-#include "ui/wall/workspaces_view.h"
+#include "ui/windows/workspaces_view.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>

@@ -22,7 +22,7 @@
 #include "support/qt_bench.h"
 #include "support/video_wall.h"
 #include "ui/control/relative_pointer.h"
-#include "ui/video_tile.h"
+#include "ui/live/video_tile.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>

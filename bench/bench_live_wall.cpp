@@ -17,9 +17,9 @@
 #include "support/qt_bench.h"
 #include "support/video_wall.h"
 #include "../tests/ui/support/no_source.h"
-#include "ui/live_picture.h"
-#include "ui/video_host.h"
-#include "ui/video_tile.h"
+#include "ui/live/live_picture.h"
+#include "ui/live/video_host.h"
+#include "ui/live/video_tile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,9 +10,9 @@
 #include "core/wall/wall_source.h"
 #include "engine/gpu_core.h"
 #include "ui/actions/actions_view.h"
-#include "ui/video_host.h"
-#include "ui/wall/merged_wall.h"
-#include "ui/wall/source.h"
+#include "ui/live/video_host.h"
+#include "ui/sessions/merged_wall.h"
+#include "ui/sessions/source.h"
 #include "ui/wall/wall_view.h"
 
 #include <QBuffer>

@@ -16,8 +16,8 @@
 #include "support/qt_bench.h"
 #include "support/video_wall.h"
 #include "ui/actions/actions_view.h"
-#include "ui/video_host.h"
-#include "ui/video_tile.h"
+#include "ui/live/video_host.h"
+#include "ui/live/video_tile.h"
 #include "ui/wall/wall_view.h"
 
 #include <benchmark/benchmark.h>

@@ -10,7 +10,7 @@
 #include "support/qt_bench.h"
 
 #include "ui/actions/actions_view.h"
-#include "ui/video_tile.h"
+#include "ui/live/video_tile.h"
 #include "ui/wall/wall_view.h"
 
 #include <benchmark/benchmark.h>

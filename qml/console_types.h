@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screen_capture.h"
+#include "ui/control/screen_capture.h"
 
 #include <QtQml/qqml.h>
 

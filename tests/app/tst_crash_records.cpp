@@ -5,7 +5,7 @@
 #include "core/net/websocket_frames.h"
 #include "engine/packed_picture.h"
 #include "platform/crypto.h"
-#include "ui/picture_geometry.h"
+#include "ui/live/picture_geometry.h"
 
 #include <QCoreApplication>
 #include <QDir>

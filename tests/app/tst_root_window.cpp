@@ -9,8 +9,8 @@
 #include "ui/settings/look.h"
 #include "ui/settings/settings_view.h"
 #include "ui/control/relative_pointer.h"
-#include "ui/video_tile.h"
-#include "ui/wall/session_view.h"
+#include "ui/live/video_tile.h"
+#include "ui/sessions/session_view.h"
 #include "ui/wall/wall_view.h"
 
 #include <QQmlComponent>

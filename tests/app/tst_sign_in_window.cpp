@@ -12,12 +12,12 @@
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
+#include "ui/live/video_tile.h"
+#include "ui/sessions/server_session.h"
+#include "ui/sessions/session_view.h"
 #include "ui/settings/about_model.h"
 #include "ui/settings/look.h"
 #include "ui/settings/settings_view.h"
-#include "ui/video_tile.h"
-#include "ui/wall/server_session.h"
-#include "ui/wall/session_view.h"
 #include "ui/wall/wall_view.h"
 
 #include <QQmlComponent>

@@ -20,15 +20,15 @@
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
 #include "ui/control/x_key_source.h"
+#include "ui/live/video_tile.h"
+#include "ui/sessions/server_session.h"
+#include "ui/sessions/session_view.h"
 #include "ui/settings/about_model.h"
 #include "ui/settings/look.h"
 #include "ui/settings/settings_view.h"
-#include "ui/video_tile.h"
-#include "ui/wall/server_session.h"
-#include "ui/wall/session_view.h"
 #include "ui/wall/wall_pace.h"
 #include "ui/wall/wall_view.h"
-#include "ui/wall/wall_windows.h"
+#include "ui/windows/wall_windows.h"
 
 #include <QApplication>
 #include <QJsonObject>

@@ -12,12 +12,12 @@
 #include "ui/control/control_view.h"
 #include "ui/ownwall/add_kvm_view.h"
 #include "ui/ownwall/edit_kvm_view.h"
+#include "ui/sessions/session_view.h"
 #include "ui/settings/about_model.h"
 #include "ui/settings/look.h"
 #include "ui/settings/settings_view.h"
-#include "ui/wall/session_view.h"
 #include "ui/wall/wall_view.h"
-#include "ui/wall/workspaces_view.h"
+#include "ui/windows/workspaces_view.h"
 
 #include <QtQuickTest/quicktest.h>
 

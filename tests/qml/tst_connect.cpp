@@ -7,9 +7,9 @@
 #include "core/server/zorv_fake.h"
 #include "core/store/settings.h"
 #include "support/quick_setup.h"
-#include "ui/wall/server_session.h"
-#include "ui/wall/server_source.h"
-#include "ui/wall/session_view.h"
+#include "ui/sessions/server_session.h"
+#include "ui/sessions/server_source.h"
+#include "ui/sessions/session_view.h"
 #include "ui/wall/wall_view.h"
 
 #include <QtQuickTest/quicktest.h>

@@ -6,8 +6,8 @@
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
-#include "ui/screen_capture.h"
-#include "ui/video_tile.h"
+#include "ui/control/screen_capture.h"
+#include "ui/live/video_tile.h"
 #include "ui/wall/wall_view.h"
 
 #include <QtQuickTest/quicktest.h>

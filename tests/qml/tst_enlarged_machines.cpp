@@ -18,10 +18,10 @@
 #include "ui/control/machine_control.h"
 #include "ui/control/relative_pointer.h"
 #include "ui/control/x_key_source.h"
-#include "ui/live_picture.h"
-#include "ui/screen_capture.h"
-#include "ui/video_host.h"
-#include "ui/video_tile.h"
+#include "ui/live/live_picture.h"
+#include "ui/control/screen_capture.h"
+#include "ui/live/video_host.h"
+#include "ui/live/video_tile.h"
 #include "ui/wall/wall_view.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // actions view and machine actions (whose bulk runs are real): each QML file under wall/ drives
 // them through `rig`, a wall of machines whose source answers when the test says.
 #include "support/quick_setup.h"
+#include "ui/live/video_tile.h"
 #include "ui/support/actions_rig.h"
-#include "ui/video_tile.h"
 #include "ui/wall/wall_view.h"
 
 #include <QtQuickTest/quicktest.h>

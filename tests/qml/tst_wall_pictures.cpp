@@ -16,10 +16,10 @@
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
-#include "ui/video_host.h"
-#include "ui/video_tile.h"
-#include "ui/wall/merged_wall.h"
-#include "ui/wall/pc_source.h"
+#include "ui/live/video_host.h"
+#include "ui/live/video_tile.h"
+#include "ui/sessions/merged_wall.h"
+#include "ui/sessions/pc_source.h"
 #include "ui/wall/wall_view.h"
 
 #include <QGuiApplication>

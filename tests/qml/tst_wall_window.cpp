@@ -9,7 +9,7 @@
 #include "ui/support/one_source_wall.h"
 
 #include "ui/actions/actions_view.h"
-#include "ui/video_tile.h"
+#include "ui/live/video_tile.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -3,7 +3,7 @@
 #include "core/input/key_codes.h"
 #include "core/rules/names.h"
 #include "core/store/settings_values.h"
-#include "ui/picture_geometry.h"
+#include "ui/live/picture_geometry.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>

@@ -3,9 +3,9 @@
 #include "core/store/settings.h"
 #include "ui/alerts/alerts_view.h"
 #include "ui/lock/app_lock.h"
+#include "ui/sessions/server_session.h"
 #include "ui/settings/settings_view.h"
 #include "ui/tray/tray_icon.h"
-#include "ui/wall/server_session.h"
 #include "ui/wall/wall_view.h"
 
 namespace zorv::ui {

@@ -1,6 +1,6 @@
 #include "ui/wall/wall_view.h"
 
-#include "ui/picture_geometry.h"
+#include "ui/live/picture_geometry.h"
 #include "ui/wall/card_grid.h"
 
 #include <QLocale>

@@ -7,9 +7,9 @@
 #include "ui/control/keys_kept.h"
 #include "ui/control/machine_control.h"
 #include "ui/control/x_key_source.h"
-#include "ui/live_picture.h"
+#include "ui/live/live_picture.h"
+#include "ui/live/video_host.h"
 #include "ui/support/no_source.h"
-#include "ui/video_host.h"
 #include "ui/wall/wall_view.h"
 
 #include <QQmlComponent>

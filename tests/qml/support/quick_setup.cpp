@@ -2,7 +2,7 @@
 
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
-#include "ui/video_tile.h"
+#include "ui/live/video_tile.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

@@ -9,7 +9,7 @@
 
 #include "ui/actions/actions_view.h"
 #include "ui/actions/machine_actions.h"
-#include "ui/wall/pc_source.h"
+#include "ui/sessions/pc_source.h"
 
 #include <QJsonArray>
 #include <QTest>

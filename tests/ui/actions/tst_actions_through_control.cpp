@@ -21,7 +21,7 @@
 #include "ui/control/keys_kept.h"
 #include "ui/control/machine_control.h"
 #include "ui/control/x_key_source.h"
-#include "ui/wall/pc_source.h"
+#include "ui/sessions/pc_source.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 
 #include "core/wall/wall_feed.h"
 #include "core/wall/wall_records.h"
-#include "ui/wall/source.h"
+#include "ui/sessions/source.h"
 #include "ui/wall/wall_machines.h"
 #include "ui/wall/wall_model.h"
 #include "ui/wall/wall_view.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/wall/wall_feed.h"
-#include "ui/wall/merged_key.h"
-#include "ui/wall/pc_source.h"
+#include "ui/sessions/merged_key.h"
+#include "ui/sessions/pc_source.h"
 #include "ui/wall/wall_card.h"
 #include "ui/wall/wall_view.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/support/scripted_wall_source.h"
 #include "core/wall/wall_feed.h"
-#include "ui/wall/source.h"
+#include "ui/sessions/source.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include "core/server/zorv_fake.h"
 
 #include "base/wiped_text.h"
-#include "ui/wall/server_source.h"
+#include "ui/sessions/server_source.h"
 
 #include <QTest>
 

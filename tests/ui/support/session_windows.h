@@ -3,8 +3,8 @@
 #include "core/localwall/local_wall.h"
 #include "core/store/settings.h"
 #include "core/store/window_slot.h"
-#include "ui/wall/server_session.h"
-#include "ui/wall/session_view.h"
+#include "ui/sessions/server_session.h"
+#include "ui/sessions/session_view.h"
 #include "ui/wall/wall_view.h"
 
 #include <memory>

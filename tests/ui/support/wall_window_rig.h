@@ -3,7 +3,7 @@
 #include "engine/scene.h"
 #include "engine/stream.h"
 #include "ui/actions/actions_view.h"
-#include "ui/wall/merged_wall.h"
+#include "ui/sessions/merged_wall.h"
 #include "ui/wall/wall_view.h"
 
 #include <QList>

@@ -8,10 +8,10 @@
 #include "support/lock_rig.h"
 #include "support/recording_tray.h"
 #include "ui/alerts/alerts_view.h"
+#include "ui/sessions/server_session.h"
+#include "ui/sessions/session_view.h"
 #include "ui/settings/settings_view.h"
 #include "ui/tray/desktop_news.h"
-#include "ui/wall/server_session.h"
-#include "ui/wall/session_view.h"
 #include "ui/wall/wall_view.h"
 
 #include <QTemporaryDir>

@@ -9,11 +9,11 @@
 #include "platform/tray_host.h"
 #include "support/lock_rig.h"
 #include "ui/alerts/alerts_view.h"
+#include "ui/sessions/server_session.h"
+#include "ui/sessions/session_view.h"
 #include "ui/settings/settings_view.h"
 #include "ui/tray/desktop_news.h"
 #include "ui/tray/tray_icon.h"
-#include "ui/wall/server_session.h"
-#include "ui/wall/session_view.h"
 #include "ui/wall/wall_view.h"
 
 #include <QDBusConnection>

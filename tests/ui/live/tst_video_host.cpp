@@ -1,0 +1,437 @@
+// test-needs: display
+#include "base/clock.h"
+#include "engine/gpu_core.h"
+#include "engine/stream.h"
+#include "ui/live/video_host.h"
+#include "ui/live/video_host_pace.h"
+#include "ui/live/video_tile.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QRunnable>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+
+using namespace zorv;
+using zorv::ui::VideoHost;
+using zorv::ui::VideoTile;
+
+namespace {
+
+QByteArray png(const QString& colour, const QString& size)
+{
+    QTemporaryDir dir;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=" + colour + ":size=" + size,
+                            "-frames:v", "1", "-c:v", "png", dir.filePath("p.png")});
+    ffmpeg.waitForFinished(60000);
+    QFile file(dir.filePath("p.png"));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void hand(engine::Stream* stream, const QByteArray& bytes, std::int64_t arrivedUs = base::microsecondsNow())
+{
+    engine::Packet packet;
+    packet.data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    packet.size = bytes.size();
+    packet.arrivedUs = arrivedUs;
+    packet.keyFrame = true;
+    stream->hand(packet);
+}
+
+const char* const gridQml = R"(
+import QtQuick
+import Zorv
+Item {
+    width: 400; height: 300
+    Repeater {
+        model: 4
+        VideoTile { x: (index % 2) * 200; y: Math.floor(index / 2) * 150; width: 200; height: 150; stream: index + 1 }
+    }
+}
+)";
+
+// A window of four tiles drawing four urgent still streams, its frames paced by a clock the
+// test moves, and its frames counted.
+struct PacedWall {
+    PacedWall()
+    {
+        gpu = std::move(engine::GpuCore::make(engine::GpuOptions{})).value();
+        component.setData(gridQml, QUrl());
+        root.reset(component.create());
+        window.resize(400, 300);
+        qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+        host = std::make_unique<VideoHost>(*gpu, &window, [this] { return nowUs.load(); });
+        for (std::uint32_t i = 1; i <= 4; ++i) {
+            streams.push_back(host->scene()->makeStream(i, 1));
+            streams.back()->setPriority({}, 1);
+        }
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; }, Qt::DirectConnection);
+        window.show();
+    }
+    ~PacedWall()
+    {
+        host.reset();
+        window.hide();
+    }
+    bool all(int count, std::uint64_t engine::StreamStats::*field)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (streams[static_cast<std::size_t>(i)]->stats().*field < static_cast<std::uint64_t>(wave))
+                return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<engine::Gpu> gpu;
+    QQmlEngine qml;
+    QQmlComponent component{&qml};
+    std::unique_ptr<QObject> root;
+    QQuickWindow window;
+    std::unique_ptr<VideoHost> host;
+    std::vector<engine::Stream*> streams;
+    std::atomic<std::int64_t> nowUs{1'000'000};
+    std::atomic<int> frames{0};
+    int wave = 0;
+};
+
+const char* const wallQml = R"(
+import QtQuick
+import Zorv
+Item {
+    width: 400; height: 300
+    Rectangle { anchors.fill: parent; color: "transparent" }
+    VideoTile { objectName: "wide"; x: 10; y: 10; width: 160; height: 120; stream: 1 }
+    Item {
+        id: view; objectName: "view"; x: 200; y: 10; width: 80; height: 200; clip: true
+        VideoTile { objectName: "clipped"; x: 0; y: 0; width: 180; height: 180; stream: 2; clipTo: view }
+    }
+    VideoTile { objectName: "none"; x: 10; y: 200; width: 50; height: 50; stream: 0 }
+}
+)";
+
+} // namespace
+
+class TestVideoHost : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ui::registerVideoTile();
+        red = png("red", "320x180");
+        blue = png("blue", "320x180");
+    }
+
+    // When the next frame is due: at its slot (its first picture's time, but one period less
+    // an eighth after the last frame's slot) when nothing decodes, else held for the pictures
+    // being decoded, half a period (25 ms at most) past the slot, 25 ms while the period is not
+    // known; a frame that was drawn late pushes nothing back; never while nothing waits to be
+    // drawn or a frame asked for has not been drawn yet.
+    void pace_data()
+    {
+        QTest::addColumn<qint64>("lastSlot");  // a frame asked for then
+        QTest::addColumn<qint64>("lastDrawn"); // and drawn then
+        QTest::addColumn<qint64>("wished");
+        QTest::addColumn<qint64>("asked");
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<qint64>("period");
+        QTest::addColumn<int>("decoding");
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<qint64>("due"); // -1: no frame is asked for
+        QTest::newRow("nothing wished") << 0LL << 0LL << -1LL << -1LL << 50'000LL << 33'333LL << 0 << 1 << -1LL;
+        QTest::newRow("nothing waits") << 0LL << 0LL << 40'000LL << -1LL << 50'000LL << 33'333LL << 0 << 0 << -1LL;
+        QTest::newRow("no period yet") << 49'000LL << 49'000LL << 50'000LL << -1LL << 50'000LL << 0LL << 0 << 1 << 50'000LL;
+        QTest::newRow("no period yet, decoding") << 49'000LL << 49'000LL << 50'000LL << -1LL << 51'000LL << 0LL << 3 << 1
+                                                 << 75'000LL;
+        QTest::newRow("after the period") << 0LL << 0LL << 33'333LL << -1LL << 34'000LL << 33'333LL << 0 << 1 << 33'333LL;
+        QTest::newRow("too soon") << 100'000LL << 100'000LL << 110'000LL << -1LL << 111'000LL << 33'333LL << 0 << 2 << 129'167LL;
+        QTest::newRow("held while decoding") << 0LL << 0LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 2 << 1 << 116'666LL;
+        QTest::newRow("held 25 ms at most") << 0LL << 0LL << 200'000LL << -1LL << 201'000LL << 100'000LL << 1 << 1 << 225'000LL;
+        QTest::newRow("held and too soon") << 95'000LL << 95'000LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 1 << 1
+                                           << 140'833LL;
+        QTest::newRow("drawn late") << 100'000LL << 125'000LL << 133'400LL << -1LL << 134'000LL << 33'333LL << 0 << 16
+                                    << 133'400LL;
+        QTest::newRow("asked, not drawn") << 0LL << 0LL << 100'000LL << 100'000LL << 110'000LL << 33'333LL << 0 << 1 << -1LL;
+        QTest::newRow("asked long ago") << 0LL << 0LL << 100'000LL << 100'000LL << 400'000LL << 33'333LL << 0 << 1
+                                        << 129'167LL;
+    }
+    void pace()
+    {
+        QFETCH(qint64, lastSlot);
+        QFETCH(qint64, lastDrawn);
+        QFETCH(qint64, wished);
+        QFETCH(qint64, asked);
+        QFETCH(qint64, now);
+        QFETCH(qint64, period);
+        QFETCH(int, decoding);
+        QFETCH(int, waiting);
+        QFETCH(qint64, due);
+        ui::FramePace pace;
+        pace.asked(lastSlot);
+        pace.drawn(lastDrawn);
+        if (wished >= 0)
+            pace.wish(wished);
+        if (asked >= 0)
+            pace.asked(asked);
+        const engine::PictureRhythm rhythm{period, decoding, waiting};
+        QCOMPARE(pace.due(now, rhythm).value_or(-1), due);
+        // A frame drawn serves every wish made before it.
+        pace.drawn(now);
+        QVERIFY(!pace.due(now, rhythm));
+    }
+
+    // Sixteen streams of 30 pictures a second whose pictures come together, a period after
+    // period, decode one after another and are drawn some time after their frame is asked
+    // for, paced on a clock of whole microseconds: every frame is asked for the moment its
+    // last picture is decoded (held past the first) and draws all of them, one frame a
+    // period, however late the frames before it were drawn and however the pictures jitter.
+    void paceOverPeriods_data()
+    {
+        QTest::addColumn<qint64>("decodes");  // from the first picture decoded to the last
+        QTest::addColumn<qint64>("drawing");  // from asking for a frame to its drawing
+        QTest::addColumn<qint64>("jitter");   // the pictures come up to this much late, in turn
+        QTest::newRow("quick") << 6'000LL << 2'000LL << 0LL;
+        QTest::newRow("slow decodes") << 14'000LL << 3'000LL << 0LL;
+        QTest::newRow("late frames") << 6'000LL << 20'000LL << 0LL;
+        QTest::newRow("jitter") << 8'000LL << 6'000LL << 5'000LL;
+        QTest::newRow("all slow") << 12'000LL << 18'000LL << 4'000LL;
+    }
+    void paceOverPeriods()
+    {
+        QFETCH(qint64, decodes);
+        QFETCH(qint64, drawing);
+        QFETCH(qint64, jitter);
+        constexpr std::int64_t period = 33'333;
+        constexpr int periods = 60;
+        ui::FramePace pace;
+        int frames = 0;
+        std::int64_t drawAt = -1;
+        for (int k = 0; k < periods; ++k) {
+            const std::int64_t came = 1'000'000 + k * period + (k % 3) * jitter / 2;
+            const std::int64_t firstReady = came + 2'000;
+            const std::int64_t lastReady = firstReady + decodes;
+            bool askedFor = false;
+            for (std::int64_t now = firstReady; now < came + period; now += 100) {
+                if (drawAt >= 0 && now >= drawAt) {
+                    pace.drawn(now);
+                    drawAt = -1;
+                }
+                if (now == firstReady || (now <= lastReady && (now - firstReady) % 1'000 == 0))
+                    pace.wish(now);
+                if (askedFor)
+                    continue;
+                const engine::PictureRhythm rhythm{period, now < lastReady ? 1 : 0, 16};
+                const std::optional<std::int64_t> due = pace.due(now, rhythm);
+                if (!due || *due > now)
+                    continue;
+                QVERIFY2(now == lastReady, qPrintable(QString("period %1: a frame asked for %2 us after the last "
+                                                              "picture was decoded")
+                                                          .arg(k)
+                                                          .arg(now - lastReady)));
+                pace.asked(now);
+                askedFor = true;
+                drawAt = now + drawing;
+                ++frames;
+            }
+            QVERIFY2(askedFor, qPrintable(QString("period %1 drew no frame").arg(k)));
+        }
+        QCOMPARE(frames, periods);
+    }
+
+    // Streams of a known rate, their pictures pushed by the test: the window draws at most
+    // one frame per new picture, whether the pictures of a period come together or spread
+    // over it and decode one after another; a stream's picture that comes after its period
+    // is drawn without waiting for the clock to move.
+    void framesPacedToPictures_data()
+    {
+        QTest::addColumn<int>("count");      // streams fed
+        QTest::addColumn<qint64>("spread"); // between the streams' pictures of a period
+        QTest::newRow("alone") << 1 << 0LL;
+        QTest::newRow("together") << 4 << 0LL;
+        QTest::newRow("spread") << 4 << 8'000LL;
+    }
+    void framesPacedToPictures()
+    {
+        QFETCH(int, count);
+        QFETCH(qint64, spread);
+        PacedWall wall;
+        QVERIFY(QTest::qWaitForWindowExposed(&wall.window));
+        constexpr std::int64_t period = 33'333;
+        constexpr int waves = 8;
+        int framesBefore = 0;
+        std::int64_t start = 1'000'000;
+        for (wall.wave = 1; wall.wave <= waves; ++wall.wave) {
+            // The first two pictures tell the period.
+            if (wall.wave == 3)
+                framesBefore = wall.frames;
+            start = std::max(start + period, wall.nowUs + 1);
+            for (int i = 0; i < count; ++i) {
+                wall.nowUs = start + i * spread;
+                engine::Stream* stream = wall.streams[static_cast<std::size_t>(i)];
+                hand(stream, wall.wave % 2 ? red : blue, wall.nowUs);
+                if (spread > 0)
+                    QTRY_VERIFY(stream->stats().decoded >= static_cast<std::uint64_t>(wall.wave));
+            }
+            QTRY_VERIFY(wall.all(count, &engine::StreamStats::decoded));
+            // Spread pictures wait for the period to pass since the last frame. When the last
+            // frame came mid-period (a picture still decoding when the frame was due), the
+            // rest wait for one period after it: time goes on until they are drawn.
+            if (spread > 0) {
+                const auto shown = [&] { return wall.all(count, &engine::StreamStats::shown); };
+                for (std::int64_t at = start + period - 1; !shown() && at < start + 2 * period; at += 2'000) {
+                    wall.nowUs = at;
+                    QTest::qWaitFor(shown, 300);
+                }
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(wall.all(count, &engine::StreamStats::shown), 10000);
+        }
+        // One frame a period; a picture that missed its period's frame is drawn with the next.
+        const int frames = wall.frames - framesBefore;
+        const int most = spread > 0 ? waves - 1 : waves - 2;
+        QVERIFY2(frames <= most, qPrintable(QString("%1 frames for %2 pictures a stream").arg(frames).arg(waves - 2)));
+    }
+
+    // Once every picture is drawn, nothing asks the window for another frame.
+    void stillWallDrawsNothing()
+    {
+        PacedWall wall;
+        QVERIFY(QTest::qWaitForWindowExposed(&wall.window));
+        wall.wave = 1;
+        for (engine::Stream* stream : wall.streams)
+            hand(stream, red, wall.nowUs);
+        QTRY_VERIFY_WITH_TIMEOUT(wall.all(4, &engine::StreamStats::shown), 10000);
+        const int frames = wall.frames;
+        // Whatever was posted is handled, on the GUI thread and on the render thread, twice.
+        for (int round = 0; round < 2; ++round) {
+            QCoreApplication::processEvents();
+            std::atomic<bool> done{false};
+            wall.window.scheduleRenderJob(QRunnable::create([&done] { done = true; }), QQuickWindow::NoStage);
+            QTRY_VERIFY(done);
+        }
+        QCOMPARE(wall.frames, frames);
+        const engine::PictureRhythm rhythm = wall.host->scene()->rhythm(wall.nowUs);
+        QCOMPARE(rhythm.waiting, 0);
+        QCOMPARE(rhythm.decoding, 0);
+    }
+
+    // Edges are rounded in device pixels, and widths come from the rounded edges.
+    void devicePixels()
+    {
+        VideoTile tile;
+        tile.setX(2);
+        tile.setWidth(3);
+        tile.setHeight(4);
+        tile.setStream(5);
+        std::vector<engine::TilePlace> places = VideoHost::placesOf({&tile}, 1.25);
+        QCOMPARE(places.size(), 1u);
+        QCOMPARE(places[0].x, 3);
+        QCOMPARE(places[0].width, 3);
+        QCOMPARE(places[0].height, 5);
+        QCOMPARE(places[0].clipWidth, 0);
+
+        auto* clip = new QQuickItem;
+        clip->setWidth(10);
+        clip->setHeight(10);
+        tile.setClipTo(clip);
+        QCOMPARE(VideoHost::placesOf({&tile}, 1)[0].clipWidth, 10);
+        delete clip;
+        QCOMPARE(VideoHost::placesOf({&tile}, 1)[0].clipWidth, 0);
+
+        tile.setVisible(false);
+        QVERIFY(VideoHost::placesOf({&tile}, 1).empty());
+        tile.setVisible(true);
+        tile.setStream(0);
+        QVERIFY(VideoHost::placesOf({&tile}, 1).empty());
+        tile.setStream(5);
+        tile.setWidth(0);
+        QVERIFY(VideoHost::placesOf({&tile}, 1).empty());
+    }
+
+    // A QML window's tiles are adopted by its host and drawn underneath the items: letterboxed
+    // and clipped; a tile that moves to another window changes host; grabs copy a stream.
+    void window()
+    {
+        auto gpu = engine::GpuCore::make(engine::GpuOptions{});
+        QVERIFY(gpu.ok());
+        QQmlEngine qml;
+        QQmlComponent component(&qml);
+        component.setData(wallQml, QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.setColor(Qt::white);
+        window.resize(400, 300);
+        auto* content = qobject_cast<QQuickItem*>(root.get());
+        content->setParentItem(window.contentItem());
+        auto host = std::make_unique<VideoHost>(*gpu.value(), &window);
+        QCOMPARE(VideoHost::of(&window), host.get());
+        auto* wide = root->findChild<VideoTile*>("wide");
+        QCOMPARE(wide->host(), host.get());
+
+        engine::Stream* red = host->scene()->makeStream(1, 1);
+        engine::Stream* blue = host->scene()->makeStream(2, 1);
+        hand(red, png("red", "320x180"));
+        hand(blue, png("blue", "180x180"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(red->stats().shown >= 1 && blue->stats().shown >= 1, 20000);
+
+        const QImage shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = window.effectiveDevicePixelRatio();
+        auto at = [&](int x, int y) { return QColor(shot.pixel(int(x * ratio), int(y * ratio))); };
+        auto near = [](QColor got, QColor wanted) {
+            return std::abs(got.red() - wanted.red()) <= 4 && std::abs(got.green() - wanted.green()) <= 4 &&
+                   std::abs(got.blue() - wanted.blue()) <= 4;
+        };
+        QVERIFY2(near(at(90, 70), QColor(Qt::red)), qPrintable(at(90, 70).name()));
+        QVERIFY2(near(at(90, 15), QColor(Qt::black)), qPrintable(at(90, 15).name())); // 16:9 in 4:3: black bands above and below
+        QVERIFY2(near(at(240, 100), QColor(Qt::blue)), qPrintable(at(240, 100).name()));
+        QVERIFY2(near(at(290, 100), QColor(Qt::white)), qPrintable(at(290, 100).name())); // clipped to the view
+        QVERIFY2(near(at(20, 220), QColor(Qt::white)), qPrintable(at(20, 220).name()));  // stream 0 draws nothing
+
+        // Grabs: the first of two waiting is answered with nothing, the second with the picture.
+        QImage first(1, 1, QImage::Format_RGB32), second;
+        int answers = 0;
+        host->grab(1, [&](QImage image) { first = image; ++answers; });
+        host->grab(1, [&](QImage image) { second = image; ++answers; });
+        QTRY_COMPARE(answers, 2);
+        QVERIFY(first.isNull());
+        QCOMPARE(second.size(), QSize(320, 180));
+        QVERIFY(near(QColor(second.pixel(100, 100)), QColor(Qt::red)));
+        bool nothing = false;
+        host->grab(0, [&](QImage image) { nothing = image.isNull(); });
+        QVERIFY(nothing);
+
+        // A tile moved into another window leaves this host for that one.
+        QQuickWindow other;
+        auto otherHost = std::make_unique<VideoHost>(*gpu.value(), &other);
+        wide->setParentItem(other.contentItem());
+        QCOMPARE(wide->host(), otherHost.get());
+        otherHost.reset();
+        QCOMPARE(wide->host(), nullptr);
+        host.reset();
+        QCOMPARE(VideoHost::of(&window), nullptr);
+        window.hide();
+        root.reset();
+    }
+
+private:
+    QByteArray red, blue;
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    TestVideoHost test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_video_host.moc"

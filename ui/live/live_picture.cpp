@@ -1,0 +1,488 @@
+#include "ui/live/live_picture.h"
+
+#include "base/clock.h"
+#include "core/journal/video_diagnostics.h"
+#include "core/wall/wall_source.h"
+#include "engine/scene.h"
+#include "engine/stream.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorv::ui {
+namespace {
+
+const QList<double> latencySteps{2, 4, 8, 12, 16, 33, 100};
+const QList<double> gapSteps{12, 21, 38, 54, 71, 104, 250};
+const QList<double> unevenSteps{2, 4, 8, 12, 17, 25, 34};
+
+QVariantList bucketsOf(const engine::Histogram& histogram)
+{
+    QVariantList list;
+    for (std::uint64_t count : histogram)
+        list.append(static_cast<qulonglong>(count));
+    return list;
+}
+
+QVariantList stepsOf(const QList<double>& steps)
+{
+    QVariantList list;
+    for (double step : steps)
+        list.append(step);
+    return list;
+}
+
+// The samples above a step: the buckets after its index.
+std::uint64_t above(const engine::Histogram& histogram, int stepIndex)
+{
+    std::uint64_t sum = 0;
+    for (int i = stepIndex + 1; i < 8; ++i)
+        sum += histogram[i];
+    return sum;
+}
+
+} // namespace
+
+bool isFinalLiveCode(const QString& code)
+{
+    static const QStringList finals{"no_live",   "not_found",  "not_allowed", "forbidden", "live_form", "devozid:tls_damaged",
+                                    "signed_out", "unconfirmed", "gone",        "flooding",  "bad_message", "in_use"};
+    return finals.contains(code);
+}
+
+LivePicture::LivePicture(Services given, Paces givenPaces, QObject* parent)
+    : QObject(parent), services(std::move(given)), paces(givenPaces), retryDelay(givenPaces.retryFirst),
+      askTimer(new QTimer(this)), checkTimer(new QTimer(this)), releaseTimer(new QTimer(this)), tickTimer(new QTimer(this))
+{
+    askTimer->setObjectName(QStringLiteral("ask"));
+    checkTimer->setObjectName(QStringLiteral("check"));
+    releaseTimer->setObjectName(QStringLiteral("release"));
+    tickTimer->setObjectName(QStringLiteral("tick"));
+    askTimer->setSingleShot(true);
+    checkTimer->setSingleShot(true);
+    checkTimer->setInterval(paces.pictureCheck);
+    releaseTimer->setSingleShot(true);
+    releaseTimer->setInterval(paces.stillGrace);
+    tickTimer->setInterval(std::max(paces.tick, 1));
+    connect(askTimer, &QTimer::timeout, this, &LivePicture::ask);
+    connect(checkTimer, &QTimer::timeout, this, &LivePicture::checkFirstPicture);
+    connect(releaseTimer, &QTimer::timeout, this, [this] {
+        drop(kept);
+        Q_EMIT changed();
+    });
+    connect(tickTimer, &QTimer::timeout, this, &LivePicture::tick);
+}
+
+LivePicture::~LivePicture()
+{
+    live.reset();
+    drop(kept);
+    drop(current);
+}
+
+std::int32_t LivePicture::streamToDraw() const
+{
+    if (isShown && current.number != 0)
+        return current.number;
+    return kept.number;
+}
+
+bool LivePicture::alive(const StreamRecord& r) const
+{
+    return r.stream != nullptr && services.scene && services.scene() == r.scene;
+}
+
+void LivePicture::drop(StreamRecord& r)
+{
+    if (r.stream != nullptr && services.scene && services.scene() == r.scene && r.scene != nullptr)
+        r.scene->dropStream(static_cast<std::uint32_t>(r.number));
+    r = StreamRecord{};
+}
+
+void LivePicture::keepCurrent()
+{
+    // Only while shown; a kept stream is dropped the moment shown becomes true.
+    kept = current;
+    current = StreamRecord{};
+}
+
+void LivePicture::setAside(bool keepShown)
+{
+    checkTimer->stop();
+    if (isShown && keepShown)
+        keepCurrent();
+    else
+        drop(current);
+    isShown = false;
+}
+
+void LivePicture::resetStatistics()
+{
+    hasPicture = lastH264 = lastPacked = false;
+    video = {};
+    receivedPictures = receivedBytes = windowPictures = windowBytes = 0;
+    receivedFps = receivedMbps = shownFps = 0;
+    rateKnown = shownRateKnown = false;
+    shownRateStream = 0;
+    shownRateCount = 0;
+    lastReceived.invalidate();
+    rateSince.start();
+}
+
+void LivePicture::letGo(core::Live* old, bool count)
+{
+    if (count && liveMachine == wantedMachine)
+        droppedBefore += std::max<std::uint64_t>(old->droppedPictures(), droppedSeen);
+    droppedSeen = 0;
+}
+
+void LivePicture::liveRequested(const QString& machine, std::int32_t newWidth, bool enabled)
+{
+    width = newWidth;
+    if (machine != wantedMachine) {
+        wantedMachine = machine;
+        reached = machine.isEmpty() ? Reached{} : services.reach(machine);
+        final = false;
+        droppedBefore = droppedSeen = 0;
+        releaseTimer->stop();
+        drop(kept);
+        checkTimer->stop();
+        drop(current);
+        resetStatistics();
+        isShown = false;
+    }
+    if (enabled && !machine.isEmpty()) {
+        if (!tickTimer->isActive())
+            tickTimer->start();
+    } else {
+        tickTimer->stop();
+    }
+    const QString target = enabled ? machine : QString();
+    if (target == liveMachine) {
+        if (live)
+            live->shape({std::max(width, 1), 30});
+        for (StreamRecord* r : {&current, &kept}) {
+            if (alive(*r))
+                r->stream->setPriority({}, 1);
+        }
+        refresh();
+        return;
+    }
+    core::VideoDiagnostics::record("live_requested", {{"enabled", enabled ? 1 : 0},
+                                                      {"has_machine", machine.isEmpty() ? 0 : 1},
+                                                      {"has_source", reached.source != nullptr ? 1 : 0}});
+    ++request;
+    if (live) {
+        std::unique_ptr<core::Live> old = std::move(live);
+        letGo(old.get(), true);
+        Q_EMIT liveChanged();
+        old->close();
+        old.release()->deleteLater();
+    }
+    setAside(!wantedMachine.isEmpty());
+    refresh();
+    liveMachine = target;
+    final = false;
+    retryDelay = paces.retryFirst;
+    askTimer->stop();
+    if (!liveMachine.isEmpty())
+        askTimer->start(paces.firstAsk);
+    refresh();
+}
+
+void LivePicture::ask()
+{
+    if (reached.source == nullptr)
+        return;
+    const core::Live::Need need{std::max(width, 1), 30};
+    QPointer<LivePicture> self(this);
+    const std::uint64_t number = request;
+    auto answer = [self, number](base::Result<std::unique_ptr<core::Live>> result) {
+        if (self)
+            self->answered(number, std::move(result));
+    };
+    if (services.open)
+        services.open(reached, need, std::move(answer));
+    else
+        reached.source->openLive(reached.id, need, std::move(answer));
+}
+
+void LivePicture::answered(std::uint64_t number, base::Result<std::unique_ptr<core::Live>> answer)
+{
+    if (number != request)
+        return;
+    if (answer.ok()) {
+        take(std::move(answer).value());
+        return;
+    }
+    if (isFinalLiveCode(answer.error().codeText())) {
+        final = true;
+        return;
+    }
+    askTimer->start(retryDelay);
+    retryDelay = std::min(paces.retryMost, 2 * retryDelay);
+}
+
+void LivePicture::take(std::unique_ptr<core::Live> taken)
+{
+    live.reset();
+    live = std::move(taken);
+    resetStatistics();
+    core::Live* held = live.get();
+    connect(held, &core::Live::opened, this, &LivePicture::refresh);
+    connect(held, &core::Live::transportChanged, this, &LivePicture::refresh);
+    connect(held, &core::Live::videoChanged, this, [this](core::Live::Video v) { video = v; });
+    connect(held, &core::Live::pictureCame, this, &LivePicture::pictureCame);
+    connect(held, &core::Live::closed, this, &LivePicture::lineEnded);
+    Q_EMIT liveChanged();
+    refresh();
+}
+
+void LivePicture::pictureCame(const core::Live::Picture& picture)
+{
+    const bool first = !hasPicture;
+    hasPicture = true;
+    lastH264 = picture.h264;
+    lastPacked = picture.packed;
+    ++receivedPictures;
+    receivedBytes += static_cast<std::uint64_t>(picture.data.size());
+    lastReceived.start();
+    if (current.number == 0 || kindH264 != picture.h264 || kindPacked != picture.packed) {
+        setAside(true);
+        kindH264 = picture.h264;
+        kindPacked = picture.packed;
+        current.number = static_cast<std::int32_t>(services.nextStream());
+        current.scene = services.scene ? services.scene() : nullptr;
+        current.stream = nullptr;
+        if (current.scene != nullptr) {
+            current.stream = current.scene->makeStream(static_cast<std::uint32_t>(current.number),
+                                                       picture.packed ? 3 : picture.h264 ? 0 : 1);
+            current.stream->setPriority({}, 1);
+        }
+        pictureChecks = 0;
+        lastDecoded = 0;
+        decodeFailedTold = false;
+        streamSince.start();
+    }
+    if (alive(current)) {
+        engine::Packet packet;
+        packet.data = reinterpret_cast<const std::uint8_t*>(picture.data.constData());
+        packet.size = picture.data.size();
+        packet.arrivedUs = picture.arrivedUs != 0 ? picture.arrivedUs : base::microsecondsNow();
+        packet.keyFrame = picture.keyFrame;
+        current.stream->hand(packet);
+        if (current.stream->takeKeyFrameWanted() && live)
+            live->askKeyFrame();
+    }
+    if (!isShown)
+        checkFirstPicture();
+    if (first)
+        refresh();
+}
+
+void LivePicture::checkFirstPicture()
+{
+    if (alive(current) && current.stream->stats().decoded == 0) {
+        ++pictureChecks;
+        if (pictureChecks <= 200)
+            checkTimer->start();
+        else if (kindH264 && live)
+            live->decodeFailed();
+        return;
+    }
+    isShown = true;
+    shownSince.start();
+    checkTimer->stop();
+    releaseTimer->stop();
+    drop(kept);
+    Q_EMIT changed();
+}
+
+void LivePicture::tick()
+{
+    if (alive(current) && live && current.stream->takeKeyFrameWanted())
+        live->askKeyFrame();
+    refresh();
+}
+
+void LivePicture::stillCame()
+{
+    if (kept.number != 0 && !isShown && !releaseTimer->isActive())
+        releaseTimer->start();
+}
+
+void LivePicture::again(const QString& machine)
+{
+    if (machine.isEmpty() || machine != liveMachine || !final || live)
+        return;
+    final = false;
+    retryDelay = paces.retryFirst;
+    askTimer->start(0);
+}
+
+void LivePicture::lineEnded(const QString& code, const QString& message)
+{
+    if (!live)
+        return;
+    std::unique_ptr<core::Live> ended = std::move(live);
+    letGo(ended.get(), true);
+    const bool wait = isFinalLiveCode(code) || ended->mayOpenAgain(code);
+    Q_EMIT lineEndedBecause(message);
+    Q_EMIT liveChanged();
+    ended.release()->deleteLater();
+    if (isShown && shownSince.isValid() && shownSince.elapsed() >= paces.retryMost)
+        retryDelay = paces.retryFirst;
+    const bool wasShown = isShown;
+    setAside(true);
+    if (wait) {
+        final = true;
+    } else {
+        askTimer->start(retryDelay);
+        retryDelay = std::min(paces.retryMost, 2 * retryDelay);
+    }
+    if (wasShown)
+        Q_EMIT changed();
+    refresh();
+}
+
+void LivePicture::refresh()
+{
+    QVariantMap next;
+    if (!wantedMachine.isEmpty()) {
+        const qint64 window = std::max(paces.tick, 1);
+        bool windowClosed = false;
+        qint64 elapsed = 0;
+        if (rateSince.isValid() && rateSince.elapsed() >= window) {
+            elapsed = rateSince.elapsed();
+            receivedFps = static_cast<double>(receivedPictures - windowPictures) * 1000.0 / static_cast<double>(elapsed);
+            receivedMbps = static_cast<double>(receivedBytes - windowBytes) * 8.0 / (static_cast<double>(elapsed) * 1000.0);
+            rateKnown = true;
+            windowPictures = receivedPictures;
+            windowBytes = receivedBytes;
+            rateSince.start();
+            windowClosed = true;
+        }
+        const StreamRecord& read = current.number != 0 ? current : kept;
+        engine::StreamStats stats;
+        std::int32_t number = 0;
+        if (alive(read)) {
+            stats = read.stream->stats();
+            number = read.number;
+        }
+        if (windowClosed) {
+            const std::uint64_t count = stats.shown + stats.repeated;
+            if (number != 0 && number == shownRateStream && count >= shownRateCount) {
+                shownFps = static_cast<double>(count - shownRateCount) * 1000.0 / static_cast<double>(elapsed);
+                shownRateKnown = true;
+            } else {
+                shownFps = 0;
+                shownRateKnown = false;
+            }
+            shownRateStream = number;
+            shownRateCount = count;
+        }
+        if (stats.decoded != lastDecoded) {
+            lastDecoded = stats.decoded;
+            streamSince.start();
+        }
+        if (!decodeFailedTold && lastH264 && live && live->transport() == QStringLiteral("webrtc") &&
+            streamSince.isValid() && streamSince.elapsed() > 5000 && lastReceived.isValid() &&
+            lastReceived.elapsed() < 2000) {
+            decodeFailedTold = true;
+            live->decodeFailed();
+            return;
+        }
+        if (live)
+            droppedSeen = std::max<std::uint64_t>(droppedSeen, live->droppedPictures());
+        std::int32_t shownWidth = 0, shownHeight = 0;
+        if (stats.width >= 1 && stats.height >= 1) {
+            shownWidth = stats.width;
+            shownHeight = stats.height;
+        } else if (hasPicture && video.h264 == lastH264 && video.packed == lastPacked) {
+            shownWidth = video.width;
+            shownHeight = video.height;
+        }
+        const QString codec = !hasPicture ? QStringLiteral("unknown")
+                              : lastH264  ? QStringLiteral("h264")
+                              : lastPacked ? QStringLiteral("rgb")
+                                           : QStringLiteral("jpeg");
+        const QString decoding = stats.decoding == 1 ? QStringLiteral("gpu")
+                                 : stats.decoding == 2 ? QStringLiteral("software")
+                                                       : QStringLiteral("unknown");
+        next = {
+            {"transport", live ? live->transport() : QString()},
+            {"fallbackReason", live ? live->fallbackReason() : QString()},
+            {"connected", live ? live->isOpen() : false},
+            {"hasPicture", hasPicture},
+            {"codec", codec},
+            {"receivedPictures", static_cast<qulonglong>(receivedPictures)},
+            {"receivedBytes", static_cast<qulonglong>(receivedBytes)},
+            {"rateKnown", rateKnown},
+            {"receivedFps", receivedFps},
+            {"receivedMbps", receivedMbps},
+            {"lastReceivedMs", lastReceived.isValid() ? lastReceived.elapsed() : qint64(-1)},
+            {"width", shownWidth},
+            {"height", shownHeight},
+            {"decoding", decoding},
+            {"engineKnown", number != 0},
+            {"decoded", static_cast<qulonglong>(stats.decoded)},
+            {"refused", static_cast<qulonglong>(stats.refused)},
+            {"replaced", static_cast<qulonglong>(stats.replaced)},
+            {"shown", static_cast<qulonglong>(stats.shown)},
+            {"dropped", static_cast<qulonglong>(droppedBefore + droppedSeen + stats.dropped)},
+            {"decodeMs", stats.decodeMs},
+            {"arrivedToShownMs", stats.arrivedToShownMs},
+            {"arrivedToShownMaxMs", stats.arrivedToShownMaxMs},
+            {"shownGapMaxMs", stats.shownGapMaxMs},
+            {"waitedMs", stats.waitedMs},
+            {"readyToDrawnMs", stats.readyToDrawnMs},
+            {"drawnToShownMs", stats.drawnToShownMs},
+            {"shownFps", shownFps},
+            {"shownRateKnown", shownRateKnown},
+            {"arrivedToShown", bucketsOf(stats.arrivedToShown)},
+            {"arrivalGaps", bucketsOf(stats.arrivalGaps)},
+            {"shownGaps", bucketsOf(stats.shownGaps)},
+            {"uneven", bucketsOf(stats.uneven)},
+            {"readyToDrawn", bucketsOf(stats.readyToDrawn)},
+            {"drawnToShown", bucketsOf(stats.drawnToShown)},
+            {"arrivedToShownStepsMs", stepsOf(latencySteps)},
+            {"gapStepsMs", stepsOf(gapSteps)},
+            {"unevenStepsMs", stepsOf(unevenSteps)},
+            {"lateSteps", static_cast<qulonglong>(above(stats.shownGaps, 2))},
+            {"sourceLateSteps", static_cast<qulonglong>(above(stats.arrivalGaps, 2))},
+            {"unevenSteps", static_cast<qulonglong>(above(stats.uneven, 3))},
+        };
+    }
+    if (next != record) {
+        record = next;
+        Q_EMIT diagnosticsChanged();
+    }
+    if (!wantedMachine.isEmpty() && (!sampleSince.isValid() || sampleSince.elapsed() >= 1000)) {
+        sampleSince.start();
+        static const QStringList transports{"connecting", "webrtc", "mjpeg", "snapshots", "reconnecting"};
+        static const QStringList decoders{"unknown", "gpu", "software"};
+        core::VideoDiagnostics::record(
+            "video_sample",
+            {{"transport", transports.indexOf(record.value("transport").toString())},
+             {"h264", record.value("codec").toString() == QStringLiteral("h264") ? 1 : 0},
+             {"decoder", decoders.indexOf(record.value("decoding").toString())},
+             {"received", record.value("receivedPictures").toLongLong()},
+             {"decoded", record.value("decoded").toLongLong()},
+             {"age_ms", record.value("lastReceivedMs").toLongLong()},
+             {"width", record.value("width").toLongLong()},
+             {"height", record.value("height").toLongLong()},
+             {"dropped", record.value("dropped").toLongLong()},
+             {"refused", record.value("refused").toLongLong()},
+             {"shown", record.value("shown").toLongLong()},
+             {"delay_ms", std::llround(record.value("arrivedToShownMs").toDouble())},
+             {"late_steps", record.value("lateSteps").toLongLong()},
+             {"source_late_steps", record.value("sourceLateSteps").toLongLong()},
+             {"uneven_steps", record.value("unevenSteps").toLongLong()}});
+    }
+}
+
+} // namespace zorv::ui

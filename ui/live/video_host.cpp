@@ -1,0 +1,270 @@
+#include "ui/live/video_host.h"
+
+#include "base/clock.h"
+#include "engine/gpu.h"
+#include "ui/live/video_tile.h"
+
+#include <QQuickWindow>
+#include <QRunnable>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace zorv::ui {
+namespace {
+
+constexpr const char* hostProperty = "zorvVideoHost";
+
+// Rounded half away from zero and held in the int32 range.
+std::int32_t rounded(qreal value)
+{
+    const double r = std::round(static_cast<double>(value));
+    return static_cast<std::int32_t>(std::clamp(r, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
+struct DeviceRect {
+    std::int32_t x, y, width, height;
+};
+
+DeviceRect deviceRectOf(const QQuickItem& item, qreal ratio)
+{
+    const QRectF scene = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+    const std::int32_t x = rounded(scene.left() * ratio);
+    const std::int32_t y = rounded(scene.top() * ratio);
+    return {x, y, rounded(scene.right() * ratio) - x, rounded(scene.bottom() * ratio) - y};
+}
+
+// Asks the window for a frame from its render thread, unless the host has gone meanwhile.
+class UpdateJob : public QRunnable {
+public:
+    UpdateJob(QQuickWindow* window, std::function<bool()> gone) : window(window), gone(std::move(gone)) {}
+    void run() override
+    {
+        if (!gone())
+            window->update();
+    }
+
+private:
+    QQuickWindow* window;
+    std::function<bool()> gone;
+};
+
+} // namespace
+
+VideoHost::VideoHost(engine::Gpu& gpu, QQuickWindow* quickWindow, Clock givenClock)
+    : window(quickWindow), clock(givenClock ? std::move(givenClock) : Clock(&base::microsecondsNow)),
+      paceTimer(new QTimer(this)), hooks(std::make_shared<Hooks>())
+{
+    paceTimer->setSingleShot(true);
+    paceTimer->setTimerType(Qt::PreciseTimer);
+    connect(paceTimer, &QTimer::timeout, this, &VideoHost::pace);
+    // Qt Quick draws with OpenGL (chosen at start) in contexts that share their objects with
+    // the Gpu's device, so the engine draws with Qt Quick's own context on its render thread.
+    qRegisterMetaType<VideoHost*>();
+    window->setProperty(hostProperty, QVariant::fromValue(this));
+    adoptTiles();
+    engine::SceneHooks sceneHooks;
+    sceneHooks.update = [this] { postUpdate(false); };
+    sceneHooks.fault = [this](engine::Fault) { postUpdate(false); };
+    sceneHooks.updateNow = [this] { postUpdate(true); };
+    ownScene = gpu.makeScene(sceneHooks);
+    auto held = hooks;
+    connections.append(connect(window, &QQuickWindow::beforeSynchronizing, window, [this, held] {
+        std::lock_guard guard(held->lock);
+        if (!held->gone)
+            synchronize();
+    }, Qt::DirectConnection));
+    connections.append(connect(window, &QQuickWindow::beforeRenderPassRecording, window, [this, held] {
+        std::lock_guard guard(held->lock);
+        if (!held->gone)
+            draw();
+    }, Qt::DirectConnection));
+    connections.append(connect(window, &QQuickWindow::afterFrameEnd, window, [this, held] {
+        std::lock_guard guard(held->lock);
+        if (!held->gone)
+            frameEnded();
+    }, Qt::DirectConnection));
+}
+
+VideoHost::~VideoHost()
+{
+    {
+        std::lock_guard guard(hooks->lock);
+        hooks->gone = true;
+    }
+    paceTimer->stop();
+    for (const QMetaObject::Connection& connection : connections)
+        disconnect(connection);
+    ownScene.reset();
+    for (VideoTile* tile : tiles)
+        tile->setHost(nullptr);
+    tiles.clear();
+    if (window)
+        window->setProperty(hostProperty, QVariant());
+    std::lock_guard guard(grabLock);
+    pendingGrab.reset();
+}
+
+VideoHost* VideoHost::of(QObject* window)
+{
+    if (window == nullptr)
+        return nullptr;
+    const QVariant held = window->property(hostProperty);
+    return held.metaType() == QMetaType::fromType<VideoHost*>() ? held.value<VideoHost*>() : nullptr;
+}
+
+void VideoHost::addTile(VideoTile* tile)
+{
+    if (std::find(tiles.begin(), tiles.end(), tile) == tiles.end())
+        tiles.push_back(tile);
+}
+
+void VideoHost::removeTile(VideoTile* tile)
+{
+    std::erase(tiles, tile);
+}
+
+void VideoHost::adoptTiles()
+{
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (auto* tile = qobject_cast<VideoTile*>(item))
+            tile->setHost(this);
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    if (window && window->contentItem())
+        walk(window->contentItem());
+}
+
+std::vector<engine::TilePlace> VideoHost::placesOf(const std::vector<VideoTile*>& tiles, qreal ratio)
+{
+    std::vector<engine::TilePlace> places;
+    places.reserve(tiles.size());
+    for (VideoTile* tile : tiles) {
+        if (tile->stream() == 0 || !tile->isVisible() || !(tile->width() > 0) || !(tile->height() > 0))
+            continue;
+        const DeviceRect r = deviceRectOf(*tile, ratio);
+        engine::TilePlace place{tile->stream(), r.x, r.y, r.width, r.height, 0, 0, 0, 0};
+        QQuickItem* clip = tile->clipTo();
+        if (clip != nullptr && clip->width() > 0 && clip->height() > 0) {
+            const DeviceRect c = deviceRectOf(*clip, ratio);
+            place.clipX = c.x;
+            place.clipY = c.y;
+            place.clipWidth = c.width;
+            place.clipHeight = c.height;
+        }
+        places.push_back(place);
+    }
+    return places;
+}
+
+void VideoHost::synchronize()
+{
+    if (!window)
+        return;
+    const qreal ratio = window->effectiveDevicePixelRatio();
+    deviceSize = QSize(rounded(window->width() * ratio), rounded(window->height() * ratio));
+    const std::vector<engine::TilePlace> places = placesOf(tiles, ratio);
+    ownScene->setTiles(places.data(), places.size());
+}
+
+void VideoHost::draw()
+{
+    if (!window)
+        return;
+    framePace.drawn(clock());
+    window->beginExternalCommands();
+    ownScene->render(deviceSize.width(), deviceSize.height());
+    std::optional<Grab> grabbing;
+    {
+        std::lock_guard guard(grabLock);
+        grabbing.swap(pendingGrab);
+    }
+    if (grabbing) {
+        QImage image;
+        auto copy = ownScene->screenshot(static_cast<std::uint32_t>(grabbing->stream));
+        if (copy.ok()) {
+            image = QImage(reinterpret_cast<const uchar*>(copy->bytes.constData()), copy->width, copy->height,
+                           copy->width * 4, QImage::Format_ARGB32)
+                        .copy();
+        }
+        QMetaObject::invokeMethod(this, [done = std::move(grabbing->done), image] { done(image); }, Qt::QueuedConnection);
+    }
+    window->endExternalCommands();
+}
+
+void VideoHost::frameEnded()
+{
+    ownScene->setNow(base::microsecondsNow());
+}
+
+void VideoHost::postUpdate(bool renderJob)
+{
+    (renderJob ? renderJobWanted : plainWanted).store(true);
+    if (!updatePosted.exchange(true))
+        QMetaObject::invokeMethod(this, &VideoHost::updateWindow, Qt::QueuedConnection);
+}
+
+void VideoHost::updateWindow()
+{
+    updatePosted.store(false);
+    const bool plain = plainWanted.exchange(false);
+    const bool job = renderJobWanted.exchange(false);
+    if (!window)
+        return;
+    if (plain) {
+        // Faults and streams that are not urgent ask for a frame at once; it serves the
+        // pictures' wish too.
+        window->update();
+        framePace.asked(clock());
+    }
+    if (job) {
+        framePace.wish(clock());
+        pace();
+    }
+}
+
+void VideoHost::pace()
+{
+    if (!window)
+        return;
+    const std::int64_t now = clock();
+    const std::optional<std::int64_t> due = framePace.due(now, ownScene->rhythm(now));
+    if (!due) {
+        paceTimer->stop();
+        return;
+    }
+    if (*due > now) {
+        paceTimer->start(static_cast<int>(std::min<std::int64_t>((*due - now + 999) / 1000, 1000)));
+        return;
+    }
+    paceTimer->stop();
+    framePace.asked(now);
+    std::shared_ptr<Hooks> held = hooks;
+    QQuickWindow* target = window;
+    window->scheduleRenderJob(new UpdateJob(target, [held] {
+        std::lock_guard guard(held->lock);
+        return held->gone;
+    }), QQuickWindow::NoStage);
+}
+
+void VideoHost::grab(int stream, std::function<void(QImage)> done)
+{
+    if (!window || !window->isVisible() || stream == 0) {
+        done(QImage());
+        return;
+    }
+    std::optional<Grab> replaced;
+    {
+        std::lock_guard guard(grabLock);
+        replaced.swap(pendingGrab);
+        pendingGrab = Grab{stream, std::move(done)};
+    }
+    if (replaced)
+        replaced->done(QImage());
+    window->update();
+}
+
+} // namespace zorv::ui

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "engine/scene.h"
+#include "ui/live/video_host_pace.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QQuickWindow;
+class QTimer;
+
+namespace zorv::engine {
+class Gpu;
+}
+
+namespace zorv::ui {
+
+class VideoTile;
+
+// One per wall window: owns the window's engine scene, collects the window's tiles at every
+// frame in device pixels, has the scene draw them inside Qt Quick's render pass before Qt
+// Quick records its own items, and copies one stream's drawn picture on request. The engine
+// draws with Qt Quick's own OpenGL context, which shares its objects with the Gpu's device.
+// The frames that new pictures ask for are paced to the pictures (see FramePace).
+class VideoHost : public QObject {
+    Q_OBJECT
+public:
+    // Steady microseconds.
+    using Clock = std::function<std::int64_t()>;
+
+    // GUI thread, before the window is first shown. The clock paces the frames; empty: the
+    // steady clock.
+    VideoHost(engine::Gpu& gpu, QQuickWindow* window, Clock clock = {});
+    ~VideoHost() override;
+
+    // The host of a window, or null.
+    static VideoHost* of(QObject* window);
+    engine::Scene* scene() const { return ownScene.get(); }
+    void addTile(VideoTile* tile);
+    void removeTile(VideoTile* tile);
+    // The drawn picture of one stream, at its own size, given to `done` on the GUI thread; a
+    // null image when there is none.
+    void grab(int stream, std::function<void(QImage)> done);
+
+    // The tile list of one synchronisation, in device pixels (tests read it too).
+    static std::vector<engine::TilePlace> placesOf(const std::vector<VideoTile*>& tiles, qreal ratio);
+
+private:
+    struct Hooks {
+        std::mutex lock;
+        bool gone = false;
+    };
+    struct Grab {
+        int stream = 0;
+        std::function<void(QImage)> done;
+    };
+
+    void synchronize();
+    void draw();
+    void frameEnded();
+    void postUpdate(bool renderJob);
+    void updateWindow();
+    // Asks for the frame the pictures wish for when its time has come, else waits for it.
+    void pace();
+    void adoptTiles();
+
+    QPointer<QQuickWindow> window;
+    std::unique_ptr<engine::Scene> ownScene;
+    std::vector<VideoTile*> tiles;
+    std::atomic<bool> updatePosted{false};
+    std::atomic<bool> renderJobWanted{false};
+    std::atomic<bool> plainWanted{false};
+    Clock clock;
+    FramePace framePace;
+    QTimer* paceTimer;
+    std::shared_ptr<Hooks> hooks;
+    QList<QMetaObject::Connection> connections;
+    QSize deviceSize;
+    std::mutex grabLock;
+    std::optional<Grab> pendingGrab;
+};
+
+} // namespace zorv::ui
+
+Q_DECLARE_METATYPE(zorv::ui::VideoHost*)

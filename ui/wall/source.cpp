@@ -1,7 +1,0 @@
-#include "ui/wall/source.h"
-
-namespace zorv::ui {
-
-Source::~Source() = default;
-
-} // namespace zorv::ui
