@@ -637,6 +637,8 @@ private Q_SLOTS:
         OwnKvm vnc = fixture::kvm(QStringLiteral("0000000c"), QStringLiteral("vnc"), QStringLiteral("vnc://127.0.0.1:1"));
         OwnKvm redfish = fixture::kvm(QStringLiteral("0000000d"), QStringLiteral("redfish"), QStringLiteral("https://127.0.0.12"));
         OwnKvm guest = fixture::kvm(QStringLiteral("0000000e"), QStringLiteral("proxmox"), QStringLiteral("https://127.0.0.13:8006"));
+        guest.node = QStringLiteral("pve");
+        guest.vmid = 100;
         QVERIFY(rig.write({named, plain, vnc, redfish, guest}, [&](SettingsValues& values) {
             values.picture_every_ms = 250;
             values.followed_onto_https.insert(named.id, named.address);
