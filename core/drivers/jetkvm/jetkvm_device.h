@@ -2,7 +2,9 @@
 
 #include "base/result.h"
 #include "base/wiped_text.h"
+#include "core/drivers/jetkvm/jetkvm_storage_answers.h"
 #include "core/input/us_key_strokes.h"
+#include "core/json/json_value.h"
 #include "core/net/device_asker.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/driver_paces.h"
@@ -10,6 +12,8 @@
 #include "core/wall/own_device.h"
 #include "core/wall/wall_records.h"
 
+#include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
@@ -21,16 +25,19 @@
 namespace zorv::core {
 
 class DeviceLine;
+class JetKvmConnection;
 class JetKvmViewer;
 struct JetKvmKept;
+
 
 // The driver of one JetKVM of this PC's wall. It tells which JetKVM answers at the address
 // (its device number), signs in with the saved password (wrong passwords paced process-wide)
 // and keeps the session cookie "authToken", opens the signalling line that a WebRTC connection
 // starts from, and looks at the device on the wall's pace. GUI thread only; every callback is
 // called once, never before the call that took it returns; late answers for a device that is
-// gone are dropped.
-class JetKvmDevice : public OwnDevice {
+// gone are dropped. Its virtual media are the images on the JetKVM's own storage, asked about
+// and changed over the viewer's connection.
+class JetKvmDevice : public OwnDevice, public OwnMedia {
     Q_OBJECT
 
 public:
@@ -79,6 +86,25 @@ public:
     void askWakeTargets(std::function<void(base::Result<QList<WakeTarget>>)> answer) override;
     void stop() override;
     std::unique_ptr<OwnLive> makeLive() override;
+
+    // Virtual media.
+    std::optional<MediaOffers> mediaWays() const override;
+    void askMedia(std::function<void(base::Result<MediaList>)> answer) override;
+    void mountMedia(const MediaMount& mount, std::function<void(base::Result<MediaDone>)> answer) override;
+    void unmountMedia(const QString& image, std::function<void(base::Result<MediaDone>)> answer) override;
+    void deleteMedia(const QString& image, std::function<void(base::Result<MediaDone>)> answer) override;
+    std::function<void()> uploadMedia(const QString& name, std::unique_ptr<QIODevice> file,
+        std::function<void(base::Result<MediaUploaded>)> answer) override;
+    // Keeps a "getVirtualMediaState" answer; "Method not found" says the JetKVM has no virtual
+    // media, any other failure changes nothing.
+    void keepMediaState(const base::Result<json::Value>& answer);
+    // What is in the JetKVM's drive as last heard; none until it was heard.
+    std::optional<MountedMedia> mountedNow() const;
+    // The name of this JetKVM's storage in the memory of image digests.
+    QString storageKey() const;
+    // One JSON-RPC call on a connection that may be gone (then answered at once, "dropped").
+    static void askOn(const QPointer<JetKvmConnection>& connection, const QString& method, const QJsonObject& params,
+                      std::function<void(base::Result<json::Value>)> answer, std::optional<int> timeoutMs = {});
 
     // Which JetKVM answers at the address (the adding and editing flows).
     void identify(std::function<void(base::Result<Identity>)> done);
@@ -175,6 +201,21 @@ private:
                 std::function<void(base::Result<Done>)> answer);
     void typeNext();
 
+    // Virtual media.
+    using MediaAnswer = std::function<void(base::Result<MediaDone>)>;
+    void withMediaConnection(std::function<void(base::Result<QPointer<JetKvmConnection>>)> answer);
+    void askVm(const QPointer<JetKvmConnection>& connection,
+               std::function<void(base::Result<std::optional<MountedMedia>>)> answer);
+    void listFiles(const QPointer<JetKvmConnection>& connection,
+                   std::function<void(base::Result<jetkvm::Files>)> answer);
+    void mountFound(const QPointer<JetKvmConnection>& connection, const MediaMount& mount, bool restart,
+                    const MediaAnswer& answer);
+    void restartForMedia(const QString& machine, std::function<void(base::Result<QString>)> answer);
+    void unmountAsked(const QPointer<JetKvmConnection>& connection, const QString& image, const MediaAnswer& answer);
+    void deleteListed(const QPointer<JetKvmConnection>& connection, const QString& image, const MediaAnswer& answer);
+    bool mountedAsAsked(const std::optional<MountedMedia>& mounted, const MediaMount& mount) const;
+    void lookDueNow();
+
     static base::Error lineEndError(int reason);
     base::Error plainOnly(const QUrl& plain) const;
 
@@ -219,6 +260,10 @@ private:
     qint64 lastLook = 0;
     bool lookUnderWay = false;
     std::unique_ptr<JetKvmViewer> viewer;
+    // The media side: the last "getVirtualMediaState" answer and the newest listing's entries.
+    bool mediaKnown = false;
+    json::Value mediaState;
+    jetkvm::Entries lastListing;
 };
 
 } // namespace zorv::core

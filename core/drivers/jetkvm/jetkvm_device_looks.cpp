@@ -36,6 +36,8 @@ Status JetKvmDevice::status() const
 {
     Status shown = lastStatus.value_or(Status());
     shown.can = canWords();
+    shown.media = mountedNow();
+    shown.media_offered = mediaWays().has_value();
     if (lastSeen)
         shown.last_seen_ago = std::int32_t(std::clamp<qint64>(QDateTime::currentSecsSinceEpoch() - *lastSeen, 0, 2000000000));
     return shown;
@@ -52,9 +54,12 @@ void JetKvmDevice::look()
         return;
     lookUnderWay = true;
     const bool asked = viewer->askStatus(
-        [self = QPointer<JetKvmDevice>(this)](std::optional<Status> status, std::optional<base::Result<json::Value>>) {
+        [self = QPointer<JetKvmDevice>(this)](std::optional<Status> status,
+                                              std::optional<base::Result<json::Value>> media) {
             if (!self)
                 return;
+            if (media)
+                self->keepMediaState(*media);
             if (!status)
                 return self->lookThePlainWay();
             if (status->state == u"online" || status->state == u"no_signal") {

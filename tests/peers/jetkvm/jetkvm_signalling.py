@@ -12,7 +12,10 @@ Told at run time with POST /fake/set (jetkvm_peer.py): "hid": "hid" | "nohid" | 
 the handshake of "hidrpc" is answered), "atx": bool (the ATX power extension is active),
 "dark": bool (the video input has no signal), "quit_after_key": bool (the session ends right
 after the first JSON-RPC keyboard report that holds a key), "keyboard_layout": the JSON value
-"getKeyboardLayout" answers (default "en-US"; null for a JetKVM without the call), "offer": "answer" (the default) | "refuse" (an
+"getKeyboardLayout" answers (default "en-US"; null for a JetKVM without the call), "media": the
+object of the machine and the storage a new session starts from (its files, what is mounted, the
+space, the ATX state, the calls that fail or go unanswered: see jetkvm_answerer.mjs; default {}),
+"offer": "answer" (the default) | "refuse" (an
 {"error": "..."} message) | "garbage" (an answer that cannot be read) | "silent" (no answer).
 POST /fake/session with {"event": {"method", "params"}} sends a JSON-RPC event on the present
 session's "rpc", {"hidSend": hex} bytes on its "hidrpc", {"stop": true} ends it.
@@ -91,7 +94,7 @@ class Signalling:
         self.sessions = 0
         self.session = None
         for name, value in (("hid", "hid"), ("atx", True), ("dark", False), ("quit_after_key", False),
-                            ("keyboard_layout", "en-US"), ("offer", "answer")):
+                            ("keyboard_layout", "en-US"), ("media", {}), ("offer", "answer")):
             device.told[name] = value
 
     async def forget(self):
@@ -162,6 +165,7 @@ class Signalling:
         process = await asyncio.create_subprocess_exec(
             "node", str(ANSWERER), told["hid"], "atx" if told["atx"] else "noatx", "dark" if told["dark"] else "ready",
             "quitafterkey" if told["quit_after_key"] else "stay", json.dumps(told["keyboard_layout"]),
+            json.dumps(told["media"]),
             stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
         self.sessions += 1
         self.session = Session(self, ws, process)

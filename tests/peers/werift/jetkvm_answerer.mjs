@@ -1,5 +1,5 @@
 // The WebRTC side of the fake JetKVM (tests/peers/jetkvm), talking JSON lines with it:
-//   node jetkvm_answerer.mjs [hid|nohid|oldhid] [atx|noatx] [ready|dark] [stay|quitafterkey] [layout]
+//   node jetkvm_answerer.mjs [hid|nohid|oldhid] [atx|noatx] [ready|dark] [stay|quitafterkey] [layout] [storage]
 // It reads {"offer": sdp} and writes {"answer": sdp}, then sends the ffmpeg test clip as H.264
 // on its video track once connected. As a JetKVM it answers JSON-RPC calls on the data channel
 // "rpc" and reads the binary messages of "hidrpc":
@@ -15,11 +15,24 @@
 // The methods it answers: getVideoState, getUSBState, getActiveExtension ("atx-power" with
 // "atx"), getLocalVersion, getVirtualMediaState, getATXState, keyboardReport, absMouseReport,
 // relMouseReport, wheelReport, setATXPowerAction, reboot, setJigglerState, getJigglerState,
-// sendWOLMagicPacket, getWakeOnLanDevices, getKeyboardLayout; any other gets the JSON-RPC error
+// sendWOLMagicPacket, getWakeOnLanDevices, getKeyboardLayout, listStorageFiles, getStorageSpace,
+// mountWithStorage, unmountImage, deleteStorageFile; any other gets the JSON-RPC error
 // "Method not found". getKeyboardLayout answers the JSON value given as layout (default "en-US");
 // null leaves the method out, as on a JetKVM that does not know it. "reboot" is never answered: the connection ends 100 ms later, as the
 // JetKVM goes to restart. With "quitafterkey" the connection ends right after the first
 // "keyboardReport" that holds a key was answered.
+// The seventh argument is the JSON object of the machine and the JetKVM's storage (default {}):
+//   "files": [{"filename", "size", "createdAt"}] listed by listStorageFiles as {"files": [...]};
+//   "mounted": the getVirtualMediaState answer (default null: nothing mounted);
+//   "space": the getStorageSpace answer (default {"bytesUsed": 0, "bytesFree": 1073741824});
+//   "atxState": the getATXState answer (default {"power": true, "hdd": false});
+//   "fail": {method: message} answers that method with that JSON-RPC error;
+//   "silent": [method, ...] leaves those calls unanswered.
+// As on a JetKVM, mountWithStorage {"filename", "mode"} mounts a listed file ("mode" "CDROM" or
+// "Disk") and makes getVirtualMediaState say {"source": "Storage", "mode", "filename", "url": "",
+// "path": "", "size"}; it fails while something is mounted or the file is not there.
+// unmountImage empties the drive (and fails while it is empty); deleteStorageFile {"filename"}
+// takes a listed file off the storage (and fails for a file that is not there).
 import { createInterface } from "node:readline";
 import { MediaStreamTrack } from "werift";
 import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
@@ -29,6 +42,35 @@ const atx = (process.argv[3] || "atx") === "atx";
 const dark = process.argv[4] === "dark";
 const quitAfterKey = process.argv[5] === "quitafterkey";
 const layout = process.argv[6] === undefined ? "en-US" : JSON.parse(process.argv[6]);
+const storage = process.argv[7] === undefined ? {} : JSON.parse(process.argv[7]);
+const files = [...(storage.files || [])];
+let mounted = storage.mounted === undefined ? null : storage.mounted;
+const failing = storage.fail || {};
+const silent = new Set(storage.silent || []);
+
+class RpcError extends Error {}
+
+function mountWithStorage(p) {
+  if (mounted !== null) throw new RpcError("another virtual media is already mounted");
+  const file = files.find((f) => f.filename === p.filename);
+  if (!file) throw new RpcError(`file not found: ${p.filename}`);
+  if (p.mode !== "CDROM" && p.mode !== "Disk") throw new RpcError(`invalid mode: ${p.mode}`);
+  mounted = { source: "Storage", mode: p.mode, filename: p.filename, url: "", path: "", size: file.size };
+  return null;
+}
+
+function unmountImage() {
+  if (mounted === null) throw new RpcError("no virtual media mounted");
+  mounted = null;
+  return null;
+}
+
+function deleteStorageFile(p) {
+  const at = files.findIndex((f) => f.filename === p.filename);
+  if (at < 0) throw new RpcError("file does not exist");
+  files.splice(at, 1);
+  return null;
+}
 
 const video = makeClip({ profile: "baseline", seconds: 2, keyEvery: 30 });
 const pc = videoPeer("baseline");
@@ -47,8 +89,13 @@ const results = {
   getUSBState: () => "configured",
   getActiveExtension: () => (atx ? "atx-power" : ""),
   getLocalVersion: () => ({ appVersion: "0.4.8", systemVersion: "0.2.5" }),
-  getVirtualMediaState: () => null,
-  getATXState: () => ({ power: true, hdd: false }),
+  getVirtualMediaState: () => mounted,
+  getATXState: () => storage.atxState || { power: true, hdd: false },
+  listStorageFiles: () => ({ files }),
+  getStorageSpace: () => storage.space || { bytesUsed: 0, bytesFree: 1073741824 },
+  mountWithStorage,
+  unmountImage,
+  deleteStorageFile,
   keyboardReport: () => null,
   absMouseReport: () => null,
   relMouseReport: () => null,
@@ -108,9 +155,21 @@ function onRpc(text) {
     setTimeout(() => pc.close(), 100);
     return;
   }
+  if (silent.has(request.method)) return;
   const answer = results[request.method];
-  const reply = answer ? { jsonrpc: "2.0", id: request.id, result: answer(request.params || {}) }
-    : { jsonrpc: "2.0", id: request.id, error: { code: -32601, message: "Method not found" } };
+  let reply;
+  if (failing[request.method] !== undefined) {
+    reply = { jsonrpc: "2.0", id: request.id, error: { code: -32603, message: failing[request.method] } };
+  } else if (!answer) {
+    reply = { jsonrpc: "2.0", id: request.id, error: { code: -32601, message: "Method not found" } };
+  } else {
+    try {
+      reply = { jsonrpc: "2.0", id: request.id, result: answer(request.params || {}) };
+    } catch (e) {
+      if (!(e instanceof RpcError)) throw e;
+      reply = { jsonrpc: "2.0", id: request.id, error: { code: -32603, message: e.message } };
+    }
+  }
   channels.get("rpc").send(JSON.stringify(reply));
   if (quitAfterKey && request.method === "keyboardReport" && (request.params.keys || []).length)
     setTimeout(() => pc.close(), 5);
