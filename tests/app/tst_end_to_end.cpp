@@ -203,7 +203,7 @@ private Q_SLOTS:
         // the machine gets none of it, and keyboard and mouse stay held.
         recorder.pump();
         recorder.keys();
-        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Actions"))), qPrintable(reader.trouble()));
+        QVERIFY2(pressOnceStill(reader, pid, exactly(QStringLiteral("Actions"))), qPrintable(reader.trouble()));
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Send keys…"))), qPrintable(reader.trouble()));
         press(QStringLiteral("Escape"));
         QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Send keys…"))), "Esc did not reach the menu");

@@ -12,7 +12,6 @@
 #include "support/screen_colours.h"
 #include "support/screen_reader.h"
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTest>
 
@@ -68,30 +67,6 @@ QStringList heldByTheKeyboard(test::JetKvmRig& jetKvm)
         held.append(QString::number(modifier, 16) + u':' + usages.join(u','));
     }
     return held;
-}
-
-// Presses the last showing item of that name once it has held its place for a while: the
-// console's row of keys fits itself to its width again a moment after control is taken, so a
-// place read once may be gone by the click. False when none came to rest.
-bool pressOnceStill(ScreenReader& reader, qint64 pid, const QRegularExpression& name)
-{
-    std::optional<QRect> before;
-    QElapsedTimer still;
-    return waitUntil([&] {
-        std::optional<ScreenReader::Item> now;
-        for (const auto& item : reader.items(pid))
-            if (name.match(item.name).hasMatch() && item.enabled && !item.place.isEmpty())
-                now = item;
-        if (!now || now->place != before) {
-            before = now ? std::optional(now->place) : std::nullopt;
-            still.start();
-            return false;
-        }
-        if (still.elapsed() < 700)
-            return false;
-        ScreenReader::click(*now);
-        return true;
-    });
 }
 
 } // namespace

@@ -69,6 +69,27 @@ bool pressOn(ScreenReader& reader, qint64 pid, const QRegularExpression& name)
     });
 }
 
+bool pressOnceStill(ScreenReader& reader, qint64 pid, const QRegularExpression& name)
+{
+    std::optional<QRect> before;
+    QElapsedTimer still;
+    return waitUntil([&] {
+        std::optional<ScreenReader::Item> now;
+        for (const auto& item : reader.items(pid))
+            if (name.match(item.name).hasMatch() && item.enabled && !item.place.isEmpty())
+                now = item;
+        if (!now || now->place != before) {
+            before = now ? std::optional(now->place) : std::nullopt;
+            still.start();
+            return false;
+        }
+        if (still.elapsed() < 700)
+            return false;
+        ScreenReader::click(*now);
+        return true;
+    });
+}
+
 bool typeInTheConsole(ScreenReader& reader, qint64 pid, const QString& line)
 {
     if (!pressOn(reader, pid, exactly(QStringLiteral("Type text"))))
