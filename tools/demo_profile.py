@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Writes a throwaway profile for the demo: its settings.json holding the local peers, and in
 the Secret Service of the session bus it runs on, an app password with automatic sign-in
-(so the program opens unlocked) and the PiKVM's password, as the program keeps them.
+(so the program opens unlocked) and the passwords of the PiKVM and the JetKVM (the same one),
+as the program keeps them.
 
-    demo_profile.py SETTINGS_PATH APP_PASSWORD KVMD_URL KVMD_PASSWORD VNC_ADDRESS
+    demo_profile.py SETTINGS_PATH APP_PASSWORD KVMD_URL KVMD_PASSWORD VNC_ADDRESS JETKVM_URL
 """
 import base64
 import hashlib
@@ -59,7 +60,7 @@ def framed(record):
 
 
 def main():
-    settings_path, app_password, kvmd_url, kvmd_password, vnc_address = sys.argv[1:6]
+    settings_path, app_password, kvmd_url, kvmd_password, vnc_address, jetkvm_url = sys.argv[1:7]
 
     keeper = Keeper()
     keep = keeper.keep
@@ -70,16 +71,25 @@ def main():
                                  "locked": False, "screen": False, "failures": 0, "next": 0}))
     keep("app password established", b"1")
 
-    kvmd_id, vnc_id = "0000d001", "0000d002"
-    binding = b"ZORV-KVM-2\n" + urllib.parse.quote(kvmd_url, safe=":/[]").encode() + b"\nnone\n"
-    keep("kvm:" + kvmd_id, binding + kvmd_password.encode())
+    kvmd_id, vnc_id, jetkvm_id = "0000d001", "0000d002", "0000d003"
 
-    def kvm(kvm_id, kind, name, address, user):
+    def keep_password(kvm_id, url):
+        # Bound to the plain address, as a password of a device not known by its certificate is.
+        binding = b"ZORV-KVM-2\n" + urllib.parse.quote(url, safe=":/[]").encode() + b"\nnone\n"
+        keep("kvm:" + kvm_id, binding + kvmd_password.encode())
+
+    keep_password(kvmd_id, kvmd_url)
+    keep_password(jetkvm_id, jetkvm_url)
+
+    def kvm(kvm_id, kind, name, address, user, number=""):
         return {"id": kvm_id, "kind": kind, "name": name, "address": address, "user": user, "group": "Demo",
-                "known_by_certificate": False, "asked": True, "certificate": "", "number": "", "machine": "",
-                "secret_kept": kind == "kvmd"}
+                "known_by_certificate": False, "asked": True, "certificate": "", "number": number, "machine": "",
+                "secret_kept": kind != "vnc"}
 
+    # The fake JetKVM names itself with its default device id; the add box keeps it so.
     settings = {"kvms": [kvm(kvmd_id, "kvmd", "PiKVM (fake kvmd, H.264)", kvmd_url, "admin"),
+                         kvm(jetkvm_id, "jetkvm", "JetKVM (fake, WebRTC H.264)", jetkvm_url, "admin",
+                             "jetkvm:a1b2c3d4e5f60718"),
                          kvm(vnc_id, "vnc", "Xvnc (busy desktop)", vnc_address, "")]}
     path = pathlib.Path(settings_path)
     path.parent.mkdir(parents=True, exist_ok=True)

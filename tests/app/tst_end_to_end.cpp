@@ -12,19 +12,16 @@
 #include "platform/tray_host.h"
 #include "support/person.h"
 #include "support/program_rig.h"
+#include "support/screen_colours.h"
 #include "support/screen_reader.h"
 
-#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QPixmap>
 #include <QProcess>
-#include <QScreen>
 #include <QTest>
 
 #include <functional>
@@ -41,33 +38,6 @@ const QRegularExpression pickable(QStringLiteral("^Select "));
 QString titleOf(const QString& window)
 {
     return xdotool({QStringLiteral("getwindowname"), window});
-}
-
-// Part of a place on the screen, as the screen shows it now.
-QImage screenAt(const QRect& place)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(place).convertToFormat(QImage::Format_RGB32);
-}
-
-// The share of the picture's pixels near the colour.
-double shareOf(const QImage& picture, QColor colour)
-{
-    if (picture.isNull())
-        return 0;
-    qint64 near = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const QColor pixel(picture.pixel(x, y));
-            near += std::abs(pixel.red() - colour.red()) < 40 && std::abs(pixel.green() - colour.green()) < 40
-                    && std::abs(pixel.blue() - colour.blue()) < 40;
-        }
-    return double(near) / (qint64(picture.width()) * picture.height());
-}
-
-// The middle of a card: its picture, without its frame and its words.
-QRect middleOf(const QRect& place)
-{
-    return place.adjusted(place.width() / 5, place.height() / 5, -place.width() / 5, -place.height() / 5);
 }
 
 // The showing password lines (lines that take text without telling their name), once there
@@ -204,12 +174,13 @@ private Q_SLOTS:
         std::optional<ScreenReader::Item> vncCard;
         QVERIFY2(waitUntil([&] {
             for (const auto& item : reader.items(pid))
-                if (card.match(item.name).hasMatch() && shareOf(screenAt(middleOf(item.place)), first) > 0.5)
+                if (card.match(item.name).hasMatch()
+                    && screen::shareOf(screen::at(screen::middleOf(item.place)), first) > 0.5)
                     vncCard = item;
             return vncCard.has_value();
         }), "the Xvnc's colour shows on no card");
         paintXvnc(second);
-        QVERIFY2(waitUntil([&] { return shareOf(screenAt(middleOf(vncCard->place)), second) > 0.5; }),
+        QVERIFY2(waitUntil([&] { return screen::shareOf(screen::at(screen::middleOf(vncCard->place)), second) > 0.5; }),
                  "the Xvnc's card did not follow its screen");
         std::optional<ScreenReader::Item> kvmdCard;
         for (const auto& item : reader.items(pid))
@@ -217,9 +188,7 @@ private Q_SLOTS:
                 kvmdCard = item;
         QVERIFY(kvmdCard);
         QVERIFY2(waitUntil([&] {
-            const QImage shown = screenAt(middleOf(kvmdCard->place));
-            return shareOf(shown, QColor(255, 255, 0)) > 0.03 && shareOf(shown, QColor(0, 255, 255)) > 0.03
-                   && shareOf(shown, QColor(255, 0, 255)) > 0.03;
+            return screen::showsTestBars(screen::at(screen::middleOf(kvmdCard->place)));
         }), "the PiKVM's card does not show its test picture");
 
         // The Xvnc large: take control, type a line that arrives at its X server, give it back. Keys
@@ -234,28 +203,17 @@ private Q_SLOTS:
         // the machine gets none of it, and keyboard and mouse stay held.
         recorder.pump();
         recorder.keys();
-        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Actions"))), qPrintable(reader.trouble()));
+        QVERIFY2(pressOnceStill(reader, pid, exactly(QStringLiteral("Actions"))), qPrintable(reader.trouble()));
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Send keys…"))), qPrintable(reader.trouble()));
         press(QStringLiteral("Escape"));
         QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Send keys…"))), "Esc did not reach the menu");
         recorder.pump();
         QCOMPARE(recorder.keys(), QStringList());
         QVERIFY2(titleOf(*window).startsWith(machine), qPrintable(titleOf(*window)));
-        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Type text"))), qPrintable(reader.trouble()));
-        QGuiApplication::clipboard()->setText(QStringLiteral("typed on the wall"));
-        QVERIFY(pressOn(reader, pid, exactly(QStringLiteral("Paste from clipboard"))));
-        QVERIFY(waitUntil([&] {
-            for (const auto& item : reader.items(pid))
-                if (item.editable && item.text == QStringLiteral("typed on the wall"))
-                    return true;
-            return false;
-        }));
         recorder.pump();
         recorder.text();
-        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Continue"))), qPrintable(reader.trouble()));
-        // A question shows the line before it is typed.
-        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("typed on the wall"))), qPrintable(reader.trouble()));
-        QVERIFY(pressOn(reader, pid, exactly(QStringLiteral("Type text"))));
+        // The line goes through the console's typing box, whose question shows it before it is typed.
+        QVERIFY2(typeInTheConsole(reader, pid, QStringLiteral("typed on the wall")), qPrintable(reader.trouble()));
         QVERIFY2(waitUntil([&] {
             recorder.pump();
             return recorder.text().contains(QStringLiteral("typed on the wall"));
@@ -336,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(again.cbegin(), again.cend()), (QSet<QString>{vncCard->name, kvmdCard->name}));
         const auto vncAgain = reader.waitFor(pid, exactly(vncCard->name));
         QVERIFY(vncAgain);
-        QVERIFY2(waitUntil([&] { return shareOf(screenAt(middleOf(vncAgain->place)), second) > 0.5; }),
+        QVERIFY2(waitUntil([&] { return screen::shareOf(screen::at(screen::middleOf(vncAgain->place)), second) > 0.5; }),
                  "the Xvnc's card is not live after the restart");
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }

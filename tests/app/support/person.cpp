@@ -1,6 +1,8 @@
 #include "support/person.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
 
@@ -65,6 +67,44 @@ bool pressOn(ScreenReader& reader, qint64 pid, const QRegularExpression& name)
         before = now;
         return false;
     });
+}
+
+bool pressOnceStill(ScreenReader& reader, qint64 pid, const QRegularExpression& name)
+{
+    std::optional<QRect> before;
+    QElapsedTimer still;
+    return waitUntil([&] {
+        std::optional<ScreenReader::Item> now;
+        for (const auto& item : reader.items(pid))
+            if (name.match(item.name).hasMatch() && item.enabled && !item.place.isEmpty())
+                now = item;
+        if (!now || now->place != before) {
+            before = now ? std::optional(now->place) : std::nullopt;
+            still.start();
+            return false;
+        }
+        if (still.elapsed() < 700)
+            return false;
+        ScreenReader::click(*now);
+        return true;
+    });
+}
+
+bool typeInTheConsole(ScreenReader& reader, qint64 pid, const QString& line)
+{
+    if (!pressOn(reader, pid, exactly(QStringLiteral("Type text"))))
+        return false;
+    QGuiApplication::clipboard()->setText(line);
+    if (!pressOn(reader, pid, exactly(QStringLiteral("Paste from clipboard"))))
+        return false;
+    const bool pasted = waitUntil([&] {
+        for (const auto& item : reader.items(pid))
+            if (item.editable && item.text == line)
+                return true;
+        return false;
+    });
+    return pasted && pressOn(reader, pid, exactly(QStringLiteral("Continue")))
+           && reader.waitFor(pid, exactly(line)) && pressOn(reader, pid, exactly(QStringLiteral("Type text")));
 }
 
 } // namespace person

@@ -25,5 +25,14 @@ bool waitUntil(const std::function<bool()>& condition, int ms = 30000);
 // Presses the item named so (the last of that name: the one on the box on top) once it shows
 // and has stopped moving (a box grows as it opens); false when none came.
 bool pressOn(ScreenReader& reader, qint64 pid, const QRegularExpression& name);
+// Presses the item named so (the last of that name) once it has held its place for 700 ms: a
+// console's rows fit themselves to their width again a moment after control is taken, so a
+// place read twice may still be gone by the click. False when none came to rest.
+bool pressOnceStill(ScreenReader& reader, qint64 pid, const QRegularExpression& name);
+// Types the line on the machine held in the console through the console's own typing box:
+// opened with its "Type text", the line pasted there from the clipboard (keys that programs
+// make never reach a held machine), continued, and typed once its question shows the line.
+// False when a step did not come (what the reader saw last is in its trouble()).
+bool typeInTheConsole(ScreenReader& reader, qint64 pid, const QString& line);
 
 } // namespace person
