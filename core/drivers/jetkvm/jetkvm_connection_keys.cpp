@@ -392,7 +392,7 @@ void JetKvmConnection::keysDownCame(int modifier, QList<int> keys)
         const QList<std::pair<Keys, Confirmed>> done = confirmations.first(i + 1);
         confirmations.remove(0, i + 1);
         for (const auto& [state, call] : done)
-            QTimer::singleShot(0, QCoreApplication::instance(), [call] { call(std::nullopt); });
+            QTimer::singleShot(0, QCoreApplication::instance(), [call = call] { call(std::nullopt); });
         return;
     }
 }
@@ -400,7 +400,7 @@ void JetKvmConnection::keysDownCame(int modifier, QList<int> keys)
 void JetKvmConnection::failConfirmations(const base::Error& error)
 {
     for (const auto& [state, call] : std::exchange(confirmations, {}))
-        QTimer::singleShot(0, QCoreApplication::instance(), [call, error] { call(error); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [call = call, error] { call(error); });
 }
 
 int JetKvmConnection::releaseHeld(bool withKeys)
