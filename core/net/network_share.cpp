@@ -143,8 +143,10 @@ void NetworkShare::Hold::letGo()
     NetworkShare* const held = std::exchange(share, nullptr).data();
     if (!held)
         return;
+    // At once: the next user (a wall made right after this one ended) starts afresh rather than
+    // beside managers that carry the lines of the last one.
     --held->holds;
-    held->endWhenUnused();
+    held->endIfUnused();
 }
 
 NetworkShare::Hold NetworkShare::hold()
@@ -161,8 +163,7 @@ void NetworkShare::endWhenUnused()
 {
     if (holds > 0 || repliesAlive > 0 || access.empty() || endPosted)
         return;
-    // Later, not now: a reply may be going as part of its manager's own end, and a user that
-    // is being replaced takes its hold again within the same event.
+    // Later, not now: a reply may be going as part of its manager's own end.
     endPosted = true;
     QMetaObject::invokeMethod(this, &NetworkShare::endIfUnused, Qt::QueuedConnection);
 }
@@ -170,7 +171,7 @@ void NetworkShare::endWhenUnused()
 void NetworkShare::endIfUnused()
 {
     endPosted = false;
-    if (holds > 0 || repliesAlive > 0)
+    if (holds > 0 || repliesAlive > 0 || access.empty())
         return;
     // The kept connections go with their managers, so no trust needs keeping for them.
     lines.clear();

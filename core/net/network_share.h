@@ -129,8 +129,8 @@ private:
     void held(QNetworkReply* reply, const QString& line, int manager);
     void forgetIdle();
     bool forgettable(const Line& line) const;
-    // Once the last hold or reply went: the managers end, after the current event, when still
-    // nothing uses them then.
+    // Once the last reply went: the managers end after the current event, when still nothing
+    // uses them then. Once the last hold went: at once, when no reply is left.
     void endWhenUnused();
     void endIfUnused();
 

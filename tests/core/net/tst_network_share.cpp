@@ -104,7 +104,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(share.managers(), 1);
 
-        // A user let go and another took hold within the same event: nothing ends.
+        // A user let go once another took hold: nothing ends.
         hold = share.hold();
         QCoreApplication::processEvents();
         QCOMPARE(share.managers(), 1);
