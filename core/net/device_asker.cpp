@@ -95,8 +95,9 @@ QNetworkReply* DeviceAsker::start(const QNetworkRequest& request, const QByteArr
         }
         reply = verb == "GET" ? own->get(request) : own->sendCustomRequest(request, verb, body);
     } else {
-        NetworkShare& share = NetworkShare::ofThisThread();
-        reply = verb == "GET" ? share.get(request, trust()) : share.send(request, verb, body, trust());
+        if (!shared)
+            shared = NetworkShare::ofThisThread().hold();
+        reply = verb == "GET" ? shared->get(request, trust()) : shared->send(request, verb, body, trust());
     }
     if (replies.size() > 2 * repliesKept + 16) {
         replies.removeIf([](const QPointer<QNetworkReply>& gone) { return gone.isNull(); });

@@ -186,6 +186,7 @@ private:
     QList<QPointer<QNetworkReply>> replies; // those it started; deleted when it goes
     qsizetype repliesKept = 0;              // how many were alive at the last tidying
     NetworkAccess own;                      // oneLine only: made on first use
+    NetworkShare::Hold shared;              // otherwise: the thread's share, from the first request
 };
 
 } // namespace zorv::core

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace zorv::core {
 
@@ -114,6 +115,70 @@ std::optional<NetworkShare::Refusal> NetworkShare::refusalOn(const QUrl& url, co
     return *found;
 }
 
+NetworkShare::Hold::Hold(NetworkShare* held) : share(held)
+{
+    ++share->holds;
+}
+
+NetworkShare::Hold::Hold(Hold&& other) noexcept : share(std::exchange(other.share, nullptr))
+{
+}
+
+NetworkShare::Hold& NetworkShare::Hold::operator=(Hold&& other) noexcept
+{
+    if (this != &other) {
+        letGo();
+        share = std::exchange(other.share, nullptr);
+    }
+    return *this;
+}
+
+NetworkShare::Hold::~Hold()
+{
+    letGo();
+}
+
+void NetworkShare::Hold::letGo()
+{
+    NetworkShare* const held = std::exchange(share, nullptr).data();
+    if (!held)
+        return;
+    // At once: the next user (a wall made right after this one ended) starts afresh rather than
+    // beside managers that carry the lines of the last one.
+    --held->holds;
+    held->endIfUnused();
+}
+
+NetworkShare::Hold NetworkShare::hold()
+{
+    return Hold(this);
+}
+
+int NetworkShare::managersOfThisThread()
+{
+    return threadsShare ? threadsShare->managers() : 0;
+}
+
+void NetworkShare::endWhenUnused()
+{
+    if (holds > 0 || repliesAlive > 0 || access.empty() || endPosted)
+        return;
+    // Later, not now: a reply may be going as part of its manager's own end.
+    endPosted = true;
+    QMetaObject::invokeMethod(this, &NetworkShare::endIfUnused, Qt::QueuedConnection);
+}
+
+void NetworkShare::endIfUnused()
+{
+    endPosted = false;
+    if (holds > 0 || repliesAlive > 0 || access.empty())
+        return;
+    // The kept connections go with their managers, so no trust needs keeping for them.
+    lines.clear();
+    refusals.clear();
+    access.clear();
+}
+
 int NetworkShare::linesOf(int manager) const
 {
     int count = 0;
@@ -188,11 +253,14 @@ void NetworkShare::held(QNetworkReply* reply, const QString& line, int manager)
     };
     if (Line* taken = find())
         ++taken->replies;
+    ++repliesAlive;
     connect(reply, &QObject::destroyed, this, [this, find] {
         if (Line* taken = find()) {
             --taken->replies;
             taken->idleSince = clock();
         }
+        --repliesAlive;
+        endWhenUnused();
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -35,11 +36,36 @@ namespace zorv::core {
 // rules. A line's trust is forgotten once no request of it is left and its connections have
 // surely been closed by the manager's idle limit (two minutes).
 //
-// The managers live as long as the share: the application's thread's ends among the
-// application object's exit routines, before the network end thread, and hands them to it; any
-// other thread's ends with the thread. One thread only.
+// The managers (each with the network thread it runs) live while the share is in use: while a
+// user holds it (an asker, a probe under way) or a reply of it is alive. Once neither is left,
+// they end (on the network end thread) with their kept connections, and the lines' trusts and
+// the refusals are forgotten with them: a wall that ends leaves no manager and no thread behind,
+// and the next user starts afresh. The share itself lives as long as its thread: the
+// application's thread's ends among the application object's exit routines, before the network
+// end thread; any other thread's ends with the thread. One thread only.
 class NetworkShare : public QObject {
 public:
+    // One user's hold on a share, from hold() until it goes; an empty one holds nothing.
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept;
+        Hold& operator=(Hold&& other) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold();
+
+        explicit operator bool() const { return !share.isNull(); }
+        NetworkShare* operator->() const { return share.data(); }
+
+    private:
+        friend class NetworkShare;
+        explicit Hold(NetworkShare* held);
+        void letGo();
+
+        QPointer<NetworkShare> share;
+    };
+
     // A manager takes a new line while it carries fewer than this many: a manager's network
     // thread watches all of its lines' connections at every wake-up, so a few dozen lines
     // each keep both the threads and that watching small (one manager per line, or a handful
@@ -63,6 +89,10 @@ public:
     static QByteArray systemTrust(const QString& verifiedName);
     static QByteArray anyTrust();
 
+    // A hold for a user that sends requests through the share now and then: the managers stay
+    // between its requests for as long as it holds the share.
+    Hold hold();
+
     // Starts the request on the manager that carries its line under `trust`; the reply is a
     // child of that manager. The caller deletes its replies when it goes.
     QNetworkReply* get(const QNetworkRequest& request, const QByteArray& trust);
@@ -84,6 +114,8 @@ public:
     // How many managers there are, and how many lines under a trust each carries (tests).
     int managers() const { return int(access.size()); }
     int linesOf(int manager) const;
+    // How many managers this thread's share has now (none when it has no share).
+    static int managersOfThisThread();
 
 private:
     struct Line {
@@ -97,11 +129,18 @@ private:
     void held(QNetworkReply* reply, const QString& line, int manager);
     void forgetIdle();
     bool forgettable(const Line& line) const;
+    // Once the last reply went: the managers end after the current event, when still nothing
+    // uses them then. Once the last hold went: at once, when no reply is left.
+    void endWhenUnused();
+    void endIfUnused();
 
     Clock clock;
     qint64 sweptAt;
     QHash<QString, QList<Line>> lines; // by "scheme://host:port"
     QHash<QString, Refusal> refusals;  // by line and trust
+    int holds = 0;
+    int repliesAlive = 0;
+    bool endPosted = false;
     std::vector<NetworkAccess> access; // last: their replies go first
 };
 

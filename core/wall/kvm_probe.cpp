@@ -102,7 +102,7 @@ public:
     Asking(KvmProbe* probe, const QUrl& reduced, Limits limits, const std::optional<KvmProbe::Known>& known,
         KvmProbe::Answer answer)
         : QObject(probe), probe(probe), reduced(reduced), limits(limits), known(known), answer(std::move(answer)),
-          trust(trustOf(reduced, known))
+          trust(trustOf(reduced, known)), shared(NetworkShare::ofThisThread().hold())
     {
     }
 
@@ -140,7 +140,7 @@ public:
         if (url.scheme() == QLatin1String("https") && known && known->byCertificate)
             request.setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
 
-        QNetworkReply* reply = NetworkShare::ofThisThread().get(request, trust);
+        QNetworkReply* reply = shared->get(request, trust);
         reply->setReadBufferSize(bodyLimit + 1);
         s.reply = reply;
         s.asked = true;
@@ -439,6 +439,7 @@ private:
     std::optional<KvmProbe::Known> known;
     KvmProbe::Answer answer;
     QByteArray trust;
+    NetworkShare::Hold shared; // the managers stay until it has judged
     std::array<Slot, 3> slots;
     bool tlsErrorMet = false;
     std::optional<int> refusal;

@@ -1,11 +1,14 @@
 #include "core/net/network_share.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <set>
 
 using zorv::core::NetworkShare;
@@ -87,6 +90,41 @@ private Q_SLOTS:
         QCOMPARE(fourth->manager(), firstCarrier);
         const Held again(share.get(to(9), NetworkShare::pinTrust("a")));
         QVERIFY(again->manager() != firstCarrier);
+    }
+
+    // The managers stay between the requests of the users that hold the share, and end (with
+    // their kept connections, so the lines' trusts go too) once no hold and no reply is left.
+    void managersEndWithTheirLastUse()
+    {
+        NetworkShare share;
+        std::optional<NetworkShare::Hold> hold = share.hold();
+        Held reply((*hold)->get(to(9), NetworkShare::pinTrust("a")));
+        const QPointer<QNetworkAccessManager> carrier = reply->manager();
+        reply.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(share.managers(), 1);
+
+        // A user let go once another took hold: nothing ends.
+        hold = share.hold();
+        QCoreApplication::processEvents();
+        QCOMPARE(share.managers(), 1);
+
+        // A reply outlives the last hold: the manager stays until it goes.
+        Held last((*hold)->get(to(9), NetworkShare::pinTrust("a")));
+        QCOMPARE(last->manager(), carrier.data());
+        hold.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(share.managers(), 1);
+        last.reset();
+        QTRY_COMPARE(share.managers(), 0);
+        QTRY_VERIFY(carrier.isNull());
+
+        // A request with no hold at all keeps its manager for its own life.
+        Held lone(share.get(to(9), NetworkShare::pinTrust("b")));
+        QCOMPARE(share.managers(), 1);
+        QCOMPARE(share.linesOf(0), 1);
+        lone.reset();
+        QTRY_COMPARE(share.managers(), 0);
     }
 
     // A refused certificate is told to the requests of its own line and trust only, until a

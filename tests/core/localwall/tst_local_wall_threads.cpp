@@ -1,0 +1,86 @@
+// test-needs: keyring
+#include "support/kvmd_fake.h"
+#include "support/local_wall_rig.h"
+#include "support/settings_fixture.h"
+
+#include "core/net/network_end.h"
+#include "core/net/network_share.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace zorv::core;
+using zorv::test::KvmdFake;
+using zorv::test::WallRig;
+
+namespace {
+
+// The names of this process's threads.
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll().trimmed());
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class LocalWallThreadsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Walls made and ended one after another, the devices of each at a port of their own (so
+    // the next wall's lines are new): while a wall lives its devices share a few network
+    // managers; once it has ended, none of them and no thread of the wall is left.
+    void endedWallsLeaveNoThreadBehind()
+    {
+        constexpr int devices = 50;
+        constexpr int fewest = (devices + NetworkShare::linesPerManager - 1) / NetworkShare::linesPerManager;
+        WallRig rig;
+        (void)networkEnd(); // the process's own, kept for its life
+        QStringList before; // the threads before the first wall, the keyring's among them
+        for (int round = 0; round < 3; ++round) {
+            KvmdFake fake;
+            QVERIFY2(fake.start({}, {QStringLiteral("--host"), QStringLiteral("127.3.0.1"), QStringLiteral("--hosts"),
+                                     QString::number(devices)}),
+                qPrintable(fake.trouble()));
+            QList<OwnKvm> records;
+            for (int i = 0; i < devices; ++i) {
+                records << fixture::kvm(QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0')), QStringLiteral("kvmd"),
+                    QStringLiteral("http://127.3.0.%1:%2").arg(i + 1).arg(fake.url().port()));
+                records.last().name = QStringLiteral("KVM %1").arg(i);
+            }
+            QVERIFY(rig.write(records));
+            for (const OwnKvm& record : records)
+                QVERIFY(rig.keepPassword(record, QStringLiteral("test")));
+            if (round == 0)
+                before = threadNames();
+
+            rig.open();
+            QVERIFY(QTest::qWaitFor([&] {
+                const QHash<QString, Status> statuses = rig.statuses();
+                rig.clock += 20000;
+                return std::count_if(statuses.cbegin(), statuses.cend(),
+                           [](const Status& status) { return status.state == u"online"; }) == devices;
+            }, 30000));
+            QCOMPARE(NetworkShare::managersOfThisThread(), fewest);
+
+            rig.wall->end();
+            rig.close();
+            QTRY_COMPARE_WITH_TIMEOUT(NetworkShare::managersOfThisThread(), 0, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(threadNames(), before, 10000);
+        }
+    }
+};
+
+QTEST_MAIN(LocalWallThreadsTest)
+#include "tst_local_wall_threads.moc"
