@@ -5,7 +5,8 @@
 // keys through xdotool (and one line pasted from the clipboard); the window's buttons, fields and
 // cards are found as a screen reader finds them (by their words, over AT-SPI), its pictures are
 // read from the screen. A machine whose screen goes dark while the program only sits in the
-// notification area reaches the desktop's notifications (dunst, beside a tray host).
+// notification area reaches the desktop's notifications (dunst, beside a tray host), unless
+// they were turned off in the settings.
 #include "core/support/kvmd_fake.h"
 #include "core/support/x_key_recorder.h"
 #include "core/support/xvnc_peer.h"
@@ -21,6 +22,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
 
@@ -83,6 +86,57 @@ QStringList notificationsShown()
     return shown;
 }
 
+// Whether the settings' tick for system notifications (the one item of that name) shows
+// ticked so, once it does.
+bool notificationsTicked(ScreenReader& reader, qint64 pid, bool ticked)
+{
+    return waitUntil([&] {
+        for (const auto& item : reader.items(pid))
+            if (item.name == QStringLiteral("System notifications") && !item.place.isEmpty())
+                return item.checked == ticked;
+        return false;
+    });
+}
+
+// Closes the program's only window, again until it has gone (a close that comes before the
+// program looks at its window's events is lost); the program stays in the notification area.
+bool closedToTray(qint64 pid, const QString& window)
+{
+    return waitUntil([&] {
+        ProgramRig::close(window);
+        return ProgramRig::waitForWindows(pid, 1, 500).isEmpty();
+    });
+}
+
+// A notification daemon (dunst) and a tray host (trayer) on the test's session while it lives.
+class DesktopPeers {
+public:
+    bool start()
+    {
+        dunst.start(QStringLiteral("dunst"), {});
+        if (!dunst.waitForStarted() || !waitUntil([] {
+                return QDBusConnection::sessionBus()
+                    .interface()
+                    ->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"))
+                    .value();
+            }, 10000))
+            return false;
+        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
+        return trayer.waitForStarted() && waitUntil([] { return platform::TrayHost::available(); }, 10000);
+    }
+    ~DesktopPeers()
+    {
+        for (QProcess* peer : {&trayer, &dunst}) {
+            peer->terminate();
+            peer->waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess dunst;
+    QProcess trayer;
+};
+
 } // namespace
 
 class EndToEndTest : public QObject {
@@ -100,6 +154,25 @@ private:
             rgb[1] = std::uint8_t(colour.green());
             rgb[2] = std::uint8_t(colour.blue());
         });
+    }
+
+    // The rig's profile: unlocked, kept in the notification area, watching the PiKVM as "Rack 7"
+    // for a screen without signal for a minute, a second long here.
+    bool watchesRack7(ProgramRig& rig)
+    {
+        if (!rig.setAppPassword(appPassword))
+            return false;
+        core::OwnKvm rack;
+        rack.id = QStringLiteral("0000a007");
+        rack.name = QStringLiteral("Rack 7");
+        rack.address = kvmd.url().toString();
+        rack.no_signal_minutes = 1;
+        rig.change([&rack](core::SettingsValues& values) {
+            values.kvms = {rack};
+            values.stay_in_tray = true;
+        });
+        rig.environment.insert(QStringLiteral("ZORV_WATCH_MINUTE_MS"), QStringLiteral("1000"));
+        return ProgramRig::holdPassword(rack, QStringLiteral("test"));
     }
 
 private Q_SLOTS:
@@ -304,32 +377,10 @@ private Q_SLOTS:
     // desktop says so.
     void aScreenGoingDarkReachesTheDesktop()
     {
-        QProcess dunst;
-        dunst.start(QStringLiteral("dunst"), {});
-        QVERIFY(dunst.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus()
-                                     .interface()
-                                     ->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"))
-                                     .value(),
-                                 10000);
-        QProcess trayer;
-        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
-        QVERIFY(trayer.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(platform::TrayHost::available(), 10000);
-
+        DesktopPeers desktop;
+        QVERIFY(desktop.start());
         ProgramRig rig;
-        QVERIFY(rig.setAppPassword(appPassword));
-        core::OwnKvm rack;
-        rack.id = QStringLiteral("0000a007");
-        rack.name = QStringLiteral("Rack 7");
-        rack.address = kvmd.url().toString();
-        rack.no_signal_minutes = 1;
-        rig.change([&rack](core::SettingsValues& values) {
-            values.kvms = {rack};
-            values.stay_in_tray = true;
-        });
-        QVERIFY(ProgramRig::holdPassword(rack, QStringLiteral("test")));
-        rig.environment.insert(QStringLiteral("ZORV_WATCH_MINUTE_MS"), QStringLiteral("1000"));
+        QVERIFY(watchesRack7(rig));
         auto program = rig.start();
         const auto window = ProgramRig::waitForWindow(program->processId());
         QVERIFY(window);
@@ -337,10 +388,7 @@ private Q_SLOTS:
         QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
 
         // Closed, the only window leaves the program in the notification area.
-        QVERIFY2(waitUntil([&] {
-            ProgramRig::close(*window);
-            return ProgramRig::waitForWindows(program->processId(), 1, 500).isEmpty();
-        }), QByteArray(errors + program->readAllStandardError()).constData());
+        QVERIFY2(closedToTray(program->processId(), *window), QByteArray(errors + program->readAllStandardError()).constData());
         QVERIFY(kvmd.tell(QStringLiteral("/fake/set"), {{"no_signal", true}}));
         QVERIFY2(waitUntil([] { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt() > 0; }),
                  program->readAllStandardError().constData());
@@ -351,10 +399,80 @@ private Q_SLOTS:
         QVERIFY(kvmd.tell(QStringLiteral("/fake/set"), {{"no_signal", false}}));
         program->kill();
         program->waitForFinished();
-        for (QProcess* peer : {&trayer, &dunst}) {
-            peer->terminate();
-            peer->waitForFinished(5000);
-        }
+    }
+
+    // System notifications turned off in the settings' Alerts section: the PiKVM's screen going
+    // dark while the program sits in the notification area is recorded as an incident, which the
+    // section lists, but the desktop is told nothing. Turned on again, the screen's return reaches
+    // the desktop.
+    void notificationsTurnedOffStayOffTheDesktop()
+    {
+        DesktopPeers desktop;
+        QVERIFY(desktop.start());
+        ProgramRig rig;
+        QVERIFY(watchesRack7(rig));
+        rig.environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        auto program = rig.start();
+        const qint64 pid = program->processId();
+        auto window = ProgramRig::waitForWindow(pid);
+        QVERIFY(window);
+        QByteArray errors;
+        QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
+        ScreenReader reader;
+        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
+
+        ProgramRig::type(*window, QStringLiteral("ctrl+comma"));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Alerts and incidents"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("System notifications"))), qPrintable(reader.trouble()));
+        QVERIFY(notificationsTicked(reader, pid, true));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("System notifications"))), qPrintable(reader.trouble()));
+        QVERIFY2(notificationsTicked(reader, pid, false), "the tick did not come off");
+        ProgramRig::type(*window, QStringLiteral("Escape"));
+        QVERIFY(reader.waitForNone(pid, exactly(QStringLiteral("Alerts and incidents"))));
+        QVERIFY2(closedToTray(pid, *window), QByteArray(errors + program->readAllStandardError()).constData());
+
+        // Dark for the watch's minute: the history holds the incident (the notification, if any,
+        // went out when it was recorded, before the history was written), the desktop nothing.
+        QVERIFY(kvmd.tell(QStringLiteral("/fake/set"), {{"no_signal", true}}));
+        QFile history(rig.settingsPath() + QStringLiteral(".incidents"));
+        QVERIFY2(waitUntil([&] {
+            if (!history.open(QIODevice::ReadOnly))
+                return false;
+            const bool recorded = history.readAll().contains("screen-no_signal");
+            history.close();
+            return recorded;
+        }), program->readAllStandardError().constData());
+        QCOMPARE(dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}), QByteArray("0"));
+        QCOMPARE(notificationsShown(), QStringList());
+
+        // Asked to show by a second start, the window's Alerts section lists the incident; the
+        // notifications are turned on again there.
+        QCOMPARE(ProgramRig::waitForEnd(*rig.start()), 0);
+        window = ProgramRig::waitForWindow(pid);
+        QVERIFY(window);
+        ProgramRig::type(*window, QStringLiteral("ctrl+comma"));
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("System notifications"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitFor(pid, QRegularExpression(QStringLiteral("^Rack 7\\nNo signal for 1 minute\\nActive\\n"))),
+                 qPrintable(reader.trouble()));
+        QVERIFY(notificationsTicked(reader, pid, false));
+        // The hand leaves the spot where it last ticked, in the window now shown again: a click on
+        // a window shown under a pointer that has not moved since is not taken.
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1800"), QStringLiteral("1000")});
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("System notifications"))), qPrintable(reader.trouble()));
+        QVERIFY2(notificationsTicked(reader, pid, true), "the tick did not come back");
+        ProgramRig::type(*window, QStringLiteral("Escape"));
+        QVERIFY(reader.waitForNone(pid, exactly(QStringLiteral("Alerts and incidents"))));
+        QVERIFY(closedToTray(pid, *window));
+
+        QVERIFY(kvmd.tell(QStringLiteral("/fake/set"), {{"no_signal", false}}));
+        QVERIFY2(waitUntil([] { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt() > 0; }),
+                 program->readAllStandardError().constData());
+        dunstctl({QStringLiteral("close")});
+        QCOMPARE(notificationsShown(),
+                 QStringList{QStringLiteral("Rack 7: Back to normal: a picture again|This PC - Click to open in Zorv.")});
+
+        program->kill();
+        program->waitForFinished();
     }
 };
 
