@@ -23,7 +23,6 @@
 #include <QJsonObject>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
 
