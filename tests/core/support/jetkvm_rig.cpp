@@ -14,31 +14,6 @@
 
 namespace zorv::test {
 
-namespace {
-
-// Waits (running the event loop) for the reply's end; its body, or nothing after 30 s. The
-// fake's made certificate is taken as it comes.
-QByteArray bodyOf(QNetworkReply* reply)
-{
-    reply->ignoreSslErrors();
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    const QByteArray body = reply->isFinished() ? reply->readAll() : QByteArray();
-    reply->deleteLater();
-    return body;
-}
-
-QNetworkAccessManager& network()
-{
-    static QNetworkAccessManager* const manager = new QNetworkAccessManager;
-    return *manager;
-}
-
-} // namespace
-
 JetKvmRig::JetKvmRig()
 {
     // Generous times: the fake answers at once, and a loaded machine must not fail a test.
@@ -63,7 +38,7 @@ QByteArray JetKvmRig::post(const QString& path, const QByteArray& body)
 {
     QNetworkRequest request(peer.url(scheme, path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    return bodyOf(network().post(request, body));
+    return fakeReplyBody(fakeNetwork().post(request, body));
 }
 
 bool JetKvmRig::set(const QJsonObject& told)
@@ -78,7 +53,7 @@ bool JetKvmRig::tell(const QString& path, const QJsonObject& body)
 
 QJsonObject JetKvmRig::read(const QString& path)
 {
-    return QJsonDocument::fromJson(bodyOf(network().get(QNetworkRequest(peer.url(scheme, path))))).object();
+    return QJsonDocument::fromJson(fakeReplyBody(fakeNetwork().get(QNetworkRequest(peer.url(scheme, path))))).object();
 }
 
 bool JetKvmRig::fresh()
@@ -95,7 +70,7 @@ bool JetKvmRig::fresh()
 QStringList JetKvmRig::seen()
 {
     QStringList requests;
-    for (const QJsonValue& request : QJsonDocument::fromJson(bodyOf(network().get(QNetworkRequest(peer.url(scheme,
+    for (const QJsonValue& request : QJsonDocument::fromJson(fakeReplyBody(fakeNetwork().get(QNetworkRequest(peer.url(scheme,
              QStringLiteral("/log")))))).array())
         requests << request.toString();
     return requests;

@@ -12,31 +12,6 @@
 
 namespace zorv::test {
 
-namespace {
-
-// Waits (running the event loop) for the reply's end; its body, or nothing after 30 s. The
-// fake's made certificate is taken as it comes.
-QByteArray bodyOf(QNetworkReply* reply)
-{
-    reply->ignoreSslErrors();
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    const QByteArray body = reply->isFinished() ? reply->readAll() : QByteArray();
-    reply->deleteLater();
-    return body;
-}
-
-QNetworkAccessManager& network()
-{
-    static QNetworkAccessManager* const manager = new QNetworkAccessManager;
-    return *manager;
-}
-
-} // namespace
-
 bool KvmdFake::start(const QString& certificate, const QStringList& more)
 {
     QStringList arguments = more;
@@ -53,7 +28,7 @@ QByteArray KvmdFake::post(const QString& path, const QByteArray& body, const QBy
 {
     QNetworkRequest request(peer.url(scheme, path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, type);
-    return bodyOf(network().post(request, body));
+    return fakeReplyBody(fakeNetwork().post(request, body));
 }
 
 QByteArray KvmdFake::signIn()
@@ -65,7 +40,7 @@ QByteArray KvmdFake::signIn()
 
 QJsonObject KvmdFake::read(const QString& path)
 {
-    return QJsonDocument::fromJson(bodyOf(network().get(QNetworkRequest(peer.url(scheme, path)))))
+    return QJsonDocument::fromJson(fakeReplyBody(fakeNetwork().get(QNetworkRequest(peer.url(scheme, path)))))
         .object();
 }
 

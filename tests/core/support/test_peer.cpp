@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace zorv::test {
 
@@ -197,6 +199,25 @@ void addTlsRows()
 bool startWronglyCertifiedPeer(TestPeer& peer, const QString& tls)
 {
     return startHttpsPeer(peer, QStringLiteral("by-root"), {QStringLiteral("--tls"), tls});
+}
+
+QNetworkAccessManager& fakeNetwork()
+{
+    static QNetworkAccessManager* const manager = new QNetworkAccessManager;
+    return *manager;
+}
+
+QByteArray fakeReplyBody(QNetworkReply* reply)
+{
+    reply->ignoreSslErrors();
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const QByteArray body = reply->isFinished() ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return body;
 }
 
 } // namespace zorv::test

@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QUrl>
 
+class QNetworkAccessManager;
+class QNetworkReply;
+
 namespace zorv::test {
 
 // One fake peer of tests/peers/ run as a child process: it listens on 127.0.0.1, on a port
@@ -66,5 +69,11 @@ QByteArray certificatePin(const QString& name);
 // Has Qt's default TLS configuration trust the test root of certificateFolder() alone, as
 // if the system trusted it. Leaves the system's own store untouched.
 void trustTestRoot();
+
+// The fakes' own asking road: one network manager for the tests' requests to a fake, and the
+// body of a reply to it, waited for with the event loop running (nothing after 30 s). The fake's
+// made certificate is taken as it comes.
+QNetworkAccessManager& fakeNetwork();
+QByteArray fakeReplyBody(QNetworkReply* reply);
 
 } // namespace zorv::test
