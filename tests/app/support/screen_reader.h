@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // What a screen reader sees of a program's windows over AT-SPI: the named, showing items
 // (buttons, fields, cards) and where they lie on the screen, so that a test finds and presses
@@ -42,7 +43,31 @@ public:
     static void click(const Item& item, int times = 1);
 
 private:
-    void walk(const QString& service, const QString& path, int depth, QList<Item>& found);
+    // One object of the tree as it was read, and where its children lie in the tree's list.
+    struct Node {
+        Node(QString service, QString path, int depth)
+            : service(std::move(service)), path(std::move(path)), depth(depth)
+        {
+        }
+
+        QString service;
+        QString path;
+        int depth = 0;
+        quint64 state = 0;
+        QString name;
+        QString description;
+        QRect place;
+        QString text;
+        std::vector<std::size_t> children;
+
+        bool showing() const;
+        bool editable() const;
+    };
+
+    // Reads everything showing below the programs' roots the tree holds.
+    void read(std::vector<Node>& tree);
+    // The items of the tree from `at` down, in the tree's order.
+    static void gather(const std::vector<Node>& tree, std::size_t at, QList<Item>& found);
 
     std::optional<QDBusConnection> bus;
     QString problem;
