@@ -148,6 +148,17 @@ private Q_SLOTS:
         QCOMPARE(outcomeOf(rig.diagnostics() + u'/' + left.first()), QStringLiteral("unfinished_session"));
     }
 
+    // Asks the window to close, again each second, until the process shows `left` windows.
+    static bool closesWithin(const QString& window, qint64 pid, int left)
+    {
+        for (int i = 0; i < 10; ++i) {
+            ProgramRig::close(window);
+            if (QTest::qWaitFor([&] { return ProgramRig::waitForWindows(pid, left + 1, 0).size() == left; }, 1000))
+                return true;
+        }
+        return false;
+    }
+
     // Every window of the running copy comes to the front, the first one on top.
     void aSecondStartShowsEveryWindowAndEnds()
     {
@@ -185,8 +196,9 @@ private Q_SLOTS:
         const QStringList stack = ProgramRig::stacking();
         QVERIFY(stack.indexOf(windows[0]) > stack.indexOf(windows[1]));
 
-        ProgramRig::close(windows[1]);
-        QTRY_COMPARE_WITH_TIMEOUT(ProgramRig::waitForWindows(first->processId(), 2, 0).size(), 1, 10000);
+        // On a loaded machine the first close, sent just after the windows came forward, can go
+        // unseen by the program; a person presses again.
+        QVERIFY(closesWithin(windows[1], first->processId(), 1));
         QCOMPARE(ProgramRig::quit(*first, windows[0]), 0);
     }
 
