@@ -190,10 +190,11 @@ Rectangle {
             const grabs = []
             for (const scheme of [2, 1]) {
                 Theme.scheme = scheme
-                // The fills fade to the new scheme over Theme.fast: grab once they are there.
+                // The fills fade to the new scheme over Theme.fast: grab once they are there. The
+                // grab draws the window as it is then (waiting for a frame would wait out its time
+                // whenever nothing more changes).
                 tryVerify(() => Qt.colorEqual(buttons.children[0].background.color, Theme.panel)
                           && Qt.colorEqual(actions.children[0].background.color, Theme.panel))
-                waitForRendering(item)
                 const image = grabImage(item)
                 verify(image.width > 0 && image.height > 0, name)
                 image.save(grabFolder + "/" + name + (scheme === 2 ? "-dark" : "-light") + ".png")
