@@ -362,8 +362,10 @@ void KvmdStream::finished()
     if (streaming) {
         QPointer<KvmdStream> self(this);
         readPictures();
+        // A stream ends well only with its closing delimiter, which the reader has met by now;
+        // an answer that stops before it was cut, whether or not the network stack saw the cut.
         if (self && !hasEnded)
-            end(failure ? *failure : streamEnded());
+            end(failure ? *failure : DeviceAsker::droppedError());
         return;
     }
     if (gatewayStatus != 0) {

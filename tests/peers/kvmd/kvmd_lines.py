@@ -9,7 +9,7 @@ cookie and the protocols each opening asked for.
 POST /fake/lines/stream and a JSON plan (applies to every later stream request):
     {"status": 200, "type": "<Content-Type>", "body": "<text of a non-200 answer>",
      "pictures": N, "size": bytes, "length": "<Content-Length text of the first part>",
-     "raw": "<latin-1 text written after the head>", "then": "end" | "hang" | "close"}
+     "raw": "<latin-1 text written after the head>", "then": "end" | "hang" | "close" | "finish"}
 POST /fake/lines/stream with an empty body (or {}) goes back to the ordinary stream.
 GET /fake/lines: {"janus": [{"cookie": ..., "protocols": ...}], "streams": N}.
 """
@@ -83,6 +83,8 @@ class Lines:
                 await answer.write(f"--{BOUNDARY}--\r\n".encode())
             elif then == "close":
                 request.transport.close()
+            elif then == "finish":
+                pass  # the answer ends as HTTP answers end, without the stream's closing delimiter
             else:
                 await asyncio.sleep(3600)
         except (ConnectionError, asyncio.CancelledError):

@@ -119,6 +119,8 @@ private Q_SLOTS:
                                            << "The device ended the stream";
         QTest::newRow("connection cut") << QJsonObject{{"pictures", 2}, {"then", "close"}} << 2 << "dropped"
                                         << "The device closed the connection";
+        QTest::newRow("answer ended before the closing delimiter")
+            << QJsonObject{{"pictures", 2}, {"then", "finish"}} << 2 << "dropped" << "The device closed the connection";
         QTest::newRow("media type in capitals")
             << QJsonObject{{"type", "MULTIPART/X-MIXED-REPLACE; BOUNDARY=\"boundarydonotcross\""},
                            {"pictures", 1}, {"then", "end"}}
