@@ -16,7 +16,7 @@
 // "atx"), getLocalVersion, getVirtualMediaState, getATXState, keyboardReport, absMouseReport,
 // relMouseReport, wheelReport, setATXPowerAction, reboot, setJigglerState, getJigglerState,
 // sendWOLMagicPacket, getWakeOnLanDevices, getKeyboardLayout, listStorageFiles, getStorageSpace,
-// mountWithStorage, unmountImage, deleteStorageFile; any other gets the JSON-RPC error
+// mountWithStorage, unmountImage, deleteStorageFile, startStorageFileUpload; any other gets the JSON-RPC error
 // "Method not found". getKeyboardLayout answers the JSON value given as layout (default "en-US");
 // null leaves the method out, as on a JetKVM that does not know it. "reboot" is never answered: the connection ends 100 ms later, as the
 // JetKVM goes to restart. With "quitafterkey" the connection ends right after the first
@@ -33,6 +33,14 @@
 // "path": "", "size"}; it fails while something is mounted or the file is not there.
 // unmountImage empties the drive (and fails while it is empty); deleteStorageFile {"filename"}
 // takes a listed file off the storage (and fails for a file that is not there).
+// startStorageFileUpload {"filename", "size"} opens an upload as a JetKVM does: it fails for a
+// file that is there whole, else lists the part "<filename>.incomplete" (made empty when there is
+// none) and answers {"alreadyUploadedBytes": the part's size, "dataChannel": "upload_" and a
+// UUID}, writing {"upload": {"id", "filename", "size", "at"}} for the HTTP side, which takes the
+// body; a read line {"stored": {"filename", "size"}} says what it stored: that file is listed
+// with that size (a part deleted meanwhile stays unlisted), and the part is no longer listed
+// once the whole file is.
+import { randomUUID } from "node:crypto";
 import { createInterface } from "node:readline";
 import { MediaStreamTrack } from "werift";
 import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
@@ -63,6 +71,31 @@ function unmountImage() {
   if (mounted === null) throw new RpcError("no virtual media mounted");
   mounted = null;
   return null;
+}
+
+function startStorageFileUpload(p) {
+  if (typeof p.filename !== "string" || !Number.isInteger(p.size)) throw new RpcError("invalid parameters");
+  if (files.some((f) => f.filename === p.filename)) throw new RpcError(`file already exists: ${p.filename}`);
+  const partName = `${p.filename}.incomplete`;
+  let part = files.find((f) => f.filename === partName);
+  if (!part) {
+    part = { filename: partName, size: 0, createdAt: new Date().toISOString() };
+    files.push(part);
+  }
+  const id = `upload_${randomUUID()}`;
+  say({ upload: { id, filename: p.filename, size: p.size, at: part.size } });
+  return { alreadyUploadedBytes: part.size, dataChannel: id };
+}
+
+function stored(s) {
+  const at = files.findIndex((f) => f.filename === s.filename);
+  if (at >= 0) files[at].size = s.size;
+  else if (!s.filename.endsWith(".incomplete")) // a part deleted meanwhile stays deleted
+    files.push({ filename: s.filename, size: s.size, createdAt: new Date().toISOString() });
+  if (!s.filename.endsWith(".incomplete")) {
+    const part = files.findIndex((f) => f.filename === `${s.filename}.incomplete`);
+    if (part >= 0) files.splice(part, 1);
+  }
 }
 
 function deleteStorageFile(p) {
@@ -96,6 +129,7 @@ const results = {
   mountWithStorage,
   unmountImage,
   deleteStorageFile,
+  startStorageFileUpload,
   keyboardReport: () => null,
   absMouseReport: () => null,
   relMouseReport: () => null,
@@ -216,6 +250,8 @@ lines.on("line", async (line) => {
   } else if (m.hidSend) {
     const hid = channels.get("hidrpc");
     if (hid) hid.send(Buffer.from(m.hidSend, "hex"));
+  } else if (m.stored) {
+    stored(m.stored);
   } else if (m.stop) {
     await pc.close();
     process.exit(0);
