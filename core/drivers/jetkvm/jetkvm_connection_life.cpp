@@ -49,6 +49,7 @@ void JetKvmConnection::shutDown()
 {
     if (closed)
         return;
+    releaseInFlight(); // before the calls are given up and the channels close
     closed = true;
     videoCheck.stop();
     openTimer.stop();
@@ -79,8 +80,11 @@ void JetKvmConnection::shutDown()
         message = QStringLiteral("The connection to the JetKVM ended before it answered: it may have been done");
     const base::Error error(QStringLiteral("timeout"), message);
     const auto left = std::exchange(owed, {});
-    for (const std::shared_ptr<Owed>& entry : left)
+    for (const std::shared_ptr<Owed>& entry : left) {
+        if (entry->reportCall)
+            reportCallEnded(*entry, false, false);
         post(entry->answer, error);
+    }
     failConfirmations(error);
 }
 

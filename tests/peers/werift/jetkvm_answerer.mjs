@@ -8,7 +8,8 @@
 //   - each keyboard state it comes to hold (0x02 reports, 0x05 single keys) is sent back as the
 //     keys-down state 0x33, modifier, six key bytes;
 //   - once "rpc" opens it sends the event videoInputState, ready (default) or not ("dark").
-// It writes {"rpc": {"method", "params"}} for every call, {"hid": hex} for every hidrpc message
+// It writes {"rpc": {"method", "params"}} for every call, {"hid": hex, "at": microseconds since
+// the epoch as it came} for every hidrpc message
 // but keep-alives, {"keepAlive": n} every 10th keep-alive, {"state": s} as the connection
 // changes and {"channel": label} as a channel opens. Read lines: {"event": {"method", "params"}}
 // sends a JSON-RPC event on "rpc"; {"hidSend": hex} sends bytes on "hidrpc"; {"stop": true} ends.
@@ -27,7 +28,8 @@
 //   "space": the getStorageSpace answer (default {"bytesUsed": 0, "bytesFree": 1073741824});
 //   "atxState": the getATXState answer (default {"power": true, "hdd": false});
 //   "fail": {method: message} answers that method with that JSON-RPC error;
-//   "silent": [method, ...] leaves those calls unanswered.
+//   "silent": [method, ...] leaves those calls unanswered;
+//   "late": {method: ms} answers that method's calls that long after they came.
 // As on a JetKVM, mountWithStorage {"filename", "mode"} mounts a listed file ("mode" "CDROM" or
 // "Disk") and makes getVirtualMediaState say {"source": "Storage", "mode", "filename", "url": "",
 // "path": "", "size"}; it fails while something is mounted or the file is not there.
@@ -55,8 +57,12 @@ const files = [...(storage.files || [])];
 let mounted = storage.mounted === undefined ? null : storage.mounted;
 const failing = storage.fail || {};
 const silent = new Set(storage.silent || []);
+const late = storage.late || {};
 
 class RpcError extends Error {}
+
+// Microseconds since the epoch, for the timings of the benchmarks.
+const nowUs = () => Math.round((performance.timeOrigin + performance.now()) * 1000);
 
 function mountWithStorage(p) {
   if (mounted !== null) throw new RpcError("another virtual media is already mounted");
@@ -158,7 +164,7 @@ function onHid(data) {
     if (++keepAlives % 10 === 0) say({ keepAlive: keepAlives });
     return;
   }
-  say({ hid: m.toString("hex") });
+  say({ hid: m.toString("hex"), at: nowUs() });
   if (m[0] === 0x01) {
     if (hidWay === "hid") channels.get("hidrpc").send(Buffer.from([0x01, 0x01]));
     else if (hidWay === "oldhid") channels.get("hidrpc").send(Buffer.from([0x01, 0x02]));
@@ -203,6 +209,11 @@ function onRpc(text) {
       if (!(e instanceof RpcError)) throw e;
       reply = { jsonrpc: "2.0", id: request.id, error: { code: -32603, message: e.message } };
     }
+  }
+  if (late[request.method] !== undefined) {
+    setTimeout(() => { const rpc = channels.get("rpc"); if (rpc.readyState === "open") rpc.send(JSON.stringify(reply)); },
+      late[request.method]);
+    return;
   }
   channels.get("rpc").send(JSON.stringify(reply));
   if (quitAfterKey && request.method === "keyboardReport" && (request.params.keys || []).length)
