@@ -30,6 +30,8 @@ The device's paths, as it answers them:
                            once the file has its whole size the part becomes the file. 200
                            {"message": "Upload completed"}; an ID that was not opened 404
                            {"error": "Upload not found"}; wants the cookie as /device does
+POST /fake/upload {"filename", "size"} opens an upload as startStorageFileUpload would and
+answers it with its "id" (for a client other than the session, such as curl).
 GET /fake/storage: {"folder": the storage folder (--storage, else a folder of its own removed at
 the end), "uploads": one {"filename", "received", "sha256", "whole"} per upload body taken (whole: it
 was not cut short), in order}.
@@ -62,6 +64,7 @@ import secrets
 import ssl
 import sys
 import tempfile
+import uuid
 
 sys.dont_write_bytecode = True  # leaves no cache beside the peers
 from aiohttp import web  # noqa: E402
@@ -174,6 +177,13 @@ class Device:
             await self.signalling.stored(upload["filename"] + ".incomplete", size)
         return web.json_response({"message": "Upload completed"})
 
+    async def open_upload(self, request):
+        """Opens an upload as the session's startStorageFileUpload does, for a client of its own."""
+        told = await request.json()
+        upload = {"id": f"upload_{uuid.uuid4()}", "filename": told["filename"], "size": told["size"], "at": 0}
+        self.opened(upload)
+        return web.json_response(upload)
+
     async def storage(self, request):
         return web.json_response({"folder": str(self.folder), "uploads": self.received})
 
@@ -234,6 +244,7 @@ def main():
         web.get("/device/status", device.status), web.post("/auth/login-local", device.login),
         web.get("/device", device.device), web.post("/auth/logout", device.logout),
         web.post("/storage/upload", device.upload), web.get("/fake/storage", device.storage),
+        web.post("/fake/upload", device.open_upload),
         web.post("/fake/set", device.set),
     ] + device.signalling.routes() + [web.route("*", "/{tail:.*}", device.not_found)])
 
