@@ -9,7 +9,8 @@
 //                    median and 99th percentile
 //   DriverUpload     a 1 GiB image uploaded through uploadMedia (read ahead, hashed, the
 //                    storage listed before and after, the probe of which JetKVM answers, the
-//                    body streamed on the probe's connection)
+//                    body streamed on the probe's connection), its WebRTC connection open
+//                    already as the media box's listing leaves it
 //   CurlUpload       curl posting the same file to the same fake, on an upload the fake opened
 //                    for it; the fake hashes what it takes in both
 // Compare the "best" rows of the uploads:
@@ -175,6 +176,9 @@ void BM_DriverUpload(benchmark::State& state)
     here.rig.fresh();
     here.rig.set({{"media", QJsonObject{{"space", QJsonObject{{"bytesUsed", 0}, {"bytesFree", 64 * imageSize}}}}}});
     auto device = here.rig.device();
+    // As from the media box: its listing opened the connection before the upload is asked.
+    if (!zorv::test::answerTo<zorv::core::MediaList>([&](auto answer) { device->askMedia(answer); }).ok())
+        return state.SkipWithError("no listing of the fake's storage");
     for (auto _ : state) {
         QEventLoop loop;
         std::unique_ptr<ReadAhead> reader;
