@@ -32,8 +32,8 @@ The device's paths, as it answers them:
                            {"error": "Upload not found"}; wants the cookie as /device does
 POST /fake/upload {"filename", "size"} opens an upload as startStorageFileUpload would and
 answers it with its "id" (for a client other than the session, such as curl).
-GET /fake/storage: {"folder": the storage folder (--storage, else a folder of its own removed at
-the end), "uploads": one {"filename", "received", "sha256", "whole"} per upload body taken (whole: it
+GET /fake/storage: {"folder": the storage folder (--storage, else a folder of its own made on
+first use and removed at the end), "uploads": one {"filename", "received", "sha256", "whole"} per upload body taken (whole: it
 was not cut short), in order}.
 Everything else: 404 {"error": "Not Found"}. Every request is recorded, "/log" answers the list
 ("VERB target" each), as the HTTP(S) peer's does.
@@ -80,7 +80,8 @@ class Device:
         self.told = {"login": "ok", "retry_after": None, "device_id": options.device_id,
                      "no_password": options.no_password, "set_up": not options.not_set_up,
                      "status": 200, "device": 200, "line": 0, "upload": 0}
-        self.folder = pathlib.Path(options.storage)
+        self.given_folder = options.storage
+        self.own_folder = None  # made on first use when no folder was given, removed at the end
         self.uploads = {}   # upload id: {"filename", "size", "at"}, as the session opened them
         self.received = []  # what each upload body brought
         self.signalling = jetkvm_signalling.Signalling(self)
@@ -136,6 +137,14 @@ class Device:
             return web.json_response({}, status=self.told["device"])
         mode = "noPassword" if self.told["no_password"] else "password"
         return web.json_response({"authMode": mode, "deviceId": self.told["device_id"], "loopbackOnly": False})
+
+    @property
+    def folder(self):
+        if self.given_folder:
+            return pathlib.Path(self.given_folder)
+        if self.own_folder is None:
+            self.own_folder = tempfile.TemporaryDirectory(prefix="fake-jetkvm-")
+        return pathlib.Path(self.own_folder.name)
 
     def opened(self, upload):
         """An upload the session's startStorageFileUpload opened."""
@@ -204,8 +213,9 @@ class Device:
             self.seen.clear()
             self.uploads.clear()
             self.received.clear()
-            for stored in self.folder.iterdir():
-                stored.unlink()
+            if self.given_folder or self.own_folder is not None:
+                for stored in self.folder.iterdir():
+                    stored.unlink()
             await self.signalling.forget()
         for name, value in told.items():
             if name not in self.told:
@@ -234,10 +244,6 @@ def main():
     if options.password_file:
         options.password = pathlib.Path(options.password_file).read_text().splitlines()[0]
 
-    own_folder = None
-    if not options.storage:
-        own_folder = tempfile.TemporaryDirectory(prefix="fake-jetkvm-")
-        options.storage = own_folder.name
     device = Device(options)
     app = web.Application(middlewares=[device.gate])
     app.add_routes([
@@ -266,8 +272,8 @@ def main():
     except KeyboardInterrupt:
         pass
     finally:
-        if own_folder is not None:
-            own_folder.cleanup()
+        if device.own_folder is not None:
+            device.own_folder.cleanup()
     return 0
 
 
