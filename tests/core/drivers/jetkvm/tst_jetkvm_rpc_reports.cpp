@@ -96,6 +96,7 @@ private Q_SLOTS:
     void queuedWhileACallIsInFlight();
     void aFullQueueMakesTheConnectionAnew();
     void anUnansweredPressIsReleased();
+    void aPressAnsweredAfterATakeOverIsReleased();
 };
 
 void TestJetKvmRpcReports::queuedWhileACallIsInFlight_data()
@@ -176,6 +177,20 @@ void TestJetKvmRpcReports::anUnansweredPressIsReleased()
     QVERIFY(QTest::qWaitFor([&] { return !connection || connection->isClosed(); }, 20000));
     QVERIFY(!connection || connection->renewal() == QStringLiteral("it stopped answering keys and the mouse"));
     // The press went, the queued one did not, and the release followed the time-out.
+    QTRY_COMPARE(reportCalls(), QStringList({"keyboardReport [4] 0", "keyboardReport [] 0"}));
+}
+
+void TestJetKvmRpcReports::aPressAnsweredAfterATakeOverIsReleased()
+{
+    QVERIFY(rig.set({{"hid", "nohid"}, {"media", QJsonObject{{"late", QJsonObject{{"keyboardReport", 700}}}}}}));
+    const auto device = this->device();
+    const QPointer<JetKvmConnection> connection = connectionOf(*device);
+    QVERIFY(connection);
+    QCOMPARE(connection->sendReport(keys({4}).report, 1, false, false), std::nullopt);
+    QVERIFY(rig.tell(QStringLiteral("/fake/session"),
+                     {{"event", QJsonObject{{"method", "otherSessionConnected"}, {"params", QJsonValue()}}}}));
+    QVERIFY(QTest::qWaitFor([&] { return !connection || connection->isTaken(); }, 10000));
+    // The JetKVM carried the press out after its own console took over: it is let go of.
     QTRY_COMPARE(reportCalls(), QStringList({"keyboardReport [4] 0", "keyboardReport [] 0"}));
 }
 
