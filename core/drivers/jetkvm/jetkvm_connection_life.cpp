@@ -11,6 +11,8 @@ namespace zorv::core {
 namespace {
 
 // Connections that letGo took and that still exist, and whether waitForLetGo waits now.
+constexpr int rpcChannel = 0;
+
 int lettingGoCount = 0;
 QEventLoop* waitingLoop = nullptr;
 
@@ -132,7 +134,19 @@ void JetKvmConnection::letGo(std::unique_ptr<JetKvmConnection> given)
 void JetKvmConnection::closeAfterLettingGo(std::function<void()> then)
 {
     if (taken) {
-        waitFor([this] { return owed.isEmpty(); }, paces.quietLimit, std::move(then));
+        // The answers still owed may bring releases (a press the JetKVM carried out after its
+        // own console took over): they leave before the channels close.
+        waitFor([this] { return owed.isEmpty(); }, paces.quietLimit,
+                [self = QPointer<JetKvmConnection>(this), then = std::move(then)]() mutable {
+                    if (!self || self->closed)
+                        return then();
+                    self->waitFor([self] { return !self->peer || self->peer->waiting(rpcChannel) == 0; },
+                                  self->paces.drainLimit, [self, then = std::move(then)]() mutable {
+                                      if (!self || self->closed)
+                                          return then();
+                                      QTimer::singleShot(self->paces.drainPause, self, std::move(then));
+                                  });
+                });
         return;
     }
     if (road != Road::HidRpc && reportInFlight) {

@@ -182,8 +182,10 @@ void TestJetKvmRpcReports::anUnansweredPressIsReleased()
 
 void TestJetKvmRpcReports::aPressAnsweredAfterATakeOverIsReleased()
 {
-    QVERIFY(rig.set({{"hid", "nohid"}, {"media", QJsonObject{{"late", QJsonObject{{"keyboardReport", 700}}}}}}));
+    QVERIFY(rig.set({{"hid", "nohid"}, {"media", QJsonObject{{"late", QJsonObject{{"keyboardReport", 2500}}}}}}));
+    rig.paces.quietLimit = 20000; // the taken connection waits for its answers however loaded the machine
     const auto device = this->device();
+    rig.paces.quietLimit = zorv::core::JetKvmPace().quietLimit;
     const QPointer<JetKvmConnection> connection = connectionOf(*device);
     QVERIFY(connection);
     QCOMPARE(connection->sendReport(keys({4}).report, 1, false, false), std::nullopt);
