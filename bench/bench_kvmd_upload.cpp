@@ -18,6 +18,7 @@
 #include "core/wall/media_records.h"
 #include "support/qt_bench.h"
 #include "support/kvmd_control.h"
+#include "support/image_file.h"
 #include "support/process_use.h"
 
 #include <benchmark/benchmark.h>
@@ -61,26 +62,8 @@ struct World {
     World()
     {
         image = folder.filePath(QStringLiteral("image.img"));
-        QFile file(image);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!zorv::bench::writeImageFile(image, imageSize))
             return;
-        QByteArray block(4194304, Qt::Uninitialized);
-        quint32 x = 2463534242u;
-        for (qint64 written = 0; written < imageSize; written += block.size()) {
-            for (char& byte : block) {
-                x ^= x << 13;
-                x ^= x >> 17;
-                x ^= x << 5;
-                byte = char(x);
-            }
-            if (file.write(block) != block.size())
-                return;
-        }
-        // On the disk before the first upload, so that the system writing it back does not
-        // fall on some uploads and not on others.
-        if (!file.flush() || ::fsync(file.handle()) != 0)
-            return;
-        file.close();
         peer.start(QStringLiteral("/usr/bin/python3"), {peers + QStringLiteral("kvmd/kvmd_peer.py")});
         if (!peer.waitForStarted(20000))
             return;

@@ -1,6 +1,7 @@
 // One answer body of a JetKVM or a Redfish controller, read by every reader of a single
 // sign-in: whatever it holds, a number is in the wall's form and every path stays under the
 // service root.
+#include "core/drivers/jetkvm/jetkvm_device_answers.h"
 #include "core/localwall/sign_in_answers.h"
 #include "core/rules/names.h"
 
@@ -25,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QByteArrayView body(reinterpret_cast<const char*>(data), qsizetype(size));
     using namespace zorv::core;
-    if (const auto device = readJetKvmDevice(body); device && device->number) {
-        if (!isDeviceNumber(*device->number) || !device->number->startsWith(u"jetkvm:"))
+    if (const auto number = jetkvm::numberIn(body); number && !number->isEmpty()) {
+        if (!isDeviceNumber(*number) || !number->startsWith(u"jetkvm:"))
             __builtin_trap();
     }
     if (const auto root = readRedfishRoot(body)) {

@@ -2,6 +2,7 @@
 
 #include "base/wipe.h"
 #include "base/wiped_text.h"
+#include "core/drivers/jetkvm/jetkvm_device.h"
 #include "core/drivers/redfish/redfish_device.h"
 #include "core/localwall/kvm_list_rules.h"
 #include "core/localwall/kvm_password.h"
@@ -207,6 +208,21 @@ void LocalWall::listenTo(Held& held)
         connect(redfish, &RedfishDevice::foundAt, this,
             [this, id, driver](const QString& machine, const QString& place, bool amongSeveral) {
                 (void)learnServerPlace(id, driver, machine, ServerPlace{place, amongSeveral});
+            }, Qt::QueuedConnection);
+    }
+    if (auto* jetKvm = qobject_cast<JetKvmDevice*>(driver)) {
+        jetKvm->setTwinCheck(twinCheckFor(id));
+        connect(jetKvm, &JetKvmDevice::offersHttps, this,
+            [this, id, driver](const QUrl& plain, const QUrl&, const KvmProbe::Found& found) {
+                heardHttps(id, driver, plain, found);
+            }, Qt::QueuedConnection);
+        connect(jetKvm, &JetKvmDevice::httpsShowed, this,
+            [this, id, driver](const QUrl& plain, const QUrl&, const QByteArray& shown) {
+                heardCertificate(id, driver, plain, shown);
+            }, Qt::QueuedConnection);
+        connect(jetKvm, &JetKvmDevice::knownAs, this,
+            [this, id, driver](const QUrl& address, const QString& before, const QString& now) {
+                (void)learnNumber(id, driver, address, before, now);
             }, Qt::QueuedConnection);
     }
     connect(driver, &OwnDevice::looked, this, &LocalWall::tellSoon,

@@ -246,6 +246,14 @@ private:
         const QString& now);
     base::Result<void> learnServerPlace(const QString& id, const OwnDevice* device, const QString& machine,
         const ServerPlace& place);
+    // A JetKVM driver learned its device's number: kept in the record while the driver is still
+    // the one held and the record is still the JetKVM at `address` that said `before`.
+    base::Result<void> learnNumber(const QString& id, const OwnDevice* device, const QUrl& address,
+        const QString& before, const QString& now);
+    // A JetKVM driver heard its HTTPS side: the device is followed onto HTTPS, or checked for a
+    // twin on the wall by the certificate it showed.
+    void heardHttps(const QString& id, const OwnDevice* device, const QUrl& plain, const KvmProbe::Found& found);
+    void heardCertificate(const QString& id, const OwnDevice* device, const QUrl& plain, const QByteArray& shown);
     base::Result<void> replace(const QString& id, OwnKvm next, const std::optional<QString>& password,
         const QString& what, bool certificateOnly, const std::optional<KvmProbe::Found>& seen);
     // The media side.

@@ -7,6 +7,7 @@
 #include "core/records/setup_overrides.h"
 #include "core/rules/certificate_text.h"
 #include "core/rules/kvm_address.h"
+#include "core/rules/names.h"
 #include "core/secrets/secret_store.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/store/not_saved.h"
@@ -318,6 +319,49 @@ base::Result<void> LocalWall::learnMachine(const QString& id, const OwnDevice* d
             each.machine = now;
     }
     return saveKvmsKeepingTheRest(records, QStringLiteral("The server's number"));
+}
+
+base::Result<void> LocalWall::learnNumber(const QString& id, const OwnDevice* device, const QUrl& address,
+    const QString& before, const QString& now)
+{
+    const Held* held = heldOf(id);
+    const OwnKvm* record = recordOf(id);
+    if (!held || !record || held->driver != device || record->kind != QLatin1String("jetkvm")
+        || record->address != address.toString(QUrl::FullyEncoded) || record->number != before || !isDeviceNumber(now))
+        return base::Error("stopped", "The JetKVM's card is no longer on the wall as it was");
+    if (record->number == now)
+        return {};
+    QList<OwnKvm> records = settings.values().kvms;
+    for (OwnKvm& each : records) {
+        if (each.id == id)
+            each.number = now;
+    }
+    return saveKvmsKeepingTheRest(records, QStringLiteral("The JetKVM's number"));
+}
+
+void LocalWall::heardHttps(const QString& id, const OwnDevice* device, const QUrl& plain, const KvmProbe::Found& found)
+{
+    const Held* held = heldOf(id);
+    if (!held || held->driver != device)
+        return;
+    bool followed = false;
+    const std::optional<base::Error> said = followOntoHttps(id, plain, found, &followed);
+    if (said && said->is("same_device") && heldOf(id) && recordOf(id))
+        (void)twinError(id, plain, found);
+}
+
+void LocalWall::heardCertificate(const QString& id, const OwnDevice* device, const QUrl& plain,
+    const QByteArray& shown)
+{
+    const Held* held = heldOf(id);
+    const OwnKvm* record = recordOf(id);
+    if (!held || held->driver != device || !held->asked || !record
+        || record->address != plain.toString(QUrl::FullyEncoded))
+        return;
+    KvmProbe::Found found;
+    found.family = 1;
+    found.certificate = shown;
+    (void)twinError(id, plain, found);
 }
 
 base::Result<void> LocalWall::learnServerPlace(const QString& id, const OwnDevice* device, const QString& machine,

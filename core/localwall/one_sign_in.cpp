@@ -1,9 +1,9 @@
 #include "core/localwall/one_sign_in.h"
 
 #include "base/wiped_text.h"
+#include "core/drivers/jetkvm/jetkvm_device.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/make_driver.h"
-#include "core/localwall/jetkvm_sign_in.h"
 #include "core/localwall/redfish_sign_in.h"
 #include "core/localwall/vnc_server_sign_in.h"
 #include "core/secrets/sign_in_pacing.h"
@@ -47,10 +47,12 @@ base::Result<std::unique_ptr<OneSignIn>> OneSignIn::make(const QString& kind, co
         return made;
     }
     if (kind == QLatin1String("jetkvm")) {
-        made->jetKvm = std::make_unique<JetKvmSignIn>(details.address, details.knownByCertificate,
-            details.certificate, std::move(password), paces.jetKvm, std::move(twinCheck));
-        connect(made->jetKvm.get(), &JetKvmSignIn::waitsForAnotherSignIn, made.get(),
-            &OneSignIn::waitsForAnotherSignIn);
+        const JetKvmDevice::Where where{details.address, details.knownByCertificate, details.certificate,
+            details.number};
+        made->jetKvm = std::make_unique<JetKvmDevice>(where, std::move(password), paces.jetKvm);
+        if (twinCheck)
+            made->jetKvm->setTwinCheck(std::move(twinCheck));
+        connect(made->jetKvm.get(), &OwnDevice::waitsForAnotherSignIn, made.get(), &OneSignIn::waitsForAnotherSignIn);
         return made;
     }
     if (kind == QLatin1String("redfish")) {
@@ -112,8 +114,17 @@ void OneSignIn::identify(std::function<void(base::Result<Said>)> answer)
         answer(Said{identity->model, identity->version, identity->name, identity->number, identity->machine,
             identity->place, identity->amongSeveral});
     };
-    if (jetKvm)
-        return jetKvm->identify(passOn);
+    if (jetKvm) {
+        return jetKvm->identify([answer](base::Result<JetKvmDevice::Identity> identity) {
+            if (!identity)
+                return answer(onceOnly(identity.error()));
+            Said said;
+            said.firstText = identity->model;
+            said.secondText = identity->version;
+            said.number = identity->number;
+            answer(std::move(said));
+        });
+    }
     if (redfish)
         return redfish->identify(passOn);
     if (vnc)

@@ -14,7 +14,7 @@
 
 namespace zorv::core {
 
-class JetKvmSignIn;
+class JetKvmDevice;
 class KvmdDevice;
 class RedfishSignIn;
 class VncServerSignIn;
@@ -22,8 +22,8 @@ struct DriverPaces;
 
 // Signs in once to a device of a given family and says what answers there, without putting
 // the device on the wall: the adding and editing flows make one after the address was probed,
-// call identify once and delete it. It makes exactly one sign-in of that family (the kvmd
-// driver itself; the single sign-ins of a JetKVM, a Redfish controller and a VNC server), bound like the
+// call identify once and delete it. It makes exactly one sign-in of that family (the kvmd and
+// JetKVM drivers themselves; the single sign-ins of a Redfish controller and a VNC server), bound like the
 // wall's own drivers by the sign-in pacing (one sign-in per device at a time). GUI thread only.
 class OneSignIn : public QObject {
     Q_OBJECT
@@ -76,7 +76,7 @@ private:
     QString kind;
     Details details;
     std::unique_ptr<KvmdDevice> kvmd;
-    std::unique_ptr<JetKvmSignIn> jetKvm;
+    std::unique_ptr<JetKvmDevice> jetKvm;
     std::unique_ptr<RedfishSignIn> redfish;
     std::unique_ptr<VncServerSignIn> vnc;
 };

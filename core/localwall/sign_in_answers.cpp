@@ -1,7 +1,6 @@
 #include "core/localwall/sign_in_answers.h"
 
 #include "core/json/json_value.h"
-#include "core/rules/jetkvm_number.h"
 #include "core/rules/names.h"
 
 #include <QUrl>
@@ -51,18 +50,6 @@ std::optional<QString> redfishPathUnderRoot(const QString& text)
     if (!url.isValid() || !path.startsWith(root) || path.contains(u"/.") || path.contains(u"//"))
         return std::nullopt;
     return path;
-}
-
-std::optional<JetKvmAnswer> readJetKvmDevice(QByteArrayView body)
-{
-    const std::optional<json::Value> device = objectOf(body);
-    if (!device)
-        return std::nullopt;
-    JetKvmAnswer read;
-    const QString number = jetKvmNumberOf(textOf(*device, u"deviceId"));
-    if (!number.isEmpty())
-        read.number = number;
-    return read;
 }
 
 std::optional<RedfishRoot> readRedfishRoot(QByteArrayView body)

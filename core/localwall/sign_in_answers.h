@@ -12,13 +12,6 @@ namespace zorv::core {
 // takes a whole answer body as it came; what is no JSON object of the expected shape is
 // nothing. Device numbers come out in the wall's form ("family:" and hexadecimal digits).
 
-// A JetKVM's "/device": its number, "jetkvm:" and its device id when that is 16 to 64
-// hexadecimal digits, else the SHA-256 of the id; nothing without an id.
-struct JetKvmAnswer {
-    std::optional<QString> number;
-};
-std::optional<JetKvmAnswer> readJetKvmDevice(QByteArrayView body);
-
 // A Redfish service root: where its sessions, systems and managers are (paths under
 // "/redfish/v1/", the usual ones where it names none that stay there).
 struct RedfishRoot {

@@ -128,8 +128,17 @@ private:
     struct Owed {
         Answer answer;
         bool reportCall = false;
+        bool pointerCall = false;   // a report call of a pointer method whose answer has not come
+        std::optional<Report> held; // the report call's held copy: what it leaves pressed
         qint64 id = 0;
         quint64 sizeDrops = 0;
+    };
+    // A report of a live viewer waiting for its turn on the JSON-RPC road.
+    struct QueuedReport {
+        Report report;
+        quint64 grant = 0;      // the control grant of the viewer that sent it
+        bool mayMerge = false;  // it may be merged into an earlier queued report
+        bool releasing = false; // it lets go: an absolute one goes at the last position sent
     };
     struct Waiting {
         std::function<bool()> condition;
@@ -157,7 +166,8 @@ private:
     void post(Answer answer, base::Result<json::Value> result);
 
     // JSON-RPC.
-    void sendCall(std::shared_ptr<Owed> owed, const QString& method, const QJsonObject& params, int timeoutMs);
+    // True when the call went out; otherwise its answer is the failure, posted.
+    bool sendCall(std::shared_ptr<Owed> owed, const QString& method, const QJsonObject& params, int timeoutMs);
     void rpcCame(const QByteArray& text, qint64 arrivedUs);
     void eventCame(const QString& method, const std::optional<json::Value>& params, qint64 arrivedUs);
     void timedOut(qint64 id);
@@ -180,9 +190,17 @@ private:
     void failConfirmations(const base::Error& error);
     void noteReleaseOwed();
     bool idleForSwitch() const;
-    // The JSON-RPC road of reports: one call at a time, in order.
-    void queueReport(const Report& report);
+    // The JSON-RPC road of reports: queued and merged, one call at a time, in order; every
+    // press whose call failed or was answered late is followed by a release.
+    void queueReport(const QueuedReport& entry);
     void sayInTurn();
+    void callReport(const QString& method, const QJsonObject& params, int timeoutMs, std::optional<Report> held,
+                    Answer answer);
+    void sendRelease(const Report& report);
+    void reportCallEnded(Owed& entry, bool answered, bool whileTaken);
+    void lateAnswerCame(qint64 id);
+    void releaseInFlight();
+    std::optional<Report> otherKindRelease(const Report& report) const;
     static std::pair<QString, QJsonObject> callOf(const Report& report);
 
     QPointer<JetKvmDevice> device;
@@ -241,8 +259,12 @@ private:
     QTimer hidOpenWait;
     QTimer lateHandshakeTimer;
     QTimer keepAliveTimer;
-    std::deque<Report> reportQueue;
-    bool reportInFlight = false;
+    std::deque<QueuedReport> reportQueue;
+    bool reportInFlight = false;                    // a queued report's call awaits its answer
+    QSet<qint64> reportCallIds;                     // report and release calls not answered yet
+    QHash<qint64, Report> heldById;                 // the held copy of each report call in flight
+    std::deque<std::pair<qint64, Report>> lateReleases; // report calls that ended unanswered
+    int pointerCalls = 0;
 };
 
 } // namespace zorv::core

@@ -13,7 +13,6 @@ namespace zorv::core {
 
 namespace {
 
-constexpr int rpcChannel = 0;
 constexpr int hidChannel = 1;
 
 base::Error channelGone()
@@ -108,7 +107,8 @@ void JetKvmConnection::decide(Road chosen)
 bool JetKvmConnection::idleForSwitch() const
 {
     return heldModifier == 0 && heldKeys.isEmpty() && (!pointerSent || absButtons == 0) && relButtons == 0
-        && reportQueue.empty() && !reportInFlight && !typing;
+        && reportQueue.empty() && !reportInFlight && pointerCalls == 0 && reportCallIds.isEmpty()
+        && heldById.isEmpty() && lateReleases.empty() && !typing;
 }
 
 void JetKvmConnection::lateHandshake()
@@ -187,7 +187,8 @@ void JetKvmConnection::settleOverRpc(std::shared_ptr<QList<std::pair<QString, QJ
         paces.reportAnswerLimit);
 }
 
-std::optional<base::Error> JetKvmConnection::sendReport(const Report& report, quint64, bool, bool)
+std::optional<base::Error> JetKvmConnection::sendReport(const Report& report, quint64 grant, bool mayMerge,
+                                                        bool releasing)
 {
     if (taken)
         return takenError();
@@ -195,11 +196,7 @@ std::optional<base::Error> JetKvmConnection::sendReport(const Report& report, qu
         return whyNotReady();
     if (!keysReady)
         return base::Error("dropped", "The connection to the JetKVM is not ready for keys yet");
-    std::optional<Report> otherKind;
-    if (report.kind == 1 && (relButtons & ~report.buttons) != 0)
-        otherKind = Report{2, 0, {}, 0, 0, relButtons & report.buttons};
-    else if (report.kind == 2 && pointerSent && (absButtons & ~report.buttons) != 0)
-        otherKind = Report{1, 0, {}, lastX, lastY, absButtons & report.buttons};
+    const std::optional<Report> otherKind = otherKindRelease(report);
     if (road == Road::HidRpc && report.kind != 3) {
         if (std::optional<base::Error> failed = sendReportOverHid(report))
             return failed;
@@ -207,12 +204,37 @@ std::optional<base::Error> JetKvmConnection::sendReport(const Report& report, qu
             return sendReportOverHid(*otherKind);
         return std::nullopt;
     }
-    queueReport(report);
+    queueReport({report, grant, mayMerge, releasing});
     if (otherKind)
-        queueReport(*otherKind);
+        queueReport({*otherKind, grant, false, releasing});
     if (!canCarryInput())
         return whyNotReady();
     sayInTurn();
+    return std::nullopt;
+}
+
+std::optional<JetKvmConnection::Report> JetKvmConnection::otherKindRelease(const Report& report) const
+{
+    // The pointer as it will be once the queued reports have gone.
+    bool sent = pointerSent;
+    int x = lastX;
+    int y = lastY;
+    int absolute = absButtons;
+    int relative = relButtons;
+    for (const QueuedReport& queued : reportQueue) {
+        if (queued.report.kind == 1) {
+            sent = true;
+            x = queued.report.x;
+            y = queued.report.y;
+            absolute = queued.report.buttons;
+        } else if (queued.report.kind == 2) {
+            relative = queued.report.buttons;
+        }
+    }
+    if (report.kind == 1 && (relative & ~report.buttons) != 0)
+        return Report{2, 0, {}, 0, 0, relative & report.buttons};
+    if (report.kind == 2 && sent && (absolute & ~report.buttons) != 0)
+        return Report{1, 0, {}, x, y, absolute & report.buttons};
     return std::nullopt;
 }
 
@@ -363,22 +385,27 @@ std::optional<base::Error> JetKvmConnection::sendKeysOverHid(const Keys& given, 
 
 void JetKvmConnection::sendKeysOverRpc(const Keys& keys, int timeoutMs, Answer answer)
 {
-    const QList<int> sent = keys.keys.first(std::min<qsizetype>(keys.keys.size(), 6));
-    heldModifier |= keys.modifier;
-    for (int key : sent) {
-        if (!heldKeys.contains(key))
-            heldKeys.append(key);
+    QJsonArray usages;
+    for (int key : keys.keys)
+        usages.append(key);
+    const bool holds = keys.modifier != 0 || !keys.keys.isEmpty();
+    const int modifierBefore = heldModifier;
+    const QList<int> keysBefore = heldKeys;
+    callReport(QStringLiteral("keyboardReport"), QJsonObject{{"modifier", keys.modifier}, {"keys", usages}}, timeoutMs,
+               holds ? std::optional<Report>(Report{0, keys.modifier, keys.keys, 0, 0, 0}) : std::nullopt,
+               [self = QPointer<JetKvmConnection>(this), holds, answer = std::move(answer)](base::Result<json::Value> got) {
+                   if (self && got.ok() && !holds) {
+                       self->heldModifier = 0;
+                       self->heldKeys.clear();
+                   }
+                   answer(std::move(got));
+               });
+    if (!holds) {
+        // Typing's keys count as let go only once the JetKVM answered their release: while
+        // it has not, the end of the connection releases them, or leaves them to the next.
+        heldModifier = modifierBefore;
+        heldKeys = keysBefore;
     }
-    const bool empty = keys.modifier == 0 && sent.isEmpty();
-    ask(callOf(Report{0, keys.modifier, sent, 0, 0, 0}).first, callOf(Report{0, keys.modifier, sent, 0, 0, 0}).second,
-        [self = QPointer<JetKvmConnection>(this), empty, answer = std::move(answer)](base::Result<json::Value> got) {
-            if (self && got.ok() && empty) {
-                self->heldModifier = 0;
-                self->heldKeys.clear();
-            }
-            answer(std::move(got));
-        },
-        timeoutMs);
 }
 
 void JetKvmConnection::keysDownCame(int modifier, QList<int> keys)
@@ -431,24 +458,20 @@ int JetKvmConnection::releaseHeld(bool withKeys)
         }
         result = 1;
     } else {
-        // Over JSON-RPC the keys held are let go of here too: one call a report, in order.
+        // Over JSON-RPC the keys held are let go of here too.
         if (!peer || closed) {
             kept->releaseOwed = true;
             return 0;
         }
-        const auto release = [this](const QString& method, const QJsonObject& params) {
-            const QByteArray request = jetkvm::rpcRequest(++nextId, method, params);
-            peer->sayAnyway(rpcChannel, request);
-        };
         if (keysHeld) {
             keepAliveKeys.clear();
             keepAliveTimer.stop();
-            release(QStringLiteral("keyboardReport"), QJsonObject{{"modifier", 0}, {"keys", QJsonArray()}});
+            sendRelease(Report{0, 0, {}, 0, 0, 0});
         }
         if (absHeld)
-            release(QStringLiteral("absMouseReport"), QJsonObject{{"x", lastX}, {"y", lastY}, {"buttons", 0}});
+            sendRelease(Report{1, 0, {}, lastX, lastY, 0});
         if (relHeld)
-            release(QStringLiteral("relMouseReport"), QJsonObject{{"dx", 0}, {"dy", 0}, {"buttons", 0}});
+            sendRelease(Report{2, 0, {}, 0, 0, 0});
         result = 2;
     }
     if (absHeld)
@@ -474,83 +497,17 @@ void JetKvmConnection::stepAside()
     if (road == Road::HidRpc) {
         releaseHeld(true);
         failConfirmations(takenError());
-    } else if (!reportInFlight) {
-        releaseHeld(false);
+    } else if (pointerCalls == 0) {
+        releaseHeld(false); // else when the last pointer call ends
     }
 }
 
 void JetKvmConnection::noteReleaseOwed()
 {
-    if (!taken && reportInFlight)
+    if (!taken && (!heldById.isEmpty() || !lateReleases.empty()))
         releaseSent = true;
     if (releaseSent)
         kept->releaseOwed = true;
-}
-
-std::pair<QString, QJsonObject> JetKvmConnection::callOf(const Report& report)
-{
-    switch (report.kind) {
-    case 0: {
-        QJsonArray keys;
-        for (int key : report.keys.first(std::min<qsizetype>(report.keys.size(), 6)))
-            keys.append(key & 0xff);
-        return {QStringLiteral("keyboardReport"), QJsonObject{{"modifier", report.modifier & 0xff}, {"keys", keys}}};
-    }
-    case 1:
-        return {QStringLiteral("absMouseReport"), QJsonObject{{"x", std::clamp(report.x, 0, 32767)},
-                                                              {"y", std::clamp(report.y, 0, 32767)},
-                                                              {"buttons", report.buttons & 0xff}}};
-    case 2:
-        return {QStringLiteral("relMouseReport"), QJsonObject{{"dx", std::clamp(report.x, -127, 127)},
-                                                              {"dy", std::clamp(report.y, -127, 127)},
-                                                              {"buttons", report.buttons & 0xff}}};
-    default:
-        return {QStringLiteral("wheelReport"), QJsonObject{{"wheelY", std::clamp(report.y, -127, 127)},
-                                                           {"wheelX", std::clamp(report.x, -127, 127)}}};
-    }
-}
-
-void JetKvmConnection::queueReport(const Report& report)
-{
-    if (reportQueue.size() >= size_t(std::max(1, paces.queueLimit))) {
-        makeAnew(QStringLiteral("it was not keeping up with keys and the mouse"));
-        return;
-    }
-    reportQueue.push_back(report);
-}
-
-void JetKvmConnection::sayInTurn()
-{
-    if (reportInFlight || reportQueue.empty() || !canCarryInput())
-        return;
-    const Report report = reportQueue.front();
-    reportQueue.pop_front();
-    if (report.kind == 1) {
-        pointerSent = true;
-        lastX = std::clamp(report.x, 0, 32767);
-        lastY = std::clamp(report.y, 0, 32767);
-        absButtons = report.buttons;
-        kept->pointerKnown = true;
-        kept->pointerX = lastX;
-        kept->pointerY = lastY;
-    } else if (report.kind == 2) {
-        relButtons = report.buttons;
-    } else if (report.kind == 0) {
-        heldModifier = report.modifier;
-        heldKeys = report.keys;
-    }
-    reportInFlight = true;
-    const auto [method, params] = callOf(report);
-    ask(method, params,
-        [self = QPointer<JetKvmConnection>(this)](base::Result<json::Value> got) {
-            if (!self)
-                return;
-            self->reportInFlight = false;
-            if (!got.ok() && got.error().is("timeout") && self->canCarryInput())
-                return self->makeAnew(QStringLiteral("it stopped answering keys and the mouse"));
-            self->sayInTurn();
-        },
-        paces.reportAnswerLimit);
 }
 
 } // namespace zorv::core

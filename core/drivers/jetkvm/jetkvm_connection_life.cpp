@@ -11,6 +11,8 @@ namespace zorv::core {
 namespace {
 
 // Connections that letGo took and that still exist, and whether waitForLetGo waits now.
+constexpr int rpcChannel = 0;
+
 int lettingGoCount = 0;
 QEventLoop* waitingLoop = nullptr;
 
@@ -49,6 +51,7 @@ void JetKvmConnection::shutDown()
 {
     if (closed)
         return;
+    releaseInFlight(); // before the calls are given up and the channels close
     closed = true;
     videoCheck.stop();
     openTimer.stop();
@@ -79,8 +82,11 @@ void JetKvmConnection::shutDown()
         message = QStringLiteral("The connection to the JetKVM ended before it answered: it may have been done");
     const base::Error error(QStringLiteral("timeout"), message);
     const auto left = std::exchange(owed, {});
-    for (const std::shared_ptr<Owed>& entry : left)
+    for (const std::shared_ptr<Owed>& entry : left) {
+        if (entry->reportCall)
+            reportCallEnded(*entry, false, false);
         post(entry->answer, error);
+    }
     failConfirmations(error);
 }
 
@@ -128,7 +134,19 @@ void JetKvmConnection::letGo(std::unique_ptr<JetKvmConnection> given)
 void JetKvmConnection::closeAfterLettingGo(std::function<void()> then)
 {
     if (taken) {
-        waitFor([this] { return owed.isEmpty(); }, paces.quietLimit, std::move(then));
+        // The answers still owed may bring releases (a press the JetKVM carried out after its
+        // own console took over): they leave before the channels close.
+        waitFor([this] { return owed.isEmpty(); }, paces.quietLimit,
+                [self = QPointer<JetKvmConnection>(this), then = std::move(then)]() mutable {
+                    if (!self || self->closed)
+                        return then();
+                    self->waitFor([self] { return !self->peer || self->peer->waiting(rpcChannel) == 0; },
+                                  self->paces.drainLimit, [self, then = std::move(then)]() mutable {
+                                      if (!self || self->closed)
+                                          return then();
+                                      QTimer::singleShot(self->paces.drainPause, self, std::move(then));
+                                  });
+                });
         return;
     }
     if (road != Road::HidRpc && reportInFlight) {

@@ -50,26 +50,31 @@ void JetKvmConnection::keyboardLayout(std::function<void(base::Result<QString>)>
     });
 }
 
-void JetKvmConnection::sendCall(std::shared_ptr<Owed> entry, const QString& method, const QJsonObject& params,
+bool JetKvmConnection::sendCall(std::shared_ptr<Owed> entry, const QString& method, const QJsonObject& params,
                                 int timeoutMs)
 {
+    const auto fail = [this, &entry](const base::Error& error) {
+        post(entry->answer, error);
+        return false;
+    };
     if (taken)
-        return post(entry->answer, takenError());
+        return fail(takenError());
     if (!rpcOpen || closed || !peer)
-        return post(entry->answer, base::Error("dropped", "The JetKVM closed the connection"));
+        return fail(base::Error("dropped", "The JetKVM closed the connection"));
     if (lettingGo || !renewReason.isEmpty())
-        return post(entry->answer, whyNotReady());
+        return fail(whyNotReady());
     const qint64 id = ++nextId;
     const QByteArray request = jetkvm::rpcRequest(id, method, params);
     if (request.size() > 65536 || !peer->say(rpcChannel, request)) {
         if (taken || peer->closing())
-            return post(entry->answer, takenError());
-        return post(entry->answer, base::Error("dropped", "The JetKVM closed the channel it is asked over"));
+            return fail(takenError());
+        return fail(base::Error("dropped", "The JetKVM closed the channel it is asked over"));
     }
     entry->id = id;
     entry->sizeDrops = peer->counts().tooLarge;
     owed.insert(id, std::move(entry));
     QTimer::singleShot(timeoutMs, this, [this, id] { timedOut(id); });
+    return true;
 }
 
 void JetKvmConnection::timedOut(qint64 id)
@@ -77,6 +82,8 @@ void JetKvmConnection::timedOut(qint64 id)
     const std::shared_ptr<Owed> entry = owed.take(id);
     if (!entry)
         return;
+    if (entry->reportCall)
+        reportCallEnded(*entry, false, false);
     const bool tooLarge = peer && peer->counts().tooLarge > entry->sizeDrops;
     post(entry->answer, base::Error(QStringLiteral("timeout"),
                                     tooLarge ? QStringLiteral("The JetKVM did not answer in time: what it sent meanwhile "
@@ -93,7 +100,11 @@ void JetKvmConnection::rpcCame(const QByteArray& text, qint64 arrivedUs)
         return;
     const std::shared_ptr<Owed> entry = owed.take(message.id);
     if (!entry)
-        return;
+        return lateAnswerCame(message.id);
+    if (entry->reportCall) {
+        reportCallIds.remove(message.id);
+        reportCallEnded(*entry, true, taken);
+    }
     if (message.failed)
         return post(entry->answer, base::Error(QStringLiteral("action_failed"),
                                                message.errorText.isEmpty() ? QStringLiteral("The JetKVM refused")

@@ -95,6 +95,7 @@ public:
     void deleteMedia(const QString& image, std::function<void(base::Result<MediaDone>)> answer) override;
     std::function<void()> uploadMedia(const QString& name, std::unique_ptr<QIODevice> file,
         std::function<void(base::Result<MediaUploaded>)> answer) override;
+    std::optional<MediaUploading> uploadUnderWay() const override;
     // Keeps a "getVirtualMediaState" answer; "Method not found" says the JetKVM has no virtual
     // media, any other failure changes nothing.
     void keepMediaState(const base::Result<json::Value>& answer);
@@ -155,6 +156,7 @@ private:
     struct Identifying;
     struct SignInOut;
     struct SignInCame;
+    struct Upload;
 
     qint64 now() const;
     void passOnCertificate(const QByteArray& der);
@@ -216,6 +218,24 @@ private:
     bool mountedAsAsked(const std::optional<MountedMedia>& mounted, const MediaMount& mount) const;
     void lookDueNow();
 
+    // Uploading an image.
+    using LeftAnswer = std::function<void(std::optional<QString>)>;
+    void uploadListed(const std::shared_ptr<Upload>& upload, const QPointer<JetKvmConnection>& connection,
+                      const jetkvm::Files& files);
+    void spaceAnswered(const std::shared_ptr<Upload>& upload, const QPointer<JetKvmConnection>& connection,
+                       const json::Value& space);
+    void notStarted(const std::shared_ptr<Upload>& upload, const base::Error& error);
+    void opened(const std::shared_ptr<Upload>& upload, const jetkvm::Started& started);
+    void carry(const std::shared_ptr<Upload>& upload, const QString& uploadId);
+    void askWhich(const std::shared_ptr<Upload>& upload, const QString& uploadId, const QByteArray& token);
+    void post(const std::shared_ptr<Upload>& upload, const QString& uploadId, const QByteArray& token);
+    void written(const std::shared_ptr<Upload>& upload, const base::Result<DeviceAsker::Reply>& answer);
+    void confirmWhole(const std::shared_ptr<Upload>& upload, const jetkvm::Files& files);
+    void cut(const std::shared_ptr<Upload>& upload, const base::Error& failure);
+    void discard(const QString& name, LeftAnswer answer);
+    void endUpload(const std::shared_ptr<Upload>& upload, base::Result<MediaUploaded> result);
+    void forgetSession(const QByteArray& used);
+
     static base::Error lineEndError(int reason);
     base::Error plainOnly(const QUrl& plain) const;
 
@@ -264,6 +284,7 @@ private:
     bool mediaKnown = false;
     json::Value mediaState;
     jetkvm::Entries lastListing;
+    std::shared_ptr<Upload> upload; // the upload under way from this PC
 };
 
 } // namespace zorv::core

@@ -5,11 +5,9 @@
 
 #include "core/drivers/jetkvm/jetkvm_connection.h"
 #include "core/drivers/jetkvm/jetkvm_viewer.h"
-#include "core/net/answer_soon.h"
 #include "core/wall/media_words.h"
 #include "core/wall/remembered_digests.h"
 
-#include <QIODevice>
 
 namespace zorv::core {
 
@@ -31,9 +29,7 @@ std::optional<MediaOffers> JetKvmDevice::mediaWays() const
 {
     if (!mediaKnown)
         return std::nullopt;
-    MediaOffers offer = jetkvm::mediaOffer(lastStatus && lastStatus->atx.enabled);
-    offer.upload = false; // images reach its storage through its own page
-    return offer;
+    return jetkvm::mediaOffer(lastStatus && lastStatus->atx.enabled);
 }
 
 void JetKvmDevice::keepMediaState(const base::Result<json::Value>& answer)
@@ -141,22 +137,12 @@ void JetKvmDevice::askMedia(std::function<void(base::Result<MediaList>)> answer)
                           }
                           list.mounted = self->mountedNow();
                           list.offers = self->mediaWays().value_or(jetkvm::mediaOffer(false));
-                          list.offers.upload = false;
                           list.uploading = self->uploadUnderWay();
                           answer(std::move(list));
                       });
             });
         });
     });
-}
-
-std::function<void()> JetKvmDevice::uploadMedia(const QString&, std::unique_ptr<QIODevice>,
-                                                std::function<void(base::Result<MediaUploaded>)> answer)
-{
-    answerSoon(this, [answer = std::move(answer)] {
-        answer(base::Error("invalid", "Zorv does not upload images to a JetKVM: upload it on the JetKVM's own page."));
-    });
-    return [] {};
 }
 
 void JetKvmDevice::lookDueNow()

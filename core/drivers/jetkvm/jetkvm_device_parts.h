@@ -2,6 +2,9 @@
 
 #include "core/drivers/jetkvm/jetkvm_device.h"
 
+#include "core/net/http_post_line.h"
+#include "core/wall/carried_image.h"
+
 #include <QMetaObject>
 
 // The records a JetKVM device keeps for the steps that wait, held by std::shared_ptr so that a
@@ -46,6 +49,17 @@ struct JetKvmDevice::SignInCame {
     bool answered = false; // an HTTP status came
     base::Error error;
     QByteArray token;
+};
+
+// One image carried from a file of this PC to the JetKVM's own storage.
+struct JetKvmDevice::Upload {
+    QString name;
+    qint64 size = 0;
+    qint64 sent = 0; // 0..size
+    bool stopped = false;
+    std::shared_ptr<CarriedImage> carried;
+    QPointer<HttpPostLine> line; // the line of the "/device" probe and the POST while they run
+    std::function<void(base::Result<MediaUploaded>)> done; // taken out when the upload ends
 };
 
 namespace jetkvm {

@@ -5,9 +5,9 @@
 
 #include "core/drivers/kvmd/kvmd_msd.h"
 #include "core/net/answer_soon.h"
-#include "core/store/read_ahead.h"
 #include "core/wall/media_words.h"
 #include "core/wall/remembered_digests.h"
+#include "core/wall/upload_checks.h"
 
 #include <QCoreApplication>
 
@@ -18,8 +18,6 @@ namespace zorv::core {
 
 namespace {
 
-constexpr qint64 readAheadPiece = 4194304;
-constexpr qint64 largestUpload = 16000000000;
 constexpr qint64 longestWriteAnswer = 2097152;
 
 QString tr(const char* text)
@@ -78,41 +76,17 @@ base::Error notTaken(qint64 size, int status, const QByteArray& body,
 std::function<void()> KvmdDevice::uploadMedia(const QString& name, std::unique_ptr<QIODevice> file,
                                               UploadAnswer answer)
 {
-    std::unique_ptr<QIODevice> reader;
-    if (qobject_cast<ReadAhead*>(file.get()))
-        reader = std::move(file);
-    else if (file)
-        reader = ReadAhead::over(std::move(file), readAheadPiece);
-    const bool known = reader && reader->isOpen() && reader->isReadable() && !reader->isSequential();
-    const qint64 size = known ? reader->size() - reader->pos() : 0;
-
-    std::optional<base::Error> refusal;
-    if (!known) {
-        refusal = base::Error(QStringLiteral("invalid"), tr("An image is carried from a file."));
-    } else if (size <= 0) {
-        refusal = base::Error(QStringLiteral("invalid"), tr("An empty file is no image."));
-    } else if (size > largestUpload) {
-        refusal
-            = base::Error(QStringLiteral("too_large"), tr("An image carried through Zorv may be 16 GB at the most."));
-    } else if (!isImageName(name)) {
-        refusal = base::Error(QStringLiteral("invalid"),
-                              tr("An image's name is of letters, digits, spaces and . _ + - ( ) [ ] ~ , (200 at the "
-                                 "most), and neither begins nor ends with a space or a dot. Rename the file and "
-                                 "upload it again."));
-    } else if (uploading) {
-        refusal = base::Error(QStringLiteral("busy"),
-                              tr("%1 is being uploaded to this KVM at this moment. Wait for it to finish.")
-                                  .arg(uploading->name));
-    }
-    if (refusal) {
-        answerSoon(this, [answer = std::move(answer), refusal = std::move(*refusal)] { answer(refusal); });
+    base::Result<UploadReader> checked
+        = checkedUpload(name, std::move(file), uploading ? std::optional<QString>(uploading->name) : std::nullopt);
+    if (!checked.ok()) {
+        answerSoon(this, [answer = std::move(answer), refusal = checked.takeError()] { answer(refusal); });
         return [] {};
     }
 
     auto upload = std::make_shared<Upload>();
     upload->name = name;
-    upload->size = size;
-    upload->carried = std::make_shared<CarriedImage>(std::move(reader));
+    upload->size = checked->size;
+    upload->carried = std::make_shared<CarriedImage>(std::move(checked->reader));
     upload->answer = std::move(answer);
     uploading = upload;
     askTheDrive(

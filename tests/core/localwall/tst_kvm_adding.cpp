@@ -231,13 +231,13 @@ private Q_SLOTS:
         const QString redfish = QStringLiteral("bmc/redfish_peer.py");
         const QString server = QStringLiteral("redfish:4c4c4544004230108000000000000001");
         QTest::newRow("JetKVM over plain HTTP")
-            << jetKvm << "" << QStringList() << true << "test" << "jetkvm" << "@" << "JetKVM" << "" << "jetkvm:a1b2c3d4e5f60718" << false;
+            << jetKvm << "" << QStringList() << true << "test" << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:a1b2c3d4e5f60718" << false;
         QTest::newRow("JetKVM typed with a port and no scheme")
-            << jetKvm << "" << QStringList() << false << "test" << "jetkvm" << "@" << "JetKVM" << "" << "jetkvm:a1b2c3d4e5f60718" << false;
+            << jetKvm << "" << QStringList() << false << "test" << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:a1b2c3d4e5f60718" << false;
         QTest::newRow("JetKVM without a password") << jetKvm << "" << QStringList{"--no-password"} << true << ""
-                                                   << "jetkvm" << "@" << "JetKVM" << "" << "jetkvm:a1b2c3d4e5f60718" << false;
+                                                   << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:a1b2c3d4e5f60718" << false;
         QTest::newRow("JetKVM over HTTPS")
-            << jetKvm << "self-plain" << QStringList() << true << "test" << "jetkvm" << "@" << "JetKVM" << "" << "jetkvm:a1b2c3d4e5f60718"
+            << jetKvm << "self-plain" << QStringList() << true << "test" << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:a1b2c3d4e5f60718"
             << false;
         QTest::newRow("Redfish") << redfish << "self-plain" << QStringList() << true << "test" << "redfish"
                                  << "server-1" << "Rack Server R1" << "2.14.1" << server << false;

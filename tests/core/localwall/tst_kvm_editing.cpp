@@ -284,7 +284,10 @@ private Q_SLOTS:
         const QString signIn = kind == u"jetkvm" ? QStringLiteral("POST /auth/login-local")
                                                   : QStringLiteral("POST /redfish/v1/SessionService/Sessions");
         QVERIFY(log.contains(signIn));
-        QVERIFY(zorv::test::onlyProbed(log.mid(0, log.indexOf(signIn))));
+        // A JetKVM over plain HTTP is asked which it is, with no session, as its sign-in begins.
+        const qsizetype asked = kind == u"jetkvm" ? log.indexOf(QStringLiteral("GET /device")) : -1;
+        const qsizetype begun = asked >= 0 ? std::min(asked, log.indexOf(signIn)) : log.indexOf(signIn);
+        QVERIFY(zorv::test::onlyProbed(log.mid(0, begun)));
         const OwnKvm saved = wall.kvms().first();
         QCOMPARE(saved.address, device.written());
         QCOMPARE(saved.certificate, record.certificate);

@@ -625,6 +625,22 @@ private Q_SLOTS:
         QVERIFY(Settings(rig.path()).values().held_for_twin.isEmpty());
     }
 
+    // A JetKVM added before it said which it is: the number its driver learns once it asks the
+    // device is kept in its record, and only while the record is still that device's.
+    void aJetKvmsNumberIsKept()
+    {
+        zorv::test::JetKvmRig device;
+        QVERIFY2(device.start(), qPrintable(device.trouble()));
+        WallRig rig;
+        const OwnKvm jetKvm = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("jetkvm"), device.address().toString());
+        QVERIFY(rig.openOnline(jetKvm));
+        QVERIFY(Settings(rig.path()).values().kvms.value(0).number.isEmpty());
+        const auto done = answerTo<zorv::core::Done>(
+            [&](auto answer) { rig.wall->act(jetKvm.id, zorv::core::Action(QStringLiteral("jiggler_on")), answer); });
+        QVERIFY2(done.ok(), qPrintable(codeOf(done)));
+        QTRY_COMPARE(Settings(rig.path()).values().kvms.value(0).number, QStringLiteral("jetkvm:a1b2c3d4e5f60718"));
+    }
+
     // The wall as the views see it.
     void wallOfTheRecords()
     {

@@ -47,6 +47,8 @@ public:
     bool set(const QJsonObject& told);
     // POST of a JSON object to a /fake/ path; false when the fake did not take it.
     bool tell(const QString& path, const QJsonObject& body);
+    // POST of a JSON body to a path; the answer's body.
+    QByteArray post(const QString& path, const QByteArray& body);
     // GET of a /fake/ path as JSON.
     QJsonObject read(const QString& path);
     // Before each test: the fake's defaults, no sessions, a pacing of its own.
@@ -73,7 +75,6 @@ public:
     std::shared_ptr<core::JetKvmKept> kept;
 
 private:
-    QByteArray post(const QString& path, const QByteArray& body);
     TestPeer peer;
     QString scheme = QStringLiteral("http");
     QByteArray pinned;

@@ -3,6 +3,7 @@
 
     jetkvm_peer.py [--host ADDRESS] [--port N] [--cert PEM --key KEY]
                    [--device-id ID] [--password-file FILE] [--no-password] [--not-set-up]
+                   [--storage FOLDER]
 
 Listens on 127.0.0.1 (or --host) on a free port (or --port) and prints that port on its first
 line; HTTPS with --cert and --key, as a JetKVM whose TLS was turned on. The password is the
@@ -22,6 +23,18 @@ The device's paths, as it answers them:
   POST /auth/logout        ends the session (cookie cleared)
   GET  /webrtc/signaling/client   the signalling WebSocket (jetkvm_signalling.py); wants the
                            cookie as /device does, else the upgrade is answered 401
+  POST /storage/upload?uploadId=ID   the body of an upload that startStorageFileUpload opened on
+                           the session's "rpc" (ID is its "dataChannel"): written from the bytes
+                           the upload had already into the file's ".incomplete" part in the
+                           storage folder (runs of zero bytes are skipped, so the file is sparse);
+                           once the file has its whole size the part becomes the file. 200
+                           {"message": "Upload completed"}; an ID that was not opened 404
+                           {"error": "Upload not found"}; wants the cookie as /device does
+POST /fake/upload {"filename", "size"} opens an upload as startStorageFileUpload would and
+answers it with its "id" (for a client other than the session, such as curl).
+GET /fake/storage: {"folder": the storage folder (--storage, else a folder of its own made on
+first use and removed at the end), "uploads": one {"filename", "received", "sha256", "whole"} per upload body taken (whole: it
+was not cut short), in order}.
 Everything else: 404 {"error": "Not Found"}. Every request is recorded, "/log" answers the list
 ("VERB target" each), as the HTTP(S) peer's does.
 
@@ -36,17 +49,22 @@ Told at run time, POST /fake/set with a JSON object whose members are kept until
   "status": N              "/device/status" answers HTTP N (200 as above)
   "device": N              "/device" answers HTTP N with an empty object (200 as above)
   "line": N                the signalling upgrade is answered HTTP N (0: as above)
+  "upload": N              "/storage/upload" answers HTTP N at once, reading none of the body
+                           (0: as above)
   "expire": true           every session ends (once; not kept)
   "forget": true           the record of requests and of the signalling is emptied and the
                            WebRTC session ended (once)
 """
 import argparse
 import asyncio
+import hashlib
 import json
 import pathlib
 import secrets
 import ssl
 import sys
+import tempfile
+import uuid
 
 sys.dont_write_bytecode = True  # leaves no cache beside the peers
 from aiohttp import web  # noqa: E402
@@ -61,7 +79,11 @@ class Device:
         self.seen = []
         self.told = {"login": "ok", "retry_after": None, "device_id": options.device_id,
                      "no_password": options.no_password, "set_up": not options.not_set_up,
-                     "status": 200, "device": 200, "line": 0}
+                     "status": 200, "device": 200, "line": 0, "upload": 0}
+        self.given_folder = options.storage
+        self.own_folder = None  # made on first use when no folder was given, removed at the end
+        self.uploads = {}   # upload id: {"filename", "size", "at"}, as the session opened them
+        self.received = []  # what each upload body brought
         self.signalling = jetkvm_signalling.Signalling(self)
 
     def session(self, request):
@@ -116,6 +138,64 @@ class Device:
         mode = "noPassword" if self.told["no_password"] else "password"
         return web.json_response({"authMode": mode, "deviceId": self.told["device_id"], "loopbackOnly": False})
 
+    @property
+    def folder(self):
+        if self.given_folder:
+            return pathlib.Path(self.given_folder)
+        if self.own_folder is None:
+            self.own_folder = tempfile.TemporaryDirectory(prefix="fake-jetkvm-")
+        return pathlib.Path(self.own_folder.name)
+
+    def opened(self, upload):
+        """An upload the session's startStorageFileUpload opened."""
+        self.uploads[upload["id"]] = upload
+
+    async def upload(self, request):
+        if not self.signed_in(request):
+            return web.json_response({"error": "Unauthorized"}, status=401)
+        if self.told["upload"]:
+            return web.json_response({"error": "Refused"}, status=self.told["upload"])
+        upload = self.uploads.pop(request.query.get("uploadId", ""), None)
+        if upload is None:
+            return web.json_response({"error": "Upload not found"}, status=404)
+        part = self.folder / (upload["filename"] + ".incomplete")
+        digest = hashlib.sha256()
+        received = 0
+        whole = False
+        with open(part, "r+b" if upload["at"] else "w+b") as file:
+            file.seek(upload["at"])
+            try:
+                async for chunk in request.content.iter_any():
+                    digest.update(chunk)
+                    received += len(chunk)
+                    if chunk == bytes(len(chunk)):
+                        file.seek(len(chunk), 1)
+                    else:
+                        file.write(chunk)
+                whole = True
+            finally:
+                # A body cut short leaves its part, as on a JetKVM.
+                file.truncate(max(file.tell(), upload["at"]))
+                size = file.tell()
+                self.received.append({"filename": upload["filename"], "received": received,
+                                      "sha256": digest.hexdigest(), "whole": whole})
+        if size == upload["size"]:
+            part.rename(self.folder / upload["filename"])
+            await self.signalling.stored(upload["filename"], size)
+        else:
+            await self.signalling.stored(upload["filename"] + ".incomplete", size)
+        return web.json_response({"message": "Upload completed"})
+
+    async def open_upload(self, request):
+        """Opens an upload as the session's startStorageFileUpload does, for a client of its own."""
+        told = await request.json()
+        upload = {"id": f"upload_{uuid.uuid4()}", "filename": told["filename"], "size": told["size"], "at": 0}
+        self.opened(upload)
+        return web.json_response(upload)
+
+    async def storage(self, request):
+        return web.json_response({"folder": str(self.folder), "uploads": self.received})
+
     async def logout(self, request):
         token = self.session(request)
         if not self.told["no_password"] and token is None:
@@ -131,6 +211,11 @@ class Device:
             self.sessions.clear()
         if told.pop("forget", False):
             self.seen.clear()
+            self.uploads.clear()
+            self.received.clear()
+            if self.given_folder or self.own_folder is not None:
+                for stored in self.folder.iterdir():
+                    stored.unlink()
             await self.signalling.forget()
         for name, value in told.items():
             if name not in self.told:
@@ -152,6 +237,7 @@ def main():
     parser.add_argument("--device-id", default="a1b2c3d4e5f60718")
     parser.add_argument("--no-password", action="store_true")
     parser.add_argument("--not-set-up", action="store_true")
+    parser.add_argument("--storage")
     jetkvm_signalling.add_options(parser)
     options = parser.parse_args()
     options.password = "test"
@@ -163,6 +249,8 @@ def main():
     app.add_routes([
         web.get("/device/status", device.status), web.post("/auth/login-local", device.login),
         web.get("/device", device.device), web.post("/auth/logout", device.logout),
+        web.post("/storage/upload", device.upload), web.get("/fake/storage", device.storage),
+        web.post("/fake/upload", device.open_upload),
         web.post("/fake/set", device.set),
     ] + device.signalling.routes() + [web.route("*", "/{tail:.*}", device.not_found)])
 
@@ -183,6 +271,9 @@ def main():
         asyncio.run(serve())
     except KeyboardInterrupt:
         pass
+    finally:
+        if device.own_folder is not None:
+            device.own_folder.cleanup()
     return 0
 
 

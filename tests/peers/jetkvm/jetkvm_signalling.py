@@ -19,6 +19,8 @@ space, the ATX state, the calls that fail or go unanswered: see jetkvm_answerer.
 {"error": "..."} message) | "garbage" (an answer that cannot be read) | "silent" (no answer).
 POST /fake/session with {"event": {"method", "params"}} sends a JSON-RPC event on the present
 session's "rpc", {"hidSend": hex} bytes on its "hidrpc", {"stop": true} ends it.
+An upload that the session's startStorageFileUpload opens is handed to the HTTP side, which
+takes its body (jetkvm_peer.py) and tells the session's storage what it stored.
 GET /fake/signalling: {"lines": lines opened, "open": lines open now, "said": the messages the
 lines received, "sessions": sessions started, "heard": what the sessions wrote, in order: their
 {"rpc": {"method", "params"}}, {"hid": hex}, {"keepAlive": n}, {"channel": label}, {"state": s}}.
@@ -71,6 +73,8 @@ class Session:
                     data = base64.b64encode(json.dumps(sd).encode()).decode()
                 if not self.ws.closed:
                     await self.ws.send_json({"type": "answer", "data": data})
+            elif "upload" in word:
+                self.signalling.device.opened(word["upload"])
             else:
                 self.signalling.heard.append(word)
 
@@ -105,6 +109,11 @@ class Signalling:
         self.said = []
         self.heard = []
         self.sessions = 0
+
+    async def stored(self, filename, size):
+        """Tells the session's storage that a file of the storage folder has that size now."""
+        if self.session is not None:
+            await self.session.say({"stored": {"filename": filename, "size": size}})
 
     def routes(self):
         return [web.get("/webrtc/signaling/client", self.line), web.get("/fake/signalling", self.seen),

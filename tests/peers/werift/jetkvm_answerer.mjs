@@ -8,7 +8,8 @@
 //   - each keyboard state it comes to hold (0x02 reports, 0x05 single keys) is sent back as the
 //     keys-down state 0x33, modifier, six key bytes;
 //   - once "rpc" opens it sends the event videoInputState, ready (default) or not ("dark").
-// It writes {"rpc": {"method", "params"}} for every call, {"hid": hex} for every hidrpc message
+// It writes {"rpc": {"method", "params"}} for every call, {"hid": hex, "at": microseconds since
+// the epoch as it came} for every hidrpc message
 // but keep-alives, {"keepAlive": n} every 10th keep-alive, {"state": s} as the connection
 // changes and {"channel": label} as a channel opens. Read lines: {"event": {"method", "params"}}
 // sends a JSON-RPC event on "rpc"; {"hidSend": hex} sends bytes on "hidrpc"; {"stop": true} ends.
@@ -16,7 +17,7 @@
 // "atx"), getLocalVersion, getVirtualMediaState, getATXState, keyboardReport, absMouseReport,
 // relMouseReport, wheelReport, setATXPowerAction, reboot, setJigglerState, getJigglerState,
 // sendWOLMagicPacket, getWakeOnLanDevices, getKeyboardLayout, listStorageFiles, getStorageSpace,
-// mountWithStorage, unmountImage, deleteStorageFile; any other gets the JSON-RPC error
+// mountWithStorage, unmountImage, deleteStorageFile, startStorageFileUpload; any other gets the JSON-RPC error
 // "Method not found". getKeyboardLayout answers the JSON value given as layout (default "en-US");
 // null leaves the method out, as on a JetKVM that does not know it. "reboot" is never answered: the connection ends 100 ms later, as the
 // JetKVM goes to restart. With "quitafterkey" the connection ends right after the first
@@ -27,12 +28,21 @@
 //   "space": the getStorageSpace answer (default {"bytesUsed": 0, "bytesFree": 1073741824});
 //   "atxState": the getATXState answer (default {"power": true, "hdd": false});
 //   "fail": {method: message} answers that method with that JSON-RPC error;
-//   "silent": [method, ...] leaves those calls unanswered.
+//   "silent": [method, ...] leaves those calls unanswered;
+//   "late": {method: ms} answers that method's calls that long after they came.
 // As on a JetKVM, mountWithStorage {"filename", "mode"} mounts a listed file ("mode" "CDROM" or
 // "Disk") and makes getVirtualMediaState say {"source": "Storage", "mode", "filename", "url": "",
 // "path": "", "size"}; it fails while something is mounted or the file is not there.
 // unmountImage empties the drive (and fails while it is empty); deleteStorageFile {"filename"}
 // takes a listed file off the storage (and fails for a file that is not there).
+// startStorageFileUpload {"filename", "size"} opens an upload as a JetKVM does: it fails for a
+// file that is there whole, else lists the part "<filename>.incomplete" (made empty when there is
+// none) and answers {"alreadyUploadedBytes": the part's size, "dataChannel": "upload_" and a
+// UUID}, writing {"upload": {"id", "filename", "size", "at"}} for the HTTP side, which takes the
+// body; a read line {"stored": {"filename", "size"}} says what it stored: that file is listed
+// with that size (a part deleted meanwhile stays unlisted), and the part is no longer listed
+// once the whole file is.
+import { randomUUID } from "node:crypto";
 import { createInterface } from "node:readline";
 import { MediaStreamTrack } from "werift";
 import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
@@ -47,8 +57,12 @@ const files = [...(storage.files || [])];
 let mounted = storage.mounted === undefined ? null : storage.mounted;
 const failing = storage.fail || {};
 const silent = new Set(storage.silent || []);
+const late = storage.late || {};
 
 class RpcError extends Error {}
+
+// Microseconds since the epoch, for the timings of the benchmarks.
+const nowUs = () => Math.round((performance.timeOrigin + performance.now()) * 1000);
 
 function mountWithStorage(p) {
   if (mounted !== null) throw new RpcError("another virtual media is already mounted");
@@ -63,6 +77,31 @@ function unmountImage() {
   if (mounted === null) throw new RpcError("no virtual media mounted");
   mounted = null;
   return null;
+}
+
+function startStorageFileUpload(p) {
+  if (typeof p.filename !== "string" || !Number.isInteger(p.size)) throw new RpcError("invalid parameters");
+  if (files.some((f) => f.filename === p.filename)) throw new RpcError(`file already exists: ${p.filename}`);
+  const partName = `${p.filename}.incomplete`;
+  let part = files.find((f) => f.filename === partName);
+  if (!part) {
+    part = { filename: partName, size: 0, createdAt: new Date().toISOString() };
+    files.push(part);
+  }
+  const id = `upload_${randomUUID()}`;
+  say({ upload: { id, filename: p.filename, size: p.size, at: part.size } });
+  return { alreadyUploadedBytes: part.size, dataChannel: id };
+}
+
+function stored(s) {
+  const at = files.findIndex((f) => f.filename === s.filename);
+  if (at >= 0) files[at].size = s.size;
+  else if (!s.filename.endsWith(".incomplete")) // a part deleted meanwhile stays deleted
+    files.push({ filename: s.filename, size: s.size, createdAt: new Date().toISOString() });
+  if (!s.filename.endsWith(".incomplete")) {
+    const part = files.findIndex((f) => f.filename === `${s.filename}.incomplete`);
+    if (part >= 0) files.splice(part, 1);
+  }
 }
 
 function deleteStorageFile(p) {
@@ -96,6 +135,7 @@ const results = {
   mountWithStorage,
   unmountImage,
   deleteStorageFile,
+  startStorageFileUpload,
   keyboardReport: () => null,
   absMouseReport: () => null,
   relMouseReport: () => null,
@@ -124,7 +164,7 @@ function onHid(data) {
     if (++keepAlives % 10 === 0) say({ keepAlive: keepAlives });
     return;
   }
-  say({ hid: m.toString("hex") });
+  say({ hid: m.toString("hex"), at: nowUs() });
   if (m[0] === 0x01) {
     if (hidWay === "hid") channels.get("hidrpc").send(Buffer.from([0x01, 0x01]));
     else if (hidWay === "oldhid") channels.get("hidrpc").send(Buffer.from([0x01, 0x02]));
@@ -169,6 +209,11 @@ function onRpc(text) {
       if (!(e instanceof RpcError)) throw e;
       reply = { jsonrpc: "2.0", id: request.id, error: { code: -32603, message: e.message } };
     }
+  }
+  if (late[request.method] !== undefined) {
+    setTimeout(() => { const rpc = channels.get("rpc"); if (rpc.readyState === "open") rpc.send(JSON.stringify(reply)); },
+      late[request.method]);
+    return;
   }
   channels.get("rpc").send(JSON.stringify(reply));
   if (quitAfterKey && request.method === "keyboardReport" && (request.params.keys || []).length)
@@ -216,6 +261,8 @@ lines.on("line", async (line) => {
   } else if (m.hidSend) {
     const hid = channels.get("hidrpc");
     if (hid) hid.send(Buffer.from(m.hidSend, "hex"));
+  } else if (m.stored) {
+    stored(m.stored);
   } else if (m.stop) {
     await pc.close();
     process.exit(0);
