@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
@@ -42,6 +43,19 @@ QStringList sentToRedfish(const TestPeer& peer)
     for (const QJsonValue& line : QJsonDocument::fromJson(getOf(peer, QStringLiteral("/control/sent"))).array())
         sent << line.toString();
     return sent;
+}
+
+int webSessionsOfRedfish(const TestPeer& peer)
+{
+    return QJsonDocument::fromJson(getOf(peer, QStringLiteral("/control/web"))).object().value("sessions").toInt(-1);
+}
+
+QStringList consolesOfRedfish(const TestPeer& peer)
+{
+    QStringList carried;
+    for (const QJsonValue& path : QJsonDocument::fromJson(getOf(peer, QStringLiteral("/control/web"))).object().value("consoles").toArray())
+        carried << path.toString();
+    return carried;
 }
 
 QStringList seenByRedfish(const TestPeer& peer)

@@ -15,5 +15,9 @@ void pokeRedfish(const TestPeer& peer, const QString& path);
 QStringList seenByRedfish(const TestPeer& peer);
 // The commands it received, "VERB path body" each.
 QStringList sentToRedfish(const TestPeer& peer);
+// The web page's sessions alive now.
+int webSessionsOfRedfish(const TestPeer& peer);
+// The consoles it carried to the servers behind it ("/kvm/0", "/kvm"), in order.
+QStringList consolesOfRedfish(const TestPeer& peer);
 
 } // namespace zorv::test
