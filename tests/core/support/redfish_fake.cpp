@@ -1,5 +1,10 @@
 #include "support/redfish_fake.h"
 
+#include "aspeed/aspeed_encoder.h"
+#include "core/rules/redfish_paths.h"
+
+#include <QFile>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +36,34 @@ QByteArray getOf(const TestPeer& peer, const QString& path)
 }
 
 } // namespace
+
+QString cardOfFirstRedfishServer(const QString& uuid)
+{
+    const auto number = [](const QString& of) { return core::redfish::numberOf(QJsonValue(of)); };
+    return u"server:" + number(QStringLiteral("4c4c4544-0042-3010-8000-000000000001")) + number(uuid);
+}
+
+bool startRedfishWebConsole(TestPeer& controller, TestPeer& console, const QString& folder, const QString& uuid,
+                            int width, int height)
+{
+    const auto head = AspeedEncoder::headOf(width, height, false, 7, 7);
+    AspeedEncoder encoder(head);
+    const AspeedEncoder::Rgb grey{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3, 200)};
+    const std::vector<std::uint8_t> frame = AspeedEncoder::messages(head, encoder.whole(grey));
+    QFile frames(folder + QStringLiteral("/frames"));
+    QFile plan(folder + QStringLiteral("/plan.json"));
+    if (!frames.open(QIODevice::WriteOnly) || !plan.open(QIODevice::WriteOnly))
+        return false;
+    frames.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
+    frames.close();
+    const QJsonObject videoOn{{"send", QJsonObject{{"type", 50}, {"status", 6}, {"body", ""}}}};
+    const QJsonObject line{{"after", QJsonArray{videoOn, QJsonObject{{"file", frames.fileName()}}}}};
+    plan.write(QJsonDocument(QJsonObject{{"lines", QJsonArray{line}}}).toJson());
+    plan.close();
+    return console.start(QStringLiteral("bmc/bmc_console_peer.py"),
+                         {QStringLiteral("--plan"), plan.fileName(), QStringLiteral("--record"), folder + QStringLiteral("/record.jsonl")})
+        && startRedfish(controller, uuid, {QStringLiteral("--web-console-port"), QString::number(console.port())});
+}
 
 void pokeRedfish(const TestPeer& peer, const QString& path)
 {

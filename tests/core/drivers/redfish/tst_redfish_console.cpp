@@ -6,12 +6,10 @@
 // when the server answering is not the card's, or the web page refuses the password.
 #include "core/bmc/console_seats.h"
 #include "core/drivers/redfish/redfish_device.h"
-#include "core/rules/redfish_paths.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/live.h"
 #include "core/wall/wall_records.h"
 
-#include "aspeed/aspeed_encoder.h"
 #include "support/redfish_fake.h"
 #include "support/xvnc_peer.h"
 
@@ -23,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace redfish = zorv::core::redfish;
 using zorv::core::ConsoleSeats;
 using zorv::core::Live;
 using zorv::core::OwnLive;
@@ -31,7 +28,6 @@ using zorv::core::RedfishDevice;
 using zorv::core::RedfishPace;
 using zorv::core::SignInPacing;
 using zorv::core::Status;
-using zorv::test::AspeedEncoder;
 using zorv::test::TestPeer;
 using zorv::test::XvncPeer;
 using zorv::test::consolesOfRedfish;
@@ -41,17 +37,6 @@ using zorv::test::seenByRedfish;
 namespace {
 
 const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01");
-
-QString numberOf(const QString& uuid)
-{
-    return redfish::numberOf(QJsonValue(uuid));
-}
-
-// The identity of a card added for the fake's first server.
-QString cardOfTheFirstServer()
-{
-    return u"server:" + numberOf(QStringLiteral("4c4c4544-0042-3010-8000-000000000001")) + numberOf(controllerUuid);
-}
 
 } // namespace
 
@@ -83,27 +68,7 @@ class TestRedfishConsole : public QObject {
     // The controller with the vendor web page, before the fake web console that shows one frame.
     bool startWebConsole()
     {
-        const auto head = AspeedEncoder::headOf(64, 48, false, 7, 7);
-        AspeedEncoder encoder(head);
-        AspeedEncoder::Rgb picture{64, 48, std::vector<std::uint8_t>(64 * 48 * 3, 200)};
-        const std::vector<std::uint8_t> frame = AspeedEncoder::messages(head, encoder.whole(picture));
-        QFile frames(folder.filePath("frames"));
-        frames.open(QIODevice::WriteOnly);
-        frames.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
-        frames.close();
-        const QJsonObject videoOn{{"send", QJsonObject{{"type", 50}, {"status", 6}, {"body", ""}}}};
-        const QJsonObject line{{"after", QJsonArray{videoOn, QJsonObject{{"file", frames.fileName()}}}}};
-        QFile plan(folder.filePath("plan.json"));
-        plan.open(QIODevice::WriteOnly);
-        plan.write(QJsonDocument(QJsonObject{{"lines", QJsonArray{line}}}).toJson());
-        plan.close();
-        if (!webConsole.start(QStringLiteral("bmc/bmc_console_peer.py"),
-                {QStringLiteral("--plan"), plan.fileName(), QStringLiteral("--record"), folder.filePath("record.jsonl")})) {
-            qWarning() << webConsole.trouble();
-            return false;
-        }
-        return zorv::test::startRedfish(controller, controllerUuid,
-                                        {QStringLiteral("--web-console-port"), QString::number(webConsole.port())});
+        return zorv::test::startRedfishWebConsole(controller, webConsole, folder.path(), controllerUuid, 64, 48);
     }
 
     // What the fake web console recorded, one object a line.
@@ -123,7 +88,7 @@ class TestRedfishConsole : public QObject {
     std::unique_ptr<RedfishDevice> device()
     {
         RedfishDevice::Where where{controller.url(QStringLiteral("https")), QStringLiteral("admin"), true,
-                                   zorv::test::certificatePin(QStringLiteral("self-plain")), cardOfTheFirstServer(),
+                                   zorv::test::certificatePin(QStringLiteral("self-plain")), zorv::test::cardOfFirstRedfishServer(controllerUuid),
                                    {}, false};
         return std::make_unique<RedfishDevice>(where, QStringLiteral("test"), pace);
     }
