@@ -48,8 +48,13 @@ bool startRedfishWebConsole(TestPeer& controller, TestPeer& console, const QStri
 {
     const auto head = AspeedEncoder::headOf(width, height, false, 7, 7);
     AspeedEncoder encoder(head);
-    const AspeedEncoder::Rgb grey{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3, 200)};
-    const std::vector<std::uint8_t> frame = AspeedEncoder::messages(head, encoder.whole(grey));
+    AspeedEncoder::Rgb orange{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    for (std::size_t at = 0; at < orange.pixels.size(); at += 3) {
+        orange.pixels[at] = 230;
+        orange.pixels[at + 1] = 130;
+        orange.pixels[at + 2] = 40;
+    }
+    const std::vector<std::uint8_t> frame = AspeedEncoder::messages(head, encoder.whole(orange));
     QFile frames(folder + QStringLiteral("/frames"));
     QFile plan(folder + QStringLiteral("/plan.json"));
     if (!frames.open(QIODevice::WriteOnly) || !plan.open(QIODevice::WriteOnly))

@@ -12,7 +12,8 @@ bool startRedfish(TestPeer& peer, const QString& uuid, const QStringList& more =
 // The identity of a card added for the fake's first server, under that controller UUID.
 QString cardOfFirstRedfishServer(const QString& uuid);
 // The fake controller with the vendor web page before the fake web console
-// (tests/peers/bmc/bmc_console_peer.py without TLS) that shows one grey frame of that size;
+// (tests/peers/bmc/bmc_console_peer.py without TLS) that shows one frame of that size, all of
+// the colour RGB (230, 130, 40);
 // the console's plan, frames and record ("record.jsonl") are kept in `folder`.
 bool startRedfishWebConsole(TestPeer& controller, TestPeer& console, const QString& folder, const QString& uuid,
                             int width, int height);
