@@ -4,12 +4,14 @@
 // from a real Xvnc, elsewhere the controller's own web console (the fake of
 // tests/peers/bmc/bmc_console_peer.py) behind its web page's sign-in and pass; and what is sent
 // when the server answering is not the card's, or the web page refuses the password.
+#include "core/actions/action.h"
 #include "core/bmc/console_seats.h"
 #include "core/drivers/redfish/redfish_device.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/live.h"
 #include "core/wall/wall_records.h"
 
+#include "support/one_answer.h"
 #include "support/redfish_fake.h"
 #include "support/xvnc_peer.h"
 
@@ -21,7 +23,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using zorv::core::Action;
 using zorv::core::ConsoleSeats;
+using zorv::core::Done;
 using zorv::core::Live;
 using zorv::core::OwnLive;
 using zorv::core::RedfishDevice;
@@ -174,6 +178,32 @@ private Q_SLOTS:
         QCOMPARE(zorv::test::webSessionsOfRedfish(controller), 1);
         server.reset();
         QTRY_COMPARE_WITH_TIMEOUT(zorv::test::webSessionsOfRedfish(controller), 0, 20000);
+    }
+
+    // Keys and text go to the server's screen through the console the viewers share; the
+    // keyboard's Power key is refused unsent.
+    void keysAndTextGoThroughTheConsole()
+    {
+        QVERIFY(startWebConsole());
+        auto server = device();
+        QVERIFY(lookAt(*server).screen);
+        const auto act = [&server](const Action& action) {
+            const auto done = zorv::test::oneAnswer<Done>([&](auto answer) { server->act(action, std::move(answer)); }, 30000);
+            return done.ok() ? QStringLiteral("done") : zorv::test::failure(done.error());
+        };
+        QCOMPARE(act(Action::keys(QStringLiteral("ControlLeft,Power"))),
+                 QStringLiteral("invalid: The keyboard's Power key is not sent. A machine's power is under Power."));
+        QCOMPARE(act(Action::text(QStringLiteral("ab"), false)), QStringLiteral("done"));
+        QCOMPARE(act(Action(QStringLiteral("ctrl_alt_del"))), QStringLiteral("done"));
+        // Keyboard reports: a, b and Ctrl+Alt+Del, each pressed and let go.
+        QList<QString> reports;
+        for (const QJsonObject& record : consoleRecords()) {
+            if (record.value("type").toInt() == 1 && record.value("usb").toObject().value("interface").toInt() == 0)
+                reports << record.value("usb").toObject().value("report").toString();
+        }
+        QVERIFY2(reports.contains(QStringLiteral("0000040000000000")) && reports.contains(QStringLiteral("0000050000000000"))
+                     && reports.contains(QStringLiteral("05004c0000000000")),
+                 qPrintable(reports.join(u' ')));
     }
 
     // Neither the console's line nor the web page's password goes to a server that is not
