@@ -180,6 +180,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(zorv::test::webSessionsOfRedfish(controller), 0, 20000);
     }
 
+    // A device let go of while its web page's sign-in is out: the session that the late answer
+    // brings is given back.
+    void aSignInAnsweredAfterTheDeviceWentGivesItsSessionBack()
+    {
+        QVERIFY(startWebConsole());
+        pokeRedfish(controller, QStringLiteral("/control/slow/api/session"));
+        auto server = device();
+        QVERIFY(lookAt(*server).screen);
+        const std::unique_ptr<OwnLive> own = server->makeLive();
+        std::unique_ptr<Live> viewer = own->openHandle(Live::Need{640, 30});
+        QTRY_VERIFY_WITH_TIMEOUT(seenByRedfish(controller).contains(QStringLiteral("POST /api/session")), 20000);
+        viewer.reset();
+        server.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(seenByRedfish(controller).contains(QStringLiteral("DELETE /api/session")), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(zorv::test::webSessionsOfRedfish(controller), 0, 5000);
+        QCOMPARE(consolesOfRedfish(controller), QStringList());
+    }
+
     // Keys and text go to the server's screen through the console the viewers share; the
     // keyboard's Power key is refused unsent.
     void keysAndTextGoThroughTheConsole()
