@@ -9,6 +9,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QIODevice>
+#include <QtNetwork/QNetworkCookie>
 
 #include <algorithm>
 #include <cstring>
@@ -97,6 +98,11 @@ DeviceAsker::Reply replyOf(const http::Response& response, const QList<QByteArra
         const QByteArray value = response.header(name);
         if (!value.isEmpty())
             reply.asSent.insert(name.toLower(), value.trimmed());
+    }
+    // Each Set-Cookie line on its own: the dates of their expiries hold commas.
+    for (const auto& [name, value] : response.headers) {
+        if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+            reply.cookies += QNetworkCookie::parseCookies(value);
     }
     for (const QByteArray& item : response.header("Connection").split(',')) {
         if (item.trimmed().compare("close", Qt::CaseInsensitive) == 0)

@@ -86,13 +86,9 @@ private Q_SLOTS:
 
         ProgramRig rig;
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
-        rig.environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        auto program = rig.start();
-        const auto window = ProgramRig::waitForWindow(program->processId());
+        std::unique_ptr<QProcess> program;
+        const auto window = rig.startFocused(program);
         QVERIFY(window);
-        QByteArray errors;
-        QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window});
         ScreenReader reader;
         QVERIFY2(reader.open(), qPrintable(reader.trouble()));
         const qint64 pid = program->processId();

@@ -331,6 +331,7 @@ void MergedWall::refreshSource(SourceEntry& entry)
             if (stream.number == 0) {
                 stream.number = nextStream();
                 stream.kind = streamKindOf(machine);
+                streamsMade = true;
                 for (const auto& window : windows)
                     makeStream(*window, key, stream.number, stream.kind);
             }
@@ -457,7 +458,6 @@ bool MergedWall::mergeChangedRows(QList<int>& rows)
 
 void MergedWall::merge()
 {
-    const qsizetype streamsBefore = streams.size();
     QList<int> rows;
     if (mergeChangedRows(rows)) {
         merging = true;
@@ -466,7 +466,7 @@ void MergedWall::merge()
             if (window->view)
                 window->view->machines()->setChangedRows(allCards, rows);
         merging = false;
-        if (streams.size() != streamsBefore)
+        if (std::exchange(streamsMade, false))
             followLives();
         return;
     }

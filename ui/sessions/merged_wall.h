@@ -236,6 +236,9 @@ private:
     MachineActions::Opener urlOpener;
     LiveOpener liveOpener;
     QHash<QString, StreamEntry> streams;
+    // A stream was made since the lives were last followed (a card that began to want pictures
+    // when its status came): the windows' cards in sight are told to their sources again.
+    bool streamsMade = false;
     bool merging = false;
     std::uint32_t streamCounter = 0;
     QHash<QString, Rebooting> restarts;

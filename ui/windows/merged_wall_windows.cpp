@@ -197,6 +197,7 @@ void MergedWall::followLives()
 {
     if (merging)
         return;
+    streamsMade = false;
     for (const auto& entry : entries) {
         entry->shown.clear();
         entry->close.clear();

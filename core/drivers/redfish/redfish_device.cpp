@@ -4,6 +4,7 @@
 #include "core/drivers/redfish/redfish_goodbye.h"
 #include "core/net/answer_soon.h"
 #include "core/net/http_post_line.h"
+#include "core/rfb/server_console.h"
 #include "core/wall/live.h"
 
 #include <QCoreApplication>
@@ -13,20 +14,6 @@
 #include <algorithm>
 
 namespace zorv::core {
-
-namespace {
-
-// A controller's console is not reached through this driver: every viewer is refused.
-class NoScreenLive : public OwnLive {
-public:
-    std::unique_ptr<Live> openHandle(Live::Need) override
-    {
-        return refusedLive(base::Error("no_picture", "This server's screen is not shown through its controller"));
-    }
-    void end(const base::Error&) override {}
-};
-
-} // namespace
 
 RedfishDevice::Ask::Ask()
 {
@@ -66,6 +53,9 @@ RedfishDevice::RedfishDevice(Where where, QString given, RedfishPace pace, QObje
 
 RedfishDevice::~RedfishDevice()
 {
+    // The console goes first, before anything it may ask of the device.
+    dropTheConsole();
+    giveTheWaysUp();
     // Every press still waiting is answered: whether its command may have been carried out.
     for (const std::shared_ptr<Pressing>& pressing : std::exchange(pressings, {})) {
         base::Error gone = pressing->wentOut
@@ -92,7 +82,18 @@ Status RedfishDevice::status() const
 {
     Status status = shown.value_or(Status{});
     status.picture = false;
-    status.screen = false;
+    status.screen = screenUsable();
+    if (console && !console->pictures().pixels.empty()) {
+        status.video.width = console->pictures().width;
+        status.video.height = console->pictures().height;
+    }
+    if (status.can && status.screen) {
+        *status.can << QStringLiteral("screen") << QStringLiteral("live");
+        if (hasWebConsole || !rfbPath.isEmpty())
+            *status.can << QStringLiteral("keys") << QStringLiteral("text") << QStringLiteral("control");
+    }
+    if (std::optional<base::Error> why = screenTrouble(); why && status.server)
+        status.server->no_screen = why->messageText();
     if (lastSeen) {
         const qint64 ago = QDateTime::currentSecsSinceEpoch() - *lastSeen;
         status.last_seen_ago = std::int32_t(std::clamp<qint64>(ago, 0, 2000000000));
@@ -191,25 +192,9 @@ void RedfishDevice::afterLook(int milliseconds, std::function<void(bool)> ended)
     QTimer::singleShot(std::max(milliseconds, 0), this, [fire] { fire(false); });
 }
 
-void RedfishDevice::askSnapshot(int, std::function<void(base::Result<Snapshot>)> answer)
-{
-    answerSoon(this, [answer = std::move(answer)] {
-        answer(base::Error("no_picture", "This server's screen is not shown through its controller"));
-    });
-}
-
 void RedfishDevice::askWakeTargets(std::function<void(base::Result<QList<WakeTarget>>)> answer)
 {
     answerSoon(this, [answer = std::move(answer)] { answer(QList<WakeTarget>{}); });
-}
-
-void RedfishDevice::stop()
-{
-}
-
-std::unique_ptr<OwnLive> RedfishDevice::makeLive()
-{
-    return std::make_unique<NoScreenLive>();
 }
 
 void RedfishDevice::lookFailed(const base::Error& error)

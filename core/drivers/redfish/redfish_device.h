@@ -4,9 +4,11 @@
 #include "base/wiped_text.h"
 #include "core/drivers/redfish/redfish_readers.h"
 #include "core/net/device_asker.h"
+#include "core/rfb/rfb_screen.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/secrets/sign_in_words.h"
 #include "core/wall/driver_paces.h"
+#include "core/wall/live.h"
 #include "core/wall/own_device.h"
 #include "core/wall/wall_records.h"
 
@@ -19,10 +21,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace zorv::core {
 
 class HttpPostLine;
+class ServerConsole;
+class ServerLive;
 
 // The driver of one server behind its baseboard management controller, spoken to over
 // Redfish (HTTPS). All its requests go under one X-Auth-Token session, made only after the
@@ -84,6 +89,19 @@ public:
         QByteArray etag;
     };
     using CheckedAnswer = std::function<void(base::Result<QJsonObject>, Checked)>;
+    // The way into the controller's web console, as its web page handed it out.
+    struct ConsoleWay {
+        QUrl address;
+        bool knownByCertificate = false;
+        QByteArray certificate;
+        QByteArray cookies;        // the web session's cookie text
+        QByteArray pass;           // the console's pass
+        QByteArray clientIp;
+        QByteArray serverIp;
+        QByteArray consoleSession; // the console's own session word
+        std::optional<bool> reconnect;
+        std::function<void()> giveBack; // gives the web session back, once
+    };
 
     RedfishDevice(Where where, QString password, RedfishPace paces, QObject* parent = nullptr);
     ~RedfishDevice() override;
@@ -125,6 +143,9 @@ Q_SIGNALS:
     void foundAt(QString machine, QString place, bool amongSeveral);
 
 private:
+    friend class RedfishOwnLive;
+    struct WayAsking;
+    struct WebSignIn;
     struct Listed {
         QString path;
         bool only = false;
@@ -250,6 +271,43 @@ private:
     void showFailure(const base::Error& error);
     void keepShown(Status shown, bool old);
 
+    // The server's screen through the controller (redfish_device_console.cpp).
+    void typeOnTheScreen(const Action& action, std::function<void(base::Result<Done>)> answer);
+    void letGoOfTheScreen();
+    void learnTheConsole(const std::optional<QJsonObject>& manager);
+    ServerConsole& screen();
+    void rfbWay(RfbScreen::Answer answer);
+    std::unique_ptr<Live> openViewer(const Live::Need& need);
+    void endTheViewers(const base::Error& error);
+    std::optional<base::Error> refusal() const;
+    bool noWayToTheScreen() const;
+    void keepTrouble(const base::Error& error);
+    void pictureCame(const bmc::aspeed::Picture& picture, std::span<const bmc::aspeed::Rect> rects);
+    bool screenUsable() const;
+    std::optional<base::Error> screenTrouble() const;
+    void dropTheConsole();
+    // The web page's sign-in and the console's pass (redfish_device_web.cpp).
+    void askTheWay(std::function<void(base::Result<ConsoleWay>)> answer);
+    void newWebLine(const std::shared_ptr<WayAsking>& way);
+    void hasConsole(const std::shared_ptr<WayAsking>& way);
+    void serverThenSignIn(const std::shared_ptr<WayAsking>& way);
+    void whichServerForTheConsole(int tries, std::function<void(std::optional<base::Error>)> done);
+    std::optional<base::Error> whyNotTheWebPage() const;
+    void webSignIn(const std::shared_ptr<WayAsking>& way);
+    void sendWebSignIn(const std::shared_ptr<WayAsking>& way);
+    void afterTheOtherWebSignIn(const std::shared_ptr<WayAsking>& way);
+    void webSignInCame(const std::shared_ptr<WayAsking>& way, base::Result<QByteArray> outcome);
+    void consolePass(const std::shared_ptr<WayAsking>& way);
+    void askThePass(const std::shared_ptr<WayAsking>& way);
+    void passCame(const std::shared_ptr<WayAsking>& way, const base::Result<DeviceAsker::Reply>& answer);
+    void wayHanded(const std::shared_ptr<WayAsking>& way, ConsoleWay handed);
+    void wayFailed(const std::shared_ptr<WayAsking>& way, const base::Error& error);
+    void onceMoreOrGiveUp(const std::shared_ptr<WayAsking>& way, void (RedfishDevice::*step)(const std::shared_ptr<WayAsking>&));
+    bool isPending(const std::shared_ptr<WayAsking>& way) const;
+    SignInPacing::Key webKey() const;
+    bool webSignInUnderWay() const;
+    void giveTheWaysUp();
+
     QUrl address;
     QString user;
     bool knownByCertificate = false;
@@ -308,6 +366,28 @@ private:
     QList<std::shared_ptr<Pressing>> pressings;
     std::optional<qint64> criticalSeenAt;
     QString criticalWhat;
+    // The console.
+    std::unique_ptr<ServerConsole> console;
+    bool consoleIsRfb = false;
+    QString rfbPath;
+    bool controllerKnown = false;
+    bool openBmc = false;
+    bool webConsoleKnown = false;
+    bool hasWebConsole = false;
+    QList<QPointer<ServerLive>> viewers;
+    std::optional<base::Error> trouble;
+    qint64 restUntil = 0;
+    quint64 pictureCount = 0;
+    struct CachedSnapshot {
+        quint64 pictures = 0;
+        int bucket = 0;
+        QByteArray picture;
+    };
+    std::optional<CachedSnapshot> cachedSnapshot;
+    std::optional<bool> canReconnect;
+    QList<std::shared_ptr<WayAsking>> wayAskings;
+    std::shared_ptr<WebSignIn> currentWebSignIn;
+    QList<std::shared_ptr<WayAsking>> waitingForWebSignIn;
 };
 
 } // namespace zorv::core

@@ -231,6 +231,7 @@ void RedfishDevice::itself(const Places& found, std::function<void(QString)> ans
     }
     if (found.manager.isEmpty()) {
         versionReadAt = now;
+        learnTheConsole(std::nullopt);
         answerSoon(this, [answer = std::move(answer), version = cachedVersion] { answer(version); });
         return;
     }
@@ -241,6 +242,7 @@ void RedfishDevice::itself(const Places& found, std::function<void(QString)> ans
             answer(cachedVersion);
             return;
         }
+        learnTheConsole(manager.value());
         versionOf(manager.value(), judged, [this, answer = std::move(answer)](QString version) {
             cachedVersion = version;
             versionReadAt = clock.elapsed();

@@ -207,6 +207,7 @@ void RedfishDevice::judge(const QString& given, const QByteArray& used, const QS
         while (recentlyAsked.size() > 8)
             recentlyAsked.removeFirst();
         lastGood.reset();
+        letGoOfTheScreen();
     }
     otherServerError.reset();
     if (!controllerPart.isEmpty() || serverPart != kept || serverPart == zeroForm) {
@@ -352,6 +353,8 @@ base::Error RedfishDevice::refuse(base::Error error)
     askedAbout.reset();
     places.reset();
     lastGood.reset();
+    // Another server's screen is not shown under this card.
+    letGoOfTheScreen();
     return error;
 }
 

@@ -28,6 +28,10 @@ base::Error refused(const QString& message)
 
 void RedfishDevice::act(const Action& action, std::function<void(base::Result<Done>)> answer)
 {
+    if (action.kind == u"keys" || action.kind == u"text" || action.kind == u"ctrl_alt_del") {
+        typeOnTheScreen(action, std::move(answer));
+        return;
+    }
     if (action.kind == u"its_server" || action.kind == u"not_its_server") {
         auto pressing = std::make_shared<Pressing>();
         pressing->action = action.kind;

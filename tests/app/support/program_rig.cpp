@@ -173,6 +173,18 @@ QStringList ProgramRig::waitForWindows(qint64 pid, int count, int ms)
     }
 }
 
+std::optional<QString> ProgramRig::startFocused(std::unique_ptr<QProcess>& program)
+{
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    program = start();
+    const std::optional<QString> window = waitForWindow(program->processId());
+    QByteArray errors;
+    if (!window || !waitForTrail(*program, errors, QStringLiteral("drawn wall window")))
+        return std::nullopt;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window});
+    return window;
+}
+
 void ProgramRig::type(const QString& window, const QString& keys)
 {
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});

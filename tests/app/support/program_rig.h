@@ -50,6 +50,9 @@ public:
 
     // Starts the program; every start of one rig uses the same profile. stderr is kept apart.
     std::unique_ptr<QProcess> start(const QStringList& arguments = {}) const;
+    // Starts the program with its widgets told to a screen reader, waits until its first window
+    // is drawn and gives that window the focus: the window, or nothing within the times.
+    std::optional<QString> startFocused(std::unique_ptr<QProcess>& program);
     // The first visible window of the process (a window of at least 100 pixels across: not its
     // icon in a tray host), as xdotool names it; nothing within the time.
     static std::optional<QString> waitForWindow(qint64 pid, int ms = 20000);

@@ -42,6 +42,8 @@ private Q_SLOTS:
         QCOMPARE(shown.about.model, QStringLiteral("Rack Server R1"));
         QVERIFY(shown.server);
         QCOMPARE(shown.server->processors, 2);
+        // Its screen may be looked at until its controller says it has no console.
+        QVERIFY(shown.screen);
 
         // The first computer of two, taken by its number from now on.
         const QString machine = u"server:" + zorv::core::redfish::numberOf(QJsonValue(QStringLiteral("4c4c4544-0042-3010-8000-000000000001")))

@@ -227,7 +227,12 @@ private Q_SLOTS:
         // The device closes the connection after its answer.
         HttpPostLine closing(plainWhere(), roomyPaces(), "auth_token");
         get.path = QStringLiteral("/headers");
-        QVERIFY(postOf(closing, get).ok());
+        const Result<Reply> cookied = postOf(closing, get);
+        QVERIFY(cookied.ok());
+        // Every cookie of the answer, each Set-Cookie line read on its own.
+        QCOMPARE(cookied->cookies.size(), 2);
+        QCOMPARE(cookied->cookies.at(0).name() + '=' + cookied->cookies.at(0).value(), QByteArray("session=abc"));
+        QCOMPARE(cookied->cookies.at(1).name() + '=' + cookied->cookies.at(1).value(), QByteArray("theme=dark"));
         QVERIFY(body.seek(0));
         post.path = QStringLiteral("/echo-never");
         QCOMPARE(outcome(postOf(closing, post)),

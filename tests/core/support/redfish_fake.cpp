@@ -1,7 +1,13 @@
 #include "support/redfish_fake.h"
 
+#include "aspeed/aspeed_encoder.h"
+#include "core/rules/redfish_paths.h"
+
+#include <QFile>
+
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
@@ -31,6 +37,39 @@ QByteArray getOf(const TestPeer& peer, const QString& path)
 
 } // namespace
 
+QString cardOfFirstRedfishServer(const QString& uuid)
+{
+    const auto number = [](const QString& of) { return core::redfish::numberOf(QJsonValue(of)); };
+    return u"server:" + number(QStringLiteral("4c4c4544-0042-3010-8000-000000000001")) + number(uuid);
+}
+
+bool startRedfishWebConsole(TestPeer& controller, TestPeer& console, const QString& folder, const QString& uuid,
+                            int width, int height)
+{
+    const auto head = AspeedEncoder::headOf(width, height, false, 7, 7);
+    AspeedEncoder encoder(head);
+    AspeedEncoder::Rgb orange{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    for (std::size_t at = 0; at < orange.pixels.size(); at += 3) {
+        orange.pixels[at] = 230;
+        orange.pixels[at + 1] = 130;
+        orange.pixels[at + 2] = 40;
+    }
+    const std::vector<std::uint8_t> frame = AspeedEncoder::messages(head, encoder.whole(orange));
+    QFile frames(folder + QStringLiteral("/frames"));
+    QFile plan(folder + QStringLiteral("/plan.json"));
+    if (!frames.open(QIODevice::WriteOnly) || !plan.open(QIODevice::WriteOnly))
+        return false;
+    frames.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
+    frames.close();
+    const QJsonObject videoOn{{"send", QJsonObject{{"type", 50}, {"status", 6}, {"body", ""}}}};
+    const QJsonObject line{{"after", QJsonArray{videoOn, QJsonObject{{"file", frames.fileName()}}}}};
+    plan.write(QJsonDocument(QJsonObject{{"lines", QJsonArray{line}}}).toJson());
+    plan.close();
+    return console.start(QStringLiteral("bmc/bmc_console_peer.py"),
+                         {QStringLiteral("--plan"), plan.fileName(), QStringLiteral("--record"), folder + QStringLiteral("/record.jsonl")})
+        && startRedfish(controller, uuid, {QStringLiteral("--web-console-port"), QString::number(console.port())});
+}
+
 void pokeRedfish(const TestPeer& peer, const QString& path)
 {
     QVERIFY2(!getOf(peer, path).isEmpty(), qPrintable(path));
@@ -42,6 +81,19 @@ QStringList sentToRedfish(const TestPeer& peer)
     for (const QJsonValue& line : QJsonDocument::fromJson(getOf(peer, QStringLiteral("/control/sent"))).array())
         sent << line.toString();
     return sent;
+}
+
+int webSessionsOfRedfish(const TestPeer& peer)
+{
+    return QJsonDocument::fromJson(getOf(peer, QStringLiteral("/control/web"))).object().value("sessions").toInt(-1);
+}
+
+QStringList consolesOfRedfish(const TestPeer& peer)
+{
+    QStringList carried;
+    for (const QJsonValue& path : QJsonDocument::fromJson(getOf(peer, QStringLiteral("/control/web"))).object().value("consoles").toArray())
+        carried << path.toString();
+    return carried;
 }
 
 QStringList seenByRedfish(const TestPeer& peer)

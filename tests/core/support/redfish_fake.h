@@ -9,11 +9,23 @@ namespace zorv::test {
 // The fake Redfish controller (tests/peers/bmc/redfish_peer.py) over HTTPS with the made
 // certificate "self-plain", giving the controller UUID `uuid`, with more options.
 bool startRedfish(TestPeer& peer, const QString& uuid, const QStringList& more = {});
+// The identity of a card added for the fake's first server, under that controller UUID.
+QString cardOfFirstRedfishServer(const QString& uuid);
+// The fake controller with the vendor web page before the fake web console
+// (tests/peers/bmc/bmc_console_peer.py without TLS) that shows one frame of that size, all of
+// the colour RGB (230, 130, 40);
+// the console's plan, frames and record ("record.jsonl") are kept in `folder`.
+bool startRedfishWebConsole(TestPeer& controller, TestPeer& console, const QString& folder, const QString& uuid,
+                            int width, int height);
 // A GET of one of its test paths ("/control/..."), which change what it answers.
 void pokeRedfish(const TestPeer& peer, const QString& path);
 // What it received, its test paths left out.
 QStringList seenByRedfish(const TestPeer& peer);
 // The commands it received, "VERB path body" each.
 QStringList sentToRedfish(const TestPeer& peer);
+// The web page's sessions alive now.
+int webSessionsOfRedfish(const TestPeer& peer);
+// The consoles it carried to the servers behind it ("/kvm/0", "/kvm"), in order.
+QStringList consolesOfRedfish(const TestPeer& peer);
 
 } // namespace zorv::test

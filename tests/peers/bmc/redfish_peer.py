@@ -27,6 +27,20 @@ What it answers, as controllers do:
         resource (temperatures and fans in one), or with --thermal-subsystem in a
         ThermalSubsystem: ThermalMetrics and a Fans collection of --fans N (default 3) fans, each
         a resource of its own
+With --openbmc the manager says it runs OpenBMC and announces its KVM over IP; with
+--vnc-port N its console is a WebSocket on "/kvm/0" that takes a live session's X-Auth-Token
+(else 401) and carries RFB to and from the VNC server on 127.0.0.1:N (a real Xvnc).
+With --web-console-port N the controller has the vendor web page of the others:
+  GET  /api/kvm/token without a web session 401 (so that a client learns that there is a console)
+  POST /api/session  the form "username" and "password": 200 with a session cookie
+        ("QSESSIONID") and {"CSRFToken"}; a wrong name or password 401
+  GET  /api/kvm/token with the cookie and the X-CSRFTOKEN header: the console's pass, its
+        client and server addresses, its session word and the two monitor switches, off
+  GET  /api/configuration/project  the project's features, KVM_SESSION_RECONNECT among them
+  DELETE /api/session  the web session ends
+  GET  /kvm (a WebSocket) with a live session's cookie: carried as it is to the fake web console
+        on 127.0.0.1:N (tests/peers/bmc/bmc_console_peer.py without TLS); else 401
+Without it every "/api/" path is 404.
 Everything else 404. Every request is recorded and "/log" answers the list ("VERB target").
 
 What a test changes while it runs (each a GET, recorded like the rest):
@@ -46,6 +60,8 @@ What a test changes while it runs (each a GET, recorded like the rest):
   /control/stuck/on         resets are accepted, and the power state does not change
   /control/if-match/on      a PATCH without If-Match is refused with 428
   /control/sent             the list of commands received: "VERB path body"
+  /control/web              the web sessions alive now, and the consoles carried so far
+  /control/web-refuses      the web page refuses every sign-in with 401
 
 Commands: POST of ComputerSystem.Reset (a ResetType it allows: 204, and the power state
 follows: On, ForceOn, PowerCycle and ForceRestart leave it on, ForceOff and GracefulShutdown
@@ -55,9 +71,14 @@ or LocationIndicatorActive with the system's ETag in If-Match ("*" matches any; 
 """
 import argparse
 import base64
+import hashlib
 import json
 import pathlib
 import secrets
+import select
+import socket
+import ssl
+import struct
 import sys
 import urllib.parse
 import time
@@ -91,6 +112,9 @@ class Redfish(device_http.DeviceHandler):
     refused = set()
     slow = set()
     dropped = set()
+    web_sessions = {}  # cookie value -> CSRF token
+    consoles = []      # "/kvm/0" or "/kvm", each console carried
+    web_refuses = False
 
     def control(self, path):
         """A test's change; True when the path was one."""
@@ -122,6 +146,11 @@ class Redfish(device_http.DeviceHandler):
             Redfish.if_match = rest == "/on"
         elif what == "sent":
             self.json_answer(200, Redfish.sent)
+            return True
+        elif what == "web-refuses":
+            Redfish.web_refuses = True
+        elif what == "web":
+            self.json_answer(200, {"sessions": len(Redfish.web_sessions), "consoles": Redfish.consoles})
             return True
         elif what == "fan-wait":
             Redfish.fan_wait = float(rest[1:])
@@ -228,6 +257,10 @@ class Redfish(device_http.DeviceHandler):
                        "Actions": {"#Manager.Reset": {"target": ROOT + "/Managers/1/Actions/Manager.Reset",
                                                       "ResetType@Redfish.AllowableValues": ["ForceRestart",
                                                                                             "GracefulRestart"]}}}
+            if o.openbmc:
+                manager["Model"] = "OpenBmc"
+                manager["GraphicalConsole"] = {"ServiceEnabled": True, "MaxConcurrentSessions": 4,
+                                               "ConnectTypesSupported": ["KVMIP"]}
             if o.uuid is not None:
                 manager["UUID"] = o.uuid
                 manager["ServiceEntryPointUUID"] = o.uuid
@@ -282,6 +315,8 @@ class Redfish(device_http.DeviceHandler):
             return
         if path in Redfish.slow:
             time.sleep(3)
+        if path.startswith("/api/") or path in ("/kvm", "/kvm/0"):
+            return self.web(verb, path, body)
         if path in (ROOT, ROOT + "/") and verb == "GET":
             if Redfish.root_closes:
                 self.close_connection = True
@@ -327,6 +362,104 @@ class Redfish(device_http.DeviceHandler):
             return self.command_answer(verb, path, body)
         self.json_answer(404, error_body("ResourceMissingAtURI", "No such resource."))
 
+    def web_session(self):
+        """The CSRF token of the web session the request's cookie names, or None."""
+        for part in (self.headers.get("Cookie") or "").split(";"):
+            name, _, value = part.strip().partition("=")
+            if name == "QSESSIONID" and value in Redfish.web_sessions:
+                return Redfish.web_sessions[value]
+        return None
+
+    def web(self, verb, path, body):
+        """The vendor web page, and the consoles behind "/kvm" and "/kvm/0"."""
+        o = self.options
+        if path == "/kvm/0" and o.vnc_port and verb == "GET":
+            if self.headers.get("X-Auth-Token") not in self.sessions:
+                return self.json_answer(401, error_body("NoValidSession", "A session is needed."))
+            return self.carry("/kvm/0", o.vnc_port, True)
+        if not o.web_console_port:
+            return self.json_answer(404, error_body("ResourceMissingAtURI", "No such resource."))
+        csrf = self.web_session()
+        signed_in = csrf is not None and self.headers.get("X-CSRFTOKEN") == csrf
+        if path == "/kvm" and verb == "GET":
+            if csrf is None:
+                return self.answer(401, b"no session")
+            return self.carry("/kvm", o.web_console_port, False)
+        if path == "/api/session" and verb == "POST":
+            form = urllib.parse.parse_qs(body.decode(errors="replace"))
+            if form.get("username") != [o.user] or form.get("password") != [o.password] or Redfish.web_refuses:
+                return self.json_answer(401, {"error": "wrong user name or password"})
+            cookie, token = secrets.token_hex(16), secrets.token_hex(12)
+            Redfish.web_sessions[cookie] = token
+            return self.json_answer(200, {"ok": 0, "privilege": 4, "extendedpriv": 259, "CSRFToken": token},
+                                    [("Set-Cookie", f"QSESSIONID={cookie}; path=/; secure;HttpOnly")])
+        if not signed_in:
+            return self.json_answer(401, {"error": "no session"})
+        if path == "/api/session" and verb == "DELETE":
+            for part in (self.headers.get("Cookie") or "").split(";"):
+                Redfish.web_sessions.pop(part.strip().partition("=")[2], None)
+            return self.json_answer(200, {"ok": 0})
+        if path == "/api/kvm/token" and verb == "GET":
+            return self.json_answer(200, {"client_ip": "127.0.0.1", "server_ip": "", "token": secrets.token_hex(8),
+                                          "session": secrets.token_hex(8), "automatic_off": 0,
+                                          "local_monitor_off": "Disabled "})
+        if path == "/api/configuration/project" and verb == "GET":
+            return self.json_answer(200, [{"project_name": "KVM_SESSION_RECONNECT", "project_value": 1}])
+        return self.json_answer(404, {"error": "no such page"})
+
+    def carry(self, path, port, framed):
+        """Carries a console line to the server behind it: framed, the WebSocket is taken here and
+        its messages go on as bytes; else the request and every byte go on as they are."""
+        far = socket.create_connection(("127.0.0.1", port))
+        far.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        Redfish.consoles.append(path)
+        client = self.connection
+        if framed:
+            key = self.headers.get("Sec-WebSocket-Key", "")
+            accept = base64.b64encode(hashlib.sha1((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode()).digest())
+            client.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+        else:
+            head = f"{self.command} {self.path} HTTP/1.1\r\n" + "".join(f"{k}: {v}\r\n" for k, v in self.headers.items())
+            far.sendall(head.encode("latin-1") + b"\r\n")
+        self.close_connection = True
+        pending = b""
+        try:
+            while True:
+                ready = [client] if isinstance(client, ssl.SSLSocket) and client.pending() else \
+                    select.select([client, far], [], [], 120)[0]
+                if not ready:
+                    return
+                if client in ready:
+                    data = client.recv(65536)
+                    if not data:
+                        return
+                    if not framed:
+                        far.sendall(data)
+                        continue
+                    pending += data
+                    while True:
+                        frame = take_frame(pending)
+                        if frame is None:
+                            break
+                        opcode, payload, pending = frame
+                        if opcode == 8:
+                            client.sendall(b"\x88\x00")
+                            return
+                        if opcode == 9:
+                            client.sendall(frame_of(10, payload))
+                        elif opcode in (0, 2):
+                            far.sendall(payload)
+                if far in ready:
+                    data = far.recv(65536)
+                    if not data:
+                        return
+                    client.sendall(frame_of(2, data) if framed else data)
+        except (OSError, ssl.SSLError):
+            return
+        finally:
+            far.close()
+
     def etag(self, number):
         return f'W/"{Redfish.versions.get(number, 1)}"'
 
@@ -370,6 +503,40 @@ class Redfish(device_http.DeviceHandler):
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = serve
 
 
+def take_frame(data):
+    """The first whole WebSocket frame of a client (opcode, unmasked payload, the bytes after it)."""
+    if len(data) < 2:
+        return None
+    length, at = data[1] & 0x7F, 2
+    if length == 126:
+        if len(data) < 4:
+            return None
+        length, at = struct.unpack(">H", data[2:4])[0], 4
+    elif length == 127:
+        if len(data) < 10:
+            return None
+        length, at = struct.unpack(">Q", data[2:10])[0], 10
+    masked = data[1] & 0x80
+    mask = data[at:at + 4] if masked else b"\0\0\0\0"
+    at += 4 if masked else 0
+    if len(data) < at + length:
+        return None
+    payload = bytes(b ^ mask[i % 4] for i, b in enumerate(data[at:at + length]))
+    return data[0] & 0x0F, payload, data[at + length:]
+
+
+def frame_of(opcode, payload):
+    """One unmasked frame of the server."""
+    size = len(payload)
+    if size < 126:
+        head = bytes([0x80 | opcode, size])
+    elif size < 65536:
+        head = bytes([0x80 | opcode, 126]) + struct.pack(">H", size)
+    else:
+        head = bytes([0x80 | opcode, 127]) + struct.pack(">Q", size)
+    return head + payload
+
+
 def main():
     parser = argparse.ArgumentParser()
     device_http.add_options(parser)
@@ -380,6 +547,9 @@ def main():
     parser.add_argument("--page", type=int, default=0)
     parser.add_argument("--thermal-subsystem", action="store_true")
     parser.add_argument("--fans", type=int, default=3)
+    parser.add_argument("--openbmc", action="store_true")
+    parser.add_argument("--vnc-port", type=int, default=0)
+    parser.add_argument("--web-console-port", type=int, default=0)
     options = parser.parse_args()
     device_http.serve(Redfish, options)
 

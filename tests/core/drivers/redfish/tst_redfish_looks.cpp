@@ -107,7 +107,9 @@ private Q_SLOTS:
         QCOMPARE(shown.server->processor, QStringLiteral("Xeon Gold 6338"));
         QCOMPARE(shown.server->processors, 2);
         QCOMPARE(shown.server->memory_gib, std::optional<double>(256));
-        QCOMPARE(shown.can, std::optional<QStringList>({"power", "reset", "power_state", "reboot", "locator", "bios_setup"}));
+        // Whether the controller has a console of its own is not known yet: it may be looked at.
+        QCOMPARE(shown.can, std::optional<QStringList>({"power", "reset", "power_state", "reboot", "locator", "bios_setup",
+                                                        "screen", "live"}));
         QVERIFY(knownAs.wait(5000) || knownAs.size() == 1);
         QCOMPARE(knownAs.size(), 1);
         QCOMPARE(knownAs.at(0).at(0).toString(), QString());

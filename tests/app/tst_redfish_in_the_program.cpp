@@ -1,0 +1,113 @@
+// test-needs: keyring display
+// test-links: x11
+// A server behind a Redfish controller in the real program: the binary in a throwaway profile
+// holding two fake controllers of tests/peers/bmc/redfish_peer.py: an OpenBMC controller over a
+// real Xvnc, and one with the vendor web page before the fake web console. Each card shows its
+// server's screen through its controller's console; enlarged, the first is taken control of.
+#include "core/support/redfish_fake.h"
+#include "core/support/xvnc_peer.h"
+#include "support/person.h"
+#include "support/program_rig.h"
+#include "support/screen_colours.h"
+#include "support/screen_reader.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zorv;
+using namespace person;
+
+namespace {
+
+const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01");
+
+QString titleOf(const QString& window)
+{
+    return xdotool({QStringLiteral("getwindowname"), window});
+}
+
+} // namespace
+
+class RedfishInTheProgramTest : public QObject {
+    Q_OBJECT
+
+    test::XvncPeer xvnc;
+    test::TestPeer controller;
+    test::TestPeer webController;
+    test::TestPeer webConsole;
+    QTemporaryDir folder;
+    const QColor colour{30, 160, 220};
+    const QColor webColour{230, 130, 40};
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(xvnc.start(1024, 768, 24), qPrintable(xvnc.trouble()));
+        xvnc.draw(0, 0, 1024, 768, [this](int, int, std::uint8_t* rgb) {
+            rgb[0] = std::uint8_t(colour.red());
+            rgb[1] = std::uint8_t(colour.green());
+            rgb[2] = std::uint8_t(colour.blue());
+        });
+        QVERIFY2(test::startRedfish(controller, controllerUuid,
+                                    {QStringLiteral("--openbmc"), QStringLiteral("--vnc-port"), QString::number(xvnc.port())}),
+                 qPrintable(controller.trouble()));
+        QVERIFY(test::startRedfishWebConsole(webController, webConsole, folder.path(), controllerUuid, 640, 480));
+    }
+
+    void aServersCardShowsItsScreenAndEnlargesToItsConsole()
+    {
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
+        core::OwnKvm server;
+        server.id = QStringLiteral("0000b001");
+        server.name = QStringLiteral("Rack server");
+        server.kind = QStringLiteral("redfish");
+        server.address = controller.url(QStringLiteral("https")).toString();
+        server.known_by_certificate = true;
+        server.certificate = test::certificatePin(QStringLiteral("self-plain"));
+        core::OwnKvm web = server;
+        web.id = QStringLiteral("0000b002");
+        web.name = QStringLiteral("Web server");
+        web.address = webController.url(QStringLiteral("https")).toString();
+        rig.change([&](core::SettingsValues& values) { values.kvms = {server, web}; });
+        QVERIFY(ProgramRig::holdPassword(server, QStringLiteral("test")));
+        QVERIFY(ProgramRig::holdPassword(web, QStringLiteral("test")));
+        std::unique_ptr<QProcess> program;
+        const auto window = rig.startFocused(program);
+        QVERIFY(window);
+        ScreenReader reader;
+        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
+        const qint64 pid = program->processId();
+
+        // Each card shows what its server's screen shows: through the controller's /kvm/0, and
+        // through the other controller's web console.
+        const auto cardOf = [&](const QString& name) {
+            return reader.waitFor(pid, QRegularExpression(u'^' + name + QStringLiteral("\\. Press Enter to enlarge\\.$")), 0);
+        };
+        std::optional<ScreenReader::Item> serverCard;
+        std::optional<ScreenReader::Item> webCard;
+        QVERIFY2(waitUntil([&] {
+            webCard = cardOf(QStringLiteral("Web server"));
+            return webCard && screen::shareOf(screen::at(screen::middleOf(webCard->place)), webColour) > 0.5;
+        }), qPrintable(u"the web console's picture shows on no card; its controller saw: "
+                       + test::seenByRedfish(webController).join(u", ")));
+        QVERIFY2(waitUntil([&] {
+            serverCard = cardOf(QStringLiteral("Rack server"));
+            return serverCard && screen::shareOf(screen::at(screen::middleOf(serverCard->place)), colour) > 0.5;
+        }), qPrintable(u"the server's screen shows on no card; the controller saw: "
+                       + test::seenByRedfish(controller).join(u", ") + u"; card: " + (serverCard ? serverCard->name : QString())));
+        QVERIFY(test::consolesOfRedfish(controller).contains(QStringLiteral("/kvm/0")));
+
+        // Enlarged, its console is taken control of: the window's title names the machine held.
+        ScreenReader::click(*serverCard, 2);
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Control"))), qPrintable(reader.trouble()));
+        press(QStringLiteral("c"));
+        QVERIFY2(waitUntil([&] { return titleOf(*window).startsWith(QStringLiteral("Rack server")); }),
+                 qPrintable(titleOf(*window)));
+
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+    }
+};
+
+QTEST_MAIN(RedfishInTheProgramTest)
+#include "tst_redfish_in_the_program.moc"
