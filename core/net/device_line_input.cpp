@@ -16,14 +16,18 @@ class DeviceLine::Sink : public websocket::FrameSink {
 public:
     Sink(DeviceLine* owner, bool closingRead) : line(owner), closingRead(closingRead) {}
     bool held() const override { return line->held; }
+    // Once the line has ended, what still comes before the device's close frame is read past:
+    // nothing is handed on after the line said it ended.
     bool text(const QByteArray& text) override
     {
-        Q_EMIT line->textCame(text);
+        if (!closingRead)
+            Q_EMIT line->textCame(text);
         return stillTaking();
     }
     bool bytes(const QByteArray& bytes) override
     {
-        Q_EMIT line->bytesCame(bytes);
+        if (!closingRead)
+            Q_EMIT line->bytesCame(bytes);
         return stillTaking();
     }
     void pong(const QByteArray& payload) override

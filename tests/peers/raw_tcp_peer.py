@@ -218,7 +218,10 @@ def serve(conn, scenario):
                 hold(conn)
                 return
     elif scenario == "split-bad-utf8":
-        conn.sendall(frame(1, b"ok \xed", fin=False) + frame(0, b"\xa0\x80") + frame(1, b"after"))
+        conn.sendall(frame(1, b"ok \xed", fin=False) + frame(0, b"\xa0\x80"))
+        # "after" comes once the line has surely read the bad text and ended.
+        time.sleep(0.3)
+        conn.sendall(frame(1, b"after"))
         while True:
             opcode, payload, buffer = read_frame(conn, buffer)
             if opcode == 8:
