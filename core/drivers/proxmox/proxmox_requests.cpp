@@ -1,6 +1,8 @@
 #include "core/drivers/proxmox/proxmox_requests.h"
 
 #include "base/wipe.h"
+#include "core/drivers/proxmox/proxmox_address.h"
+#include "core/drivers/proxmox/proxmox_answer.h"
 
 #include <QHash>
 #include <QNetworkReply>
@@ -165,6 +167,17 @@ QByteArray ProxmoxRequests::authorization() const
     for (const QChar c : secret.view())
         value.append(char(c.unicode() & 0xff));
     return value;
+}
+
+base::WipedBytes ProxmoxRequests::wipedAuthorization() const
+{
+    return proxmox::authorizationOf(place.tokenId, secret.view());
+}
+
+base::Result<QJsonValue> ProxmoxRequests::read(const DeviceAsker::Reply& reply, const QString& what) const
+{
+    return proxmox::readAnswer(proxmox::Answer{reply.status, reply.body, reply.reason}, what, place.tokenId,
+                               secret.view());
 }
 
 void ProxmoxRequests::answeredWithStatus()

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "base/wiped_bytes.h"
 #include "base/wiped_text.h"
 #include "core/net/device_asker.h"
 #include "core/secrets/sign_in_pacing.h"
@@ -9,6 +10,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -86,6 +88,14 @@ public:
     // address and certificate, for a certificate failure) checks its token again.
     void markFailure(const std::string& code);
     Marks marksNow() const;
+
+    Place where() const { return place; }
+    // The "Authorization" value of every request, in a wiped block (empty when the token is
+    // not plain ASCII).
+    base::WipedBytes wipedAuthorization() const;
+    // The answer's "data", or an Error that tells what was asked and what Proxmox said, the
+    // token left out.
+    base::Result<QJsonValue> read(const DeviceAsker::Reply& reply, const QString& what) const;
 
 Q_SIGNALS:
     // The certificate the host showed, told once in the road's life.

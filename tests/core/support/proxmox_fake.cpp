@@ -44,6 +44,20 @@ bool ProxmoxFake::start(const QString& certificate)
     return startWithCertificate(peer, QStringLiteral("proxmox/proxmox_peer.py"), certificate);
 }
 
+bool ProxmoxFake::startWithConsole(int vncPort, const QString& passwordFile, const QString& certificate)
+{
+    pinned = certificatePin(certificate);
+    return startWithCertificate(peer, QStringLiteral("proxmox/proxmox_peer.py"), certificate, 0,
+                                {QStringLiteral("--vnc-port"), QString::number(vncPort),
+                                 QStringLiteral("--vnc-password-file"), passwordFile});
+}
+
+QJsonObject ProxmoxFake::ask(const QString& what)
+{
+    const auto [status, body] = finished(network().get(QNetworkRequest(peer.url(QStringLiteral("https"), u"/fake/"_qs + what))));
+    return QJsonDocument::fromJson(body).object();
+}
+
 QList<QPair<QString, QString>> ProxmoxFake::requestsSeen()
 {
     const auto [status, body] = finished(network().get(QNetworkRequest(peer.url(QStringLiteral("https"), u"/fake/seen"_qs))));
