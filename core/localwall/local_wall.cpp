@@ -2,6 +2,7 @@
 
 #include "base/wipe.h"
 #include "base/wiped_text.h"
+#include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/redfish/redfish_device.h"
 #include "core/localwall/kvm_list_rules.h"
 #include "core/localwall/kvm_password.h"
@@ -208,6 +209,16 @@ void LocalWall::listenTo(Held& held)
             [this, id, driver](const QString& machine, const QString& place, bool amongSeveral) {
                 (void)learnServerPlace(id, driver, machine, ServerPlace{place, amongSeveral});
             }, Qt::QueuedConnection);
+    }
+    if (auto* guest = qobject_cast<ProxmoxDevice*>(driver)) {
+        // The machine id a guest's settings gave first goes to its record on a later turn.
+        connect(guest, &ProxmoxDevice::knownAs, this, [this, id, driver](const QString& before, const QString& now) {
+            (void)learnMachine(id, driver, before, now);
+        }, Qt::QueuedConnection);
+        guest->setBootOrderKeeper([wall = QPointer<LocalWall>(this), id, driver](const std::optional<BootOrderWas>& was) {
+            if (wall)
+                (void)wall->keepBootOrderWas(id, driver, was);
+        });
     }
     connect(driver, &OwnDevice::looked, this, &LocalWall::tellSoon,
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "base/error.h"
+#include "core/drivers/proxmox/proxmox_readers.h"
+#include "core/wall/wall_records.h"
+
+#include <QString>
+
+// What a guest's card shows, made from what Proxmox says of it. Pure functions.
+namespace zorv::core::proxmox {
+
+// The card of a guest whose status was read: its run state, "VM <vmid> on <node>", the Proxmox
+// version, its virtual processors and memory.
+Status statusOf(const GuestState& state, qint64 vmid, const QString& node, const QString& version);
+// The card of a guest that could not be looked at.
+Status failedStatus(const base::Error& error);
+
+} // namespace zorv::core::proxmox
