@@ -215,9 +215,11 @@ void LocalWall::listenTo(Held& held)
         connect(guest, &ProxmoxDevice::knownAs, this, [this, id, driver](const QString& before, const QString& now) {
             (void)learnMachine(id, driver, before, now);
         }, Qt::QueuedConnection);
-        guest->setBootOrderKeeper([wall = QPointer<LocalWall>(this), id, driver](const std::optional<BootOrderWas>& was) {
-            if (wall)
-                (void)wall->keepBootOrderWas(id, driver, was);
+        guest->setBootOrderKeeper([wall = QPointer<LocalWall>(this), id, driver](
+                                      const std::optional<BootOrderWas>& was) -> base::Result<void> {
+            if (!wall)
+                return base::Error("stopped", "The guest is no longer on the wall as it was");
+            return wall->keepBootOrderWas(id, driver, was);
         });
     }
     connect(driver, &OwnDevice::looked, this, &LocalWall::tellSoon,

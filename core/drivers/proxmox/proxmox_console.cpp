@@ -271,6 +271,13 @@ bool ProxmoxConsole::anyHoldsControl() const
     return viewers && viewers->anyHoldsControl();
 }
 
+std::pair<int, int> ProxmoxConsole::pictureSize() const
+{
+    if (!console || console->pictures().pixels.empty())
+        return {0, 0};
+    return {console->pictures().width, console->pictures().height};
+}
+
 void ProxmoxConsole::setWallCheck(std::function<std::optional<base::Error>()> check)
 {
     wallCheck = std::move(check);

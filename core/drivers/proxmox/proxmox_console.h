@@ -59,6 +59,8 @@ public:
     // the console given back for good and its kept picture forgotten.
     void guestLost(const base::Error& failure);
     bool anyHoldsControl() const;
+    // The width and height of the console's current picture; 0 x 0 before any.
+    std::pair<int, int> pictureSize() const;
 
 private:
     using WayAnswer = RfbScreen::Answer;

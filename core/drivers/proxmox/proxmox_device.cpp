@@ -1,6 +1,9 @@
 #include "core/drivers/proxmox/proxmox_device.h"
 
+#include "core/drivers/proxmox/proxmox_console.h"
 #include "core/drivers/proxmox/proxmox_device_parts.h"
+#include "core/drivers/proxmox/proxmox_guest_side.h"
+#include "core/drivers/proxmox/proxmox_media.h"
 #include "core/net/answer_soon.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/live.h"
@@ -12,16 +15,6 @@
 namespace zorv::core {
 
 namespace {
-
-// A guest's screen is not shown by this device itself: every viewer is refused.
-class NoConsoleLive : public OwnLive {
-public:
-    std::unique_ptr<Live> openHandle(Live::Need) override
-    {
-        return refusedLive(base::Error("no_picture", "This guest's screen is not shown here"));
-    }
-    void end(const base::Error&) override {}
-};
 
 base::Error signInMade(const QString& reason)
 {
@@ -37,11 +30,6 @@ base::Error tokenMade(const QString& reason)
                             QStringLiteral("Nothing was done: Proxmox asked for the token again, and it was not sent a "
                                            "second time (")
                                 + reason + QStringLiteral(")."));
-}
-
-base::Error noMedia()
-{
-    return base::Error("invalid", "This guest's images are not handled here");
 }
 
 ProxmoxRequests::Place placeOf(const ProxmoxDevice::Guest& guest)
@@ -66,6 +54,7 @@ ProxmoxDevice::ProxmoxDevice(const Guest& given, QString& secret, const ProxmoxP
 {
     connect(&requests, &ProxmoxRequests::showedItsCertificate, this, &OwnDevice::showedItsCertificate);
     connect(&requests, &ProxmoxRequests::waitsForAnotherSignIn, this, &OwnDevice::waitsForAnotherSignIn);
+    makeParts();
 }
 
 ProxmoxDevice::~ProxmoxDevice()
@@ -192,76 +181,28 @@ void ProxmoxDevice::forgetTries(const QUrl& address, const QString& tokenId, QSt
 
 void ProxmoxDevice::setWallCheck(std::function<std::optional<base::Error>()> check)
 {
-    wallCheck = std::move(check);
+    wallCheck = check;
+    console->setWallCheck(std::move(check));
 }
 
-void ProxmoxDevice::setBootOrderKeeper(std::function<void(const std::optional<BootOrderWas>&)> keeper)
+void ProxmoxDevice::setBootOrderKeeper(std::function<base::Result<void>(const std::optional<BootOrderWas>&)> keeper)
 {
     bootOrderKeeper = std::move(keeper);
 }
 
-void ProxmoxDevice::keepBootOrder(const std::optional<BootOrderWas>& was)
+base::Result<void> ProxmoxDevice::keepBootOrder(const std::optional<BootOrderWas>& was)
 {
+    if (bootOrderKeeper) {
+        if (base::Result<void> kept = bootOrderKeeper(was); !kept)
+            return kept;
+    }
     bootOrderWas = was;
-    if (bootOrderKeeper)
-        bootOrderKeeper(was);
-}
-
-void ProxmoxDevice::askSnapshot(int, std::function<void(base::Result<Snapshot>)> answer)
-{
-    answerSoon(this, [answer = std::move(answer)] {
-        answer(base::Error("no_picture", "This guest's screen is not shown here"));
-    });
+    return {};
 }
 
 void ProxmoxDevice::askWakeTargets(std::function<void(base::Result<QList<WakeTarget>>)> answer)
 {
     answerSoon(this, [answer = std::move(answer)] { answer(QList<WakeTarget>{}); });
-}
-
-void ProxmoxDevice::stop()
-{
-}
-
-std::unique_ptr<OwnLive> ProxmoxDevice::makeLive()
-{
-    return std::make_unique<NoConsoleLive>();
-}
-
-std::optional<MediaOffers> ProxmoxDevice::mediaWays() const
-{
-    return std::nullopt;
-}
-
-void ProxmoxDevice::askMedia(std::function<void(base::Result<MediaList>)> answer)
-{
-    answerSoon(this, [answer = std::move(answer)] { answer(noMedia()); });
-}
-
-void ProxmoxDevice::mountMedia(const MediaMount&, std::function<void(base::Result<MediaDone>)> answer)
-{
-    answerSoon(this, [answer = std::move(answer)] { answer(noMedia()); });
-}
-
-void ProxmoxDevice::unmountMedia(const QString&, std::function<void(base::Result<MediaDone>)> answer)
-{
-    answerSoon(this, [answer = std::move(answer)] { answer(noMedia()); });
-}
-
-void ProxmoxDevice::deleteMedia(const QString&, std::function<void(base::Result<MediaDone>)> answer)
-{
-    answerSoon(this, [answer = std::move(answer)] {
-        answer(base::Error("invalid", "Images on Proxmox are deleted on Proxmox itself"));
-    });
-}
-
-std::function<void()> ProxmoxDevice::uploadMedia(const QString&, std::unique_ptr<QIODevice>,
-                                                 std::function<void(base::Result<MediaUploaded>)> answer)
-{
-    answerSoon(this, [answer = std::move(answer)] {
-        answer(base::Error("invalid", "Images are uploaded to Proxmox on Proxmox itself"));
-    });
-    return [] {};
 }
 
 } // namespace zorv::core

@@ -27,6 +27,12 @@
 
 namespace zorv::core {
 
+class ProxmoxConsole;
+class ProxmoxMedia;
+namespace proxmox {
+class GuestSide;
+}
+
 // The driver of one Proxmox VE virtual machine (a guest), reached only through its host's API
 // with an API token. It finds the guest by node and number, follows it to another node of its
 // cluster, keeps it by the machine id its settings give (and does nothing to another virtual
@@ -124,8 +130,9 @@ public:
 
     // What the wall says before a console opens (the machine is still on the wall, ...).
     void setWallCheck(std::function<std::optional<base::Error>()> check);
-    // Told the boot order kept from before this program changed it, each time it changes.
-    void setBootOrderKeeper(std::function<void(const std::optional<BootOrderWas>&)> keeper);
+    // Keeps the boot order from before this program changed it with the KVM record, each time it
+    // changes; its refusal (the guest left the wall) leaves the one kept.
+    void setBootOrderKeeper(std::function<base::Result<void>(const std::optional<BootOrderWas>&)> keeper);
 
     // The roads the device's parts share.
     // Every API request goes out here: after the sign-in, a command only under the sign-in the
@@ -151,8 +158,8 @@ public:
     std::optional<base::Error> identityFailure() const { return identity.failure(); }
     std::optional<MountedMedia> mounted() const { return mountedNow; }
     std::optional<BootOrderWas> bootOrder() const { return bootOrderWas; }
-    // Keeps the boot order from before and tells the keeper.
-    void keepBootOrder(const std::optional<BootOrderWas>& was);
+    // Keeps the boot order from before once the keeper took it.
+    base::Result<void> keepBootOrder(const std::optional<BootOrderWas>& was);
     // The sign-in's generation and version text.
     quint64 generation() const { return requests.generation(); }
     QString version() const { return requests.version(); }
@@ -163,6 +170,8 @@ Q_SIGNALS:
 
 private:
     struct Pressing;
+    class Side;
+    void makeParts();
     using PressAnswer = std::function<void(base::Result<Done>)>;
     using Maker = base::Error (*)(const QString&);
 
@@ -211,10 +220,15 @@ private:
 
     std::optional<MountedMedia> mountedNow;
     std::optional<BootOrderWas> bootOrderWas;
-    std::function<void(const std::optional<BootOrderWas>&)> bootOrderKeeper;
+    std::function<base::Result<void>(const std::optional<BootOrderWas>&)> bootOrderKeeper;
     std::function<std::optional<base::Error>()> wallCheck;
 
     QList<std::shared_ptr<Pressing>> presses;
+
+    // The guest's console and virtual media, over what the device tells them of the guest.
+    std::unique_ptr<proxmox::GuestSide> side;
+    std::unique_ptr<ProxmoxConsole> console;
+    std::unique_ptr<ProxmoxMedia> media;
 };
 
 } // namespace zorv::core

@@ -3,6 +3,7 @@
 #include "core/drivers/proxmox/proxmox_address.h"
 #include "core/drivers/proxmox/proxmox_answer.h"
 #include "core/drivers/proxmox/proxmox_device.h"
+#include "core/drivers/proxmox/proxmox_console.h"
 #include "core/drivers/proxmox/proxmox_device_parts.h"
 #include "core/drivers/proxmox/proxmox_guest_places.h"
 #include "core/net/answer_soon.h"
@@ -230,6 +231,8 @@ std::optional<base::Error> ProxmoxDevice::sawTheNumber(const QString& machineRea
     if (seen.failure) {
         runningSeen.reset();
         bootMoment.reset();
+        if (seen.lookNow)
+            console->guestLost(*seen.failure);
     }
     return seen.failure;
 }

@@ -1,5 +1,7 @@
 // Looking at the guest: its current status on the card, its identity checked now and then.
 #include "core/drivers/proxmox/proxmox_device.h"
+
+#include "core/drivers/proxmox/proxmox_console.h"
 #include "core/drivers/proxmox/proxmox_device_parts.h"
 #include "core/drivers/proxmox/proxmox_guest_status.h"
 #include "core/net/answer_soon.h"
@@ -18,7 +20,17 @@ Status ProxmoxDevice::status() const
 {
     Status now = lastStatus.value_or(Status{});
     now.picture = false;
-    now.screen = false;
+    now.screen = console->mayOffer() && now.state == QLatin1String("online");
+    if (now.screen && now.can) {
+        *now.can << QStringLiteral("screen") << QStringLiteral("keys") << QStringLiteral("text") << QStringLiteral("live")
+                 << QStringLiteral("control");
+    }
+    if (const auto [width, height] = console->pictureSize(); width > 0) {
+        now.video.width = width;
+        now.video.height = height;
+    }
+    if (const std::optional<base::Error> refusal = console->refusalNow(); refusal && now.server && runningSeen == true)
+        now.server->no_screen = refusal->messageText();
     now.media = identity.failure() ? std::nullopt : mountedNow;
     return now;
 }

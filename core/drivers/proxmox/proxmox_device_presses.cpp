@@ -2,6 +2,7 @@
 // for a start or a stop, follows it until the guest shows the wanted state.
 #include "core/actions/action.h"
 #include "core/drivers/proxmox/proxmox_device.h"
+#include "core/drivers/proxmox/proxmox_console.h"
 #include "core/drivers/proxmox/proxmox_device_parts.h"
 #include "core/json/json_short_text.h"
 #include "core/net/answer_soon.h"
@@ -39,11 +40,13 @@ void ProxmoxDevice::act(const Action& action, std::function<void(base::Result<Do
         pressButton(kind, {}, std::move(answer));
         return;
     }
+    if (kind == QLatin1String("keys") || kind == QLatin1String("text") || kind == QLatin1String("ctrl_alt_del")) {
+        console->type(action, std::move(answer));
+        return;
+    }
     const base::Error refusal = kind == QLatin1String("reboot")
         ? base::Error("invalid", "A guest of Proxmox has no controller of its own to restart: reset the guest itself")
-        : kind == QLatin1String("keys") || kind == QLatin1String("text") || kind == QLatin1String("ctrl_alt_del")
-            ? base::Error("no_picture", "This guest's screen is not shown here")
-            : base::Error("invalid", "A guest of Proxmox cannot do that");
+        : base::Error("invalid", "A guest of Proxmox cannot do that");
     answerSoon(this, [answer = std::move(answer), refusal] { answer(refusal); });
 }
 

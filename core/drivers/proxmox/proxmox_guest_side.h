@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "core/drivers/proxmox/proxmox_readers.h"
+#include "core/store/own_kvm.h"
 #include "core/wall/media_records.h"
 #include "core/wall/wall_records.h"
 
@@ -79,6 +80,10 @@ public:
     // what was done, for sentences ("put an image in the guest's CD-ROM drive").
     virtual void changeSettings(const QJsonObject& settings, const QList<QPair<QString, QString>>& pairs,
                                 const QString& words, Changed answer) = 0;
+    // The guest's boot order from before this program changed it, as the KVM record keeps it.
+    virtual std::optional<BootOrderWas> bootOrderWas() const = 0;
+    // Keeps that record (or forgets it) with the KVM record; an error leaves the one kept.
+    virtual base::Result<void> keepBootOrder(const std::optional<BootOrderWas>& was) = 0;
     // Stops the guest hard and follows it until it is seen stopped.
     virtual void stopGuest(Pressed answer) = 0;
     // Starts the guest ("already on" when it was running), the check run on its settings right

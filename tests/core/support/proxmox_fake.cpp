@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -44,12 +45,17 @@ bool ProxmoxFake::start(const QString& certificate)
     return startWithCertificate(peer, QStringLiteral("proxmox/proxmox_peer.py"), certificate);
 }
 
-bool ProxmoxFake::startWithConsole(int vncPort, const QString& passwordFile, const QString& certificate)
+bool ProxmoxFake::startWithConsole(int vncPort, const QString& password, const QString& certificate)
 {
+    // The password goes in a file, never on a command line.
+    QFile file(folder.filePath(QStringLiteral("vnc-password")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(password.toUtf8() + '\n') < 0)
+        return false;
+    file.close();
     pinned = certificatePin(certificate);
     return startWithCertificate(peer, QStringLiteral("proxmox/proxmox_peer.py"), certificate, 0,
                                 {QStringLiteral("--vnc-port"), QString::number(vncPort),
-                                 QStringLiteral("--vnc-password-file"), passwordFile});
+                                 QStringLiteral("--vnc-password-file"), file.fileName()});
 }
 
 QJsonObject ProxmoxFake::ask(const QString& what)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace zorv::test {
@@ -23,8 +24,8 @@ public:
     // when it did not come up.
     bool start(const QString& certificate = QStringLiteral("self-plain"));
     // The same, with every guest's console bridged to the VNC server of that port (on
-    // loopback), whose password is in that file.
-    bool startWithConsole(int vncPort, const QString& passwordFile,
+    // loopback) and that password, which each console ticket hands out.
+    bool startWithConsole(int vncPort, const QString& password,
                           const QString& certificate = QStringLiteral("self-plain"));
     QString trouble() const { return peer.trouble(); }
     QUrl url() const { return peer.url(QStringLiteral("https")); }
@@ -41,6 +42,7 @@ public:
 private:
     TestPeer peer;
     QByteArray pinned;
+    QTemporaryDir folder;
 };
 
 } // namespace zorv::test

@@ -95,6 +95,14 @@ void ProxmoxGuestRig::changeSettings(const QJsonObject& settings, const QList<QP
                });
 }
 
+base::Result<void> ProxmoxGuestRig::keepBootOrder(const std::optional<core::BootOrderWas>& was)
+{
+    if (keeperRefuses)
+        return *keeperRefuses;
+    kept = was;
+    return {};
+}
+
 void ProxmoxGuestRig::stopGuest(Pressed answer)
 {
     pressed.append(QStringLiteral("stop"));
@@ -102,7 +110,7 @@ void ProxmoxGuestRig::stopGuest(Pressed answer)
                [this, answer](base::Result<QJsonValue> data) {
                    if (!data)
                        return answer(data.error());
-                   waitFor(QStringLiteral("stopped"), 100, answer, {});
+                   waitFor(data->toString(), QStringLiteral("stopped"), 100, answer);
                });
 }
 
@@ -125,28 +133,29 @@ void ProxmoxGuestRig::startGuest(SettingsCheck check, Pressed answer)
                                   [this, answer](base::Result<QJsonValue> data) {
                                       if (!data)
                                           return answer(data.error());
-                                      waitFor(QStringLiteral("running"), 100, answer, {});
+                                      waitFor(data->toString(), QStringLiteral("running"), 100, answer);
                                   });
                    });
     });
 }
 
-void ProxmoxGuestRig::waitFor(const QString& state, int triesLeft, Pressed answer, QString note)
+void ProxmoxGuestRig::waitFor(const QString& upid, const QString& state, int triesLeft, Pressed answer)
 {
-    ofTheGuest(Ask{"GET", QStringLiteral("status/current"), {}, false, std::nullopt, QStringLiteral("look at it")},
-               [this, state, triesLeft, answer, note](base::Result<QJsonValue> data) {
-                   if (!data)
-                       return answer(data.error());
-                   if (data->toObject().value(QLatin1String("status")).toString() == state) {
-                       running = state == u"running";
-                       return answer(core::Done{note});
-                   }
-                   if (triesLeft <= 0)
-                       return answer(base::Error("timeout", "The guest did not get there in time"));
-                   QTimer::singleShot(100, requests.get(), [this, state, triesLeft, answer, note] {
-                       waitFor(state, triesLeft - 1, answer, note);
-                   });
-               });
+    const QString path = QStringLiteral("/nodes/%1/tasks/%2/status")
+                             .arg(guestNode, QString::fromLatin1(QUrl::toPercentEncoding(upid)));
+    request("GET", path, {}, QStringLiteral("follow its task"), [this, upid, state, triesLeft, answer](base::Result<QJsonValue> data) {
+        if (!data)
+            return answer(data.error());
+        if (data->toObject().value(QLatin1String("status")).toString() == u"stopped") {
+            running = state == u"running";
+            return answer(core::Done{});
+        }
+        if (triesLeft <= 0)
+            return answer(base::Error("timeout", "The guest did not get there in time"));
+        QTimer::singleShot(100, requests.get(), [this, upid, state, triesLeft, answer] {
+            waitFor(upid, state, triesLeft - 1, answer);
+        });
+    });
 }
 
 } // namespace zorv::test

@@ -35,6 +35,8 @@ public:
     std::optional<core::MountedMedia> mountedNow() const override { return mounted; }
     void changeSettings(const QJsonObject& settings, const QList<QPair<QString, QString>>& pairs,
                         const QString& words, Changed answer) override;
+    std::optional<core::BootOrderWas> bootOrderWas() const override { return kept; }
+    base::Result<void> keepBootOrder(const std::optional<core::BootOrderWas>& was) override;
     void stopGuest(Pressed answer) override;
     void startGuest(SettingsCheck check, Pressed answer) override;
 
@@ -48,12 +50,16 @@ public:
     std::optional<core::MountedMedia> mounted;
     QList<core::proxmox::GuestState> seen;
     int looksAsked = 0;
+    std::optional<core::BootOrderWas> kept;
+    // The keeper's refusal, when set.
+    std::optional<base::Error> keeperRefuses;
     // Commands asked: "stop", "start".
     QStringList pressed;
 
 private:
     void request(const QByteArray& method, const QString& path, const QByteArray& body, const QString& what, Data answer);
-    void waitFor(const QString& state, int triesLeft, Pressed answer, QString note);
+    // Follows the command's task until it ends.
+    void waitFor(const QString& upid, const QString& state, int triesLeft, Pressed answer);
 
     std::unique_ptr<core::ProxmoxRequests> requests;
 };

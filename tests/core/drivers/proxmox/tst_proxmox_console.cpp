@@ -12,11 +12,9 @@
 #include "support/x_key_recorder.h"
 #include "support/xvnc_peer.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace zorv;
@@ -57,18 +55,13 @@ private:
 
     test::XvncPeer xvnc;
     ProxmoxFake fake;
-    QTemporaryDir folder;
     ProxmoxPace paces;
 };
 
 void TestProxmoxConsole::initTestCase()
 {
     QVERIFY2(xvnc.start(320, 200, 24, QStringLiteral("tk-pass1")), qPrintable(xvnc.trouble()));
-    QFile password(folder.filePath(QStringLiteral("vnc-password")));
-    QVERIFY(password.open(QIODevice::WriteOnly));
-    password.write("tk-pass1\n");
-    password.close();
-    QVERIFY2(fake.startWithConsole(xvnc.port(), password.fileName()), qPrintable(fake.trouble()));
+    QVERIFY2(fake.startWithConsole(xvnc.port(), QStringLiteral("tk-pass1")), qPrintable(fake.trouble()));
     paces.pacing = std::make_shared<SignInPacing>(8192, std::function<qint64()>());
 }
 
