@@ -30,10 +30,14 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
   /fake/migrate {"vmid": V, "node": N}     the guest moves to node N
   /fake/uuid    {"vmid": V, "uuid": U}     the guest's SMBIOS UUID changes
   /fake/vanish  {"vmid": V}                the guest is gone from the cluster
-  /fake/task    {"exit": TEXT}             the exit status of the tasks started from now on
-                                           ("OK", "WARNINGS: 2", or a failure's text)
+  /fake/task    {"exit": TEXT, "ha": B}    the exit status of the tasks started from now on
+                                           ("OK", "WARNINGS: 2", or a failure's text); with "ha"
+                                           true they are handed to high availability (types
+                                           "hastart", "hastop", ...)
   /fake/status  {"vmid": V, "status": S}   the guest's state ("running", "stopped", "paused")
   /fake/slow    {"version_ms": MS}         /version asked with the token answers MS milliseconds late
+  /fake/config  {"vmid": V, "key": K, "value": X}  another user sets one of the guest's settings
+  /fake/reset   {}                         every guest as it was when the fake started, tasks "OK"
 GET /fake/seen: {"requests": [{"request": "VERB target", "token": "none"|"good"|"wrong"}, ...]}, every
 API request in order (the secret itself is never written down).
 """
@@ -78,6 +82,11 @@ class Host:
         self.version_seconds = 0.0
         self.seen = []
         self.tasks = {}
+        self.reset()
+
+    def reset(self):
+        self.exit = "OK"
+        self.ha = False
         self.guests = {g["vmid"]: g for g in [
             guest(100, "pve1", "web", status="running", uuid="5b0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a"),
             guest(101, "pve1", "build", uuid="0e7f1c2d-3a4b-4c5d-8e6f-7a8b9c0d1e2f"),
@@ -86,6 +95,9 @@ class Host:
             guest(900, "pve1", "debian-template", template=1, uuid="11111111-2222-4333-8444-555566667777"),
             guest(200, "pve2", "proxy", kind="lxc", status="running"),
         ]}
+        for g in self.guests.values():
+            if g["status"] == "running":
+                g["started"] = time.monotonic()
 
     # --- the token ---
 
@@ -202,7 +214,7 @@ class Host:
         if refusal is not None:
             return refusal
         word = request.match_info["command"]
-        kind = {"start": "qmstart", "shutdown": "qmshutdown", "stop": "qmstop", "reset": "qmreset"}[word]
+        kind = ("ha" if self.ha else "qm") + word
         now = time.time()
         upid = "UPID:%s:%08X:%08X:%08X:%s:%d:%s:" % (g["node"], secrets.randbelow(1 << 20), int(now * 100) & 0xFFFFFFFF,
                                                     int(now), kind, g["vmid"], self.token_id)
@@ -242,6 +254,10 @@ class Host:
         body = await request.json()
         if what == "task":
             self.exit = body["exit"]
+            self.ha = bool(body.get("ha", False))
+            return self.data(None)
+        if what == "reset":
+            self.reset()
             return self.data(None)
         if what == "slow":
             self.version_seconds = body["version_ms"] / 1000.0
@@ -253,6 +269,8 @@ class Host:
             g["node"] = body["node"]
         elif what == "uuid":
             g["config"]["smbios1"] = f"uuid={body['uuid']}"
+        elif what == "config":
+            g["config"][body["key"]] = body["value"]
         elif what == "vanish":
             del self.guests[g["vmid"]]
         elif what == "status":
@@ -281,9 +299,6 @@ def main():
             options.secret = file.readline().strip()
 
     host = Host(options)
-    for g in host.guests.values():
-        if g["status"] == "running":
-            g["started"] = time.monotonic()
     app = web.Application(middlewares=[host.api])
     base = "/api2/json/nodes/{node}/qemu/{vmid:[0-9]+}/"
     app.add_routes([
