@@ -1,6 +1,7 @@
 #include "core/drivers/proxmox/proxmox_device.h"
 
 #include "core/drivers/proxmox/proxmox_device_parts.h"
+#include "core/drivers/proxmox/proxmox_guest_status.h"
 #include "core/net/answer_soon.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/live.h"
@@ -13,14 +14,32 @@ namespace zorv::core {
 
 namespace {
 
-// A guest's screen is not shown by this device itself: every viewer is refused.
+base::Error noScreen()
+{
+    return base::Error("no_picture", "This guest's screen is not shown here");
+}
+
+// A guest's screen is not shown by this device itself: every viewer is refused, with the
+// reason the live ended, or the machine gone from the wall once its device is.
 class NoConsoleLive : public OwnLive {
 public:
+    explicit NoConsoleLive(QPointer<ProxmoxDevice> device) : device(std::move(device)) {}
+
     std::unique_ptr<Live> openHandle(Live::Need) override
     {
-        return refusedLive(base::Error("no_picture", "This guest's screen is not shown here"));
+        if (endedWith)
+            return refusedLive(*endedWith);
+        return refusedLive(device ? noScreen() : proxmox::goneFromWall());
     }
-    void end(const base::Error&) override {}
+    void end(const base::Error& error) override
+    {
+        if (!endedWith)
+            endedWith = error;
+    }
+
+private:
+    QPointer<ProxmoxDevice> device;
+    std::optional<base::Error> endedWith;
 };
 
 base::Error signInMade(const QString& reason)
@@ -209,9 +228,7 @@ void ProxmoxDevice::keepBootOrder(const std::optional<BootOrderWas>& was)
 
 void ProxmoxDevice::askSnapshot(int, std::function<void(base::Result<Snapshot>)> answer)
 {
-    answerSoon(this, [answer = std::move(answer)] {
-        answer(base::Error("no_picture", "This guest's screen is not shown here"));
-    });
+    answerSoon(this, [answer = std::move(answer)] { answer(noScreen()); });
 }
 
 void ProxmoxDevice::askWakeTargets(std::function<void(base::Result<QList<WakeTarget>>)> answer)
@@ -225,7 +242,7 @@ void ProxmoxDevice::stop()
 
 std::unique_ptr<OwnLive> ProxmoxDevice::makeLive()
 {
-    return std::make_unique<NoConsoleLive>();
+    return std::make_unique<NoConsoleLive>(QPointer<ProxmoxDevice>(this));
 }
 
 std::optional<MediaOffers> ProxmoxDevice::mediaWays() const

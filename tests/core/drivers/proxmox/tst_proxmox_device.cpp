@@ -4,6 +4,7 @@
 #include "core/actions/action.h"
 #include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/proxmox/proxmox_guest_places.h"
+#include "core/wall/live.h"
 #include "support/one_answer.h"
 #include "support/proxmox_fake.h"
 
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void settingsChanged_data();
     void settingsChanged();
     void identifies();
+    void liveOfALetGoDevice();
 
 private:
     std::unique_ptr<ProxmoxDevice> device(const QString& node, qint64 vmid, const QString& machine = {});
@@ -350,6 +352,27 @@ void TestProxmoxDevice::identifies()
     const auto listed = test::answerTo<proxmox::Listing>([&](auto answer) { guest->listing(std::move(answer)); });
     QVERIFY(listed.ok());
     QCOMPARE(listed->containers, 1);
+}
+
+// A live picture asked for after its device was let go says the machine left the wall; one
+// ended by the wall says why it ended.
+void TestProxmoxDevice::liveOfALetGoDevice()
+{
+    auto guest = device(QStringLiteral("pve1"), 100);
+    const std::unique_ptr<OwnLive> shared = guest->makeLive();
+    guest.reset();
+    const std::unique_ptr<Live> handle = shared->openHandle(Live::Need{});
+    QSignalSpy closed(handle.get(), &Live::closed);
+    QVERIFY(closed.wait(5000));
+    QCOMPARE(closed.first().at(0).toString() + u": " + closed.first().at(1).toString(),
+             QStringLiteral("stopped: This machine is no longer on the wall"));
+
+    shared->end(base::Error("stopped", "The program is ending: nothing more is asked of this device."));
+    const std::unique_ptr<Live> later = shared->openHandle(Live::Need{});
+    QSignalSpy endedToo(later.get(), &Live::closed);
+    QVERIFY(endedToo.wait(5000));
+    QCOMPARE(endedToo.first().at(1).toString(),
+             QStringLiteral("The program is ending: nothing more is asked of this device."));
 }
 
 QTEST_GUILESS_MAIN(TestProxmoxDevice)
