@@ -3,6 +3,7 @@
 #include "core/actions/action.h"
 #include "core/drivers/proxmox/proxmox_console_ticket.h"
 #include "core/drivers/proxmox/proxmox_guest_side.h"
+#include "core/drivers/proxmox/proxmox_guest_status.h"
 #include "core/drivers/proxmox/proxmox_requests.h"
 #include "core/net/answer_soon.h"
 #include "core/wall/console_limits.h"
@@ -36,7 +37,7 @@ public:
         if (ended)
             return refusingLive(endedWith);
         if (!console)
-            return refusingLive(base::Error("no_picture", "The guest is no longer on the wall"));
+            return refusingLive(proxmox::goneFromWall());
         return console->openLive(need);
     }
 

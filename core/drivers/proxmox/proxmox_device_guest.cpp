@@ -1,6 +1,6 @@
 // Finding the guest (its node, followed when it moved) and keeping it (the machine id its
 // settings give).
-#include "core/drivers/proxmox/proxmox_address.h"
+#include "core/rules/proxmox_address.h"
 #include "core/drivers/proxmox/proxmox_answer.h"
 #include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/proxmox/proxmox_console.h"

@@ -47,4 +47,9 @@ Status failedStatus(const base::Error& error)
     return made;
 }
 
+base::Error goneFromWall()
+{
+    return base::Error("stopped", "This machine is no longer on the wall");
+}
+
 } // namespace zorv::core::proxmox

@@ -14,5 +14,8 @@ namespace zorv::core::proxmox {
 Status statusOf(const GuestState& state, qint64 vmid, const QString& node, const QString& version);
 // The card of a guest that could not be looked at.
 Status failedStatus(const base::Error& error);
+// What a live picture asked for after its guest's driver was let go answers: the machine is
+// no longer on the wall (not that the guest is stopped, which nobody has seen).
+base::Error goneFromWall();
 
 } // namespace zorv::core::proxmox

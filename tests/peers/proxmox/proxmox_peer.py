@@ -44,8 +44,10 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
   /fake/migrate {"vmid": V, "node": N}     the guest moves to node N
   /fake/uuid    {"vmid": V, "uuid": U}     the guest's SMBIOS UUID changes
   /fake/vanish  {"vmid": V}                the guest is gone from the cluster
-  /fake/task    {"exit": TEXT}             the exit status of the tasks started from now on
-                                           ("OK", "WARNINGS: 2", or a failure's text)
+  /fake/task    {"exit": TEXT, "ha": B}    the exit status of the tasks started from now on
+                                           ("OK", "WARNINGS: 2", or a failure's text); with "ha"
+                                           true they are handed to high availability (types
+                                           "hastart", "hastop", ...)
   /fake/status  {"vmid": V, "status": S}   the guest's state ("running", "stopped", "paused")
   /fake/slow    {"version_ms": MS}         /version asked with the token answers MS milliseconds late
   /fake/slow    {"content_ms": MS}         every storage's content answers MS milliseconds late
@@ -54,7 +56,9 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
                                            listing answers 500), "images" (file names with sizes:
                                            {"name": size, ...}, replacing the ones it had)
   /fake/console {"password": P}            vncproxy hands out P (a wrong password) instead; null: the right one
-  /fake/config  {"vmid": V, "set": {...}, "delete": [...]}  the guest's settings changed by hand
+  /fake/config  {"vmid": V, "key": K, "value": X}  another user sets one of the guest's settings;
+                {"vmid": V, "set": {...}, "delete": [...]} several at once, and removes some
+  /fake/reset   {}                         every guest and storage as it was when the fake started, tasks "OK"
 GET /fake/consoles: {"opened": N, "refused": N}, WebSocket consoles bridged and refused so far.
 GET /fake/seen: {"requests": [{"request": "VERB target", "token": "none"|"good"|"wrong"}, ...]}, every
 API request in order (the secret itself is never written down).
@@ -99,12 +103,19 @@ class Host:
         self.task_seconds = options.task_ms / 1000.0
         self.exit = "OK"
         self.version_seconds = 0.0
-        self.content_seconds = 0.0
+        self.seen = []
+        self.tasks = {}
         self.vnc_port = options.vnc_port
         self.vnc_password = options.vnc_password
-        self.handed_password = None
         self.tickets = {}
         self.consoles = {"opened": 0, "refused": 0}
+        self.reset()
+
+    def reset(self):
+        self.exit = "OK"
+        self.ha = False
+        self.content_seconds = 0.0
+        self.handed_password = None
         self.storages = {
             "pve1": [
                 {"storage": "local", "type": "dir", "content": "iso,vztmpl,backup", "active": 1, "fail": False,
@@ -121,8 +132,6 @@ class Host:
                  "images": {"debian-12.7.0-amd64-netinst.iso": 661651456}},
             ],
         }
-        self.seen = []
-        self.tasks = {}
         self.guests = {g["vmid"]: g for g in [
             guest(100, "pve1", "web", status="running", uuid="5b0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a"),
             guest(101, "pve1", "build", uuid="0e7f1c2d-3a4b-4c5d-8e6f-7a8b9c0d1e2f"),
@@ -131,6 +140,9 @@ class Host:
             guest(900, "pve1", "debian-template", template=1, uuid="11111111-2222-4333-8444-555566667777"),
             guest(200, "pve2", "proxy", kind="lxc", status="running"),
         ]}
+        for g in self.guests.values():
+            if g["status"] == "running":
+                g["started"] = time.monotonic()
 
     # --- the token ---
 
@@ -247,7 +259,7 @@ class Host:
         if refusal is not None:
             return refusal
         word = request.match_info["command"]
-        kind = {"start": "qmstart", "shutdown": "qmshutdown", "stop": "qmstop", "reset": "qmreset"}[word]
+        kind = ("ha" if self.ha else "qm") + word
         now = time.time()
         upid = "UPID:%s:%08X:%08X:%08X:%s:%d:%s:" % (g["node"], secrets.randbelow(1 << 20), int(now * 100) & 0xFFFFFFFF,
                                                     int(now), kind, g["vmid"], self.token_id)
@@ -392,6 +404,10 @@ class Host:
         body = await request.json()
         if what == "task":
             self.exit = body["exit"]
+            self.ha = bool(body.get("ha", False))
+            return self.data(None)
+        if what == "reset":
+            self.reset()
             return self.data(None)
         if what == "console":
             self.handed_password = body.get("password")
@@ -421,6 +437,8 @@ class Host:
         elif what == "uuid":
             g["config"]["smbios1"] = f"uuid={body['uuid']}"
         elif what == "config":
+            if "key" in body:
+                g["config"][body["key"]] = body["value"]
             for key in body.get("delete", []):
                 g["config"].pop(key, None)
             g["config"].update(body.get("set", {}))
@@ -461,9 +479,6 @@ def main():
             options.vnc_password = file.readline().strip()
 
     host = Host(options)
-    for g in host.guests.values():
-        if g["status"] == "running":
-            g["started"] = time.monotonic()
     app = web.Application(middlewares=[host.api])
     base = "/api2/json/nodes/{node}/qemu/{vmid:[0-9]+}/"
     app.add_routes([

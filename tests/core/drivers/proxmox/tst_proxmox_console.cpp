@@ -293,7 +293,7 @@ void TestProxmoxConsole::endedAndGone()
     QSignalSpy goneClosed(afterwards.get(), &Live::closed);
     QVERIFY(goneClosed.wait(2000));
     QCOMPARE(goneClosed.first().at(0).toString() + u": " + goneClosed.first().at(1).toString(),
-             QStringLiteral("no_picture: The guest is no longer on the wall"));
+             QStringLiteral("stopped: This machine is no longer on the wall"));
 }
 
 QTEST_MAIN(TestProxmoxConsole)
