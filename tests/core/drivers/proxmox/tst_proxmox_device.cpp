@@ -152,7 +152,12 @@ void TestProxmoxDevice::looks()
     QVERIFY(seen.server);
     QCOMPARE(seen.server->processor, QStringLiteral("vCPU"));
     QCOMPARE(seen.server->processors, 2);
-    QCOMPARE(seen.can, (QStringList{"power", "reset", "power_state", "media"}));
+    // A running guest's console is offered with it.
+    QStringList can{"power", "reset", "power_state", "media"};
+    if (power)
+        can << "screen" << "keys" << "text" << "live" << "control";
+    QCOMPARE(seen.can, std::optional<QStringList>(can));
+    QCOMPARE(seen.screen, power);
     QVERIFY(!guest->lookDue());
     // A command makes the card look again at once.
     guest->lookAgainSoon();
