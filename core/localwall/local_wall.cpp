@@ -5,6 +5,7 @@
 #include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/redfish/redfish_device.h"
 #include "core/localwall/kvm_list_rules.h"
+#include "core/rules/kvm_address.h"
 #include "core/localwall/kvm_password.h"
 #include "core/net/answer_soon.h"
 #include "core/records/own_actions.h"
@@ -220,6 +221,14 @@ void LocalWall::listenTo(Held& held)
             if (!wall)
                 return base::Error("stopped", "The guest is no longer on the wall as it was");
             return wall->keepBootOrderWas(id, driver, was);
+        });
+        // A viewer takes the guest's keyboard and mouse only while the wall does nothing else to it.
+        guest->setWallCheck([wall = QPointer<LocalWall>(this), id]() -> std::optional<base::Error> {
+            const Held* now = wall ? wall->heldOf(id) : nullptr;
+            const OwnKvm* record = wall ? wall->recordOf(id) : nullptr;
+            if (!now || !record || !now->busy())
+                return std::nullopt;
+            return busyError(kvmCalled(*record));
         });
     }
     connect(driver, &OwnDevice::looked, this, &LocalWall::tellSoon,
