@@ -48,7 +48,7 @@ public:
         ended = true;
         endedWith = error;
         if (console)
-            console->guestLost(error);
+            console->endViewers(error);
     }
 
     bool holdsControl() const override { return !ended && console && console->anyHoldsControl(); }

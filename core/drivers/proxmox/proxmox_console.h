@@ -58,6 +58,8 @@ public:
     // Another virtual machine took the guest's number: every viewer is ended with the failure,
     // the console given back for good and its kept picture forgotten.
     void guestLost(const base::Error& failure);
+    // Ends every viewer's live with the failure; each says so on the next turn.
+    void endViewers(const base::Error& failure);
     bool anyHoldsControl() const;
     // The width and height of the console's current picture; 0 x 0 before any.
     std::pair<int, int> pictureSize() const;
@@ -72,7 +74,6 @@ private:
     void pictureCame(const bmc::aspeed::Picture& picture, std::span<const bmc::aspeed::Rect> rects);
     void ended(const QString& code, const QString& message);
     void holdRefusal(const base::Error& failure);
-    void endViewers(const base::Error& failure);
 
     struct Kept {
         quint64 pictureNumber = 0;
