@@ -26,6 +26,7 @@ private Q_SLOTS:
     void initTestCase();
     void lookedAtThenShownAndTyped();
     void startedOnceFromAnImage();
+    void aConsoleThatRefusesIsOnTheCard();
 
 private:
     std::unique_ptr<ProxmoxDevice> device(const QString& node, qint64 vmid);
@@ -116,6 +117,26 @@ void TestProxmoxDeviceScreen::startedOnceFromAnImage()
     QVERIFY(fake.requestsSeen().contains({"POST /api2/json/nodes/pve1/qemu/101/status/start", "good"}));
     QVERIFY(fake.tell("status", {{"vmid", 101}, {"status", "stopped"}}));
     QVERIFY(fake.tell("config", {{"vmid", 101}, {"set", QJsonObject{{"ide2", "none,media=cdrom"}}}}));
+}
+
+void TestProxmoxDeviceScreen::aConsoleThatRefusesIsOnTheCard()
+{
+    QVERIFY(fake.tell("console", {{"password", "not-it"}}));
+    const auto guest = device(QStringLiteral("pve1"), 100);
+    QSignalSpy looked(guest.get(), &OwnDevice::looked);
+    guest->look();
+    QVERIFY(looked.wait(20000));
+    QVERIFY(guest->status().screen);
+    const std::unique_ptr<OwnLive> shared = guest->makeLive();
+    const std::unique_ptr<Live> live = shared->openHandle(Live::Need{320, 30});
+    // The console does not let the program in: the card offers no screen and says why.
+    QTRY_VERIFY_WITH_TIMEOUT(!guest->status().screen, 20000);
+    QVERIFY(fake.tell("console", {{"password", QJsonValue::Null}}));
+    const Status refused = guest->status();
+    QVERIFY(refused.server);
+    QVERIFY2(refused.server->no_screen.startsWith(u"The guest's console does not let Zorv in: "),
+             qPrintable(refused.server->no_screen));
+    QVERIFY(refused.can && !refused.can->contains(u"live"_qs));
 }
 
 QTEST_MAIN(TestProxmoxDeviceScreen)
