@@ -656,7 +656,7 @@ private Q_SLOTS:
         QVERIFY(walled.machines[2].open_url.isEmpty());
         QVERIFY(!walled.machines[3].picture);
 
-        // A Redfish card and a Proxmox guest's card without a password say that.
+        // A Proxmox guest and a Redfish card without a password (an API token's secret) say that.
         QCOMPARE(rig.settled(guest.id).error.code, QStringLiteral("no_password"));
         QCOMPARE(rig.settled(redfish.id).error.code, QStringLiteral("no_password"));
         const Result<QList<QString>> order =

@@ -2,12 +2,13 @@
 """A fake Proxmox VE host (a cluster of two nodes) for the tests.
 
     proxmox_peer.py --cert PEM --key KEY [--port N] [--token-id ID] [--secret-file FILE] [--task-ms MS]
-                    [--vnc-port N --vnc-password-file FILE]
+                    [--vnc-port N --vnc-password-file FILE] [--guests N]
 
 Listens on 127.0.0.1 on a free port (or --port) over HTTPS and prints that port on its first
 line. The API token is --token-id (default "wall@pve!zorv") with the secret on the first line
 of --secret-file (default 5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a), so it never shows on a
-command line.
+command line. --guests N adds N more virtual machines (1000 and up, stopped, on either node),
+for a host of many guests.
 
 The API under /api2/json, as Proxmox VE answers it ({"data": ...}, failures with a reason
 phrase and {"data": null} or a "message"):
@@ -109,6 +110,7 @@ class Host:
         self.vnc_password = options.vnc_password
         self.tickets = {}
         self.consoles = {"opened": 0, "refused": 0}
+        self.more = options.guests
         self.reset()
 
     def reset(self):
@@ -140,6 +142,10 @@ class Host:
             guest(900, "pve1", "debian-template", template=1, uuid="11111111-2222-4333-8444-555566667777"),
             guest(200, "pve2", "proxy", kind="lxc", status="running"),
         ]}
+        for n in range(self.more):
+            vmid = 1000 + n
+            uuid = "%08x-1b2d-4c6e-8f7a-9b0c1d2e3f4a" % vmid
+            self.guests[vmid] = guest(vmid, "pve1" if n % 2 == 0 else "pve2", "guest-%d" % vmid, uuid=uuid)
         for g in self.guests.values():
             if g["status"] == "running":
                 g["started"] = time.monotonic()
@@ -468,6 +474,7 @@ def main():
     parser.add_argument("--task-ms", type=int, default=300)
     parser.add_argument("--vnc-port", type=int)
     parser.add_argument("--vnc-password-file")
+    parser.add_argument("--guests", type=int, default=0)
     options = parser.parse_args()
     options.secret = DEFAULT_SECRET
     if options.secret_file:
