@@ -2,7 +2,7 @@
 // statuses (the token must never come out in its words), its "data" (or the whole document)
 // through every reader of guests, settings, storages and images, and the bytes as text
 // through the address readers.
-#include "core/drivers/proxmox/proxmox_address.h"
+#include "core/rules/proxmox_address.h"
 #include "core/drivers/proxmox/proxmox_answer.h"
 #include "core/drivers/proxmox/proxmox_readers.h"
 

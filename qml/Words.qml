@@ -153,6 +153,7 @@ QtObject {
     readonly property string apiTokenSecret: qsTr("API token secret")
     readonly property string listItsGuests: qsTr("List its virtual machines")
     readonly property string addTheTicked: qsTr("Add the ticked ones")
+    readonly property string trustAndList: qsTr("Trust this certificate and list")
     readonly property string guestsToTick: qsTr("%1 virtual machines the token may see. Tick the ones to put on the wall:")
     readonly property string guestsListedHere: qsTr("List its virtual machines: the ones the token may see come here, to tick.")
     readonly property string noGuestSeen: qsTr("The token may see no virtual machine there. It needs VM.Audit on them (on their pool, say).")

@@ -5,6 +5,7 @@
 #include "core/drivers/jetkvm/jetkvm_kept.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_kept.h"
+#include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/redfish/redfish_device.h"
 #include "core/drivers/vnc/vnc_device.h"
 #include "core/store/own_kvm.h"
@@ -31,7 +32,6 @@ DriverFamily driverFamilyOf(const QString& kind)
 base::Result<std::unique_ptr<OwnDevice>> makeDriver(const OwnKvm& record, const base::WipedText& password,
     const DriverPaces& paces, DriverKept& kept)
 {
-    // Each family's case makes its driver here once that driver is part of the program.
     switch (driverFamilyOf(record.kind)) {
     case DriverFamily::Kvmd: {
         if (!kept.kvmd)
@@ -71,8 +71,14 @@ base::Result<std::unique_ptr<OwnDevice>> makeDriver(const OwnKvm& record, const 
         base::WipedText wiped(text);
         return std::unique_ptr<OwnDevice>(std::move(device));
     }
-    case DriverFamily::Proxmox:
-        break;
+    case DriverFamily::Proxmox: {
+        ProxmoxDevice::Guest guest{QUrl(record.address), record.node, record.vmid, record.user,
+                                   record.known_by_certificate, record.certificate, record.machine,
+                                   record.boot_order_was};
+        // The device takes the characters of this copy and wipes it.
+        QString text = password.view().toString();
+        return std::unique_ptr<OwnDevice>(std::make_unique<ProxmoxDevice>(guest, text, paces.proxmox));
+    }
     }
     return base::Error("invalid", "This program does not speak to that family of device itself.");
 }

@@ -3,8 +3,10 @@
 #include "base/wipe.h"
 #include "base/wiped_text.h"
 #include "core/drivers/jetkvm/jetkvm_device.h"
+#include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/redfish/redfish_device.h"
 #include "core/localwall/kvm_list_rules.h"
+#include "core/rules/kvm_address.h"
 #include "core/localwall/kvm_password.h"
 #include "core/net/answer_soon.h"
 #include "core/records/own_actions.h"
@@ -224,6 +226,26 @@ void LocalWall::listenTo(Held& held)
             [this, id, driver](const QUrl& address, const QString& before, const QString& now) {
                 (void)learnNumber(id, driver, address, before, now);
             }, Qt::QueuedConnection);
+    }
+    if (auto* guest = qobject_cast<ProxmoxDevice*>(driver)) {
+        // The machine id a guest's settings gave first goes to its record on a later turn.
+        connect(guest, &ProxmoxDevice::knownAs, this, [this, id, driver](const QString& before, const QString& now) {
+            (void)learnMachine(id, driver, before, now);
+        }, Qt::QueuedConnection);
+        guest->setBootOrderKeeper([wall = QPointer<LocalWall>(this), id, driver](
+                                      const std::optional<BootOrderWas>& was) -> base::Result<void> {
+            if (!wall)
+                return base::Error("stopped", "The guest is no longer on the wall as it was");
+            return wall->keepBootOrderWas(id, driver, was);
+        });
+        // A viewer takes the guest's keyboard and mouse only while the wall does nothing else to it.
+        guest->setWallCheck([wall = QPointer<LocalWall>(this), id]() -> std::optional<base::Error> {
+            const Held* now = wall ? wall->heldOf(id) : nullptr;
+            const OwnKvm* record = wall ? wall->recordOf(id) : nullptr;
+            if (!now || !record || !now->busy())
+                return std::nullopt;
+            return busyError(kvmCalled(*record));
+        });
     }
     connect(driver, &OwnDevice::looked, this, &LocalWall::tellSoon,
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));

@@ -4,10 +4,10 @@
 #include "core/drivers/jetkvm/jetkvm_device.h"
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/make_driver.h"
+#include "core/drivers/proxmox/proxmox_device.h"
 #include "core/localwall/redfish_sign_in.h"
 #include "core/localwall/vnc_server_sign_in.h"
 #include "core/secrets/sign_in_pacing.h"
-#include "core/store/own_kvm.h"
 #include "core/wall/driver_paces.h"
 
 namespace zorv::core {
@@ -70,18 +70,15 @@ base::Result<std::unique_ptr<OneSignIn>> OneSignIn::make(const QString& kind, co
         base::WipedText wiped(password);
         return made;
     }
+    if (kind == QLatin1String("proxmox")) {
+        const ProxmoxDevice::Guest guest{details.address, details.node, details.vmid, details.user,
+                                         details.knownByCertificate, details.certificate, QString(), std::nullopt};
+        // The device takes the password's characters and wipes them.
+        made->proxmox = std::make_unique<ProxmoxDevice>(guest, password, paces.proxmox);
+        connect(made->proxmox.get(), &OwnDevice::waitsForAnotherSignIn, made.get(), &OneSignIn::waitsForAnotherSignIn);
+        return made;
+    }
     base::WipedText wiped(password);
-    if (!isKnownKind(kind))
-        return base::Error("invalid", "This program does not speak to that family of device itself.");
-    // The other families sign in through their own drivers; the driver maker says which of
-    // them this copy holds.
-    OwnKvm record;
-    record.kind = kind;
-    record.address = details.address.toString(QUrl::FullyEncoded);
-    DriverKept kept;
-    base::Result<std::unique_ptr<OwnDevice>> driver = makeDriver(record, wiped, paces, kept);
-    if (!driver)
-        return driver.error();
     return base::Error("invalid", "This program does not speak to that family of device itself.");
 }
 
@@ -129,6 +126,18 @@ void OneSignIn::identify(std::function<void(base::Result<Said>)> answer)
         return redfish->identify(passOn);
     if (vnc)
         return vnc->identify(passOn);
+    if (proxmox) {
+        return proxmox->identify([answer = std::move(answer)](base::Result<ProxmoxDevice::Identity> identity) {
+            if (!identity)
+                return answer(onceOnly(identity.error()));
+            Said said;
+            said.firstText = identity->model;
+            said.secondText = identity->version;
+            said.name = identity->name;
+            said.machine = identity->machine.value_or(QString());
+            answer(std::move(said));
+        });
+    }
     kvmd->identify([answer = std::move(answer)](base::Result<KvmdDevice::Identity> identity) {
         if (!identity)
             return answer(onceOnly(identity.error()));

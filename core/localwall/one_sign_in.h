@@ -16,6 +16,7 @@ namespace zorv::core {
 
 class JetKvmDevice;
 class KvmdDevice;
+class ProxmoxDevice;
 class RedfishSignIn;
 class VncServerSignIn;
 struct DriverPaces;
@@ -23,7 +24,8 @@ struct DriverPaces;
 // Signs in once to a device of a given family and says what answers there, without putting
 // the device on the wall: the adding and editing flows make one after the address was probed,
 // call identify once and delete it. It makes exactly one sign-in of that family (the kvmd and
-// JetKVM drivers themselves; the single sign-ins of a Redfish controller and a VNC server), bound like the
+// JetKVM drivers themselves; the single sign-ins of a Redfish controller and a VNC server; a
+// Proxmox guest's driver made for the sign-in alone), bound like the
 // wall's own drivers by the sign-in pacing (one sign-in per device at a time). GUI thread only.
 class OneSignIn : public QObject {
     Q_OBJECT
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<JetKvmDevice> jetKvm;
     std::unique_ptr<RedfishSignIn> redfish;
     std::unique_ptr<VncServerSignIn> vnc;
+    std::unique_ptr<ProxmoxDevice> proxmox;
 };
 
 } // namespace zorv::core

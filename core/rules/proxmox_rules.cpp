@@ -43,32 +43,4 @@ bool isNodeName(QStringView text)
     return text.front() != QLatin1Char('-') && text.back() != QLatin1Char('-');
 }
 
-std::optional<GuestPlace> guestPlaceOf(const QString& url)
-{
-    if (!url.startsWith(u"https://"))
-        return std::nullopt;
-    const qsizetype slash = url.indexOf(u'/', 8);
-    if (slash < 0)
-        return std::nullopt;
-    const auto server = parseAddress(url.left(slash));
-    if (!server)
-        return std::nullopt;
-    const QStringList parts = url.mid(slash + 1).split(u'/');
-    if (parts.size() != 4 || parts[0] != u"nodes" || !isNodeName(parts[1]) || parts[2] != u"qemu")
-        return std::nullopt;
-    const QString& number = parts[3];
-    if (number.isEmpty() || number.size() > 18 || (number.size() > 1 && number[0] == u'0'))
-        return std::nullopt;
-    for (const QChar c : number) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    }
-    return GuestPlace{server.value(), parts[1], number.toLongLong()};
-}
-
-QString guestPlacePath(const QUrl& server, const QString& node, std::int64_t guest)
-{
-    return server.toString(QUrl::FullyEncoded) + u"/nodes/" + node + u"/qemu/" + QString::number(guest);
-}
-
 } // namespace zorv::core::proxmox

@@ -8,7 +8,7 @@
 #include "core/rules/certificate_text.h"
 #include "core/rules/kvm_address.h"
 #include "core/rules/names.h"
-#include "core/rules/proxmox_rules.h"
+#include "core/rules/proxmox_address.h"
 #include "core/rules/vnc_address.h"
 
 #include <QHash>
@@ -213,13 +213,16 @@ std::optional<DeviceEntry> readDevice(const json::Value& element, CertificateRea
     entry.keepBoth = keepBoth && keepBoth->kind == json::Kind::Bool && keepBoth->boolean;
 
     if (entry.kind == u"proxmox") {
-        const auto place = proxmox::guestPlaceOf(url->text);
-        if (!place || !address.startsWith(u"https://") || place->server.toString(QUrl::FullyEncoded) != address) {
+        // Only the whole form a wall file writes: the server, "/nodes/", the node, "/qemu/", the number.
+        const auto place = proxmox::readFileAddress(url->text);
+        if (!place || !place->vmid || place->node.isEmpty() || !url->text.startsWith(u"https://")
+            || !url->text.endsWith(u"/nodes/" + place->node + u"/qemu/" + QString::number(*place->vmid))
+            || place->host.toString(QUrl::FullyEncoded) != address) {
             fail(reasons, "it is not the address of a Proxmox guest");
             return std::nullopt;
         }
         entry.node = place->node;
-        entry.guest = place->guest;
+        entry.guest = *place->vmid;
     }
     return entry;
 }

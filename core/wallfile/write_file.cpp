@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "core/rules/kvm_address.h"
 #include "core/rules/names.h"
-#include "core/rules/proxmox_rules.h"
+#include "core/rules/proxmox_address.h"
 #include "core/rules/vnc_address.h"
 #include "core/secrets/random_bytes.h"
 
@@ -71,7 +71,7 @@ void writeContent(JsonWriter& writer, const Content& content, bool withSecrets)
             writer.string(device.name);
             writer.name(u"url");
             if (device.kind == u"proxmox")
-                writer.string(proxmox::guestPlacePath(QUrl(device.address), device.node, device.guest));
+                writer.string(proxmox::guestPath(QUrl(device.address), device.node, device.guest));
             else
                 writer.string(device.address);
             writer.name(u"username");

@@ -1,10 +1,11 @@
 import QtQuick
 import Zorv
 
-// The box that puts one KVM (or a server's management controller) or one VNC server on this
-// PC's wall: what to add, its address, its sign-in and its group, sent to the window's adding
-// view, which has the program check and add it; what came of it is shown under the lines. The
-// box keeps one size whatever it says, and its search of the networks hands it addresses.
+// The box that puts one KVM (or a server's management controller), one VNC server or the ticked
+// virtual machines of a Proxmox VE host on this PC's wall: what to add, its address, its sign-in
+// and its group, sent to the window's adding view, which has the program check and add it; a
+// Proxmox's guests are listed to tick, and what came of it is shown under the lines. The box
+// keeps one size whatever it says, and its search of the networks hands it addresses.
 Dialog {
     id: box
 
@@ -18,6 +19,9 @@ Dialog {
     readonly property bool forAJetKvm: chosen !== "" && address.text === chosen
     property string what: "auto"
     readonly property bool forAVncServer: what === "vnc" || (what === "auto" && /^\s*vncs?:\/\//i.test(address.text))
+    readonly property bool forProxmox: what === "proxmox"
+    // The ticked guests: a guest's number to true, or false once ticked and unticked again.
+    property var ticked: ({})
     readonly property bool unsaved: opened && (address.text !== "" || user.text !== "" || password.text !== ""
                                                || group.text !== "")
 
@@ -47,7 +51,53 @@ Dialog {
         password.conceal()
         if (adding.busy)
             return
+        if (forProxmox) {
+            ticked = ({})
+            adding.listGuests(address.text, user.text, password.text, group.text)
+            return
+        }
         adding.add(typedAddress(), typedUser(), password.text, group.text)
+    }
+
+    // Lists again, trusting the certificate the refusal showed.
+    function trustShown() {
+        password.conceal()
+        if (adding.busy || adding.shownCertificate === "")
+            return
+        ticked = ({})
+        adding.listGuestsTrusting(address.text, user.text, password.text, group.text)
+    }
+
+    function addTicked() {
+        password.conceal()
+        const numbers = Object.keys(ticked).filter(key => ticked[key] === true).map(key => Number(key))
+        if (!adding.busy && numbers.length > 0)
+            adding.addGuests(address.text, user.text, password.text, group.text, numbers)
+    }
+
+    function tick(vmid, on) {
+        const next = Object.assign({}, ticked)
+        next[vmid] = on
+        ticked = next
+    }
+
+    function guestLine(guest) {
+        let line = guest.vmid + " · " + guest.name + " · "
+        if (guest.taken !== "")
+            return line + guest.taken
+        line += guest.node
+        if (guest.status !== "")
+            line += " · " + guest.status
+        return line
+    }
+
+    function guestsSaid() {
+        let first = Words.guestsListedHere
+        if (adding.listed)
+            first = adding.guests.length > 0 ? Words.guestsToTick.arg(adding.guests.length) : Words.noGuestSeen
+        if (adding.listed && adding.containers > 0)
+            return first + " " + Words.containersNotListed.arg(adding.containers)
+        return first
     }
 
     function keepBoth() {
@@ -93,6 +143,7 @@ Dialog {
         group.text = ""
         chosen = ""
         what = "auto"
+        ticked = ({})
         lines.contentY = 0
         outcome.contentY = 0
         adding.closed()
@@ -198,10 +249,14 @@ Dialog {
                         hint: Words.whatToAdd
                         choices: [
                             { value: "auto", label: Words.kvmsAndServers },
-                            { value: "vnc", label: Words.vncServers }
+                            { value: "vnc", label: Words.vncServers },
+                            { value: "proxmox", label: Words.proxmoxGuests }
                         ]
                         value: box.what
-                        onPicked: chosenValue => box.what = chosenValue
+                        onPicked: chosenValue => {
+                            box.what = chosenValue
+                            box.ticked = ({})
+                        }
                     }
                 }
 
@@ -242,7 +297,8 @@ Dialog {
                         objectName: "kvmAddressHint"
                         textFormat: Text.PlainText
                         width: parent.width
-                        text: box.forAVncServer ? Words.addressOfAVncServerHint : Words.addressOfAKvmHint
+                        text: box.forProxmox ? Words.addressOfAProxmoxHint
+                                             : box.forAVncServer ? Words.addressOfAVncServerHint : Words.addressOfAKvmHint
                         color: Theme.muted
                         font.pixelSize: Theme.smallSize
                         wrapMode: Text.WordWrap
@@ -274,8 +330,8 @@ Dialog {
                     width: parent.width
                     visible: !box.forAJetKvm
                     enabled: !box.adding.busy && !box.forAVncServer
-                    label: Words.userName
-                    placeholder: "admin"
+                    label: box.forProxmox ? Words.apiTokenId : Words.userName
+                    placeholder: box.forProxmox ? "user@pve!wall" : "admin"
                     onAccepted: password.takeFocus()
                     onHasKeyboardChanged: box.bringIntoSight(user)
                 }
@@ -285,7 +341,7 @@ Dialog {
                     objectName: "kvmPassword"
                     width: parent.width
                     enabled: !box.adding.busy
-                    label: Words.password
+                    label: box.forProxmox ? Words.apiTokenSecret : Words.password
                     secret: true
                     onAccepted: box.submit()
                     onHasKeyboardChanged: box.bringIntoSight(password)
@@ -328,11 +384,81 @@ Dialog {
             width: parent.width
             height: box.together - 14 - box.linesHeight
 
+            Text {
+                objectName: "kvmGuestsSaid"
+                width: parent.width
+                height: 3 * saying.height
+                visible: box.forProxmox
+                textFormat: Text.PlainText
+                text: box.guestsSaid()
+                color: box.adding.listed ? Theme.text : Theme.muted
+                font.pixelSize: Theme.textSize
+                wrapMode: Text.WordWrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+            }
+
+            ListView {
+                id: guestList
+                objectName: "kvmGuests"
+                width: parent.width
+                height: box.guestsHeight
+                visible: box.forProxmox
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                spacing: 4
+                model: box.forProxmox ? box.adding.guests : []
+
+                delegate: Check {
+                    required property var modelData
+                    objectName: "kvmGuest" + modelData.vmid
+                    width: guestList.width
+                    enabled: !box.adding.busy && modelData.taken === ""
+                    text: box.guestLine(modelData)
+                    checked: box.ticked[String(modelData.vmid)] === true
+                    onToggled: box.tick(String(modelData.vmid), checked)
+                }
+
+                ScrollMark {
+                    objectName: "kvmGuestsMark"
+                    flickable: guestList
+                }
+            }
+
+            Item {
+                width: parent.width
+                height: Theme.controlHeight
+                visible: box.forProxmox
+
+                Button {
+                    id: addTicked
+                    objectName: "kvmAddTicked"
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    enabled: !box.adding.busy && box.adding.guests.length > 0
+                    text: Words.addTheTicked
+                    onClicked: box.addTicked()
+                }
+
+                Text {
+                    objectName: "kvmChecking"
+                    anchors.left: addTicked.right
+                    anchors.leftMargin: 12
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
+                    text: box.adding.busy ? Words.checking : ""
+                    color: Theme.muted
+                    font.pixelSize: Theme.textSize
+                    elide: Text.ElideRight
+                }
+            }
+
             Flickable {
                 id: outcome
                 objectName: "kvmOutcome"
                 width: parent.width
-                height: said.height
+                height: box.forProxmox ? box.outcomeHeight : said.height
                 contentHeight: outcomeLines.height
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -365,6 +491,13 @@ Dialog {
                         visible: box.adding.useInstead !== "" && box.adding.problem !== "" && !box.adding.busy
                         text: Words.useInstead.arg(box.adding.useInstead)
                         onClicked: box.useInstead()
+                    }
+
+                    Button {
+                        objectName: "kvmTrustShown"
+                        visible: box.forProxmox && box.adding.shownCertificate !== "" && !box.adding.busy
+                        text: Words.trustAndList
+                        onClicked: box.trustShown()
                     }
 
                     Text {
@@ -437,7 +570,7 @@ Dialog {
                     objectName: "kvmAdd"
                     primary: true
                     enabled: !box.adding.busy
-                    text: Words.checkAndAdd
+                    text: box.forProxmox ? Words.listItsGuests : Words.checkAndAdd
                     width: Math.ceil(Math.max(checkWords.advanceWidth, listWords.advanceWidth)) + leftPadding
                            + rightPadding
                     onClicked: box.submit()

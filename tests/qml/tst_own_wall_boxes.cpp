@@ -1,12 +1,13 @@
 // test-needs: display
 // test-links: x11
 // The Add-a-KVM box and the Discovery box under Qt Quick Test, over the real add box view,
-// the own wall and its local wall, facing the fake PiKVM, JetKVM and Redfish controller and a
-// real Xvnc. The program runs in user and network namespaces of its own where the machine
+// the own wall and its local wall, facing the fake PiKVM, JetKVM, Redfish controller and Proxmox
+// VE host and a real Xvnc. The program runs in user and network namespaces of its own where the machine
 // allows them, so that a search of a network of the test's own can run: a veth pair with
 // the fakes on 10.77.0.10 to .12, and no way out of the namespace.
 #include "core/localwall/device_peers.h"
 #include "support/kvmd_rig.h"
+#include "support/proxmox_fake.h"
 #include "support/quick_setup.h"
 #include "support/search_network.h"
 #include "support/settings_fixture.h"
@@ -82,6 +83,7 @@ public:
         actionsRig.view.notices()->clear();
         (void)plain.fresh();
         (void)https.fresh();
+        (void)proxmox.tell(QStringLiteral("reset"), {});
     }
     Q_INVOKABLE QString trouble() const { return problem; }
     Q_INVOKABLE QString kvmdAddress(bool encrypted) const
@@ -91,6 +93,11 @@ public:
     Q_INVOKABLE QString kvmdCertificate() const { return core::certificateText(https.pin()); }
     Q_INVOKABLE QString jetKvmAddress() const { return jetKvm.written(); }
     Q_INVOKABLE int vncPort() const { return xvnc.port(); }
+    // The fake Proxmox VE host, its API token and the certificate it shows.
+    Q_INVOKABLE QString proxmoxAddress() const { return proxmox.url().authority(); }
+    Q_INVOKABLE QString proxmoxTokenId() const { return test::ProxmoxFake::tokenId(); }
+    Q_INVOKABLE QString proxmoxSecret() const { return test::ProxmoxFake::secret(); }
+    Q_INVOKABLE QString proxmoxCertificate() const { return core::certificateText(proxmox.pin()); }
     Q_INVOKABLE int vncsPort() const { return tls.port(); }
     // The addresses of this PC's wall, and those written in settings.json.
     Q_INVOKABLE QStringList onTheWall() const
@@ -134,6 +141,8 @@ public:
             return fail(xvnc.trouble());
         if (!tls.start(test::TlsFront::Kind::Stunnel, xvnc.port(), QStringLiteral("self-plain")))
             return fail(tls.trouble());
+        if (!proxmox.start())
+            return fail(proxmox.trouble());
         if (network.isEmpty())
             startLanPeers();
         return true;
@@ -166,6 +175,7 @@ private:
     test::DevicePeer jetKvm;
     test::XvncPeer xvnc;
     test::TlsFront tls;
+    test::ProxmoxFake proxmox;
     test::TestPeer lanKvmd;
     test::TestPeer lanJetKvm;
     test::TestPeer lanRedfish;

@@ -35,6 +35,39 @@ void AddKvmView::addKeepingBoth(QString address, QString user, QString password,
     ask(address, user, password, group, true);
 }
 
+void AddKvmView::listGuests(QString address, QString tokenId, QString secret, QString group)
+{
+    if (!busy)
+        Q_EMIT listGuestsAsked(address, tokenId, secret, group, false);
+    base::wipe(secret);
+}
+
+void AddKvmView::listGuestsTrusting(QString address, QString tokenId, QString secret, QString group)
+{
+    if (!busy && !shownCertificateText().isEmpty())
+        Q_EMIT listGuestsAsked(address, tokenId, secret, group, true);
+    base::wipe(secret);
+}
+
+void AddKvmView::showCertificate(const QString& digestText)
+{
+    shown = digestText;
+    Q_EMIT changed();
+}
+
+void AddKvmView::addGuests(QString address, QString tokenId, QString secret, QString group, QVariantList vmids)
+{
+    if (busy || vmids.isEmpty()) {
+        base::wipe(secret);
+        return;
+    }
+    QList<qint64> numbers;
+    for (const QVariant& vmid : vmids)
+        numbers.append(vmid.toLongLong());
+    Q_EMIT addGuestsAsked(address, tokenId, secret, group, numbers);
+    base::wipe(secret);
+}
+
 void AddKvmView::giveUp()
 {
     if (busy)
@@ -43,8 +76,12 @@ void AddKvmView::giveUp()
 
 void AddKvmView::reset()
 {
-    if (problem.isEmpty() && added.isEmpty() && certificate.isEmpty() && count == 0)
+    if (problem.isEmpty() && added.isEmpty() && certificate.isEmpty() && count == 0 && guests.isEmpty() && !listed)
         return;
+    guests.clear();
+    containers = 0;
+    listed = false;
+    shown.clear();
     problem.clear();
     mayKeepBoth = false;
     useInstead.clear();
@@ -77,6 +114,7 @@ void AddKvmView::close()
 
 void AddKvmView::beginAsking()
 {
+    shown.clear();
     closedWhileAsking = false;
     busy = true;
     problem.clear();
@@ -118,6 +156,45 @@ void AddKvmView::takeAdded(const QString& said, const QString& digestText)
     added = said;
     certificate = digestText;
     ++count;
+    Q_EMIT changed();
+}
+
+void AddKvmView::beginAddingAnew()
+{
+    added.clear();
+    certificate.clear();
+    beginAsking();
+}
+
+void AddKvmView::takeAddedOne(const QString& line, const QString& digestText)
+{
+    added = added.isEmpty() ? line : added + QLatin1Char('\n') + line;
+    certificate = digestText;
+    ++count;
+    Q_EMIT changed();
+}
+
+void AddKvmView::refuseOne(const QString& line)
+{
+    problem = problem.isEmpty() ? line : problem + QLatin1Char('\n') + line;
+    Q_EMIT changed();
+}
+
+void AddKvmView::endRun()
+{
+    busy = false;
+    closedWhileAsking = false;
+    Q_EMIT changed();
+}
+
+void AddKvmView::takeGuests(const QVariantList& rows, int containerCount)
+{
+    busy = false;
+    closedWhileAsking = false;
+    problem.clear();
+    guests = rows;
+    containers = containerCount;
+    listed = true;
     Q_EMIT changed();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QVariantList>
 
 namespace zorv::ui {
 
@@ -19,6 +21,10 @@ class AddKvmView : public QObject {
     Q_PROPERTY(QString added READ addedText NOTIFY changed)
     Q_PROPERTY(QString certificate READ certificateText NOTIFY changed)
     Q_PROPERTY(int count READ addedCount NOTIFY changed)
+    Q_PROPERTY(QVariantList guests READ listedGuests NOTIFY changed)
+    Q_PROPERTY(int containers READ containerCount NOTIFY changed)
+    Q_PROPERTY(bool listed READ hasListed NOTIFY changed)
+    Q_PROPERTY(QString shownCertificate READ shownCertificateText NOTIFY changed)
 public:
     explicit AddKvmView(QObject* parent = nullptr);
     ~AddKvmView() override;
@@ -32,10 +38,22 @@ public:
     QString certificateText() const { return certificate; }
     int addedCount() const { return count; }
     bool wasClosedWhileAsking() const { return closedWhileAsking; }
+    // The guests of the last listing of a Proxmox, each a map with "vmid", "name", "node",
+    // "status" and "taken" (why it may not be ticked, empty when it may).
+    QVariantList listedGuests() const { return guests; }
+    int containerCount() const { return containers; }
+    bool hasListed() const { return listed; }
+    // The SHA-256 of a Proxmox's certificate this system does not trust, as the refusal beside
+    // it showed it; offered to be trusted for the next listing. Empty otherwise.
+    QString shownCertificateText() const { return problem.isEmpty() ? QString() : shown; }
 
     // From the screen.
     Q_INVOKABLE void add(QString address, QString user, QString password, QString group);
     Q_INVOKABLE void addKeepingBoth(QString address, QString user, QString password, QString group);
+    Q_INVOKABLE void listGuests(QString address, QString tokenId, QString secret, QString group);
+    // The same listing, trusting the certificate the refusal showed.
+    Q_INVOKABLE void listGuestsTrusting(QString address, QString tokenId, QString secret, QString group);
+    Q_INVOKABLE void addGuests(QString address, QString tokenId, QString secret, QString group, QVariantList vmids);
     Q_INVOKABLE void giveUp();
     Q_INVOKABLE void reset();
     Q_INVOKABLE void closed();
@@ -48,6 +66,15 @@ public:
     void gaveUp();
     void refuse(const QString& sentence, bool keepBoth, const QString& httpsAddress);
     void takeAdded(const QString& said, const QString& digestText);
+    // A run of guest adds: taken up, one line per guest added or refused, over.
+    void beginAddingAnew();
+    void takeAddedOne(const QString& line, const QString& digestText);
+    void refuseOne(const QString& line);
+    void endRun();
+    // A listing came back.
+    void takeGuests(const QVariantList& rows, int containerCount);
+    // Beside the refusal just told: the certificate that may be trusted.
+    void showCertificate(const QString& digestText);
 
 Q_SIGNALS:
     void changed();
@@ -58,6 +85,11 @@ Q_SIGNALS:
     void addAsked(const QString& address, const QString& user, const QString& password, const QString& group,
                   bool keepBoth);
     void giveUpAsked();
+    // The secret's buffer is zeroed as soon as the signal returns, as with addAsked.
+    void listGuestsAsked(const QString& address, const QString& tokenId, const QString& secret, const QString& group,
+                         bool trusting);
+    void addGuestsAsked(const QString& address, const QString& tokenId, const QString& secret, const QString& group,
+                        const QList<qint64>& vmids);
 
 private:
     void ask(QString& address, QString& user, QString& password, QString& group, bool keepBoth);
@@ -71,6 +103,10 @@ private:
     QString certificate;
     int count = 0;
     bool closedWhileAsking = false;
+    QVariantList guests;
+    int containers = 0;
+    bool listed = false;
+    QString shown;
 };
 
 } // namespace zorv::ui

@@ -50,6 +50,7 @@ OwnWall::OwnWall(core::Settings& settings, core::SecretStore& secrets, Paces pac
     , adding(std::make_unique<core::KvmAdding>(*localWall, paces))
     , paces(std::move(paces))
 {
+    proxmoxAdding = std::make_unique<core::ProxmoxAdding>(*localWall, this->paces.drivers);
     makeEditing();
     reviewing = std::make_unique<core::KvmCertificateReview>(*localWall, reviewLimits());
     connect(localWall.get(), &core::LocalWall::changed, this, &OwnWall::wallChanged);
@@ -69,9 +70,29 @@ void OwnWall::serve(AddKvmView& box)
     connect(&box, &AddKvmView::addAsked, this,
         [this, guarded](const QString& address, const QString& user, const QString& password, const QString& group,
             bool keepBoth) { addAsked(guarded, address, user, password, group, keepBoth); });
-    connect(&box, &AddKvmView::giveUpAsked, this, [this, guarded] { giveUp(guarded); });
+    connect(&box, &AddKvmView::listGuestsAsked, this,
+        [this, guarded](const QString& address, const QString& tokenId, const QString& secret, const QString& group,
+            bool trusting) {
+            listGuestsAsked(guarded, core::ProxmoxAdding::Typed{address, tokenId, secret, group, {}}, trusting);
+        });
+    connect(&box, &AddKvmView::addGuestsAsked, this,
+        [this, guarded](const QString& address, const QString& tokenId, const QString& secret, const QString& group,
+            const QList<qint64>& vmids) {
+            addGuestsAsked(guarded, core::ProxmoxAdding::Typed{address, tokenId, secret, group, {}}, vmids);
+        });
+    connect(&box, &AddKvmView::giveUpAsked, this, [this, guarded] {
+        const bool guests = guarded && listingBox == guarded.data();
+        giveUp(guarded);
+        // A listing or a run of guest adds given up is over at once; its later answers are dropped.
+        if (guests && guarded)
+            guarded->gaveUp();
+    });
     AddKvmView* const key = &box;
-    connect(&box, &QObject::destroyed, this, [this, key] { giveUp(key); });
+    connect(&box, &QObject::destroyed, this, [this, key] {
+        giveUp(key);
+        listed.remove(key);
+        shownTo.remove(key);
+    });
 }
 
 void OwnWall::useAppLock(AppLock& lock)
@@ -91,6 +112,8 @@ void OwnWall::lockChanged()
         return;
     localWall->stopDrivers();
     adding->giveUp();
+    proxmoxAdding->giveUp();
+    listingBox = nullptr;
     const QList<QPointer<AddKvmView>> boxes = addBoxes;
     for (const QPointer<AddKvmView>& box : boxes) {
         if (box)
@@ -106,6 +129,8 @@ void OwnWall::lockChanged()
 void OwnWall::stop()
 {
     adding->giveUp();
+    proxmoxAdding->giveUp();
+    listingBox = nullptr;
     editing->giveUp();
     localWall->end();
 }
@@ -204,6 +229,10 @@ void OwnWall::giveUp(AddKvmView* box)
 {
     if (box && addingBox == box)
         adding->giveUp();
+    if (box && listingBox == box) {
+        proxmoxAdding->giveUp();
+        listingBox = nullptr;
+    }
 }
 
 } // namespace zorv::ui

@@ -5,6 +5,7 @@
 #include "core/localwall/kvm_editing.h"
 #include "core/localwall/kvm_seen.h"
 #include "core/localwall/local_wall.h"
+#include "core/localwall/proxmox_adding.h"
 #include "ui/ownwall/edit_kvm_view.h"
 
 #include <QHash>
@@ -74,6 +75,13 @@ private:
         const QString& password, const QString& group, bool keepBoth);
     void giveUp(AddKvmView* box);
 
+    // The guests of a Proxmox: listed for a box, then the ticked ones added one after the other.
+    void listGuestsAsked(const QPointer<AddKvmView>& box, core::ProxmoxAdding::Typed typed, bool trusting);
+    void addGuestsAsked(const QPointer<AddKvmView>& box, const core::ProxmoxAdding::Typed& typed,
+        const QList<qint64>& vmids);
+    void addGuests(const QPointer<AddKvmView>& box, const core::ProxmoxAdding::Typed& typed, QList<qint64> vmids);
+    static QVariantList guestRows(const core::ProxmoxAdding::Offered& offered);
+
     // The Edit boxes.
     struct Turn {
         EditKvmView* current = nullptr;
@@ -111,6 +119,11 @@ private:
     std::unique_ptr<core::LocalWall> localWall;
     std::unique_ptr<core::KvmAdding> adding;
     AddKvmView* addingBox = nullptr;
+    std::unique_ptr<core::ProxmoxAdding> proxmoxAdding;
+    AddKvmView* listingBox = nullptr;
+    QHash<AddKvmView*, core::ProxmoxAdding::Offered> listed;
+    // The untrusted certificate each box was shown: a yes from the box is taken for it alone.
+    QHash<AddKvmView*, QByteArray> shownTo;
     Paces paces;
     std::unique_ptr<core::KvmEditing> editing;
     std::unique_ptr<core::KvmCertificateReview> reviewing;

@@ -8,6 +8,8 @@
 // The Edit boxes' saving and removing: one change at a time for the whole program, a yes that
 // a saving carries only when it is the yes to exactly what that box was shown at the very
 // address typed, and every open box kept told of what the wall now holds.
+#include <QCoreApplication>
+
 namespace zorv::ui {
 
 void OwnWall::makeEditing()
@@ -130,6 +132,16 @@ void OwnWall::removeAsked(const QPointer<EditKvmView>& box, const QString& machi
         return;
     const QString called = box->called();
     box->beginAsking(QStringLiteral("removing"));
+    // The question told what becomes of a guest's boot order: asked about another, it is asked again.
+    if (const std::optional<core::KvmSeen> now = kvmNow(machine)) {
+        const EditKvmView::Kvm shown = kvmForEditing(now->kvm);
+        if (shown.bootOrderWas != box->bootOrderWas() || shown.bootOrderWritten != box->bootOrderWritten()) {
+            opened.insert(box.data(), *now);
+            box->fillAnew(shown, QCoreApplication::translate(
+                                     "OwnWall", "The guest's boot order changed meanwhile: read the question again."));
+            return;
+        }
+    }
     const base::Result<void> removed = localWall->remove(machine);
     if (!box)
         return;

@@ -34,6 +34,10 @@ EditKvmView::Kvm OwnWall::kvmForEditing(const core::OwnKvm& record)
     shown.watchable = record.kind != u"redfish" && record.kind != u"proxmox";
     shown.noSignalMinutes = record.no_signal_minutes;
     shown.unchangedMinutes = record.unchanged_minutes;
+    if (record.kind == u"proxmox" && record.boot_order_was) {
+        shown.bootOrderWas = record.boot_order_was->order;
+        shown.bootOrderWritten = record.boot_order_was->written;
+    }
     return shown;
 }
 

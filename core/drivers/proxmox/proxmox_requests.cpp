@@ -1,6 +1,8 @@
 #include "core/drivers/proxmox/proxmox_requests.h"
 
 #include "base/wipe.h"
+#include "core/rules/proxmox_address.h"
+#include "core/drivers/proxmox/proxmox_answer.h"
 
 #include <QHash>
 #include <QNetworkReply>
@@ -132,14 +134,35 @@ void ProxmoxRequests::answered(const Ask& ask, const Answer& answer, Tries tries
         return;
     }
     signedIn = false;
+    if (!ask.resendsAfterRefusal) {
+        answer(std::move(reply));
+        return;
+    }
     if (!tries.tokenRetried) {
         request(ask, answer, Tries{true});
         return;
     }
+    answer(refusedAgain());
+}
+
+base::Error ProxmoxRequests::refusedAgain()
+{
+    signedIn = false;
     pacing().failedBefore(signInKey(), pacingWaits());
     signInFailure = base::Error("bad_response", "Proxmox takes the token and refuses the request after it");
     pacingSeen = pacing().stateOf(signInKey());
-    answer(*signInFailure);
+    return *signInFailure;
+}
+
+base::Result<QJsonValue> ProxmoxRequests::read(const DeviceAsker::Reply& reply, const QString& what) const
+{
+    return proxmox::readAnswer(proxmox::Answer{reply.status, reply.body, reply.reason}, what, place.tokenId,
+                               secret.view());
+}
+
+QString ProxmoxRequests::failureOf(const DeviceAsker::Reply& reply) const
+{
+    return proxmox::failureText(proxmox::Answer{reply.status, reply.body, reply.reason}, place.tokenId, secret.view());
 }
 
 std::function<void(QNetworkReply*)> ProxmoxRequests::statusWatch(const std::shared_ptr<bool>& statusCame)
@@ -165,6 +188,11 @@ QByteArray ProxmoxRequests::authorization() const
     for (const QChar c : secret.view())
         value.append(char(c.unicode() & 0xff));
     return value;
+}
+
+base::WipedBytes ProxmoxRequests::wipedAuthorization() const
+{
+    return proxmox::authorizationOf(place.tokenId, secret.view());
 }
 
 void ProxmoxRequests::answeredWithStatus()

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "base/wiped_bytes.h"
 #include "base/wiped_text.h"
 #include "core/net/device_asker.h"
 #include "core/secrets/sign_in_pacing.h"
@@ -9,6 +10,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -53,6 +55,7 @@ public:
         bool holdsFailure = true;   // a transport failure becomes the held failure
         std::optional<qint64> until; // on this road's clock: the answer must come by then
         std::shared_ptr<quint64> sentUnder; // receives the sign-in generation it went out under
+        bool resendsAfterRefusal = true; // false: a first 401 comes back as the Reply, for the caller to resend
     };
 
     // What was tried for one request.
@@ -86,6 +89,20 @@ public:
     // address and certificate, for a certificate failure) checks its token again.
     void markFailure(const std::string& code);
     Marks marksNow() const;
+    // A 401 to a request already sent again after a 401: the token is held back by the pacing.
+    base::Error refusedAgain();
+
+    // The answer's "data", or its failure in words that never carry the token.
+    base::Result<QJsonValue> read(const DeviceAsker::Reply& reply, const QString& what) const;
+    // The answer's failure in one short line without the token.
+    QString failureOf(const DeviceAsker::Reply& reply) const;
+    // The digest of the last certificate the asker refused (empty before any).
+    QByteArray refusedCertificate() const { return asker.refusedDigest(); }
+
+    Place where() const { return place; }
+    // The "Authorization" value of every request, in a wiped block (empty when the token is
+    // not plain ASCII).
+    base::WipedBytes wipedAuthorization() const;
 
 Q_SIGNALS:
     // The certificate the host showed, told once in the road's life.

@@ -2,7 +2,7 @@
 #include "core/drivers/proxmox/proxmox_requests.h"
 
 #include "base/wipe.h"
-#include "core/drivers/proxmox/proxmox_address.h"
+#include "core/rules/proxmox_address.h"
 #include "core/drivers/proxmox/proxmox_answer.h"
 #include "core/json/json_short_text.h"
 

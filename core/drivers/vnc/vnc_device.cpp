@@ -1,6 +1,7 @@
 #include "core/drivers/vnc/vnc_device.h"
 
 #include "core/drivers/vnc/vnc_own_live.h"
+#include "core/wall/console_viewers.h"
 #include "core/drivers/vnc/vnc_status.h"
 #include "core/net/answer_soon.h"
 #include "core/rules/vnc_address.h"
@@ -48,7 +49,7 @@ VncDevice::VncDevice(Where where, const QString& password, Pace pace, QObject* p
     console->retryDelay = [self](const QString& code, bool wasUp, qint64 openedFor) -> qint64 {
         return self ? self->retryAfter(code, wasUp, openedFor) : 0;
     };
-    viewers = new VncViewers(console.get(), [self] {
+    viewers = new ConsoleViewers(console.get(), [self] {
         // A viewer ends the slowing of a server that drops its connections: it is tried at once.
         if (!self || !self->retries.slowing(self->now()))
             return;

@@ -15,7 +15,7 @@
 
 namespace zorv::core {
 
-class VncViewers;
+class ConsoleViewers;
 struct VncScreenFacts;
 
 // The driver of one VNC server on this PC's wall. It owns the server's one RFB screen, gives
@@ -89,7 +89,7 @@ private:
     std::function<std::int64_t()> testClock;
     VncRetries retries;
     VncGreetingProbe* probe;
-    VncViewers* viewers;
+    ConsoleViewers* viewers;
     std::unique_ptr<RfbScreen> console;
     bool certificateTold = false;
     bool looking = false;

@@ -1,64 +1,10 @@
 #include "core/drivers/vnc/vnc_own_live.h"
 
-#include "core/rfb/server_console.h"
-#include "core/wall/server_live.h"
-
-#include <QTimer>
+#include "core/wall/console_viewers.h"
 
 namespace zorv::core {
 
-VncViewers::VncViewers(ServerConsole* console, std::function<void()> viewerCame, QObject* parent)
-    : QObject(parent), console(console), viewerCame(std::move(viewerCame))
-{
-}
-
-VncViewers::~VncViewers() = default;
-
-std::unique_ptr<Live> VncViewers::open(Live::Need need, int checkPeriod)
-{
-    if (viewerCame)
-        viewerCame();
-    auto live = std::make_unique<ServerLive>(console.data(), checkPeriod);
-    live->shape(need);
-    viewers.append(live.get());
-    return live;
-}
-
-void VncViewers::takePicture(const bmc::aspeed::Picture& picture, std::span<const bmc::aspeed::Rect> rects)
-{
-    viewers.removeIf([](const QPointer<ServerLive>& viewer) { return viewer.isNull(); });
-    // A viewer may go while it takes its picture; the copy keeps the walk safe.
-    const QList<QPointer<ServerLive>> now = viewers;
-    for (const QPointer<ServerLive>& viewer : now) {
-        if (viewer)
-            viewer->takePicture(picture, rects);
-    }
-}
-
-void VncViewers::endAll(const base::Error& error)
-{
-    const QList<QPointer<ServerLive>> now = std::exchange(viewers, {});
-    const QString code = error.codeText();
-    const QString message = error.messageText();
-    for (const QPointer<ServerLive>& viewer : now) {
-        if (!viewer)
-            continue;
-        viewer->close();
-        ServerLive* live = viewer.data();
-        QTimer::singleShot(0, live, [live, code, message] { Q_EMIT live->closed(code, message); });
-    }
-}
-
-bool VncViewers::anyHoldsControl() const
-{
-    for (const QPointer<ServerLive>& viewer : viewers) {
-        if (viewer && viewer->hasControl())
-            return true;
-    }
-    return false;
-}
-
-VncOwnLive::VncOwnLive(VncViewers* viewers, int liveCheckPeriod) : viewers(viewers), liveCheckPeriod(liveCheckPeriod)
+VncOwnLive::VncOwnLive(ConsoleViewers* viewers, int liveCheckPeriod) : viewers(viewers), liveCheckPeriod(liveCheckPeriod)
 {
 }
 

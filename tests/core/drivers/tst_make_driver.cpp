@@ -4,6 +4,7 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_kept.h"
 #include "core/drivers/make_driver.h"
+#include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/redfish/redfish_device.h"
 #include "core/drivers/vnc/vnc_device.h"
 #include "core/store/own_kvm.h"
@@ -95,23 +96,27 @@ private Q_SLOTS:
         QCOMPARE(password.view(), QStringView(u"secret"));
     }
 
-    void familiesWithoutADriverAreRefused_data()
+    // A Proxmox guest's record makes its guest's driver, which keeps the record's password
+    // untouched and has asked nothing yet.
+    void proxmoxGuest()
     {
-        QTest::addColumn<QString>("kind");
-        for (const char* kind : {"proxmox"})
-            QTest::newRow(kind) << QString::fromLatin1(kind);
-    }
-
-    void familiesWithoutADriverAreRefused()
-    {
-        QFETCH(QString, kind);
         core::OwnKvm record;
-        record.kind = kind;
+        record.kind = QStringLiteral("proxmox");
         record.address = QStringLiteral("https://127.0.0.1:1");
+        record.user = QStringLiteral("wall@pve!zorv");
+        record.node = QStringLiteral("pve1");
+        record.vmid = 101;
+        QString typed = QStringLiteral("5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a");
+        const base::WipedText password(typed);
         core::DriverKept kept;
-        const auto made = core::makeDriver(record, base::WipedText(), core::DriverPaces(), kept);
-        QVERIFY(!made.ok());
-        QCOMPARE(made.error().code, std::string("invalid"));
+        auto made = core::makeDriver(record, password, core::DriverPaces(), kept);
+        QVERIFY(made.ok());
+        auto* guest = qobject_cast<core::ProxmoxDevice*>(made.value().get());
+        QVERIFY(guest);
+        QCOMPARE(guest->guestNow().node, QStringLiteral("pve1"));
+        QCOMPARE(guest->guestNow().vmid, 101);
+        QCOMPARE(made.value()->status().state, QStringLiteral("connecting"));
+        QCOMPARE(password.view(), QStringView(u"5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a"));
     }
 };
 

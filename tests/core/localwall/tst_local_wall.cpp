@@ -672,10 +672,8 @@ private Q_SLOTS:
         QVERIFY(walled.machines[2].open_url.isEmpty());
         QVERIFY(!walled.machines[3].picture);
 
-        // A kind without a driver in this program says so on its card and is never asked; a
-        // Redfish card without a password says that.
-        const QHash<QString, Status> statuses = rig.statuses();
-        QCOMPARE(statuses.value(guest.id).error.code, QStringLiteral("invalid"));
+        // A Proxmox guest and a Redfish card without a password (an API token's secret) say that.
+        QCOMPARE(rig.settled(guest.id).error.code, QStringLiteral("no_password"));
         QCOMPARE(rig.settled(redfish.id).error.code, QStringLiteral("no_password"));
         const Result<QList<QString>> order =
             answerTo<QList<QString>>([&](auto a) { wall.arrange({plain.id, QStringLiteral("ffffffff"), plain.id}, std::move(a)); });

@@ -68,7 +68,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::newRow("upper case") << "KVMD";
         QTest::newRow("unknown") << "amt";
-        QTest::newRow("no driver in this program") << "proxmox";
     }
     void familiesWithoutADriver()
     {

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -42,6 +43,25 @@ bool ProxmoxFake::start(const QString& certificate)
 {
     pinned = certificatePin(certificate);
     return startWithCertificate(peer, QStringLiteral("proxmox/proxmox_peer.py"), certificate);
+}
+
+bool ProxmoxFake::startWithConsole(int vncPort, const QString& password, const QString& certificate)
+{
+    // The password goes in a file, never on a command line.
+    QFile file(folder.filePath(QStringLiteral("vnc-password")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(password.toUtf8() + '\n') < 0)
+        return false;
+    file.close();
+    pinned = certificatePin(certificate);
+    return startWithCertificate(peer, QStringLiteral("proxmox/proxmox_peer.py"), certificate, 0,
+                                {QStringLiteral("--vnc-port"), QString::number(vncPort),
+                                 QStringLiteral("--vnc-password-file"), file.fileName()});
+}
+
+QJsonObject ProxmoxFake::ask(const QString& what)
+{
+    const auto [status, body] = finished(network().get(QNetworkRequest(peer.url(QStringLiteral("https"), u"/fake/"_qs + what))));
+    return QJsonDocument::fromJson(body).object();
 }
 
 QList<QPair<QString, QString>> ProxmoxFake::requestsSeen()

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace zorv::test {
@@ -22,6 +23,10 @@ public:
     // Starts it with the made certificate of that name; false (with the reason in trouble())
     // when it did not come up.
     bool start(const QString& certificate = QStringLiteral("self-plain"));
+    // The same, with every guest's console bridged to the VNC server of that port (on
+    // loopback) and that password, which each console ticket hands out.
+    bool startWithConsole(int vncPort, const QString& password,
+                          const QString& certificate = QStringLiteral("self-plain"));
     QString trouble() const { return peer.trouble(); }
     QUrl url() const { return peer.url(QStringLiteral("https")); }
     QByteArray pin() const { return pinned; }
@@ -31,10 +36,13 @@ public:
     QList<QPair<QString, QString>> requestsSeen();
     // POST /fake/<what> with the object; true when the fake took it.
     bool tell(const QString& what, const QJsonObject& body);
+    // GET /fake/<what>: its JSON object.
+    QJsonObject ask(const QString& what);
 
 private:
     TestPeer peer;
     QByteArray pinned;
+    QTemporaryDir folder;
 };
 
 } // namespace zorv::test

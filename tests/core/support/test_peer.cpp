@@ -129,13 +129,14 @@ QString certificatePath(const QString& name)
     return certificateFolder() + u'/' + name;
 }
 
-bool startWithCertificate(TestPeer& peer, const QString& script, const QString& certificate, int port)
+bool startWithCertificate(TestPeer& peer, const QString& script, const QString& certificate, int port,
+                          const QStringList& more)
 {
     QStringList arguments{QStringLiteral("--cert"), certificatePath(certificate + u".pem"), QStringLiteral("--key"),
                           certificatePath(certificate + u".key")};
     if (port)
         arguments << QStringLiteral("--port") << QString::number(port);
-    return peer.start(script, arguments);
+    return peer.start(script, arguments + more);
 }
 
 QByteArray certificatePin(const QString& name)

@@ -39,8 +39,9 @@ private:
 };
 
 // Starts tests/peers/<script> over HTTPS with the made certificate of that name, on `port`
-// where it is not 0, so that a peer started again answers where it did.
-bool startWithCertificate(TestPeer& peer, const QString& script, const QString& certificate, int port = 0);
+// where it is not 0, so that a peer started again answers where it did; `more` arguments follow.
+bool startWithCertificate(TestPeer& peer, const QString& script, const QString& certificate, int port = 0,
+                          const QStringList& more = {});
 
 // The HTTP(S) peer of tests/peers/https_peer.py; `certificate` names a pair that
 // makeCertificates made ("self", "by-root", ...), or is empty for plain HTTP.

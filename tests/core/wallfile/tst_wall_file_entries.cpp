@@ -100,6 +100,14 @@ private Q_SLOTS:
                                                      << "Device 1: the console link must not have a user name or password in it";
         QTest::newRow("16 proxmox without a guest") << QByteArray("{\"url\":\"https://pve.lan:8006\",\"kind\":\"proxmox\"}")
                                                     << "Device 1: it is not the address of a Proxmox guest";
+        QTest::newRow("16 proxmox guest without its node") << QByteArray("{\"url\":\"https://pve.lan:8006/100\",\"kind\":\"proxmox\"}")
+                                                   << "Device 1: it is not the address of a Proxmox guest";
+        QTest::newRow("16 proxmox console link") << QByteArray("{\"url\":\"https://pve.lan:8006/?console=kvm&vmid=100&node=a\",\"kind\":\"proxmox\"}")
+                                                 << "Device 1: it is not the address of a Proxmox guest";
+        QTest::newRow("16 proxmox container") << QByteArray("{\"url\":\"https://pve.lan:8006/nodes/a/lxc/100\",\"kind\":\"proxmox\"}")
+                                              << "Device 1: it is not the address of a Proxmox guest";
+        QTest::newRow("16 proxmox number below a guest's") << QByteArray("{\"url\":\"https://pve.lan:8006/nodes/a/qemu/99\",\"kind\":\"proxmox\"}")
+                                                           << "Device 1: it is not the address of a Proxmox guest";
         QTest::newRow("16 proxmox over http") << QByteArray("{\"url\":\"http://pve.lan/nodes/a/qemu/100\",\"kind\":\"proxmox\"}")
                                               << "Device 1: it is not the address of a Proxmox guest";
         QTest::newRow("all defaults") << QByteArray("{" + https + "}") << QString();

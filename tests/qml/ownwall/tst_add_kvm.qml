@@ -136,6 +136,60 @@ Item {
             compare(own.inTheFile(), own.onTheWall())
         }
 
+        // A Proxmox's virtual machines: its certificate, which this system does not trust, is
+        // shown and trusted first; the guests are listed to tick, two ticked ones become cards,
+        // and a listing again shows them on the wall, no longer to tick.
+        function test_proxmoxGuestsTickedOntoTheWall() {
+            open()
+            choose("proxmox")
+            compare(part("kvmUser").label, Words.apiTokenId)
+            compare(part("kvmAdd").text, Words.listItsGuests)
+            compare(part("kvmGuestsSaid").text, Words.guestsListedHere)
+            compare(part("kvmAddTicked").enabled, false)
+            typeInto("kvmAddress", own.proxmoxAddress())
+            typeInto("kvmUser", own.proxmoxTokenId())
+            typeInto("kvmPassword", own.proxmoxSecret())
+            keyClick(Qt.Key_Return)
+            tryCompare(own.adding, "busy", false, 60000)
+            verify(part("kvmProblem").text.indexOf(own.proxmoxCertificate()) >= 0, part("kvmProblem").text)
+            compare(part("kvmTrustShown").visible, true)
+
+            // The outcome scrolls: the button stands under the sentence that names the certificate.
+            const outcome = part("kvmOutcome")
+            outcome.contentY = Math.max(0, outcome.contentHeight - outcome.height)
+            waitForRendering(box.contentItem)
+            mouseClick(part("kvmTrustShown"))
+            compare(own.adding.busy, true)
+            tryCompare(own.adding, "busy", false, 60000)
+            compare(part("kvmProblem").text, "")
+            compare(own.adding.listed, true)
+            compare(part("kvmGuestsSaid").text, Words.guestsToTick.arg(4) + " " + Words.containersNotListed.arg(1))
+            waitForRendering(box.contentItem)
+            const web = findChild(part("kvmGuests"), "kvmGuest100")
+            verify(web !== null)
+            compare(web.text, "100 · web · pve1 · running")
+            mouseClick(web)
+            mouseClick(findChild(part("kvmGuests"), "kvmGuest102"))
+            compare(box.ticked["100"], true)
+            mouseClick(part("kvmAddTicked"))
+            tryCompare(own.adding, "count", 2, 60000)
+            tryCompare(own.adding, "busy", false, 60000)
+            compare(part("kvmProblem").text, "")
+            compare(part("kvmAdded").text.split("\n").length, 2)
+            compare(part("kvmCertificate").text, Words.rememberedSha256.arg(own.proxmoxCertificate()))
+            compare(own.onTheWall().length, 2)
+            compare(part("kvmAddress").text, "")
+
+            typeInto("kvmAddress", own.proxmoxAddress())
+            mouseClick(part("kvmAdd"))
+            tryCompare(own.adding, "busy", false, 60000)
+            waitForRendering(box.contentItem)
+            const onTheWall = findChild(part("kvmGuests"), "kvmGuest100")
+            compare(onTheWall.enabled, false)
+            compare(onTheWall.text, "100 · web · on the wall as \"web\"")
+            compare(findChild(part("kvmGuests"), "kvmGuest101").enabled, true)
+        }
+
         // A refusal shows under the lines; what was typed stays and the keyboard goes back.
         function test_aRefusalKeepsWhatWasTyped() {
             open()

@@ -140,6 +140,40 @@ private Q_SLOTS:
         QVERIFY(!rig->secrets.entries.contains(core::secretNameOf(QStringLiteral("0000000a"))));
         QVERIFY(other.isGone());
     }
+
+    // The question before a guest's removal says which boot order removing forgets; when the
+    // order kept changed since it was shown, nothing is removed and the question is asked again.
+    void aGuestsBootOrderAskedAgain()
+    {
+        core::OwnKvm guest = fixture::kvm(QStringLiteral("0000000b"), QStringLiteral("proxmox"),
+                                          QStringLiteral("https://127.0.0.1:9"));
+        guest.user = QStringLiteral("wall@pve!zorv");
+        guest.node = QStringLiteral("pve1");
+        guest.vmid = 101;
+        guest.boot_order_was = core::BootOrderWas{"scsi0;net0", "ide2;scsi0;net0", 101, QString()};
+        QVERIFY(rig->write({stored(), guest}));
+        rig->open();
+        EditKvmView box;
+        rig->own->serve(box);
+        box.openToRemove(QStringLiteral("0000000b"));
+        QCOMPARE(box.bootOrderWas(), QStringLiteral("scsi0;net0"));
+        QCOMPARE(box.bootOrderWritten(), QStringLiteral("ide2;scsi0;net0"));
+
+        core::SettingsValues values = rig->settings->values();
+        values.kvms[1].boot_order_was = core::BootOrderWas{"scsi0;ide2", "ide2;scsi0", 101, QString()};
+        QVERIFY(rig->settings->save(values).ok());
+        QSignalSpy done(&box, &EditKvmView::done);
+        box.remove();
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(box.problemText(), QStringLiteral("The guest's boot order changed meanwhile: read the question again."));
+        QCOMPARE(box.bootOrderWas(), QStringLiteral("scsi0;ide2"));
+        QCOMPARE(rig->kvmsInFile().size(), 2);
+
+        box.remove();
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.first().at(0).toString(), QStringLiteral("removed"));
+        QCOMPARE(rig->kvmsInFile().size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(OwnWallEditingTest)

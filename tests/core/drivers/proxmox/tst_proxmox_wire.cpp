@@ -2,7 +2,7 @@
 // Proxmox VE host, through the program's own device asker: what the readers take from real
 // answers, and that the token goes only to a certificate the program trusts.
 #include "base/wipe.h"
-#include "core/drivers/proxmox/proxmox_address.h"
+#include "core/rules/proxmox_address.h"
 #include "core/drivers/proxmox/proxmox_answer.h"
 #include "core/drivers/proxmox/proxmox_readers.h"
 #include "core/net/device_asker.h"

@@ -1,4 +1,5 @@
 #include "core/drivers/vnc/vnc_own_live.h"
+#include "core/wall/console_viewers.h"
 #include "core/rfb/server_console.h"
 #include "core/wall/server_live.h"
 #include "support/fake_console.h"
@@ -11,7 +12,7 @@ using zorv::bmc::aspeed::Picture;
 using zorv::bmc::aspeed::Rect;
 using zorv::core::Live;
 using zorv::core::VncOwnLive;
-using zorv::core::VncViewers;
+using zorv::core::ConsoleViewers;
 using zorv::test::FakeConsole;
 
 namespace {
@@ -38,7 +39,7 @@ private Q_SLOTS:
         FakeConsole console;
         console.picture = filled(10);
         int came = 0;
-        VncViewers viewers(&console, [&] { ++came; });
+        ConsoleViewers viewers(&console, [&] { ++came; });
         VncOwnLive shared(&viewers, 2000);
 
         QStringList order;
@@ -80,7 +81,7 @@ private Q_SLOTS:
     void theEndClosesEveryViewer()
     {
         FakeConsole console;
-        VncViewers viewers(&console, {});
+        ConsoleViewers viewers(&console, {});
         VncOwnLive shared(&viewers, 2000);
         std::unique_ptr<Live> a = shared.openHandle({});
         std::unique_ptr<Live> b = shared.openHandle({});
@@ -107,7 +108,7 @@ private Q_SLOTS:
     void aServerOffTheWallRefusesViewers()
     {
         FakeConsole console;
-        auto viewers = std::make_unique<VncViewers>(&console, std::function<void()>());
+        auto viewers = std::make_unique<ConsoleViewers>(&console, std::function<void()>());
         VncOwnLive shared(viewers.get(), 2000);
         viewers.reset();
         std::unique_ptr<Live> live = shared.openHandle({});

@@ -1,4 +1,4 @@
-#include "core/drivers/proxmox/proxmox_address.h"
+#include "core/rules/proxmox_address.h"
 
 #include "core/rules/kvm_address.h"
 
