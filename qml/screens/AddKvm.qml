@@ -467,6 +467,14 @@ Dialog {
                     id: outcomeLines
                     width: outcome.width
 
+                    // First, so that it is in sight above the sentence that names the certificate.
+                    Button {
+                        objectName: "kvmTrustShown"
+                        visible: box.forProxmox && box.adding.shownCertificate !== "" && !box.adding.busy
+                        text: Words.trustAndList
+                        onClicked: box.trustShown()
+                    }
+
                     Text {
                         id: problem
                         objectName: "kvmProblem"
@@ -491,13 +499,6 @@ Dialog {
                         visible: box.adding.useInstead !== "" && box.adding.problem !== "" && !box.adding.busy
                         text: Words.useInstead.arg(box.adding.useInstead)
                         onClicked: box.useInstead()
-                    }
-
-                    Button {
-                        objectName: "kvmTrustShown"
-                        visible: box.forProxmox && box.adding.shownCertificate !== "" && !box.adding.busy
-                        text: Words.trustAndList
-                        onClicked: box.trustShown()
                     }
 
                     Text {

@@ -154,10 +154,6 @@ Item {
             verify(part("kvmProblem").text.indexOf(own.proxmoxCertificate()) >= 0, part("kvmProblem").text)
             compare(part("kvmTrustShown").visible, true)
 
-            // The outcome scrolls: the button stands under the sentence that names the certificate.
-            const outcome = part("kvmOutcome")
-            outcome.contentY = Math.max(0, outcome.contentHeight - outcome.height)
-            waitForRendering(box.contentItem)
             mouseClick(part("kvmTrustShown"))
             compare(own.adding.busy, true)
             tryCompare(own.adding, "busy", false, 60000)

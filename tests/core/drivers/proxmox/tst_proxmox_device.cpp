@@ -57,6 +57,8 @@ private Q_SLOTS:
     void settingsChanged();
     void identifies();
     void liveOfALetGoDevice();
+    void commandsGoUnderTheCheckedSignIn_data();
+    void commandsGoUnderTheCheckedSignIn();
 
 private:
     std::unique_ptr<ProxmoxDevice> device(const QString& node, qint64 vmid, const QString& machine = {});
@@ -378,6 +380,45 @@ void TestProxmoxDevice::liveOfALetGoDevice()
     QVERIFY(endedToo.wait(5000));
     QCOMPARE(endedToo.first().at(1).toString(),
              QStringLiteral("The program is ending: nothing more is asked of this device."));
+}
+
+// A command goes out at once under the sign-in its guest was checked under; one prepared under
+// another sign-in has the guest's settings read again first, and a check that refuses them
+// keeps the command from going at all.
+void TestProxmoxDevice::commandsGoUnderTheCheckedSignIn_data()
+{
+    QTest::addColumn<bool>("stale");
+    QTest::addColumn<bool>("refuses");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QStringList>("asked");
+
+    const QString config = QStringLiteral("GET /api2/json/nodes/pve1/qemu/100/config");
+    const QString reset = QStringLiteral("POST /api2/json/nodes/pve1/qemu/100/status/reset");
+    QTest::newRow("the checked sign-in") << false << false << "sent" << QStringList{reset};
+    QTest::newRow("another sign-in") << true << false << "sent" << QStringList{config, reset};
+    QTest::newRow("refused by its check") << true << true << "changed: not this one" << QStringList{config};
+}
+
+void TestProxmoxDevice::commandsGoUnderTheCheckedSignIn()
+{
+    QFETCH(bool, stale);
+    QFETCH(bool, refuses);
+    QFETCH(QString, outcome);
+    QFETCH(QStringList, asked);
+
+    const auto guest = device(QStringLiteral("pve1"), 100);
+    QCOMPARE(lookedAt(*guest).state, QStringLiteral("online"));
+    ProxmoxDevice::Ask command;
+    command.method = "POST";
+    command.path = guest->pathOfTheGuest(QStringLiteral("pve1"), QStringLiteral("status/reset"));
+    command.changes = true;
+    command.generation = stale ? guest->generation() + 7 : guest->generation();
+    if (refuses)
+        command.check = [](const QJsonValue&) { return std::optional<base::Error>(base::Error("changed", "not this one")); };
+    const auto before = fake.requestsSeen().size();
+    const auto sent = test::answerTo<DeviceAsker::Reply>([&](auto answer) { guest->request(command, std::move(answer)); });
+    QCOMPARE(sent.ok() ? QStringLiteral("sent") : test::failure(sent.error()), outcome);
+    QCOMPARE(requestsSince(before), asked);
 }
 
 QTEST_GUILESS_MAIN(TestProxmoxDevice)
