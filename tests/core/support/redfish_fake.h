@@ -15,5 +15,14 @@ void pokeRedfish(const TestPeer& peer, const QString& path);
 QStringList seenByRedfish(const TestPeer& peer);
 // The commands it received, "VERB path body" each.
 QStringList sentToRedfish(const TestPeer& peer);
+// The If-Match values its systems' PATCHes came with, "none" for none.
+QStringList tagsSentToRedfish(const TestPeer& peer);
+
+// A session made on it as "admin" with the password "test": its token and its path.
+struct RedfishSession {
+    QByteArray token;
+    QString path;
+};
+RedfishSession signInToRedfish(const TestPeer& peer);
 
 } // namespace zorv::test
