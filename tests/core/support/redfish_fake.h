@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/test_peer.h"
+#include "test_peer.h"
 
 #include <QStringList>
 
