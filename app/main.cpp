@@ -11,6 +11,7 @@
 #include "app/watch_minute.h"
 #include "core/alerts/incidents.h"
 #include "core/drivers/jetkvm/jetkvm_connection.h"
+#include "core/drivers/redfish/controller_goodbyes.h"
 #include "core/journal/video_diagnostics.h"
 #include "core/localwall/local_wall.h"
 #include "core/records/setup_overrides.h"
@@ -189,6 +190,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         ui::drainAtQuit(localWall, handOver);
         // JetKVM connections let go of still give the keys they hold back to the device.
         core::JetKvmConnection::waitForLetGo(2550);
+        // Server controllers get their sessions back, and boot overrides still set are cleared.
+        core::ControllerGoodbyes::instance()->waitAtExit(5000);
     });
     QObject::connect(&localWall, &core::LocalWall::portableSettingsChanged, &wallPace, &ui::WallPace::takeSaved);
     auto& ownActions = life.make<ui::OwnActionsView>("own actions view", localWall.actions(), [&appLock] { return appLock.restricted(); });

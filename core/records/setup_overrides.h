@@ -90,6 +90,8 @@ public:
     bool due(const QUrl& address, const QString& machine, const QDateTime& now);
     std::optional<Note> find(const QUrl& address, const QString& machine) const;
     static QString cardWarning(bool queued);
+    // The last write of the file was tried and failed.
+    bool lastWriteFailed() const { return writeTried && !lastWriteDone; }
     // A press under way, or a note still in doubt.
     bool busy() const;
     // Counts a press as under way until the last copy of the handle goes.

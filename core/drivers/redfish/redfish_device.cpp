@@ -1,7 +1,8 @@
 #include "core/drivers/redfish/redfish_device.h"
 
 #include "core/drivers/redfish/redfish_answers.h"
-#include "core/drivers/redfish/redfish_goodbye.h"
+#include "core/drivers/redfish/controller_goodbyes.h"
+#include "core/drivers/redfish/redfish_setup.h"
 #include "core/net/answer_soon.h"
 #include "core/net/http_post_line.h"
 #include "core/rfb/server_console.h"
@@ -56,6 +57,10 @@ RedfishDevice::~RedfishDevice()
     // The console goes first, before anything it may ask of the device.
     dropTheConsole();
     giveTheWaysUp();
+    if (std::any_of(setups.cbegin(), setups.cend(), [](const std::shared_ptr<Setup>& setup) { return setup->changeSent; }))
+        qWarning("Zorv: a server was let go of while it started into its BIOS setup: its one-time boot override may be "
+                 "set for the next boot, and is cleared on the way out");
+    const bool handedOver = handTheSetupsOver();
     // Every press still waiting is answered: whether its command may have been carried out.
     for (const std::shared_ptr<Pressing>& pressing : std::exchange(pressings, {})) {
         base::Error gone = pressing->wentOut
@@ -68,14 +73,21 @@ RedfishDevice::~RedfishDevice()
         });
     }
     handSignInOver();
-    // While the controller is out of reach its session is left to expire there.
-    if (!reachError && !token.isEmpty() && !sessionPath.isEmpty())
+    // A clearing handed over takes the session with it. While the controller is out of reach
+    // its session is left to expire there.
+    if (!handedOver && !reachError && !token.isEmpty() && !sessionPath.isEmpty())
         giveSessionBack(sessionPath, token);
+}
+
+ControllerGoodbyes* RedfishDevice::goodbyes() const
+{
+    return paces.goodbyes ? paces.goodbyes.get() : ControllerGoodbyes::instance();
 }
 
 void RedfishDevice::giveSessionBack(const QString& path, const QByteArray& held) const
 {
-    sendSessionBack(DeviceAsker::Where{address, knownByCertificate, certificate}, paces, path, held);
+    goodbyes()->giveBack(DeviceAsker::Where{address, knownByCertificate, certificate}, paces.connect, path, held,
+                         paces.goodbyeTime);
 }
 
 Status RedfishDevice::status() const
@@ -94,6 +106,10 @@ Status RedfishDevice::status() const
     }
     if (std::optional<base::Error> why = screenTrouble(); why && status.server)
         status.server->no_screen = why->messageText();
+    if (status.server) {
+        if (const std::optional<SetupOverrides::Note> note = setupNotes().find(address, machine))
+            status.server->setup_note = SetupOverrides::cardWarning(note->queued);
+    }
     if (lastSeen) {
         const qint64 ago = QDateTime::currentSecsSinceEpoch() - *lastSeen;
         status.last_seen_ago = std::int32_t(std::clamp<qint64>(ago, 0, 2000000000));
@@ -147,6 +163,7 @@ void RedfishDevice::look()
                 keepShown(question, false);
                 return;
             }
+            lookedAtTheOverride(system.value());
             sensors(found, [this, found, system = system.value()](QList<redfish::Temperature> temperatures,
                                                                   QList<redfish::Fan> fans) {
                 itself(found, [this, system, temperatures, fans](QString version) {

@@ -163,6 +163,10 @@ private:
         qint64 since = -1;
         std::function<void(base::Result<Done>)> done;
     };
+    // One start of the server into its BIOS setup under way, ended once through answerTheSetup.
+    struct Setup;
+    // What a clearing of the override came to: nothing when it was seen off, else why not.
+    using Cleared = std::optional<QString>;
     struct FanSeen {
         qint64 readAt = 0;
         std::optional<redfish::Fan> fan;
@@ -196,6 +200,7 @@ private:
     void dropSession(const QByteArray& used);
     // Deletes the session on the controller; it goes on after the device is gone.
     void giveSessionBack(const QString& path, const QByteArray& held) const;
+    ControllerGoodbyes* goodbyes() const;
     void noteAnswered();
     // The service root's GET, without a session.
     DeviceAsker::Ask rootAsk() const;
@@ -242,6 +247,39 @@ private:
                const QByteArray& tag, bool anyTag);
     void answerThePress(const std::shared_ptr<Pressing>& pressing, base::Result<Done> result);
     void lookAgainSoon();
+
+    // Starting into BIOS setup: the override set once, followed, the restart, the watch, and
+    // the override cleared again where the boot did not take it.
+    SetupOverrides& setupNotes() const;
+    void startIntoSetup(const std::shared_ptr<Pressing>& pressing);
+    void setupRead(const std::shared_ptr<Setup>& setup, bool again);
+    void chooseTheRestart(const std::shared_ptr<Setup>& setup, const QByteArray& tag, bool again,
+                          const QStringList& allowed);
+    void setTheOverride(const std::shared_ptr<Setup>& setup, const QByteArray& tag, bool again);
+    void changeAnswered(const std::shared_ptr<Setup>& setup, const QByteArray& sent,
+                        base::Result<DeviceAsker::Reply> reply);
+    void restartIntoSetup(const std::shared_ptr<Setup>& setup);
+    void markTheChangeQueued(Setup& setup);
+    void unmarkTheChangeQueued(Setup& setup);
+    bool queuedMarkUnwritten() const;
+    void answerTheSetup(const std::shared_ptr<Setup>& setup, base::Result<QString> outcome);
+    void followTheTask(const std::shared_ptr<Setup>& setup, const QString& task, qint64 deadline, int asksLeft);
+    void lookAtTheTask(const std::shared_ptr<Setup>& setup, const QString& task, qint64 deadline, int asksLeft);
+    void lookForTheOverride(const std::shared_ptr<Setup>& setup, qint64 deadline);
+    void failedAfterAll(const std::shared_ptr<Setup>& setup, const QString& brief, const QString& whole);
+    void endAfterClearing(const std::shared_ptr<Setup>& setup, const QString& sentence);
+    void setupEnds(const std::shared_ptr<Setup>& setup);
+    void watchTheStart(const std::shared_ptr<Setup>& setup);
+    void finalWords(const std::shared_ptr<Setup>& setup, const Cleared& cleared);
+    void keptForEveryBoot(const std::shared_ptr<Setup>& setup);
+    void clearTheOverride(const std::shared_ptr<Setup>& setup, const QByteArray& previous, int tries,
+                          std::function<void(Cleared)> done);
+    void clearShown(const std::shared_ptr<Setup>& setup, qint64 deadline, std::function<void(Cleared)> done);
+    void settleTheNote(Setup& setup);
+    void lookedAtTheOverride(const QJsonObject& system);
+    // At let-go: the starts under way are answered, and a clearing of their override is
+    // handed to the goodbyes with the session; false when no clearing went.
+    bool handTheSetupsOver();
 
     // Temperatures and fans.
     void sensorPlaces(const std::shared_ptr<Places>& found, std::function<void()> done);
@@ -364,6 +402,7 @@ private:
     QList<QString> fanMembers;
     QHash<QString, FanSeen> fansSeen;
     QList<std::shared_ptr<Pressing>> pressings;
+    QList<std::shared_ptr<Setup>> setups;
     std::optional<qint64> criticalSeenAt;
     QString criticalWhat;
     // The console.

@@ -3,11 +3,11 @@
 #include "core/drivers/redfish/redfish_device.h"
 
 #include "core/drivers/redfish/redfish_answers.h"
+#include "core/drivers/redfish/redfish_boot.h"
 #include "core/net/answer_soon.h"
 #include "core/rules/redfish_paths.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 namespace zorv::core {
 
@@ -42,22 +42,6 @@ base::Error controllerGivesNoNumber()
         "server now, change the card and type its password.");
 }
 
-// An entity tag as HTTP writes one: W/"..." or "...".
-bool etagShaped(const QByteArray& tag)
-{
-    static const QRegularExpression shape(QStringLiteral("\\A(?:W/)?\"[\\x21\\x23-\\x7E]{0,256}\"\\z"));
-    return shape.match(QString::fromLatin1(tag)).hasMatch();
-}
-
-QByteArray etagOf(const DeviceAsker::Reply& reply, const QJsonObject& resource)
-{
-    const QByteArray header = reply.asSent.value("etag");
-    if (etagShaped(header))
-        return header;
-    const QByteArray field = resource.value(QLatin1String("@odata.etag")).toString().toLatin1();
-    return etagShaped(field) ? field : QByteArray();
-}
-
 } // namespace
 
 void RedfishDevice::checkedRead(const QString& path, bool reach, qint64 until, CheckedAnswer answer)
@@ -76,7 +60,7 @@ void RedfishDevice::checkedRead(const QString& path, bool reach, qint64 until, C
             answer(resource.error(), Checked{});
             return;
         }
-        const Checked checked{answeredToken, etagOf(reply.value(), resource.value())};
+        const Checked checked{answeredToken, redfish::etagOf(reply->asSent.value("etag"), resource.value())};
         const QString given = redfish::machineOfSystem(resource.value());
         judge(given, answeredToken, path,
               [this, resource = std::move(resource.value()), checked, answer = std::move(answer)](base::Result<bool> verdict) {

@@ -43,6 +43,15 @@ void RedfishDevice::act(const Action& action, std::function<void(base::Result<Do
             notItsServer(pressing, action.typed);
         return;
     }
+    if (action.kind == u"bios_setup") {
+        auto pressing = std::make_shared<Pressing>();
+        pressing->action = action.kind;
+        pressing->since = clock.elapsed();
+        pressing->done = std::move(answer);
+        pressings.append(pressing);
+        startIntoSetup(pressing);
+        return;
+    }
     if (!pressWords.contains(action.kind)) {
         answerSoon(QCoreApplication::instance(), [answer = std::move(answer)] {
             answer(base::Error("invalid", "A management controller cannot do that"));

@@ -4,7 +4,7 @@
 #include "base/sign_in_body.h"
 #include "base/wipe.h"
 #include "core/drivers/redfish/redfish_answers.h"
-#include "core/drivers/redfish/redfish_goodbye.h"
+#include "core/drivers/redfish/controller_goodbyes.h"
 #include "core/net/answer_soon.h"
 #include "core/net/http_post_line.h"
 #include "core/rules/redfish_paths.h"
@@ -162,7 +162,7 @@ HttpPostLine* RedfishDevice::makeSignInLine()
 void RedfishDevice::handSignInOver()
 {
     if (signInOut && signInOut->line)
-        signInOut->line->setParent(QCoreApplication::instance());
+        goodbyes()->adopt(signInOut->line);
 }
 
 void RedfishDevice::signIn(int tries)
@@ -266,8 +266,12 @@ void RedfishDevice::sendSignIn(HttpPostLine* line, bool checkedSame, int tries)
     out->checkedSame = checkedSame;
     out->root = std::exchange(root, QJsonObject());
     out->tries = tries;
-    out->giveBack = [where = DeviceAsker::Where{address, knownByCertificate, certificate}, pace = paces](
-                        const QString& path, const QByteArray& held) { sendSessionBack(where, pace, path, held); };
+    out->giveBack = [goodbyes = QPointer<ControllerGoodbyes>(goodbyes()),
+                     where = DeviceAsker::Where{address, knownByCertificate, certificate}, pace = paces](
+                        const QString& path, const QByteArray& held) {
+        if (goodbyes)
+            goodbyes->giveBack(where, pace.connect, path, held, pace.goodbyeTime);
+    };
     out->pacingTry = out->pacing->startTry(out->key, out->tryParameters);
     signInOut = out;
 

@@ -26,13 +26,20 @@ namespace {
 // The body of a GET of one of the peer's test paths; empty when it was not answered 200.
 QByteArray getOf(const TestPeer& peer, const QString& path)
 {
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(peer.url(QStringLiteral("https"), path)));
+    QNetworkReply* reply = fakeNetwork().get(QNetworkRequest(peer.url(QStringLiteral("https"), path)));
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
     (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 20000);
-    const QByteArray body = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? reply->readAll() : QByteArray();
-    delete reply;
-    return body;
+    const bool fine = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    const QByteArray body = fakeReplyBody(reply);
+    return fine ? body : QByteArray();
+}
+
+QStringList linesOf(const TestPeer& peer, const QString& path)
+{
+    QStringList lines;
+    for (const QJsonValue& line : QJsonDocument::fromJson(getOf(peer, path)).array())
+        lines << line.toString();
+    return lines;
 }
 
 } // namespace
@@ -77,10 +84,12 @@ void pokeRedfish(const TestPeer& peer, const QString& path)
 
 QStringList sentToRedfish(const TestPeer& peer)
 {
-    QStringList sent;
-    for (const QJsonValue& line : QJsonDocument::fromJson(getOf(peer, QStringLiteral("/control/sent"))).array())
-        sent << line.toString();
-    return sent;
+    return linesOf(peer, QStringLiteral("/control/sent"));
+}
+
+QStringList tagsSentToRedfish(const TestPeer& peer)
+{
+    return linesOf(peer, QStringLiteral("/control/tags"));
 }
 
 int webSessionsOfRedfish(const TestPeer& peer)
@@ -101,6 +110,18 @@ QStringList seenByRedfish(const TestPeer& peer)
     QStringList all = seenBy(peer, QStringLiteral("https"));
     all.removeIf([](const QString& line) { return line.startsWith(u"GET /control/"); });
     return all;
+}
+
+RedfishSession signInToRedfish(const TestPeer& peer)
+{
+    QNetworkRequest request(peer.url(QStringLiteral("https"), QStringLiteral("/redfish/v1/SessionService/Sessions")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QNetworkReply* reply = fakeNetwork().post(request, QByteArray(R"({"UserName":"admin","Password":"test"})"));
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
+    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 20000);
+    RedfishSession session{reply->rawHeader("X-Auth-Token"), QString::fromLatin1(reply->rawHeader("Location"))};
+    fakeReplyBody(reply);
+    return session;
 }
 
 } // namespace zorv::test

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/test_peer.h"
+#include "test_peer.h"
 
 #include <QStringList>
 
@@ -27,5 +27,14 @@ QStringList sentToRedfish(const TestPeer& peer);
 int webSessionsOfRedfish(const TestPeer& peer);
 // The consoles it carried to the servers behind it ("/kvm/0", "/kvm"), in order.
 QStringList consolesOfRedfish(const TestPeer& peer);
+// The If-Match values its systems' PATCHes came with, "none" for none.
+QStringList tagsSentToRedfish(const TestPeer& peer);
+
+// A session made on it as "admin" with the password "test": its token and its path.
+struct RedfishSession {
+    QByteArray token;
+    QString path;
+};
+RedfishSession signInToRedfish(const TestPeer& peer);
 
 } // namespace zorv::test

@@ -62,12 +62,28 @@ What a test changes while it runs (each a GET, recorded like the rest):
   /control/sent             the list of commands received: "VERB path body"
   /control/web              the web sessions alive now, and the consoles carried so far
   /control/web-refuses      the web page refuses every sign-in with 401
+  /control/tags             the If-Match values the PATCHes of a system came with ("none": without)
+  /control/boot/MODE        how a PATCH of the boot override is taken: "now" (204, made at once),
+        "task" (202 with a task monitor in Location and the Task as the body: under way for two
+        asks, then made and completed), "task-fails" (the task ends in an exception, nothing
+        made), "continuous" (made for every boot in place of the next one), "ignored" (200 with
+        the system as it was: nothing made), "refused" (400 with the controller's words), "silent" (the line closes
+        without an answer, nothing made)
+  /control/refuse-tag/N     the next N PATCHes of a system with a tag other than "*" answer 412
+  /control/boot-stays/on    a restart does not take the one-time override (no boot into setup)
+  /control/after-reset/NAME/VALUE   the next restart sets the system's member NAME (as /set does)
+        in place of taking the override: another tool's override, a server that stays off
+
+A member NAME of /set may be dotted ("Boot.BootSourceOverrideEnabled"): it changes that member
+of the object only.
 
 Commands: POST of ComputerSystem.Reset (a ResetType it allows: 204, and the power state
 follows: On, ForceOn, PowerCycle and ForceRestart leave it on, ForceOff and GracefulShutdown
-off; another 400 with a Redfish error), POST of Manager.Reset (the controller drops the
-connection without an answer, as one that restarts at once), PATCH of a system's IndicatorLED
-or LocationIndicatorActive with the system's ETag in If-Match ("*" matches any; another tag 412).
+off; another 400 with a Redfish error; a one-time boot override is taken by the boot: it reads
+"Disabled" afterwards), POST of Manager.Reset (the controller drops the connection without an
+answer, as one that restarts at once), PATCH of a system's IndicatorLED,
+LocationIndicatorActive or Boot override with the system's ETag in If-Match ("*" matches any;
+another tag 412). GET of /redfish/v1/TaskService/Tasks/N and of its Monitor.
 """
 import argparse
 import base64
@@ -115,6 +131,12 @@ class Redfish(device_http.DeviceHandler):
     web_sessions = {}  # cookie value -> CSRF token
     consoles = []      # "/kvm/0" or "/kvm", each console carried
     web_refuses = False
+    tags = []
+    boot_mode = "now"
+    refuse_tags = 0
+    boot_stays = False
+    after_reset = None
+    tasks = {}  # number -> {"system", "change", "asks", "fails"}
 
     def control(self, path):
         """A test's change; True when the path was one."""
@@ -135,7 +157,7 @@ class Redfish(device_http.DeviceHandler):
         elif what == "set":
             number, _, change = rest[1:].partition("/")
             name, _, value = change.partition("/")
-            Redfish.system_sets.setdefault(int(number), {})[name] = json.loads(urllib.parse.unquote(value))
+            Redfish.change(int(number), name, json.loads(urllib.parse.unquote(value)))
         elif what == "allow":
             Redfish.allowed = [] if rest == "/none" else rest[1:].split(",")
         elif what == "action-info":
@@ -152,6 +174,18 @@ class Redfish(device_http.DeviceHandler):
         elif what == "web":
             self.json_answer(200, {"sessions": len(Redfish.web_sessions), "consoles": Redfish.consoles})
             return True
+        elif what == "tags":
+            self.json_answer(200, Redfish.tags)
+            return True
+        elif what == "boot":
+            Redfish.boot_mode = rest[1:]
+        elif what == "refuse-tag":
+            Redfish.refuse_tags = int(rest[1:])
+        elif what == "boot-stays":
+            Redfish.boot_stays = rest == "/on"
+        elif what == "after-reset":
+            name, _, value = rest[1:].partition("/")
+            Redfish.after_reset = (name, json.loads(urllib.parse.unquote(value)))
         elif what == "fan-wait":
             Redfish.fan_wait = float(rest[1:])
         elif what in ("refuse", "slow", "drop"):
@@ -160,6 +194,16 @@ class Redfish(device_http.DeviceHandler):
             return False
         self.json_answer(200, {"ok": True})
         return True
+
+    @staticmethod
+    def change(number, name, value):
+        """System number's member name (dotted: a member of an object member) becomes value."""
+        changes = Redfish.system_sets.setdefault(number, {})
+        if "." in name:
+            outer, inner = name.split(".", 1)
+            changes.setdefault(outer + ".", {})[inner] = value
+        else:
+            changes[name] = value
 
     def json_answer(self, status, value, headers=()):
         self.answer(status, json.dumps(value).encode(), [("Content-Type", "application/json;charset=utf-8"),
@@ -223,7 +267,11 @@ class Redfish(device_http.DeviceHandler):
                 del body["UUID"]
             else:
                 body["UUID"] = Redfish.system_uuids[number]
-        body.update(Redfish.system_sets.get(number, {}))
+        for name, value in Redfish.system_sets.get(number, {}).items():
+            if name.endswith("."):
+                body.setdefault(name[:-1], {}).update(value)
+            else:
+                body[name] = value
         return body
 
     def collection(self, path, members, page=0):
@@ -248,6 +296,8 @@ class Redfish(device_http.DeviceHandler):
             return self.system(int(path.rsplit("/", 1)[1]))
         if path == ROOT + "/Managers":
             return self.collection(path, [ROOT + "/Managers/1"])
+        if path.startswith(ROOT + "/TaskService/Tasks/"):
+            return self.task(path)
         if path in {f"{ROOT}/Systems/{n}/ResetActionInfo" for n in systems} and Redfish.action_info:
             return {"@odata.id": path, "Parameters": [
                 {"Name": "ResetType", "Required": True, "DataType": "String", "AllowableValues": Redfish.allowed}]}
@@ -350,6 +400,9 @@ class Redfish(device_http.DeviceHandler):
         if found is not None:
             if not self.signed_in():
                 return self.json_answer(401, error_body("NoValidSession", "A session is needed."))
+            if isinstance(found, tuple):
+                status, value = found
+                return self.answer(204) if value is None else self.json_answer(status, value)
             headers = []
             parts = path.rstrip("/").split("/")
             if len(parts) == 5 and parts[3] == "Systems":
@@ -459,6 +512,67 @@ class Redfish(device_http.DeviceHandler):
             return
         finally:
             far.close()
+    def task(self, path):
+        """A Task, or its monitor's answer as (status, body); None when there is no such task."""
+        rest = path[len(ROOT + "/TaskService/Tasks/"):].split("/")
+        if not rest[0].isdigit() or int(rest[0]) not in Redfish.tasks or rest[1:] not in ([], ["Monitor"]):
+            return None
+        number = int(rest[0])
+        task = Redfish.tasks[number]
+        task["asks"] += 1
+        where = f"{ROOT}/TaskService/Tasks/{number}"
+        state, status = "Running", "OK"
+        if task["asks"] > 2:
+            if task["fails"]:
+                state, status = "Exception", "Critical"
+            else:
+                state = "Completed"
+                if not task["made"]:
+                    task["made"] = True
+                    self.take_boot(task["system"], task["change"])
+        body = {"@odata.id": where, "@odata.type": "#Task.v1_4_3.Task", "Id": str(number), "TaskState": state,
+                "TaskStatus": status, "TaskMonitor": where + "/Monitor",
+                "Payload": {"HttpOperation": "PATCH", "TargetUri": f"{ROOT}/Systems/{task['system']}",
+                            "JsonBody": json.dumps({"Boot": task["change"]})}}
+        if task["fails"] and task["asks"] > 2:
+            body["Messages"] = [{"MessageId": "Base.1.8.GeneralError", "Message": "The boot order is locked."}]
+        if rest[1:] == ["Monitor"]:
+            if state == "Running":
+                return (202, body)
+            return (204, None) if state == "Completed" else (500, error_body("GeneralError", "The boot order is locked."))
+        return body
+
+    def take_boot(self, number, change, every=False):
+        for name in ("BootSourceOverrideEnabled", "BootSourceOverrideTarget"):
+            if name in change:
+                value = change[name]
+                if every and name == "BootSourceOverrideEnabled" and value == "Once":
+                    value = "Continuous"
+                Redfish.change(number, "Boot." + name, value)
+
+    def boot_answer(self, number, change):
+        mode = Redfish.boot_mode
+        if change.get("BootSourceOverrideEnabled") == "Disabled":  # a clearing is taken at once
+            self.take_boot(number, change)
+            return self.answer(204)
+        if mode == "refused":
+            return self.json_answer(400, {"error": {"code": "Base.1.8.PropertyValueNotInList", "message": "x",
+                "@Message.ExtendedInfo": [{"Message": "The boot source override cannot be changed now."}]}})
+        if mode == "silent":
+            self.close_connection = True
+            return None
+        if mode in ("task", "task-fails"):
+            number_of_task = len(Redfish.tasks) + 1
+            Redfish.tasks[number_of_task] = {"system": number, "change": change, "asks": 0,
+                                             "fails": mode == "task-fails", "made": False}
+            where = f"{ROOT}/TaskService/Tasks/{number_of_task}"
+            return self.json_answer(202, {"@odata.id": where, "@odata.type": "#Task.v1_4_3.Task",
+                                          "Id": str(number_of_task), "TaskState": "New", "TaskMonitor": where + "/Monitor"},
+                                    [("Location", where + "/Monitor")])
+        if mode == "ignored":
+            return self.json_answer(200, self.system(number))
+        self.take_boot(number, change, every=mode == "continuous")
+        return self.answer(204)
 
     def etag(self, number):
         return f'W/"{Redfish.versions.get(number, 1)}"'
@@ -486,9 +600,20 @@ class Redfish(device_http.DeviceHandler):
                          "Message": f"The value {kind} for ResetType is not in the list of acceptable values."}]}})
             if not Redfish.stuck:
                 changes["PowerState"] = "Off" if kind in ("ForceOff", "GracefulShutdown") else "On"
+            if Redfish.after_reset:
+                Redfish.change(number, *Redfish.after_reset)
+                Redfish.after_reset = None
+            elif self.system(number)["PowerState"] == "On" and not Redfish.boot_stays \
+                    and self.system(number)["Boot"].get("BootSourceOverrideEnabled") == "Once":
+                Redfish.change(number, "Boot.BootSourceOverrideEnabled", "Disabled")
             return self.answer(204)
         if verb == "PATCH" and len(parts) == 5:
             tag = self.headers.get("If-Match")
+            Redfish.tags.append(tag or "none")
+            if tag is not None and tag != "*" and Redfish.refuse_tags > 0:
+                Redfish.refuse_tags -= 1
+                Redfish.versions[number] = Redfish.versions.get(number, 1) + 1
+                return self.json_answer(412, error_body("PreconditionFailed", "The ETag does not match."))
             if tag is None and Redfish.if_match:
                 return self.json_answer(428, error_body("PreconditionRequired", "An If-Match is needed."))
             if tag is not None and tag != "*" and tag != self.etag(number):
@@ -497,6 +622,8 @@ class Redfish(device_http.DeviceHandler):
                 if name in asked:
                     changes[name] = asked[name]
             Redfish.versions[number] = Redfish.versions.get(number, 1) + 1
+            if isinstance(asked.get("Boot"), dict):
+                return self.boot_answer(number, asked["Boot"])
             return self.answer(204)
         return self.json_answer(405, error_body("ActionNotSupported", "Not here."))
 
