@@ -11,6 +11,9 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSocketNotifier>
+
+#include <unistd.h>
 
 namespace zorv::core {
 
@@ -47,6 +50,7 @@ Updates::Updates(UpdateSource source, Settings& settings, QNetworkAccessManager&
     current = canCheck() ? State::idle : State::unavailable;
     budget.setSingleShot(true);
     connect(&budget, &QTimer::timeout, this, [this] { fail(timedOut()); });
+    readHandOver();
 }
 
 Updates::~Updates()
@@ -54,6 +58,9 @@ Updates::~Updates()
     budget.stop();
     dropReply();
     closeDownload();
+    delete awaiting;
+    if (awaitedEnd >= 0)
+        ::close(awaitedEnd);
 }
 
 bool Updates::canCheck() const
@@ -317,6 +324,9 @@ void Updates::closeDownload()
 {
     if (packageFile.isOpen())
         packageFile.close();
+    if (held >= 0)
+        ::close(held);
+    held = -1;
     if (!downloadFolder.isEmpty() && removeOnDrop)
         QDir(downloadFolder).removeRecursively();
     downloadFolder.clear();

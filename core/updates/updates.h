@@ -17,6 +17,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSocketNotifier;
 
 namespace zorv::core {
 
@@ -62,11 +63,33 @@ public:
     // The verified file while ready; empty otherwise.
     QString packagePath() const { return current == State::ready ? packageFile.fileName() : QString(); }
 
+    // Hands the verified package of a setup copy to the setup program: a copy of the program's
+    // own zorv-setup, started in a session of its own with a temporary folder of its own, after
+    // the hand-over record is written beside the settings. True when it was started and this
+    // copy must now quit; the state stays ready.
+    bool install();
+    // Hands the verified Debian package to the desktop's package installer through the opener
+    // (given its path); only for a copy from the Debian package.
+    bool openSetup(const std::function<bool(const QString&)>& opener);
+    // Shows the verified tarball of a portable copy in its folder through the shower.
+    bool showFile(const std::function<bool(const QString&)>& shower);
+
+    // What came of an earlier install, told once at start (or when the setup program still at
+    // work ends); empty when nothing is to be told.
+    const QString& afterSetup() const { return afterText; }
+    bool afterSetupWentWrong() const { return wentWrong; }
+
+    // The hand-over record beside the settings, and the setup program's log for a version.
+    static QString handOverPath(const QString& settingsFolder);
+    static QString setupLogPath(const QString& settingsFolder, const QString& version);
+
 Q_SIGNALS:
     // After every change of state, problem or offer, and after every batch of bytes read.
     void changed();
     // A newer release is offered, once per version in a process.
     void available(const QString& version);
+    // What came of an earlier install (a sentence); afterSetup() keeps it.
+    void afterSetupTold(const QString& sentence);
 
 private:
     enum class Kind { feed, package };
@@ -82,6 +105,17 @@ private:
     void fail(const QString& sentence);
     void setState(State state);
     QDateTime now() const;
+
+    bool secure();
+    bool heldVerifies() const;
+    bool verifyAgain();
+    // Gives the verified file to the opener or shower; `refused` is the problem when it says no.
+    bool handOn(const std::function<bool(const QString&)>& to, const QString& refused);
+    void readHandOver();
+    void awaitedEnded();
+    void removeTemporaryFolder();
+    void reportResult(const QString& version);
+    void tell(const QString& sentence, bool wrong);
 
     UpdateSource from;
     Settings& settings;
@@ -106,6 +140,14 @@ private:
     bool removeOnDrop = false;
     QFile packageFile;
     platform::Sha256Stream digest;
+    int held = -1; // a read descriptor on the verified file while it is secured
+
+    QString afterText;
+    bool wentWrong = false;
+    QString awaitedVersion;
+    QString temporaryName;
+    int awaitedEnd = -1;
+    QPointer<QSocketNotifier> awaiting;
 };
 
 } // namespace zorv::core

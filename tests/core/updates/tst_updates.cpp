@@ -1,10 +1,6 @@
-#include "core/store/settings.h"
-#include "core/updates/updates.h"
-
 #include "support/feed_signer.h"
-#include "support/update_fake.h"
+#include "support/update_rig.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -17,53 +13,15 @@ using namespace zorv::core;
 using zorv::test::FeedSigner;
 using zorv::test::PortRoute;
 using zorv::test::UpdateFake;
+using zorv::test::packageBytes;
+using zorv::test::waitFor;
+using Rig = zorv::test::UpdateRig;
 using State = Updates::State;
 
 namespace {
 
-const QString feedName = QStringLiteral("stable-linux-x64-setup.json");
+const QString feedName = zorv::test::setupFeedName;
 const QString releasePath = QStringLiteral("/zorv/desktop/releases/download/v0.3.0/zorv-0.3.0-linux-x64-setup.tar.gz");
-
-QByteArray packageBytes()
-{
-    QByteArray bytes;
-    for (int i = 0; i < 300000; ++i)
-        bytes.append(char((i * 7 + i / 251) & 0xff));
-    return bytes;
-}
-
-QString timeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODate); }
-
-// One updater over a throwaway settings file and Downloads folder, asking the fake.
-struct Rig {
-    QTemporaryDir home;
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<Updates> updates;
-    QDateTime now = QDateTime::currentDateTimeUtc();
-
-    QString downloads() const { return home.filePath(QStringLiteral("Downloads")); }
-
-    void make(const UpdateFake& fake, const QString& running = QStringLiteral("0.2.0"),
-              const QByteArray& key = {}, const FeedSigner* signer = nullptr)
-    {
-        settings = std::make_unique<Settings>(home.filePath(QStringLiteral("settings.json")));
-        network = std::make_unique<PortRoute>(fake.port());
-        UpdateSource source;
-        source.feed = fake.url(u"/devozid/"_qs + feedName);
-        source.publicKey = signer ? signer->publicKey() : key;
-        source.runningVersion = running;
-        source.packaging = Packaging::setup;
-        source.settingsFolder = home.path();
-        source.hosts = {QStringLiteral("localhost"), {QStringLiteral("127.0.0.1")}};
-        updates = std::make_unique<Updates>(source, *settings, *network, downloads(), [this] { return now; });
-    }
-
-    QStringList downloadFolders() const
-    {
-        return QDir(downloads()).entryList({QStringLiteral("update-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
-    }
-};
 
 } // namespace
 
@@ -74,28 +32,14 @@ class UpdatesTest : public QObject {
     UpdateFake fake;
     QByteArray package = packageBytes();
 
-    // The release's payload offering `version` of the package at `address`, for these bytes.
-    QByteArray payload(const QString& version, const QString& address, const QByteArray& bytes) const
+    static QByteArray payload(const QString& version, const QString& address, const QByteArray& bytes)
     {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        return QStringLiteral(R"({"schema":1,"product":"zorv-desktop","platform":"linux-x64-setup","channel":"stable",)"
-                              R"("version":"%1","notes":"Faster walls.","published":"%2","expires":"%3",)"
-                              R"("package":"%4","sha256":"%5","bytes":%6})")
-            .arg(version, timeText(now.addSecs(-3600)), timeText(now.addDays(14)), address,
-                 QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()))
-            .arg(bytes.size())
-            .toUtf8();
+        return zorv::test::releasePayload(version, address, bytes);
     }
 
     void offer(const QString& version, const QString& address, const QByteArray& bytes)
     {
         QVERIFY(fake.publish(feedName, signer.document(payload(version, address, bytes))));
-    }
-
-    static void waitFor(Updates& updates, State state)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(updates.state() != State::checking && updates.state() != State::downloading, 30000);
-        QVERIFY2(updates.state() == state, qPrintable(updates.problem()));
     }
 
 private Q_SLOTS:
@@ -121,7 +65,7 @@ private Q_SLOTS:
         QFETCH(int, state);
         offer(offered, fake.url(u"/files/zorv-setup.tar.gz"_qs).toString(), package);
         Rig rig;
-        rig.make(fake, running, {}, &signer);
+        rig.make(fake, running, signer.publicKey());
         QCOMPARE(rig.updates->state(), State::idle);
         QSignalSpy announced(rig.updates.get(), &Updates::available);
         rig.updates->check();
@@ -163,7 +107,7 @@ private Q_SLOTS:
         QVERIFY(fake.publish(feedName, document));
         QVERIFY(fake.feedAnswers(feedName, how == QLatin1String("moved") || how == QLatin1String("missing") ? how : u"plain"_qs));
         Rig rig;
-        rig.make(fake, u"0.2.0"_qs, {}, &signer);
+        rig.make(fake, u"0.2.0"_qs, signer.publicKey());
         rig.updates->check();
         waitFor(*rig.updates, State::failed);
         QVERIFY(fake.feedAnswers(feedName, u"plain"_qs));
@@ -180,7 +124,7 @@ private Q_SLOTS:
         document.append(QByteArray(98304 - document.size(), ' '));
         QVERIFY(fake.publish(feedName, document));
         Rig rig;
-        rig.make(fake, u"0.2.0"_qs, {}, &signer);
+        rig.make(fake, u"0.2.0"_qs, signer.publicKey());
         rig.updates->check();
         waitFor(*rig.updates, State::offered);
     }
@@ -210,7 +154,7 @@ private Q_SLOTS:
     {
         offer(u"0.3.0"_qs, fake.url(u"/files/zorv-setup.tar.gz"_qs).toString(), package);
         Rig rig;
-        rig.make(fake, u"0.2.0"_qs, {}, &signer);
+        rig.make(fake, u"0.2.0"_qs, signer.publicKey());
         const QDateTime start = rig.now;
         rig.updates->setAutomatic(false);
         rig.updates->checkIfDue(start);
@@ -270,7 +214,7 @@ private Q_SLOTS:
         offer(u"0.3.0"_qs, address, package);
         QVERIFY(fake.serve(path, served, how, claimed));
         Rig rig;
-        rig.make(fake, u"0.2.0"_qs, {}, &signer);
+        rig.make(fake, u"0.2.0"_qs, signer.publicKey());
         rig.updates->check();
         waitFor(*rig.updates, State::offered);
         QSignalSpy progress(rig.updates.get(), &Updates::changed);
@@ -320,7 +264,7 @@ private Q_SLOTS:
         QVERIFY(fake.serve(u"/files/slow-setup.tar.gz"_qs, package, u"trickle"_qs));
         offer(u"0.3.0"_qs, fake.url(u"/files/slow-setup.tar.gz"_qs).toString(), package);
         Rig rig;
-        rig.make(fake, u"0.2.0"_qs, {}, &signer);
+        rig.make(fake, u"0.2.0"_qs, signer.publicKey());
         rig.updates->check();
         waitFor(*rig.updates, State::offered);
         rig.updates->download();
