@@ -23,6 +23,8 @@
 #include "core/store/profile.h"
 #include "core/store/save_leftovers.h"
 #include "core/store/settings.h"
+#include "core/updates/update_source.h"
+#include "core/updates/updates.h"
 #include "ui/jpeg_summary.h"
 #include "ui/profile_lock.h"
 #include "ui/live/video_tile.h"
@@ -46,13 +48,16 @@
 #include "ui/settings/look.h"
 #include "ui/settings/quick_access.h"
 #include "ui/settings/settings_view.h"
+#include "ui/settings/updates_view.h"
 #include "ui/shell/file_door.h"
+#include "ui/shell/show_in_folder.h"
 #include "ui/tray/desktop_news.h"
 #include "ui/tray/tray_icon.h"
 #include "ui/tray/tray_keeper.h"
 #include "ui/sessions/server_session.h"
 #include "ui/sessions/session_view.h"
 #include "ui/wall/wall_pace.h"
+#include "ui/windows/update_notices.h"
 #include "ui/windows/wall_windows.h"
 #include "ui/wall/wall_view.h"
 
@@ -63,6 +68,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 
 #include <exception>
@@ -119,9 +125,10 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     sharedGl.emplace();
 
     QString diagnostics;
+    QString downloads;
     try {
         diagnostics = life.make<QString>("diagnostics folder", ui::cacheFolder(ui::CacheArea::Diagnostics));
-        life.make<QString>("downloads folder", ui::cacheFolder(ui::CacheArea::Downloads));
+        downloads = life.make<QString>("downloads folder", ui::cacheFolder(ui::CacheArea::Downloads));
         crashRecords = std::make_unique<ui::CrashRecords>(diagnostics);
         qCDebug(ui::startTrail, "built crash records");
     } catch (const std::exception&) {
@@ -152,7 +159,10 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     auto& autoStart = life.keep("auto-start", core::makeAutoStart(QCoreApplication::applicationFilePath(),
                                                                   QString::fromLatin1(key), core::packageFamilyName()));
     auto& settingsView = life.make<ui::SettingsView>("settings view", autoStart, settings);
-    life.make<QNetworkAccessManager>("network access");
+    auto& updates = life.make<core::Updates>("updates", core::thisUpdateSource(), settings,
+                                             life.make<QNetworkAccessManager>("network access"), downloads);
+    auto& updatesView = life.make<ui::UpdatesView>("updates view", updates);
+    settingsView.setUpdates(&updatesView);
 
     qml_register_types_Zorv();
     ui::registerVideoTile();
@@ -270,6 +280,29 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
             windows.allowClosing();
             QCoreApplication::quit();
         });
+    // The updates: what holds an install is what holds the windows; the setup program's quit
+    // starts the hand-over's deadline, lets the windows close and ends the loop.
+    updatesView.serveWhatHolds([&windows] { return windows.whatStopsInstalling(); });
+    updatesView.serveInstall(
+        [&windows, &appLock] { return !appLock.restricted() && windows.whatStopsInstalling().isEmpty(); },
+        [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+    updatesView.serveShowFile([&appLock](const QString& path) { return !appLock.restricted() && ui::showInFolder(path); });
+    updatesView.serveQuit([&windows, &handOver] {
+        handOver.start();
+        windows.allowClosing();
+        QCoreApplication::quit();
+    });
+    QObject::connect(&updates, &core::Updates::available, &windows,
+                     [&updates, &trayIcon, &windows] { ui::tellUpdateAvailable(updates, trayIcon, windows); });
+    QObject::connect(&updates, &core::Updates::afterSetupTold, &windows,
+                     [&updates, &windows] { ui::tellAfterSetup(windows, updates); });
+    // A check is asked for soon after the start and then every minute; it runs when one is due.
+    auto* checkTimer = new QTimer(&updates);
+    QObject::connect(checkTimer, &QTimer::timeout, &updates, [&updates, checkTimer] {
+        checkTimer->setInterval(60000);
+        updates.checkIfDue(QDateTime::currentDateTimeUtc());
+    });
+    checkTimer->start(15000);
     // A logout, a service manager's stop or `kill` quits as the tray's Quit does.
     QObject::connect(new platform::EndSignals(&app), &platform::EndSignals::asked, &trayKeeper, &ui::TrayKeeper::quit);
     sharedGl->install();
@@ -282,6 +315,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { qCDebug(ui::startTrail, "drawn wall window"); },
                      Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     ui::tellStartNotices(*windows.actionsOf(0), settings, profile.message, core::SetupOverrides::shared());
+    ui::tellAfterSetup(windows, updates);
 
     return app.exec();
 }
