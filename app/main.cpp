@@ -2,9 +2,12 @@
 #include "app/crash_records.h"
 #include "app/hand_over_end.h"
 #include "app/identity.h"
+#include "app/install_markers.h"
 #include "app/lifetime.h"
 #include "app/quit_drain.h"
+#include "app/quit_requests.h"
 #include "app/root_window.h"
+#include "app/setup_checks.h"
 #include "app/shared_gl_context.h"
 #include "app/single_instance.h"
 #include "app/start_notices.h"
@@ -23,6 +26,7 @@
 #include "core/store/profile.h"
 #include "core/store/save_leftovers.h"
 #include "core/store/settings.h"
+#include "core/updates/setup_marks.h"
 #include "core/updates/update_source.h"
 #include "core/updates/updates.h"
 #include "ui/jpeg_summary.h"
@@ -74,6 +78,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 // The module "Zorv" is linked in statically: its native types are registered by this call.
 void qml_register_types_Zorv();
@@ -99,6 +104,10 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QApplication app(argc, argv);
     qCDebug(ui::startTrail, "built application");
+    // An update the setup program left half-done keeps the program from starting until the
+    // setup program has finished it or put the earlier version back.
+    if (ui::checkInstallMarkers(QCoreApplication::applicationDirPath()).state == ui::MarkerCheck::unfinished)
+        return stopWith(QMessageBox::Critical, ui::unfinishedUpdateText(), 1);
     ui::setApplicationIdentity();
 
     // Outlives every window and the engine, as a shared context made by the application would.
@@ -109,6 +118,9 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         return stopWith(QMessageBox::Critical, single.problem(), 1);
     if (!single.first())
         return 0;
+    // A setup program at work on the program is left to it.
+    if (core::setupRunning(core::runtimeFolder()))
+        return 0;
 
     const QString settingsPath = core::Settings::defaultPath();
     // Data the user cannot read stops the start before anything is touched.
@@ -117,6 +129,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
 
     const auto& profileLock = life.make<ui::ProfileLock>("profile lock", core::runningPathOf(settingsPath));
     if (!profileLock.held()) {
+        if (profileLock.heldElsewhere() && core::setupRunning(core::runtimeFolder()))
+            return 0;
         if (profileLock.heldElsewhere())
             return stopWith(QMessageBox::Information, profileLock.problem(), 0);
         return stopWith(QMessageBox::Critical, profileLock.problem(), 1);
@@ -287,11 +301,12 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         [&windows, &appLock] { return !appLock.restricted() && windows.whatStopsInstalling().isEmpty(); },
         [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
     updatesView.serveShowFile([&appLock](const QString& path) { return !appLock.restricted() && ui::showInFolder(path); });
-    updatesView.serveQuit([&windows, &handOver] {
+    const auto quitForSetup = [&windows, &handOver] {
         handOver.start();
         windows.allowClosing();
         QCoreApplication::quit();
-    });
+    };
+    updatesView.serveQuit(quitForSetup);
     QObject::connect(&updates, &core::Updates::available, &windows,
                      [&updates, &trayIcon, &windows] { ui::tellUpdateAvailable(updates, trayIcon, windows); });
     QObject::connect(&updates, &core::Updates::afterSetupTold, &windows,
@@ -316,6 +331,14 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
                      Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     ui::tellStartNotices(*windows.actionsOf(0), settings, profile.message, core::SetupOverrides::shared());
     ui::tellAfterSetup(windows, updates);
+    // A copy the setup program installed answers its requests to close.
+    if (updates.source().packaging == core::Packaging::setup) {
+        const QString runtime = core::runtimeFolder();
+        life.make<ui::QuitRequests>("quit requests",
+                                    ui::QuitRequests::Names{core::quitSocketPath(runtime), core::setupLockPath(runtime),
+                                                            core::quitWantedPath(runtime)},
+                                    [&windows] { return windows.whatStopsInstalling(); }, quitForSetup, 12000);
+    }
 
     return app.exec();
 }
@@ -324,6 +347,24 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
 
 int main(int argc, char* argv[])
 {
+    // Before anything else: a setup program at work is waited for or left alone.
+    bool afterUpdate = false;
+    bool checkPackage = false;
+    for (int i = 1; i < argc; ++i) {
+        afterUpdate = afterUpdate || std::string_view(argv[i]) == "--after-update";
+        checkPackage = checkPackage || std::string_view(argv[i]) == "--check-package";
+    }
+    if (!checkPackage) {
+        switch (zorv::ui::waitForSetup(zorv::core::runtimeFolder(), afterUpdate, 120000, &zorv::ui::startAnew,
+                                       &zorv::ui::runsRaised)) {
+        case zorv::ui::SetupWait::none:
+            break;
+        case zorv::ui::SetupWait::refused:
+            return 3;
+        default:
+            return 0;
+        }
+    }
     std::unique_ptr<zorv::ui::CrashRecords> crashRecords;
     const int code = run(argc, argv, crashRecords);
     qCDebug(zorv::ui::startTrail, "ended application");
