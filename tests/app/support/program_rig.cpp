@@ -143,7 +143,7 @@ std::unique_ptr<QProcess> ProgramRig::start(const QStringList& arguments) const
         for (const int signal : {SIGTERM, SIGINT, SIGHUP})
             ::signal(signal, SIG_DFL);
     });
-    process->start(QStringLiteral(ZORV_PROGRAM), arguments);
+    process->start(program, arguments);
     process->waitForStarted();
     return process;
 }

@@ -45,8 +45,9 @@ public:
     // count PiKVMs at closed loopback ports, ids counting from 1.
     static QList<zorv::core::OwnKvm> devices(int count);
 
-    // The program's environment; change it before start.
+    // The program's environment, and its file; change them before start.
     QProcessEnvironment environment;
+    QString program = QStringLiteral(ZORV_PROGRAM);
 
     // Starts the program; every start of one rig uses the same profile. stderr is kept apart.
     std::unique_ptr<QProcess> start(const QStringList& arguments = {}) const;
