@@ -8,6 +8,7 @@
 #include "app/quit_requests.h"
 #include "app/root_window.h"
 #include "app/setup_checks.h"
+#include "app/setup_temp.h"
 #include "app/shared_gl_context.h"
 #include "app/single_instance.h"
 #include "app/start_notices.h"
@@ -365,6 +366,7 @@ int main(int argc, char* argv[])
             return 0;
         }
     }
+    zorv::ui::resetSetupTemp(zorv::ui::cachePathFor(zorv::ui::cacheRoot(), zorv::ui::CacheArea::Downloads));
     std::unique_ptr<zorv::ui::CrashRecords> crashRecords;
     const int code = run(argc, argv, crashRecords);
     qCDebug(zorv::ui::startTrail, "ended application");
