@@ -3,6 +3,7 @@
 #include "app/hand_over_end.h"
 #include "app/identity.h"
 #include "app/install_markers.h"
+#include "app/package_check.h"
 #include "app/lifetime.h"
 #include "app/quit_drain.h"
 #include "app/quit_requests.h"
@@ -97,6 +98,16 @@ int stopWith(QMessageBox::Icon icon, const QString& text, int exitCode)
     return exitCode;
 }
 
+// The module "Zorv" and the native types its files use.
+void registerQmlTypes()
+{
+    qml_register_types_Zorv();
+    ui::registerVideoTile();
+    ui::registerControlView();
+    ui::registerRelativePointer();
+    ui::registerSessionView();
+}
+
 // Everything from the application object on; the crash records it made outlive it.
 int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
 {
@@ -105,11 +116,21 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QApplication app(argc, argv);
     qCDebug(ui::startTrail, "built application");
+    ui::setApplicationIdentity();
+    // The package self test opens no window and holds no guard: it checks, maybe reports, ends.
+    const QStringList words = QCoreApplication::arguments();
+    if (words.contains(QStringLiteral("--check-package"))) {
+        registerQmlTypes();
+        const int answer = ui::checkPackage();
+        const qsizetype health = words.indexOf(QStringLiteral("--health-check"));
+        if (health < 0)
+            return answer;
+        return ui::reportHealth(words.value(health + 1), answer, QCoreApplication::applicationFilePath()) ? answer : 2;
+    }
     // An update the setup program left half-done keeps the program from starting until the
     // setup program has finished it or put the earlier version back.
     if (ui::checkInstallMarkers(QCoreApplication::applicationDirPath()).state == ui::MarkerCheck::unfinished)
         return stopWith(QMessageBox::Critical, ui::unfinishedUpdateText(), 1);
-    ui::setApplicationIdentity();
 
     // Outlives every window and the engine, as a shared context made by the application would.
     std::optional<ui::SharedGlContext> sharedGl;
@@ -179,11 +200,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     auto& updatesView = life.make<ui::UpdatesView>("updates view", updates);
     settingsView.setUpdates(&updatesView);
 
-    qml_register_types_Zorv();
-    ui::registerVideoTile();
-    ui::registerControlView();
-    ui::registerRelativePointer();
-    ui::registerSessionView();
+    registerQmlTypes();
     auto& engine = life.make<QQmlApplicationEngine>("QML engine");
     auto& root = life.keep("root component", ui::rootComponent(engine));
 
