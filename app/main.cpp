@@ -116,7 +116,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QApplication app(argc, argv);
     qCDebug(ui::startTrail, "built application");
-    ui::setApplicationIdentity();
+    ui::setApplicationIdentity(QStringLiteral(ZORV_VERSION));
     // The package self test opens no window and holds no guard: it checks, maybe reports, ends.
     const QStringList words = QCoreApplication::arguments();
     if (words.contains(QStringLiteral("--check-package"))) {
@@ -195,7 +195,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     auto& autoStart = life.keep("auto-start", core::makeAutoStart(QCoreApplication::applicationFilePath(),
                                                                   QString::fromLatin1(key), core::packageFamilyName()));
     auto& settingsView = life.make<ui::SettingsView>("settings view", autoStart, settings);
-    auto& updates = life.make<core::Updates>("updates", core::thisUpdateSource(), settings,
+    auto& updates = life.make<core::Updates>("updates", core::thisUpdateSource({ZORV_UPDATE_FEED, ZORV_UPDATE_KEY, ZORV_RELEASE_HOST, ZORV_ASSET_HOSTS}), settings,
                                              life.make<QNetworkAccessManager>("network access"), downloads);
     auto& updatesView = life.make<ui::UpdatesView>("updates view", updates);
     settingsView.setUpdates(&updatesView);

@@ -2,7 +2,6 @@
 
 #include "core/store/settings.h"
 #include "core/updates/install_marker.h"
-#include "core/updates/update_build.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,21 +17,21 @@ Processor buildProcessor()
 #endif
 }
 
-UpdateSource thisUpdateSource()
+UpdateSource thisUpdateSource(const UpdateBuild& build)
 {
     UpdateSource source;
     source.build = buildProcessor();
     // A build runs the release of its own processor.
     source.target = source.build;
-    source.publicKey = updateFeedKey();
+    source.publicKey = updateFeedKey(build);
     source.runningVersion = QCoreApplication::applicationVersion();
     source.applicationFolder = QCoreApplication::applicationDirPath();
     source.settingsFolder = QFileInfo(Settings::defaultPath()).absolutePath();
     // The Debian package puts the program in the system's own folder of programs.
     const bool fromDebianPackage = source.applicationFolder == QLatin1String("/usr/bin");
     source.packaging = packagingOf(source.applicationFolder, fromDebianPackage);
-    source.feed = feedAddress(updateFeedBase(), source.target, source.packaging);
-    source.hosts = updateReleaseHosts();
+    source.feed = feedAddress(updateFeedBase(build), source.target, source.packaging);
+    source.hosts = updateReleaseHosts(build);
     return source;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/updates/update_addresses.h"
+#include "core/updates/update_build.h"
 #include "core/updates/update_words.h"
 
 #include <QByteArray>
@@ -28,6 +29,6 @@ Processor buildProcessor();
 // The running copy's source, from the build's update settings, the executable's folder and
 // version, and the default settings path. Cannot fail: what it cannot establish stays empty,
 // and such a copy never checks.
-UpdateSource thisUpdateSource();
+UpdateSource thisUpdateSource(const UpdateBuild& build);
 
 } // namespace zorv::core
