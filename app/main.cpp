@@ -195,7 +195,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     auto& autoStart = life.keep("auto-start", core::makeAutoStart(QCoreApplication::applicationFilePath(),
                                                                   QString::fromLatin1(key), core::packageFamilyName()));
     auto& settingsView = life.make<ui::SettingsView>("settings view", autoStart, settings);
-    auto& updates = life.make<core::Updates>("updates", core::thisUpdateSource({ZORV_UPDATE_FEED, ZORV_UPDATE_KEY, ZORV_RELEASE_HOST, ZORV_ASSET_HOSTS}), settings,
+    auto& updates = life.make<core::Updates>("updates", core::thisUpdateSource(
+                                                 {ZORV_UPDATE_FEED, ZORV_UPDATE_KEY, ZORV_RELEASE_HOST, ZORV_ASSET_HOSTS, ZORV_UPDATE_AUTHORITY}), settings,
                                              life.make<QNetworkAccessManager>("network access"), downloads);
     auto& updatesView = life.make<ui::UpdatesView>("updates view", updates);
     settingsView.setUpdates(&updatesView);

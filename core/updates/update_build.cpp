@@ -20,4 +20,10 @@ ReleaseHosts updateReleaseHosts(const UpdateBuild& build)
             QString::fromUtf8(build.assetHosts).split(QLatin1Char(','), Qt::SkipEmptyParts)};
 }
 
+QList<QSslCertificate> updateAuthorities(const UpdateBuild& build)
+{
+    const QSslCertificate authority(QByteArray::fromBase64(QByteArray(build.authority)), QSsl::Der);
+    return authority.isNull() ? QList<QSslCertificate>() : QList<QSslCertificate>{authority};
+}
+
 } // namespace zorv::core

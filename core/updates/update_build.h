@@ -3,6 +3,8 @@
 #include "core/updates/update_addresses.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
 #include <QUrl>
 
 namespace zorv::core {
@@ -14,6 +16,7 @@ struct UpdateBuild {
     const char* key = "";
     const char* releaseHost = "";
     const char* assetHosts = ""; // comma-separated
+    const char* authority = "";  // DER in base64: the one authority update requests trust; empty: the system's
 };
 
 // The base feed address, whose path is "/devozid/stable.json" on the update host.
@@ -23,5 +26,8 @@ QUrl updateFeedBase(const UpdateBuild& build);
 QByteArray updateFeedKey(const UpdateBuild& build);
 // The release host and the asset hosts of the package's one redirect.
 ReleaseHosts updateReleaseHosts(const UpdateBuild& build);
+// The certificate authority the update requests trust in place of the system's; none when the
+// build names none (or one that does not read).
+QList<QSslCertificate> updateAuthorities(const UpdateBuild& build);
 
 } // namespace zorv::core

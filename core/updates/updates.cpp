@@ -11,6 +11,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QSocketNotifier>
 
 #include <unistd.h>
@@ -174,6 +175,11 @@ void Updates::request(Kind requestKind, const QUrl& address, int timeLeftMs)
     ask.setRawHeader("Accept-Encoding", "identity");
     ask.setRawHeader("Accept", kind == Kind::feed ? "application/json" : "application/octet-stream");
     ask.setTransferTimeout(transferTimeoutMs);
+    if (!from.authorities.isEmpty()) {
+        QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+        trust.setCaCertificates(from.authorities);
+        ask.setSslConfiguration(trust);
+    }
     reply = network.get(ask);
     reply->setReadBufferSize(readAhead);
     connect(reply, &QNetworkReply::metaDataChanged, this, &Updates::readArrived);

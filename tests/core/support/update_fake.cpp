@@ -8,9 +8,12 @@
 
 namespace zorv::test {
 
-bool UpdateFake::start()
+bool UpdateFake::start(int port, const QString& certificate, const QString& key)
 {
-    return startWithCertificate(peer, QStringLiteral("updates/update_peer.py"), QStringLiteral("by-root"));
+    if (certificate.isEmpty())
+        return startWithCertificate(peer, QStringLiteral("updates/update_peer.py"), QStringLiteral("by-root"), port);
+    return peer.start(QStringLiteral("updates/update_peer.py"),
+                      {u"--cert"_qs, certificate, u"--key"_qs, key, u"--port"_qs, QString::number(port)});
 }
 
 bool UpdateFake::tell(const QString& what, const QByteArray& json)

@@ -14,7 +14,9 @@ namespace zorv::test {
 // (trustTestRoot): the feed host, the release host "localhost" and its storage "127.0.0.1".
 class UpdateFake {
 public:
-    bool start();
+    // On a free port, or on `port` where it is not 0; with the certificate and key files given,
+    // else the made certificate the test root signs.
+    bool start(int port = 0, const QString& certificate = {}, const QString& key = {});
     QString trouble() const { return peer.trouble(); }
     int port() const { return peer.port(); }
     // https://127.0.0.1:<port><path>

@@ -162,7 +162,7 @@ private Q_SLOTS:
     // redirect between, and a key that is either 64 bytes or none at all.
     void theBuildsSettingsAreSound()
     {
-        const UpdateBuild build{ZORV_UPDATE_FEED, ZORV_UPDATE_KEY, ZORV_RELEASE_HOST, ZORV_ASSET_HOSTS};
+        const UpdateBuild build{ZORV_UPDATE_FEED, ZORV_UPDATE_KEY, ZORV_RELEASE_HOST, ZORV_ASSET_HOSTS, ZORV_UPDATE_AUTHORITY};
         QVERIFY(isUpdateAddress(updateFeedBase(build)));
         QCOMPARE(updateFeedBase(build).path(), QStringLiteral("/devozid/stable.json"));
         const auto buildHosts = updateReleaseHosts(build);
@@ -170,8 +170,9 @@ private Q_SLOTS:
         QCOMPARE(buildHosts.assets.size(), 2);
         QVERIFY(updateFeedKey(build).isEmpty() || updateFeedKey(build).size() == 64);
         // A key that is not 128 hexadecimal digits is none.
-        QVERIFY(updateFeedKey({"", "0123", "", ""}).isEmpty());
-        QCOMPARE(updateFeedKey({"", QByteArray(128, 'a').constData(), "", ""}), QByteArray(64, char(0xaa)));
+        QVERIFY(updateFeedKey({"", "0123", "", "", ""}).isEmpty());
+        QCOMPARE(updateFeedKey({"", QByteArray(128, 'a').constData(), "", "", ""}), QByteArray(64, char(0xaa)));
+        QVERIFY(updateAuthorities({"", "", "", "", "bm90IGEgY2VydGlmaWNhdGU="}).isEmpty());
     }
 };
 

@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QSslCertificate>
 #include <QTest>
+
+#include <string_view>
 
 #include <memory>
 
@@ -280,6 +283,22 @@ private Q_SLOTS:
         QCOMPARE(rig.updates->state(), State::failed);
         QCOMPARE(rig.updates->problem(), u"This update information has expired. Check for updates again."_qs);
         QVERIFY(rig.downloadFolders().isEmpty());
+    }
+
+    // A build's own authority is trusted in place of the system's: a host it did not certify is
+    // not reached, whatever the system trusts.
+    void aBuildsAuthorityIsTheOneTrusted()
+    {
+        offer(u"0.3.0"_qs, fake.url(u"/files/zorv-setup.tar.gz"_qs).toString(), package);
+        for (const char* authority : {"root.pem", "unknown-root.pem"}) {
+            Rig rig;
+            UpdateSource source = rig.source(fake, u"0.2.0"_qs, signer.publicKey());
+            source.authorities = QSslCertificate::fromPath(zorv::test::certificatePath(QString::fromLatin1(authority)));
+            QCOMPARE(source.authorities.size(), 1);
+            rig.make(fake, source);
+            rig.updates->check();
+            waitFor(*rig.updates, authority == std::string_view("root.pem") ? State::offered : State::failed);
+        }
     }
 };
 

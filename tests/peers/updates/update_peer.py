@@ -166,7 +166,8 @@ def main():
     options = parser.parse_args()
 
     host = Host(options)
-    app = web.Application(middlewares=[host.note])
+    # A package the tests hand over may be a whole release.
+    app = web.Application(middlewares=[host.note], client_max_size=256 * 1024 * 1024)
     app.add_routes([
         web.post("/fake/{what}", host.told),
         web.get("/fake/seen", host.seen_so_far),
