@@ -12,20 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+#include <csignal>
 
-// The processes that run that file, by their ids.
-QList<qint64> runningFile(const QString& file)
-{
-    QList<qint64> found;
-    for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (number && QFile::symLinkTarget(u"/proc/"_qs + entry + u"/exe"_qs) == file)
-            found.append(pid);
-    }
-    return found;
-}
+namespace {
 
 QByteArray read(const QString& path)
 {
@@ -53,7 +42,18 @@ class InstalledUpdateTest : public QObject {
         return process.exitCode();
     }
 
+    QString installed;
+
 private Q_SLOTS:
+    // A copy the setup program started is no child of the test: it is ended here when a step failed.
+    void cleanup()
+    {
+        if (installed.isEmpty())
+            return;
+        for (const qint64 pid : ProgramRig::runningFile(installed))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+
     void initTestCase()
     {
         QProcess make;
@@ -94,16 +94,20 @@ private Q_SLOTS:
         QVERIFY(ended);
         QCOMPARE(*ended, 0);
         // The start after the update hands over to a new start of its own, whose window comes.
-        const QString installed = QFileInfo(folder + u"/zorv"_qs).canonicalFilePath();
+        installed = QFileInfo(folder + u"/zorv"_qs).canonicalFilePath();
         std::optional<QString> second;
         QTRY_VERIFY_WITH_TIMEOUT([&] {
-            for (const qint64 pid : runningFile(installed))
+            for (const qint64 pid : ProgramRig::runningFile(installed))
                 if ((second = ProgramRig::waitForWindow(pid, 200)))
                     return true;
             return false;
         }(), 30000);
-        ProgramRig::close(*second);
-        QTRY_VERIFY_WITH_TIMEOUT(runningFile(installed).isEmpty(), 20000);
+        // Closed as a user closes it, again each half second until it is gone (a close that comes
+        // before the program looks at its window's events is lost).
+        QVERIFY(QTest::qWaitFor([&] {
+            ProgramRig::close(*second);
+            return QTest::qWaitFor([&] { return ProgramRig::runningFile(installed).isEmpty(); }, 500);
+        }, 20000));
     }
 };
 

@@ -30,19 +30,6 @@ QByteArray read(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The processes that run that file, by their ids.
-QList<qint64> runningFile(const QString& file)
-{
-    QList<qint64> found;
-    for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (number && QFile::symLinkTarget(u"/proc/"_qs + entry + u"/exe"_qs) == file)
-            found.append(pid);
-    }
-    return found;
-}
-
 int run(const QString& program, const QStringList& arguments, QByteArray* out = nullptr)
 {
     QProcess process;
@@ -88,7 +75,7 @@ private Q_SLOTS:
     {
         if (installed.isEmpty())
             return;
-        for (const qint64 pid : runningFile(installed))
+        for (const qint64 pid : ProgramRig::runningFile(installed))
             ::kill(pid_t(pid), SIGKILL);
     }
 
@@ -142,7 +129,7 @@ private Q_SLOTS:
         std::optional<QString> second;
         qint64 again = 0;
         QVERIFY(waitUntil([&] {
-            for (const qint64 one : runningFile(installed))
+            for (const qint64 one : ProgramRig::runningFile(installed))
                 if ((second = ProgramRig::waitForWindow(one, 200))) {
                     again = one;
                     return true;
@@ -155,7 +142,7 @@ private Q_SLOTS:
         // before the program looks at its window's events is lost).
         QVERIFY(waitUntil([&] {
             ProgramRig::close(*second);
-            return waitUntil([&] { return runningFile(installed).isEmpty(); }, 500);
+            return waitUntil([&] { return ProgramRig::runningFile(installed).isEmpty(); }, 500);
         }, 20000));
         // The hand-over note was read and is gone; the setup program's log says it installed.
         const QString updates = QFileInfo(rig.settingsPath()).absolutePath() + u"/updates"_qs;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -146,6 +147,18 @@ std::unique_ptr<QProcess> ProgramRig::start(const QStringList& arguments) const
     process->start(program, arguments);
     process->waitForStarted();
     return process;
+}
+
+QList<qint64> ProgramRig::runningFile(const QString& file)
+{
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")) == file)
+            found.append(pid);
+    }
+    return found;
 }
 
 std::optional<QString> ProgramRig::waitForWindow(qint64 pid, int ms)

@@ -67,6 +67,9 @@ public:
     // Closes the window as a user does, again every half second (a close that comes before the
     // program looks at its window's events is lost), until the process ends; its exit code.
     static std::optional<int> quit(QProcess& process, const QString& window, int ms = 20000);
+    // The processes that run that program file (a copy started by another program, no child of
+    // the test), by their ids.
+    static QList<qint64> runningFile(const QString& file);
     // The exit code (-1: it died of a signal), or nothing when it did not end within the time.
     static std::optional<int> waitForEnd(QProcess& process, int ms = 20000);
 
