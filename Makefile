@@ -4,13 +4,18 @@
 #   make demo   build, start the local peers and show them on a live wall
 #   make bench  build and run the benchmarks
 #   make fuzz   build the fuzzers with clang and run each for FUZZ_SECONDS
+#   make package  build the program as one image and make its release tarballs in PACKAGE_OUT
 BUILD ?= build
+PACKAGE_BUILD ?= build-package
+PACKAGE_OUT ?= $(PACKAGE_BUILD)/packages
+# A release is built with the feed's address and key: -DZORV_UPDATE_KEY=... (see the README).
+PACKAGE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench fuzz clean demo
+.PHONY: all deps configure build run test bench fuzz clean demo package
 
 all: build
 
@@ -52,5 +57,10 @@ fuzz: deps
 	  echo "== $$f for $(FUZZ_SECONDS) s"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name; done
 
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORV_SHARED_LAYERS=OFF $(PACKAGE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target zorv zorv-setup
+	tools/make-package $(PACKAGE_BUILD) $(PACKAGE_OUT)
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

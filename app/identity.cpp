@@ -10,11 +10,11 @@
 
 namespace zorv::ui {
 
-void setApplicationIdentity()
+void setApplicationIdentity(const QString& version)
 {
     QCoreApplication::setApplicationName(QStringLiteral("ZORV Devozid"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zorv"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZORV_VERSION));
+    QCoreApplication::setApplicationVersion(version);
 
     // Without either family the application keeps the system's default one.
     QFont font;

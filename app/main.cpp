@@ -2,9 +2,14 @@
 #include "app/crash_records.h"
 #include "app/hand_over_end.h"
 #include "app/identity.h"
+#include "app/install_markers.h"
+#include "app/package_check.h"
 #include "app/lifetime.h"
 #include "app/quit_drain.h"
+#include "app/quit_requests.h"
 #include "app/root_window.h"
+#include "app/setup_checks.h"
+#include "app/setup_temp.h"
 #include "app/shared_gl_context.h"
 #include "app/single_instance.h"
 #include "app/start_notices.h"
@@ -24,6 +29,9 @@
 #include "core/store/profile.h"
 #include "core/store/save_leftovers.h"
 #include "core/store/settings.h"
+#include "core/updates/setup_marks.h"
+#include "core/updates/update_source.h"
+#include "core/updates/updates.h"
 #include "ui/jpeg_summary.h"
 #include "ui/profile_lock.h"
 #include "ui/live/video_tile.h"
@@ -47,13 +55,16 @@
 #include "ui/settings/look.h"
 #include "ui/settings/quick_access.h"
 #include "ui/settings/settings_view.h"
+#include "ui/settings/updates_view.h"
 #include "ui/shell/file_door.h"
+#include "ui/shell/show_in_folder.h"
 #include "ui/tray/desktop_news.h"
 #include "ui/tray/tray_icon.h"
 #include "ui/tray/tray_keeper.h"
 #include "ui/sessions/server_session.h"
 #include "ui/sessions/session_view.h"
 #include "ui/wall/wall_pace.h"
+#include "ui/windows/update_notices.h"
 #include "ui/windows/wall_windows.h"
 #include "ui/wall/wall_view.h"
 
@@ -64,11 +75,13 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 // The module "Zorv" is linked in statically: its native types are registered by this call.
 void qml_register_types_Zorv();
@@ -86,6 +99,16 @@ int stopWith(QMessageBox::Icon icon, const QString& text, int exitCode)
     return exitCode;
 }
 
+// The module "Zorv" and the native types its files use.
+void registerQmlTypes()
+{
+    qml_register_types_Zorv();
+    ui::registerVideoTile();
+    ui::registerControlView();
+    ui::registerRelativePointer();
+    ui::registerSessionView();
+}
+
 // Everything from the application object on; the crash records it made outlive it.
 int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
 {
@@ -94,7 +117,21 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QApplication app(argc, argv);
     qCDebug(ui::startTrail, "built application");
-    ui::setApplicationIdentity();
+    ui::setApplicationIdentity(QStringLiteral(ZORV_VERSION));
+    // The package self test opens no window and holds no guard: it checks, maybe reports, ends.
+    const QStringList words = QCoreApplication::arguments();
+    if (words.contains(QStringLiteral("--check-package"))) {
+        registerQmlTypes();
+        const int answer = ui::checkPackage();
+        const qsizetype health = words.indexOf(QStringLiteral("--health-check"));
+        if (health < 0)
+            return answer;
+        return ui::reportHealth(words.value(health + 1), answer, QCoreApplication::applicationFilePath()) ? answer : 2;
+    }
+    // An update the setup program left half-done keeps the program from starting until the
+    // setup program has finished it or put the earlier version back.
+    if (ui::checkInstallMarkers(QCoreApplication::applicationDirPath()).state == ui::MarkerCheck::unfinished)
+        return stopWith(QMessageBox::Critical, ui::unfinishedUpdateText(), 1);
 
     // Outlives every window and the engine, as a shared context made by the application would.
     std::optional<ui::SharedGlContext> sharedGl;
@@ -104,6 +141,9 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         return stopWith(QMessageBox::Critical, single.problem(), 1);
     if (!single.first())
         return 0;
+    // A setup program at work on the program is left to it.
+    if (core::setupRunning(core::runtimeFolder()))
+        return 0;
 
     const QString settingsPath = core::Settings::defaultPath();
     // Data the user cannot read stops the start before anything is touched.
@@ -112,6 +152,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
 
     const auto& profileLock = life.make<ui::ProfileLock>("profile lock", core::runningPathOf(settingsPath));
     if (!profileLock.held()) {
+        if (profileLock.heldElsewhere() && core::setupRunning(core::runtimeFolder()))
+            return 0;
         if (profileLock.heldElsewhere())
             return stopWith(QMessageBox::Information, profileLock.problem(), 0);
         return stopWith(QMessageBox::Critical, profileLock.problem(), 1);
@@ -120,9 +162,10 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     sharedGl.emplace();
 
     QString diagnostics;
+    QString downloads;
     try {
         diagnostics = life.make<QString>("diagnostics folder", ui::cacheFolder(ui::CacheArea::Diagnostics));
-        life.make<QString>("downloads folder", ui::cacheFolder(ui::CacheArea::Downloads));
+        downloads = life.make<QString>("downloads folder", ui::cacheFolder(ui::CacheArea::Downloads));
         crashRecords = std::make_unique<ui::CrashRecords>(diagnostics);
         qCDebug(ui::startTrail, "built crash records");
     } catch (const std::exception&) {
@@ -153,13 +196,13 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     auto& autoStart = life.keep("auto-start", core::makeAutoStart(QCoreApplication::applicationFilePath(),
                                                                   QString::fromLatin1(key), core::packageFamilyName()));
     auto& settingsView = life.make<ui::SettingsView>("settings view", autoStart, settings);
-    life.make<QNetworkAccessManager>("network access");
+    auto& updates = life.make<core::Updates>("updates", core::thisUpdateSource(
+                                                 {ZORV_UPDATE_FEED, ZORV_UPDATE_KEY, ZORV_RELEASE_HOST, ZORV_ASSET_HOSTS, ZORV_UPDATE_AUTHORITY}), settings,
+                                             life.make<QNetworkAccessManager>("network access"), downloads);
+    auto& updatesView = life.make<ui::UpdatesView>("updates view", updates);
+    settingsView.setUpdates(&updatesView);
 
-    qml_register_types_Zorv();
-    ui::registerVideoTile();
-    ui::registerControlView();
-    ui::registerRelativePointer();
-    ui::registerSessionView();
+    registerQmlTypes();
     auto& engine = life.make<QQmlApplicationEngine>("QML engine");
     auto& root = life.keep("root component", ui::rootComponent(engine));
 
@@ -273,6 +316,30 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
             windows.allowClosing();
             QCoreApplication::quit();
         });
+    // The updates: what holds an install is what holds the windows; the setup program's quit
+    // starts the hand-over's deadline, lets the windows close and ends the loop.
+    updatesView.serveWhatHolds([&windows] { return windows.whatStopsInstalling(); });
+    updatesView.serveInstall(
+        [&windows, &appLock] { return !appLock.restricted() && windows.whatStopsInstalling().isEmpty(); },
+        [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+    updatesView.serveShowFile([&appLock](const QString& path) { return !appLock.restricted() && ui::showInFolder(path); });
+    const auto quitForSetup = [&windows, &handOver] {
+        handOver.start();
+        windows.allowClosing();
+        QCoreApplication::quit();
+    };
+    updatesView.serveQuit(quitForSetup);
+    QObject::connect(&updates, &core::Updates::available, &windows,
+                     [&updates, &trayIcon, &windows] { ui::tellUpdateAvailable(updates, trayIcon, windows); });
+    QObject::connect(&updates, &core::Updates::afterSetupTold, &windows,
+                     [&updates, &windows] { ui::tellAfterSetup(windows, updates); });
+    // A check is asked for soon after the start and then every minute; it runs when one is due.
+    auto* checkTimer = new QTimer(&updates);
+    QObject::connect(checkTimer, &QTimer::timeout, &updates, [&updates, checkTimer] {
+        checkTimer->setInterval(60000);
+        updates.checkIfDue(QDateTime::currentDateTimeUtc());
+    });
+    checkTimer->start(15000);
     // A logout, a service manager's stop or `kill` quits as the tray's Quit does.
     QObject::connect(new platform::EndSignals(&app), &platform::EndSignals::asked, &trayKeeper, &ui::TrayKeeper::quit);
     sharedGl->install();
@@ -285,6 +352,15 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { qCDebug(ui::startTrail, "drawn wall window"); },
                      Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     ui::tellStartNotices(*windows.actionsOf(0), settings, profile.message, core::SetupOverrides::shared());
+    ui::tellAfterSetup(windows, updates);
+    // A copy the setup program installed answers its requests to close.
+    if (updates.source().packaging == core::Packaging::setup) {
+        const QString runtime = core::runtimeFolder();
+        life.make<ui::QuitRequests>("quit requests",
+                                    ui::QuitRequests::Names{core::quitSocketPath(runtime), core::setupLockPath(runtime),
+                                                            core::quitWantedPath(runtime)},
+                                    [&windows] { return windows.whatStopsInstalling(); }, quitForSetup, 12000);
+    }
 
     return app.exec();
 }
@@ -293,6 +369,25 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
 
 int main(int argc, char* argv[])
 {
+    // Before anything else: a setup program at work is waited for or left alone.
+    bool afterUpdate = false;
+    bool checkPackage = false;
+    for (int i = 1; i < argc; ++i) {
+        afterUpdate = afterUpdate || std::string_view(argv[i]) == "--after-update";
+        checkPackage = checkPackage || std::string_view(argv[i]) == "--check-package";
+    }
+    if (!checkPackage) {
+        switch (zorv::ui::waitForSetup(zorv::core::runtimeFolder(), afterUpdate, 120000, &zorv::ui::startAnew,
+                                       &zorv::ui::runsRaised)) {
+        case zorv::ui::SetupWait::none:
+            break;
+        case zorv::ui::SetupWait::refused:
+            return 3;
+        default:
+            return 0;
+        }
+    }
+    zorv::ui::resetSetupTemp(zorv::ui::cachePathFor(zorv::ui::cacheRoot(), zorv::ui::CacheArea::Downloads));
     std::unique_ptr<zorv::ui::CrashRecords> crashRecords;
     const int code = run(argc, argv, crashRecords);
     qCDebug(zorv::ui::startTrail, "ended application");

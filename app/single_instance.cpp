@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 
+#include "app/own_user_sockets.h"
 #include "platform/file_lock.h"
 #include "platform/peer_credentials.h"
 
@@ -97,17 +98,7 @@ QString SingleInstance::problem() const
 
 void SingleInstance::serveNext()
 {
-    while (QLocalSocket* socket = server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!sameUser(socket->socketDescriptor())) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
-        if (socket->bytesAvailable() > 0)
-            read(socket);
-    }
+    takeOwnUsersConnections(*server, this, [this](QLocalSocket* socket) { read(socket); });
 }
 
 void SingleInstance::read(QLocalSocket* socket)

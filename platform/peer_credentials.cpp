@@ -5,7 +5,9 @@
 
 namespace zorv::platform {
 
-std::optional<quint32> peerUserId(qintptr descriptor)
+namespace {
+
+std::optional<ucred> credentialsOf(qintptr descriptor)
 {
     if (descriptor < 0)
         return std::nullopt;
@@ -14,7 +16,21 @@ std::optional<quint32> peerUserId(qintptr descriptor)
     if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
         || size != sizeof credentials)
         return std::nullopt;
-    return quint32(credentials.uid);
+    return credentials;
+}
+
+} // namespace
+
+std::optional<quint32> peerUserId(qintptr descriptor)
+{
+    const auto credentials = credentialsOf(descriptor);
+    return credentials ? std::optional<quint32>(quint32(credentials->uid)) : std::nullopt;
+}
+
+std::optional<qint64> peerProcessId(qintptr descriptor)
+{
+    const auto credentials = credentialsOf(descriptor);
+    return credentials && credentials->pid > 0 ? std::optional<qint64>(credentials->pid) : std::nullopt;
 }
 
 quint32 ownUserId() { return quint32(::getuid()); }

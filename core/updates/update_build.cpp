@@ -2,22 +2,28 @@
 
 namespace zorv::core {
 
-QUrl updateFeedBase()
+QUrl updateFeedBase(const UpdateBuild& build)
 {
-    return QUrl(QStringLiteral(ZORV_UPDATE_FEED), QUrl::StrictMode);
+    return QUrl(QString::fromUtf8(build.feed), QUrl::StrictMode);
 }
 
-QByteArray updateFeedKey()
+QByteArray updateFeedKey(const UpdateBuild& build)
 {
-    const QByteArray hex(ZORV_UPDATE_KEY);
+    const QByteArray hex(build.key);
     const QByteArray key = QByteArray::fromHex(hex);
     return hex.size() == 128 && key.size() == 64 && key.toHex() == hex.toLower() ? key : QByteArray();
 }
 
-ReleaseHosts updateReleaseHosts()
+ReleaseHosts updateReleaseHosts(const UpdateBuild& build)
 {
-    return {QStringLiteral(ZORV_RELEASE_HOST),
-            QStringLiteral(ZORV_ASSET_HOSTS).split(QLatin1Char(','), Qt::SkipEmptyParts)};
+    return {QString::fromUtf8(build.releaseHost),
+            QString::fromUtf8(build.assetHosts).split(QLatin1Char(','), Qt::SkipEmptyParts)};
+}
+
+QList<QSslCertificate> updateAuthorities(const UpdateBuild& build)
+{
+    const QSslCertificate authority(QByteArray::fromBase64(QByteArray(build.authority)), QSsl::Der);
+    return authority.isNull() ? QList<QSslCertificate>() : QList<QSslCertificate>{authority};
 }
 
 } // namespace zorv::core

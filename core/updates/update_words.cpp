@@ -38,6 +38,11 @@ QString packageEnding(Packaging packaging)
     return {};
 }
 
+QString packageFileName(Packaging packaging)
+{
+    return QStringLiteral("zorv") + packageEnding(packaging);
+}
+
 QString feedFileName(Processor target, Packaging packaging)
 {
     return QStringLiteral("stable-") + platformWord(target, packaging) + QStringLiteral(".json");

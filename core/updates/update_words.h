@@ -25,6 +25,10 @@ QString platformWord(Processor target, Packaging packaging);
 // ".tar.gz" for `portable`, "-setup.tar.gz" for `setup`.
 QString packageEnding(Packaging packaging);
 
+// The one file a download folder holds, named by the packaging: "zorv.deb", "zorv.tar.gz",
+// "zorv-setup.tar.gz".
+QString packageFileName(Packaging packaging);
+
 // The feed file a copy asks for, a name beside the base feed address: "stable-", the
 // platform word and ".json", so that every platform word has its own signed document.
 QString feedFileName(Processor target, Packaging packaging);

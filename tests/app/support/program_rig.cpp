@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -143,9 +144,21 @@ std::unique_ptr<QProcess> ProgramRig::start(const QStringList& arguments) const
         for (const int signal : {SIGTERM, SIGINT, SIGHUP})
             ::signal(signal, SIG_DFL);
     });
-    process->start(QStringLiteral(ZORV_PROGRAM), arguments);
+    process->start(program, arguments);
     process->waitForStarted();
     return process;
+}
+
+QList<qint64> ProgramRig::runningFile(const QString& file)
+{
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")) == file)
+            found.append(pid);
+    }
+    return found;
 }
 
 std::optional<QString> ProgramRig::waitForWindow(qint64 pid, int ms)

@@ -45,8 +45,9 @@ public:
     // count PiKVMs at closed loopback ports, ids counting from 1.
     static QList<zorv::core::OwnKvm> devices(int count);
 
-    // The program's environment; change it before start.
+    // The program's environment, and its file; change them before start.
     QProcessEnvironment environment;
+    QString program = QStringLiteral(ZORV_PROGRAM);
 
     // Starts the program; every start of one rig uses the same profile. stderr is kept apart.
     std::unique_ptr<QProcess> start(const QStringList& arguments = {}) const;
@@ -69,6 +70,9 @@ public:
     // Closes the window as a user does, again every half second (a close that comes before the
     // program looks at its window's events is lost), until the process ends; its exit code.
     static std::optional<int> quit(QProcess& process, const QString& window, int ms = 20000);
+    // The processes that run that program file (a copy started by another program, no child of
+    // the test), by their ids.
+    static QList<qint64> runningFile(const QString& file);
     // The exit code (-1: it died of a signal), or nothing when it did not end within the time.
     static std::optional<int> waitForEnd(QProcess& process, int ms = 20000);
 

@@ -2,6 +2,8 @@
 
 #include "support/feed_signer.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <utility>
@@ -316,6 +318,39 @@ private Q_SLOTS:
                     expectRefused(readFeed(document, signer.publicKey(), now, otherPackaging, otherTarget));
             }
         }
+    }
+
+    // The release tool's document is one the reader takes, for a key made now.
+    void theReleaseToolsDocumentIsRead()
+    {
+        QTemporaryDir folder;
+        const QString key = folder.filePath(u"feed.pem"_qs);
+        const QString package = folder.filePath(u"zorv-setup.tar.gz"_qs);
+        QFile bytes(package);
+        QVERIFY(bytes.open(QIODevice::WriteOnly) && bytes.write("a package") == 9);
+        bytes.close();
+        const auto run = [](const QString& program, const QStringList& arguments) {
+            QProcess process;
+            process.start(program, arguments);
+            process.waitForFinished(20000);
+            return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray();
+        };
+        QCOMPARE(QProcess::execute(u"openssl"_qs, {u"genpkey"_qs, u"-algorithm"_qs, u"EC"_qs, u"-pkeyopt"_qs,
+                                                   u"ec_paramgen_curve:P-256"_qs, u"-out"_qs, key}),
+                 0);
+        const QString tool = QStringLiteral(ZORV_SOURCE_DIR "/tools/sign-feed");
+        const QByteArray publicKey = QByteArray::fromHex(run(tool, {u"--key"_qs, key, u"--public"_qs}).trimmed());
+        QCOMPARE(publicKey.size(), 64);
+        const QByteArray document = run(tool, {u"--key"_qs, key, u"--version"_qs, u"0.3.0"_qs, u"--package"_qs,
+                                               QString::fromLatin1(releasePath) + u"zorv-0.3.0-linux-x64-setup.tar.gz"_qs,
+                                               u"--file"_qs, package, u"--platform"_qs, u"linux-x64-setup"_qs,
+                                               u"--notes"_qs, u"Faster walls."_qs});
+        const auto read = readFeed(document.trimmed(), publicKey, QDateTime::currentDateTimeUtc(), Packaging::setup,
+                                   Processor::x64);
+        QVERIFY2(read.ok(), document.constData());
+        QCOMPARE(read.value().version, u"0.3.0"_qs);
+        QCOMPARE(read.value().bytes, 9);
+        QCOMPARE(read.value().notes, u"Faster walls."_qs);
     }
 };
 

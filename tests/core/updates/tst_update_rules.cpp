@@ -162,12 +162,17 @@ private Q_SLOTS:
     // redirect between, and a key that is either 64 bytes or none at all.
     void theBuildsSettingsAreSound()
     {
-        QVERIFY(isUpdateAddress(updateFeedBase()));
-        QCOMPARE(updateFeedBase().path(), QStringLiteral("/devozid/stable.json"));
-        const auto buildHosts = updateReleaseHosts();
+        const UpdateBuild build{ZORV_UPDATE_FEED, ZORV_UPDATE_KEY, ZORV_RELEASE_HOST, ZORV_ASSET_HOSTS, ZORV_UPDATE_AUTHORITY};
+        QVERIFY(isUpdateAddress(updateFeedBase(build)));
+        QCOMPARE(updateFeedBase(build).path(), QStringLiteral("/devozid/stable.json"));
+        const auto buildHosts = updateReleaseHosts(build);
         QVERIFY(!buildHosts.release.isEmpty());
         QCOMPARE(buildHosts.assets.size(), 2);
-        QVERIFY(updateFeedKey().isEmpty() || updateFeedKey().size() == 64);
+        QVERIFY(updateFeedKey(build).isEmpty() || updateFeedKey(build).size() == 64);
+        // A key that is not 128 hexadecimal digits is none.
+        QVERIFY(updateFeedKey({"", "0123", "", "", ""}).isEmpty());
+        QCOMPARE(updateFeedKey({"", QByteArray(128, 'a').constData(), "", "", ""}), QByteArray(64, char(0xaa)));
+        QVERIFY(updateAuthorities({"", "", "", "", "bm90IGEgY2VydGlmaWNhdGU="}).isEmpty());
     }
 };
 

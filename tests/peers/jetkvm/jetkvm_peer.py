@@ -71,6 +71,10 @@ from aiohttp import web  # noqa: E402
 
 import jetkvm_signalling  # noqa: E402
 
+sys.dont_write_bytecode = True  # leaves no cache beside the peers
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import aio_serve  # noqa: E402
+
 
 class Device:
     def __init__(self, options):
@@ -259,22 +263,11 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(options.cert, options.key)
 
-    async def serve():
-        runner = web.AppRunner(app, access_log=None)
-        await runner.setup()
-        site = web.TCPSite(runner, options.host, options.port, ssl_context=context)
-        await site.start()
-        print(site._server.sockets[0].getsockname()[1], flush=True)
-        await asyncio.Event().wait()
-
     try:
-        asyncio.run(serve())
-    except KeyboardInterrupt:
-        pass
+        return aio_serve.run(app, options.host, options.port, context)
     finally:
         if device.own_folder is not None:
             device.own_folder.cleanup()
-    return 0
 
 
 if __name__ == "__main__":

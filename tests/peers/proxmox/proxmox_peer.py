@@ -75,6 +75,12 @@ import time
 import urllib.parse
 
 from aiohttp import web
+import pathlib
+import sys
+
+sys.dont_write_bytecode = True  # leaves no cache beside the peers
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import aio_serve  # noqa: E402
 
 DEFAULT_SECRET = "5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a"
 GiB = 1073741824
@@ -507,19 +513,7 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(options.cert, options.key)
 
-    async def serve():
-        runner = web.AppRunner(app, access_log=None)
-        await runner.setup()
-        site = web.TCPSite(runner, "127.0.0.1", options.port, ssl_context=context)
-        await site.start()
-        print(site._server.sockets[0].getsockname()[1], flush=True)
-        await asyncio.Event().wait()
-
-    try:
-        asyncio.run(serve())
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return aio_serve.run(app, "127.0.0.1", options.port, context)
 
 
 if __name__ == "__main__":

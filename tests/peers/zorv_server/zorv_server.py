@@ -54,6 +54,10 @@ from zorv_live import Live
 from zorv_files import Files
 from zorv_media import Media
 
+sys.dont_write_bytecode = True  # leaves no cache beside the peers
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import aio_serve  # noqa: E402
+
 HERE = pathlib.Path(__file__).resolve().parent
 PICTURES = sorted((HERE.parent / "kvmd").glob("picture-*.jpg"))
 KEY = "zorv_" + "k" * 32
@@ -391,19 +395,7 @@ def main():
         server.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server.context.load_cert_chain(options.cert, options.key)
 
-    async def serve():
-        runner = web.AppRunner(app, access_log=None)
-        await runner.setup()
-        site = web.TCPSite(runner, options.host, options.port, ssl_context=server.context)
-        await site.start()
-        print(site._server.sockets[0].getsockname()[1], flush=True)
-        await asyncio.Event().wait()
-
-    try:
-        asyncio.run(serve())
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return aio_serve.run(app, options.host, options.port, server.context)
 
 
 if __name__ == "__main__":

@@ -3,9 +3,12 @@
 // window under Xvfb: the saved number opened (1 to 8), no ninth window, the close rule and the
 // saved records following the open windows, placing a window after the one that asked,
 // workspaces opened, trimmed and taken back when a window cannot be made, and each window's add
-// and edit boxes: served, counted as work while they wait, closed with their window's sight.
+// and edit boxes: served, counted as work while they wait, closed with their window's sight;
+// a new release told in every window and on the desktop, an install's result in the first.
 #include "core/localwall/local_wall.h"
 #include "core/store/settings.h"
+#include "core/support/feed_signer.h"
+#include "core/support/update_rig.h"
 #include "media/scripted_place.h"
 #include "support/kept_secrets.h"
 #include "ui/actions/actions_view.h"
@@ -18,6 +21,8 @@
 #include "ui/wall/wall_pace.h"
 #include "ui/wall/wall_view.h"
 #include "ui/windows/wall_windows.h"
+#include "ui/tray/tray_icon.h"
+#include "ui/windows/update_notices.h"
 #include "ui/windows/workspaces_view.h"
 
 #include <QQmlComponent>
@@ -61,6 +66,19 @@ QString noticeText(ui::ActionsView& actions, int row)
 {
     return actions.notices()->data(actions.notices()->index(row), ui::Notices::TextRole).toString();
 }
+
+// A notification area that is always there and keeps what it was told to show.
+class ShownTray : public ui::TrayIcon {
+public:
+    QStringList shownTexts;
+    void setStatus(int, const QString&) override {}
+    void hide() override {}
+    bool shown() const override { return true; }
+    void setMenu(const QList<Entry>&) override {}
+
+protected:
+    void showBalloon(const QString&, const QString& text, quint8) override { shownTexts.append(text); }
+};
 
 } // namespace
 
@@ -333,6 +351,52 @@ private Q_SLOTS:
         windows->windowAt(0)->setProperty("unsavedEdit", QStringLiteral("Edit KVM"));
         QCOMPARE(windows->whatStopsInstalling(),
                  QStringLiteral("\"Edit KVM\" has changes that are not saved. Save them or close it before installing."));
+    }
+
+    void updatesAreToldInEveryWindowAndOnTheDesktop()
+    {
+        zorv::test::trustTestRoot();
+        zorv::test::UpdateFake fake;
+        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        zorv::test::FeedSigner signer;
+        const QByteArray package = zorv::test::packageBytes();
+        QVERIFY(fake.publish(zorv::test::setupFeedName,
+                             signer.document(zorv::test::releasePayload(
+                                 u"0.3.0"_qs, fake.url(u"/files/zorv-setup.tar.gz"_qs).toString(), package))));
+        zorv::test::UpdateRig rig;
+        rig.make(fake, u"0.2.0"_qs, signer.publicKey());
+        start(QList<WallWindow>(3, placed(10, 10)));
+        QVERIFY(windows->openSaved());
+        ShownTray tray;
+        // No offer yet: nothing is told.
+        ui::tellUpdateAvailable(*rig.updates, tray, *windows);
+        QVERIFY(tray.shownTexts.isEmpty());
+        QObject::connect(rig.updates.get(), &core::Updates::available, windows.get(),
+                         [&] { ui::tellUpdateAvailable(*rig.updates, tray, *windows); });
+        rig.updates->check();
+        zorv::test::waitFor(*rig.updates, core::Updates::State::offered);
+        const QString sentence = u"Zorv 0.3.0 is available. Open Settings > Updates to review it."_qs;
+        QCOMPARE(tray.shownTexts, QStringList{sentence});
+        for (int index = 0; index < 3; ++index) {
+            QCOMPARE(windows->actionsOf(index)->notices()->rowCount(), 1);
+            QCOMPARE(noticeText(*windows->actionsOf(index), 0), sentence);
+        }
+
+        // What came of an install waits for the first window to be seen.
+        QDir().mkpath(rig.settingsFolder() + u"/updates"_qs);
+        QFile record(core::Updates::handOverPath(rig.settingsFolder()));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(R"({"schema":1,"from":"0.1.0","to":"0.2.0","process":7,"created":"1","temp":"","machine":"x64"})");
+        record.close();
+        rig.make(fake, u"0.2.0"_qs, signer.publicKey());
+        ui::Notices& first = *windows->actionsOf(0)->notices();
+        first.setSeen(false);
+        ui::tellAfterSetup(*windows, *rig.updates);
+        const auto waiting = first.takeWaiting();
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(waiting.first().second, u"Updated to Zorv 0.2.0."_qs);
+        QCOMPARE(waiting.first().first, ui::Notices::Ok);
+        QCOMPARE(windows->actionsOf(1)->notices()->rowCount(), 1);
     }
 };
 

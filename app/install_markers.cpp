@@ -1,0 +1,86 @@
+#include "app/install_markers.h"
+
+#include "core/updates/install_marker.h"
+#include "core/updates/set_aside_record.h"
+#include "core/updates/setup_marks.h"
+#include "platform/file_lock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace zorv::ui {
+
+namespace {
+
+// Present unless the system says plainly that nothing is there.
+bool present(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+} // namespace
+
+MarkerCheck leftoverOfUpdate(const QString& installFolder, const QString& recordPath)
+{
+    MarkerCheck check;
+    if (!present(recordPath))
+        return check;
+    check.state = MarkerCheck::unfinished;
+    QFile file(recordPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > core::maxSetAsideRecordBytes)
+        return check;
+    const QByteArray bytes = file.read(core::maxSetAsideRecordBytes + 1);
+    const auto record = core::parseSetAsideRecord(bytes);
+    if (!record || bytes.size() != file.size())
+        return check;
+    const QDir folder(installFolder);
+    for (const QByteArray& aside : record->asides)
+        if (present(folder.filePath(QString::fromLatin1(aside + record->ending)))) {
+            check.name = QString::fromLatin1(aside);
+            return check;
+        }
+    for (const QByteArray& copy : record->copies) {
+        const bool alsoAside = std::any_of(record->asides.begin(), record->asides.end(),
+                                           [&copy](const QByteArray& aside) { return aside.compare(copy, Qt::CaseInsensitive) == 0; });
+        if (!alsoAside && present(folder.filePath(QString::fromLatin1(copy)))) {
+            check.name = QString::fromLatin1(copy);
+            return check;
+        }
+    }
+    check.state = MarkerCheck::stale;
+    return check;
+}
+
+MarkerCheck checkInstallMarkers(const QString& installFolder)
+{
+    const QDir folder(installFolder);
+    if (installFolder.isEmpty() || !present(folder.filePath(QLatin1String(core::installMarkerName))))
+        return {};
+    const QString record = folder.filePath(QLatin1String(core::setAsideRecordName));
+    MarkerCheck first = leftoverOfUpdate(installFolder, record);
+    if (first.state != MarkerCheck::stale)
+        return first;
+    // Only the one that holds the folder may take the record away.
+    platform::FileLock hold(folder.filePath(QLatin1String(core::setupHoldName)));
+    if (hold.outcome() != platform::FileLock::Outcome::Held) {
+        first.setupBusy = true;
+        return first;
+    }
+    MarkerCheck second = leftoverOfUpdate(installFolder, record);
+    if (second.state == MarkerCheck::stale)
+        second.removed = QFile::remove(record);
+    return second;
+}
+
+QString unfinishedUpdateText()
+{
+    return QStringLiteral("An update of Zorv did not finish. Choose OK, then run the Zorv setup again: it puts the "
+                          "earlier version back, or finishes the update.");
+}
+
+} // namespace zorv::ui

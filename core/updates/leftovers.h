@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace zorv::core {
+
+// The setup program's temporary folders: "setup-temp-" and six letters or digits.
+inline constexpr char setupTempPrefix[] = "setup-temp-";
+
+// Removes the old leftovers of updates in a cache folder and gives how many folders went.
+// The pairs taken: "update-" with one of the three package files (packageFileName), the
+// setup program's copies ("zorv-setup-" with "zorv-setup"), and "setup-temp-" with an empty
+// file name; any other pair removes nothing. A folder goes only when its name is the prefix
+// and six letters or digits, nothing in it or on it is a link, everything in it is at least
+// seven calendar days old (local dates) at now, and, but for the setup program's temporary
+// folders, it holds exactly the one file. Nothing is reported; a folder left in part stays.
+int removeLeftovers(const QString& folder, const QString& prefix, const QString& fileName, const QDateTime& now);
+
+} // namespace zorv::core

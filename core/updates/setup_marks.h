@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace zorv::core {
+
+// What the program and its setup program (zorv-setup) leave for each other. In the user's
+// runtime folder: lock files that say a setup program runs (one for any, one per process), the
+// socket this program hears quit requests on, and the lock the setup program holds while it
+// still waits for an answer. In the install folder: the lock of the one setup program at work
+// on it, the install marker and the set-aside record.
+QString runtimeFolder();
+QString setupLockPath(const QString& runtime);
+QString setupMarkPath(const QString& runtime, qint64 pid);
+QString quitSocketPath(const QString& runtime);
+QString quitWantedPath(const QString& runtime);
+
+inline constexpr char setupHoldName[] = "zorv-devozid.setup-hold";
+inline constexpr char setAsideRecordName[] = "zorv-devozid.update-unfinished";
+
+// Whether a setup program runs for this user: the setup lock is held by another, and so is the
+// mark of one of its processes. What cannot be told counts as running.
+bool setupRunning(const QString& runtime);
+
+// Whether another process holds the lock file (false when nobody does or it cannot be told).
+bool heldByAnother(const QString& path);
+
+} // namespace zorv::core

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace zorv::core {
+
+// Makes a new folder in parent named prefix and six letters or digits drawn by the system's
+// random generator, with up to 16 names tried; userOnly makes it the user's alone (mode 0700).
+// Gives its path, or an empty text when none could be made.
+QString makeUniqueFolder(const QString& parent, const QString& prefix, bool userOnly);
+
+// Makes the folder (and its parents) when missing; userOnly makes the folder itself the
+// user's alone, an existing one included. False when it is not a folder of this user then.
+bool makeFolder(const QString& path, bool userOnly);
+
+} // namespace zorv::core

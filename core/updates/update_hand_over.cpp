@@ -1,0 +1,397 @@
+// The hand-over of a verified package (to the setup program, the package installer or the file
+// manager) and, at the next start, what came of an earlier install.
+#include "core/updates/install_marker.h"
+#include "core/updates/leftovers.h"
+#include "core/updates/release_version.h"
+#include "core/updates/unique_folder.h"
+#include "core/updates/updates.h"
+#include "platform/detached_process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zorv::core {
+
+namespace {
+
+constexpr qint64 pieceBytes = 65536;
+constexpr qint64 logTail = 65536;
+constexpr qint64 recordLimit = 4096;
+constexpr char setupProgramName[] = "zorv-setup";
+
+QString say(const char* sentence) { return QCoreApplication::translate("zorv::core::Updates", sentence); }
+
+// The path as the system resolves an open descriptor.
+QString finalPathOf(int descriptor)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(descriptor));
+}
+
+// A path the setup program can be told without doubt: absolute, clean, with no control
+// character and no separator at its end.
+bool isTellable(const QString& path)
+{
+    if (path.size() < 2 || !path.startsWith(u'/') || path.endsWith(u'/') || QDir::cleanPath(path) != path)
+        return false;
+    return std::none_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
+}
+
+// A folder that no other user can change: owned by this user or the system, and writable by
+// nobody else.
+bool onlyTheUserChanges(const QString& folder)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    return (status.st_uid == ::geteuid() || status.st_uid == 0) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The text after the last result marker of the log's tail, printable characters only, at most
+// 200, trimmed; empty when there is none.
+QString resultOf(const QString& log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    if (file.size() > logTail)
+        file.seek(file.size() - logTail);
+    const QString text = QString::fromUtf8(file.readAll());
+    const QStringList lines = text.split(u'\n');
+    const QLatin1String marker("Zorv-RESULT: ");
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const qsizetype at = line->indexOf(marker);
+        if (at < 0)
+            continue;
+        QString result;
+        for (const QChar c : line->mid(at + marker.size()))
+            if (c.isPrint() && result.size() < 200)
+                result += c;
+        return result.trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+QString Updates::handOverPath(const QString& settingsFolder)
+{
+    return QDir(settingsFolder).filePath(QStringLiteral("updates/setup-handover.json"));
+}
+
+QString Updates::setupLogPath(const QString& settingsFolder, const QString& version)
+{
+    return QDir(settingsFolder).filePath(QStringLiteral("updates/setup-") + version + QStringLiteral(".log"));
+}
+
+bool Updates::secure()
+{
+    if (held >= 0)
+        return true;
+    if (packageFile.fileName().isEmpty())
+        return false;
+    held = ::open(QFile::encodeName(packageFile.fileName()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (held >= 0 && (::fstat(held, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(held);
+        held = -1;
+    }
+    return held >= 0;
+}
+
+bool Updates::heldVerifies() const
+{
+    struct stat status {};
+    if (held < 0 || !offered || ::fstat(held, &status) != 0 || status.st_size != offered->bytes)
+        return false;
+    platform::Sha256Stream check;
+    QByteArray piece(pieceBytes, Qt::Uninitialized);
+    qint64 total = 0;
+    while (true) {
+        const ssize_t got = ::pread(held, piece.data(), size_t(piece.size()), off_t(total));
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        check.add(QByteArrayView(piece.constData(), got));
+        total += got;
+    }
+    return total == offered->bytes && check.digest() == offered->sha256;
+}
+
+bool Updates::verifyAgain()
+{
+    if (!offered)
+        return false;
+    if (!secure()) {
+        fail(say("The saved update could not be secured. Download it again."));
+        return false;
+    }
+    if (offered->expires <= now() || !heldVerifies()) {
+        fail(say("The saved update failed verification. Check for updates and download it again."));
+        return false;
+    }
+    return true;
+}
+
+bool Updates::install()
+{
+    if (from.packaging != Packaging::setup || current != State::ready || !offered)
+        return false;
+    const bool sound = secure() && offered->expires > now() && heldVerifies();
+    if (!sound) {
+        closeDownload();
+        current = State::offered;
+        download();
+        if (current == State::downloading) {
+            trouble = say("The saved update was not the file that was verified. It was removed and is downloaded "
+                          "again: install it once that is done.");
+            Q_EMIT changed();
+        }
+        return false;
+    }
+    const QString file = finalPathOf(held);
+    const QString folder = QFileInfo(file).absolutePath();
+    const QStringList content =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (file.isEmpty() || content != QStringList{QFileInfo(file).fileName()} || !onlyTheUserChanges(folder)) {
+        fail(say("The saved update does not lie alone in a folder that only you can change. Nothing was installed. "
+                 "Download it again."));
+        return false;
+    }
+    if (packagingOf(from.applicationFolder, false) != Packaging::setup) {
+        fail(say("Zorv's folder no longer holds the mark of Zorv Setup. Nothing was installed."));
+        return false;
+    }
+    const QString log = setupLogPath(from.settingsFolder, offered->version);
+    QDir().mkpath(QFileInfo(log).absolutePath());
+    const QString application = QFileInfo(from.applicationFolder).canonicalFilePath();
+    const QString logFolder = QFileInfo(QFileInfo(log).absolutePath()).canonicalFilePath();
+    const QString logPath = logFolder.isEmpty() ? QString() : QDir(logFolder).filePath(QFileInfo(log).fileName());
+    const QString setup = QDir(application).filePath(QLatin1String(setupProgramName));
+    if (!isTellable(application) || !isTellable(logPath) || !isTellable(file) || !QFileInfo(setup).isFile()) {
+        fail(say("Zorv Setup cannot be told where Zorv is, or where to write its log. Nothing was installed."));
+        return false;
+    }
+    if (QFileInfo::exists(logPath) && !QFile::remove(logPath)) {
+        fail(say("Setup's log of an earlier attempt could not be removed. Nothing was installed. Close what holds "
+                 "%1, then try again.")
+                 .arg(QDir::toNativeSeparators(logPath)));
+        return false;
+    }
+    const QString temporary = makeUniqueFolder(downloads, QLatin1String(setupTempPrefix), true);
+    if (temporary.isEmpty() || !isTellable(temporary)) {
+        if (!temporary.isEmpty())
+            QDir(temporary).removeRecursively();
+        fail(say("Zorv Setup's own temporary folder could not be made. Nothing was installed."));
+        return false;
+    }
+    // The setup program runs from a copy in its own folder, so that it may replace the
+    // program's folder, its own file included, while it works.
+    const QString program = QDir(temporary).filePath(QLatin1String(setupProgramName));
+    QStringList environment;
+    const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : here.keys())
+        if (name != QLatin1String("TMPDIR") && name != QLatin1String("TEMP") && name != QLatin1String("TMP"))
+            environment.append(name + u'=' + here.value(name));
+    for (const char* name : {"TMPDIR", "TEMP", "TMP"})
+        environment.append(QLatin1String(name) + u'=' + temporary);
+    // The setup program runs only once the record of it is written beside the settings.
+    const QString recordPath = handOverPath(from.settingsFolder);
+    bool asked = false;
+    bool noted = false;
+    const auto note = [&](qint64 pid) {
+        asked = true;
+        const auto started = platform::processStartTime(pid);
+        QSaveFile record(recordPath);
+        const QJsonObject members{
+            {"schema", 1},
+            {"from", from.runningVersion},
+            {"to", offered->version},
+            {"process", double(pid)},
+            {"created", started ? QString::number(*started) : QString()},
+            {"temp", QFileInfo(temporary).fileName()},
+            {"at", now().toString(Qt::ISODate)},
+            {"machine", processorWord(from.target)},
+        };
+        noted = started && record.open(QIODevice::WriteOnly)
+            && record.write(QJsonDocument(members).toJson(QJsonDocument::Compact)) > 0 && record.commit();
+        return noted;
+    };
+    const qint64 pid = QFile::copy(setup, program)
+        ? platform::startDetached(program,
+                                  {QStringLiteral("--silent"), QStringLiteral("--update"), QStringLiteral("--dir"),
+                                   application, QStringLiteral("--log"), logPath, QStringLiteral("--version"),
+                                   offered->version, file},
+                                  environment, temporary, note)
+        : 0;
+    if (pid <= 0) {
+        QDir(temporary).removeRecursively();
+        if (noted)
+            QFile::remove(recordPath);
+        fail(asked && !noted ? say("The update could not be noted beside Zorv's settings. Nothing was installed.")
+                             : say("Zorv Setup could not be started. Nothing was installed."));
+        return false;
+    }
+    removeOnDrop = false;
+    trouble.clear();
+    Q_EMIT changed();
+    return true;
+}
+
+bool Updates::openSetup(const std::function<bool(const QString&)>& opener)
+{
+    if (from.packaging != Packaging::deb)
+        return false;
+    return handOn(opener, say("Zorv Setup could not be opened. Use the complete installer folder, then try again."));
+}
+
+bool Updates::showFile(const std::function<bool(const QString&)>& shower)
+{
+    if (from.packaging != Packaging::portable)
+        return false;
+    return handOn(shower, say("The folder could not be opened. The verified file is %1")
+                              .arg(QDir::toNativeSeparators(packageFile.fileName())));
+}
+
+bool Updates::handOn(const std::function<bool(const QString&)>& to, const QString& refused)
+{
+    if (current != State::ready || !offered || !to || !verifyAgain())
+        return false;
+    if (to(packageFile.fileName())) {
+        removeOnDrop = false;
+        trouble.clear();
+        return true;
+    }
+    if (held >= 0)
+        ::close(held);
+    held = -1;
+    trouble = refused;
+    Q_EMIT changed();
+    return false;
+}
+
+void Updates::readHandOver()
+{
+    const QString path = handOverPath(from.settingsFolder);
+    if (from.packaging != Packaging::setup || !QFileInfo::exists(path))
+        return;
+    QFile file(path);
+    QJsonObject record;
+    if (file.open(QIODevice::ReadOnly))
+        record = QJsonDocument::fromJson(file.read(recordLimit)).object();
+    file.close();
+    const QString to = record.value(u"to").toString();
+    const qint64 pid = record.value(u"process").isDouble() ? qint64(record.value(u"process").toDouble()) : -1;
+    bool createdRead = false;
+    const quint64 created = record.value(u"created").toString().toULongLong(&createdRead);
+    const QJsonValue machine = record.value(u"machine");
+    const bool machineRead = machine.isUndefined()
+        || (machine.isString() && (machine.toString() == QLatin1String("x64") || machine.toString() == QLatin1String("arm64")));
+    if (!releaseVersion(to) || pid < 1 || pid > 4294967295LL || !createdRead || !machineRead) {
+        QFile::remove(path);
+        return;
+    }
+    temporaryName = record.value(u"temp").toString();
+    const auto running = releaseVersion(from.runningVersion);
+    if (to == from.runningVersion && (machine.isUndefined() || machine.toString() == processorWord(from.build))) {
+        QFile::remove(path);
+        removeTemporaryFolder();
+        tell(say("Updated to Zorv %1.").arg(to), false);
+        return;
+    }
+    if (running && *releaseVersion(to) < *running) {
+        QFile::remove(path);
+        removeTemporaryFolder();
+        return;
+    }
+    const auto started = platform::processStartTime(pid);
+    const int end = started && *started == created ? platform::processEndDescriptor(pid) : -1;
+    // The process may have ended between the two looks: its start is asked once more.
+    if (end >= 0 && platform::processStartTime(pid) == started) {
+        awaitedEnd = end;
+        awaitedVersion = to;
+        awaiting = new QSocketNotifier(qintptr(end), QSocketNotifier::Read, this);
+        connect(awaiting, &QSocketNotifier::activated, this, &Updates::awaitedEnded);
+        tell(say("Zorv Setup is still at work on the update to Zorv %1. What came of it is said here once it has "
+                 "ended.")
+                 .arg(to),
+             false);
+        return;
+    }
+    if (end >= 0)
+        ::close(end);
+    QFile::remove(path);
+    removeTemporaryFolder();
+    reportResult(to);
+}
+
+void Updates::awaitedEnded()
+{
+    delete awaiting;
+    if (awaitedEnd >= 0)
+        ::close(awaitedEnd);
+    awaitedEnd = -1;
+    QFile::remove(handOverPath(from.settingsFolder));
+    removeTemporaryFolder();
+    const QString version = awaitedVersion;
+    awaitedVersion.clear();
+    reportResult(version);
+}
+
+void Updates::removeTemporaryFolder()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\Asetup-temp-[A-Za-z0-9]{6}\\z"));
+    if (pattern.match(temporaryName).hasMatch())
+        QDir(downloads).rmdir(temporaryName);
+    temporaryName.clear();
+}
+
+void Updates::reportResult(const QString& version)
+{
+    const QString log = QDir::toNativeSeparators(setupLogPath(from.settingsFolder, version));
+    const QString result = resultOf(setupLogPath(from.settingsFolder, version));
+    QString sentence;
+    if (result == QLatin1String("105") || result.startsWith(QLatin1String("105 "))) {
+        sentence = say("The update to Zorv %1 was not installed: Zorv was still running when Setup needed it closed, "
+                       "so Setup changed nothing. Choose Install and restart again.")
+                       .arg(version);
+    } else if (result == QLatin1String("7") || result.startsWith(QLatin1String("7 "))) {
+        const QString text = result.mid(2).trimmed();
+        if (!text.isEmpty() && !text.startsWith(QLatin1String("nothing was changed"))) {
+            sentence = say("The update to Zorv %1 was not installed: %2. Setup's log: %3").arg(version, text, log);
+        } else {
+            const qsizetype colon = text.indexOf(u':');
+            const QString detail = colon < 0 ? QString() : text.mid(colon + 1).trimmed();
+            sentence = detail.isEmpty()
+                ? say("The update to Zorv %1 was not installed, and nothing was changed. Setup's log: %2").arg(version, log)
+                : say("The update to Zorv %1 was not installed, and nothing was changed: %2. Setup's log: %3")
+                      .arg(version, detail, log);
+        }
+    } else {
+        sentence = say("The update to Zorv %1 was not installed. Setup's log: %2").arg(version, log);
+    }
+    tell(sentence, true);
+    QTimer::singleShot(0, this, &Updates::check);
+}
+
+void Updates::tell(const QString& sentence, bool wrong)
+{
+    afterText = sentence;
+    wentWrong = wrong;
+    Q_EMIT afterSetupTold(sentence);
+    Q_EMIT changed();
+}
+
+} // namespace zorv::core

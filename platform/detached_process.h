@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace zorv::platform {
+
+// Starts the program with exactly these arguments (never through a shell) and this environment
+// ("NAME=value" each), in the folder, in a session of its own and as no child of this process:
+// it lives on when this process ends. The new process waits before it runs the program until
+// `before` (when given) has been told its id: false from it ends the process unrun. Gives the
+// process id, or 0 when the program did not run.
+qint64 startDetached(const QString& program, const QStringList& arguments, const QStringList& environment,
+                     const QString& folder, const std::function<bool(qint64 pid)>& before = {});
+
+// When the process of that id started, in the system's clock ticks since boot; nothing when no
+// such process is there. With the id it names one process, never a later one of the same id.
+std::optional<quint64> processStartTime(qint64 pid);
+
+// A descriptor that becomes readable once the process of that id has ended (a pidfd); the
+// caller closes it. -1 when the process is gone or the system offers none.
+int processEndDescriptor(qint64 pid);
+
+} // namespace zorv::platform

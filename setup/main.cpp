@@ -1,0 +1,52 @@
+// zorv-setup: installs the program's "setup" tarball into the user's own folder, or updates a
+// copy it installed there.
+//   zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version VERSION] PACKAGE
+#include "setup/setup_run.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zorv-setup"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZORV_VERSION));
+    zorv::setup::SetupOrder order;
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (qsizetype at = 0; at < arguments.size(); ++at) {
+        const QString& word = arguments.at(at);
+        const bool valued = word == u"--dir" || word == u"--log" || word == u"--version";
+        if (valued && at + 1 >= arguments.size()) {
+            std::fprintf(stderr, "zorv-setup: %s wants a value\n", qPrintable(word));
+            return 2;
+        }
+        if (word == u"--silent")
+            order.silent = true;
+        else if (word == u"--update")
+            order.update = true;
+        else if (word == u"--dir")
+            order.folder = arguments.at(++at);
+        else if (word == u"--log")
+            order.log = arguments.at(++at);
+        else if (word == u"--version")
+            order.version = arguments.at(++at);
+        else if (!word.startsWith(u"--") && order.package.isEmpty())
+            order.package = QFileInfo(word).absoluteFilePath();
+        else {
+            std::fprintf(stderr, "usage: zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version V] PACKAGE\n");
+            return 2;
+        }
+    }
+    if (order.package.isEmpty()) {
+        std::fprintf(stderr, "usage: zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version V] PACKAGE\n");
+        return 2;
+    }
+    if (order.folder.isEmpty())
+        order.folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorv");
+    order.folder = QDir::cleanPath(QFileInfo(order.folder).absoluteFilePath());
+    return zorv::setup::runSetup(order);
+}

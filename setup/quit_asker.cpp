@@ -1,0 +1,54 @@
+#include "setup/quit_asker.h"
+
+#include "platform/detached_process.h"
+#include "platform/peer_credentials.h"
+
+#include <QDeadlineTimer>
+#include <QLocalSocket>
+#include <QRegularExpression>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace zorv::setup {
+
+QuitAnswer askToQuit(const QString& socketPath, int waitMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(2000))
+        return {};
+    // Only a copy of this user is asked.
+    const auto peer = platform::peerUserId(socket.socketDescriptor());
+    if (!peer || *peer != platform::ownUserId())
+        return {QuitAnswer::silent, QStringLiteral("another user's program holds the name"), 0};
+    const qint64 pid = platform::peerProcessId(socket.socketDescriptor()).value_or(0);
+    socket.write("quit\n");
+    socket.waitForBytesWritten(2000);
+    const QDeadlineTimer limit(waitMs);
+    while (!socket.canReadLine() && !limit.hasExpired() && socket.state() == QLocalSocket::ConnectedState)
+        socket.waitForReadyRead(int(qMax<qint64>(1, limit.remainingTime())));
+    if (!socket.canReadLine())
+        return {QuitAnswer::silent, QStringLiteral("Zorv did not answer"), pid};
+    const QString line = QString::fromUtf8(socket.readLine(1024)).chopped(1);
+    static const QRegularExpression form(QStringLiteral("\\A([1-9][0-9]*)(\\*)?(?: (.*))?\\z"));
+    const auto match = form.match(line);
+    if (!match.hasMatch())
+        return {QuitAnswer::silent, QStringLiteral("Zorv's answer was not understood"), pid};
+    if (match.captured(3).isEmpty() && match.captured(2).isEmpty())
+        return {QuitAnswer::agreed, {}, pid};
+    return {match.captured(2).isEmpty() ? QuitAnswer::refused : QuitAnswer::tooLate, match.captured(3), pid};
+}
+
+bool waitForEnd(qint64 pid, int waitMs)
+{
+    const int end = platform::processEndDescriptor(pid);
+    if (end < 0)
+        return !platform::processStartTime(pid).has_value();
+    pollfd watch{end, POLLIN, 0};
+    const int answer = ::poll(&watch, 1, waitMs);
+    ::close(end);
+    return answer > 0;
+}
+
+} // namespace zorv::setup

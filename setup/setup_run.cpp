@@ -1,0 +1,125 @@
+#include "setup/setup_run.h"
+
+#include "core/updates/install_marker.h"
+#include "core/updates/setup_marks.h"
+#include "platform/detached_process.h"
+#include "platform/file_lock.h"
+#include "setup/folder_update.h"
+#include "setup/quit_asker.h"
+#include "setup/setup_log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace zorv::setup {
+
+namespace {
+
+constexpr int answerWaitMs = 15000;
+constexpr int endWaitMs = 60000;
+
+// The launcher in the user's own programs folder and the desktop entry of a new install.
+void addLauncher(const QString& folder, SetupLog& log)
+{
+    const QString home = QDir::homePath();
+    const QString bin = home + QStringLiteral("/.local/bin");
+    QDir().mkpath(bin);
+    QFile::remove(bin + QStringLiteral("/zorv"));
+    if (!QFile::link(folder + QStringLiteral("/zorv"), bin + QStringLiteral("/zorv")))
+        log.say(QStringLiteral("the launcher could not be made in ") + bin);
+    const QString applications =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+    QDir().mkpath(applications);
+    QFile entry(applications + QStringLiteral("/zorv.desktop"));
+    if (entry.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        entry.write("[Desktop Entry]\nType=Application\nName=Zorv\nComment=Consoles of KVM-over-IP devices and VNC "
+                    "servers\nExec=\""
+                    + QFile::encodeName(folder) + "/zorv\"\nIcon=" + QFile::encodeName(folder)
+                    + "/zorv.svg\nTerminal=false\nCategories=Network;RemoteAccess;\n");
+}
+
+QStringList environment()
+{
+    QStringList entries;
+    const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : here.keys())
+        if (name != QLatin1String("TMPDIR") && name != QLatin1String("TEMP") && name != QLatin1String("TMP"))
+            entries.append(name + u'=' + here.value(name));
+    return entries;
+}
+
+} // namespace
+
+int runSetup(const SetupOrder& order)
+{
+    SetupLog log(order.log);
+    log.say(QStringLiteral("Zorv Setup %1: %2 %3 into %4")
+                .arg(QCoreApplication::applicationVersion(), order.update ? u"update to"_qs : u"install of"_qs,
+                     order.version.isEmpty() ? order.package : order.version, order.folder));
+    const QString runtime = core::runtimeFolder();
+    const platform::FileLock running(core::setupLockPath(runtime));
+    if (running.outcome() != platform::FileLock::Outcome::Held)
+        return log.result(7, QStringLiteral("nothing was changed: another Zorv Setup is at work"));
+    const platform::FileLock mark(core::setupMarkPath(runtime, QCoreApplication::applicationPid()));
+    if (order.update && core::packagingOf(order.folder, false) != core::Packaging::setup)
+        return log.result(7, QStringLiteral("nothing was changed: %1 holds no copy that Zorv Setup installed").arg(order.folder));
+
+    {
+        const platform::FileLock wanted(core::quitWantedPath(runtime));
+        const QuitAnswer answer = askToQuit(core::quitSocketPath(runtime), answerWaitMs);
+        switch (answer.kind) {
+        case QuitAnswer::none:
+            break;
+        case QuitAnswer::agreed:
+            log.say(QStringLiteral("Zorv agreed to close"));
+            if (answer.pid > 0 && !waitForEnd(answer.pid, endWaitMs))
+                return log.result(105, QStringLiteral("Zorv did not end in time"));
+            break;
+        default:
+            return log.result(105, QStringLiteral("Zorv could not close: ") + answer.sentence);
+        }
+    }
+
+    if (!QDir().mkpath(order.folder))
+        return log.result(7, QStringLiteral("nothing was changed: the folder could not be made"));
+    const platform::FileLock hold(QDir(order.folder).filePath(QLatin1String(core::setupHoldName)));
+    if (hold.outcome() != platform::FileLock::Outcome::Held)
+        return log.result(7, QStringLiteral("nothing was changed: another Zorv Setup works on the folder"));
+
+    QString temporary = qEnvironmentVariable("TMPDIR");
+    if (temporary.isEmpty() || !QFileInfo(temporary).isDir())
+        temporary = QDir::tempPath();
+    const QString unpacked = QDir(temporary).filePath(QStringLiteral("unpacked-%1").arg(QCoreApplication::applicationPid()));
+    QString why;
+    const QStringList names = unpack(order.package, unpacked, why);
+    if (names.isEmpty()) {
+        QDir(unpacked).removeRecursively();
+        return log.result(7, QStringLiteral("nothing was changed: ") + why);
+    }
+    const bool first = !QFileInfo::exists(QDir(order.folder).filePath(QStringLiteral("zorv")));
+    const bool replaced = replaceFiles(unpacked, names, order.folder, log, why);
+    QDir(unpacked).removeRecursively();
+    if (!replaced)
+        return log.result(7, QStringLiteral("nothing was changed: ") + why);
+    if (first)
+        addLauncher(order.folder, log);
+    const int code = log.result(0, QStringLiteral("installed"));
+    if (order.update) {
+        const QString program = QDir(order.folder).filePath(QStringLiteral("zorv"));
+        if (platform::startDetached(program, {QStringLiteral("--after-update")}, environment(), order.folder) <= 0)
+            log.say(QStringLiteral("the new Zorv could not be started"));
+    }
+    // A copy of this program run from a temporary folder leaves nothing of itself there.
+    const QString self = QCoreApplication::applicationFilePath();
+    if (QFileInfo(self).absolutePath() == QFileInfo(temporary).absoluteFilePath())
+        QFile::remove(self);
+    return code;
+}
+
+} // namespace zorv::setup

@@ -1,0 +1,331 @@
+#include "platform/detached_process.h"
+
+#include "support/feed_signer.h"
+#include "support/update_rig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zorv::core;
+using zorv::test::FeedSigner;
+using zorv::test::UpdateFake;
+using zorv::test::waitFor;
+using Rig = zorv::test::UpdateRig;
+using State = Updates::State;
+
+namespace {
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray record(const QString& to, qint64 pid, const QString& created, const QString& machine = u"x64"_qs)
+{
+    QJsonObject members{{"schema", 1}, {"from", "0.2.0"}, {"to", to}, {"process", double(pid)},
+                        {"created", created}, {"temp", "setup-temp-Ab3xY9"}, {"at", "2026-06-01T10:00:00Z"}};
+    if (!machine.isEmpty())
+        members.insert(u"machine"_qs, machine);
+    return QJsonDocument(members).toJson(QJsonDocument::Compact);
+}
+
+// The setup program's stand-in beside the program: it writes down its arguments and its
+// temporary folder, and stays a moment as a real one does while it waits for the program.
+const QByteArray setupScript = "#!/bin/sh\n"
+                               "printf '%s\\n' \"$@\" > \"$ZORV_SETUP_SEEN\"\n"
+                               "printf 'TMPDIR=%s\\n' \"$TMPDIR\" >> \"$ZORV_SETUP_SEEN\"\n"
+                               "sleep 2\n";
+
+} // namespace
+
+class UpdateHandOverTest : public QObject {
+    Q_OBJECT
+
+    FeedSigner signer;
+    UpdateFake fake;
+    QByteArray package = zorv::test::packageBytes();
+
+    // A rig whose setup copy lives in its "app" folder with its marker and setup program,
+    // holding a verified download of 0.3.0.
+    void readyToInstall(Rig& rig)
+    {
+        const QString app = rig.home.filePath(u"app"_qs);
+        write(app + u"/zorv-devozid.installed"_qs, "setup\n");
+        write(app + u"/zorv-setup"_qs, setupScript);
+        QFile::setPermissions(app + u"/zorv-setup"_qs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(fake.serve(u"/files/zorv-0.3.0-linux-x64-setup.tar.gz"_qs, package));
+        QVERIFY(fake.publish(zorv::test::setupFeedName,
+                             signer.document(zorv::test::releasePayload(
+                                 u"0.3.0"_qs, fake.url(u"/files/zorv-0.3.0-linux-x64-setup.tar.gz"_qs).toString(), package))));
+        rig.make(fake, rig.source(fake, u"0.2.0"_qs, signer.publicKey(), app));
+        rig.updates->check();
+        waitFor(*rig.updates, State::offered);
+        rig.updates->download();
+        waitFor(*rig.updates, State::ready);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        zorv::test::trustTestRoot();
+        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+    }
+
+    void theRecordOfAnEarlierInstallTellsWhatCameOfIt_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("wrong");
+
+        const QString plain = QStringLiteral("The update to Zorv 0.3.0 was not installed. Setup's log: %log");
+        QTest::newRow("process 0") << record("0.3.0", 0, "1") << QByteArray() << "" << false;
+        QTest::newRow("process 4294967296") << record("0.3.0", 4294967296LL, "1") << QByteArray() << "" << false;
+        QTest::newRow("a machine of neither word") << record("0.3.0", 7, "1", "sparc") << QByteArray() << "" << false;
+        QTest::newRow("a start time that is no number") << record("0.3.0", 7, "soon") << QByteArray() << "" << false;
+        QTest::newRow("not a record") << QByteArray("[1, 2]") << QByteArray() << "" << false;
+        QTest::newRow("the running version") << record("0.3.0", 7, "1") << QByteArray() << "Updated to Zorv 0.3.0." << false;
+        QTest::newRow("the running version with no machine") << record("0.3.0", 7, "1", "") << QByteArray()
+                                                             << "Updated to Zorv 0.3.0." << false;
+        QTest::newRow("the running version for the other processor") << record("0.3.0", 7, "1", "arm64")
+                                                                      << QByteArray() << plain << true;
+        QTest::newRow("an older version") << record("0.2.9", 7, "1") << QByteArray() << "" << false;
+        QTest::newRow("a newer version and no log") << record("0.4.0", 7, "1") << QByteArray()
+                                                    << "The update to Zorv 0.4.0 was not installed. Setup's log: %log" << true;
+        const QByteArray newer = record("0.4.0", 7, "1");
+        QTest::newRow("still running")
+            << newer << QByteArray("start\nZorv-RESULT: 105\n")
+            << "The update to Zorv 0.4.0 was not installed: Zorv was still running when Setup needed it closed, so "
+               "Setup changed nothing. Choose Install and restart again."
+            << true;
+        QTest::newRow("a result of 1050") << newer << QByteArray("Zorv-RESULT: 1050\n")
+                                          << "The update to Zorv 0.4.0 was not installed. Setup's log: %log" << true;
+        QTest::newRow("nothing changed, disk full")
+            << newer << QByteArray("Zorv-RESULT: 7 nothing was changed: disk full\n")
+            << "The update to Zorv 0.4.0 was not installed, and nothing was changed: disk full. Setup's log: %log" << true;
+        QTest::newRow("nothing changed and no detail")
+            << newer << QByteArray("Zorv-RESULT: 7\n")
+            << "The update to Zorv 0.4.0 was not installed, and nothing was changed. Setup's log: %log" << true;
+        QTest::newRow("a reason of its own")
+            << newer << QByteArray("Zorv-RESULT: 7 the package is damaged\r\n")
+            << "The update to Zorv 0.4.0 was not installed: the package is damaged. Setup's log: %log" << true;
+        QTest::newRow("the last result line counts")
+            << newer << QByteArray("Zorv-RESULT: 105\nmore\nZorv-RESULT: 7\nend\n")
+            << "The update to Zorv 0.4.0 was not installed, and nothing was changed. Setup's log: %log" << true;
+        // The tail read begins inside the line: its start is lost, its marker is not.
+        QTest::newRow("a long log's tail") << newer << QByteArray(70000, 'x') + "Zorv-RESULT: 105 " + QByteArray(65000, 'y')
+                                           << "The update to Zorv 0.4.0 was not installed: Zorv was still running when "
+                                              "Setup needed it closed, so Setup changed nothing. Choose Install and "
+                                              "restart again."
+                                           << true;
+        QTest::newRow("the recorded process with another start")
+            << record("0.4.0", QCoreApplication::applicationPid(), "1") << QByteArray("Zorv-RESULT: 105\n")
+            << "The update to Zorv 0.4.0 was not installed: Zorv was still running when Setup needed it closed, so "
+               "Setup changed nothing. Choose Install and restart again."
+            << true;
+    }
+    void theRecordOfAnEarlierInstallTellsWhatCameOfIt()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, log);
+        QFETCH(QString, told);
+        QFETCH(bool, wrong);
+        Rig rig;
+        const QString recordPath = Updates::handOverPath(rig.settingsFolder());
+        write(recordPath, record);
+        const QString version = QJsonDocument::fromJson(record).object().value(u"to").toString();
+        const QString logPath = Updates::setupLogPath(rig.settingsFolder(), version);
+        if (!log.isNull())
+            write(logPath, log);
+        QDir(rig.downloads()).mkpath(u"setup-temp-Ab3xY9"_qs);
+
+        rig.make(fake, u"0.3.0"_qs, QByteArray());
+        QCOMPARE(rig.updates->afterSetup(), QString(told).replace(u"%log"_qs, logPath));
+        QCOMPARE(rig.updates->afterSetupWentWrong(), wrong);
+        QVERIFY(!QFileInfo::exists(recordPath));
+        // The setup program's empty temporary folder goes with a record that was read through.
+        QCOMPARE(QFileInfo::exists(rig.downloads() + u"/setup-temp-Ab3xY9"_qs), told.isEmpty() && version != u"0.2.9"_qs);
+    }
+
+    void aSetupStillAtWorkIsAwaited()
+    {
+        QProcess setup;
+        setup.start(u"sleep"_qs, {u"30"_qs});
+        QVERIFY(setup.waitForStarted());
+        const auto started = zorv::platform::processStartTime(setup.processId());
+        QVERIFY(started);
+        Rig rig;
+        write(Updates::handOverPath(rig.settingsFolder()), record("0.4.0", setup.processId(), QString::number(*started)));
+        rig.make(fake, u"0.3.0"_qs, QByteArray());
+        QCOMPARE(rig.updates->afterSetup(), u"Zorv Setup is still at work on the update to Zorv 0.4.0. What came of it "
+                                            "is said here once it has ended."_qs);
+        QVERIFY(!rig.updates->afterSetupWentWrong());
+        QVERIFY(QFileInfo::exists(Updates::handOverPath(rig.settingsFolder())));
+
+        QSignalSpy told(rig.updates.get(), &Updates::afterSetupTold);
+        write(Updates::setupLogPath(rig.settingsFolder(), u"0.4.0"_qs), "Zorv-RESULT: 7 nothing was changed: disk full\n");
+        setup.kill();
+        QVERIFY(told.wait(10000));
+        QVERIFY(rig.updates->afterSetup().startsWith(u"The update to Zorv 0.4.0 was not installed, and nothing was "
+                                                     "changed: disk full."_qs));
+        QVERIFY(rig.updates->afterSetupWentWrong());
+        QVERIFY(!QFileInfo::exists(Updates::handOverPath(rig.settingsFolder())));
+    }
+
+    void installStartsTheSetupProgramAfterNotingIt()
+    {
+        Rig rig;
+        readyToInstall(rig);
+        const QString seen = rig.home.filePath(u"seen"_qs);
+        qputenv("ZORV_SETUP_SEEN", QFile::encodeName(seen));
+        const QString file = rig.updates->packagePath();
+        QVERIFY(rig.updates->install());
+        QCOMPARE(rig.updates->state(), State::ready);
+        QCOMPARE(rig.updates->problem(), QString());
+
+        const QJsonObject noted = [&] {
+            QFile record(Updates::handOverPath(rig.settingsFolder()));
+            return record.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(record.readAll()).object() : QJsonObject();
+        }();
+        QCOMPARE(noted.value(u"to").toString(), u"0.3.0"_qs);
+        QCOMPARE(noted.value(u"from").toString(), u"0.2.0"_qs);
+        QCOMPARE(noted.value(u"machine").toString(), u"x64"_qs);
+        const qint64 pid = qint64(noted.value(u"process").toDouble());
+        QCOMPARE(noted.value(u"created").toString(), QString::number(*zorv::platform::processStartTime(pid)));
+        const QString temporary = rig.downloads() + u'/' + noted.value(u"temp").toString();
+        QVERIFY(noted.value(u"temp").toString().contains(QRegularExpression(u"\\Asetup-temp-[A-Za-z0-9]{6}\\z"_qs)));
+
+        const auto said = [&seen] {
+            QFile file(seen);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(said().contains("TMPDIR="), 10000);
+        const QString app = QFileInfo(rig.home.filePath(u"app"_qs)).canonicalFilePath();
+        const QString log = QFileInfo(Updates::setupLogPath(rig.settingsFolder(), u"0.3.0"_qs)).absoluteFilePath();
+        QCOMPARE(QString::fromUtf8(said()).split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList{u"--silent"_qs, u"--update"_qs, u"--dir"_qs, app, u"--log"_qs,
+                              QFileInfo(QFileInfo(log).absolutePath()).canonicalFilePath() + u"/setup-0.3.0.log"_qs,
+                              u"--version"_qs, u"0.3.0"_qs, QFileInfo(file).canonicalFilePath(),
+                              u"TMPDIR="_qs + QFileInfo(temporary).canonicalFilePath()}));
+        // The handed-on package outlives this copy; the setup program runs from its own copy.
+        QVERIFY(QFileInfo::exists(temporary + u"/zorv-setup"_qs));
+        rig.updates.reset();
+        QVERIFY(QFileInfo::exists(file));
+    }
+
+    void installRefusesWhatIsNotSafe_data()
+    {
+        QTest::addColumn<QString>("spoil");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<int>("state");
+        QTest::newRow("a second file beside the package") << "beside"
+            << "The saved update does not lie alone in a folder that only you can change. Nothing was installed. Download it again."
+            << int(State::failed);
+        QTest::newRow("a folder others may change") << "open folder"
+            << "The saved update does not lie alone in a folder that only you can change. Nothing was installed. Download it again."
+            << int(State::failed);
+        QTest::newRow("the marker gone") << "marker"
+            << "Zorv's folder no longer holds the mark of Zorv Setup. Nothing was installed." << int(State::failed);
+        QTest::newRow("no setup program beside the program") << "setup"
+            << "Zorv Setup cannot be told where Zorv is, or where to write its log. Nothing was installed." << int(State::failed);
+        QTest::newRow("the package changed after its check") << "package"
+            << "The saved update was not the file that was verified. It was removed and is downloaded again: install it "
+               "once that is done." << int(State::downloading);
+    }
+    void installRefusesWhatIsNotSafe()
+    {
+        QFETCH(QString, spoil);
+        QFETCH(QString, problem);
+        QFETCH(int, state);
+        Rig rig;
+        readyToInstall(rig);
+        const QString file = rig.updates->packagePath();
+        const QString folder = QFileInfo(file).absolutePath();
+        const QString app = rig.home.filePath(u"app"_qs);
+        if (spoil == u"beside")
+            write(folder + u"/.hidden"_qs, "x");
+        if (spoil == u"open folder")
+            QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther);
+        if (spoil == u"marker")
+            write(app + u"/zorv-devozid.installed"_qs, "setup\nmore");
+        if (spoil == u"setup")
+            QFile::remove(app + u"/zorv-setup"_qs);
+        if (spoil == u"package") {
+            QFile changed(file);
+            QVERIFY(changed.open(QIODevice::ReadWrite));
+            changed.seek(1000);
+            changed.write("!");
+        }
+        QVERIFY(!rig.updates->install());
+        QCOMPARE(int(rig.updates->state()), state);
+        QCOMPARE(rig.updates->problem(), problem);
+        QVERIFY(!QFileInfo::exists(Updates::handOverPath(rig.settingsFolder())));
+        QVERIFY(QDir(rig.downloads()).entryList({u"setup-temp-*"_qs}, QDir::Dirs).isEmpty());
+        if (state == int(State::downloading)) {
+            waitFor(*rig.updates, State::ready);
+            QVERIFY(rig.updates->install());
+        }
+    }
+
+    void theFileIsHandedToTheInstallerOrShown_data()
+    {
+        QTest::addColumn<int>("packaging");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("a package the installer takes") << int(Packaging::deb) << true << "";
+        QTest::newRow("a package the installer refuses") << int(Packaging::deb) << false
+            << "Zorv Setup could not be opened. Use the complete installer folder, then try again.";
+        QTest::newRow("a tarball shown") << int(Packaging::portable) << true << "";
+        QTest::newRow("a tarball not shown") << int(Packaging::portable) << false
+            << "The folder could not be opened. The verified file is %file";
+    }
+    void theFileIsHandedToTheInstallerOrShown()
+    {
+        QFETCH(int, packaging);
+        QFETCH(bool, taken);
+        QFETCH(QString, problem);
+        const auto kind = Packaging(packaging);
+        const QString name = QStringLiteral("zorv-0.3.0-linux-x64-") + packagingWord(kind) + packageEnding(kind);
+        QVERIFY(fake.serve(u"/files/"_qs + name, package));
+        QVERIFY(fake.publish(feedFileName(Processor::x64, kind),
+                             signer.document(zorv::test::releasePayload(u"0.3.0"_qs, fake.url(u"/files/"_qs + name).toString(),
+                                                                        package, platformWord(Processor::x64, kind)))));
+        Rig rig;
+        UpdateSource source = rig.source(fake, u"0.2.0"_qs, signer.publicKey());
+        source.packaging = kind;
+        source.feed = fake.url(u"/devozid/"_qs + feedFileName(Processor::x64, kind));
+        rig.make(fake, source);
+        rig.updates->check();
+        waitFor(*rig.updates, State::offered);
+        rig.updates->download();
+        waitFor(*rig.updates, State::ready);
+        const QString file = rig.updates->packagePath();
+        QStringList given;
+        const auto hand = [&](const QString& path) {
+            given.append(path);
+            return taken;
+        };
+        // Only the road of its own packaging hands the file on.
+        QVERIFY(!rig.updates->install());
+        QVERIFY(!(kind == Packaging::deb ? rig.updates->showFile(hand) : rig.updates->openSetup(hand)));
+        QVERIFY(given.isEmpty());
+        QCOMPARE(kind == Packaging::deb ? rig.updates->openSetup(hand) : rig.updates->showFile(hand), taken);
+        QCOMPARE(given, QStringList{file});
+        QCOMPARE(rig.updates->state(), State::ready);
+        QCOMPARE(rig.updates->problem(), QString(problem).replace(u"%file"_qs, file));
+        rig.updates.reset();
+        QCOMPARE(QFileInfo::exists(file), taken);
+    }
+};
+
+QTEST_GUILESS_MAIN(UpdateHandOverTest)
+#include "tst_update_hand_over.moc"
