@@ -23,6 +23,8 @@ Window {
     property AddKvmView adding: null
     property EditKvmView editing: null
     property OwnKvmsView kvms: null
+    // This PC's wall as a file: the window's export and import boxes.
+    property OwnFilesView ownFiles: null
 
     readonly property AppLock security: settings.security
     readonly property bool walled: session !== null && session.stage === "wall"
@@ -42,7 +44,8 @@ Window {
                                     || machineMenu.opened || keysBox.opened || textBox.opened || runBox.opened
                                     || questionBox.opened || (addLoader.item !== null && addLoader.item.opened)
                                     || (editLoader.item !== null && editLoader.item.opened) || mediaBox.opened
-                                    || settingsBox.opened
+                                    || settingsBox.opened || (exportLoader.item !== null && exportLoader.item.opened)
+                                    || (importLoader.item !== null && importLoader.item.opened)
     readonly property bool arranging: walled && wall.arranging
     readonly property bool wallHasTheKeys: walled && !enlarged
     readonly property string group: walled && wall.machines.groups.includes(wall.shown.group) ? wall.shown.group : ""
@@ -241,6 +244,23 @@ Window {
                 if (!ownWallShown)
                     close()
             }
+        }
+    }
+    // The boxes that write this PC's wall into a file and take a file onto it.
+    Loader {
+        id: exportLoader
+        active: window.ownFiles !== null
+        sourceComponent: OwnExportBox {
+            objectName: "ownExportBox"
+            files: window.ownFiles
+        }
+    }
+    Loader {
+        id: importLoader
+        active: window.ownFiles !== null
+        sourceComponent: OwnImportBox {
+            objectName: "ownImportBox"
+            files: window.ownFiles
         }
     }
     // No KVM is added to this PC's wall, or changed, from a window that does not show it.
@@ -566,7 +586,16 @@ Window {
         kvms: window.kvms
         about: window.about
         session: window.session
+        fileBoxes: window.ownFiles !== null
         onAddAsked: window.askToAdd()
+        onExportAsked: {
+            settingsBox.close()
+            exportLoader.item.open()
+        }
+        onImportAsked: {
+            settingsBox.close()
+            importLoader.item.open()
+        }
         onEditAsked: machine => window.editing.openFor(machine, false)
         onRemoveAsked: machine => window.editing.openToRemove(machine)
     }
