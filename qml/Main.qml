@@ -263,6 +263,13 @@ Window {
             files: window.ownFiles
         }
     }
+    // For a moment after a taking that closed the import box, the window takes no press.
+    MouseArea {
+        anchors.fill: parent
+        z: 1000
+        visible: window.ownFiles !== null && window.ownFiles.heldAfterTaking
+        acceptedButtons: Qt.AllButtons
+    }
     // No KVM is added to this PC's wall, or changed, from a window that does not show it.
     Connections {
         target: window.session

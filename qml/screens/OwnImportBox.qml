@@ -32,7 +32,7 @@ Dialog {
     Binding {
         target: box.files
         property: "lookedAt"
-        value: box.opened && box.Window.window !== null && box.Window.window.active
+        value: box.opened && entries.Window.active
     }
 
     Column {
@@ -316,12 +316,5 @@ Dialog {
                 onClicked: box.files.take()
             }
         }
-    }
-    // While a taking that closed the box is a moment old, the window takes no press.
-    MouseArea {
-        parent: box.parent
-        anchors.fill: parent
-        visible: box.files.heldAfterTaking
-        z: 1000
     }
 }
