@@ -3,7 +3,8 @@ import Zorv
 
 // The box that writes this PC's wall into a file: which parts go in and, for an encrypted
 // file, its passphrase; once the file is made, what is not in it stands beside Save for a
-// moment before Save takes a click, and the file is kept where the user chooses.
+// moment before Save takes a click, and the file is kept where the user chooses. The box keeps
+// one size whatever it says: the lines of what is not in the file scroll.
 Dialog {
     id: box
 
@@ -11,6 +12,7 @@ Dialog {
 
     title: Words.exportToAFile
     width: parent ? Math.min(520, parent.width - 24) : 520
+    height: parent ? Math.min(620, parent.height - 24) : 620
     canClose: !files.busy
     closesBeside: !files.busy
 
@@ -37,6 +39,7 @@ Dialog {
     }
 
     Column {
+        id: top
         width: box.availableWidth
         spacing: 12
 
@@ -97,33 +100,45 @@ Dialog {
             text: box.files.making ? Words.makingTheFile
                 : box.files.madeEncrypted ? Words.theFileIsMadeEncrypted : Words.theFileIsMadePlain
         }
-        Column {
-            id: notInIt
-            objectName: "notInIt"
-            width: parent.width
-            visible: box.files.made
-            spacing: 4
+    }
 
-            Text {
-                textFormat: Text.PlainText
-                color: Theme.text
-                font.pixelSize: Theme.textSize
-                font.weight: Font.DemiBold
-                text: Words.whatIsNotInIt
-            }
-            Repeater {
-                model: box.files.notInIt
-                Text {
-                    required property string modelData
-                    width: notInIt.width
-                    wrapMode: Text.Wrap
-                    textFormat: Text.PlainText
-                    color: Theme.muted
-                    font.pixelSize: Theme.smallSize
-                    text: "\u2022 " + modelData
-                }
-            }
+    ListView {
+        id: notInIt
+        objectName: "notInIt"
+        anchors.top: top.bottom
+        anchors.topMargin: 12
+        anchors.bottom: bottom.top
+        anchors.bottomMargin: 12
+        width: box.availableWidth
+        visible: box.files.made
+        clip: true
+        spacing: 4
+        model: box.files.notInIt
+        header: Text {
+            bottomPadding: 4
+            textFormat: Text.PlainText
+            color: Theme.text
+            font.pixelSize: Theme.textSize
+            font.weight: Font.DemiBold
+            text: Words.whatIsNotInIt
         }
+        delegate: Text {
+            required property string modelData
+            width: notInIt.width
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            color: Theme.muted
+            font.pixelSize: Theme.smallSize
+            text: "\u2022 " + modelData
+        }
+    }
+
+    Column {
+        id: bottom
+        anchors.bottom: parent.bottom
+        width: box.availableWidth
+        spacing: 12
+
         Note {
             objectName: "exportProblem"
             width: parent.width

@@ -4,7 +4,8 @@ import Zorv
 // The box that takes a file of a wall onto this PC's wall: a file is chosen and read (with its
 // passphrase when it is encrypted), what it holds is laid out with a tick for each entry that
 // can be taken and why the others cannot, and only what is ticked is taken. Ticks, Details
-// and the notes take no click for a moment after the list changed under the pointer.
+// and the notes take no click for a moment after the list changed under the pointer. The box
+// keeps one size whatever it holds: the list scrolls.
 Dialog {
     id: box
 
@@ -12,6 +13,7 @@ Dialog {
 
     title: Words.importFromAFile
     width: parent ? Math.min(640, parent.width - 24) : 640
+    height: parent ? Math.min(720, parent.height - 24) : 720
     canClose: !files.busy
     closesBeside: !files.busy
 
@@ -36,6 +38,7 @@ Dialog {
     }
 
     Column {
+        id: top
         width: box.availableWidth
         spacing: 10
 
@@ -71,6 +74,10 @@ Dialog {
             secret: true
             enabled: !box.files.busy
             onAccepted: readButton.clicked()
+            onVisibleChanged: {
+                if (visible)
+                    takeFocus()
+            }
         }
         Text {
             width: parent.width
@@ -91,161 +98,170 @@ Dialog {
             font.pixelSize: Theme.textSize
             text: box.files.counts
         }
-        ListView {
-            id: entries
-            objectName: "laidOut"
-            width: parent.width
-            height: box.files.laidOut ? Math.min(contentHeight, (box.parent ? box.parent.height : 700) - 340) : 0
-            visible: box.files.laidOut
-            clip: true
-            spacing: 6
-            model: box.files.offered
-            onContentYChanged: box.files.rowsMoved()
+    }
 
-            delegate: Rectangle {
-                id: row
+    ListView {
+        id: entries
+        objectName: "laidOut"
+        width: parent.width
+        height: box.files.laidOut ? Math.min(contentHeight, (box.parent ? box.parent.height : 700) - 340) : 0
+        visible: box.files.laidOut
+        clip: true
+        spacing: 6
+        model: box.files.offered
+        onContentYChanged: box.files.rowsMoved()
 
-                required property int index
-                required property string kind
-                required property string text
-                required property int place
-                required property string nameAndAddress
-                required property string inShort
-                required property bool wantsALook
-                required property string verdict
-                required property var says
-                required property string fingerprint
-                required property bool canBeTaken
-                required property bool ticked
-                required property bool open
-                required property bool hasText
-                required property bool ofAVncServer
-                property bool textShown: false
+        delegate: Rectangle {
+            id: row
 
-                objectName: "entry" + (kind === "fold" ? "Fold" : kind === "beside" ? "Note" + index : place)
-                width: entries.width
-                height: inside.height + 12
-                radius: Theme.radius
-                color: kind === "fold" || kind === "beside" ? "transparent" : Theme.inset
-                border.width: kind === "fold" || kind === "beside" ? 0 : 1
-                border.color: wantsALook ? Theme.warn : Theme.line
+            required property int index
+            required property string kind
+            required property string text
+            required property int place
+            required property string nameAndAddress
+            required property string inShort
+            required property bool wantsALook
+            required property string verdict
+            required property var says
+            required property string fingerprint
+            required property bool canBeTaken
+            required property bool ticked
+            required property bool open
+            required property bool hasText
+            required property bool ofAVncServer
+            property bool textShown: false
 
-                Column {
-                    id: inside
-                    x: 8
-                    y: 6
-                    width: parent.width - 16
-                    spacing: 4
+            objectName: "entry" + (kind === "fold" ? "Fold" : kind === "beside" ? "Note" + index : place)
+            width: entries.width
+            height: inside.height + 12
+            radius: Theme.radius
+            color: kind === "fold" || kind === "beside" ? "transparent" : Theme.inset
+            border.width: kind === "fold" || kind === "beside" ? 0 : 1
+            border.color: wantsALook ? Theme.warn : Theme.line
 
-                    Button {
-                        objectName: "openNotes"
-                        visible: row.kind === "fold"
-                        ghost: true
-                        text: row.text
-                        enabled: box.files.settled
-                        onClicked: box.files.openNotes()
+            Column {
+                id: inside
+                x: 8
+                y: 6
+                width: parent.width - 16
+                spacing: 4
+
+                Button {
+                    objectName: "openNotes"
+                    visible: row.kind === "fold"
+                    ghost: true
+                    text: row.text
+                    enabled: box.files.settled
+                    onClicked: box.files.openNotes()
+                }
+                Text {
+                    visible: row.kind === "beside"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    color: Theme.text
+                    font.pixelSize: Theme.smallSize
+                    text: row.text
+                }
+                Row {
+                    visible: row.kind !== "fold" && row.kind !== "beside"
+                    width: parent.width
+                    spacing: 8
+
+                    Check {
+                        objectName: "tick" + row.place
+                        checked: row.ticked
+                        enabled: row.canBeTaken && box.files.settled && !box.files.busy
+                        text: row.nameAndAddress
+                        width: parent.width - detailsButton.width - 8
+                        onToggled: {
+                            box.files.setTicked(row.place, checked)
+                            checked = Qt.binding(() => row.ticked)
+                        }
                     }
+                    Button {
+                        id: detailsButton
+                        objectName: "details" + row.place
+                        ghost: true
+                        text: Words.details
+                        enabled: box.files.settled && !box.files.busy
+                        onClicked: box.files.setOpen(row.place, !row.open)
+                    }
+                }
+                Text {
+                    visible: row.kind !== "fold" && row.kind !== "beside"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    color: row.canBeTaken ? Theme.muted : Theme.bad
+                    font.pixelSize: Theme.smallSize
+                    text: row.inShort
+                }
+                Column {
+                    visible: row.open
+                    width: parent.width
+                    spacing: 2
+
                     Text {
-                        visible: row.kind === "beside"
                         width: parent.width
                         wrapMode: Text.Wrap
                         textFormat: Text.PlainText
                         color: Theme.text
                         font.pixelSize: Theme.smallSize
-                        text: row.text
+                        text: row.verdict
                     }
-                    Row {
-                        visible: row.kind !== "fold" && row.kind !== "beside"
-                        width: parent.width
-                        spacing: 8
-
-                        Check {
-                            objectName: "tick" + row.place
-                            checked: row.ticked
-                            enabled: row.canBeTaken && box.files.settled && !box.files.busy
-                            text: row.nameAndAddress
-                            width: parent.width - detailsButton.width - 8
-                            onToggled: {
-                                box.files.setTicked(row.place, checked)
-                                checked = Qt.binding(() => row.ticked)
-                            }
-                        }
-                        Button {
-                            id: detailsButton
-                            objectName: "details" + row.place
-                            ghost: true
-                            text: Words.details
-                            enabled: box.files.settled && !box.files.busy
-                            onClicked: box.files.setOpen(row.place, !row.open)
-                        }
-                    }
-                    Text {
-                        visible: row.kind !== "fold" && row.kind !== "beside"
-                        width: parent.width
-                        wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
-                        color: row.canBeTaken ? Theme.muted : Theme.bad
-                        font.pixelSize: Theme.smallSize
-                        text: row.inShort
-                    }
-                    Column {
-                        visible: row.open
-                        width: parent.width
-                        spacing: 2
-
+                    Repeater {
+                        model: row.open ? row.says : []
                         Text {
-                            width: parent.width
-                            wrapMode: Text.Wrap
-                            textFormat: Text.PlainText
-                            color: Theme.text
-                            font.pixelSize: Theme.smallSize
-                            text: row.verdict
-                        }
-                        Repeater {
-                            model: row.open ? row.says : []
-                            Text {
-                                required property string modelData
-                                width: inside.width
-                                wrapMode: Text.Wrap
-                                textFormat: Text.PlainText
-                                color: Theme.muted
-                                font.pixelSize: Theme.smallSize
-                                text: modelData
-                            }
-                        }
-                        Text {
-                            visible: row.fingerprint !== ""
-                            width: parent.width
+                            required property string modelData
+                            width: inside.width
                             wrapMode: Text.Wrap
                             textFormat: Text.PlainText
                             color: Theme.muted
                             font.pixelSize: Theme.smallSize
-                            font.family: "monospace"
-                            text: (row.ofAVncServer ? Words.sha256OfTheCertificateTheFileNamesOfAVncServer
-                                                    : Words.sha256OfTheCertificateTheFileNames) + "\n" + row.fingerprint
+                            text: modelData
                         }
-                        Button {
-                            visible: row.hasText
-                            ghost: true
-                            text: row.textShown ? Words.hideIt : Words.showWhatItTypes
-                            onClicked: {
-                                row.textShown = !row.textShown
-                                box.files.rowsMoved()
-                            }
+                    }
+                    Text {
+                        visible: row.fingerprint !== ""
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        color: Theme.muted
+                        font.pixelSize: Theme.smallSize
+                        font.family: "monospace"
+                        text: (row.ofAVncServer ? Words.sha256OfTheCertificateTheFileNamesOfAVncServer
+                                                : Words.sha256OfTheCertificateTheFileNames) + "\n" + row.fingerprint
+                    }
+                    Button {
+                        visible: row.hasText
+                        ghost: true
+                        text: row.textShown ? Words.hideIt : Words.showWhatItTypes
+                        onClicked: {
+                            row.textShown = !row.textShown
+                            box.files.rowsMoved()
                         }
-                        Text {
-                            visible: row.textShown
-                            width: parent.width
-                            wrapMode: Text.Wrap
-                            textFormat: Text.PlainText
-                            color: Theme.text
-                            font.pixelSize: Theme.smallSize
-                            text: row.textShown ? box.files.actionText(row.place) : ""
-                        }
+                    }
+                    Text {
+                        visible: row.textShown
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        color: Theme.text
+                        font.pixelSize: Theme.smallSize
+                        text: row.textShown ? box.files.actionText(row.place) : ""
                     }
                 }
             }
         }
+    }
+
+    Column {
+        id: bottom
+        anchors.bottom: parent.bottom
+        width: box.availableWidth
+        spacing: 10
+
         Column {
             objectName: "tookOutcome"
             width: parent.width

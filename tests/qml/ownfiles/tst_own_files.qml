@@ -33,6 +33,10 @@ Item {
             verify(item !== null, name)
             waitForItemPolished(item.parent)
             tryCompare(item, "enabled", true)
+            if (name === "saveFile")
+                tryCompare(rig.files, "maySave", true)
+            if (name === "takeIn")
+                tryCompare(rig.files, "mayTake", true)
             mouseClick(item)
         }
 
@@ -62,9 +66,24 @@ Item {
             compare(rig.files.madeEncrypted, true)
             verify(part(exportBox, "notInIt").visible)
             // Save takes no click until what is not in the file has been on show a moment.
-            compare(part(exportBox, "saveFile").enabled, false)
+            compare(rig.files.maySave, false)
             rig.answer(name)
             click(exportBox, "saveFile")
+            tryCompare(exportBox, "visible", false)
+        }
+
+        function test_anEarlySaveIsHeldBack() {
+            exportBox.open()
+            tryCompare(exportBox, "opened", true)
+            click(exportBox, "makeFile")
+            tryCompare(rig.files, "made", true, 10000)
+            const save = part(exportBox, "saveFile")
+            waitForItemPolished(save.parent)
+            mouseClick(save) // held back: what is not in the file has not been on show a moment
+            compare(rig.files.made, true)
+            tryCompare(rig.files, "maySave", true)
+            rig.answer("early.json")
+            mouseClick(save)
             tryCompare(exportBox, "visible", false)
         }
 
@@ -86,7 +105,7 @@ Item {
             tryCompare(rig.files, "settled", true)
             // Both are at addresses of this PC itself: they want a look and start unticked.
             compare(rig.files.tickedCount, 0)
-            compare(part(importBox, "takeIn").enabled, false)
+            compare(rig.files.mayTake, false)
             const list = part(importBox, "laidOut")
             waitForItemPolished(list)
             const first = findChild(list, "tick1")
