@@ -49,6 +49,7 @@
 #include "ui/media/media_view.h"
 #include "ui/ownwall/add_kvm_view.h"
 #include "ui/ownwall/edit_kvm_view.h"
+#include "ui/ownwall/own_files_view.h"
 #include "ui/ownwall/own_kvms_view.h"
 #include "ui/ownwall/own_wall.h"
 #include "ui/settings/about_model.h"
@@ -278,13 +279,14 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     ui::WallWindows::Makers makers;
     makers.window = [&factory, &about, &look, &settingsView, &ownKvms](const ui::WallWindows::Faces& faces) {
         auto window = factory.make({&faces.session, &faces.workspaces, &faces.wall, &faces.actions, &faces.control,
-                                    &about, &look, &settingsView, &faces.adding, &faces.editing, &ownKvms});
+                                    &about, &look, &settingsView, &faces.adding, &faces.editing, &ownKvms, &faces.ownFiles});
         if (window)
             faces.actions.media()->chooseFile = ui::qtImageDoor(window.get());
         return window;
     };
     makers.adding = [&ownWall](ui::AddKvmView& box) { ownWall.serve(box); };
     makers.editing = [&ownWall](ui::EditKvmView& box) { ownWall.serve(box); };
+    makers.ownFiles = [&ownWall](ui::OwnFilesView& box) { ownWall.serve(box); };
     // The graphics card chosen is read once: a card chosen later is taken at the next start.
     engine::GpuOptions gpuOptions;
     gpuOptions.choice = settingsView.cardChoice();

@@ -68,7 +68,8 @@ std::unique_ptr<QQuickWindow> WindowFactory::make(const WindowFaces& faces) cons
                                                 {QStringLiteral("settings"), faces.settings},
                                                 {QStringLiteral("adding"), faces.adding},
                                                 {QStringLiteral("editing"), faces.editing},
-                                                {QStringLiteral("kvms"), faces.kvms}};
+                                                {QStringLiteral("kvms"), faces.kvms},
+                                                {QStringLiteral("ownFiles"), faces.ownFiles}};
     for (const auto& [name, object] : given)
         if (object)
             properties.insert(name, QVariant::fromValue(object));

@@ -2,7 +2,9 @@
 // an Error, never more than its limits allow; a content it read is written again (plain and
 // sealed) and that file reads back to the same entries and writes to the same bytes. The key
 // is made from the passphrase and salt by a quick digest instead of scrypt, so that the fuzzer
-// reaches past the seal.
+// reaches past the seal. Every content read is laid out too, against a wall holding one KVM, as
+// a user's wall would lay it out before taking anything.
+#include "core/localwall/wall_exchange.h"
 #include "core/wallfile/wall_file.h"
 
 #include <QByteArray>
@@ -47,6 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!read)
         return 0;
     Content content = std::move(read).value();
+    {
+        OwnKvm held;
+        held.address = QStringLiteral("https://10.0.0.1");
+        WallExchange::WallNow now{{held}, {}, [](const QString& name) { return name == u"taken"; }, 0};
+        const auto [laidOut, kept] = WallExchange::judge(content, now);
+        const qsizetype count = content.devices ? qsizetype(content.devices->size()) : 0;
+        if (laidOut.devices.size() != count || laidOut.id == 0
+            || kept.devices.size() + std::size_t(kept.refusals.size()) < std::size_t(count))
+            std::abort();
+    }
     if (content.made == 0)
         content.made = 1;
     for (const bool sealed : {false, true}) {

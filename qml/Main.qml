@@ -23,6 +23,8 @@ Window {
     property AddKvmView adding: null
     property EditKvmView editing: null
     property OwnKvmsView kvms: null
+    // This PC's wall as a file: the window's export and import boxes.
+    property OwnFilesView ownFiles: null
 
     readonly property AppLock security: settings.security
     readonly property bool walled: session !== null && session.stage === "wall"
@@ -42,7 +44,8 @@ Window {
                                     || machineMenu.opened || keysBox.opened || textBox.opened || runBox.opened
                                     || questionBox.opened || (addLoader.item !== null && addLoader.item.opened)
                                     || (editLoader.item !== null && editLoader.item.opened) || mediaBox.opened
-                                    || settingsBox.opened
+                                    || settingsBox.opened || (exportLoader.item !== null && exportLoader.item.opened)
+                                    || (importLoader.item !== null && importLoader.item.opened)
     readonly property bool arranging: walled && wall.arranging
     readonly property bool wallHasTheKeys: walled && !enlarged
     readonly property string group: walled && wall.machines.groups.includes(wall.shown.group) ? wall.shown.group : ""
@@ -242,6 +245,30 @@ Window {
                     close()
             }
         }
+    }
+    // The boxes that write this PC's wall into a file and take a file onto it.
+    Loader {
+        id: exportLoader
+        active: window.ownFiles !== null
+        sourceComponent: OwnExportBox {
+            objectName: "ownExportBox"
+            files: window.ownFiles
+        }
+    }
+    Loader {
+        id: importLoader
+        active: window.ownFiles !== null
+        sourceComponent: OwnImportBox {
+            objectName: "ownImportBox"
+            files: window.ownFiles
+        }
+    }
+    // For a moment after a taking that closed the import box, the window takes no press.
+    MouseArea {
+        anchors.fill: parent
+        z: 1000
+        visible: window.ownFiles !== null && window.ownFiles.heldAfterTaking
+        acceptedButtons: Qt.AllButtons
     }
     // No KVM is added to this PC's wall, or changed, from a window that does not show it.
     Connections {
@@ -566,7 +593,16 @@ Window {
         kvms: window.kvms
         about: window.about
         session: window.session
+        fileBoxes: window.ownFiles !== null
         onAddAsked: window.askToAdd()
+        onExportAsked: {
+            settingsBox.close()
+            exportLoader.item.open()
+        }
+        onImportAsked: {
+            settingsBox.close()
+            importLoader.item.open()
+        }
         onEditAsked: machine => window.editing.openFor(machine, false)
         onRemoveAsked: machine => window.editing.openToRemove(machine)
     }

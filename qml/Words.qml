@@ -296,6 +296,11 @@ QtObject {
     readonly property string sha256OfTheCertificateTheFileNames: qsTr("SHA-256 of the certificate the file names, to compare with what the KVM's own page shows:")
     readonly property string sha256OfTheCertificateTheFileNamesOfAVncServer: qsTr("SHA-256 of the certificate the file names, to compare with the certificate the server was set up with:")
     readonly property string notTakenColon: qsTr("Not taken:")
+    readonly property string savedActions: qsTr("Saved actions")
+    readonly property string wallSettings: qsTr("Wall settings")
+    readonly property string whatIsNotInIt: qsTr("What is not in it")
+    readonly property string noFileChosen: qsTr("No file is chosen.")
+    readonly property string encryptedFileOf: qsTr("%1, encrypted")
 
     // The wall and its cards
     readonly property string pressEnterToEnlarge: qsTr("%1. Press Enter to enlarge.")

@@ -3,6 +3,8 @@
 #include "ui/ownwall/add_kvm_view.h"
 #include "ui/ownwall/discovery_view.h"
 #include "ui/ownwall/edit_kvm_view.h"
+#include "ui/ownwall/laid_out_list.h"
+#include "ui/ownwall/own_files_view.h"
 #include "ui/ownwall/own_kvms_view.h"
 
 #include <QtQml/qqml.h>
@@ -33,4 +35,18 @@ struct DiscoveryViewForeign {
     Q_GADGET
     QML_FOREIGN(zorv::ui::DiscoveryView)
     QML_NAMED_ELEMENT(DiscoveryView)
+};
+
+struct OwnFilesViewForeign {
+    Q_GADGET
+    QML_FOREIGN(zorv::ui::OwnFilesView)
+    QML_NAMED_ELEMENT(OwnFilesView)
+    QML_UNCREATABLE("The screens are handed this by the program.")
+};
+
+struct LaidOutListForeign {
+    Q_GADGET
+    QML_FOREIGN(zorv::ui::LaidOutList)
+    QML_NAMED_ELEMENT(LaidOutList)
+    QML_UNCREATABLE("The screens are handed this by the program.")
 };

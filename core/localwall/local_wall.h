@@ -149,8 +149,8 @@ public:
     // A Proxmox guest's boot order from before the program changed it, written at once.
     base::Result<void> keepBootOrderWas(const QString& id, const OwnDevice* device, const std::optional<BootOrderWas>& was);
 
-    // Wall files. A plain export never carries a password: passwords leave only inside a sealed
-    // wall file, and this copy writes none yet, so an export with passwords is refused.
+    // Wall files. Passwords are given only when asked for, which is for a sealed file alone;
+    // the positions of the devices whose password could not be given come with them.
     struct FromFile {
         OwnKvm record;
         QString password;

@@ -33,11 +33,6 @@ QString placeIndexKey(const KvmPlace& place)
 
 base::Result<exchange::DeviceExport> LocalWall::exportDevices(bool passwordsWanted)
 {
-    if (passwordsWanted) {
-        return base::Error("sealed_only",
-            "Passwords leave this PC only inside a sealed wall file, and this copy of Zorv writes none yet. Export "
-            "the devices without their passwords.");
-    }
     exchange::DeviceExport content;
     const SettingsValues& values = settings.values();
     for (const OwnKvm& record : values.kvms) {
@@ -58,6 +53,14 @@ base::Result<exchange::DeviceExport> LocalWall::exportDevices(bool passwordsWant
         device.machine = record.machine;
         device.node = record.node;
         device.vmid = record.vmid;
+        if (passwordsWanted) {
+            // Only for a sealed file: the text leaves its wiped block for the file's content,
+            // whose copies zero it when they end.
+            const base::WipedText password = readPassword(record);
+            device.password = password.view().toString();
+            if (password.isEmpty())
+                content.withoutPassword.append(int(content.devices.size()));
+        }
         content.devices.append(device);
     }
     return content;

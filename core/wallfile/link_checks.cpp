@@ -6,7 +6,9 @@
 
 #include "base/wipe.h"
 
+#include <QHostAddress>
 #include <QScopeGuard>
+#include <QUrl>
 
 namespace zorv::core::exchange {
 
@@ -322,6 +324,78 @@ Webhook readWebhook(const json::Value& value)
     if (answer.verdict == Webhook::Accepted)
         answer.text = ownCopy(text);
     return answer;
+}
+
+} // namespace zorv::core::exchange
+
+namespace zorv::core::exchange {
+
+bool isLocalHost(QStringView host)
+{
+    if (host == u"localhost" || host.endsWith(u".localhost"))
+        return true;
+    QStringView bare = host;
+    if (bare.startsWith(u'[') && bare.endsWith(u']'))
+        bare = bare.mid(1, bare.size() - 2);
+    QHostAddress address;
+    if (!address.setAddress(bare.toString()))
+        return false;
+    return address.isLoopback() || address == QHostAddress(QHostAddress::AnyIPv4)
+        || address == QHostAddress(QHostAddress::AnyIPv6);
+}
+
+std::optional<ConsoleLink> consoleLink(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 255)
+        return std::nullopt;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x21 || u > 0x7e || QStringView(u"\"'`&|<>^%\\").contains(c))
+            return std::nullopt;
+    }
+    const bool https = text.startsWith(u"https://");
+    if (!https && !text.startsWith(u"http://"))
+        return std::nullopt;
+    const qsizetype from = https ? 8 : 7;
+    qsizetype end = from;
+    while (end < text.size() && text[end] != u'/' && text[end] != u'?' && text[end] != u'#')
+        ++end;
+    const QString authority = text.mid(from, end - from);
+    const QString rest = text.mid(end);
+    const base::Result<QUrl> typed = parseAddress(text.left(from) + authority);
+    if (!typed)
+        return std::nullopt;
+    const QUrl base = typed.value();
+    const int defaultPort = https ? 443 : 80;
+    const QUrl whole(text, QUrl::StrictMode);
+    if (!whole.isValid() || whole.scheme() != base.scheme() || !whole.userInfo().isEmpty()
+        || whole.host(QUrl::FullyEncoded) != base.host(QUrl::FullyEncoded)
+        || whole.port(defaultPort) != base.port(defaultPort))
+        return std::nullopt;
+    QString after = whole.path(QUrl::FullyEncoded);
+    if (whole.hasQuery())
+        after += u'?' + whole.query(QUrl::FullyEncoded);
+    if (whole.hasFragment())
+        after += u'#' + whole.fragment(QUrl::FullyEncoded);
+    if (after != rest)
+        return std::nullopt;
+    ConsoleLink link;
+    const QString start = base.toString(QUrl::FullyEncoded | QUrl::RemovePath | QUrl::RemoveQuery
+        | QUrl::RemoveFragment);
+    link.link = start + rest;
+    const QString hostText = base.host(QUrl::FullyEncoded);
+    link.host = hostText.contains(u':') ? u'[' + hostText + u']' : hostText;
+    link.port = base.port(defaultPort);
+    link.https = https;
+    link.thisPc = isLocalHost(link.host);
+    const QString scheme = https ? QStringLiteral("https://") : QStringLiteral("http://");
+    if (link.host.isEmpty() || !link.link.startsWith(scheme + link.host))
+        return std::nullopt;
+    for (const QChar c : link.link) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return std::nullopt;
+    }
+    return link;
 }
 
 } // namespace zorv::core::exchange

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 namespace zorv::core::exchange {
 
 // The reasons below come back untranslated (plain English); callers translate them in the
@@ -32,6 +34,22 @@ struct Webhook {
     QString text;
 };
 Webhook readWebhook(const json::Value& value);
+
+// A console link in its normal form: the link, its host as the link writes it (an IPv6 host in
+// brackets), its port, whether it is HTTPS and whether the host is this PC itself.
+struct ConsoleLink {
+    QString link;
+    QString host;
+    int port = 0;
+    bool https = false;
+    bool thisPc = false;
+};
+// The normal form of an http:// or https:// link that encoding leaves exactly as written;
+// nothing when the link is not one.
+std::optional<ConsoleLink> consoleLink(const QString& text);
+
+// "localhost", a name ending in ".localhost", a loopback address, 0.0.0.0 or ::.
+bool isLocalHost(QStringView host);
 
 bool isDottedQuad(QStringView text);
 bool looksNumeric(QStringView text);

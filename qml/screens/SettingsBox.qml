@@ -13,6 +13,8 @@ Dialog {
     required property OwnKvmsView kvms
     required property AboutModel about
     required property QtObject session
+    // The window's boxes of this PC's wall as a file are there.
+    property bool fileBoxes: false
 
     readonly property bool locked: settings.security !== null && settings.security.restricted
     readonly property string shows: session === null || session.stage !== "wall" ? "none"
@@ -41,6 +43,8 @@ Dialog {
     readonly property var headings: ({ pc: Words.thisPcsWall, server: Words.theServersWall, program: Words.thisProgram })
 
     signal addAsked()
+    signal exportAsked()
+    signal importAsked()
     signal editAsked(string machine)
     signal removeAsked(string machine)
     signal closedForAnotherWall()
@@ -147,7 +151,11 @@ Dialog {
     }
     Component {
         id: filesSection
-        SettingsFiles {}
+        SettingsFiles {
+            boxesHere: box.fileBoxes
+            onExportAsked: box.exportAsked()
+            onImportAsked: box.importAsked()
+        }
     }
     Component {
         id: serverFilesSection

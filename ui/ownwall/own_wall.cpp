@@ -8,6 +8,7 @@
 #include "core/wall/kvm_probe.h"
 #include "ui/lock/app_lock.h"
 #include "ui/ownwall/add_kvm_view.h"
+#include "ui/ownwall/own_files_view.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -62,6 +63,19 @@ core::KvmCertificateReview::Limits OwnWall::reviewLimits() const
 }
 
 OwnWall::~OwnWall() = default;
+
+void OwnWall::serve(OwnFilesView& box)
+{
+    if (appLock)
+        box.useAppLock(appLock);
+    OwnFilesView* const key = &box;
+    auto made = std::make_unique<core::WallExchange>(*localWall, sealing);
+    box.useExchange(made.get());
+    const bool first = !exchanges.contains(key);
+    exchanges[key] = std::move(made);
+    if (first)
+        connect(&box, &QObject::destroyed, this, [this, key] { exchanges.erase(key); });
+}
 
 void OwnWall::serve(AddKvmView& box)
 {

@@ -6,6 +6,8 @@
 #include "core/localwall/kvm_seen.h"
 #include "core/localwall/local_wall.h"
 #include "core/localwall/proxmox_adding.h"
+#include "core/localwall/wall_exchange.h"
+#include "core/wallfile/file_work.h"
 #include "ui/ownwall/edit_kvm_view.h"
 
 #include <QHash>
@@ -15,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace zorv::core {
@@ -26,6 +29,7 @@ namespace zorv::ui {
 
 class AddKvmView;
 class AppLock;
+class OwnFilesView;
 
 // This PC's side of the wall for the whole program: it owns the LocalWall and the workers that
 // add to it and review its certificates, and answers the requests of every window's Add and
@@ -53,6 +57,11 @@ public:
     // A window's Edit box: opened on a KVM of the wall, changed, removed, and its certificate
     // reviewed and trusted.
     void serve(EditKvmView& box);
+    // A window's own-files box: handed the app lock and a wall-file worker of its own, which
+    // ends with the box.
+    void serve(OwnFilesView& box);
+    // The sealing of the wall files written from now on (tests use a quick one).
+    void useSealing(core::exchange::Sealing given) { sealing = std::move(given); }
     // The app lock: while it restricts, every box closes and no request is answered.
     void useAppLock(AppLock& lock);
     // The program is about to end: the adding is given up and every device let go.
@@ -132,6 +141,9 @@ private:
     QHash<EditKvmView*, core::KvmSeen> opened;
     QHash<EditKvmView*, EditKvmView::Offer> offers;
     QList<QPointer<EditKvmView>> editBoxes;
+    // Last, so that the wall-file workers end before the wall they work on.
+    core::exchange::Sealing sealing = core::exchange::standardSealing();
+    std::map<OwnFilesView*, std::unique_ptr<core::WallExchange>> exchanges;
 };
 
 // An add refused as the same device as a KVM on the wall, beside which it may be kept.

@@ -14,6 +14,8 @@
 #include "ui/media/media_view.h"
 #include "ui/ownwall/add_kvm_view.h"
 #include "ui/ownwall/edit_kvm_view.h"
+#include "ui/ownwall/own_files_view.h"
+#include "ui/shell/file_door.h"
 #include "ui/sessions/server_session.h"
 #include "ui/sessions/session_view.h"
 #include "ui/tray/tray_keeper.h"
@@ -60,6 +62,7 @@ struct WallWindows::Window {
     ActionsView actions{nullptr, 100};
     AddKvmView adding;
     EditKvmView editing;
+    OwnFilesView ownFiles;
     ControlView control;
     std::unique_ptr<ServerSession> serverSession;
     std::unique_ptr<engine::Gpu> gpu;
@@ -123,6 +126,7 @@ void WallWindows::closeBoxes(Window& window)
 {
     window.adding.close();
     window.editing.close();
+    window.ownFiles.close();
 }
 
 bool WallWindows::boxBusy(const Window& window)
@@ -210,7 +214,7 @@ bool WallWindows::makeWindow(QWindow* asking)
 
     if (makers.window)
         w.window = makers.window(
-            Faces{session.view(), *workspaces, w.wall, w.actions, w.adding, w.editing, w.control});
+            Faces{session.view(), *workspaces, w.wall, w.actions, w.adding, w.editing, w.control, w.ownFiles});
     if (!w.window)
         return false;
     QQuickWindow* qw = w.window.get();
@@ -218,6 +222,14 @@ bool WallWindows::makeWindow(QWindow* asking)
         makers.adding(w.adding);
     if (makers.editing)
         makers.editing(w.editing);
+    w.ownFiles.setFileDoor(qtFileDoor(qw));
+    // What a file box did is told in the window's corner once the box has closed.
+    Notices* told = w.actions.notices();
+    connect(&w.ownFiles, &OwnFilesView::exported, told, [told](const QString& said) { told->tell(Notices::Ok, said); });
+    connect(&w.ownFiles, &OwnFilesView::taken, told,
+        [told](const QString& said, bool all) { told->tell(all ? Notices::Ok : Notices::Info, said); });
+    if (makers.ownFiles)
+        makers.ownFiles(w.ownFiles);
 
     if (tray)
         connect(qw, &QWindow::activeChanged, this, [this, qw] {

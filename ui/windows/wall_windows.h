@@ -30,6 +30,7 @@ class AwakeInFullScreen;
 class ControlView;
 class EditKvmView;
 class KeySource;
+class OwnFilesView;
 class KeysKept;
 class ServerSession;
 class SessionView;
@@ -56,6 +57,7 @@ public:
         AddKvmView& adding;
         EditKvmView& editing;
         ControlView& control;
+        OwnFilesView& ownFiles;
     };
 
     struct Makers {
@@ -66,6 +68,8 @@ public:
         // Connect a window's add box and edit box to this PC's wall.
         std::function<void(AddKvmView&)> adding;
         std::function<void(EditKvmView&)> editing;
+        // Hand a window's own-files box its wall-file worker.
+        std::function<void(OwnFilesView&)> ownFiles;
         // A window's graphics engine; none: the window shows no pictures.
         std::function<std::unique_ptr<engine::Gpu>()> gpu;
         // The screens' available areas for the place keepers; empty: Qt's.

@@ -144,15 +144,20 @@ private Q_SLOTS:
         QCOMPARE(codeOf(answers.at(1)), QStringLiteral("too_many"));
     }
 
-    // The mend: a plain export never carries a password, and one with passwords is refused.
-    void exportingCarriesNoPassword()
+    // A plain export never carries a password; one for a sealed file carries those kept, and
+    // names the devices whose password is not.
+    void exportingPasswords()
     {
         OwnKvm system = fixture::kvm(QStringLiteral("0000000b"), QStringLiteral("kvmd"), QStringLiteral("https://127.0.0.2"));
         OwnKvm plain = fixture::kvm(QStringLiteral("0000000c"), QStringLiteral("jetkvm"), QStringLiteral("http://127.0.0.3"));
         QVERIFY(rig->write({pinnedKvm(), system, plain}));
         QVERIFY(rig->keepPassword(pinnedKvm(), QStringLiteral("secret one")));
         LocalWall& wall = rig->open();
-        QCOMPARE(codeOf(wall.exportDevices(true)), QStringLiteral("sealed_only"));
+        const auto sealed = wall.exportDevices(true);
+        QVERIFY(sealed.ok());
+        QCOMPARE(sealed.value().devices.first().password, QStringLiteral("secret one"));
+        QVERIFY(sealed.value().devices.at(1).password.isEmpty());
+        QCOMPARE(sealed.value().withoutPassword, (QList<int>{1, 2}));
         const auto content = wall.exportDevices(false);
         QVERIFY(content.ok());
         QCOMPARE(content.value().devices.size(), 3);
@@ -161,6 +166,7 @@ private Q_SLOTS:
             QVERIFY(device.password.isEmpty());
             tls << device.tls;
         }
+        QVERIFY(content.value().withoutPassword.isEmpty());
         QCOMPARE(tls, (QStringList{"pinned", "system", "pinned"}));
         QCOMPARE(content.value().devices.first().certificate, pin);
         QCOMPARE(content.value().devices.first().ident, QStringLiteral("jet:0123456789abcdef"));

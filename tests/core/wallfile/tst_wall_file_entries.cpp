@@ -277,6 +277,33 @@ private Q_SLOTS:
         QCOMPARE(slash.reason, QStringLiteral("its console link is not one"));
         QVERIFY(slash.keepable);
     }
+
+    // The normal form of a link as a laid-out device's address is judged by it.
+    void consoleLinks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("link"); // empty: none
+        QTest::addColumn<bool>("thisPc");
+        QTest::newRow("host in lower case, path kept") << "https://Example.com/a" << "https://example.com/a" << false;
+        QTest::newRow("default port dropped") << "https://10.0.0.1:443" << "https://10.0.0.1" << false;
+        QTest::newRow("localhost") << "http://localhost:8080" << "http://localhost:8080" << true;
+        QTest::newRow("ipv6 loopback") << "https://[::1]" << "https://[::1]" << true;
+        QTest::newRow("percent sign") << "https://example.com/a%20b" << "" << false;
+        QTest::newRow("user name") << "https://me@example.com" << "" << false;
+        QTest::newRow("other scheme") << "ftp://example.com" << "" << false;
+    }
+    void consoleLinks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, link);
+        QFETCH(bool, thisPc);
+        const std::optional<zorv::core::exchange::ConsoleLink> got = zorv::core::exchange::consoleLink(text);
+        QCOMPARE(got.has_value(), !link.isEmpty());
+        if (got) {
+            QCOMPARE(got->link, link);
+            QCOMPARE(got->thisPc, thisPc);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWallFileEntries)

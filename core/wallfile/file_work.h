@@ -1,0 +1,61 @@
+#pragma once
+
+#include "base/result.h"
+#include "core/wallfile/wall_file.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace zorv::core::exchange {
+
+// The sealing every wall file of this program is written with: scrypt at n 131072, r 8, p 1,
+// its block from the system.
+Sealing standardSealing();
+
+// Whether a job of any FileWork runs in the process just now.
+bool workUnderWay();
+
+// Opens and writes wall files on a worker thread of its own, since scrypt takes a noticeable
+// time over its 128 MiB block, and hands the result back on the GUI thread to the object that
+// asked while it still exists. One job runs at a time in the whole process: a second request
+// meanwhile is answered "busy". Every answer comes on a later turn of the event loop. Ending a
+// FileWork stops its job (a key derivation stops within one mixing step) and waits for it;
+// nothing is answered after that. GUI thread only.
+class FileWork : public QObject {
+    Q_OBJECT
+public:
+    using Opened = std::function<void(base::Result<Content>)>;
+    using Sealed = std::function<void(base::Result<Written>)>;
+
+    explicit FileWork(QObject* parent = nullptr);
+    FileWork(Sealing sealing, QObject* parent = nullptr);
+    ~FileWork() override;
+
+    // Opens the file's bytes (shared, not copied) with the passphrase (empty for none given).
+    void open(const QByteArray& file, const QString& passphrase, QObject* requester, Opened done);
+    // Writes the content, sealed under the passphrase when it is not empty.
+    void seal(const Content& content, const QString& passphrase, QObject* requester, Sealed done);
+
+private:
+    template <typename T>
+    void start(const QString& passphrase, QObject* requester, std::function<void(base::Result<T>)> done,
+        std::function<base::Result<T>(std::optional<base::WipedBytes>&, std::stop_token)> job);
+    template <typename T>
+    void finish(base::Result<T> result);
+    template <typename T>
+    void post(QPointer<QObject> requester, std::function<void(base::Result<T>)> done, base::Error error);
+
+    Sealing sealing;
+    bool busy = false;
+    std::shared_ptr<void> waiting; // the callback of the job under way
+    QPointer<QObject> requester;
+    std::jthread worker;
+};
+
+} // namespace zorv::core::exchange

@@ -1,0 +1,239 @@
+// The own-files boxes' view over this PC's wall: a file made (plain or sealed), saved under a
+// name that says what it is, chosen, read with its passphrase, laid out, ticked and taken,
+// with each wait's late answer dropped and each refusal in its sentence.
+#include "core/support/quick_sealing.h"
+#include "support/own_wall_rig.h"
+
+#include "core/localwall/kvm_password.h"
+#include "ui/ownwall/own_files_view.h"
+#include "ui/ownwall/own_wall.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zorv;
+
+namespace {
+
+core::OwnKvm kvm(const QString& id, const QString& kind, const QString& address, const QString& name = {})
+{
+    core::OwnKvm record;
+    record.id = id;
+    record.kind = kind;
+    record.address = address;
+    record.name = name;
+    return record;
+}
+
+} // namespace
+
+class TestOwnFilesView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::OwnWallRig> rig;
+    std::unique_ptr<ui::OwnFilesView> view;
+    QString saveAnswer;
+    QString openAnswer;
+    QStringList suggested;
+
+    ui::OwnWall& openWall(const QList<core::OwnKvm>& records)
+    {
+        rig = std::make_unique<test::OwnWallRig>();
+        [&] { QVERIFY(rig->write(records)); }();
+        ui::OwnWall& own = rig->open();
+        own.useSealing(test::quickSealing());
+        view = std::make_unique<ui::OwnFilesView>();
+        view->setMomentMs(20);
+        view->setFileDoor(ui::FileDoor{[this](const QString& name) -> base::Result<QString> {
+                                           suggested << name;
+                                           return saveAnswer;
+                                       },
+            [this]() -> base::Result<QString> { return openAnswer; }});
+        own.serve(*view);
+        return own;
+    }
+
+    QString inFolder(const QString& name) const { return rig->folder.filePath(name); }
+
+    // Makes a file of the whole wall and saves it under the name given.
+    void makeAndSave(const QString& passphrase, const QString& name)
+    {
+        QSignalSpy made(view.get(), &ui::OwnFilesView::fileWasMade);
+        view->makeSelectedFile(passphrase, true, true, true);
+        QVERIFY(view->isBusy());
+        QVERIFY(made.wait(20000));
+        QVERIFY(view->isMade());
+        QVERIFY(!view->maySave());
+        view->setBesideOnShow(true);
+        QVERIFY(QTest::qWaitFor([&] { return view->maySave(); }, 5000));
+        saveAnswer = inFolder(name);
+        view->saveFile();
+        QVERIFY(!view->isMade());
+    }
+
+    // Chooses the file and reads it; waits for the list to settle.
+    bool chooseAndRead(const QString& name, const QString& passphrase)
+    {
+        openAnswer = inFolder(name);
+        view->chooseFile();
+        if (view->chosenName() != name)
+            return false;
+        QSignalSpy read(view.get(), &ui::OwnFilesView::fileWasRead);
+        view->readFile(passphrase);
+        if (!read.wait(20000))
+            return false;
+        view->setLookedAt(true);
+        return QTest::qWaitFor([&] { return view->isSettled(); }, 5000);
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        view.reset();
+        rig.reset();
+    }
+
+    // A sealed file of two KVMs goes out under a name with ".zorv" added, and comes back in
+    // with the password after both were removed; a wrong passphrase leaves the file chosen.
+    void sealedRoundTrip()
+    {
+        const core::OwnKvm first = kvm("00000001", "kvmd", "https://127.0.0.41", "Rack one");
+        const core::OwnKvm second = kvm("00000002", "vnc", "vnc://127.0.0.42");
+        ui::OwnWall& own = openWall({first, second});
+        QVERIFY(rig->secrets.keep(core::secretNameOf(first.id),
+            core::passwordBinding(first).value() + QByteArray("first secret")).ok());
+
+        QSignalSpy exported(view.get(), &ui::OwnFilesView::exported);
+        makeAndSave(QStringLiteral("a long passphrase"), QStringLiteral("wall"));
+        QCOMPARE(exported.size(), 1);
+        QCOMPARE(exported.first().first().toString(),
+            QStringLiteral("Exported to wall.zorv. The file opens with its passphrase only: keep the two apart."));
+        QVERIFY(suggested.first().endsWith(u".zorv"));
+        QVERIFY(QFile::exists(inFolder("wall.zorv")));
+
+        QVERIFY(own.wall().remove(first.id).ok());
+        QVERIFY(own.wall().remove(second.id).ok());
+        openAnswer = inFolder("wall.zorv");
+        view->chooseFile();
+        QVERIFY(view->isSealed());
+        QSignalSpy failed(view.get(), &ui::OwnFilesView::changed);
+        view->readFile(QStringLiteral("another passphrase"));
+        QVERIFY(QTest::qWaitFor([&] { return !view->isBusy(); }, 20000));
+        QVERIFY(!view->problemText().isEmpty());
+        QCOMPARE(view->chosenName(), QStringLiteral("wall.zorv"));
+
+        QVERIFY(chooseAndRead(QStringLiteral("wall.zorv"), QStringLiteral("a long passphrase")));
+        // Addresses of this PC itself want a look and are not ticked at first.
+        QCOMPARE(view->counts(), QStringLiteral("3 items from this file are listed. None is ticked. 3 are not ticked "
+                                                "and want a look."));
+        view->setTicked(1, true);
+        view->setTicked(2, true);
+        QCOMPARE(view->tickedCount(), 2);
+        QVERIFY(!view->mayTake()); // the first tick holds Take back for a moment
+        QCOMPARE(view->foldedNotes(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return view->mayTake(); }, 5000));
+        QSignalSpy taken(view.get(), &ui::OwnFilesView::taken);
+        view->take();
+        QCOMPARE(taken.size(), 1);
+        QCOMPARE(taken.first().at(0).toString(),
+            QStringLiteral("2 KVMs were taken onto this wall."));
+        QVERIFY(taken.first().at(1).toBool());
+        QVERIFY(view->isHeldAfterTaking());
+        QCOMPARE(own.wall().kvms().size(), 2);
+        const core::OwnKvm back = own.wall().kvms().first();
+        QCOMPARE(back.name, QStringLiteral("Rack one"));
+        QCOMPARE(rig->secrets.find(core::secretNameOf(back.id)).mid(core::passwordBinding(back)->size()),
+            QByteArray("first secret"));
+    }
+
+    // A taking where one ticked KVM came onto the wall meanwhile stays in the box with what was
+    // not taken; closing the box tells its summary.
+    void partlyTaken()
+    {
+        ui::OwnWall& own = openWall({kvm("00000001", "kvmd", "https://127.0.0.51"),
+            kvm("00000002", "kvmd", "https://127.0.0.52"), kvm("00000003", "kvmd", "https://127.0.0.53")});
+        makeAndSave(QString(), QStringLiteral("plain.zorv"));
+        QVERIFY(QFile::exists(inFolder("plain.json")));
+        for (const QString id : {"00000001", "00000002", "00000003"})
+            QVERIFY(own.wall().remove(id).ok());
+        view->reset();
+        QVERIFY(chooseAndRead(QStringLiteral("plain.json"), QStringLiteral("ignored")));
+        QVERIFY(!view->isSealed());
+        view->openNotes();
+        QVERIFY(QTest::qWaitFor([&] { return view->isSettled(); }, 5000));
+        for (const int place : {1, 2, 3})
+            view->setTicked(place, true);
+        QVERIFY(own.wall().add(kvm(QString(), "kvmd", "http://127.0.0.52"), QString()).ok());
+        QVERIFY(QTest::qWaitFor([&] { return view->mayTake(); }, 5000));
+        QSignalSpy taken(view.get(), &ui::OwnFilesView::taken);
+        view->take();
+        QVERIFY(taken.isEmpty());
+        QVERIFY(view->hasTaken());
+        QCOMPARE(view->tookSummaryText(), QStringLiteral("2 of 3 KVMs were taken onto this wall."));
+        QCOMPARE(view->notTakenList().size(), 1);
+        QCOMPARE(view->notTakenList().first().toMap().value("device").toString(), QStringLiteral("https://127.0.0.52"));
+        view->reset();
+        QCOMPARE(taken.size(), 1);
+        QCOMPARE(taken.first().at(1).toBool(), false);
+    }
+
+    // Refusals in their sentences; none begins a wait.
+    void refusals()
+    {
+        openWall({});
+        view->makeSelectedFile(QString(), false, false, false);
+        QCOMPARE(view->problemText(), QStringLiteral("Choose at least one part for the file."));
+        view->readFile(QString());
+        QCOMPARE(view->problemText(), QStringLiteral("Choose a file first."));
+        QVERIFY(QFile(inFolder("other.json")).open(QIODevice::WriteOnly));
+        openAnswer = inFolder("other.json");
+        QSignalSpy another(view.get(), &ui::OwnFilesView::fileIsAnother);
+        view->chooseFile();
+        QVERIFY(!view->problemText().isEmpty());
+        QVERIFY(view->chosenName().isEmpty());
+        QCOMPARE(another.size(), 1);
+
+        // The extended name is there already: nothing is written over it.
+        QVERIFY(QFile(inFolder("taken.zorv")).open(QIODevice::WriteOnly));
+        QSignalSpy made(view.get(), &ui::OwnFilesView::fileWasMade);
+        view->makeSelectedFile(QStringLiteral("a long passphrase"), false, false, true);
+        QVERIFY(made.wait(20000));
+        view->setBesideOnShow(true);
+        QVERIFY(QTest::qWaitFor([&] { return view->maySave(); }, 5000));
+        saveAnswer = inFolder("taken");
+        view->saveFile();
+        QCOMPARE(view->problemText(), QStringLiteral("This file is kept under a name that says what it is: taken.zorv. "
+                                                     "A file of that name is there already, and nobody was asked "
+                                                     "whether to write over it. Choose another name."));
+        QVERIFY(view->isMade());
+        QCOMPARE(QFile(inFolder("taken.zorv")).size(), 0);
+    }
+
+    // Closing the box while a file is made: busy ends at once and the late answer is dropped.
+    void closedWhileMaking()
+    {
+        openWall({});
+        QSignalSpy made(view.get(), &ui::OwnFilesView::fileWasMade);
+        view->makeSelectedFile(QString(), true, true, true);
+        QVERIFY(view->isMaking());
+        view->close();
+        QVERIFY(!view->isBusy());
+        QVERIFY(QTest::qWaitFor([] { return !core::exchange::workUnderWay(); }, 20000));
+        QTest::qWait(20);
+        QVERIFY(made.isEmpty());
+        QVERIFY(!view->isMade());
+    }
+
+    void texts()
+    {
+        QCOMPARE(ui::OwnFilesView::durationText(600000), QStringLiteral("10 minutes"));
+        QCOMPARE(ui::OwnFilesView::durationText(1500), QStringLiteral("a second"));
+        QCOMPARE(ui::OwnFilesView::takenText(0, 1), QStringLiteral("The KVM was not taken onto this wall."));
+        QCOMPARE(ui::OwnFilesView::takenText(0, 3), QStringLiteral("None of the 3 KVMs was taken onto this wall."));
+        QCOMPARE(ui::OwnFilesView::takenText(1, 1), QStringLiteral("1 KVM was taken onto this wall."));
+    }
+};
+
+QTEST_MAIN(TestOwnFilesView)
+#include "tst_own_files_view.moc"
