@@ -18,12 +18,14 @@ public:
     bool held() const override { return line->held; }
     bool text(const QByteArray& text) override
     {
-        Q_EMIT line->textCame(text);
+        if (delivers())
+            Q_EMIT line->textCame(text);
         return stillTaking();
     }
     bool bytes(const QByteArray& bytes) override
     {
-        Q_EMIT line->bytesCame(bytes);
+        if (delivers())
+            Q_EMIT line->bytesCame(bytes);
         return stillTaking();
     }
     void pong(const QByteArray& payload) override
@@ -34,6 +36,9 @@ public:
 private:
     // An open line stops at its end; a closing one goes on looking for the close frame.
     bool stillTaking() const { return closingRead ? !line->cutDone : !line->hasEnded; }
+    // What comes while the goodbye of close is under way is still delivered; after the line
+    // ended itself (a message it refused, say), nothing more is.
+    bool delivers() const { return !(closingRead && line->endedByLine); }
 
     DeviceLine* line;
     bool closingRead;

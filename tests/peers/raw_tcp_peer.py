@@ -218,7 +218,10 @@ def serve(conn, scenario):
                 hold(conn)
                 return
     elif scenario == "split-bad-utf8":
-        conn.sendall(frame(1, b"ok \xed", fin=False) + frame(0, b"\xa0\x80") + frame(1, b"after"))
+        # Each frame in a write of its own, some time apart, as a loaded sender's frames come.
+        for piece in (frame(1, b"ok \xed", fin=False), frame(0, b"\xa0\x80"), frame(1, b"after")):
+            conn.sendall(piece)
+            time.sleep(0.05)
         while True:
             opcode, payload, buffer = read_frame(conn, buffer)
             if opcode == 8:
