@@ -12,6 +12,9 @@
 //                   process but the software rasteriser's "llvmpipe-N", told apart by the
 //                   threads' names), with its GUI, render and decode threads' shares, beside
 //   ffmpeg_ms_per_s ffmpeg -threads 1 decoding the same clip, per second of video
+//   ffmpeg_rgb_ms_per_s  the same, its pictures turned into RGB as a drawing program needs them
+//   decode_faults_per_picture  fresh memory pages the decode threads met per picture: near
+//                   nought while pictures come from buffers used before
 //   raster_ms_per_s the rasteriser's CPU time per second, which a graphics card would take
 #include "core/drivers/vnc/vnc_device.h"
 #include "core/secrets/sign_in_pacing.h"
@@ -205,21 +208,29 @@ void fitCpu(benchmark::State& state)
         const bench::ThreadCpu after = bench::threadCpu();
         seconds = double(played.elapsed()) / 1000.0;
         used = {after.rasteriser - before.rasteriser, after.own - before.own, after.gui - before.gui,
-                after.render - before.render, after.decode - before.decode};
+                after.render - before.render, after.decode - before.decode, after.decodeFaults - before.decodeFaults};
     }
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-benchmark", "-threads", "1", "-i", file, "-f", "null", "-"});
-    ffmpeg.waitForFinished(120000);
-    const QRegularExpressionMatch times = QRegularExpression(QStringLiteral("utime=([0-9.]+)s stime=([0-9.]+)s"))
-                                              .match(QString::fromLatin1(ffmpeg.readAllStandardError()));
+    // ffmpeg's own CPU per second of video, with its extra arguments before the output.
+    const auto ffmpegMsPerS = [&](const QStringList& extra) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-benchmark", "-threads", "1", "-i", file} + extra +
+                                                   QStringList{"-f", "null", "-"});
+        ffmpeg.waitForFinished(120000);
+        const QRegularExpressionMatch times = QRegularExpression(QStringLiteral("utime=([0-9.]+)s stime=([0-9.]+)s"))
+                                                  .match(QString::fromLatin1(ffmpeg.readAllStandardError()));
+        return times.hasMatch() ? (times.captured(1).toDouble() + times.captured(2).toDouble()) * 1000.0 /
+                                      (double(units.size()) / 30.0)
+                                : -1.0;
+    };
+    state.counters["ffmpeg_ms_per_s"] = ffmpegMsPerS({});
+    state.counters["ffmpeg_rgb_ms_per_s"] = ffmpegMsPerS({"-pix_fmt", "bgra"});
+    // The clip plays at 30 pictures a second.
+    state.counters["decode_faults_per_picture"] = used.decodeFaults / (seconds * 30.0);
     state.counters["cpu_ms_per_s"] = used.own * 1000.0 / seconds;
     state.counters["gui_ms_per_s"] = used.gui * 1000.0 / seconds;
     state.counters["render_ms_per_s"] = used.render * 1000.0 / seconds;
     state.counters["decode_ms_per_s"] = used.decode * 1000.0 / seconds;
     state.counters["raster_ms_per_s"] = used.rasteriser * 1000.0 / seconds;
-    if (times.hasMatch())
-        state.counters["ffmpeg_ms_per_s"] = (times.captured(1).toDouble() + times.captured(2).toDouble()) * 1000.0 /
-                                            (double(units.size()) / 30.0);
 }
 
 } // namespace

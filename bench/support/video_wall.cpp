@@ -49,8 +49,10 @@ ThreadCpu threadCpu()
             cpu.gui += seconds;
         else if (name.startsWith("QSGRenderThread"))
             cpu.render += seconds;
-        else if (name.startsWith("zorv decode"))
+        else if (name.startsWith("zorv decode")) {
             cpu.decode += seconds;
+            cpu.decodeFaults += fields.value(7).toDouble();
+        }
     }
     return cpu;
 }

@@ -21,6 +21,7 @@ struct ThreadCpu {
     double gui = 0;        // the GUI thread's
     double render = 0;     // Qt Quick's render threads'
     double decode = 0;     // the "zorv decode N" threads'
+    double decodeFaults = 0; // the decode threads' minor page faults: pages met fresh
 };
 
 // CPU seconds of this process's threads from /proc.

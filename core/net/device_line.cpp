@@ -385,6 +385,7 @@ void DeviceLine::endWith(End why, std::optional<quint16> telling)
     const bool goodbye = telling && isOpen && !sendingLate();
     isOpen = false;
     hasEnded = true;
+    endedByLine = true;
     if (goodbye) {
         // The device is told why in our close frame; its answer is awaited as after close, and
         // the connection is cut once it came or the wait is over.

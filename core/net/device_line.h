@@ -147,6 +147,7 @@ private:
     bool hasEnded = false;
     bool closeCalled = false;
     bool closing = false;       // the goodbye of close is under way
+    bool endedByLine = false;   // the line ended itself (a failure or the device's end), not close
     bool closeSent = false;
     bool awaitingAnswer = false;
     bool closeArrived = false;

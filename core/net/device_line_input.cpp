@@ -16,17 +16,15 @@ class DeviceLine::Sink : public websocket::FrameSink {
 public:
     Sink(DeviceLine* owner, bool closingRead) : line(owner), closingRead(closingRead) {}
     bool held() const override { return line->held; }
-    // Once the line has ended, what still comes before the device's close frame is read past:
-    // nothing is handed on after the line said it ended.
     bool text(const QByteArray& text) override
     {
-        if (!closingRead)
+        if (delivers())
             Q_EMIT line->textCame(text);
         return stillTaking();
     }
     bool bytes(const QByteArray& bytes) override
     {
-        if (!closingRead)
+        if (delivers())
             Q_EMIT line->bytesCame(bytes);
         return stillTaking();
     }
@@ -38,6 +36,9 @@ public:
 private:
     // An open line stops at its end; a closing one goes on looking for the close frame.
     bool stillTaking() const { return closingRead ? !line->cutDone : !line->hasEnded; }
+    // What comes while the goodbye of close is under way is still delivered; after the line
+    // ended itself (a message it refused, say), nothing more is.
+    bool delivers() const { return !(closingRead && line->endedByLine); }
 
     DeviceLine* line;
     bool closingRead;

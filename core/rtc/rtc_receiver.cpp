@@ -199,6 +199,14 @@ quint64 WebRtcReceiver::picturesLetGo() const
     return mailbox->pictures.letGo;
 }
 
+quint64 WebRtcReceiver::keyPicturesAsked() const
+{
+    if (!mailbox)
+        return lastKeyAsks;
+    std::lock_guard guard(mailbox->lock);
+    return mailbox->pictures.keyAsks;
+}
+
 void WebRtcReceiver::close()
 {
     keyTimer->stop();
@@ -206,6 +214,7 @@ void WebRtcReceiver::close()
         std::lock_guard guard(mailbox->lock);
         mailbox->owner = nullptr;
         lastLetGo = mailbox->pictures.letGo;
+        lastKeyAsks = mailbox->pictures.keyAsks;
     }
     if (track >= 0) {
         receiverMailboxes().forgetMailbox(track);

@@ -42,6 +42,8 @@ public:
     void askKeyFrame();
     // Pictures thrown away by the queue limit; after close, the number read when closing.
     quint64 picturesLetGo() const;
+    // Key pictures asked of the far end (the first picture's ask included), likewise.
+    quint64 keyPicturesAsked() const;
     AddressCounts addressesRefused() const { return counts; }
     // Lets go of everything; the receiver may answer again afterwards.
     void close();
@@ -65,6 +67,7 @@ private:
     int track = -1;
     quint32 candidatesAdded = 0;
     quint64 lastLetGo = 0;
+    quint64 lastKeyAsks = 0;
 };
 
 } // namespace zorv::core

@@ -168,6 +168,9 @@ void VideoHost::synchronize()
     deviceSize = QSize(rounded(window->width() * ratio), rounded(window->height() * ratio));
     const std::vector<engine::TilePlace> places = placesOf(tiles, ratio);
     ownScene->setTiles(places.data(), places.size());
+    std::lock_guard guard(grabLock);
+    if (pendingGrab)
+        pendingGrab->tilesTaken = true;
 }
 
 void VideoHost::draw()
@@ -180,7 +183,8 @@ void VideoHost::draw()
     std::optional<Grab> grabbing;
     {
         std::lock_guard guard(grabLock);
-        grabbing.swap(pendingGrab);
+        if (pendingGrab && pendingGrab->tilesTaken)
+            grabbing.swap(pendingGrab);
     }
     if (grabbing) {
         QImage image;

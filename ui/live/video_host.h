@@ -48,7 +48,8 @@ public:
     void addTile(VideoTile* tile);
     void removeTile(VideoTile* tile);
     // The drawn picture of one stream, at its own size, given to `done` on the GUI thread; a
-    // null image when there is none.
+    // null image when there is none. It is copied in a frame whose tiles were taken after the
+    // ask, so that a stream just put on a tile is drawn before it is copied.
     void grab(int stream, std::function<void(QImage)> done);
 
     // The tile list of one synchronisation, in device pixels (tests read it too).
@@ -62,6 +63,7 @@ private:
     struct Grab {
         int stream = 0;
         std::function<void(QImage)> done;
+        bool tilesTaken = false; // a frame took the tiles after the ask
     };
 
     void synchronize();

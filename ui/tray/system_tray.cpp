@@ -5,8 +5,11 @@
 #include "platform/desktop_notifications.h"
 #include "platform/tray_host.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
+
+#include <optional>
 
 namespace zorv::ui {
 
@@ -27,19 +30,10 @@ public:
     {
         connect(&host, &platform::TrayHost::activated, this, &TrayIcon::opened);
         connect(&host, &platform::TrayHost::chosen, this, [this](int id) { menuChosen(menuShown, id); });
-        connect(&notifications, &platform::DesktopNotifications::clicked, this, [this](quint32 id) {
-            if (id != 0 && id == current) {
-                current = 0;
-                notifications.close(id);
-                balloonEnded(true);
-            }
-        });
-        connect(&notifications, &platform::DesktopNotifications::ended, this, [this](quint32 id) {
-            if (id != 0 && id == current) {
-                current = 0;
-                balloonEnded(false);
-            }
-        });
+        connect(&notifications, &platform::DesktopNotifications::clicked, this,
+                [this](quint32 id) { notificationLeft(id, true); });
+        connect(&notifications, &platform::DesktopNotifications::ended, this,
+                [this](quint32 id) { notificationLeft(id, false); });
     }
 
     ~SystemTray() override
@@ -72,6 +66,7 @@ protected:
     void showBalloon(const QString& title, const QString& text, quint8 kind) override
     {
         const quint64 balloon = ++balloons;
+        early.clear();
         if (!notifications.available()) {
             balloonEnded(false);
             return;
@@ -84,21 +79,46 @@ protected:
                     notifications.close(id);
                 return;
             }
+            const auto before = early.constFind(id);
+            const std::optional<bool> clickedBefore = before != early.cend() ? std::optional<bool>(*before) : std::nullopt;
+            early.clear();
             if (id == 0) {
                 balloonEnded(false);
                 return;
             }
             current = id;
+            if (clickedBefore)
+                notificationLeft(id, *clickedBefore);
         });
     }
 
 private:
+    // The service's word that a notification was clicked or closed. The word may come before
+    // the service's answer that gave the notification's id: it is kept until that answer.
+    void notificationLeft(quint32 id, bool clicked)
+    {
+        if (id == 0)
+            return;
+        if (id == current) {
+            current = 0;
+            if (clicked)
+                notifications.close(id);
+            balloonEnded(clicked);
+            return;
+        }
+        if (current == 0 && onShow() && (early.contains(id) || early.size() < mostEarly))
+            early[id] = early.value(id) || clicked;
+    }
+
+    static constexpr qsizetype mostEarly = 16;
+
     platform::TrayHost host;
     platform::DesktopNotifications notifications;
     TrayPicture picture;
     QList<Entry> menuShown;
     quint32 current = 0;
     quint64 balloons = 0;
+    QHash<quint32, bool> early; // id: clicked (else only closed), while the shown one's id is unknown
 };
 
 } // namespace

@@ -96,8 +96,8 @@ private Q_SLOTS:
 
     // Full HD at about 8 Mbit/s: its key pictures (100 to 170 KB) come as bursts of a hundred
     // packets and more, past what a socket's default receive buffer holds (212,992 bytes,
-    // about 92 such packets). Pictures keep coming at the feed's pace (a lost key picture
-    // would hold them up to the next one, a second later), none is let go by the queue of
+    // about 92 such packets). Every picture the feed sends comes (a lost packet would throw
+    // away the pictures behind it up to the next key picture), none is let go by the queue of
     // pictures waiting for this thread, and every one decodes whole.
     void fullHdArrivesWhole()
     {
@@ -108,6 +108,12 @@ private Q_SLOTS:
         QSignalSpy ready(&receiver, &WebRtcReceiver::answerReady);
         QSignalSpy pictures(&receiver, &WebRtcReceiver::pictureCame);
         QSignalSpy failed(&receiver, &WebRtcReceiver::failed);
+        // The key pictures asked by the time the first picture came: the line's start.
+        quint64 askedAtFirst = 0;
+        connect(&receiver, &WebRtcReceiver::pictureCame, &receiver, [&] {
+            if (askedAtFirst == 0)
+                askedAtFirst = receiver.keyPicturesAsked();
+        });
         QVERIFY(receiver.answer(offer));
         QVERIFY(ready.wait(15000));
         far.tell({{QStringLiteral("answer"), QString::fromUtf8(ready.first().first().toByteArray())}});
@@ -130,15 +136,18 @@ private Q_SLOTS:
                 longestGapUs = std::max(longestGapUs, pictures[i][2].toLongLong() - pictures[i - 1][2].toLongLong());
         }
         decoder.finish();
-        qInfo("1080p from Janus: %lld pictures, longest gap %lld ms, %llu let go, %d slow-link reports",
-              qlonglong(seen), longestGapUs / 1000, receiver.picturesLetGo(), far.count(QStringLiteral("slowlink")));
+        qInfo("1080p from Janus: %lld pictures, longest gap %lld ms, %llu let go, %llu key pictures asked, %d slow-link reports",
+              qlonglong(seen), longestGapUs / 1000, receiver.picturesLetGo(), receiver.keyPicturesAsked(),
+              far.count(QStringLiteral("slowlink")));
         QVERIFY(pictures[0][1].toBool());
         QCOMPARE(decoder.frames, int(seen));
         QVERIFY2(decoder.sound(QSize(1920, 1080)), qPrintable(QStringLiteral("refused %1, corrupt %2, complaints %3")
                                                                    .arg(decoder.refused)
                                                                    .arg(decoder.corrupt)
                                                                    .arg(decoder.complaints)));
-        QVERIFY2(longestGapUs < 500000, QByteArray::number(longestGapUs).constData());
+        // Nothing was lost: no key picture was asked after the first picture.
+        QVERIFY(askedAtFirst >= 1);
+        QCOMPARE(receiver.keyPicturesAsked(), askedAtFirst);
         QCOMPARE(receiver.picturesLetGo(), quint64(0));
         QCOMPARE(failed.size(), 0);
     }

@@ -421,6 +421,45 @@ private Q_SLOTS:
         root.reset();
     }
 
+    // A grab asked while a frame is being made, after that frame took its tiles, is copied
+    // in a frame that draws the stream the tile was given at the same time.
+    void aGrabWaitsForTilesTakenAfterIt()
+    {
+        auto gpu = engine::GpuCore::make(engine::GpuOptions{});
+        QVERIFY(gpu.ok());
+        QQuickWindow window;
+        window.resize(200, 150);
+        VideoTile tile(window.contentItem());
+        tile.setWidth(200);
+        tile.setHeight(150);
+        auto host = std::make_unique<VideoHost>(*gpu.value(), &window);
+        engine::Stream* stream = host->scene()->makeStream(1, 1);
+        hand(stream, png("red", "160x120"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(stream->stats().decoded >= 1, 20000);
+
+        // The first frame made from here on asks, as the GUI thread may between a frame's
+        // tiles and its drawing, and puts the stream on the tile for the frames after it.
+        std::atomic<bool> asked{false};
+        QImage copied(1, 1, QImage::Format_RGB32);
+        bool answered = false;
+        const auto watch = connect(&window, &QQuickWindow::afterSynchronizing, &window, [&] {
+            if (asked.exchange(true))
+                return;
+            QMetaObject::invokeMethod(&tile, [&tile] { tile.setStream(1); }, Qt::QueuedConnection);
+            host->grab(1, [&](QImage image) {
+                copied = image;
+                answered = true;
+            });
+        }, Qt::DirectConnection);
+        window.update();
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        disconnect(watch);
+        QCOMPARE(copied.size(), QSize(160, 120));
+        host.reset();
+    }
+
 private:
     QByteArray red, blue;
 };

@@ -20,11 +20,66 @@
 #include <QDBusConnectionInterface>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using zorv::ui::TrayIcon;
+
+namespace {
+
+// Starts a session bus of the test's own; its address, empty when it did not start.
+QString startBus(QProcess& bus)
+{
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!bus.waitForStarted() || !QTest::qWaitFor([&] { return bus.canReadLine(); }, 10000))
+        return QString();
+    return QString::fromUtf8(bus.readLine()).trimmed();
+}
+
+} // namespace
+
+// A notification service that tells of a click or a close on the first notification before
+// it answers the call that showed it, as a busy bus may deliver them.
+class HastyNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    HastyNotifications(const QDBusConnection& bus, bool click) : bus(bus), click(click) {}
+
+    QStringList summaries;
+
+public Q_SLOTS:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString&, const QStringList&,
+                const QVariantMap&, int, const QDBusMessage& call)
+    {
+        summaries << summary;
+        const uint id = uint(summaries.size());
+        call.setDelayedReply(true);
+        if (id == 1) {
+            if (click)
+                tell(QStringLiteral("ActionInvoked"), {id, QStringLiteral("default")});
+            tell(QStringLiteral("NotificationClosed"), {id, click ? 2u : 1u});
+        }
+        bus.send(call.createReply(id));
+        return id;
+    }
+    void CloseNotification(uint) {}
+
+private:
+    void tell(const QString& name, const QList<QVariant>& arguments)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"), name);
+        signal.setArguments(arguments);
+        bus.send(signal);
+    }
+
+    QDBusConnection bus;
+    bool click;
+};
 
 class SystemTrayTest : public QObject {
     Q_OBJECT
@@ -64,10 +119,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(bus.waitForStarted());
-        QTRY_VERIFY(bus.canReadLine());
-        address = QString::fromUtf8(bus.readLine()).trimmed();
+        address = startBus(bus);
+        QVERIFY(!address.isEmpty());
 
         dunst.setProcessEnvironment(onTheBus());
         dunst.start(QStringLiteral("dunst"), {});
@@ -157,6 +210,46 @@ private Q_SLOTS:
         QTRY_COMPARE(opened.count(), 1);
         QCOMPARE(opened.at(0), (QList<QVariant>{"pc", "rack-7"}));
         QTRY_VERIFY(history().contains(QStringLiteral("Build server 7: No video signal / powered off")));
+    }
+
+    // A click or a close the service tells of before its answer to the notification is not
+    // lost: the click opens the machine, and either way the next notification follows.
+    void aWordBeforeTheAnswerIsKept_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("clicked") << true;
+        QTest::newRow("closed") << false;
+    }
+
+    void aWordBeforeTheAnswerIsKept()
+    {
+        QFETCH(bool, click);
+        QProcess ownBus;
+        const QString ownAddress = startBus(ownBus);
+        QVERIFY(!ownAddress.isEmpty());
+        const QString serviceName = QStringLiteral("service ") + QLatin1String(QTest::currentDataTag());
+        const QString iconName = QStringLiteral("icon ") + QLatin1String(QTest::currentDataTag());
+        const auto ended = qScopeGuard([&] {
+            QDBusConnection::disconnectFromBus(serviceName);
+            QDBusConnection::disconnectFromBus(iconName);
+            ownBus.terminate();
+            ownBus.waitForFinished(5000);
+        });
+        QDBusConnection service = QDBusConnection::connectToBus(ownAddress, serviceName);
+        HastyNotifications hasty(service, click);
+        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &hasty,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        auto icon = zorv::ui::systemTrayIcon(QDBusConnection::connectToBus(ownAddress, iconName));
+        icon->setStatus(0, QStringLiteral("Zorv"));
+        QTRY_VERIFY(icon->shown());
+        QSignalSpy opened(icon.get(), &TrayIcon::notificationOpened);
+        icon->notify(QStringLiteral("Rack one: Offline"), QStringLiteral("This PC - Click to open in Zorv."), 1, "pc", "m1");
+        icon->notify(QStringLiteral("Rack two: Offline"), QStringLiteral("This PC - Click to open in Zorv."), 1, "pc", "m2");
+        QTRY_COMPARE(hasty.summaries, (QStringList{"Rack one: Offline", "Rack two: Offline"}));
+        QCOMPARE(opened.count(), click ? 1 : 0);
+        if (click)
+            QCOMPARE(opened.at(0), (QList<QVariant>{"pc", "m1"}));
     }
 };
 
