@@ -75,6 +75,17 @@ void liveJetKvmAtFit(benchmark::State& state)
     double seconds = 1, received = 0, decoded = 0, shown = 0, dropped = 0;
     for (auto _ : state) {
         QTest::qWait(2000); // past the first key picture and the window's settling
+        // The picture's counts are brought up to date once a second: the run starts and ends
+        // as they are.
+        const auto nextCount = [&] {
+            QEventLoop counted;
+            const auto told = QObject::connect(console.picture.get(), &ui::LivePicture::diagnosticsChanged, &counted,
+                                               &QEventLoop::quit);
+            QTimer::singleShot(3000, &counted, &QEventLoop::quit);
+            counted.exec();
+            QObject::disconnect(told);
+        };
+        nextCount();
         const bench::ThreadCpu before = bench::threadCpu();
         const double receivedBefore = count("receivedPictures"), decodedBefore = count("decoded"),
                      shownBefore = count("shown"), droppedBefore = count("dropped");
@@ -82,8 +93,9 @@ void liveJetKvmAtFit(benchmark::State& state)
         played.start();
         // A plain event loop, as the program's own.
         QEventLoop playing;
-        QTimer::singleShot(bench::benchSeconds() * 1000, &playing, &QEventLoop::quit);
+        QTimer::singleShot(bench::benchSeconds() * 1000 - 500, &playing, &QEventLoop::quit);
         playing.exec();
+        nextCount();
         const bench::ThreadCpu after = bench::threadCpu();
         seconds = double(played.elapsed()) / 1000.0;
         used = {after.rasteriser - before.rasteriser, after.own - before.own, after.gui - before.gui,
