@@ -39,7 +39,9 @@ namespace {
 
 using namespace zorv;
 
-constexpr int clipSeconds = 5;
+// The fake's own clip length: a longer 1080p clip loses about a second of pictures on the way
+// every time round, which a rate of 30 a second would hide.
+constexpr int clipSeconds = 2;
 constexpr int rate = 30;
 
 double loadAverage()
@@ -111,9 +113,17 @@ void liveJetKvmAtFit(benchmark::State& state)
     shared->end(base::Error("closed", "The benchmark ended the live."));
     QTest::qWait(500);
 
-    // The yardstick, in the same run: the very clip the fake sent, decoded four times over.
-    constexpr int decodes = 4;
-    const double ffmpegCpu = bench::ffmpegYardstick(clip, decodes) / (decodes * clipSeconds);
+    // The yardstick, in the same run: the very clip the fake sent, ten times over in one file
+    // so that ffmpeg's start weighs little.
+    constexpr int rounds = 10;
+    QFile whole(clip), longer(files.filePath(QStringLiteral("rounds.h264")));
+    if (!whole.open(QIODevice::ReadOnly) || !longer.open(QIODevice::WriteOnly))
+        return state.SkipWithError("the clip could not be copied");
+    const QByteArray bytes = whole.readAll();
+    for (int i = 0; i < rounds; ++i)
+        longer.write(bytes);
+    longer.close();
+    const double ffmpegCpu = bench::ffmpegYardstick(longer.fileName(), 1) / (rounds * clipSeconds);
     const double ownPerVideoSecond = decoded > 0 ? used.own / (decoded / rate) : 0;
     state.counters["cpu_ms_per_s"] = used.own * 1000.0 / seconds;
     state.counters["cpu_ms_per_video_s"] = ownPerVideoSecond * 1000.0;
