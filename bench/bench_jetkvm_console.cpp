@@ -14,8 +14,8 @@
 //   own_vs_ffmpeg    cpu_ms_per_video_s against ffmpeg_ms_per_s
 //   raster_ms_per_s  the rasteriser's CPU time per second, which a graphics card would take
 //   received_fps, decoded_fps, shown_fps, dropped  the pictures per second that came, were
-//                    decoded and were shown, and the pictures dropped on the way; a busy
-//                    machine's fake sends fewer than 30 a second
+//                    decoded and were shown, and the pictures dropped on the way; fewer
+//                    than 30 decoded a second means pictures were lost between the two
 //   load_1min        the machine's load average as the run ended
 #include "base/error.h"
 #include "core/drivers/jetkvm/jetkvm_device.h"
