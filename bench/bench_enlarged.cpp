@@ -24,7 +24,6 @@
 #include "ui/support/clip_live.h"
 #include "support/qt_bench.h"
 #include "support/video_wall.h"
-#include "ui/control/relative_pointer.h"
 #include "ui/live/video_tile.h"
 
 #include <QtCore/QProcess>
@@ -40,8 +39,6 @@
 #include <thread>
 
 
-void qml_register_types_Zorv();
-
 namespace {
 
 using namespace zorv;
@@ -52,22 +49,9 @@ std::int64_t nowUs()
         .count();
 }
 
-// The console's QML types, once the application object is there.
-void registerTypes()
-{
-    static const bool registered = [] {
-        qml_register_types_Zorv();
-        ui::registerVideoTile();
-        ui::registerControlView();
-        ui::registerRelativePointer();
-        return true;
-    }();
-    (void)registered;
-}
-
 void enlargedConsole(benchmark::State& state)
 {
-    registerTypes();
+    test::registerConsoleTypes();
     test::XvncPeer xvnc;
     if (!xvnc.start(800, 600, 24)) {
         state.SkipWithError("no Xvnc");
@@ -175,7 +159,7 @@ private:
 
 void fitCpu(benchmark::State& state)
 {
-    registerTypes();
+    test::registerConsoleTypes();
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("clip.h264"));
     const QList<test::Unit> units =

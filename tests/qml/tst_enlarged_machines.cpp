@@ -39,8 +39,6 @@
 
 #include <memory>
 
-void qml_register_types_Zorv();
-
 using namespace zorv;
 
 namespace {
@@ -81,10 +79,7 @@ class EnlargedMachinesTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qml_register_types_Zorv();
-        ui::registerVideoTile();
-        ui::registerControlView();
-        ui::registerRelativePointer();
+        test::registerConsoleTypes();
     }
 
     // Clicks at known pixels of an Xvnc's screen land on those pixels at every scale and

@@ -1,26 +1,28 @@
 // What the werift far ends share: an ffmpeg-made H.264 test clip split into access units, a
 // loopback peer connection offering H.264 video, and the sending of one picture as RTP packets.
 import { spawnSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import { RTCPeerConnection, RTCRtpCodecParameters, RtpHeader, RtpPacket } from "werift";
 
 export const say = (o) => process.stdout.write(JSON.stringify(o) + "\n");
 
-// `seconds` of test picture at 30 a second, a key picture every `keyEvery` pictures, as access
+// `seconds` of test picture at `rate` a second, a key picture every `keyEvery` pictures, as access
 // units of NAL units (start codes and delimiters removed). With `kbps` the picture moves all
 // over under noise and is held to that rate, so that every picture takes several packets as a
 // busy desktop's do; without, the 320x240 test picture barely changes and most pictures fit
-// one packet.
-export function makeClip({ profile = "baseline", seconds, keyEvery, size = "320x240", kbps = 0 }) {
-  const rate = kbps ? ["-vf", "noise=alls=12:allf=t:all_seed=7", "-preset", "ultrafast", "-threads", "1", "-b:v", `${kbps}k`,
+// one packet. With `keep` the clip's Annex-B bytes are also written to that file.
+export function makeClip({ profile = "baseline", seconds, keyEvery, size = "320x240", rate = 30, kbps = 0, keep = "" }) {
+  const held = kbps ? ["-vf", "noise=alls=12:allf=t:all_seed=7", "-preset", "ultrafast", "-threads", "1", "-b:v", `${kbps}k`,
     "-maxrate", `${kbps}k`, "-bufsize", `${kbps / 2}k`] : [];
   const ff = spawnSync("ffmpeg", [
     "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-    "-i", `testsrc=size=${size}:rate=30`, "-t", String(seconds), ...rate, "-c:v", "libx264",
+    "-i", `testsrc=size=${size}:rate=${rate}`, "-t", String(seconds), ...held, "-c:v", "libx264",
     "-profile:v", profile, "-pix_fmt", "yuv420p", "-g", String(keyEvery), "-bf", "0",
     "-x264-params", "aud=1:scenecut=0", "-bsf:v", "h264_mp4toannexb", "-f", "h264", "pipe:1",
   ], { maxBuffer: 256 << 20 });
   if (ff.status !== 0) throw new Error("ffmpeg: " + ff.stderr);
   const b = ff.stdout;
+  if (keep) writeFileSync(keep, b);
   const starts = [];
   for (let i = 0; i + 3 <= b.length; i++)
     if (b[i] === 0 && b[i + 1] === 0 && b[i + 2] === 1) { starts.push(i + 3); i += 2; }

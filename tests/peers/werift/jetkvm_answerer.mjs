@@ -29,7 +29,10 @@
 //   "atxState": the getATXState answer (default {"power": true, "hdd": false});
 //   "fail": {method: message} answers that method with that JSON-RPC error;
 //   "silent": [method, ...] leaves those calls unanswered;
-//   "late": {method: ms} answers that method's calls that long after they came.
+//   "late": {method: ms} answers that method's calls that long after they came;
+//   "video": {"size": "WxH", "rate": pictures a second, "seconds", "keep": file} the clip sent
+//   (default 320x240 at 30 a second, 2 seconds, a key picture every second), looped at its
+//   rate; "keep" also writes its H.264 bytes to that file.
 // As on a JetKVM, mountWithStorage {"filename", "mode"} mounts a listed file ("mode" "CDROM" or
 // "Disk") and makes getVirtualMediaState say {"source": "Storage", "mode", "filename", "url": "",
 // "path": "", "size"}; it fails while something is mounted or the file is not there.
@@ -111,7 +114,10 @@ function deleteStorageFile(p) {
   return null;
 }
 
-const video = makeClip({ profile: "baseline", seconds: 2, keyEvery: 30 });
+const clip = { size: "320x240", rate: 30, seconds: 2, keep: "", ...storage.video };
+const [width, height] = clip.size.split("x").map(Number);
+const video = makeClip({ profile: "baseline", seconds: clip.seconds, keyEvery: clip.rate, size: clip.size,
+  rate: clip.rate, keep: clip.keep });
 const pc = videoPeer("baseline");
 const track = new MediaStreamTrack({ kind: "video" });
 const transceiver = pc.addTransceiver(track, { direction: "sendonly" });
@@ -124,7 +130,7 @@ let keepAlives = 0;
 let jiggler = false;
 
 const results = {
-  getVideoState: () => ({ ready: !dark, error: "", width: 320, height: 240, fps: 30 }),
+  getVideoState: () => ({ ready: !dark, error: "", width, height, fps: clip.rate }),
   getUSBState: () => "configured",
   getActiveExtension: () => (atx ? "atx-power" : ""),
   getLocalVersion: () => ({ appVersion: "0.4.8", systemVersion: "0.2.5" }),
@@ -227,7 +233,7 @@ pc.onDataChannel.subscribe((channel) => {
     say({ channel: label });
     if (label === "rpc")
       channel.send(JSON.stringify({ jsonrpc: "2.0", method: "videoInputState",
-        params: { ready: !dark, error: "", width: 320, height: 240, fps: 30 } }));
+        params: { ready: !dark, error: "", width, height, fps: clip.rate } }));
   };
   if (channel.readyState === "open") ready(); else channel.stateChanged.subscribe((s) => s === "open" && ready());
   channel.onMessage.subscribe((m) => (label === "rpc" ? onRpc(m.toString()) : onHid(m)));
@@ -235,11 +241,15 @@ pc.onDataChannel.subscribe((channel) => {
 
 function sendVideo() {
   const stream = rtpStream(4321, answeredPayloadType(answered));
+  const start = performance.now();
   let frame = 0;
+  // Each picture when the clip's rate says it is due.
   setInterval(() => {
-    sendPicture(track, stream, video[frame % video.length]);
-    frame++;
-  }, 33);
+    while (frame <= (performance.now() - start) * clip.rate / 1000) {
+      sendPicture(track, stream, video[frame % video.length]);
+      frame++;
+    }
+  }, 5);
 }
 
 sayStates(pc, sendVideo);

@@ -6,9 +6,11 @@
 #include "ui/control/control_view.h"
 #include "ui/control/keys_kept.h"
 #include "ui/control/machine_control.h"
+#include "ui/control/relative_pointer.h"
 #include "ui/control/x_key_source.h"
 #include "ui/live/live_picture.h"
 #include "ui/live/video_host.h"
+#include "ui/live/video_tile.h"
 #include "ui/support/no_source.h"
 #include "ui/wall/wall_view.h"
 
@@ -20,7 +22,22 @@
 
 #include <memory>
 
+void qml_register_types_Zorv();
+
 namespace zorv::test {
+
+// The console's QML types, once the application object is there; later calls do nothing.
+inline void registerConsoleTypes()
+{
+    static const bool registered = [] {
+        qml_register_types_Zorv();
+        ui::registerVideoTile();
+        ui::registerControlView();
+        ui::registerRelativePointer();
+        return true;
+    }();
+    (void)registered;
+}
 
 // A wall window with nothing but the console: the window's wall view, actions view and
 // control view, its engine and video host, one machine's live picture feeding the wall view
