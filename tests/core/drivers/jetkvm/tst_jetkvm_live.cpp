@@ -253,9 +253,14 @@ void TestJetKvmLive::nextConnectionReleasesWhatWasHeld()
     rig.clock += 60000; // past the device's back-off after the drop
     // The next connection releases keys, relative and absolute buttons before keys are ready.
     QVERIFY(window.takeControl());
-    const QStringList hid = rig.heard(QStringLiteral("hid"));
-    const qsizetype handshake = hid.lastIndexOf(QStringLiteral("0101"));
-    QCOMPARE(hid.mid(handshake + 1, 3),
+    // The fake records what its channel carried a moment after it came.
+    QStringList released;
+    QVERIFY(QTest::qWaitFor([&] {
+        const QStringList hid = rig.heard(QStringLiteral("hid"));
+        released = hid.mid(hid.lastIndexOf(QStringLiteral("0101")) + 1, 3);
+        return released.size() == 3;
+    }, 10000));
+    QCOMPARE(released,
              QStringList({QStringLiteral("0200"), QStringLiteral("06000000"), QStringLiteral("0300000064000000c800")}));
 }
 
