@@ -4,9 +4,10 @@
 // test's screen and the fake JetKVM (its video and data channels over WebRTC). The JetKVM is
 // added through the add box, its card shows its picture, it is enlarged and taken control of;
 // Ctrl+Alt+Del goes from the console's keys, a line is typed on a machine set to a German
-// keyboard, and its reset button is pressed from the machine's menu. What the fake's keyboard
+// keyboard, an image on its storage is mounted from the media box, and its reset button is
+// pressed from the machine's menu. What the fake's keyboard
 // and power extension received is read from the fake itself.
-#include "core/support/jetkvm_rig.h"
+#include "core/support/jetkvm_media_rig.h"
 #include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_colours.h"
@@ -82,7 +83,7 @@ private Q_SLOTS:
     void aPersonAddsAJetKvmAndUsesIt()
     {
         // The machine behind the JetKVM is set to a German keyboard.
-        QVERIFY(jetKvm.set({{"keyboard_layout", "de-DE"}}));
+        QVERIFY(jetKvm.set({{"keyboard_layout", "de-DE"}, {"media", QJsonObject{{"files", test::storedFiles()}}}}));
 
         ProgramRig rig;
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
@@ -146,6 +147,20 @@ private Q_SLOTS:
         QVERIFY2(waitUntil([&] { return keyReports(jetKvm).mid(beforeTyping) == typed; }),
                  qPrintable(keyReports(jetKvm).mid(beforeTyping).join(u' ')));
         QCOMPARE(jetKvm.heard(QStringLiteral("rpc")).count(QStringLiteral("getKeyboardLayout")), 1);
+
+        // An image on the JetKVM's storage mounted through the media box the machine's menu opens,
+        // after its question.
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Actions"))), qPrintable(reader.trouble()));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Media…"))), qPrintable(reader.trouble()));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("big.iso"))), qPrintable(reader.trouble()));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Mount"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Cancel"))), qPrintable(reader.trouble()));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Mount"))), qPrintable(reader.trouble()));
+        QVERIFY2(waitUntil([&] { return !jetKvm.callsOf(QStringLiteral("mountWithStorage")).isEmpty(); }),
+                 qPrintable(jetKvm.heard(QStringLiteral("rpc")).join(u' ')));
+        QCOMPARE(jetKvm.callsOf(QStringLiteral("mountWithStorage")).value(0).value("filename").toString(),
+                 QStringLiteral("big.iso"));
+        press(QStringLiteral("Escape"));
 
         // The reset button pressed from the machine's menu, after its question.
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Actions"))), qPrintable(reader.trouble()));

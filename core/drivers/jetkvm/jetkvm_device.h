@@ -195,7 +195,7 @@ private:
     void lookTheOtherWay(bool failed);
     void endLook(Status status, bool overConnection);
     Status statusOfError(const base::Error& error);
-    QStringList canWords() const;
+    static QStringList canWords(bool atx, bool media);
 
     // Actions.
     void press(const Action& action, std::function<void(base::Result<Done>)> answer);

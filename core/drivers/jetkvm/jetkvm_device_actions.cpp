@@ -234,13 +234,16 @@ std::unique_ptr<OwnLive> JetKvmDevice::makeLive()
     return std::make_unique<JetKvmLive>(viewer.get());
 }
 
-QStringList JetKvmDevice::canWords() const
+QStringList JetKvmDevice::canWords(bool atx, bool media)
 {
     QStringList words{QStringLiteral("screen"), QStringLiteral("keys"), QStringLiteral("text"),
                       QStringLiteral("jiggler"), QStringLiteral("wol"), QStringLiteral("reboot"),
                       QStringLiteral("resume"), QStringLiteral("live"), QStringLiteral("control")};
-    if (lastStatus && lastStatus->atx.enabled)
+    if (atx)
         words << QStringLiteral("power") << QStringLiteral("reset");
+    // The word the menus look for before they offer the media box.
+    if (media)
+        words << QStringLiteral("media");
     return words;
 }
 

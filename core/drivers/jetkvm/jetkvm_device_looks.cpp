@@ -35,9 +35,9 @@ base::Error notThroughError()
 Status JetKvmDevice::status() const
 {
     Status shown = lastStatus.value_or(Status());
-    shown.can = canWords();
     shown.media = mountedNow();
     shown.media_offered = mediaWays().has_value();
+    shown.can = canWords(shown.atx.enabled, shown.media_offered);
     if (lastSeen)
         shown.last_seen_ago = std::int32_t(std::clamp<qint64>(QDateTime::currentSecsSinceEpoch() - *lastSeen, 0, 2000000000));
     return shown;

@@ -38,6 +38,7 @@ void TestJetKvmMedia::theListingShowsImagesSpaceAndDrive()
     const auto device = rig.device();
     QVERIFY(!device->mediaWays());
     QVERIFY(!device->status().media_offered);
+    QVERIFY(!device->status().can->contains(QStringLiteral("media")));
     const Result<MediaList> list = listed(*device);
     QVERIFY2(list.ok(), qPrintable(said(list)));
     QStringList ids;
@@ -59,6 +60,8 @@ void TestJetKvmMedia::theListingShowsImagesSpaceAndDrive()
     QVERIFY(list->offers.deletes);
     QVERIFY(device->mediaWays());
     QVERIFY(device->status().media_offered);
+    // The menus offer the media box by this word.
+    QVERIFY(device->status().can->contains(QStringLiteral("media")));
     QCOMPARE(device->status().media, list->mounted);
     QCOMPARE(rig.heard(QStringLiteral("rpc")).filter(QRegularExpression(QStringLiteral("Storage|Virtual"))),
              QStringList({"getVirtualMediaState", "listStorageFiles", "getStorageSpace"}));
