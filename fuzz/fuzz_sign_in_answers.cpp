@@ -1,24 +1,12 @@
-// One answer body of a JetKVM or a Redfish controller, read by every reader of a single
-// sign-in: whatever it holds, a number is in the wall's form and every path stays under the
-// service root.
+// One answer body of a JetKVM, read by the reader of its number at sign-in: whatever it
+// holds, a number is in the wall's form.
 #include "core/drivers/jetkvm/jetkvm_device_answers.h"
-#include "core/localwall/sign_in_answers.h"
 #include "core/rules/names.h"
 
 #include <QByteArrayView>
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void mustStayUnderRoot(const QString& path)
-{
-    if (!path.startsWith(u"/redfish/v1/") || path.contains(u"/.") || path.contains(u"//"))
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,18 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!isDeviceNumber(*number) || !number->startsWith(u"jetkvm:"))
             __builtin_trap();
     }
-    if (const auto root = readRedfishRoot(body)) {
-        mustStayUnderRoot(root->sessions);
-        mustStayUnderRoot(root->systems);
-        mustStayUnderRoot(root->managers);
-    }
-    for (const QString& path : readRedfishMembers(body))
-        mustStayUnderRoot(path);
-    if (const auto system = readRedfishSystem(body); system && system->number) {
-        if (!isDeviceNumber(*system->number) || !system->number->startsWith(u"redfish:"))
-            __builtin_trap();
-    }
-    if (readRedfishFirmware(body).size() > 256)
-        __builtin_trap();
     return 0;
 }

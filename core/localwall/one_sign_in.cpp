@@ -5,7 +5,7 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/make_driver.h"
 #include "core/drivers/proxmox/proxmox_device.h"
-#include "core/localwall/redfish_sign_in.h"
+#include "core/drivers/redfish/redfish_device.h"
 #include "core/localwall/vnc_server_sign_in.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/driver_paces.h"
@@ -56,10 +56,12 @@ base::Result<std::unique_ptr<OneSignIn>> OneSignIn::make(const QString& kind, co
         return made;
     }
     if (kind == QLatin1String("redfish")) {
-        made->redfish = std::make_unique<RedfishSignIn>(details.address, details.user, details.knownByCertificate,
-            details.certificate, details.place, std::move(password), paces.redfish);
-        connect(made->redfish.get(), &RedfishSignIn::waitsForAnotherSignIn, made.get(),
-            &OneSignIn::waitsForAnotherSignIn);
+        RedfishDevice::Where where{details.address, details.user, details.knownByCertificate, details.certificate,
+            details.number, details.place, details.amongSeveral};
+        // The device takes its own wiped copy; this one goes with the scope.
+        made->redfish = std::make_unique<RedfishDevice>(std::move(where), password, paces.redfish);
+        base::WipedText wiped(password);
+        connect(made->redfish.get(), &OwnDevice::waitsForAnotherSignIn, made.get(), &OneSignIn::waitsForAnotherSignIn);
         return made;
     }
     if (kind == QLatin1String("vnc")) {
@@ -92,7 +94,9 @@ void OneSignIn::forgetPacing(const QString& kind, const Details& details, const 
         const KvmdDevice::WayIn way{details.address, details.user, details.knownByCertificate, details.certificate};
         KvmdDevice::forgetSignIns(way, password, paces.kvmd);
     } else if (kind == QLatin1String("redfish")) {
-        pacingOf(paces.redfish.pacing).forgetSecret(details.address, details.user, password);
+        const RedfishDevice::Where where{details.address, details.user, details.knownByCertificate,
+            details.certificate, details.number, details.place, details.amongSeveral};
+        RedfishDevice::forgetPacingOf(where, password, paces.redfish);
     } else if (kind == QLatin1String("jetkvm")) {
         pacingOf(paces.jetKvm.pacing).forgetSecret(details.address, QString(), password);
     } else if (kind == QLatin1String("vnc")) {
@@ -122,8 +126,22 @@ void OneSignIn::identify(std::function<void(base::Result<Said>)> answer)
             answer(std::move(said));
         });
     }
-    if (redfish)
-        return redfish->identify(passOn);
+    if (redfish) {
+        // What the driver learned of its server while it judged it is what the card keeps.
+        return redfish->identify([this, answer](base::Result<RedfishDevice::Identity> identity) {
+            if (!identity)
+                return answer(onceOnly(identity.error()));
+            const RedfishDevice::Told told = redfish->told();
+            Said said;
+            said.firstText = identity->model;
+            said.secondText = identity->version;
+            said.name = identity->hostName;
+            said.machine = told.machine;
+            said.place = told.place;
+            said.amongSeveral = told.amongSeveral;
+            answer(std::move(said));
+        });
+    }
     if (vnc)
         return vnc->identify(passOn);
     if (proxmox) {

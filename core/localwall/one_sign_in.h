@@ -17,15 +17,15 @@ namespace zorv::core {
 class JetKvmDevice;
 class KvmdDevice;
 class ProxmoxDevice;
-class RedfishSignIn;
+class RedfishDevice;
 class VncServerSignIn;
 struct DriverPaces;
 
 // Signs in once to a device of a given family and says what answers there, without putting
 // the device on the wall: the adding and editing flows make one after the address was probed,
-// call identify once and delete it. It makes exactly one sign-in of that family (the kvmd and
-// JetKVM drivers themselves; the single sign-ins of a Redfish controller and a VNC server; a
-// Proxmox guest's driver made for the sign-in alone), bound like the
+// call identify once and delete it. It makes exactly one sign-in of that family (the kvmd,
+// JetKVM and Redfish drivers themselves; the single sign-in of a VNC server; a Proxmox guest's
+// driver made for the sign-in alone), bound like the
 // wall's own drivers by the sign-in pacing (one sign-in per device at a time). GUI thread only.
 class OneSignIn : public QObject {
     Q_OBJECT
@@ -79,7 +79,7 @@ private:
     Details details;
     std::unique_ptr<KvmdDevice> kvmd;
     std::unique_ptr<JetKvmDevice> jetKvm;
-    std::unique_ptr<RedfishSignIn> redfish;
+    std::unique_ptr<RedfishDevice> redfish;
     std::unique_ptr<VncServerSignIn> vnc;
     std::unique_ptr<ProxmoxDevice> proxmox;
 };

@@ -68,6 +68,17 @@ std::pair<QString, QString> machineOf(const QString& machine)
     return parts;
 }
 
+QString machineOfOlderForm(const QString& machine)
+{
+    static const QRegularExpression shape(QStringLiteral("\\Aredfish:[0-9a-f]{32}\\z"));
+    if (!shape.match(machine).hasMatch())
+        return {};
+    const QString digits = machine.mid(8);
+    const QString uuid = digits.left(8) + u'-' + digits.mid(8, 4) + u'-' + digits.mid(12, 4) + u'-' + digits.mid(16, 4)
+        + u'-' + digits.mid(20);
+    return machineOfSystem(QJsonObject{{QStringLiteral("UUID"), uuid}});
+}
+
 QString numberOf(const QJsonValue& value)
 {
     static const QRegularExpression shape(

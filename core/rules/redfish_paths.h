@@ -22,6 +22,10 @@ QString pathOf(const QJsonValue& value);
 // text is a server part alone. A server part that some boards give alike (a placeholder UUID)
 // reads as the zero form "server:" and 32 zeros.
 std::pair<QString, QString> machineOf(const QString& machine);
+// A machine text of the older form, "redfish:" and the 32 hexadecimal digits of the server's
+// UUID, as the machine identity kept now ("server:" and the number of that UUID); empty for
+// any other text, and for a UUID that machineOfSystem takes for none.
+QString machineOfOlderForm(const QString& machine);
 
 // The number of a UUID: the first 32 lower-case hexadecimal digits of the SHA-256 of its
 // lower-cased text, hyphens included. A value that is not a UUID string of 8-4-4-4-12 digits,

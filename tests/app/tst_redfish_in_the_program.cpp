@@ -1,9 +1,10 @@
 // test-needs: keyring display
 // test-links: x11
 // A server behind a Redfish controller in the real program: the binary in a throwaway profile
-// holding two fake controllers of tests/peers/bmc/redfish_peer.py: an OpenBMC controller over a
-// real Xvnc, and one with the vendor web page before the fake web console. Each card shows its
-// server's screen through its controller's console; enlarged, the first is taken control of.
+// with two fake controllers of tests/peers/bmc/redfish_peer.py: an OpenBMC controller over a
+// real Xvnc, added through the add box, and one with the vendor web page before the fake web
+// console, kept in the profile. Each card shows its server's screen through its controller's
+// console; enlarged, the added one is taken control of.
 #include "core/support/redfish_fake.h"
 #include "core/support/xvnc_peer.h"
 #include "support/person.h"
@@ -58,19 +59,14 @@ private Q_SLOTS:
     {
         ProgramRig rig;
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
-        core::OwnKvm server;
-        server.id = QStringLiteral("0000b001");
-        server.name = QStringLiteral("Rack server");
-        server.kind = QStringLiteral("redfish");
-        server.address = controller.url(QStringLiteral("https")).toString();
-        server.known_by_certificate = true;
-        server.certificate = test::certificatePin(QStringLiteral("self-plain"));
-        core::OwnKvm web = server;
+        core::OwnKvm web;
         web.id = QStringLiteral("0000b002");
         web.name = QStringLiteral("Web server");
+        web.kind = QStringLiteral("redfish");
         web.address = webController.url(QStringLiteral("https")).toString();
-        rig.change([&](core::SettingsValues& values) { values.kvms = {server, web}; });
-        QVERIFY(ProgramRig::holdPassword(server, QStringLiteral("test")));
+        web.known_by_certificate = true;
+        web.certificate = test::certificatePin(QStringLiteral("self-plain"));
+        rig.change([&](core::SettingsValues& values) { values.kvms = {web}; });
         QVERIFY(ProgramRig::holdPassword(web, QStringLiteral("test")));
         std::unique_ptr<QProcess> program;
         const auto window = rig.startFocused(program);
@@ -78,12 +74,36 @@ private Q_SLOTS:
         ScreenReader reader;
         QVERIFY2(reader.open(), qPrintable(reader.trouble()));
         const qint64 pid = program->processId();
-
-        // Each card shows what its server's screen shows: through the controller's /kvm/0, and
-        // through the other controller's web console.
         const auto cardOf = [&](const QString& name) {
             return reader.waitFor(pid, QRegularExpression(u'^' + name + QStringLiteral("\\. Press Enter to enlarge\\.$")), 0);
         };
+        const auto focusedOn = [&](const QString& field) {
+            return waitUntil([&] {
+                const auto now = reader.waitFor(pid, exactly(field), 0);
+                return now && now->focused;
+            });
+        };
+
+        // The OpenBMC controller is added with its address, user and password; its card takes
+        // the server's own name.
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Add KVMs"))), qPrintable(reader.trouble()));
+        QVERIFY2(focusedOn(QStringLiteral("Address")), qPrintable(reader.trouble()));
+        typeText(controller.url(QStringLiteral("https")).toString());
+        const auto user = reader.waitFor(pid, exactly(QStringLiteral("User name")));
+        QVERIFY2(user, qPrintable(reader.trouble()));
+        ScreenReader::click(*user, 1);
+        QVERIFY2(focusedOn(QStringLiteral("User name")), qPrintable(reader.trouble()));
+        typeText(QStringLiteral("admin"));
+        press(QStringLiteral("Return"));
+        typeText(QStringLiteral("test"));
+        press(QStringLiteral("Return"));
+        QVERIFY2(waitUntil([&] { return cardOf(QStringLiteral("server-1")).has_value(); }),
+                 qPrintable(u"no card came for the added controller; it saw: " + test::seenByRedfish(controller).join(u", ")));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Done"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Done"))), qPrintable(reader.trouble()));
+
+        // Each card shows what its server's screen shows: through the added controller's
+        // /kvm/0, and through the other controller's web console.
         std::optional<ScreenReader::Item> serverCard;
         std::optional<ScreenReader::Item> webCard;
         QVERIFY2(waitUntil([&] {
@@ -92,7 +112,7 @@ private Q_SLOTS:
         }), qPrintable(u"the web console's picture shows on no card; its controller saw: "
                        + test::seenByRedfish(webController).join(u", ")));
         QVERIFY2(waitUntil([&] {
-            serverCard = cardOf(QStringLiteral("Rack server"));
+            serverCard = cardOf(QStringLiteral("server-1"));
             return serverCard && screen::shareOf(screen::at(screen::middleOf(serverCard->place)), colour) > 0.5;
         }), qPrintable(u"the server's screen shows on no card; the controller saw: "
                        + test::seenByRedfish(controller).join(u", ") + u"; card: " + (serverCard ? serverCard->name : QString())));
@@ -102,7 +122,7 @@ private Q_SLOTS:
         ScreenReader::click(*serverCard, 2);
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Control"))), qPrintable(reader.trouble()));
         press(QStringLiteral("c"));
-        QVERIFY2(waitUntil([&] { return titleOf(*window).startsWith(QStringLiteral("Rack server")); }),
+        QVERIFY2(waitUntil([&] { return titleOf(*window).startsWith(QStringLiteral("server-1")); }),
                  qPrintable(titleOf(*window)));
 
         QCOMPARE(ProgramRig::quit(*program, *window), 0);

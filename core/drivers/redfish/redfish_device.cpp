@@ -6,6 +6,7 @@
 #include "core/net/answer_soon.h"
 #include "core/net/http_post_line.h"
 #include "core/rfb/server_console.h"
+#include "core/rules/redfish_paths.h"
 #include "core/wall/live.h"
 
 #include <QCoreApplication>
@@ -42,9 +43,14 @@ RedfishDevice::RedfishDevice(Where where, QString given, RedfishPace pace, QObje
             DeviceAsker::Paces{paces.connect, paces.transfer, paces.wait},
             DeviceAsker::Way{DeviceAsker::Way::Header, "X-Auth-Token"}, this),
       machine(where.machine),
+      recordedAs(where.machine.startsWith(u"redfish:") ? where.machine : QString()),
       place(where.place),
       amongSeveral(where.amongSeveral)
 {
+    // A card saved with the older form of its server's identity keeps it, in the form kept
+    // now; one whose identity cannot be turned is taken as not told yet and learns its server.
+    if (!recordedAs.isEmpty())
+        machine = redfish::machineOfOlderForm(recordedAs);
     clock.start();
     connect(&asker, &DeviceAsker::showedItsCertificate, this, [this](const QByteArray& der) {
         if (!std::exchange(certificateShown, true))
@@ -285,6 +291,11 @@ void RedfishDevice::keepShown(Status status, bool old)
     looking = false;
     lookedAt = clock.elapsed();
     Q_EMIT looked();
+}
+
+RedfishDevice::Told RedfishDevice::told() const
+{
+    return Told{machine, place, amongSeveral};
 }
 
 void RedfishDevice::forgetPacingOf(const Where& where, QStringView secret, const RedfishPace& paces)

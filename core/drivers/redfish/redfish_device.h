@@ -129,6 +129,14 @@ public:
     // Milliseconds of the driver's own steady clock.
     qint64 elapsed() const { return clock.elapsed(); }
 
+    // What the driver has told of the card's server so far: its machine identity, where its
+    // controller lists it and whether that controller lists several computers.
+    struct Told {
+        QString machine;
+        QString place;
+        bool amongSeveral = false;
+    };
+    Told told() const;
     // Which server answers at the address, judged against the card's machine identity.
     void identify(std::function<void(base::Result<Identity>)> answer);
     // The card's server's places: cached for a while unless `again`, else walked afresh from
@@ -362,6 +370,8 @@ private:
     bool signingIn = false;
     std::shared_ptr<SignInOut> signInOut;
     QString machine;
+    // The card's machine text in an older form, until the record holds the form kept now.
+    QString recordedAs;
     QByteArray answeredToken;
     QList<QByteArray> checkedTokens;
     QJsonObject root;

@@ -204,6 +204,8 @@ void RedfishDevice::judge(const QString& given, const QByteArray& used, const QS
             if (!used.isEmpty())
                 rememberSession(used);
             postKnownAs(kept, machine);
+        } else if (!recordedAs.isEmpty() && machine == kept) {
+            postKnownAs(kept, machine);
         }
         done(true);
     }, deadline);
@@ -349,13 +351,16 @@ void RedfishDevice::rememberSession(const QByteArray& used)
         checkedTokens.removeFirst();
 }
 
-void RedfishDevice::postKnownAs(const QString& before, const QString& now)
+void RedfishDevice::postKnownAs(const QString& given, const QString& now)
 {
+    // The record still holds the older form it was read with.
+    const QString before = recordedAs.isEmpty() ? given : std::exchange(recordedAs, QString());
     answerSoon(this, [this, before, now] { Q_EMIT knownAs(before, now); });
 }
 
-void RedfishDevice::postFoundAt(const QString& identity, const QString& at, bool several)
+void RedfishDevice::postFoundAt(const QString& given, const QString& at, bool several)
 {
+    const QString identity = recordedAs.isEmpty() ? given : recordedAs;
     answerSoon(this, [this, identity, at, several] { Q_EMIT foundAt(identity, at, several); });
 }
 

@@ -3,6 +3,7 @@
 #include "device_peers.h"
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
+#include "support/redfish_fake.h"
 #include "support/settings_fixture.h"
 #include "support/tls_front.h"
 #include "support/xvnc_peer.h"
@@ -229,7 +230,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("several");
         const QString jetKvm = QStringLiteral("jetkvm/jetkvm_peer.py");
         const QString redfish = QStringLiteral("bmc/redfish_peer.py");
-        const QString server = QStringLiteral("redfish:4c4c4544004230108000000000000001");
+        // A controller's card keeps no number of its own: its server is kept by its machine.
+        const QString server;
         QTest::newRow("JetKVM over plain HTTP")
             << jetKvm << "" << QStringList() << true << "test" << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:a1b2c3d4e5f60718" << false;
         QTest::newRow("JetKVM typed with a port and no scheme")
@@ -281,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(record.known_by_certificate, !certificate.isEmpty());
         QCOMPARE(walls->wall->passwordKept(record.id), !password.isEmpty());
         if (kind == u"redfish") {
-            QCOMPARE(record.machine, number);
+            QCOMPARE(record.machine, zorv::test::cardOfFirstRedfishServer(QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01")));
             QCOMPARE(record.server_place.place, QStringLiteral("/redfish/v1/Systems/1"));
             QCOMPARE(record.server_place.among_several, several);
             const QStringList log = device.log();

@@ -3,6 +3,7 @@
 #include "device_peers.h"
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
+#include "support/redfish_fake.h"
 #include "support/settings_fixture.h"
 #include "support/tls_front.h"
 #include "support/xvnc_peer.h"
@@ -294,7 +295,7 @@ private Q_SLOTS:
         if (kind == u"jetkvm") {
             QCOMPARE(saved.number, QStringLiteral("jetkvm:a1b2c3d4e5f60718"));
         } else {
-            QCOMPARE(saved.machine, QStringLiteral("redfish:4c4c4544004230108000000000000001"));
+            QCOMPARE(saved.machine, zorv::test::cardOfFirstRedfishServer(QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01")));
             QCOMPARE(saved.server_place.place, QStringLiteral("/redfish/v1/Systems/1"));
         }
     }

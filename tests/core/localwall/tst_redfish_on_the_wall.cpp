@@ -1,6 +1,7 @@
 // test-needs: keyring
 // A Redfish card on the wall of this PC, against the fake controller: the card shows its
-// server's state, its record learns the server's identity and place, and a start into BIOS
+// server's state, its record learns the server's identity and place, whether written by
+// another run, kept in an older form or added through the add box, and a start into BIOS
 // setup from the card reaches the server, the card warning while its override may be set.
 #include "support/local_wall_rig.h"
 #include "support/one_answer.h"
@@ -8,6 +9,7 @@
 #include "support/settings_fixture.h"
 
 #include "core/actions/action.h"
+#include "core/localwall/kvm_adding.h"
 #include "core/localwall/local_wall.h"
 #include "core/records/setup_overrides.h"
 #include "core/rules/redfish_paths.h"
@@ -18,11 +20,45 @@
 
 using zorv::core::Action;
 using zorv::core::Done;
+using zorv::core::KvmAdding;
 using zorv::core::OwnKvm;
 using zorv::core::SetupOverrides;
 using zorv::core::Settings;
 using zorv::core::Status;
 using zorv::test::WallRig;
+
+namespace {
+
+const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01");
+
+// The identity a card keeps for server `number` of the fake, under its controller.
+QString cardOfServer(int number)
+{
+    const auto numberOf = [](const QString& uuid) { return zorv::core::redfish::numberOf(QJsonValue(uuid)); };
+    return u"server:" + numberOf(QStringLiteral("4c4c4544-0042-3010-8000-00000000000%1").arg(number))
+        + numberOf(controllerUuid);
+}
+
+// A card of the fake controller, pinned to its certificate, for the user "admin".
+OwnKvm cardOf(const zorv::test::TestPeer& peer, const QString& id)
+{
+    OwnKvm record = fixture::kvm(id, QStringLiteral("redfish"), peer.url(QStringLiteral("https")).toString());
+    record.user = QStringLiteral("admin");
+    record.known_by_certificate = true;
+    record.certificate = zorv::test::certificatePin(QStringLiteral("self-plain"));
+    return record;
+}
+
+// Waits until the record in the settings file keeps the server as the driver told it.
+bool keptAs(const WallRig& rig, const QString& machine, const QString& place, bool several)
+{
+    return QTest::qWaitFor([&] {
+        const OwnKvm kept = Settings(rig.path()).values().kvms.value(0);
+        return kept.machine == machine && kept.server_place.place == place && kept.server_place.among_several == several;
+    }, 20000);
+}
+
+} // namespace
 
 class TestRedfishOnTheWall : public QObject {
     Q_OBJECT
@@ -30,17 +66,12 @@ class TestRedfishOnTheWall : public QObject {
 private Q_SLOTS:
     void theCardShowsItsServer()
     {
-        const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01");
         zorv::test::TestPeer peer;
         QVERIFY2(zorv::test::startRedfish(peer, controllerUuid, {QStringLiteral("--systems"), QStringLiteral("2")}),
                  qPrintable(peer.trouble()));
         WallRig rig;
         rig.paces.redfish.pacing = rig.paces.kvmd.pacing;
-        OwnKvm record = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("redfish"),
-                                     peer.url(QStringLiteral("https")).toString());
-        record.user = QStringLiteral("admin");
-        record.known_by_certificate = true;
-        record.certificate = zorv::test::certificatePin(QStringLiteral("self-plain"));
+        const OwnKvm record = cardOf(peer, QStringLiteral("0000000a"));
         QVERIFY(rig.write({record}));
         QVERIFY(rig.keepPassword(record, QStringLiteral("test")));
         rig.open();
@@ -53,13 +84,70 @@ private Q_SLOTS:
         QVERIFY(shown.screen);
 
         // The first computer of two, taken by its number from now on.
-        const QString machine = u"server:" + zorv::core::redfish::numberOf(QJsonValue(QStringLiteral("4c4c4544-0042-3010-8000-000000000001")))
-            + zorv::core::redfish::numberOf(QJsonValue(controllerUuid));
-        QVERIFY(QTest::qWaitFor([&] {
-            const OwnKvm kept = Settings(rig.path()).values().kvms.value(0);
-            return kept.machine == machine && kept.server_place.place == u"/redfish/v1/Systems/1"
-                && kept.server_place.among_several;
-        }, 20000));
+        QVERIFY(keptAs(rig, cardOfServer(1), QStringLiteral("/redfish/v1/Systems/1"), true));
+    }
+
+    // A controller added through the add box is signed in to by its driver, which keeps the
+    // server it found and checks against it from then on: the card shows that server.
+    void aControllerAddedShowsItsServer_data()
+    {
+        QTest::addColumn<int>("systems");
+        QTest::newRow("one computer") << 1;
+        QTest::newRow("two computers") << 2;
+    }
+    void aControllerAddedShowsItsServer()
+    {
+        QFETCH(int, systems);
+        zorv::test::TestPeer peer;
+        QVERIFY2(zorv::test::startRedfish(peer, controllerUuid, {QStringLiteral("--systems"), QString::number(systems)}),
+                 qPrintable(peer.trouble()));
+        WallRig rig;
+        rig.paces.redfish.pacing = rig.paces.kvmd.pacing;
+        QVERIFY(rig.write({}));
+        rig.open();
+        KvmAdding::Paces paces;
+        paces.drivers = rig.paces;
+        KvmAdding adding(*rig.wall, paces);
+        KvmAdding::Typed typed;
+        typed.address = peer.url(QStringLiteral("https")).toString();
+        typed.user = QStringLiteral("admin");
+        typed.password = QStringLiteral("test");
+        const auto added = zorv::test::answerTo<KvmAdding::Added>([&](auto done) { adding.add(typed, std::move(done)); });
+        QVERIFY2(added.ok(), qPrintable(added.ok() ? QString() : added.error().messageText()));
+        QCOMPARE(added.value().model, QStringLiteral("Rack Server R1"));
+
+        const Status shown = rig.settled(added.value().id);
+        QVERIFY2(shown.state == u"online", qPrintable(shown.state + u": " + shown.error.message));
+        QCOMPARE(shown.about.model, QStringLiteral("Rack Server R1"));
+        QVERIFY(shown.server);
+        QVERIFY(keptAs(rig, cardOfServer(1), QStringLiteral("/redfish/v1/Systems/1"), systems > 1));
+    }
+
+    // A card kept with its server's identity in the older form ("redfish:" and the digits of
+    // its UUID) is not lost: it finds that server among several and keeps it in today's form;
+    // one whose digits name no server learns the server that answers.
+    void aCardKeptInTheOlderForm_data()
+    {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<int>("server");
+        QTest::newRow("the second of two") << "redfish:4c4c4544004230108000000000000002" << 2;
+        QTest::newRow("digits of no server") << "redfish:00000000000000000000000000000000" << 1;
+    }
+    void aCardKeptInTheOlderForm()
+    {
+        QFETCH(QString, machine);
+        QFETCH(int, server);
+        zorv::test::TestPeer peer;
+        QVERIFY2(zorv::test::startRedfish(peer, controllerUuid, {QStringLiteral("--systems"), QStringLiteral("2")}),
+                 qPrintable(peer.trouble()));
+        WallRig rig;
+        rig.paces.redfish.pacing = rig.paces.kvmd.pacing;
+        OwnKvm record = cardOf(peer, QStringLiteral("0000000c"));
+        record.machine = machine;
+        record.server_place = zorv::core::ServerPlace{QStringLiteral("/redfish/v1/Systems/%1").arg(server), true};
+        QVERIFY(rig.openOnline(record));
+        QCOMPARE(rig.settled(record.id).about.model, QStringLiteral("Rack Server R%1").arg(server));
+        QVERIFY(keptAs(rig, cardOfServer(server), QStringLiteral("/redfish/v1/Systems/%1").arg(server), true));
     }
 
     // The card offers the start into BIOS setup; one that went well leaves the card as it was,

@@ -179,6 +179,31 @@ private Q_SLOTS:
         QCOMPARE(machineOfSystem(QJsonObject{{"UUID", uuid}}), expected.isEmpty() ? QString() : u"server:" + expected);
     }
 
+    // A card kept with "redfish:" and the digits of its server's UUID is turned into the
+    // identity its server gives now; anything else that cannot be is no identity.
+    void olderServerIdentitiesAreTurned_data()
+    {
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("uuid"); // the server's UUID, or empty: no identity
+        QTest::newRow("a server's digits") << "redfish:4c4c4544004230108000b2c04f4e3232"
+                                           << "4c4c4544-0042-3010-8000-b2c04f4e3232";
+        QTest::newRow("a placeholder's digits") << "redfish:03000200040005000006000700080009" << "";
+        QTest::newRow("two digits") << "redfish:10101010101010101010101010101010" << "";
+        QTest::newRow("in capitals") << "redfish:4C4C4544004230108000B2C04F4E3232" << "";
+        QTest::newRow("too few digits") << "redfish:4c4c4544004230108000b2c04f4e323" << "";
+        QTest::newRow("today's form") << "server:4c4c4544004230108000b2c04f4e3232" << "";
+        QTest::newRow("with hyphens") << "redfish:4c4c4544-0042-3010-8000-b2c04f4e3232" << "";
+    }
+    void olderServerIdentitiesAreTurned()
+    {
+        QFETCH(QString, kept);
+        QFETCH(QString, uuid);
+        using namespace zorv::core::redfish;
+        QCOMPARE(machineOfOlderForm(kept), uuid.isEmpty() ? QString() : machineOfSystem(QJsonObject{{"UUID", uuid}}));
+        if (!uuid.isEmpty())
+            QVERIFY(machineOfOlderForm(kept).startsWith(u"server:"));
+    }
+
     // The UUIDs that boards of one maker give alike tell no server; a manager's numbers come
     // once each; placeholder texts are no model; numbers are read within their bounds.
     void redfishDescriptionsAreRead()
