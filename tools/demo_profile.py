@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Writes a throwaway profile for the demo: its settings.json holding the local peers, and in
 the Secret Service of the session bus it runs on, an app password with automatic sign-in
-(so the program opens unlocked) and the passwords of the PiKVM and the JetKVM (the same one),
-as the program keeps them.
+(so the program opens unlocked), the passwords of the PiKVM, the JetKVM and the Redfish
+controller (the same one) and the API token's secret of the Proxmox host, as the program keeps
+them. The two HTTPS fakes serve one made certificate, which their cards are pinned to.
 
     demo_profile.py SETTINGS_PATH APP_PASSWORD KVMD_URL KVMD_PASSWORD VNC_ADDRESS JETKVM_URL
+                    REDFISH_URL REDFISH_UUID PROXMOX_URL CERTIFICATE PROXMOX_SECRET_FILE
 """
 import base64
 import hashlib
@@ -12,6 +14,7 @@ import json
 import os
 import pathlib
 import secrets
+import ssl
 import struct
 import sys
 import urllib.parse
@@ -59,8 +62,16 @@ def framed(record):
     return b"\x00ZORV\x01" + struct.pack(">I", len(body)) + body + b"\x00" * padding
 
 
+def uuid_number(uuid):
+    """The number the program knows a machine by from its UUID."""
+    return hashlib.sha256(uuid.lower().encode()).hexdigest()[:32]
+
+
 def main():
-    settings_path, app_password, kvmd_url, kvmd_password, vnc_address, jetkvm_url = sys.argv[1:7]
+    (settings_path, app_password, kvmd_url, kvmd_password, vnc_address, jetkvm_url, redfish_url, redfish_uuid,
+     proxmox_url, certificate_path, proxmox_secret_file) = sys.argv[1:12]
+    pin = hashlib.sha256(ssl.PEM_cert_to_DER_cert(pathlib.Path(certificate_path).read_text())).hexdigest()
+    proxmox_secret = pathlib.Path(proxmox_secret_file).read_text().splitlines()[0]
 
     keeper = Keeper()
     keep = keeper.keep
@@ -71,26 +82,41 @@ def main():
                                  "locked": False, "screen": False, "failures": 0, "next": 0}))
     keep("app password established", b"1")
 
-    kvmd_id, vnc_id, jetkvm_id = "0000d001", "0000d002", "0000d003"
+    kvmd_id, vnc_id, jetkvm_id, redfish_id, proxmox_id = "0000d001", "0000d002", "0000d003", "0000d004", "0000d005"
 
-    def keep_password(kvm_id, url):
-        # Bound to the plain address, as a password of a device not known by its certificate is.
-        binding = b"ZORV-KVM-2\n" + urllib.parse.quote(url, safe=":/[]").encode() + b"\nnone\n"
-        keep("kvm:" + kvm_id, binding + kvmd_password.encode())
+    def keep_password(kvm_id, url, password, pinned=False):
+        # Bound to the address, and to the certificate where the card is known by it.
+        binding = b"ZORV-KVM-2\n" + urllib.parse.quote(url, safe=":/[]").encode() + b"\n"
+        binding += (b"sha256:" + pin.encode() if pinned else b"none") + b"\n"
+        keep("kvm:" + kvm_id, binding + password.encode())
 
-    keep_password(kvmd_id, kvmd_url)
-    keep_password(jetkvm_id, jetkvm_url)
+    keep_password(kvmd_id, kvmd_url, kvmd_password)
+    keep_password(jetkvm_id, jetkvm_url, kvmd_password)
+    keep_password(redfish_id, redfish_url, kvmd_password, pinned=True)
+    keep_password(proxmox_id, proxmox_url, proxmox_secret, pinned=True)
 
-    def kvm(kvm_id, kind, name, address, user, number=""):
+    def kvm(kvm_id, kind, name, address, user, number="", machine="", pinned=False):
         return {"id": kvm_id, "kind": kind, "name": name, "address": address, "user": user, "group": "Demo",
-                "known_by_certificate": False, "asked": True, "certificate": "", "number": number, "machine": "",
-                "secret_kept": kind != "vnc"}
+                "known_by_certificate": pinned, "asked": True, "certificate": pin if pinned else "",
+                "number": number, "machine": machine, "secret_kept": kind != "vnc"}
+
+    # The controller's first server, known by its own number and its controller's, as the add
+    # box keeps it.
+    server = kvm(redfish_id, "redfish", "Redfish server (fake OpenBMC)", redfish_url, "admin",
+                 machine="server:" + uuid_number("4c4c4544-0042-3010-8000-000000000001") + uuid_number(redfish_uuid),
+                 pinned=True)
+    server["server_place"] = {"place": "/redfish/v1/Systems/1", "among_several": False}
+    # The running guest 100 on node pve1, reached with the host's API token and known by its SMBIOS
+    # UUID, as the add box keeps it.
+    guest = kvm(proxmox_id, "proxmox", "Proxmox guest (fake, web)", proxmox_url, "wall@pve!zorv",
+                machine="proxmox:" + uuid_number("5b0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a"), pinned=True)
+    guest.update({"node": "pve1", "vmid": 100})
 
     # The fake JetKVM names itself with its default device id; the add box keeps it so.
     settings = {"kvms": [kvm(kvmd_id, "kvmd", "PiKVM (fake kvmd, H.264)", kvmd_url, "admin"),
                          kvm(jetkvm_id, "jetkvm", "JetKVM (fake, WebRTC H.264)", jetkvm_url, "admin",
                              "jetkvm:a1b2c3d4e5f60718"),
-                         kvm(vnc_id, "vnc", "Xvnc (busy desktop)", vnc_address, "")]}
+                         kvm(vnc_id, "vnc", "Xvnc (busy desktop)", vnc_address, ""), server, guest]}
     path = pathlib.Path(settings_path)
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(json.dumps(settings, indent=2))
