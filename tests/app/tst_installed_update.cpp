@@ -84,6 +84,9 @@ private Q_SLOTS:
         const auto first = rig.start();
         const auto window = ProgramRig::waitForWindow(first->processId());
         QVERIFY(window);
+        // The copy hears requests to close only once its window is up and its quit socket listens.
+        QByteArray errors;
+        QVERIFY2(ProgramRig::waitForTrail(*first, errors, u"built quit requests"_qs), errors.constData());
 
         const QString log = work.filePath(u"setup.log"_qs);
         // Asked while nothing holds it, it agrees and ends; the new program comes up anew.

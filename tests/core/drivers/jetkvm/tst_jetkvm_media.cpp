@@ -71,19 +71,23 @@ void TestJetKvmMedia::theSpace_data()
 {
     QTest::addColumn<QJsonObject>("media");
     QTest::addColumn<bool>("known");
-    QTest::newRow("used and free") << QJsonObject{{"space", QJsonObject{{"bytesUsed", 1}, {"bytesFree", 2}}}} << true;
-    QTest::newRow("free only") << QJsonObject{{"space", QJsonObject{{"bytesFree", 2}}}} << false;
-    QTest::newRow("refused") << QJsonObject{{"fail", QJsonObject{{"getStorageSpace", "disk error"}}}} << false;
-    QTest::newRow("not answered") << QJsonObject{{"silent", QJsonArray{"getStorageSpace"}}} << false;
+    QTest::addColumn<int>("answerLimit"); // 0: the device's own; only the row that waits out a call shortens it
+    QTest::newRow("used and free") << QJsonObject{{"space", QJsonObject{{"bytesUsed", 1}, {"bytesFree", 2}}}} << true
+                                   << 0;
+    QTest::newRow("free only") << QJsonObject{{"space", QJsonObject{{"bytesFree", 2}}}} << false << 0;
+    QTest::newRow("refused") << QJsonObject{{"fail", QJsonObject{{"getStorageSpace", "disk error"}}}} << false << 0;
+    QTest::newRow("not answered") << QJsonObject{{"silent", QJsonArray{"getStorageSpace"}}} << false << 2000;
 }
 
 void TestJetKvmMedia::theSpace()
 {
     QFETCH(QJsonObject, media);
     QFETCH(bool, known);
+    QFETCH(int, answerLimit);
     media.insert("files", storedFiles());
     QVERIFY(rig.set({{"media", media}}));
-    rig.paces.rpcAnswerLimit = 1000;
+    if (answerLimit > 0)
+        rig.paces.rpcAnswerLimit = answerLimit;
     const auto device = rig.device();
     rig.paces.rpcAnswerLimit = zorv::core::JetKvmPace().rpcAnswerLimit;
     const Result<MediaList> list = listed(*device);
