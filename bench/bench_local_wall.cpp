@@ -4,6 +4,8 @@
 // the looks take per second at the default pace, in all and per device, and the threads the
 // program runs), and the settings write of a list of 2000 KVMs.
 #include "support/held_secrets.h"
+#include "support/local_wall_waits.h"
+#include "support/process_use.h"
 #include "support/qt_bench.h"
 
 #include "core/localwall/kvm_password.h"
@@ -26,20 +28,14 @@
 #include <memory>
 #include <vector>
 
-#include <sys/resource.h>
-
 using namespace zorv::core;
 
 namespace {
 
 using zorv::bench::HeldSecrets;
-
-qint64 cpuMicros()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-}
+using zorv::bench::ownCpuMicros;
+using zorv::bench::statusesOf;
+using zorv::bench::waitFor;
 
 // The devices each fake kvmd serves at most.
 constexpr int devicesPerFake = 250;
@@ -78,25 +74,6 @@ QList<OwnKvm> kvms(int count, int port, int fakes = 1)
 int threadCount()
 {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
-void waitFor(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-QHash<QString, Status> statusesOf(LocalWall& wall)
-{
-    QHash<QString, Status> statuses;
-    QEventLoop loop;
-    wall.askStatus([&](zorv::base::Result<QHash<QString, Status>> got) {
-        statuses = got.value();
-        loop.quit();
-    });
-    loop.exec();
-    return statuses;
 }
 
 void heldOnFakes(benchmark::State& state)
@@ -160,14 +137,14 @@ void heldOnFakes(benchmark::State& state)
         firstStatusSeconds = clock.elapsed() / 1000.0;
         // The CPU over the time it took: a status question waits for the looks it starts (up
         // to the look limit), so the ten questions a second apart take longer than ten seconds.
-        const qint64 cpuBefore = cpuMicros();
+        const qint64 cpuBefore = ownCpuMicros();
         QElapsedTimer held;
         held.start();
         for (int i = 0; i < seconds; ++i) {
             (void)statusesOf(wall);
             waitFor(1000);
         }
-        cpuPerSecond = double(cpuMicros() - cpuBefore) / double(held.nsecsElapsed()) * 1e6;
+        cpuPerSecond = double(ownCpuMicros() - cpuBefore) / double(held.nsecsElapsed()) * 1e6;
         threads = threadCount();
         wall.end();
     }

@@ -2,6 +2,7 @@
 // machines: the listing of all of them for the add box (time, and the memory the process holds
 // after it), the first status of 200 guests of one host (time, and the CPU a round of looks
 // takes per guest per second at the default look pace), and a power press to its task's end.
+#include "support/process_use.h"
 #include "support/qt_bench.h"
 
 #include "core/drivers/proxmox/proxmox_device.h"
@@ -23,31 +24,12 @@
 #include <memory>
 #include <vector>
 
-#include <sys/resource.h>
-
 using namespace zorv::core;
 
 namespace {
 
 const QString tokenId = QStringLiteral("wall@pve!zorv");
 const QString secretText = QStringLiteral("5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a");
-
-qint64 cpuMicros()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec
-           + usage.ru_stime.tv_usec;
-}
-
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096 / 1048576 : 0;
-}
 
 // The fake host of 2000 virtual machines on a certificate made for it, started once.
 struct Host {
@@ -144,7 +126,7 @@ void BM_ListingOf2000Guests(benchmark::State& state)
         }
     }
     state.counters["guests"] = guests;
-    state.counters["resident_mib"] = residentMiB();
+    state.counters["resident_mib"] = double(zorv::bench::residentKiB()) / 1024;
 }
 BENCHMARK(BM_ListingOf2000Guests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -170,11 +152,11 @@ void BM_FirstStatusOf200Guests(benchmark::State& state)
         }
         state.PauseTiming();
         looked = 0;
-        const qint64 before = cpuMicros();
+        const qint64 before = zorv::bench::ownCpuMicros();
         for (const auto& guest : guests)
             guest->look();
         waitFor([&] { return looked >= count; }, 120000);
-        cpuPerGuestSecond = double(cpuMicros() - before) / count / (with.lookEvery / 1000.0);
+        cpuPerGuestSecond = double(zorv::bench::ownCpuMicros() - before) / count / (with.lookEvery / 1000.0);
         for (const auto& guest : guests) {
             if (guest->status().state != QLatin1String("no_signal"))
                 state.SkipWithError("a guest showed another state than its own");

@@ -3,6 +3,8 @@
 // from start until every card shows its server's status, and the CPU the looks take per second,
 // in all and per controller), and one press of the locator light to its answer.
 #include "support/held_secrets.h"
+#include "support/local_wall_waits.h"
+#include "support/process_use.h"
 #include "support/qt_bench.h"
 
 #include "core/actions/action.h"
@@ -26,20 +28,14 @@
 #include <memory>
 #include <vector>
 
-#include <sys/resource.h>
-
 using namespace zorv::core;
 
 namespace {
 
 using zorv::bench::HeldSecrets;
-
-qint64 cpuMicros()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-}
+using zorv::bench::ownCpuMicros;
+using zorv::bench::statusesOf;
+using zorv::bench::waitFor;
 
 // The fake controller as `count` controllers from 127.2.0.1; its port, or 0.
 int startFakes(QProcess& process, int count)
@@ -52,25 +48,6 @@ int startFakes(QProcess& process, int count)
     while (!process.canReadLine() && process.waitForReadyRead(int(started.remainingTime()))) {
     }
     return process.readLine().trimmed().toInt();
-}
-
-void waitFor(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-QHash<QString, Status> statusesOf(LocalWall& wall)
-{
-    QHash<QString, Status> statuses;
-    QEventLoop loop;
-    wall.askStatus([&](zorv::base::Result<QHash<QString, Status>> got) {
-        statuses = got.value();
-        loop.quit();
-    });
-    loop.exec();
-    return statuses;
 }
 
 void hundredControllers(benchmark::State& state)
@@ -122,14 +99,14 @@ void hundredControllers(benchmark::State& state)
             waitFor(50);
         }
         firstStatusSeconds = clock.elapsed() / 1000.0;
-        const qint64 cpuBefore = cpuMicros();
+        const qint64 cpuBefore = ownCpuMicros();
         QElapsedTimer held;
         held.start();
         for (int i = 0; i < seconds; ++i) {
             (void)statusesOf(wall);
             waitFor(1000);
         }
-        cpuPerSecond = double(cpuMicros() - cpuBefore) / double(held.nsecsElapsed()) * 1e6;
+        cpuPerSecond = double(ownCpuMicros() - cpuBefore) / double(held.nsecsElapsed()) * 1e6;
         wall.end();
     }
     state.counters["first_status_s"] = firstStatusSeconds;
