@@ -161,6 +161,8 @@ private Q_SLOTS:
         QCOMPARE(jetKvm.callsOf(QStringLiteral("mountWithStorage")).value(0).value("filename").toString(),
                  QStringLiteral("big.iso"));
         press(QStringLiteral("Escape"));
+        // The box is gone before the menu is asked for: a press on its way out lands on it.
+        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("big.iso"))), qPrintable(reader.trouble()));
 
         // The reset button pressed from the machine's menu, after its question.
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Actions"))), qPrintable(reader.trouble()));
