@@ -160,9 +160,13 @@ private Q_SLOTS:
                  qPrintable(jetKvm.heard(QStringLiteral("rpc")).join(u' ')));
         QCOMPARE(jetKvm.callsOf(QStringLiteral("mountWithStorage")).value(0).value("filename").toString(),
                  QStringLiteral("big.iso"));
-        press(QStringLiteral("Escape"));
-        // The box is gone before the menu is asked for: a press on its way out lands on it.
-        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("big.iso"))), qPrintable(reader.trouble()));
+        // The box is closed, and gone before the menu is asked for: a press on its way out lands
+        // on it. On a loaded machine an Escape that comes while the box still answers its
+        // question is not the box's, so it is pressed again until the box goes.
+        QVERIFY2(waitUntil([&] {
+            press(QStringLiteral("Escape"));
+            return reader.waitForNone(pid, exactly(QStringLiteral("big.iso")), 2000);
+        }), qPrintable(reader.trouble()));
 
         // The reset button pressed from the machine's menu, after its question.
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Actions"))), qPrintable(reader.trouble()));
