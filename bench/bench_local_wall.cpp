@@ -38,6 +38,7 @@ namespace {
 using zorv::bench::HeldSecrets;
 using zorv::bench::ownCpuMicros;
 using zorv::bench::processCpuMs;
+using zorv::bench::threadCpuMicros;
 using zorv::bench::statusesOf;
 using zorv::bench::waitFor;
 
@@ -72,14 +73,6 @@ QList<OwnKvm> kvms(int count, int port, int fakes = 1)
         list.append(record);
     }
     return list;
-}
-
-// The user and system time of the calling thread, in microseconds.
-qint64 threadCpuMicros()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
 }
 
 // The threads of this process.
