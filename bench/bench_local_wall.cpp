@@ -1,8 +1,9 @@
 // The wall of this PC at scale: 100, 500 and 2000 PiKVMs, each at a loopback address of its
 // own (127.1.x.y), served by fake kvmd processes of up to 250 devices each, the devices taking
 // turns among them (the time from start until every card shows its device's own status, the CPU
-// the looks take per second at the default pace, in all and per device, and the threads the
-// program runs), and the settings write of a list of 2000 KVMs.
+// the looks take per second at the default pace, in all and per device, the looks begun per
+// device and second beside the pace's own rate, the CPU of the fakes apart from the program's,
+// and the threads the program runs), and the settings write of a list of 2000 KVMs.
 #include "support/held_secrets.h"
 #include "support/local_wall_waits.h"
 #include "support/process_use.h"
@@ -13,6 +14,8 @@
 #include "core/secrets/secret_store.h"
 #include "core/store/own_kvm.h"
 #include "core/store/settings.h"
+#include "core/wall/driver_paces.h"
+#include "core/wall/wall_own_paces.h"
 #include "core/wall/wall_records.h"
 
 #include <QDeadlineTimer>
@@ -34,6 +37,8 @@ namespace {
 
 using zorv::bench::HeldSecrets;
 using zorv::bench::ownCpuMicros;
+using zorv::bench::processCpuMs;
+using zorv::bench::threadCpuMicros;
 using zorv::bench::statusesOf;
 using zorv::bench::waitFor;
 
@@ -118,7 +123,16 @@ void heldOnFakes(benchmark::State& state)
 
     double firstStatusSeconds = 0;
     double cpuPerSecond = 0;
+    double fakesPerSecond = 0;
+    double guiPerSecond = 0;
+    double looksPerSecond = 0;
     int threads = 0;
+    const auto fakesCpuMs = [&fakes] {
+        double sum = 0;
+        for (const auto& fake : fakes)
+            sum += processCpuMs(fake->processId());
+        return sum;
+    };
     for (auto _ : state) {
         Settings settings(path);
         QElapsedTimer clock;
@@ -137,20 +151,42 @@ void heldOnFakes(benchmark::State& state)
         firstStatusSeconds = clock.elapsed() / 1000.0;
         // The CPU over the time it took: a status question waits for the looks it starts (up
         // to the look limit), so the ten questions a second apart take longer than ten seconds.
+        // The program's own CPU (all its threads, none of the fakes') and the fakes' apart.
+        int looks = 0;
+        const QMetaObject::Connection counted = QObject::connect(&wall, &LocalWall::looking, [&looks] { ++looks; });
         const qint64 cpuBefore = ownCpuMicros();
+        const qint64 guiBefore = threadCpuMicros();
+        const double fakesBefore = fakesCpuMs();
         QElapsedTimer held;
         held.start();
         for (int i = 0; i < seconds; ++i) {
             (void)statusesOf(wall);
             waitFor(1000);
         }
-        cpuPerSecond = double(ownCpuMicros() - cpuBefore) / double(held.nsecsElapsed()) * 1e6;
+        const double heldNs = double(held.nsecsElapsed());
+        cpuPerSecond = double(ownCpuMicros() - cpuBefore) / heldNs * 1e6;
+        guiPerSecond = double(threadCpuMicros() - guiBefore) / heldNs * 1e6;
+        fakesPerSecond = (fakesCpuMs() - fakesBefore) / heldNs * 1e9;
+        looksPerSecond = looks / heldNs * 1e9;
+        QObject::disconnect(counted);
         threads = threadCount();
         wall.end();
     }
     state.counters["first_status_s"] = firstStatusSeconds;
     state.counters["cpu_ms_per_s"] = cpuPerSecond;
     state.counters["cpu_us_per_device_s"] = cpuPerSecond * 1000 / devices;
+    state.counters["cpu_us_per_look"] = looksPerSecond > 0 ? cpuPerSecond * 1000 / looksPerSecond : 0;
+    // Each device's looks a second against the pace's (one look every lookEvery, 2.5 s).
+    state.counters["looks_per_device_s"] = looksPerSecond / devices;
+    state.counters["pace_looks_per_device_s"] = 1000.0 / DriverPaces{}.kvmd.lookEvery;
+    // The most the wall's batches of looks let each device have (so many looks a batch, batches
+    // so far apart).
+    const WallOwnPaces own;
+    state.counters["batch_looks_per_device_s"] = 1000.0 * own.looksPerBatch / own.batchSpacing / devices;
+    state.counters["fakes_cpu_ms_per_s"] = fakesPerSecond;
+    // The part of the program's CPU that the GUI thread (the wall and its drivers) takes; the
+    // rest is the network threads'.
+    state.counters["gui_cpu_ms_per_s"] = guiPerSecond;
     state.counters["threads"] = threads;
     for (const auto& fake : fakes) {
         fake->kill();

@@ -1,6 +1,6 @@
-// What processes use while a benchmark runs: the CPU time of another process, and how much the
-// benchmark's own grows while it carries something (its resident size, and the largest growth
-// of it sampled every 20 ms on the event loop).
+// What processes use while a benchmark runs: the CPU time of another process, of this one and of
+// the calling thread, and how much the benchmark's own grows while it carries something (its
+// resident size, and the largest growth of it sampled every 20 ms on the event loop).
 #pragma once
 
 #include <QByteArray>
@@ -35,6 +35,14 @@ inline qint64 ownCpuMicros()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
+
+// The user and system time the calling thread has used, in microseconds.
+inline qint64 threadCpuMicros()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
     return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
 }
 

@@ -110,11 +110,7 @@ qint64 LocalWall::now() const
 
 LocalWall::Held* LocalWall::heldOf(const QString& id) const
 {
-    for (const auto& held : holders) {
-        if (held->id == id)
-            return held.get();
-    }
-    return nullptr;
+    return heldById.value(id, nullptr);
 }
 
 const OwnKvm* LocalWall::recordOf(const QString& id) const
@@ -147,6 +143,8 @@ void LocalWall::hold(const OwnKvm& record, const base::WipedText& password, bool
     held->id = record.id;
     held->asked = asked;
     makeDriverFor(*held, record, password);
+    if (!heldById.contains(held->id))
+        heldById.insert(held->id, held.get());
     holders.push_back(std::move(held));
 }
 
@@ -257,6 +255,7 @@ void LocalWall::end()
     tidyTimer.stop();
     for (const auto& held : holders)
         letGo(*held, endingError());
+    heldById.clear();
     holders.clear();
 }
 

@@ -269,6 +269,9 @@ private:
     DriverPaces paces;
     Own own;
     std::vector<std::unique_ptr<Held>> holders;
+    // The held devices by id (the first held under an id): a wall of thousands finds a device
+    // for each look, answer and action without going through the list.
+    QHash<QString, Held*> heldById;
     quint64 counter = 0;
     QSet<quint64> asksInWindow;
     QSet<quint64> asksUnderWay;

@@ -175,6 +175,7 @@ base::Result<void> LocalWall::remove(const QString& id)
     if (&jetPacing != &kvmdPacing)
         jetPacing.forgetAddress(address);
     letGo(*held, unknownDeviceError());
+    heldById.remove(id);
     std::erase_if(holders, [&](const std::unique_ptr<Held>& each) { return each->id == id; });
     watch->forget(id);
     if (record.kind == QLatin1String("redfish"))

@@ -27,7 +27,12 @@ DeviceAsker::Reply replyOf(QNetworkReply* reply, const QList<QByteArray>& wantLo
 {
     DeviceAsker::Reply answer;
     answer.status = statusOf(reply);
-    answer.body = reply->readAll();
+    // At the size the reply holds: readAll would make room for a whole buffer chunk (16 KiB) for
+    // every answer however small, and a wall of thousands of devices frees thousands of such blocks
+    // a second, each time making the allocator gather up its small free blocks.
+    answer.body = reply->read(reply->bytesAvailable());
+    if (reply->bytesAvailable() > 0)
+        answer.body += reply->readAll();
     const QByteArray type = reply->rawHeader("Content-Type");
     const qsizetype parameters = type.indexOf(';');
     answer.type = (parameters < 0 ? type : type.left(parameters)).trimmed().toLower();
