@@ -12,6 +12,9 @@ struct AVBufferRef;
 namespace zorv::engine {
 
 class GpuCore;
+namespace gl {
+class PictureBuffers;
+}
 
 struct FrameFree {
     void operator()(AVFrame* frame) const;
@@ -57,7 +60,9 @@ base::Result<CodecPtr> openDecoder(int codecId, BufferPtr hardware = {});
 // A decoder on the graphics card; takes one of the Gpu's card slots for its life.
 base::Result<std::unique_ptr<Decoder>> makeCardDecoder(GpuCore& gpu);
 // The software decoder of a content kind: H.264 for 0, the still decoder for the others.
-base::Result<std::unique_ptr<Decoder>> makeDecoder(std::int32_t kind);
+// With buffers, the H.264 decoder writes its pictures into them where it can.
+base::Result<std::unique_ptr<Decoder>> makeDecoder(std::int32_t kind,
+                                                   std::shared_ptr<gl::PictureBuffers> buffers = {});
 // FFmpeg's text for a result code.
 std::string ffmpegText(int code);
 

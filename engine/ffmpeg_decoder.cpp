@@ -1,5 +1,7 @@
 #include "engine/ffmpeg_decoder.h"
 
+#include "engine/buffered_pictures.h"
+
 #include "engine/gpu_core.h"
 #include "engine/parameter_gate.h"
 #include "engine/still_decoder.h"
@@ -121,6 +123,14 @@ base::Result<DecodedPicture> FfmpegDecoder::decode(const std::uint8_t* data, std
     return DecodedPicture{std::move(frame), tag};
 }
 
+FfmpegDecoder::FfmpegDecoder(CodecPtr codecContext, std::shared_ptr<gl::PictureBuffers> pictureBuffers)
+    : FfmpegDecoder(std::move(codecContext), 2, false)
+{
+    buffers = std::move(pictureBuffers);
+    if (buffers)
+        writeIntoBuffers(*codec, *buffers);
+}
+
 CardDecoder::CardDecoder(CodecPtr codecContext, GpuCore& gpu) : FfmpegDecoder(std::move(codecContext), 1, false), gpu(gpu)
 {
 }
@@ -147,14 +157,14 @@ base::Result<std::unique_ptr<Decoder>> makeCardDecoder(GpuCore& gpu)
     return std::unique_ptr<Decoder>(std::make_unique<CardDecoder>(std::move(codec).value(), gpu));
 }
 
-base::Result<std::unique_ptr<Decoder>> makeDecoder(std::int32_t kind)
+base::Result<std::unique_ptr<Decoder>> makeDecoder(std::int32_t kind, std::shared_ptr<gl::PictureBuffers> buffers)
 {
     if (kind != 0)
         return std::unique_ptr<Decoder>(std::make_unique<StillDecoder>(kind == 2));
     auto codec = openDecoder(AV_CODEC_ID_H264);
     if (!codec.ok())
         return codec.takeError();
-    return std::unique_ptr<Decoder>(std::make_unique<FfmpegDecoder>(std::move(codec).value(), 2, false));
+    return std::unique_ptr<Decoder>(std::make_unique<FfmpegDecoder>(std::move(codec).value(), std::move(buffers)));
 }
 
 } // namespace zorv::engine

@@ -19,11 +19,14 @@ struct PacketFree {
 class FfmpegDecoder : public Decoder {
 public:
     FfmpegDecoder(CodecPtr codec, std::int32_t kind, bool stills);
+    // The same writing its pictures into the stream's buffers of the device where it can.
+    FfmpegDecoder(CodecPtr codec, std::shared_ptr<gl::PictureBuffers> buffers);
     base::Result<DecodedPicture> decode(const std::uint8_t* data, std::int64_t length, std::int64_t size,
                                         std::uint64_t tag) override;
     std::int32_t kind() const override { return ownKind; }
 
 private:
+    std::shared_ptr<gl::PictureBuffers> buffers; // outlives the codec
     CodecPtr codec;
     std::unique_ptr<AVPacket, PacketFree> packet;
     std::int32_t ownKind;

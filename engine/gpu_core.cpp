@@ -105,6 +105,8 @@ void GpuCore::releaseDevice()
     {
         std::lock_guard guard(buriedLock);
         buried.clear();
+        buriedBuffers.clear();
+        buriedFences.clear();
     }
     glDevice.reset();
 }
@@ -137,13 +139,18 @@ bool GpuCore::bindDevice()
 {
     if (!glDevice || !glDevice->bind())
         return false;
-    std::vector<std::uint32_t> names;
+    std::vector<std::uint32_t> names, buffers;
+    std::vector<void*> fences;
     {
         std::lock_guard guard(buriedLock);
         names.swap(buried);
+        buffers.swap(buriedBuffers);
+        fences.swap(buriedFences);
     }
     if (!names.empty())
         gl::deleteTextures(names);
+    if (!buffers.empty() || !fences.empty())
+        gl::deleteBuffers(buffers, fences);
     return true;
 }
 
@@ -151,6 +158,13 @@ void GpuCore::bury(std::vector<std::uint32_t> textures)
 {
     std::lock_guard guard(buriedLock);
     buried.insert(buried.end(), textures.begin(), textures.end());
+}
+
+void GpuCore::buryBuffers(std::vector<std::uint32_t> buffers, std::vector<void*> fences)
+{
+    std::lock_guard guard(buriedLock);
+    buriedBuffers.insert(buriedBuffers.end(), buffers.begin(), buffers.end());
+    buriedFences.insert(buriedFences.end(), fences.begin(), fences.end());
 }
 
 std::unique_ptr<Scene> GpuCore::makeScene(const SceneHooks& sceneHooks)

@@ -73,6 +73,8 @@ public:
 
     // Texture names to delete where a context of the device is current; bind deletes them.
     void bury(std::vector<std::uint32_t> textures);
+    // The same for buffers and the fences (GLsync) of draws that read them.
+    void buryBuffers(std::vector<std::uint32_t> buffers, std::vector<void*> fences);
 
     // An error of a graphics step and its OpenGL error code.
     static base::Error deviceError(const std::string& step, unsigned code);
@@ -110,6 +112,8 @@ private:
     std::atomic<std::int32_t> packedDelayMs{0};
     std::mutex buriedLock;
     std::vector<std::uint32_t> buried;
+    std::vector<std::uint32_t> buriedBuffers;
+    std::vector<void*> buriedFences;
 };
 
 } // namespace zorv::engine

@@ -251,6 +251,11 @@ void SceneCore::setNow(std::int64_t nowUs)
     std::lock_guard guard(gpu.deviceLock());
     for (StreamCore* stream : drawn)
         stream->shown(nowUs);
+    // Between frames: the buffers the streams left are fenced where that splits no frame.
+    if (!gpu.lost() && gpu.bindDevice()) {
+        for (auto& [number, stream] : streams)
+            stream->frameEnded();
+    }
     for (auto& [number, stream] : streams) {
         if (std::find(drawn.begin(), drawn.end(), stream.get()) == drawn.end())
             stream->notShown();

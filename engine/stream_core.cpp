@@ -1,6 +1,7 @@
 #include "engine/stream_core.h"
 
 #include "base/clock.h"
+#include "engine/gl/picture_buffers.h"
 #include "engine/gl/plane_textures.h"
 #include "engine/scene.h"
 
@@ -70,6 +71,7 @@ std::uint32_t word(const std::uint8_t* at)
 
 StreamCore::StreamCore(GpuCore& gpu, const SceneHooks& hooks, std::int32_t kind)
     : gpu(gpu), hooks(hooks), kind(kind), waitingKey(kind == 0 || kind == 3),
+      buffers(kind == 0 ? std::make_shared<gl::PictureBuffers>(gpu) : nullptr),
       planes(std::make_unique<gl::PlaneTextures>(gpu))
 {
     seenChanges = gpu.decodingChanges();
@@ -299,7 +301,7 @@ void StreamCore::chooseDecoder()
             return;
         }
     }
-    auto software = makeDecoder(kind);
+    auto software = makeDecoder(kind, buffers);
     if (software.ok())
         decoder = std::move(software).value();
 }
@@ -539,7 +541,9 @@ void StreamCore::dropCardDecoder()
     bool deleted = false;
     {
         std::lock_guard guard(decodeLock);
-        if (decoder && decoder->kind() == 1) {
+        // A decoder that writes into buffers of the device goes with it as well: the
+        // pictures it refers to lie there.
+        if (decoder && (decoder->kind() == 1 || buffers)) {
             decoder.reset();
             deleted = true;
         }
@@ -597,11 +601,22 @@ bool StreamCore::pickFrame(std::int64_t deadlineUs)
         noteReadyLocked();
     }
     // Every frame here is a software one: no graphics card decodes on this platform, so no
-    // frame lives in a texture of the card's decoder.
+    // frame lives in a texture of the card's decoder. One the decoder wrote into a buffer of
+    // the device is read from there; any other is copied into the plane textures.
     const std::int64_t uploadStartUs = base::microsecondsNow();
     std::uint64_t bytes = 0;
+    if (buffers && buffers->tend()) {
+        FrameView inBuffer;
+        if (planes->viewInBuffer(*frame, *buffers, inBuffer)) {
+            leaveDrawnFrame();
+            drawnFrame = std::move(frame);
+            nowDrawn(inBuffer, times, uploadStartUs, 0);
+            return false;
+        }
+    }
     auto uploaded = planes->upload(*frame, bytes);
     if (uploaded.ok()) {
+        leaveDrawnFrame();
         nowDrawn(uploaded.value(), times, uploadStartUs, bytes);
         return false;
     }
@@ -625,6 +640,20 @@ void StreamCore::nowDrawn(const FrameView& drawnView, const Times& times, std::i
     std::lock_guard guard(statsLock);
     statistics.uploadedBytes += bytes;
     moveAverage(statistics.uploadMs, msBetween(uploadStartUs, base::microsecondsNow()));
+}
+
+void StreamCore::leaveDrawnFrame()
+{
+    if (!drawnFrame)
+        return;
+    buffers->retire(*drawnFrame);
+    drawnFrame.reset();
+}
+
+void StreamCore::frameEnded()
+{
+    if (buffers)
+        buffers->fenceRetired();
 }
 
 bool StreamCore::pickPacked(std::int64_t deadlineUs)
@@ -759,9 +788,21 @@ void StreamCore::deviceLost()
     }
     view = FrameView{};
     drawnNotShown.store(false);
-    // The textures go with the old device; deleted here while a context of its share group
-    // is current, else left to die with it.
-    if (gpu.bindDevice())
+    // The textures and buffers go with the old device; deleted here while a context of its
+    // share group is current, else left to die with it.
+    const bool bound = gpu.bindDevice();
+    if (buffers) {
+        drawnFrame.reset();
+        {
+            // A waiting picture in a buffer of the old device is not drawn; a key picture
+            // comes instead.
+            std::lock_guard guard(frameLock);
+            pending.reset();
+            noteReadyLocked();
+        }
+        buffers->deviceLost(bound);
+    }
+    if (bound)
         planes->release();
     else
         planes->forget();

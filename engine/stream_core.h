@@ -19,6 +19,7 @@
 namespace zorv::engine {
 
 namespace gl {
+class PictureBuffers;
 class PlaneTextures;
 }
 struct SceneHooks;
@@ -83,9 +84,13 @@ public:
     FrameView frameView() const { return view; }
     bool hasNewFrame();
     void shown(std::int64_t nowUs);
+    // The window's frame is over (a context of the device current).
+    void frameEnded();
     void notShown();
     void deviceLost();
     bool isStopped() const { return stopped.load(); }
+    // The buffers an H.264 stream's decoder writes its pictures into (null for other kinds).
+    const gl::PictureBuffers* pictureBuffers() const { return buffers.get(); }
     std::int32_t priorityNow() const { return priority.load(); }
 
     // Any thread, for pacing the window's frames: the time between the stream's pictures as
@@ -126,6 +131,9 @@ private:
     bool pickPacked(std::int64_t deadlineUs);
     // The upload worked: the view is drawn from now on, with these times.
     void nowDrawn(const FrameView& drawnView, const Times& times, std::int64_t uploadStartUs, std::uint64_t bytes);
+    // The view leaves the frame it read from a buffer: the buffer is free once the draws
+    // that read it are done.
+    void leaveDrawnFrame();
     void askRedraw();
     void wakeAgain();
     // Under the queue lock: whether pictures are queued or one is being decoded.
@@ -154,6 +162,9 @@ private:
 
     std::atomic<std::int32_t> displayWidth{0};
     std::atomic<std::int32_t> displayHeight{0};
+
+    // Declared before the decoder, which writes into them, and the frames that lie in them.
+    std::shared_ptr<gl::PictureBuffers> buffers;
 
     std::mutex decodeLock;
     std::unique_ptr<Decoder> decoder;
@@ -190,6 +201,7 @@ private:
     Times drawnTimes;
     std::int64_t drawnUs = 0;
     std::unique_ptr<gl::PlaneTextures> planes;
+    FramePtr drawnFrame; // the frame the view reads from its buffer, kept while it is drawn
     std::int64_t retryDelayUs = 0;
 
     std::mutex packedLock;

@@ -128,6 +128,17 @@ void deleteTextures(const std::vector<std::uint32_t>& names)
         f->glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
 }
 
+void deleteBuffers(const std::vector<std::uint32_t>& names, const std::vector<void*>& fences)
+{
+    QOpenGLExtraFunctions* f = functions();
+    if (f == nullptr)
+        return;
+    for (void* fence : fences)
+        f->glDeleteSync(static_cast<GLsync>(fence));
+    if (!names.empty())
+        f->glDeleteBuffers(static_cast<GLsizei>(names.size()), names.data());
+}
+
 bool isLostError(unsigned code)
 {
     return code == contextLost;

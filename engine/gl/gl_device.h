@@ -46,6 +46,8 @@ QOpenGLExtraFunctions* functions();
 unsigned takeError();
 // Deletes textures of the current context.
 void deleteTextures(const std::vector<std::uint32_t>& names);
+// Deletes buffers and fences (GLsync) of the current context.
+void deleteBuffers(const std::vector<std::uint32_t>& names, const std::vector<void*>& fences);
 // Whether an OpenGL error means the context is gone.
 bool isLostError(unsigned code);
 

@@ -1,6 +1,7 @@
 #include "engine/gl/plane_textures.h"
 
 #include "engine/gl/gl_device.h"
+#include "engine/gl/picture_buffers.h"
 #include "engine/gpu_core.h"
 
 extern "C" {
@@ -85,6 +86,10 @@ PlaneTextures::~PlaneTextures()
     }
     if (neutral != 0)
         left.push_back(neutral);
+    for (std::uint32_t t : bufferPlanes) {
+        if (t != 0)
+            left.push_back(t);
+    }
     if (!left.empty())
         gpu.bury(std::move(left));
 }
@@ -105,6 +110,11 @@ void PlaneTextures::release()
     if (neutral != 0 && f != nullptr)
         f->glDeleteTextures(1, &neutral);
     neutral = 0;
+    for (std::uint32_t& t : bufferPlanes) {
+        if (t != 0 && f != nullptr)
+            f->glDeleteTextures(1, &t);
+        t = 0;
+    }
     planeCount = 0;
     format = -1;
 }
@@ -112,6 +122,8 @@ void PlaneTextures::release()
 void PlaneTextures::forget()
 {
     for (std::uint32_t& t : textures)
+        t = 0;
+    for (std::uint32_t& t : bufferPlanes)
         t = 0;
     neutral = 0;
     planeCount = 0;
@@ -160,6 +172,45 @@ FrameView PlaneTextures::viewOf(const AVFrame& frame) const
     view.height = frame.height;
     view.rows = colourRowsOf(frame);
     return view;
+}
+
+bool PlaneTextures::viewInBuffer(const AVFrame& frame, const PictureBuffers& buffers, FrameView& view)
+{
+    std::uint32_t buffer = 0;
+    std::size_t offsets[3] = {};
+    int widths[3], heights[3];
+    if (planesOf(frame, widths, heights) != 3 || frame.format == AV_PIX_FMT_GBRP ||
+        !buffers.locate(frame, buffer, offsets))
+        return false;
+    QOpenGLExtraFunctions* f = functions();
+    if (f == nullptr)
+        return false;
+    takeError();
+    if (bufferPlanes[0] == 0)
+        f->glGenTextures(3, bufferPlanes);
+    for (int i = 0; i < 3; ++i) {
+        f->glBindTexture(GL_TEXTURE_BUFFER, bufferPlanes[i]);
+        const auto bytes = static_cast<GLsizeiptr>(frame.linesize[i]) * heights[i];
+        f->glTexBufferRange(GL_TEXTURE_BUFFER, GL_R8, buffer, static_cast<GLintptr>(offsets[i]), bytes);
+    }
+    f->glBindTexture(GL_TEXTURE_BUFFER, 0);
+    if (const unsigned error = takeError(); error != 0) {
+        if (isLostError(error))
+            gpu.markLost();
+        return false;
+    }
+    view = FrameView{};
+    view.kind = 4;
+    for (int i = 0; i < 3; ++i) {
+        view.planes[i] = bufferPlanes[i];
+        view.strides[i] = frame.linesize[i];
+    }
+    view.width = frame.width;
+    view.height = frame.height;
+    view.chromaWidth = widths[1];
+    view.chromaHeight = heights[1];
+    view.rows = colourRowsOf(frame);
+    return true;
 }
 
 base::Result<FrameView> PlaneTextures::upload(const AVFrame& frame, std::uint64_t& bytes)

@@ -12,6 +12,8 @@ class GpuCore;
 
 namespace zorv::engine::gl {
 
+class PictureBuffers;
+
 // The plane textures of one stream: one 8-bit texture per plane of a decoded picture (and a
 // 1×1 neutral chroma texture for grey pictures), made again when the form or size changes.
 // Render thread, device lock held.
@@ -26,6 +28,9 @@ public:
     // Copies only the rectangles of a planar G, B, R frame the textures already hold.
     base::Result<FrameView> uploadRects(const AVFrame& frame, const std::vector<PackedPicture::Rect>& rects,
                                         std::uint64_t& bytes);
+    // Points the buffer textures at a frame's planes where the decoder wrote it into one of
+    // the buffers (nothing is copied); false: the frame is in memory of its own.
+    bool viewInBuffer(const AVFrame& frame, const PictureBuffers& buffers, FrameView& view);
     bool holds(int format, int width, int height) const;
     // Deletes the textures (a context of the device is current).
     void release();
@@ -39,6 +44,7 @@ private:
     GpuCore& gpu;
     std::uint32_t textures[3] = {};
     std::uint32_t neutral = 0;
+    std::uint32_t bufferPlanes[3] = {}; // texture buffers, pointed at each frame's planes
     int planeCount = 0;
     int planeWidth[3] = {};
     int planeHeight[3] = {};

@@ -24,6 +24,53 @@ void main()
 }
 )";
 
+// The same in the language of the program that reads buffers.
+const char* const vertexSource140 = R"(#version 140
+uniform vec4 place;
+uniform vec4 crop;
+out vec2 texturePoint;
+void main()
+{
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    gl_Position = vec4(place.xy + corner * (place.zw - place.xy), 0.0, 1.0);
+    texturePoint = crop.xy + corner * (crop.zw - crop.xy);
+}
+)";
+
+// Three planes of 8-bit rows read from buffers and filtered as a linear texture with its
+// edges clamped would be.
+const char* const bufferPlaneSource = R"(#version 140
+uniform samplerBuffer lumaPlane;
+uniform samplerBuffer bluePlane;
+uniform samplerBuffer redPlane;
+uniform ivec3 strides;
+uniform ivec4 sizes;
+uniform vec4 toRed;
+uniform vec4 toGreen;
+uniform vec4 toBlue;
+in vec2 texturePoint;
+out vec4 colour;
+float sampleAt(samplerBuffer plane, int stride, ivec2 size, vec2 point)
+{
+    vec2 at = point * vec2(size) - 0.5;
+    vec2 part = fract(at);
+    ivec2 low = clamp(ivec2(floor(at)), ivec2(0), size - 1);
+    ivec2 high = clamp(ivec2(floor(at)) + 1, ivec2(0), size - 1);
+    float a = texelFetch(plane, low.y * stride + low.x).r;
+    float b = texelFetch(plane, low.y * stride + high.x).r;
+    float c = texelFetch(plane, high.y * stride + low.x).r;
+    float d = texelFetch(plane, high.y * stride + high.x).r;
+    return mix(mix(a, b, part.x), mix(c, d, part.x), part.y);
+}
+void main()
+{
+    vec4 yuv = vec4(sampleAt(lumaPlane, strides.x, sizes.xy, texturePoint),
+                    sampleAt(bluePlane, strides.y, sizes.zw, texturePoint),
+                    sampleAt(redPlane, strides.z, sizes.zw, texturePoint), 1.0);
+    colour = vec4(dot(yuv, toRed), dot(yuv, toGreen), dot(yuv, toBlue), 1.0);
+}
+)";
+
 const char* const twoPlaneSource = R"(#version 130
 uniform sampler2D lumaPlane;
 uniform sampler2D colourPlane;
@@ -89,10 +136,10 @@ bool usesVertexArrays()
 
 TileDrawer::~TileDrawer() = default;
 
-std::uint32_t TileDrawer::build(const char* fragmentSource, Program& program)
+std::uint32_t TileDrawer::build(const char* vertexText, const char* fragmentSource, Program& program)
 {
     QOpenGLExtraFunctions* f = functions();
-    const GLuint vertex = compile(f, GL_VERTEX_SHADER, vertexSource);
+    const GLuint vertex = compile(f, GL_VERTEX_SHADER, vertexText);
     const GLuint fragment = compile(f, GL_FRAGMENT_SHADER, fragmentSource);
     if (vertex == 0 || fragment == 0) {
         f->glDeleteShader(vertex);
@@ -119,6 +166,8 @@ std::uint32_t TileDrawer::build(const char* fragmentSource, Program& program)
     program.green = f->glGetUniformLocation(id, "toGreen");
     program.blue = f->glGetUniformLocation(id, "toBlue");
     program.fill = f->glGetUniformLocation(id, "fill");
+    program.strides = f->glGetUniformLocation(id, "strides");
+    program.sizes = f->glGetUniformLocation(id, "sizes");
     f->glUseProgram(id);
     const char* samplers[] = {"lumaPlane", "colourPlane", "bluePlane", "redPlane"};
     const int units[] = {0, 1, 1, 2};
@@ -137,11 +186,16 @@ bool TileDrawer::make()
     QOpenGLExtraFunctions* f = functions();
     if (f == nullptr)
         return false;
-    if (build(twoPlaneSource, twoPlanes) == 0 || build(threePlaneSource, threePlanes) == 0 ||
-        build(fillSource, fillProgram) == 0) {
+    if (build(vertexSource, twoPlaneSource, twoPlanes) == 0 || build(vertexSource, threePlaneSource, threePlanes) == 0 ||
+        build(vertexSource, fillSource, fillProgram) == 0) {
         release();
         return false;
     }
+    // Where the language or texture buffers are missing, no picture is read from buffers.
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (context != nullptr && !context->isOpenGLES() && context->format().version() >= qMakePair(3, 1))
+        build(vertexSource140, bufferPlaneSource, bufferPlanes);
+    takeError();
     fill = fillProgram.id;
     return true;
 }
@@ -149,7 +203,7 @@ bool TileDrawer::make()
 void TileDrawer::release()
 {
     QOpenGLExtraFunctions* f = functions();
-    for (Program* p : {&twoPlanes, &threePlanes, &fillProgram}) {
+    for (Program* p : {&twoPlanes, &threePlanes, &bufferPlanes, &fillProgram}) {
         if (p->id != 0 && f != nullptr)
             f->glDeleteProgram(p->id);
         *p = Program{};
@@ -162,7 +216,7 @@ void TileDrawer::release()
 
 void TileDrawer::forget()
 {
-    twoPlanes = threePlanes = fillProgram = Program{};
+    twoPlanes = threePlanes = bufferPlanes = fillProgram = Program{};
     vertexArray = 0;
     fill = 0;
 }
@@ -193,7 +247,10 @@ void TileDrawer::end()
     for (int unit = 2; unit >= 0; --unit) {
         f->glActiveTexture(GL_TEXTURE0 + unit);
         f->glBindTexture(GL_TEXTURE_2D, 0);
+        if (usedBuffers)
+            f->glBindTexture(GL_TEXTURE_BUFFER, 0);
     }
+    usedBuffers = false;
     f->glUseProgram(0);
     f->glDisable(GL_SCISSOR_TEST);
     if (usesVertexArrays())
@@ -262,6 +319,23 @@ bool TileDrawer::drawTile(const FrameView& view, float x, float y, float w, floa
     float place[4];
     placeOf(left, top, fw, fh, place);
     const float crop[4] = {0, 0, view.cropWidth, view.cropHeight};
+    if (view.kind == 4) {
+        if (bufferPlanes.id == 0) {
+            draw(fillProgram, place, noCrop, ColourRows{});
+            return true;
+        }
+        for (int i = 0; i < 3; ++i) {
+            f->glActiveTexture(GL_TEXTURE0 + i);
+            f->glBindTexture(GL_TEXTURE_BUFFER, view.planes[i]);
+        }
+        f->glActiveTexture(GL_TEXTURE0);
+        usedBuffers = true;
+        f->glUseProgram(bufferPlanes.id);
+        f->glUniform3i(bufferPlanes.strides, view.strides[0], view.strides[1], view.strides[2]);
+        f->glUniform4i(bufferPlanes.sizes, view.width, view.height, view.chromaWidth, view.chromaHeight);
+        draw(bufferPlanes, place, crop, view.rows);
+        return true;
+    }
     const int planes = view.kind == 2 ? 2 : 3;
     for (int i = 0; i < planes; ++i) {
         f->glActiveTexture(GL_TEXTURE0 + i);

@@ -7,7 +7,8 @@
 namespace zorv::engine::gl {
 
 // The programs and state that draw tiles: one quad per draw with no vertex buffer, a
-// two-plane and a three-plane YUV/RGB program, and a fill program; the rectangle, crop,
+// two-plane and a three-plane YUV/RGB program, one that reads three planes from buffers
+// (made where the device has texture buffers), and a fill program; the rectangle, crop,
 // colour rows and fill of each draw go in as uniforms. Render thread, device lock held, a
 // context of the device current.
 class TileDrawer {
@@ -35,16 +36,18 @@ public:
 private:
     struct Program {
         std::uint32_t id = 0;
-        int place = -1, crop = -1, red = -1, green = -1, blue = -1, fill = -1;
+        int place = -1, crop = -1, red = -1, green = -1, blue = -1, fill = -1, strides = -1, sizes = -1;
     };
     bool draw(const Program& program, const float place[4], const float crop[4], const ColourRows& rows);
-    std::uint32_t build(const char* fragment, Program& program);
+    std::uint32_t build(const char* vertex, const char* fragment, Program& program);
 
     Program twoPlanes;
     Program threePlanes;
+    Program bufferPlanes;
     Program fillProgram;
     std::uint32_t fill = 0;
     std::uint32_t vertexArray = 0;
+    bool usedBuffers = false; // texture buffers are bound until `end`
 };
 
 } // namespace zorv::engine::gl
