@@ -6,6 +6,7 @@
 #include "core/wallfile/wall_file.h"
 #include "support/kept_secrets.h"
 #include "support/lock_rig.h"
+#include "support/sealed_wall_file.h"
 #include "support/session_windows.h"
 #include "ui/serverfiles/files_view.h"
 
@@ -79,30 +80,22 @@ quint64 turnOf(const QSignalSpy& spy)
     return spy.last().at(0).toULongLong();
 }
 
+// A file chosen and read, its reading with nothing in it.
+bool chosenAndRead(FilesView& view, Boxes& boxes, const Asked& asked)
+{
+    if (!writeFile(boxes.path("f.json"), "{}"))
+        return false;
+    boxes.open = boxes.path("f.json");
+    boxes.give(view);
+    view.chooseFile();
+    view.readFile(QString());
+    view.afterRead(turnOf(asked.reads), core::FileContents{});
+    return view.isRead();
+}
+
 core::WallFile fileOf(const QByteArray& bytes, bool sealed, int notOpened = 0)
 {
     return core::WallFile{bytes, sealed, notOpened};
-}
-
-// This PC's wall as a sealed file: a KVM with its password and a saved action that types a text.
-QByteArray ownSealedFile()
-{
-    core::exchange::Content content;
-    core::exchange::DeviceEntry kvm;
-    kvm.name = QStringLiteral("Rack one");
-    kvm.address = QStringLiteral("https://127.0.0.61");
-    kvm.kind = QStringLiteral("kvmd");
-    kvm.password = QStringLiteral("first secret");
-    kvm.tls = QStringLiteral("system");
-    content.devices = std::vector<core::exchange::DeviceEntry>{kvm};
-    core::exchange::ActionEntry login;
-    login.name = QStringLiteral("Log in");
-    login.isText = true;
-    login.text = QStringLiteral("admin\nfirst secret");
-    content.actions = std::vector<core::exchange::ActionEntry>{login};
-    const core::exchange::Sealing sealing{core::scrypt::Cost{2048, 8, 1}, core::exchange::systemDerive()};
-    const auto written = core::exchange::writeSealed(std::move(content), base::WipedBytes::utf8Of(passphrase), sealing, {});
-    return written ? written->bytes : QByteArray();
 }
 
 } // namespace
@@ -340,13 +333,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         FilesView view;
         Boxes boxes;
-        QVERIFY(writeFile(boxes.path("f.json"), "{}"));
-        boxes.open = boxes.path("f.json");
-        boxes.give(view);
         Asked asked(view);
-        view.chooseFile();
-        view.readFile(QString());
-        view.afterRead(turnOf(asked.reads), core::FileContents{});
+        QVERIFY(chosenAndRead(view, boxes, asked));
         view.takeIn({}, QString());
         QCOMPARE(view.problemText(), QStringLiteral("Tick what is to be taken in."));
         view.takeIn({QStringLiteral("wall")}, QString());
@@ -369,13 +357,8 @@ private Q_SLOTS:
     {
         FilesView view;
         Boxes boxes;
-        QVERIFY(writeFile(boxes.path("f.json"), "{}"));
-        boxes.open = boxes.path("f.json");
-        boxes.give(view);
         Asked asked(view);
-        view.chooseFile();
-        view.readFile(QString());
-        view.afterRead(turnOf(asked.reads), core::FileContents{});
+        QVERIFY(chosenAndRead(view, boxes, asked));
         view.takeIn({QStringLiteral("devices")}, QString());
         view.reset();
         view.reset();
@@ -495,7 +478,9 @@ private Q_SLOTS:
         QVERIFY2(served.start(), qPrintable(served.fake.trouble()));
         FilesView& view = served.view;
         Asked asked(view);
-        const QByteArray own = ownSealedFile();
+        const QByteArray own = test::sealedWallFile(QStringLiteral("Rack one"), QStringLiteral("https://127.0.0.61"),
+                                                    QStringLiteral("first secret"), QStringLiteral("Log in"),
+                                                    QStringLiteral("admin\nfirst secret"), passphrase);
         QVERIFY(!own.isEmpty());
         QVERIFY(writeFile(served.boxes.path("own.zorv"), own));
         served.boxes.open = served.boxes.path("own.zorv");
