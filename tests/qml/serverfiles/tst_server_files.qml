@@ -78,8 +78,10 @@ Item {
             clickItem(item)
         }
 
+        // Clicks the item once it and every item it lies in are laid out.
         function clickItem(item) {
-            waitForItemPolished(item)
+            for (let inside = item; inside !== null; inside = inside.parent)
+                waitForItemPolished(inside)
             tryCompare(item, "enabled", true)
             mouseClick(item)
         }
