@@ -6,14 +6,10 @@
 // dialogs answer paths in a folder of the test's own.
 #include "support/quick_setup.h"
 
-#include "core/server/zorv_fake.h"
 #include "ui/actions/actions_view.h"
 #include "ui/notices.h"
-#include "ui/serverfiles/files_view.h"
-#include "ui/support/kept_secrets.h"
-#include "ui/support/lock_rig.h"
+#include "ui/support/files_on_the_fake.h"
 #include "ui/support/sealed_wall_file.h"
-#include "ui/support/session_windows.h"
 
 #include <QtQuickTest/quicktest.h>
 
@@ -32,37 +28,20 @@ class ServerFilesRig : public QObject {
 public:
     ServerFilesRig()
     {
-        view.setFileDoor(ui::FileDoor{[this](const QString&) -> base::Result<QString> { return path; },
+        served.view.setFileDoor(ui::FileDoor{[this](const QString&) -> base::Result<QString> { return path; },
                                       [this]() -> base::Result<QString> { return path; }});
     }
-    ~ServerFilesRig() override
-    {
-        view.reset();
-        opened.close();
-    }
 
-    ui::FilesView* filesView() { return &view; }
+    ui::FilesView* filesView() { return &served.view; }
     ui::ActionsView* actionsView() { return &actions; }
 
     // Signed in at the fake, once for the whole test; the view idle.
     Q_INVOKABLE bool fresh()
     {
-        view.reset();
-        if (opened.session)
-            return opened.view->stage() == QLatin1String("wall");
-        if (!fake.start())
-            return false;
-        settings = std::make_unique<core::Settings>(folder.filePath(QStringLiteral("settings.json")));
-        if (!test::saveStart(*settings, {}, false, fake.address(), {}))
-            return false;
-        opened.open(*settings, secrets);
-        opened.session->useAppLock(*lock.lock);
-        opened.session->serve(view);
-        opened.session->resume();
-        if (!QTest::qWaitFor([&] { return opened.view->stage() == QLatin1String("signIn"); }, 30000))
-            return false;
-        opened.view->signIn(QString(), QStringLiteral("test"), QString(), false);
-        return QTest::qWaitFor([&] { return opened.view->stage() == QLatin1String("wall"); }, 30000);
+        served.view.reset();
+        if (served.opened.session)
+            return served.opened.view->stage() == QLatin1String("wall");
+        return served.start();
     }
     // The dialogs answer this file of the test's folder (or nothing, for an empty name).
     Q_INVOKABLE void answer(const QString& name) { path = name.isEmpty() ? QString() : folder.filePath(name); }
@@ -72,8 +51,8 @@ public:
         return file.open(QIODevice::ReadOnly) && core::isSealedFile(file.readAll());
     }
     // What the app lock asks for ("export" before a sealed export), and its password given.
-    Q_INVOKABLE QString lockAsks() const { return lock.lock->mode(); }
-    Q_INVOKABLE void approve() { lock.lock->submit(lockrig::goodPassword, QString(), QString()); }
+    Q_INVOKABLE QString lockAsks() const { return served.lock.lock->mode(); }
+    Q_INVOKABLE void approve() { served.lock.lock->submit(lockrig::goodPassword, QString(), QString()); }
     // A sealed file of a wall as this PC writes it: a KVM with its password and a saved action
     // that types a text on two lines.
     Q_INVOKABLE bool writeOwnFile(const QString& name, const QString& passphrase)
@@ -93,12 +72,12 @@ public:
     // The fake answers the next read with this reading.
     Q_INVOKABLE void nextReading(const QVariantMap& reading)
     {
-        fake.tell(QStringLiteral("/fake/files"), {{"answer", QJsonObject::fromVariantMap(reading)}});
+        served.fake.tell(QStringLiteral("/fake/files"), {{"answer", QJsonObject::fromVariantMap(reading)}});
     }
     // The fake answers the next taking only after this long.
     Q_INVOKABLE void slowTakings(int ms)
     {
-        fake.plan(QStringLiteral("/api/v1/import"), {{"delay_ms", ms}}, 1);
+        served.fake.plan(QStringLiteral("/api/v1/import"), {{"delay_ms", ms}}, 1);
     }
     Q_INVOKABLE QString lastNotice()
     {
@@ -109,13 +88,8 @@ public:
 
 private:
     QTemporaryDir folder;
-    KeptSecrets secrets;
-    std::unique_ptr<core::Settings> settings;
-    lockrig::OpenLock lock;
-    test::ZorvFake fake;
-    test::FirstSession opened;
     ui::ActionsView actions{nullptr, 100};
-    ui::FilesView view;
+    test::FilesOnTheFake served;
     QString path;
 };
 

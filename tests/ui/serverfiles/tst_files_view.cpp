@@ -2,12 +2,9 @@
 // a session signed in to the fake Zorv server: an export written where the save box said (a
 // sealed one once the app password approved it), a file chosen, read and taken in, and a file
 // that moves between this PC's wall file writer and reader and the server either way.
-#include "core/server/zorv_fake.h"
 #include "core/wallfile/wall_file.h"
-#include "support/kept_secrets.h"
-#include "support/lock_rig.h"
+#include "support/files_on_the_fake.h"
 #include "support/sealed_wall_file.h"
-#include "support/session_windows.h"
 #include "ui/serverfiles/files_view.h"
 
 #include <QFile>
@@ -103,35 +100,15 @@ core::WallFile fileOf(const QByteArray& bytes, bool sealed, int notOpened = 0)
 class TestFilesView : public QObject {
     Q_OBJECT
 
-    // A session signed in to the fake, serving the view, with an open app lock.
-    struct Served {
-        QTemporaryDir folder;
-        KeptSecrets secrets;
-        std::unique_ptr<core::Settings> settings;
-        test::FirstSession opened;
-        lockrig::OpenLock lock;
-        test::ZorvFake fake;
-        FilesView view;
+    // A session signed in to the fake serving the view, and the view's file boxes.
+    struct Served : test::FilesOnTheFake {
         Boxes boxes;
 
         bool start()
         {
-            if (!fake.start())
-                return false;
-            settings = std::make_unique<core::Settings>(folder.filePath(QStringLiteral("settings.json")));
-            if (!test::saveStart(*settings, {}, false, fake.address(), {}))
-                return false;
-            opened.open(*settings, secrets);
-            opened.session->useAppLock(*lock.lock);
-            opened.session->serve(view);
             boxes.give(view);
-            opened.session->resume();
-            if (!QTest::qWaitFor([&] { return opened.view->stage() == QLatin1String("signIn"); }, longEnough))
-                return false;
-            opened.view->signIn(QString(), QStringLiteral("test"), QString(), false);
-            return QTest::qWaitFor([&] { return opened.view->stage() == QLatin1String("wall"); }, longEnough);
+            return FilesOnTheFake::start();
         }
-        ~Served() { opened.close(); }
     };
 
 private Q_SLOTS:
