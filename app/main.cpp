@@ -52,6 +52,7 @@
 #include "ui/ownwall/own_files_view.h"
 #include "ui/ownwall/own_kvms_view.h"
 #include "ui/ownwall/own_wall.h"
+#include "ui/serverfiles/files_view.h"
 #include "ui/settings/about_model.h"
 #include "ui/settings/look.h"
 #include "ui/settings/quick_access.h"
@@ -279,7 +280,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     ui::WallWindows::Makers makers;
     makers.window = [&factory, &about, &look, &settingsView, &ownKvms](const ui::WallWindows::Faces& faces) {
         auto window = factory.make({&faces.session, &faces.workspaces, &faces.wall, &faces.actions, &faces.control,
-                                    &about, &look, &settingsView, &faces.adding, &faces.editing, &ownKvms, &faces.ownFiles});
+                                    &about, &look, &settingsView, &faces.adding, &faces.editing, &ownKvms, &faces.ownFiles,
+                                    &faces.files});
         if (window)
             faces.actions.media()->chooseFile = ui::qtImageDoor(window.get());
         return window;

@@ -69,7 +69,8 @@ std::unique_ptr<QQuickWindow> WindowFactory::make(const WindowFaces& faces) cons
                                                 {QStringLiteral("adding"), faces.adding},
                                                 {QStringLiteral("editing"), faces.editing},
                                                 {QStringLiteral("kvms"), faces.kvms},
-                                                {QStringLiteral("ownFiles"), faces.ownFiles}};
+                                                {QStringLiteral("ownFiles"), faces.ownFiles},
+                                                {QStringLiteral("files"), faces.files}};
     for (const auto& [name, object] : given)
         if (object)
             properties.insert(name, QVariant::fromValue(object));

@@ -32,6 +32,7 @@ struct WindowFaces {
     QObject* editing = nullptr; // the window's edit box
     QObject* kvms = nullptr;    // this PC's KVMs, shared by every window
     QObject* ownFiles = nullptr; // the window's boxes of this PC's wall as a file
+    QObject* files = nullptr;    // the window's boxes of a Zorv server's wall as a file
 };
 
 // The network access of every QML engine of the program: each request it is asked for goes

@@ -25,6 +25,8 @@ Window {
     property OwnKvmsView kvms: null
     // This PC's wall as a file: the window's export and import boxes.
     property OwnFilesView ownFiles: null
+    // A managed server's wall as a file: the window's server export and import boxes.
+    property FilesView files: null
 
     readonly property AppLock security: settings.security
     readonly property bool walled: session !== null && session.stage === "wall"
@@ -46,6 +48,8 @@ Window {
                                     || (editLoader.item !== null && editLoader.item.opened) || mediaBox.opened
                                     || settingsBox.opened || (exportLoader.item !== null && exportLoader.item.opened)
                                     || (importLoader.item !== null && importLoader.item.opened)
+                                    || (serverExportLoader.item !== null && serverExportLoader.item.opened)
+                                    || (serverImportLoader.item !== null && serverImportLoader.item.opened)
     readonly property bool arranging: walled && wall.arranging
     readonly property bool wallHasTheKeys: walled && !enlarged
     readonly property string group: walled && wall.machines.groups.includes(wall.shown.group) ? wall.shown.group : ""
@@ -102,6 +106,8 @@ Window {
     onWalledChanged: {
         if (walled)
             Qt.callLater(wallItem.takeTheKeyboard, "wall")
+        else
+            closeServerFileBoxes()
     }
     Component.onCompleted: {
         if (walled)
@@ -261,6 +267,38 @@ Window {
         sourceComponent: OwnImportBox {
             objectName: "ownImportBox"
             files: window.ownFiles
+        }
+    }
+    // The boxes in which a managed server writes its wall to a file and takes one in. They stand
+    // over the settings box and close when the window no longer shows a wall that it manages.
+    Loader {
+        id: serverExportLoader
+        active: window.files !== null
+        sourceComponent: ExportBox {
+            objectName: "exportBox"
+            files: window.files
+            actions: window.actions
+        }
+    }
+    Loader {
+        id: serverImportLoader
+        active: window.files !== null
+        sourceComponent: ImportBox {
+            objectName: "importBox"
+            files: window.files
+            actions: window.actions
+        }
+    }
+    function closeServerFileBoxes() {
+        if (serverExportLoader.item !== null)
+            serverExportLoader.item.close()
+        if (serverImportLoader.item !== null)
+            serverImportLoader.item.close()
+    }
+    Connections {
+        target: window.files
+        function onCutOff(said) {
+            window.actions.tell(said, false)
         }
     }
     // For a moment after a taking that closed the import box, the window takes no press.
@@ -605,6 +643,19 @@ Window {
         }
         onEditAsked: machine => window.editing.openFor(machine, false)
         onRemoveAsked: machine => window.editing.openToRemove(machine)
+        onServerExportAsked: {
+            if (serverExportLoader.item !== null)
+                serverExportLoader.item.open()
+        }
+        onServerImportAsked: {
+            if (serverImportLoader.item !== null)
+                serverImportLoader.item.open()
+        }
+        onClosedForAnotherWall: window.closeServerFileBoxes()
+        onShowsChanged: {
+            if (shows !== "managed")
+                window.closeServerFileBoxes()
+        }
     }
     // The theme the user picks is the look of every window; "system" follows the desktop.
     Binding {
@@ -627,8 +678,10 @@ Window {
     Connections {
         target: window.security
         function onChanged() {
-            if (window.security.restricted)
-                settingsBox.close()
+            if (!window.security.restricted)
+                return
+            settingsBox.close()
+            window.closeServerFileBoxes()
         }
     }
     Connections {
@@ -649,6 +702,10 @@ Window {
                 addLoader.item.close()
             if (editLoader.item !== null && editLoader.item.canClose)
                 editLoader.item.close()
+            if (serverExportLoader.item !== null && serverExportLoader.item.canClose)
+                serverExportLoader.item.close()
+            if (serverImportLoader.item !== null && serverImportLoader.item.canClose)
+                serverImportLoader.item.close()
         }
     }
 

@@ -45,6 +45,9 @@ Dialog {
     signal addAsked()
     signal exportAsked()
     signal importAsked()
+    // The server's wall as a file, from its Export and import section.
+    signal serverExportAsked()
+    signal serverImportAsked()
     signal editAsked(string machine)
     signal removeAsked(string machine)
     signal closedForAnotherWall()
@@ -159,7 +162,10 @@ Dialog {
     }
     Component {
         id: serverFilesSection
-        SettingsServerFiles {}
+        SettingsServerFiles {
+            onExportAsked: box.serverExportAsked()
+            onImportAsked: box.serverImportAsked()
+        }
     }
     Component {
         id: generalSection

@@ -91,7 +91,13 @@ QString visibleText(const QString& text, ShownAs way)
 {
     QString shown;
     shown.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A half of a pair that has no other half is shown as itself, escaped like any surrogate.
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
         if (way == ShownAs::typing && c == U'\n') {
             shown += QStringLiteral("\u21b5\n");
             continue;

@@ -28,6 +28,7 @@ class AlertsView;
 class AppLock;
 class BackgroundServers;
 class EditKvmView;
+class FilesView;
 class MachineControl;
 class PcSource;
 class QuickAccess;
@@ -59,6 +60,10 @@ public:
     void useControl(WallView& wall, MachineControl* control);
     // The edit box of this PC's KVMs is available exactly while the merged wall does not only show.
     void tellOnlyShows(EditKvmView& editing);
+    // A window's server files view asks this session's server source for its wall files: an
+    // export with a passphrase once the app password approved it, nothing while the merged wall
+    // only shows. The view is reset when the wall is left or comes to only show.
+    void serve(FilesView& files);
     // Shows a source: "pc", "connect" for the address stage, or a server address as its URL text.
     void chooseSource(const QString& source);
     // Opens a window session's saved source once.

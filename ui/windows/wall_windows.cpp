@@ -15,6 +15,7 @@
 #include "ui/ownwall/add_kvm_view.h"
 #include "ui/ownwall/edit_kvm_view.h"
 #include "ui/ownwall/own_files_view.h"
+#include "ui/serverfiles/files_view.h"
 #include "ui/shell/file_door.h"
 #include "ui/sessions/server_session.h"
 #include "ui/sessions/session_view.h"
@@ -63,6 +64,7 @@ struct WallWindows::Window {
     AddKvmView adding;
     EditKvmView editing;
     OwnFilesView ownFiles;
+    FilesView files;
     ControlView control;
     std::unique_ptr<ServerSession> serverSession;
     std::unique_ptr<engine::Gpu> gpu;
@@ -137,6 +139,7 @@ bool WallWindows::boxBusy(const Window& window)
 void WallWindows::takeDown(Window& window)
 {
     closeBoxes(window);
+    window.files.reset();
     sessionOf(window).forgetWindow(window.wall);
     if (tray)
         tray->forget(window.window.get());
@@ -213,8 +216,8 @@ bool WallWindows::makeWindow(QWindow* asking)
     ServerSession& session = sessionOf(w);
 
     if (makers.window)
-        w.window = makers.window(
-            Faces{session.view(), *workspaces, w.wall, w.actions, w.adding, w.editing, w.control, w.ownFiles});
+        w.window = makers.window(Faces{session.view(), *workspaces, w.wall, w.actions, w.adding, w.editing, w.control,
+                                       w.ownFiles, w.files});
     if (!w.window)
         return false;
     QQuickWindow* qw = w.window.get();
@@ -230,6 +233,8 @@ bool WallWindows::makeWindow(QWindow* asking)
         [told](const QString& said, bool all) { told->tell(all ? Notices::Ok : Notices::Info, said); });
     if (makers.ownFiles)
         makers.ownFiles(w.ownFiles);
+    w.files.setFileDoor(qtFileDoor(qw));
+    session.serve(w.files);
 
     if (tray)
         connect(qw, &QWindow::activeChanged, this, [this, qw] {

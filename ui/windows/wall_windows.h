@@ -29,6 +29,7 @@ class AddKvmView;
 class AwakeInFullScreen;
 class ControlView;
 class EditKvmView;
+class FilesView;
 class KeySource;
 class OwnFilesView;
 class KeysKept;
@@ -58,6 +59,7 @@ public:
         EditKvmView& editing;
         ControlView& control;
         OwnFilesView& ownFiles;
+        FilesView& files;
     };
 
     struct Makers {

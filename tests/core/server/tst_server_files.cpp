@@ -281,7 +281,7 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY2(rig.start(), qPrintable(rig.fake.trouble()));
-        rig.fake.tell(QStringLiteral("/fake/files"), {{"not_opened", 2}});
+        rig.fake.tell(QStringLiteral("/fake/files"), {{"not_opened", 2}, {"plain_secrets", true}});
         const base::Result<core::WallFile> plain = exportOf(rig.client, "test", {}, {"devices", "wall"});
         QVERIFY2(plain.ok(), qPrintable(said(plain)));
         QVERIFY(!plain->sealed);
@@ -326,7 +326,7 @@ private Q_SLOTS:
         QVERIFY(rig.client.hasSession());
         QCOMPARE(said(exportOf(rig.client, "test", "short", {"devices"})),
                  "short_passphrase: A passphrase has at least 10 characters.");
-        QCOMPARE(said(readOf(rig.client, "{}")), "bad_file: That is no wall file.");
+        QCOMPARE(said(readOf(rig.client, "{}")), "not_a_file: That is no wall file.");
         rig.fake.tell(QStringLiteral("/fake/files"), {{"answer", QJsonObject{{"encrypted", false}}}});
         QCOMPARE(said(readOf(rig.client, j("{'format':'zorv-export'}"))),
                  "bad_answer: The server answered in a way this program does not understand.");

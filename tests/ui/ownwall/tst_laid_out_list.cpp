@@ -3,6 +3,7 @@
 #include "ui/ownwall/laid_out_list.h"
 #include "ui/ownwall/wall_file_names.h"
 
+#include <QDate>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -171,6 +172,13 @@ private Q_SLOTS:
         QCOMPARE(ui::visibleTyping(QStringLiteral("x\u00b7\ny")), QStringLiteral("x\u00b7\u21b5\ny"));
         QCOMPARE(ui::visibleText(QStringLiteral("\u00e9"), ui::ShownAs::place), QStringLiteral("<U+00E9>"));
         QCOMPARE(ui::visibleText(QString::fromUcs4(U"\U0001F600"), ui::ShownAs::place), QStringLiteral("<U+1F600>"));
+        // A pair shows as its one character; a half of one shows escaped, as do a tab and a carriage return.
+        QCOMPARE(ui::visibleText(QString::fromUcs4(U"\U0001F600"), ui::ShownAs::text), QString::fromUcs4(U"\U0001F600"));
+        QCOMPARE(ui::visibleTyping(QString(QChar(0xd83d)) + QStringLiteral("a\t\r")),
+                 QStringLiteral("<U+D83D>a<U+0009><U+000D>"));
+        QCOMPARE(ui::exportedText(true, QStringLiteral("w.zorv")),
+                 QStringLiteral("Exported to w.zorv. The file opens with its passphrase only: keep the two apart."));
+        QVERIFY(ui::defaultWallFileName(true).endsWith(QString(QDate::currentDate().toString(Qt::ISODate) + u".zorv")));
     }
 };
 
