@@ -29,6 +29,7 @@
 #include "core/store/profile.h"
 #include "core/store/save_leftovers.h"
 #include "core/store/settings.h"
+#include "core/updates/install_marker.h"
 #include "core/updates/setup_marks.h"
 #include "core/updates/update_source.h"
 #include "core/updates/updates.h"
@@ -37,6 +38,7 @@
 #include "ui/live/video_tile.h"
 #include "engine/gpu_core.h"
 #include "platform/end_signals.h"
+#include "platform/file_lock.h"
 #include "platform/render_nodes.h"
 #include "platform/stay_awake.h"
 #include "ui/control/control_view.h"
@@ -138,6 +140,11 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     // Outlives every window and the engine, as a shared context made by the application would.
     std::optional<ui::SharedGlContext> sharedGl;
     ui::Lifetime life;
+    // An installed copy holds its mark from before it looks for a setup program to its very end,
+    // past every other guard: a setup program that finds it held waits for this copy's answer or
+    // end, so it never installs under a copy that is still starting or already ending.
+    if (core::packagingOf(QCoreApplication::applicationDirPath(), false) == core::Packaging::setup)
+        life.make<platform::FileLock>("program mark", core::programMarkPath(core::runtimeFolder()));
     auto& single = life.make<ui::SingleInstance>("single-instance guard", QString::fromLatin1(key));
     if (single.failed())
         return stopWith(QMessageBox::Critical, single.problem(), 1);

@@ -1,11 +1,15 @@
 #include "setup/quit_asker.h"
 
+#include "core/updates/setup_marks.h"
 #include "platform/detached_process.h"
 #include "platform/peer_credentials.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <utility>
 
 #include <poll.h>
 #include <unistd.h>
@@ -28,6 +32,8 @@ QuitAnswer askToQuit(const QString& socketPath, int waitMs)
     const QDeadlineTimer limit(waitMs);
     while (!socket.canReadLine() && !limit.hasExpired() && socket.state() == QLocalSocket::ConnectedState)
         socket.waitForReadyRead(int(qMax<qint64>(1, limit.remainingTime())));
+    if (!socket.canReadLine() && socket.state() != QLocalSocket::ConnectedState)
+        return {QuitAnswer::hungUp, QStringLiteral("Zorv ended the request unanswered"), pid};
     if (!socket.canReadLine())
         return {QuitAnswer::silent, QStringLiteral("Zorv did not answer"), pid};
     const QString line = QString::fromUtf8(socket.readLine(1024)).chopped(1);
@@ -38,6 +44,28 @@ QuitAnswer askToQuit(const QString& socketPath, int waitMs)
     if (match.captured(3).isEmpty() && match.captured(2).isEmpty())
         return {QuitAnswer::agreed, {}, pid};
     return {match.captured(2).isEmpty() ? QuitAnswer::refused : QuitAnswer::tooLate, match.captured(3), pid};
+}
+
+QuitAnswer askRunningCopy(const QString& runtime, int answerWaitMs, int startWaitMs,
+                          const std::function<void()>& waiting)
+{
+    const QDeadlineTimer limit(startWaitMs);
+    bool told = false;
+    for (;;) {
+        const QuitAnswer answer = askToQuit(core::quitSocketPath(runtime), answerWaitMs);
+        if (answer.kind != QuitAnswer::none && answer.kind != QuitAnswer::hungUp)
+            return answer;
+        // The mark goes only with the copy's end, after its socket has gone.
+        if (!core::heldByAnother(core::programMarkPath(runtime)))
+            return {};
+        if (limit.hasExpired())
+            return {QuitAnswer::silent, QStringLiteral("Zorv runs but never answered the request to close: it was still "
+                                                       "starting or ending"),
+                    answer.pid};
+        if (!std::exchange(told, true) && waiting)
+            waiting();
+        QThread::msleep(100);
+    }
 }
 
 bool waitForEnd(qint64 pid, int waitMs)

@@ -2,12 +2,14 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace zorv::setup {
 
 // What a running copy answered the request to close.
 struct QuitAnswer {
-    enum Kind { none, agreed, refused, tooLate, silent };
-    Kind kind = none; // none: no copy listens, so none runs
+    enum Kind { none, agreed, refused, tooLate, silent, hungUp };
+    Kind kind = none; // none: no copy listens; hungUp: it ended the connection unanswered
     QString sentence;
     qint64 pid = 0; // the copy that agreed
 };
@@ -16,6 +18,13 @@ struct QuitAnswer {
 // feed, and one numbered answer line back within waitMs. The caller holds the setup lock and
 // the quit-wanted lock while it asks.
 QuitAnswer askToQuit(const QString& socket, int waitMs);
+
+// Asks as askToQuit does, and waits for a copy that holds the program's mark while nothing
+// answers on its socket: one still starting, not listening yet, or one already ending. It is
+// asked again every tenth of a second until it answers or lets the mark go (then `none`: no copy
+// runs), but for at most startWaitMs (then `silent`). waiting is called once when the wait begins.
+QuitAnswer askRunningCopy(const QString& runtime, int answerWaitMs, int startWaitMs,
+                          const std::function<void()>& waiting);
 
 // Waits until the process has ended, up to waitMs; true when it has.
 bool waitForEnd(qint64 pid, int waitMs);

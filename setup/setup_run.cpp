@@ -24,6 +24,16 @@ namespace {
 constexpr int answerWaitMs = 15000;
 constexpr int endWaitMs = 60000;
 
+// How long a copy that runs but does not hear requests to close yet (or any more) is waited
+// for: a minute, or the environment's ZORV_SETUP_START_WAIT_MS when it names 100 to 60000
+// milliseconds (tests of a copy that never listens wait for a second, not a minute).
+int startWaitMs()
+{
+    bool read = false;
+    const int wait = qEnvironmentVariableIntValue("ZORV_SETUP_START_WAIT_MS", &read);
+    return read && wait >= 100 && wait <= 60000 ? wait : 60000;
+}
+
 // The launcher in the user's own programs folder and the desktop entry of a new install.
 void addLauncher(const QString& folder, SetupLog& log)
 {
@@ -72,7 +82,12 @@ int runSetup(const SetupOrder& order)
 
     {
         const platform::FileLock wanted(core::quitWantedPath(runtime));
-        const QuitAnswer answer = askToQuit(core::quitSocketPath(runtime), answerWaitMs);
+        // A copy that has begun to start holds its mark before it looks for a setup program, and
+        // listens for requests to close only once its windows are up; one that is ending has
+        // stopped listening but may still hold what a new start needs. Either is waited for.
+        const QuitAnswer answer = askRunningCopy(runtime, answerWaitMs, startWaitMs(), [&log] {
+            log.say(QStringLiteral("Zorv runs but does not hear requests to close now: waiting for its answer or its end"));
+        });
         switch (answer.kind) {
         case QuitAnswer::none:
             break;
@@ -81,6 +96,8 @@ int runSetup(const SetupOrder& order)
             if (answer.pid > 0 && !waitForEnd(answer.pid, endWaitMs))
                 return log.result(105, QStringLiteral("Zorv did not end in time"));
             break;
+        case QuitAnswer::silent:
+            return log.result(105, answer.sentence);
         default:
             return log.result(105, QStringLiteral("Zorv could not close: ") + answer.sentence);
         }

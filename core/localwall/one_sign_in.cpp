@@ -136,6 +136,9 @@ void OneSignIn::identify(std::function<void(base::Result<Said>)> answer)
             said.firstText = identity->model;
             said.secondText = identity->version;
             said.name = identity->hostName;
+            // The server's own number is the card's: the same server at a second address is the
+            // same device.
+            said.number = identity->machine;
             said.machine = told.machine;
             said.place = told.place;
             said.amongSeveral = told.amongSeveral;

@@ -23,6 +23,8 @@ QString setupMarkPath(const QString& runtime, qint64 pid)
     return QDir(runtime).filePath(stem + QStringLiteral("setup-%1.lock").arg(pid));
 }
 
+QString programMarkPath(const QString& runtime) { return QDir(runtime).filePath(stem + u"program.lock"); }
+
 QString quitSocketPath(const QString& runtime) { return QDir(runtime).filePath(stem + u"quit.socket"); }
 
 QString quitWantedPath(const QString& runtime) { return QDir(runtime).filePath(stem + u"quit-wanted.lock"); }

@@ -6,12 +6,14 @@ namespace zorv::core {
 
 // What the program and its setup program (zorv-setup) leave for each other. In the user's
 // runtime folder: lock files that say a setup program runs (one for any, one per process), the
-// socket this program hears quit requests on, and the lock the setup program holds while it
-// still waits for an answer. In the install folder: the lock of the one setup program at work
+// lock an installed copy of the program holds from before it looks for a setup program to its
+// very end, the socket this program hears quit requests on, and the lock the setup program
+// holds while it still waits for an answer. In the install folder: the lock of the one setup program at work
 // on it, the install marker and the set-aside record.
 QString runtimeFolder();
 QString setupLockPath(const QString& runtime);
 QString setupMarkPath(const QString& runtime, qint64 pid);
+QString programMarkPath(const QString& runtime);
 QString quitSocketPath(const QString& runtime);
 QString quitWantedPath(const QString& runtime);
 

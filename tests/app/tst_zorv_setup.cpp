@@ -1,7 +1,8 @@
 // The setup program, run as the updater runs it: a new install with its launcher, an update that
 // asks the running copy to close (it agrees, it refuses, none runs), waits for its end, swaps the
-// files and starts the new program with "--after-update"; a damaged package or a file that
-// cannot go in changes nothing and says so in the log's result line.
+// files and starts the new program with "--after-update"; a copy that holds the program's mark
+// but does not listen (still starting, or ending) is waited for, never installed under; a
+// damaged package or a file that cannot go in changes nothing and says so in the log's result line.
 #include "core/updates/setup_marks.h"
 
 #include <QDir>
@@ -51,6 +52,36 @@ connection.recv(64)
 connection.sendall((answer + "\n").encode())
 connection.close()
 if answer != "1": connection, _ = server.accept()
+)";
+
+// A copy that holds the program's mark and does not listen yet: told a line, it begins to listen
+// and answers as told ("starting"), or ends ("ending"); or one that listens, hangs up on the first
+// request unanswered, stops listening and ends when told a line ("hangs up").
+const char* const holder = R"(
+import fcntl, os, socket, sys
+path, mark, answer, way = sys.argv[1:5]
+held = open(mark, "a")
+fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+def listen():
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    if os.path.exists(path): os.remove(path)
+    server.bind(path); server.listen(1)
+    return server
+if way == "hangs up":
+    server = listen()
+    print("holding", flush=True)
+    connection, _ = server.accept()
+    connection.close(); server.close(); os.remove(path)
+    sys.stdin.readline()
+    sys.exit(0)
+print("holding", flush=True)
+sys.stdin.readline()
+if way == "ending": sys.exit(0)
+server = listen()
+connection, _ = server.accept()
+connection.recv(64)
+connection.sendall((answer + "\n").encode())
+connection.close()
 )";
 
 } // namespace
@@ -142,6 +173,56 @@ private Q_SLOTS:
         QVERIFY(QDir(folder).entryList({u"*.old-update"_qs}).isEmpty());
         if (result == 0)
             QTRY_COMPARE_WITH_TIMEOUT(read(folder + u"/started"_qs), QByteArray("--after-update\n"), 10000);
+        copy.kill();
+        copy.waitForFinished();
+        QFile::remove(zorv::core::quitSocketPath(runtime));
+    }
+
+    void aCopyStartingOrEndingIsWaitedFor_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("told");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("starting, then it agrees") << "starting" << true << 0 << "Zorv agreed to close";
+        QTest::newRow("ending without listening") << "ending" << true << 0 << "Zorv-RESULT: 0 installed";
+        QTest::newRow("ending, it hangs up unanswered") << "hangs up" << true << 0 << "Zorv-RESULT: 0 installed";
+        QTest::newRow("it never listens") << "starting" << false << 105
+            << "Zorv-RESULT: 105 Zorv runs but never answered the request to close: it was still starting or ending";
+    }
+    void aCopyStartingOrEndingIsWaitedFor()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, told);
+        QFETCH(int, result);
+        QFETCH(QString, said);
+        static int round = 0;
+        const QString folder = work.filePath(u"waited-"_qs + QString::number(++round));
+        QCOMPARE(setup({u"--dir"_qs, folder, package("0.2.0")}), 0);
+        QProcess copy;
+        copy.start(u"python3"_qs, {u"-c"_qs, QString::fromLatin1(holder), zorv::core::quitSocketPath(runtime),
+                                   zorv::core::programMarkPath(runtime), u"1"_qs, way});
+        QVERIFY(copy.waitForReadyRead(10000));
+        const QString log = work.filePath(u"waited.log"_qs);
+        QFile::remove(log);
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // A copy that never listens is given up on after a second, not a minute.
+        environment.insert(u"ZORV_SETUP_START_WAIT_MS"_qs, told ? u"30000"_qs : u"1000"_qs);
+        run.setProcessEnvironment(environment);
+        run.start(QStringLiteral(ZORV_SETUP_PROGRAM), {u"--silent"_qs, u"--update"_qs, u"--dir"_qs, folder, u"--log"_qs,
+                                                      log, package("0.3.0")});
+        // It waits, and installs nothing while it does.
+        QTRY_VERIFY2_WITH_TIMEOUT(read(log).contains("waiting for its answer or its end"), read(log).constData(), 20000);
+        QVERIFY(read(folder + u"/zorv"_qs).contains("# 0.2.0"));
+        if (told) {
+            copy.write("go on\n");
+            QVERIFY(copy.waitForBytesWritten(10000));
+        }
+        QVERIFY(run.waitForFinished(40000));
+        QCOMPARE(run.exitCode(), result);
+        QVERIFY2(read(log).contains(said.toUtf8()), read(log).constData());
+        QCOMPARE(read(folder + u"/zorv"_qs).contains("# 0.3.0"), result == 0);
         copy.kill();
         copy.waitForFinished();
         QFile::remove(zorv::core::quitSocketPath(runtime));

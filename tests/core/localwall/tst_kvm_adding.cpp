@@ -230,8 +230,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("several");
         const QString jetKvm = QStringLiteral("jetkvm/jetkvm_peer.py");
         const QString redfish = QStringLiteral("bmc/redfish_peer.py");
-        // A controller's card keeps no number of its own: its server is kept by its machine.
-        const QString server;
+        // A controller's card keeps its server's own number ("server:" and the UUID's digits).
+        const QString server = zorv::test::cardOfFirstRedfishServer(QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01")).left(39);
         QTest::newRow("JetKVM over plain HTTP")
             << jetKvm << "" << QStringList() << true << "test" << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:a1b2c3d4e5f60718" << false;
         QTest::newRow("JetKVM typed with a port and no scheme")
@@ -358,6 +358,25 @@ private Q_SLOTS:
         QCOMPARE(kept.number, QStringLiteral("jetkvm:a1b2c3d4e5f60718"));
         QVERIFY(kept.kept_beside_twin);
         QVERIFY(!walls->wall->kvms().first().kept_beside_twin);
+    }
+
+    // A server whose controller answers at a second address (here a second controller giving the
+    // same server's UUID) is the card already on the wall, found by the server's own number.
+    void theSameServerAtASecondAddress()
+    {
+        DevicePeer first;
+        QVERIFY2(first.start(QStringLiteral("bmc/redfish_peer.py"), QStringLiteral("self-plain")), qPrintable(first.trouble()));
+        DevicePeer second;
+        QVERIFY2(second.start(QStringLiteral("bmc/redfish_peer.py"), QStringLiteral("self-plain")), qPrintable(second.trouble()));
+        KvmAdding adding(*walls->wall, paces());
+        const auto added = addWith(adding, typedFor(first.address()));
+        QVERIFY2(added.ok(), qPrintable(messageOf(added)));
+        QVERIFY(walls->wall->kvms().first().number.startsWith(u"server:"));
+        const auto refused = addWith(adding, typedFor(second.address()));
+        QCOMPARE(codeOf(refused), QStringLiteral("same_device"));
+        QVERIFY2(messageOf(refused).startsWith(u"This says it is the same device as \"%1\""_qs.arg(added.value().name)),
+                 qPrintable(messageOf(refused)));
+        QCOMPARE(walls->wall->kvms().size(), 1);
     }
 
     // Wrong passwords of each family add nothing, and are counted for the next try.

@@ -1,7 +1,7 @@
 // What the werift far ends share: an ffmpeg-made H.264 test clip split into access units, a
 // loopback peer connection offering H.264 video, and the sending of one picture as RTP packets.
 import { spawnSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { readFileSync, renameSync, writeFileSync } from "node:fs";
 import { RTCPeerConnection, RTCRtpCodecParameters, RtpHeader, RtpPacket } from "werift";
 
 export const say = (o) => process.stdout.write(JSON.stringify(o) + "\n");
@@ -10,8 +10,30 @@ export const say = (o) => process.stdout.write(JSON.stringify(o) + "\n");
 // units of NAL units (start codes and delimiters removed). With `kbps` the picture moves all
 // over under noise and is held to that rate, so that every picture takes several packets as a
 // busy desktop's do; without, the 320x240 test picture barely changes and most pictures fit
-// one packet. With `keep` the clip's Annex-B bytes are also written to that file.
-export function makeClip({ profile = "baseline", seconds, keyEvery, size = "320x240", rate = 30, kbps = 0, keep = "" }) {
+// one packet. With `keep` the clip's Annex-B bytes are also written to that file. With `cache`
+// they are read from that file when it is there, and left there for the next far end otherwise
+// (ffmpeg takes most of a second on a loaded machine).
+export function makeClip({ profile = "baseline", seconds, keyEvery, size = "320x240", rate = 30, kbps = 0, keep = "",
+  cache = "" }) {
+  let b = null;
+  try {
+    if (cache) b = readFileSync(cache);
+  } catch {
+    b = null;
+  }
+  if (!b) {
+    b = encodeClip({ profile, seconds, keyEvery, size, rate, kbps });
+    if (cache) {
+      const part = `${cache}.${process.pid}`;
+      writeFileSync(part, b);
+      renameSync(part, cache);
+    }
+  }
+  if (keep) writeFileSync(keep, b);
+  return accessUnits(b);
+}
+
+function encodeClip({ profile, seconds, keyEvery, size, rate, kbps }) {
   const held = kbps ? ["-vf", "noise=alls=12:allf=t:all_seed=7", "-preset", "ultrafast", "-threads", "1", "-b:v", `${kbps}k`,
     "-maxrate", `${kbps}k`, "-bufsize", `${kbps / 2}k`] : [];
   const ff = spawnSync("ffmpeg", [
@@ -21,8 +43,11 @@ export function makeClip({ profile = "baseline", seconds, keyEvery, size = "320x
     "-x264-params", "aud=1:scenecut=0", "-bsf:v", "h264_mp4toannexb", "-f", "h264", "pipe:1",
   ], { maxBuffer: 256 << 20 });
   if (ff.status !== 0) throw new Error("ffmpeg: " + ff.stderr);
-  const b = ff.stdout;
-  if (keep) writeFileSync(keep, b);
+  return ff.stdout;
+}
+
+// The clip's Annex-B bytes as access units of NAL units.
+function accessUnits(b) {
   const starts = [];
   for (let i = 0; i + 3 <= b.length; i++)
     if (b[i] === 0 && b[i + 1] === 0 && b[i + 2] === 1) { starts.push(i + 3); i += 2; }

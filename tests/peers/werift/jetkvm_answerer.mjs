@@ -46,6 +46,8 @@
 // with that size (a part deleted meanwhile stays unlisted), and the part is no longer listed
 // once the whole file is.
 import { randomUUID } from "node:crypto";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { MediaStreamTrack } from "werift";
 import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
@@ -116,8 +118,9 @@ function deleteStorageFile(p) {
 
 const clip = { size: "320x240", rate: 30, seconds: 2, keep: "", ...storage.video };
 const [width, height] = clip.size.split("x").map(Number);
+// A clip is made once per test run for each form and taken again by every later session.
 const video = makeClip({ profile: "baseline", seconds: clip.seconds, keyEvery: clip.rate, size: clip.size,
-  rate: clip.rate, keep: clip.keep });
+  rate: clip.rate, keep: clip.keep, cache: join(tmpdir(), `jetkvm-clip-${clip.size}-${clip.rate}-${clip.seconds}.h264`) });
 const pc = videoPeer("baseline");
 const track = new MediaStreamTrack({ kind: "video" });
 const transceiver = pc.addTransceiver(track, { direction: "sendonly" });
