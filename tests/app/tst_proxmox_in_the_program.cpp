@@ -42,6 +42,14 @@ QStringList seenBy(test::ProxmoxFake& fake)
     return seen;
 }
 
+// Puts the text on the clipboard and pastes it into whatever has the focus, as a person pastes
+// what was copied: faster than typing it key by key.
+void paste(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    press(QStringLiteral("ctrl+v"));
+}
+
 // The names of what shows in the program's windows now, for a failure's message.
 QString whatShows(ScreenReader& reader, qint64 pid)
 {
@@ -112,8 +120,7 @@ private Q_SLOTS:
         QVERIFY2(address, qPrintable(reader.trouble()));
         ScreenReader::click(*address, 1);
         QVERIFY2(focusedOn(QStringLiteral("Address")), qPrintable(reader.trouble()));
-        QGuiApplication::clipboard()->setText(link);
-        press(QStringLiteral("ctrl+v"));
+        paste(link);
         QVERIFY2(waitUntil([&] {
             const auto now = reader.waitFor(pid, exactly(QStringLiteral("Address")), 0);
             return now && now->text == link;
@@ -122,9 +129,13 @@ private Q_SLOTS:
         QVERIFY2(user, qPrintable(reader.trouble()));
         ScreenReader::click(*user, 1);
         QVERIFY2(focusedOn(QStringLiteral("API token ID")), qPrintable(reader.trouble()));
-        typeText(test::ProxmoxFake::tokenId());
+        paste(test::ProxmoxFake::tokenId());
+        QVERIFY2(waitUntil([&] {
+            const auto now = reader.waitFor(pid, exactly(QStringLiteral("API token ID")), 0);
+            return now && now->text == test::ProxmoxFake::tokenId();
+        }), qPrintable(whatShows(reader, pid)));
         press(QStringLiteral("Return"));
-        typeText(test::ProxmoxFake::secret());
+        paste(test::ProxmoxFake::secret());
         press(QStringLiteral("Return"));
 
         // The host shows a certificate this system does not trust: the box offers to trust it,
@@ -142,7 +153,7 @@ private Q_SLOTS:
         // The host's own address lists its guests: the linked one is on the wall, two more are
         // ticked and added.
         QVERIFY2(focusedOn(QStringLiteral("Address")), qPrintable(reader.trouble()));
-        typeText(fake.url().toString());
+        paste(fake.url().toString());
         press(QStringLiteral("Return"));
         press(QStringLiteral("Return"));
         const auto guestLine = [](const QString& lead) {
