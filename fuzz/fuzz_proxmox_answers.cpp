@@ -1,9 +1,11 @@
 // A Proxmox VE answer as the API may send it: read whole by the answer reader under several
 // statuses (the token must never come out in its words), its "data" (or the whole document)
-// through every reader of guests, settings, storages and images, and the bytes as text
-// through the address readers.
+// through every reader of guests, settings, storages, images and console tickets, and the bytes
+// as text through the address readers and the readers of one setting (a drive line, an ISO
+// volume, a status word).
 #include "core/rules/proxmox_address.h"
 #include "core/drivers/proxmox/proxmox_answer.h"
+#include "core/drivers/proxmox/proxmox_console_ticket.h"
 #include "core/drivers/proxmox/proxmox_readers.h"
 
 #include <QtCore/QByteArray>
@@ -13,9 +15,11 @@
 #include <QtCore/QJsonValue>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -101,5 +105,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (images.images.size() > std::max(room, 0))
             std::abort();
     }
+
+    // A console ticket: its port and ticket of their forms, and the WebSocket's path carries
+    // the ticket percent-encoded whole, nothing of it bare.
+    if (const auto ticket = readConsoleTicket(value)) {
+        if (ticket->port < 1 || ticket->port > 65535 || ticket->ticket.size() < 16 || ticket->ticket.size() > 1024)
+            std::abort();
+        const QByteArray path = consolePath(QStringLiteral("pve1"), 100, *ticket);
+        const qsizetype at = path.indexOf("&vncticket=");
+        if (at < 0)
+            std::abort();
+        const QByteArray encoded = path.mid(at + 11);
+        if (QByteArray::fromPercentEncoding(encoded) != ticket->ticket.toUtf8())
+            std::abort();
+        for (const char c : encoded)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("-._~%", c))
+                std::abort();
+    }
+
+    // One setting's text: a drive line, an ISO volume, a status word.
+    if (const auto drive = readDrive(QJsonValue(text)); drive && drive->file.isEmpty())
+        std::abort();
+    if (const auto volume = readIsoVolume(text); volume && (volume->storage.isEmpty() || volume->file.isEmpty()))
+        std::abort();
+    if (const QString word = statusWord(QJsonValue(text));
+        !word.isEmpty() && word != QLatin1String("running") && word != QLatin1String("stopped")
+        && word != QLatin1String("paused"))
+        std::abort();
     return 0;
 }

@@ -35,7 +35,11 @@ Dialog {
     readonly property real together: Math.max(60 + 14 + proxmoxSaid,
                                               Math.min(windowHeight - 24 - 56 - 36 - 14 - Theme.controlHeight,
                                                        typed.height + 14 + proxmoxSaid))
-    readonly property real linesHeight: Math.min(typed.height, together - 14 - 4 * lineHeight)
+    // For a Proxmox what is said under the lines keeps its whole share (the guests, the button
+    // that adds the ticked ones, and what came of it, the certificate to trust among it) and the
+    // lines scroll in the rest.
+    readonly property real linesHeight: forProxmox ? together - 14 - proxmoxSaid
+                                                   : Math.min(typed.height, together - 14 - 4 * lineHeight)
 
     function typedAddress() {
         if (what === "vnc" && !/^\s*vncs?[:\/]/i.test(address.text))

@@ -61,6 +61,7 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
                 {"vmid": V, "set": {...}, "delete": [...]} several at once, and removes some
   /fake/reset   {}                         every guest and storage as it was when the fake started, tasks "OK"
 GET /fake/consoles: {"opened": N, "refused": N}, WebSocket consoles bridged and refused so far.
+GET /fake/guest/V: {"node": N, "status": S, "config": {...}}, the guest as it is now (404 when gone).
 GET /fake/seen: {"requests": [{"request": "VERB target", "token": "none"|"good"|"wrong"}, ...]}, every
 API request in order (the secret itself is never written down).
 """
@@ -466,6 +467,12 @@ class Host:
     async def consoles_so_far(self, request):
         return web.json_response(self.consoles)
 
+    async def guest_now(self, request):
+        g = self.guests.get(int(request.match_info["vmid"]))
+        if g is None:
+            return self.failed(404, "no such guest")
+        return web.json_response({"node": g["node"], "status": g["status"], "config": g["config"]})
+
     async def seen_so_far(self, request):
         return web.json_response({"requests": self.seen})
 
@@ -509,6 +516,7 @@ def main():
         web.post("/fake/{what}", host.told),
         web.get("/fake/seen", host.seen_so_far),
         web.get("/fake/consoles", host.consoles_so_far),
+        web.get("/fake/guest/{vmid:[0-9]+}", host.guest_now),
     ])
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(options.cert, options.key)

@@ -58,6 +58,7 @@ Item {
         function cleanup() {
             box.close()
             tryCompare(box, "opened", false)
+            root.height = 900
         }
 
         function choose(what) {
@@ -228,6 +229,23 @@ Item {
             compare([part("kvmClose").width, part("kvmAdd").width], widths)
             compare(part("kvmAdd").width, Math.ceil(Math.max(
                 fontWidth(part("kvmAdd"), Words.checkAndAdd), fontWidth(part("kvmAdd"), Words.listItsGuests))) + 24)
+        }
+
+        // For a Proxmox in a window too low for all of the lines, what is said under them keeps
+        // its whole share and the lines scroll: the button that adds the ticked guests and what
+        // came of a listing (where a certificate to trust is offered) stay above the buttons.
+        function test_proxmoxSaidKeepsItsShare() {
+            root.height = 700
+            open()
+            const height = box.height
+            choose("proxmox")
+            waitForRendering(box.contentItem)
+            compare(box.height, height)
+            compare(part("kvmSaid").height, box.proxmoxSaid)
+            verify(part("kvmLines").height < part("kvmLines").contentHeight)
+            const outcome = part("kvmOutcome")
+            const below = outcome.mapToItem(root, 0, outcome.height).y
+            verify(below <= part("kvmClose").mapToItem(root, 0, 0).y, below)
         }
 
         function fontWidth(button, text) {
