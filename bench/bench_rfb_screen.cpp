@@ -21,7 +21,7 @@
 #include "support/qt_bench.h"
 #include "support/xvnc_peer.h"
 
-#include <QTest>
+#include <QTest> // for the screen rig
 
 #include "rfb/screen_rig.h"
 
@@ -45,6 +45,7 @@
 namespace {
 
 using zorv::bench::processCpuMs;
+using zorv::bench::waitFor;
 using zorv::core::RfbScreen;
 using zorv::test::XvncAnimation;
 
@@ -145,7 +146,7 @@ void liveConsoleAgainstViewer(benchmark::State& state)
             state.SkipWithError("Xvfb did not start");
             return;
         }
-        QTest::qWait(1000); // the animation runs
+        waitFor(1000); // the animation runs
 
         QProcess viewer;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -181,20 +182,20 @@ void liveConsoleAgainstViewer(benchmark::State& state)
         screen->looking();
         screen->state();
 
-        QTest::qWait(12000);
+        waitFor(12000);
 
         looking.stop();
         delete live;
         screen->leave();
         screen.reset();
-        QTest::qWait(500);
+        waitFor(500);
         const double ownCpu = ownCpuMs() - cpuBefore - relay.cpuMs();
         const double ownSeconds = double(ownLife.elapsed()) / 1000.0;
-        QTest::qWait(1000);
+        waitFor(1000);
         const double viewerCpu = processCpuMs(viewer.processId());
         const double viewerSeconds = double(viewerLife.elapsed()) / 1000.0;
         stopProcess(viewer);
-        QTest::qWait(1000);
+        waitFor(1000);
         stopProcess(animator);
         gears.reset();
         stopProcess(xvfb);
@@ -236,7 +237,7 @@ void wideScreenGuiThread(benchmark::State& state)
         }
         QProcess animator;
         animator.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--animate"), xvnc.display()});
-        QTest::qWait(1000);
+        waitFor(1000);
 
         std::uint64_t turns = 0;
         int shownWidth = 0;
@@ -255,10 +256,10 @@ void wideScreenGuiThread(benchmark::State& state)
         looking.start(500);
         screen->looking();
         screen->state();
-        QTest::qWait(3000); // the first whole picture
+        waitFor(3000); // the first whole picture
         const std::uint64_t turnsBefore = turns;
         const double guiBefore = threadCpuMs();
-        QTest::qWait(10000);
+        waitFor(10000);
         const double guiCpu = threadCpuMs() - guiBefore;
         const std::uint64_t counted = turns - turnsBefore;
         looking.stop();

@@ -28,7 +28,8 @@ struct DecodeTable {
     std::vector<std::uint32_t> entries = std::vector<std::uint32_t>(std::size_t(1) << rootBits);
 
     // The entry for these bits (a code or 0; never a link).
-    std::uint32_t lookup(std::uint64_t bits) const
+    std::uint32_t lookup(std::uint64_t bits) const { return lookupIn(entries.data(), bits); }
+    static std::uint32_t lookupIn(const std::uint32_t* entries, std::uint64_t bits)
     {
         const std::uint32_t root = entries[bits & rootMask];
         if (!(root & linkFlag))
@@ -345,6 +346,17 @@ struct Inflater::Stream {
         while (n > 0) {
             std::size_t chunk = std::min<std::size_t>(n, 5552);
             n -= chunk;
+            // Blocks of 32 bytes: b gains 32 a and the bytes weighted by how many sums each
+            // one still enters, the same totals as byte by byte without the chain between them.
+            for (; chunk >= 32; chunk -= 32, p += 32) {
+                std::uint32_t sum = 0, weighted = 0;
+                for (int i = 0; i < 32; ++i) {
+                    sum += p[i];
+                    weighted += std::uint32_t(32 - i) * p[i];
+                }
+                b += 32 * a + weighted;
+                a += sum;
+            }
             while (chunk--) {
                 a += *p++;
                 b += a;
@@ -399,85 +411,103 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
         const std::size_t wanted = std::min(roomEnd, produced + 258 + 65536);
         if (out.size() < wanted)
             out.resize(std::min(roomEnd, std::max(wanted, out.size() * 2)));
-        std::uint8_t* data = out.data();
+        std::uint8_t* const data = out.data();
         const std::size_t cap = out.size();
+        // The bit reader, the position and the tables in locals: every byte written through
+        // data may alias the stream's own members, which would be read back after each one.
         std::size_t pos = produced;
+        const std::uint8_t* at = in;
+        std::uint64_t held = bits;
+        int heldCount = bitCount;
+        std::uint32_t symbols = symbolsSinceCheck;
         const std::uint8_t* const safeEnd = inEnd - 16;
-        const DecodeTable& lit = *literalTable;
-        const DecodeTable& dist = *distanceTable;
-        bool again = false;
-        while (in <= safeEnd && pos + 258 <= cap) {
-            if (bitCount <= 56) {
+        const std::uint32_t* const lit = literalTable->entries.data();
+        const std::uint32_t* const dist = distanceTable->entries.data();
+        const auto lookup = &DecodeTable::lookupIn;
+        const auto keep = [&] {
+            in = at;
+            bits = held;
+            bitCount = heldCount;
+            symbolsSinceCheck = symbols;
+            produced = pos;
+        };
+        const std::uint64_t callCount = count;
+        const std::size_t start = callStart;
+        while (at <= safeEnd && pos + 258 <= cap) {
+            if (heldCount <= 56) {
                 std::uint64_t word;
-                std::memcpy(&word, in, 8);
-                bits |= word << bitCount;
-                in += (63 - bitCount) >> 3;
-                bitCount |= 56;
+                std::memcpy(&word, at, 8);
+                held |= word << heldCount;
+                at += (63 - heldCount) >> 3;
+                heldCount |= 56;
             }
-            const std::uint32_t entry = lit.lookup(bits);
-            if (!entry || symbolsSinceCheck + 1 >= 65536)
+            const std::uint32_t entry = lookup(lit, held);
+            if (!entry || symbols + 1 >= 65536)
                 break;
             const int len = entry & 15;
-            const int symbol = entry >> 4;
-            if (symbol >= 256 && (symbol == 256 || symbol > 285))
-                break;
-            bits >>= len;
-            bitCount -= len;
-            ++symbolsSinceCheck;
-            progressed = true;
+            const int symbol = int(entry >> 4);
             if (symbol < 256) {
+                held >>= len;
+                heldCount -= len;
+                ++symbols;
+                progressed = true;
                 data[pos++] = std::uint8_t(symbol);
                 continue;
             }
+            if (symbol == 256 || symbol > 285)
+                break;
+            held >>= len;
+            heldCount -= len;
+            ++symbols;
+            progressed = true;
             const int index = symbol - 257;
             const int extra = lengthExtra[index];
-            int length = lengthBase[index] + int(bits & ((1u << extra) - 1));
-            bits >>= extra;
-            bitCount -= extra;
-            const std::uint32_t dentry = dist.lookup(bits);
+            const int length = lengthBase[index] + int(held & ((1u << extra) - 1));
+            held >>= extra;
+            heldCount -= extra;
+            const std::uint32_t dentry = lookup(dist, held);
             if (!dentry || (dentry >> 4) >= 30) {
+                keep();
                 matchLength = length;
                 state = State::DistanceCode;
-                produced = pos;
                 return true;
             }
             const int dlen = dentry & 15;
-            const int dsymbol = dentry >> 4;
-            bits >>= dlen;
-            bitCount -= dlen;
+            const int dsymbol = int(dentry >> 4);
+            held >>= dlen;
+            heldCount -= dlen;
             const int dextra = distExtra[dsymbol];
-            const std::uint32_t distance = distBase[dsymbol] + std::uint32_t(bits & ((1u << dextra) - 1));
-            bits >>= dextra;
-            bitCount -= dextra;
-            const std::size_t inCall = pos - callStart;
-            if (distance > count + inCall) {
-                produced = pos;
+            const std::uint32_t distance = distBase[dsymbol] + std::uint32_t(held & ((1u << dextra) - 1));
+            held >>= dextra;
+            heldCount -= dextra;
+            const std::size_t inCall = pos - start;
+            if (distance > callCount + inCall) {
+                keep();
                 failure = fail("garbled", "a copy from before the stream began");
                 return true;
             }
-            std::uint8_t* at = data + pos;
+            std::uint8_t* to = data + pos;
             if (distance <= inCall) {
-                const std::uint8_t* from = at - distance;
+                const std::uint8_t* from = to - distance;
                 if (distance >= 8) {
                     // Eight at a time; a chunk never reads bytes it has not written yet.
                     int done = 0;
                     for (; done + 8 <= length; done += 8)
-                        std::memcpy(at + done, from + done, 8);
+                        std::memcpy(to + done, from + done, 8);
                     for (; done < length; ++done)
-                        at[done] = from[done];
+                        to[done] = from[done];
                 } else {
                     for (int i = 0; i < length; ++i)
-                        at[i] = from[i];
+                        to[i] = from[i];
                 }
             } else {
-                produced = pos;
-                copyMatch(at, length, distance);
+                keep();
+                copyMatch(to, length, distance);
             }
             pos += std::size_t(length);
         }
-        produced = pos;
-        if (pos + 258 > cap && cap < roomEnd && in <= safeEnd)
-            again = true;
+        keep();
+        const bool again = pos + 258 > cap && cap < roomEnd && at <= safeEnd;
         if (!again)
             return progressed;
     }

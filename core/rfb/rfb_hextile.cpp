@@ -49,8 +49,7 @@ Client::Step Client::hextileTile(bool& progressed)
         return std::nullopt;
     std::int64_t painted = std::int64_t(tw) * th; // the subrectangles' pixels are added
     if (mask & tileRaw) {
-        rgbFrom32(tile + 1, std::size_t(tw) * th * 4);
-        putRows(tx, ty, tw, th, scratch.data());
+        putRows32(tx, ty, tw, th, tile + 1);
     } else {
         const std::uint8_t* at = tile + 1;
         if (mask & backgroundSpecified) {
