@@ -4,7 +4,7 @@
 
 #include "core/localwall/local_wall.h"
 #include "core/wall/wall_records.h"
-#include "support/qt_bench.h"
+#include "qt_bench.h"
 
 #include <QEventLoop>
 #include <QHash>

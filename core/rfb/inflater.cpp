@@ -48,6 +48,9 @@ constexpr std::uint16_t distBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,
                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::uint8_t distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// How many of a 32-byte block's running sums each of its bytes enters.
+alignas(64) constexpr std::int16_t adlerWeights[32] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
+                                                       16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
 constexpr std::uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // What building a table from these lengths costs: the entries it writes.
@@ -349,13 +352,14 @@ struct Inflater::Stream {
             // Blocks of 32 bytes: b gains 32 a and the bytes weighted by how many sums each
             // one still enters, the same totals as byte by byte without the chain between them.
             for (; chunk >= 32; chunk -= 32, p += 32) {
-                std::uint32_t sum = 0, weighted = 0;
+                std::int32_t sum = 0, weighted = 0;
                 for (int i = 0; i < 32; ++i) {
-                    sum += p[i];
-                    weighted += std::uint32_t(32 - i) * p[i];
+                    const std::int16_t byte = p[i];
+                    sum += byte;
+                    weighted += std::int32_t(adlerWeights[i]) * byte; // 16-bit products
                 }
-                b += 32 * a + weighted;
-                a += sum;
+                b += 32 * a + std::uint32_t(weighted);
+                a += std::uint32_t(sum);
             }
             while (chunk--) {
                 a += *p++;
