@@ -216,6 +216,25 @@ void liveConsoleAgainstViewer(benchmark::State& state)
         }
         const double ownUpdates = updates[updates.size() - 2];
         const double viewerUpdates = updates.last();
+        // And the pixels it sent each ("Total: ... rects, 117.9 Mpixels"): a side asked more often
+        // gets smaller updates, so the CPU per million pixels is told beside the CPU per update.
+        QList<double> sent;
+        static const QRegularExpression total(QStringLiteral("Total: [0-9.]+ \\w*rects, ([0-9.]+) (\\w?)pixels"));
+        for (auto match = total.globalMatch(log); match.hasNext();) {
+            const auto found = match.next();
+            const QString unit = found.captured(2);
+            const double scale = unit == u"k" ? 1e3 : unit == u"M" ? 1e6 : unit == u"G" ? 1e9 : 1.0;
+            const double n = found.captured(1).toDouble() * scale;
+            if (n > 0)
+                sent.append(n);
+        }
+        if (sent.size() >= 2) {
+            const double ownPerPixel = ownCpu / (sent[sent.size() - 2] / 1e6);
+            const double viewerPerPixel = viewerCpu / (sent.last() / 1e6);
+            state.counters["own_cpu_ms_per_mpixel"] = ownPerPixel;
+            state.counters["viewer_cpu_ms_per_mpixel"] = viewerPerPixel;
+            state.counters["own_to_viewer_per_pixel"] = ownPerPixel / viewerPerPixel;
+        }
         state.counters["own_cpu_ms_per_update"] = ownCpu / ownUpdates;
         state.counters["viewer_cpu_ms_per_update"] = viewerCpu / viewerUpdates;
         state.counters["own_to_viewer"] = (ownCpu / ownUpdates) / (viewerCpu / viewerUpdates);

@@ -380,11 +380,19 @@ void Client::fillRect(int x, int y, int w, int h, const std::uint8_t* colour)
         return;
     const std::size_t stride = std::size_t(width_) * 3;
     std::uint8_t* row = pixels_.data() + std::size_t(y) * stride + std::size_t(x) * 3;
-    std::uint8_t four[4] = {colour[0], colour[1], colour[2], 0};
-    std::uint8_t* at = row;
-    for (int c = 1; c < w; ++c, at += 3)
-        std::memcpy(at, four, 4);
-    std::memcpy(at, colour, 3);
+    const std::uint8_t four[4] = {colour[0], colour[1], colour[2], 0};
+    const auto fillRow = [&](std::uint8_t* at) {
+        for (int c = 1; c < w; ++c, at += 3)
+            std::memcpy(at, four, 4);
+        std::memcpy(at, colour, 3);
+    };
+    if (w <= 16) {
+        // A tile's or a subrectangle's rows: stores in place, cheaper than a call a row.
+        for (int r = 0; r < h; ++r)
+            fillRow(row + std::size_t(r) * stride);
+        return;
+    }
+    fillRow(row);
     for (int r = 1; r < h; ++r)
         std::memcpy(row + std::size_t(r) * stride, row, std::size_t(w) * 3);
 }
