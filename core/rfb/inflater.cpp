@@ -501,8 +501,17 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
                     for (; done < length; ++done)
                         to[done] = from[done];
                 } else {
-                    for (int i = 0; i < length; ++i)
-                        to[i] = from[i];
+                    // A short period (a pixel repeated): the first bytes one by one, then
+                    // eight at a time from a whole number of periods back, at least eight.
+                    const int period = int(distance) * int((8 + distance - 1) / distance);
+                    const int first = std::min(length, period);
+                    int done = 0;
+                    for (; done < first; ++done)
+                        to[done] = from[done];
+                    for (; done + 8 <= length; done += 8)
+                        std::memcpy(to + done, to + done - period, 8);
+                    for (; done < length; ++done)
+                        to[done] = to[done - period];
                 }
             } else {
                 keep();
