@@ -386,12 +386,6 @@ void Client::fillRect(int x, int y, int w, int h, const std::uint8_t* colour)
             std::memcpy(at, four, 4);
         std::memcpy(at, colour, 3);
     };
-    if (w <= 16) {
-        // A tile's or a subrectangle's rows: stores in place, cheaper than a call a row.
-        for (int r = 0; r < h; ++r)
-            fillRow(row + std::size_t(r) * stride);
-        return;
-    }
     fillRow(row);
     for (int r = 1; r < h; ++r)
         std::memcpy(row + std::size_t(r) * stride, row, std::size_t(w) * 3);
