@@ -427,7 +427,6 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
         const std::uint8_t* const safeEnd = inEnd - 16;
         const std::uint32_t* const lit = literalTable->entries.data();
         const std::uint32_t* const dist = distanceTable->entries.data();
-        const auto lookup = &DecodeTable::lookupIn;
         const auto keep = [&] {
             in = at;
             bits = held;
@@ -445,7 +444,7 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
                 at += (63 - heldCount) >> 3;
                 heldCount |= 56;
             }
-            const std::uint32_t entry = lookup(lit, held);
+            const std::uint32_t entry = DecodeTable::lookupIn(lit, held);
             if (!entry || symbols + 1 >= 65536)
                 break;
             const int len = entry & 15;
@@ -469,7 +468,7 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
             const int length = lengthBase[index] + int(held & ((1u << extra) - 1));
             held >>= extra;
             heldCount -= extra;
-            const std::uint32_t dentry = lookup(dist, held);
+            const std::uint32_t dentry = DecodeTable::lookupIn(dist, held);
             if (!dentry || (dentry >> 4) >= 30) {
                 keep();
                 matchLength = length;
