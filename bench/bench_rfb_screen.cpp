@@ -21,7 +21,7 @@
 #include "support/qt_bench.h"
 #include "support/xvnc_peer.h"
 
-#include <QTest>
+#include <QTest> // for the screen rig
 
 #include "rfb/screen_rig.h"
 
@@ -45,6 +45,7 @@
 namespace {
 
 using zorv::bench::processCpuMs;
+using zorv::bench::waitFor;
 using zorv::core::RfbScreen;
 using zorv::test::XvncAnimation;
 
@@ -145,7 +146,7 @@ void liveConsoleAgainstViewer(benchmark::State& state)
             state.SkipWithError("Xvfb did not start");
             return;
         }
-        QTest::qWait(1000); // the animation runs
+        waitFor(1000); // the animation runs
 
         QProcess viewer;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -181,20 +182,20 @@ void liveConsoleAgainstViewer(benchmark::State& state)
         screen->looking();
         screen->state();
 
-        QTest::qWait(12000);
+        waitFor(12000);
 
         looking.stop();
         delete live;
         screen->leave();
         screen.reset();
-        QTest::qWait(500);
+        waitFor(500);
         const double ownCpu = ownCpuMs() - cpuBefore - relay.cpuMs();
         const double ownSeconds = double(ownLife.elapsed()) / 1000.0;
-        QTest::qWait(1000);
+        waitFor(1000);
         const double viewerCpu = processCpuMs(viewer.processId());
         const double viewerSeconds = double(viewerLife.elapsed()) / 1000.0;
         stopProcess(viewer);
-        QTest::qWait(1000);
+        waitFor(1000);
         stopProcess(animator);
         gears.reset();
         stopProcess(xvfb);
@@ -215,6 +216,25 @@ void liveConsoleAgainstViewer(benchmark::State& state)
         }
         const double ownUpdates = updates[updates.size() - 2];
         const double viewerUpdates = updates.last();
+        // And the pixels it sent each ("Total: ... rects, 117.9 Mpixels"): a side asked more often
+        // gets smaller updates, so the CPU per million pixels is told beside the CPU per update.
+        QList<double> sent;
+        static const QRegularExpression total(QStringLiteral("Total: [0-9.]+ \\w*rects, ([0-9.]+) (\\w?)pixels"));
+        for (auto match = total.globalMatch(log); match.hasNext();) {
+            const auto found = match.next();
+            const QString unit = found.captured(2);
+            const double scale = unit == u"k" ? 1e3 : unit == u"M" ? 1e6 : unit == u"G" ? 1e9 : 1.0;
+            const double n = found.captured(1).toDouble() * scale;
+            if (n > 0)
+                sent.append(n);
+        }
+        if (sent.size() >= 2) {
+            const double ownPerPixel = ownCpu / (sent[sent.size() - 2] / 1e6);
+            const double viewerPerPixel = viewerCpu / (sent.last() / 1e6);
+            state.counters["own_cpu_ms_per_mpixel"] = ownPerPixel;
+            state.counters["viewer_cpu_ms_per_mpixel"] = viewerPerPixel;
+            state.counters["own_to_viewer_per_pixel"] = ownPerPixel / viewerPerPixel;
+        }
         state.counters["own_cpu_ms_per_update"] = ownCpu / ownUpdates;
         state.counters["viewer_cpu_ms_per_update"] = viewerCpu / viewerUpdates;
         state.counters["own_to_viewer"] = (ownCpu / ownUpdates) / (viewerCpu / viewerUpdates);
@@ -236,7 +256,7 @@ void wideScreenGuiThread(benchmark::State& state)
         }
         QProcess animator;
         animator.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--animate"), xvnc.display()});
-        QTest::qWait(1000);
+        waitFor(1000);
 
         std::uint64_t turns = 0;
         int shownWidth = 0;
@@ -255,10 +275,10 @@ void wideScreenGuiThread(benchmark::State& state)
         looking.start(500);
         screen->looking();
         screen->state();
-        QTest::qWait(3000); // the first whole picture
+        waitFor(3000); // the first whole picture
         const std::uint64_t turnsBefore = turns;
         const double guiBefore = threadCpuMs();
-        QTest::qWait(10000);
+        waitFor(10000);
         const double guiCpu = threadCpuMs() - guiBefore;
         const std::uint64_t counted = turns - turnsBefore;
         looking.stop();

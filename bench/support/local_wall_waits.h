@@ -4,20 +4,12 @@
 
 #include "core/localwall/local_wall.h"
 #include "core/wall/wall_records.h"
+#include "qt_bench.h"
 
 #include <QEventLoop>
 #include <QHash>
-#include <QTimer>
 
 namespace zorv::bench {
-
-// Runs the event loop for the time given.
-inline void waitFor(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // The wall's statuses of its cards, once it answers.
 inline QHash<QString, core::Status> statusesOf(core::LocalWall& wall)

@@ -6,9 +6,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -59,6 +61,13 @@ int startFakePeer(QProcess& process, const QString& script)
     while (!process.canReadLine() && process.waitForReadyRead(int(started.remainingTime()))) {
     }
     return process.readLine().trimmed().toInt();
+}
+
+void waitFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace zorv::bench

@@ -22,6 +22,10 @@ int runBenchmarks(int argc, char** argv);
 // contexts (the video engine's benchmarks; they need a display).
 int runGuiBenchmarks(int argc, char** argv);
 
+// Runs the event loop for the time given, as a program's thread waits between its events (and
+// not in QTest::qWait's slices of sleep, which wake the thread a hundred times a second).
+void waitFor(int milliseconds);
+
 // The best of several runs, for ComputeStatistics: on a busy machine every other thread only
 // adds time. It is the lowest of every figure; the reports of runBenchmarks and
 // runGuiBenchmarks turn a rate's best row to the highest.

@@ -28,7 +28,8 @@ struct DecodeTable {
     std::vector<std::uint32_t> entries = std::vector<std::uint32_t>(std::size_t(1) << rootBits);
 
     // The entry for these bits (a code or 0; never a link).
-    std::uint32_t lookup(std::uint64_t bits) const
+    std::uint32_t lookup(std::uint64_t bits) const { return lookupIn(entries.data(), bits); }
+    static std::uint32_t lookupIn(const std::uint32_t* entries, std::uint64_t bits)
     {
         const std::uint32_t root = entries[bits & rootMask];
         if (!(root & linkFlag))
@@ -47,6 +48,9 @@ constexpr std::uint16_t distBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,
                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::uint8_t distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// How many of a 32-byte block's running sums each of its bytes enters.
+alignas(64) constexpr std::int16_t adlerWeights[32] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
+                                                       16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
 constexpr std::uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // What building a table from these lengths costs: the entries it writes.
@@ -345,6 +349,18 @@ struct Inflater::Stream {
         while (n > 0) {
             std::size_t chunk = std::min<std::size_t>(n, 5552);
             n -= chunk;
+            // Blocks of 32 bytes: b gains 32 a and the bytes weighted by how many sums each
+            // one still enters, the same totals as byte by byte without the chain between them.
+            for (; chunk >= 32; chunk -= 32, p += 32) {
+                std::int32_t sum = 0, weighted = 0;
+                for (int i = 0; i < 32; ++i) {
+                    const std::int16_t byte = p[i];
+                    sum += byte;
+                    weighted += std::int32_t(adlerWeights[i]) * byte; // 16-bit products
+                }
+                b += 32 * a + std::uint32_t(weighted);
+                a += std::uint32_t(sum);
+            }
             while (chunk--) {
                 a += *p++;
                 b += a;
@@ -399,85 +415,111 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
         const std::size_t wanted = std::min(roomEnd, produced + 258 + 65536);
         if (out.size() < wanted)
             out.resize(std::min(roomEnd, std::max(wanted, out.size() * 2)));
-        std::uint8_t* data = out.data();
+        std::uint8_t* const data = out.data();
         const std::size_t cap = out.size();
+        // The bit reader, the position and the tables in locals: every byte written through
+        // data may alias the stream's own members, which would be read back after each one.
         std::size_t pos = produced;
+        const std::uint8_t* at = in;
+        std::uint64_t held = bits;
+        int heldCount = bitCount;
+        std::uint32_t symbols = symbolsSinceCheck;
         const std::uint8_t* const safeEnd = inEnd - 16;
-        const DecodeTable& lit = *literalTable;
-        const DecodeTable& dist = *distanceTable;
-        bool again = false;
-        while (in <= safeEnd && pos + 258 <= cap) {
-            if (bitCount <= 56) {
+        const std::uint32_t* const lit = literalTable->entries.data();
+        const std::uint32_t* const dist = distanceTable->entries.data();
+        const auto keep = [&] {
+            in = at;
+            bits = held;
+            bitCount = heldCount;
+            symbolsSinceCheck = symbols;
+            produced = pos;
+        };
+        const std::uint64_t callCount = count;
+        const std::size_t start = callStart;
+        while (at <= safeEnd && pos + 258 <= cap) {
+            if (heldCount <= 56) {
                 std::uint64_t word;
-                std::memcpy(&word, in, 8);
-                bits |= word << bitCount;
-                in += (63 - bitCount) >> 3;
-                bitCount |= 56;
+                std::memcpy(&word, at, 8);
+                held |= word << heldCount;
+                at += (63 - heldCount) >> 3;
+                heldCount |= 56;
             }
-            const std::uint32_t entry = lit.lookup(bits);
-            if (!entry || symbolsSinceCheck + 1 >= 65536)
+            const std::uint32_t entry = DecodeTable::lookupIn(lit, held);
+            if (!entry || symbols + 1 >= 65536)
                 break;
             const int len = entry & 15;
-            const int symbol = entry >> 4;
-            if (symbol >= 256 && (symbol == 256 || symbol > 285))
-                break;
-            bits >>= len;
-            bitCount -= len;
-            ++symbolsSinceCheck;
-            progressed = true;
+            const int symbol = int(entry >> 4);
             if (symbol < 256) {
+                held >>= len;
+                heldCount -= len;
+                ++symbols;
+                progressed = true;
                 data[pos++] = std::uint8_t(symbol);
                 continue;
             }
+            if (symbol == 256 || symbol > 285)
+                break;
+            held >>= len;
+            heldCount -= len;
+            ++symbols;
+            progressed = true;
             const int index = symbol - 257;
             const int extra = lengthExtra[index];
-            int length = lengthBase[index] + int(bits & ((1u << extra) - 1));
-            bits >>= extra;
-            bitCount -= extra;
-            const std::uint32_t dentry = dist.lookup(bits);
+            const int length = lengthBase[index] + int(held & ((1u << extra) - 1));
+            held >>= extra;
+            heldCount -= extra;
+            const std::uint32_t dentry = DecodeTable::lookupIn(dist, held);
             if (!dentry || (dentry >> 4) >= 30) {
+                keep();
                 matchLength = length;
                 state = State::DistanceCode;
-                produced = pos;
                 return true;
             }
             const int dlen = dentry & 15;
-            const int dsymbol = dentry >> 4;
-            bits >>= dlen;
-            bitCount -= dlen;
+            const int dsymbol = int(dentry >> 4);
+            held >>= dlen;
+            heldCount -= dlen;
             const int dextra = distExtra[dsymbol];
-            const std::uint32_t distance = distBase[dsymbol] + std::uint32_t(bits & ((1u << dextra) - 1));
-            bits >>= dextra;
-            bitCount -= dextra;
-            const std::size_t inCall = pos - callStart;
-            if (distance > count + inCall) {
-                produced = pos;
+            const std::uint32_t distance = distBase[dsymbol] + std::uint32_t(held & ((1u << dextra) - 1));
+            held >>= dextra;
+            heldCount -= dextra;
+            const std::size_t inCall = pos - start;
+            if (distance > callCount + inCall) {
+                keep();
                 failure = fail("garbled", "a copy from before the stream began");
                 return true;
             }
-            std::uint8_t* at = data + pos;
+            std::uint8_t* to = data + pos;
             if (distance <= inCall) {
-                const std::uint8_t* from = at - distance;
+                const std::uint8_t* from = to - distance;
                 if (distance >= 8) {
                     // Eight at a time; a chunk never reads bytes it has not written yet.
                     int done = 0;
                     for (; done + 8 <= length; done += 8)
-                        std::memcpy(at + done, from + done, 8);
+                        std::memcpy(to + done, from + done, 8);
                     for (; done < length; ++done)
-                        at[done] = from[done];
+                        to[done] = from[done];
                 } else {
-                    for (int i = 0; i < length; ++i)
-                        at[i] = from[i];
+                    // A short period (a pixel repeated): the first bytes one by one, then
+                    // eight at a time from a whole number of periods back, at least eight.
+                    const int period = int(distance) * int((8 + distance - 1) / distance);
+                    const int first = std::min(length, period);
+                    int done = 0;
+                    for (; done < first; ++done)
+                        to[done] = from[done];
+                    for (; done + 8 <= length; done += 8)
+                        std::memcpy(to + done, to + done - period, 8);
+                    for (; done < length; ++done)
+                        to[done] = to[done - period];
                 }
             } else {
-                produced = pos;
-                copyMatch(at, length, distance);
+                keep();
+                copyMatch(to, length, distance);
             }
             pos += std::size_t(length);
         }
-        produced = pos;
-        if (pos + 258 > cap && cap < roomEnd && in <= safeEnd)
-            again = true;
+        keep();
+        const bool again = pos + 258 > cap && cap < roomEnd && at <= safeEnd;
         if (!again)
             return progressed;
     }

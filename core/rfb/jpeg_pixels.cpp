@@ -92,7 +92,15 @@ JpegSize baselineJpegSize(std::span<const std::uint8_t> b)
             for (;;) {
                 if (at + 1 >= n)
                     return {};
-                if (b[at] == 0xff && b[at + 1] != 0x00 && !(b[at + 1] >= 0xd0 && b[at + 1] <= 0xd7))
+                if (b[at] != 0xff) {
+                    // Straight to the next 0xff: the data between holds no marker.
+                    const void* next = std::memchr(b.data() + at, 0xff, n - at);
+                    if (!next)
+                        return {};
+                    at = std::size_t(static_cast<const std::uint8_t*>(next) - b.data());
+                    continue;
+                }
+                if (b[at + 1] != 0x00 && !(b[at + 1] >= 0xd0 && b[at + 1] <= 0xd7))
                     break;
                 ++at;
             }

@@ -101,6 +101,8 @@ private:
     void openWindow();
     void markChanged(int x, int y, int w, int h);
     void putRows(int x, int y, int w, int rows, const std::uint8_t* rgb);
+    // Rows of 32-bit pixels (red, green, blue, padding) put as RGB.
+    void putRows32(int x, int y, int w, int rows, const std::uint8_t* bytes);
     void fillRect(int x, int y, int w, int h, const std::uint8_t* colour);
     Step finishRectangle();
     // The work-budget test after work pixels (or inflated bytes and table entries) were
@@ -108,7 +110,6 @@ private:
     bool tooSlow(std::int64_t work);
     void chargeBudget(std::int64_t wallNow, std::int64_t cpuNow);
     Step timeUp();
-    void rgbFrom32(const std::uint8_t* bytes, std::size_t count);
     void rgbFrom565(const std::uint8_t* bytes, std::size_t count);
     std::int64_t clockNow() const;
     std::int64_t clockCpu() const;

@@ -198,11 +198,12 @@ Client::Step Client::rawRows(bool& progressed)
     if (rows == 0)
         return std::nullopt;
     const std::size_t count = rows * rowBytes;
-    if (pixelBytes == 2)
+    if (pixelBytes == 2) {
         rgbFrom565(unreadData(), count);
-    else
-        rgbFrom32(unreadData(), count);
-    putRows(rectX, rectY + rawRowsDone, rectWidth, int(rows), scratch.data());
+        putRows(rectX, rectY + rawRowsDone, rectWidth, int(rows), scratch.data());
+    } else {
+        putRows32(rectX, rectY + rawRowsDone, rectWidth, int(rows), unreadData());
+    }
     markChanged(rectX, rectY + rawRowsDone, rectWidth, int(rows));
     consume(count);
     progressed = true;
@@ -371,26 +372,37 @@ void Client::putRows(int x, int y, int w, int rows, const std::uint8_t* rgb)
         std::memcpy(into, rgb, rowBytes);
 }
 
+// Pixels written four bytes at a time: the fourth byte is the next pixel's, written over by it
+// in turn, and the row's last pixel takes its three bytes alone, so nothing past it is touched.
 void Client::fillRect(int x, int y, int w, int h, const std::uint8_t* colour)
 {
+    if (w <= 0 || h <= 0)
+        return;
     const std::size_t stride = std::size_t(width_) * 3;
     std::uint8_t* row = pixels_.data() + std::size_t(y) * stride + std::size_t(x) * 3;
-    for (int c = 0; c < w; ++c)
-        std::memcpy(row + std::size_t(c) * 3, colour, 3);
+    const std::uint8_t four[4] = {colour[0], colour[1], colour[2], 0};
+    const auto fillRow = [&](std::uint8_t* at) {
+        for (int c = 1; c < w; ++c, at += 3)
+            std::memcpy(at, four, 4);
+        std::memcpy(at, colour, 3);
+    };
+    fillRow(row);
     for (int r = 1; r < h; ++r)
         std::memcpy(row + std::size_t(r) * stride, row, std::size_t(w) * 3);
 }
 
-void Client::rgbFrom32(const std::uint8_t* bytes, std::size_t count)
+void Client::putRows32(int x, int y, int w, int rows, const std::uint8_t* bytes)
 {
-    const std::size_t pixelCount = count / 4;
-    if (scratch.size() < pixelCount * 3)
-        scratch.resize(pixelCount * 3);
-    std::uint8_t* out = scratch.data();
-    for (std::size_t i = 0; i < pixelCount; ++i, bytes += 4, out += 3) {
-        out[0] = bytes[0];
-        out[1] = bytes[1];
-        out[2] = bytes[2];
+    if (w <= 0)
+        return;
+    const std::size_t stride = std::size_t(width_) * 3;
+    std::uint8_t* into = pixels_.data() + std::size_t(y) * stride + std::size_t(x) * 3;
+    for (int r = 0; r < rows; ++r, into += stride) {
+        std::uint8_t* out = into;
+        for (int c = 1; c < w; ++c, out += 3, bytes += 4)
+            std::memcpy(out, bytes, 4);
+        std::memcpy(out, bytes, 3);
+        bytes += 4;
     }
 }
 

@@ -144,6 +144,29 @@ private Q_SLOTS:
         QVERIFY(inflateInPieces(stream, everyByte).output == plain);
     }
 
+    void shortPeriodsMatchZlib()
+    {
+        // Pixels repeated: matches whose distance (1 to 7 bytes) is shorter than what they copy,
+        // of every length up to the longest, between bytes that break the pattern.
+        Bytes plain;
+        std::uint32_t x = 5;
+        for (int period = 1; period <= 7; ++period) {
+            for (int length = 1; length <= 300; length += 1 + length / 16) {
+                for (int i = 0; i < period; ++i) {
+                    x = x * 1103515245u + 12345u;
+                    plain.push_back(std::uint8_t(x >> 16));
+                }
+                for (int i = 0; i < length; ++i)
+                    plain.push_back(plain[plain.size() - std::size_t(period)]);
+            }
+        }
+        for (int level : {1, 6, 9}) {
+            const Bytes stream = deflated({plain}, level);
+            QCOMPARE(zlibInflate(stream), plain);
+            QVERIFY(inflateInPieces(stream, {}).output == plain);
+        }
+    }
+
     void longStreamOfFlushedRectangles()
     {
         // Many rectangles on one stream, with matches reaching back across calls into the window.
