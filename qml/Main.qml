@@ -35,7 +35,7 @@ Window {
     // then the box of a text to type, then the settings box.
     readonly property string unsavedEdit: addLoader.item !== null && addLoader.item.unsaved ? addLoader.item.title
                                         : editLoader.item !== null && editLoader.item.unsaved ? editLoader.item.title
-                                        : textBox.unsaved ? textBox.title : settingsBox.unsavedEdit
+                                        : textBox.item?.unsaved ? textBox.item.title : (settingsBox.item?.unsavedEdit ?? "")
     property bool consoleOnTop: false
     readonly property bool consolePinAllowed: enlarged && !displaying && visibility !== Window.FullScreen
                                               && (security === null || !security.locked)
@@ -51,6 +51,8 @@ Window {
     readonly property string group: walled && wall.machines.groups.includes(wall.shown.group) ? wall.shown.group : ""
     property bool wasMaximized: false
     property int secondClickMs: Qt.styleHints.mouseDoubleClickInterval
+    // The first frame is on its way: the boxes it does not show are made from here on.
+    property bool drawn: false
 
     // Another window of the wall is wanted.
     signal windowAsked()
@@ -112,6 +114,13 @@ Window {
             return
         Qt.callLater(wallItem.takeTheKeyboard, "wall")
         displayBar.wake()
+    }
+    Connections {
+        target: window
+        enabled: !window.drawn
+        function onAfterAnimating() {
+            window.drawn = true
+        }
     }
     onWidthChanged: bar.closeMenus()
     onHeightChanged: bar.closeMenus()
@@ -208,7 +217,8 @@ Window {
     // The sign-in screen, until the session shows a wall; none for a window without a session.
     Loader {
         anchors.fill: parent
-        active: window.session !== null
+        active: window.session !== null && (window.drawn || window.session.stage !== "wall")
+        asynchronous: window.session !== null && window.session.stage === "wall"
         sourceComponent: Connect {
             objectName: "connect"
             session: window.session
@@ -391,10 +401,13 @@ Window {
         }
     }
 
-    SourcesBox {
+    Later {
         id: sourcesBox
-        objectName: "sourcesBox"
-        session: window.session
+        drawn: window.drawn
+        sourceComponent: SourcesBox {
+            objectName: "sourcesBox"
+            session: window.session
+        }
     }
 
     Shortcut {
@@ -416,10 +429,14 @@ Window {
         onClicked: sourcesBox.open()
     }
 
-    WorkspacesBox {
+    Later {
         id: workspacesBox
-        objectName: "workspacesBox"
-        view: window.workspaces
+        drawn: window.drawn
+        after: sourcesBox
+        sourceComponent: WorkspacesBox {
+            objectName: "workspacesBox"
+            view: window.workspaces
+        }
     }
 
     Button {
@@ -513,9 +530,14 @@ Window {
         }
     }
 
-    AppLockBox {
+    Later {
         id: appLockBox
-        security: window.security
+        drawn: window.drawn
+        after: workspacesBox
+        wanted: window.security !== null && window.security.mode !== ""
+        sourceComponent: AppLockBox {
+            security: window.security
+        }
     }
 
     Button {
@@ -576,35 +598,43 @@ Window {
         onActivated: window.wall.displaying = false
     }
 
-    About {
+    Later {
         id: aboutBox
-        objectName: "aboutBox"
-        about: window.about
+        drawn: window.drawn
+        after: appLockBox
+        sourceComponent: About {
+            objectName: "aboutBox"
+            about: window.about
+        }
     }
 
     // The program's settings, from the bar's button, More and Ctrl+, and for an incident's details
     // in the active window; they close when the app lock comes to hold things back, and when
     // the window is to show a source or a machine.
-    SettingsBox {
+    Later {
         id: settingsBox
-        objectName: "settingsBox"
-        settings: window.settings
-        look: window.look
-        kvms: window.kvms
-        about: window.about
-        session: window.session
-        fileBoxes: window.ownFiles !== null
-        onAddAsked: window.askToAdd()
-        onExportAsked: {
-            settingsBox.close()
-            exportLoader.item.open()
+        drawn: window.drawn
+        after: aboutBox
+        sourceComponent: SettingsBox {
+            objectName: "settingsBox"
+            settings: window.settings
+            look: window.look
+            kvms: window.kvms
+            about: window.about
+            session: window.session
+            fileBoxes: window.ownFiles !== null
+            onAddAsked: window.askToAdd()
+            onExportAsked: {
+                settingsBox.close()
+                exportLoader.item.open()
+            }
+            onImportAsked: {
+                settingsBox.close()
+                importLoader.item.open()
+            }
+            onEditAsked: machine => window.editing.openFor(machine, false)
+            onRemoveAsked: machine => window.editing.openToRemove(machine)
         }
-        onImportAsked: {
-            settingsBox.close()
-            importLoader.item.open()
-        }
-        onEditAsked: machine => window.editing.openFor(machine, false)
-        onRemoveAsked: machine => window.editing.openToRemove(machine)
     }
     // The theme the user picks is the look of every window; "system" follows the desktop.
     Binding {
@@ -652,40 +682,70 @@ Window {
         }
     }
 
-    MachineMenu {
+    Later {
         id: machineMenu
-        objectName: "machineMenu"
-        actions: window.actions
+        drawn: window.drawn
+        after: settingsBox
+        wanted: window.actions.menu.title !== undefined
+        sourceComponent: MachineMenu {
+            objectName: "machineMenu"
+            actions: window.actions
+        }
     }
 
-    SendKeys {
+    Later {
         id: keysBox
-        objectName: "sendKeys"
-        actions: window.actions
+        drawn: window.drawn
+        after: machineMenu
+        wanted: window.actions.form.kind === "keys"
+        sourceComponent: SendKeys {
+            objectName: "sendKeys"
+            actions: window.actions
+        }
     }
 
-    TypeText {
+    Later {
         id: textBox
-        objectName: "typeText"
-        actions: window.actions
+        drawn: window.drawn
+        after: keysBox
+        wanted: window.actions.form.kind === "text"
+        sourceComponent: TypeText {
+            objectName: "typeText"
+            actions: window.actions
+        }
     }
 
-    BulkProgress {
+    Later {
         id: runBox
-        objectName: "bulkProgress"
-        actions: window.actions
+        drawn: window.drawn
+        after: textBox
+        wanted: window.actions.run?.title !== undefined
+        sourceComponent: BulkProgress {
+            objectName: "bulkProgress"
+            actions: window.actions
+        }
     }
 
-    MediaBox {
+    Later {
         id: mediaBox
-        objectName: "mediaBox"
-        actions: window.actions
+        drawn: window.drawn
+        after: runBox
+        wanted: window.actions.media?.opened === true
+        sourceComponent: MediaBox {
+            objectName: "mediaBox"
+            actions: window.actions
+        }
     }
 
-    Question {
+    Later {
         id: questionBox
-        objectName: "question"
-        actions: window.actions
+        drawn: window.drawn
+        after: mediaBox
+        wanted: window.actions.question.title !== undefined
+        sourceComponent: Question {
+            objectName: "question"
+            actions: window.actions
+        }
     }
 
     NoticeList {
