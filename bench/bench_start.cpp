@@ -1,12 +1,13 @@
 // bench-links: ui
 // bench-needs: display
 // The program's start with 500 KVMs in its settings: from the start of the process until its
-// first wall window has been drawn, and the memory it holds then; once with the graphics
+// first wall window has been drawn, the CPU time it used until then and the memory it holds then; once with the graphics
 // driver's shader cache as the earlier starts left it (warm) and once with it empty at every
 // start (cold). The trail of the fastest start, each step with its time since the process was
 // started, goes to standard error: where the time goes. Run it with a Secret Service, as the
 // program has in a session: tools/run-test --keyring --display -- build/bench/bench_start
 // (ZORV_BENCH_PROGRAM=<path> starts another build of the program instead).
+#include "support/process_use.h"
 #include "support/qt_bench.h"
 #include "support/program_rig.h"
 
@@ -99,6 +100,7 @@ void startToFirstDrawnWindow(benchmark::State& state, bool emptyShaderCache)
     if (const QString other = qEnvironmentVariable("ZORV_BENCH_PROGRAM"); !other.isEmpty())
         rig.program = other;
     std::vector<double> drawn;
+    std::vector<double> cpu;
     std::vector<double> resident;
     std::vector<Step> fastest;
     for (auto _ : state) {
@@ -116,6 +118,8 @@ void startToFirstDrawnWindow(benchmark::State& state, bool emptyShaderCache)
             return;
         }
         drawn.push_back(steps.back().ms);
+        // All its threads: on a loaded machine a steadier figure than the time on the clock.
+        cpu.push_back(zorv::bench::processCpuMs(program->processId()));
         if (fastest.empty() || steps.back().ms < fastest.back().ms)
             fastest = steps;
         QThread::msleep(1000);
@@ -127,6 +131,7 @@ void startToFirstDrawnWindow(benchmark::State& state, bool emptyShaderCache)
         }
     }
     state.counters["drawn_ms"] = zorv::bench::best(drawn);
+    state.counters["cpu_ms"] = zorv::bench::best(cpu);
     state.counters["resident_mib"] = zorv::bench::best(resident) / (1024 * 1024);
     const QByteArray title = QByteArrayLiteral("The fastest start with ") + QByteArray::number(state.range(0)) +
                              (emptyShaderCache ? " KVMs and an empty shader cache:" : " KVMs:");
