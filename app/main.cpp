@@ -356,6 +356,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     sharedGl->install();
     if (!windows.openSaved())
         return 1;
+    qCDebug(ui::startTrail, "made wall window");
     session.resume();
     QQuickWindow* window = windows.windowAt(0);
     // Told on the render thread as the first frame is swapped: the GUI thread may be in the
@@ -373,6 +374,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
                                     [&windows] { return windows.whatStopsInstalling(); }, quitForSetup, 12000);
     }
 
+    qCDebug(ui::startTrail, "entered event loop");
     return app.exec();
 }
 
@@ -380,6 +382,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
 
 int main(int argc, char* argv[])
 {
+    // What came before is the loading of the libraries.
+    qCDebug(zorv::ui::startTrail, "entered main");
     // Before anything else: a setup program at work is waited for or left alone.
     bool afterUpdate = false;
     bool checkPackage = false;

@@ -1,16 +1,26 @@
 // bench-links: ui
 // bench-needs: display
 // The program's start with 500 KVMs in its settings: from the start of the process until its
-// first wall window has been drawn, and the memory it holds then. Run it with a Secret Service,
-// as the program has in a session: tools/run-test --keyring --display -- build/bench/bench_start
+// first wall window has been drawn, the CPU time it used until then and the memory it holds then; once with the graphics
+// driver's shader cache as the earlier starts left it (warm) and once with it empty at every
+// start (cold). The trail of the fastest start, each step with its time since the process was
+// started, goes to standard error: where the time goes. Run it with a Secret Service, as the
+// program has in a session: tools/run-test --keyring --display -- build/bench/bench_start
+// (ZORV_BENCH_PROGRAM=<path> starts another build of the program instead).
+#include "support/process_use.h"
 #include "support/qt_bench.h"
 #include "support/program_rig.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -26,7 +36,58 @@ double residentOf(qint64 pid)
     return 0;
 }
 
-void BM_StartToFirstDrawnWindow(benchmark::State& state)
+// One step of the start-up trail and when its line came, in milliseconds since the start.
+struct Step {
+    double ms;
+    QByteArray line;
+};
+
+// Reads the program's standard error until its trail says the window was drawn, timing each
+// trail line as it comes; nothing when it did not within the time.
+std::vector<Step> trailUntilDrawn(QProcess& program, const QElapsedTimer& since, int ms)
+{
+    std::vector<Step> steps;
+    QByteArray pending;
+    while (since.elapsed() < ms && program.state() != QProcess::NotRunning) {
+        program.waitForReadyRead(2);
+        pending += program.readAllStandardError();
+        const double now = double(since.nsecsElapsed()) / 1e6;
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (!line.startsWith("zorv.start: "))
+                continue;
+            steps.push_back({now, line.mid(12)});
+            if (steps.back().line == "drawn wall window")
+                return steps;
+        }
+    }
+    return {};
+}
+
+// Qt Quick keeps the programs it linked below the program's cache folder: they go as well.
+void forgetQtShaders(const QString& cacheHome)
+{
+    QDirIterator folders(cacheHome, {QStringLiteral("qtshadercache*")}, QDir::Dirs | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    QStringList found;
+    while (folders.hasNext())
+        found.append(folders.next());
+    for (const QString& folder : found)
+        QDir(folder).removeRecursively();
+}
+
+void printTrail(const char* title, const std::vector<Step>& steps)
+{
+    std::fprintf(stderr, "%s\n", title);
+    double before = 0;
+    for (const Step& step : steps) {
+        std::fprintf(stderr, "  %7.1f ms  +%6.1f  %s\n", step.ms, step.ms - before, step.line.constData());
+        before = step.ms;
+    }
+}
+
+void startToFirstDrawnWindow(benchmark::State& state, bool emptyShaderCache)
 {
     ProgramRig rig;
     // A profile in use has its app password: the program starts unlocked, as on a user's PC.
@@ -35,18 +96,32 @@ void BM_StartToFirstDrawnWindow(benchmark::State& state)
         return;
     }
     rig.holdDevices(ProgramRig::devices(int(state.range(0))));
+    // Another build of the program, for a side-by-side figure.
+    if (const QString other = qEnvironmentVariable("ZORV_BENCH_PROGRAM"); !other.isEmpty())
+        rig.program = other;
     std::vector<double> drawn;
+    std::vector<double> cpu;
     std::vector<double> resident;
+    std::vector<Step> fastest;
     for (auto _ : state) {
+        QTemporaryDir shaders;
+        if (emptyShaderCache) {
+            rig.environment.insert(QStringLiteral("MESA_SHADER_CACHE_DIR"), shaders.path());
+            forgetQtShaders(rig.cacheHome());
+        }
         QElapsedTimer since;
         since.start();
         const auto program = rig.start();
-        QByteArray errors;
-        if (!ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window"), 60000)) {
+        const std::vector<Step> steps = trailUntilDrawn(*program, since, 60000);
+        if (steps.empty()) {
             state.SkipWithError("the window was not drawn");
             return;
         }
-        drawn.push_back(double(since.nsecsElapsed()) / 1e6);
+        drawn.push_back(steps.back().ms);
+        // All its threads: on a loaded machine a steadier figure than the time on the clock.
+        cpu.push_back(zorv::bench::processCpuMs(program->processId()));
+        if (fastest.empty() || steps.back().ms < fastest.back().ms)
+            fastest = steps;
         QThread::msleep(1000);
         resident.push_back(residentOf(program->processId()));
         const auto window = ProgramRig::waitForWindow(program->processId());
@@ -56,11 +131,19 @@ void BM_StartToFirstDrawnWindow(benchmark::State& state)
         }
     }
     state.counters["drawn_ms"] = zorv::bench::best(drawn);
+    state.counters["cpu_ms"] = zorv::bench::best(cpu);
     state.counters["resident_mib"] = zorv::bench::best(resident) / (1024 * 1024);
+    const QByteArray title = QByteArrayLiteral("The fastest start with ") + QByteArray::number(state.range(0)) +
+                             (emptyShaderCache ? " KVMs and an empty shader cache:" : " KVMs:");
+    printTrail(title.constData(), fastest);
 }
+
+void BM_StartToFirstDrawnWindow(benchmark::State& state) { startToFirstDrawnWindow(state, false); }
+void BM_StartWithAnEmptyShaderCache(benchmark::State& state) { startToFirstDrawnWindow(state, true); }
 
 } // namespace
 
 BENCHMARK(BM_StartToFirstDrawnWindow)->Arg(0)->Arg(500)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartWithAnEmptyShaderCache)->Arg(500)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return zorv::bench::runGuiBenchmarks(argc, argv); }

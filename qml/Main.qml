@@ -37,7 +37,7 @@ Window {
     // then the box of a text to type, then the settings box.
     readonly property string unsavedEdit: addLoader.item !== null && addLoader.item.unsaved ? addLoader.item.title
                                         : editLoader.item !== null && editLoader.item.unsaved ? editLoader.item.title
-                                        : textBox.unsaved ? textBox.title : settingsBox.unsavedEdit
+                                        : textBox.item?.unsaved ? textBox.item.title : (settingsBox.item?.unsavedEdit ?? "")
     property bool consoleOnTop: false
     readonly property bool consolePinAllowed: enlarged && !displaying && visibility !== Window.FullScreen
                                               && (security === null || !security.locked)
@@ -55,6 +55,8 @@ Window {
     readonly property string group: walled && wall.machines.groups.includes(wall.shown.group) ? wall.shown.group : ""
     property bool wasMaximized: false
     property int secondClickMs: Qt.styleHints.mouseDoubleClickInterval
+    // The first frame is on its way: the boxes it does not show are made from here on.
+    property bool drawn: false
 
     // Another window of the wall is wanted.
     signal windowAsked()
@@ -118,6 +120,13 @@ Window {
             return
         Qt.callLater(wallItem.takeTheKeyboard, "wall")
         displayBar.wake()
+    }
+    Connections {
+        target: window
+        enabled: !window.drawn
+        function onAfterAnimating() {
+            window.drawn = true
+        }
     }
     onWidthChanged: bar.closeMenus()
     onHeightChanged: bar.closeMenus()
@@ -214,7 +223,8 @@ Window {
     // The sign-in screen, until the session shows a wall; none for a window without a session.
     Loader {
         anchors.fill: parent
-        active: window.session !== null
+        active: window.session !== null && (window.drawn || window.session.stage !== "wall")
+        asynchronous: window.session !== null && window.session.stage === "wall"
         sourceComponent: Connect {
             objectName: "connect"
             session: window.session
@@ -276,6 +286,8 @@ Window {
         active: window.files !== null
         sourceComponent: ExportBox {
             objectName: "exportBox"
+            // Over the settings box, which is made after the window's first frame and so after these.
+            z: 1
             files: window.files
             actions: window.actions
         }
@@ -285,6 +297,8 @@ Window {
         active: window.files !== null
         sourceComponent: ImportBox {
             objectName: "importBox"
+            // Over the settings box, which is made after the window's first frame and so after these.
+            z: 1
             files: window.files
             actions: window.actions
         }
@@ -429,10 +443,13 @@ Window {
         }
     }
 
-    SourcesBox {
+    Later {
         id: sourcesBox
-        objectName: "sourcesBox"
-        session: window.session
+        drawn: window.drawn
+        sourceComponent: SourcesBox {
+            objectName: "sourcesBox"
+            session: window.session
+        }
     }
 
     Shortcut {
@@ -454,10 +471,14 @@ Window {
         onClicked: sourcesBox.open()
     }
 
-    WorkspacesBox {
+    Later {
         id: workspacesBox
-        objectName: "workspacesBox"
-        view: window.workspaces
+        drawn: window.drawn
+        after: sourcesBox
+        sourceComponent: WorkspacesBox {
+            objectName: "workspacesBox"
+            view: window.workspaces
+        }
     }
 
     Button {
@@ -551,9 +572,14 @@ Window {
         }
     }
 
-    AppLockBox {
+    Later {
         id: appLockBox
-        security: window.security
+        drawn: window.drawn
+        after: workspacesBox
+        wanted: window.security !== null && window.security.mode !== ""
+        sourceComponent: AppLockBox {
+            security: window.security
+        }
     }
 
     Button {
@@ -614,47 +640,55 @@ Window {
         onActivated: window.wall.displaying = false
     }
 
-    About {
+    Later {
         id: aboutBox
-        objectName: "aboutBox"
-        about: window.about
+        drawn: window.drawn
+        after: appLockBox
+        sourceComponent: About {
+            objectName: "aboutBox"
+            about: window.about
+        }
     }
 
     // The program's settings, from the bar's button, More and Ctrl+, and for an incident's details
     // in the active window; they close when the app lock comes to hold things back, and when
     // the window is to show a source or a machine.
-    SettingsBox {
+    Later {
         id: settingsBox
-        objectName: "settingsBox"
-        settings: window.settings
-        look: window.look
-        kvms: window.kvms
-        about: window.about
-        session: window.session
-        fileBoxes: window.ownFiles !== null
-        onAddAsked: window.askToAdd()
-        onExportAsked: {
-            settingsBox.close()
-            exportLoader.item.open()
-        }
-        onImportAsked: {
-            settingsBox.close()
-            importLoader.item.open()
-        }
-        onEditAsked: machine => window.editing.openFor(machine, false)
-        onRemoveAsked: machine => window.editing.openToRemove(machine)
-        onServerExportAsked: {
-            if (serverExportLoader.item !== null)
-                serverExportLoader.item.open()
-        }
-        onServerImportAsked: {
-            if (serverImportLoader.item !== null)
-                serverImportLoader.item.open()
-        }
-        onClosedForAnotherWall: window.closeServerFileBoxes()
-        onShowsChanged: {
-            if (shows !== "managed")
-                window.closeServerFileBoxes()
+        drawn: window.drawn
+        after: aboutBox
+        sourceComponent: SettingsBox {
+            objectName: "settingsBox"
+            settings: window.settings
+            look: window.look
+            kvms: window.kvms
+            about: window.about
+            session: window.session
+            fileBoxes: window.ownFiles !== null
+            onAddAsked: window.askToAdd()
+            onExportAsked: {
+                settingsBox.close()
+                exportLoader.item.open()
+            }
+            onImportAsked: {
+                settingsBox.close()
+                importLoader.item.open()
+            }
+            onEditAsked: machine => window.editing.openFor(machine, false)
+            onRemoveAsked: machine => window.editing.openToRemove(machine)
+            onServerExportAsked: {
+                if (serverExportLoader.item !== null)
+                    serverExportLoader.item.open()
+            }
+            onServerImportAsked: {
+                if (serverImportLoader.item !== null)
+                    serverImportLoader.item.open()
+            }
+            onClosedForAnotherWall: window.closeServerFileBoxes()
+            onShowsChanged: {
+                if (shows !== "managed")
+                    window.closeServerFileBoxes()
+            }
         }
     }
     // The theme the user picks is the look of every window; "system" follows the desktop.
@@ -709,40 +743,70 @@ Window {
         }
     }
 
-    MachineMenu {
+    Later {
         id: machineMenu
-        objectName: "machineMenu"
-        actions: window.actions
+        drawn: window.drawn
+        after: settingsBox
+        wanted: window.actions.menu.title !== undefined
+        sourceComponent: MachineMenu {
+            objectName: "machineMenu"
+            actions: window.actions
+        }
     }
 
-    SendKeys {
+    Later {
         id: keysBox
-        objectName: "sendKeys"
-        actions: window.actions
+        drawn: window.drawn
+        after: machineMenu
+        wanted: window.actions.form.kind === "keys"
+        sourceComponent: SendKeys {
+            objectName: "sendKeys"
+            actions: window.actions
+        }
     }
 
-    TypeText {
+    Later {
         id: textBox
-        objectName: "typeText"
-        actions: window.actions
+        drawn: window.drawn
+        after: keysBox
+        wanted: window.actions.form.kind === "text"
+        sourceComponent: TypeText {
+            objectName: "typeText"
+            actions: window.actions
+        }
     }
 
-    BulkProgress {
+    Later {
         id: runBox
-        objectName: "bulkProgress"
-        actions: window.actions
+        drawn: window.drawn
+        after: textBox
+        wanted: window.actions.run?.title !== undefined
+        sourceComponent: BulkProgress {
+            objectName: "bulkProgress"
+            actions: window.actions
+        }
     }
 
-    MediaBox {
+    Later {
         id: mediaBox
-        objectName: "mediaBox"
-        actions: window.actions
+        drawn: window.drawn
+        after: runBox
+        wanted: window.actions.media?.opened === true
+        sourceComponent: MediaBox {
+            objectName: "mediaBox"
+            actions: window.actions
+        }
     }
 
-    Question {
+    Later {
         id: questionBox
-        objectName: "question"
-        actions: window.actions
+        drawn: window.drawn
+        after: mediaBox
+        wanted: window.actions.question.title !== undefined
+        sourceComponent: Question {
+            objectName: "question"
+            actions: window.actions
+        }
     }
 
     NoticeList {

@@ -50,7 +50,9 @@ Item {
             return findChild(window.contentItem, name)
         }
 
+        // The boxes the first frame does not show come after it.
         function box(name) {
+            tryVerify(() => findChild(window, name) !== null, 5000, name)
             return findChild(window, name)
         }
 
