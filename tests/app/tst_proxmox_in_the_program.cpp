@@ -5,10 +5,10 @@
 // Xvnc. A console link of a guest is pasted into the add box with an API token; the host's
 // certificate, which this system does not trust, is shown first and nothing reaches the host
 // before the yes to it; the linked guest is added at once, and two more are ticked in the host's
-// list and added. The stopped one is started from its card's menu, and once it runs its console is
-// taken control of and typed into, and an ISO image mounted to start it from once, after the
-// media box's question. What the guests and the X server behind their consoles received is read
-// from the fake and the X server themselves.
+// list and added. The stopped one is enlarged and started from that view's menu; once it runs its
+// console is taken control of and typed into, and an ISO image mounted to start it from once,
+// after the media box's question. What the guests and the X server behind their consoles received
+// is read from the fake and the X server themselves.
 #include "core/support/proxmox_fake.h"
 #include "core/support/x_key_recorder.h"
 #include "core/support/xvnc_peer.h"
@@ -176,13 +176,14 @@ private Q_SLOTS:
         QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Done"))), qPrintable(reader.trouble()));
         QVERIFY2(seenBy(fake).filter(QStringLiteral(" wrong")).isEmpty(), qPrintable(seenBy(fake).join(u", ")));
 
-        // The stopped guest is started from its card's menu with its power button, after the
-        // question.
+        // The stopped guest, enlarged from its card, shows stills, and is started from the large
+        // view's own menu with its power button, after the question. (The menu's button is
+        // pressed once it stands still: the header settles its row after the view opens.)
         const auto build = cardOf(QStringLiteral("build"));
         QVERIFY(build);
-        xdotool({QStringLiteral("mousemove"), QString::number(build->place.center().x()),
-                 QString::number(build->place.center().y())});
-        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Actions for build"))), qPrintable(whatShows(reader, pid)));
+        ScreenReader::click(*build, 2);
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("No live picture: stills"))), qPrintable(whatShows(reader, pid)));
+        QVERIFY2(pressOnceStill(reader, pid, exactly(QStringLiteral("Actions"))), qPrintable(whatShows(reader, pid)));
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Press power button"))), qPrintable(whatShows(reader, pid)));
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Cancel"))), qPrintable(reader.trouble()));
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Press power button"))), qPrintable(whatShows(reader, pid)));
@@ -191,18 +192,21 @@ private Q_SLOTS:
         }), qPrintable(seenBy(fake).join(u", ")));
         QVERIFY(seenBy(fake).contains(QStringLiteral("POST /api2/json/nodes/pve1/qemu/101/status/start good")));
 
-        // The menu is closed first; an Escape that comes while it still answers is pressed again.
+        // The menu is closed first; an Escape that comes while it still answers is pressed again,
+        // and one that reached the large view behind it closed that view: it is opened again.
         QVERIFY2(waitUntil([&] {
             press(QStringLiteral("Escape"));
             return reader.waitForNone(pid, exactly(QStringLiteral("Press power button")), 2000);
         }), qPrintable(whatShows(reader, pid)));
+        if (!reader.waitFor(pid, exactly(QStringLiteral("Next KVM")), 0)) {
+            const auto again = cardOf(QStringLiteral("build"));
+            QVERIFY2(again, qPrintable(whatShows(reader, pid)));
+            ScreenReader::click(*again, 2);
+        }
 
-        // The guest just started: its console, enlarged from its card, taken control of once it
-        // shows: the window's title names the guest, and a line typed through the console's
-        // typing box reaches the X server behind it.
-        const auto started = cardOf(QStringLiteral("build"));
-        QVERIFY(started);
-        ScreenReader::click(*started, 2);
+        // Once it runs, the guest's console offers itself in the large view: taken control of,
+        // the window's title names the guest, and a line typed through the console's typing box
+        // reaches the X server behind it.
         QVERIFY2(pressOnceStill(reader, pid, exactly(QStringLiteral("Control"))), qPrintable(whatShows(reader, pid)));
         QVERIFY2(waitUntil([&] { return titleOf(*window).startsWith(QStringLiteral("build")); }),
                  qPrintable(titleOf(*window)));
