@@ -5,10 +5,10 @@
 // Xvnc. A console link of a guest is pasted into the add box with an API token; the host's
 // certificate, which this system does not trust, is shown first and nothing reaches the host
 // before the yes to it; the linked guest is added at once, and two more are ticked in the host's
-// list and added. The stopped one is started from its card's menu; the running one's console is
-// taken control of and typed into, and an ISO image mounted to start it from once, after the
-// media box's question. What the guests and the X server behind their consoles received is read
-// from the fake and the X server themselves.
+// list and added. The stopped one is enlarged and started from that view's menu; once it runs its
+// console is taken control of and typed into, and an ISO image mounted to start it from once,
+// after the media box's question. What the guests and the X server behind their consoles received
+// is read from the fake and the X server themselves.
 #include "core/support/proxmox_fake.h"
 #include "core/support/x_key_recorder.h"
 #include "core/support/xvnc_peer.h"
@@ -176,13 +176,14 @@ private Q_SLOTS:
         QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Done"))), qPrintable(reader.trouble()));
         QVERIFY2(seenBy(fake).filter(QStringLiteral(" wrong")).isEmpty(), qPrintable(seenBy(fake).join(u", ")));
 
-        // The stopped guest is started from its card's menu with its power button, after the
-        // question.
+        // The stopped guest, enlarged from its card, shows stills, and is started from the large
+        // view's own menu with its power button, after the question. (The menu's button is
+        // pressed once it stands still: the header settles its row after the view opens.)
         const auto build = cardOf(QStringLiteral("build"));
         QVERIFY(build);
-        xdotool({QStringLiteral("mousemove"), QString::number(build->place.center().x()),
-                 QString::number(build->place.center().y())});
-        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Actions for build"))), qPrintable(whatShows(reader, pid)));
+        ScreenReader::click(*build, 2);
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("No live picture: stills"))), qPrintable(whatShows(reader, pid)));
+        QVERIFY2(pressOnceStill(reader, pid, exactly(QStringLiteral("Actions"))), qPrintable(whatShows(reader, pid)));
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Press power button"))), qPrintable(whatShows(reader, pid)));
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Cancel"))), qPrintable(reader.trouble()));
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Press power button"))), qPrintable(whatShows(reader, pid)));
@@ -191,23 +192,26 @@ private Q_SLOTS:
         }), qPrintable(seenBy(fake).join(u", ")));
         QVERIFY(seenBy(fake).contains(QStringLiteral("POST /api2/json/nodes/pve1/qemu/101/status/start good")));
 
-        // The menu is closed first; an Escape that comes while it still answers is pressed again.
+        // The menu is closed first; an Escape that comes while it still answers is pressed again,
+        // and one that reached the large view behind it closed that view: it is opened again.
         QVERIFY2(waitUntil([&] {
             press(QStringLiteral("Escape"));
             return reader.waitForNone(pid, exactly(QStringLiteral("Press power button")), 2000);
         }), qPrintable(whatShows(reader, pid)));
+        if (!reader.waitFor(pid, exactly(QStringLiteral("Next KVM")), 0)) {
+            const auto again = cardOf(QStringLiteral("build"));
+            QVERIFY2(again, qPrintable(whatShows(reader, pid)));
+            ScreenReader::click(*again, 2);
+        }
 
-        // A running guest's console, enlarged from its card, taken control of once it shows: the
-        // window's title names the guest, and a line typed through the console's typing box
+        // Once it runs, the guest's console offers itself in the large view: taken control of,
+        // the window's title names the guest, and a line typed through the console's typing box
         // reaches the X server behind it.
-        const auto db = cardOf(QStringLiteral("db"));
-        QVERIFY(db);
-        ScreenReader::click(*db, 2);
         QVERIFY2(pressOnceStill(reader, pid, exactly(QStringLiteral("Control"))), qPrintable(whatShows(reader, pid)));
-        QVERIFY2(waitUntil([&] { return titleOf(*window).startsWith(QStringLiteral("db")); }),
+        QVERIFY2(waitUntil([&] { return titleOf(*window).startsWith(QStringLiteral("build")); }),
                  qPrintable(titleOf(*window)));
-        QVERIFY2(typeInTheConsole(reader, pid, QStringLiteral("Hello, db")), qPrintable(reader.trouble()));
-        QVERIFY2(waitUntil([&] { return recorder.text().contains(QStringLiteral("Hello, db")); }),
+        QVERIFY2(typeInTheConsole(reader, pid, QStringLiteral("Hello, build")), qPrintable(reader.trouble()));
+        QVERIFY2(waitUntil([&] { return recorder.text().contains(QStringLiteral("Hello, build")); }),
                  qPrintable(recorder.text()));
 
         // The keyboard and mouse given back (the media of a guest whose keyboard a window holds
@@ -224,24 +228,24 @@ private Q_SLOTS:
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Mount"))), qPrintable(whatShows(reader, pid)));
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Mount and restart"))), qPrintable(whatShows(reader, pid)));
         // In the drive; stopped, started from it, and its boot order then put back as it was.
-        const QString changed = QStringLiteral("PUT /api2/json/nodes/pve2/qemu/102/config good");
+        const QString changed = QStringLiteral("PUT /api2/json/nodes/pve1/qemu/101/config good");
         const bool bootedOnce = waitUntil([&] {
             const QStringList since = seenBy(fake).mid(beforeTheMount);
             const qsizetype mounted = since.indexOf(changed);
-            const qsizetype stop = since.indexOf(QStringLiteral("POST /api2/json/nodes/pve2/qemu/102/status/stop good"));
-            const qsizetype start = since.indexOf(QStringLiteral("POST /api2/json/nodes/pve2/qemu/102/status/start good"));
+            const qsizetype stop = since.indexOf(QStringLiteral("POST /api2/json/nodes/pve1/qemu/101/status/stop good"));
+            const qsizetype start = since.indexOf(QStringLiteral("POST /api2/json/nodes/pve1/qemu/101/status/start good"));
             if (mounted < 0 || stop < mounted || start < stop || since.lastIndexOf(changed) < start)
                 return false;
-            const QJsonObject guest = fake.ask(QStringLiteral("guest/102"));
+            const QJsonObject guest = fake.ask(QStringLiteral("guest/101"));
             const QJsonObject config = guest.value("config").toObject();
             return guest.value("status").toString() == QLatin1String("running")
                    && config.value("ide2").toString().startsWith(u"local:iso/debian-12.7.0-amd64-netinst.iso")
                    && config.value("boot").toString() == QLatin1String("order=scsi0;ide2;net0");
         });
         if (!bootedOnce)
-            qWarning("%s\n%s\n%s", qPrintable(seenBy(fake).mid(beforeTheMount).filter(QStringLiteral("/102/")).join(u"\n")),
+            qWarning("%s\n%s\n%s", qPrintable(seenBy(fake).mid(beforeTheMount).filter(QStringLiteral("/101/")).join(u"\n")),
                      qPrintable(whatShows(reader, pid)),
-                     QJsonDocument(fake.ask(QStringLiteral("guest/102"))).toJson(QJsonDocument::Compact).constData());
+                     QJsonDocument(fake.ask(QStringLiteral("guest/101"))).toJson(QJsonDocument::Compact).constData());
         QVERIFY(bootedOnce);
 
         QCOMPARE(ProgramRig::quit(*program, *window), 0);

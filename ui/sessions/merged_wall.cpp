@@ -426,6 +426,22 @@ bool MergedWall::refreshStatuses(SourceEntry& entry)
     return true;
 }
 
+// Whether one of these rows is a machine that a window shows large: its status decides whether
+// its live may open (a guest that was stopped offers its live once it runs).
+bool MergedWall::shownLargeAmong(const QList<int>& rows) const
+{
+    for (const auto& window : windows) {
+        const QString key = window->view ? window->view->enlarged() : QString();
+        if (key.isEmpty())
+            continue;
+        for (int row : rows) {
+            if (allCards.at(row).key == key)
+                return true;
+        }
+    }
+    return false;
+}
+
 // Only cards of keys already on the wall changed: they replace their rows in place, and the
 // views compare and announce those rows alone.
 bool MergedWall::mergeChangedRows(QList<int>& rows)
@@ -466,7 +482,7 @@ void MergedWall::merge()
             if (window->view)
                 window->view->machines()->setChangedRows(allCards, rows);
         merging = false;
-        if (std::exchange(streamsMade, false))
+        if (std::exchange(streamsMade, false) || shownLargeAmong(rows))
             followLives();
         return;
     }

@@ -186,6 +186,7 @@ private:
     void merge();
     // Rows: the merged rows that changed.
     bool mergeChangedRows(QList<int>& rows);
+    bool shownLargeAmong(const QList<int>& rows) const;
     void pictureCame(SourceEntry& entry, const QString& id, const QByteArray& picture);
     void pictureFailed(SourceEntry& entry, const QString& id, const QString& code);
     void markPicture(const QString& key, bool ok);

@@ -239,6 +239,31 @@ private Q_SLOTS:
         QVERIFY(!window.view.live());
     }
 
+    // A machine shown large whose status first leaves its live out (a guest that was stopped)
+    // and then offers it (the guest was started): its live is asked as soon as the status says
+    // so, with nothing else changing on the wall or in the window.
+    void asksTheLiveOnceTheStatusOffersIt()
+    {
+        int asked = 0;
+        wall->setLiveOpener([&asked](const Reached&, core::Live::Need, MergedWall::LiveAnswer) { ++asked; });
+        TestWindow window;
+        window.join(*wall);
+        pc->enter();
+        pc->deliver({QStringLiteral("m")});
+        core::Status stopped = statusWith(QStringLiteral("no_signal"));
+        stopped.can = QStringList{QStringLiteral("power")};
+        pc->deliverStatuses({{QStringLiteral("m"), stopped}});
+        window.view.enlarge(QStringLiteral("pc/m"));
+        window.view.setEnlargedPixels(1000);
+        QCOMPARE(asked, 0);
+
+        core::Status running = statusWith(QStringLiteral("online"));
+        running.screen = true;
+        running.can = QStringList{QStringLiteral("power"), QStringLiteral("live"), QStringLiteral("control")};
+        pc->deliverStatuses({{QStringLiteral("m"), running}});
+        QTRY_COMPARE(asked, 1);
+    }
+
     void liveWidth_data()
     {
         QTest::addColumn<QString>("scale");
