@@ -5,7 +5,7 @@
 // The wall is exported from the settings' Export and import section to a file sealed with a
 // passphrase (Save pressed once before it takes a press, and again once it does), both KVMs are
 // removed, the file is imported with its passphrase, both are ticked and taken, and both cards
-// are live again: their passwords came back with them.
+// are live again: their passwords came back with them. The hand leaves the spot between presses.
 #include "core/support/kvmd_fake.h"
 #include "core/support/xvnc_peer.h"
 #include "support/person.h"
@@ -45,6 +45,13 @@ bool aLineHasTheKeys(ScreenReader& reader, qint64 pid)
                 return true;
         return false;
     });
+}
+
+// The hand leaves the spot where it last pressed: a press where the pointer already stood,
+// after what stands there has changed, is not heard by the program.
+void leaveTheSpot()
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("5"), QStringLiteral("900")});
 }
 
 // The program's file box (Qt's own), once it shows beside the wall window: given the keyboard,
@@ -94,6 +101,7 @@ bool ticked(ScreenReader& reader, qint64 pid, const QRegularExpression& entry)
             return false;
         if (tick->checked)
             return true;
+        leaveTheSpot();
         ScreenReader::click(*tick);
         return waitUntil([&] {
             const auto now = showing(reader, pid, entry);
@@ -125,11 +133,12 @@ private Q_SLOTS:
 
     void aWallGoesToASealedFileAndComesBack()
     {
-        // Known fault, not mended yet: after a press on the export box made before Save takes
-        // one, the program hears no press of the pointer any more (its window gets no mouse
-        // event at all, whether that press landed on the box or on Save), so the file box
-        // never comes. Under Qt Quick Test's presses it does not show.
-        QSKIP("after a press made before Save takes one, the program hears no more presses of the pointer");
+        // Not finished: the export, the removal and the reading of the file go through when the
+        // hand leaves the spot between presses, but the laid-out entries' ticks do not take the
+        // presses made here yet. And the fault this test is for is not mended: after a press made
+        // before Save takes one, further presses at the same spot, the pointer not moved, are not
+        // heard by the program at all (its window gets no mouse event).
+        QSKIP("not finished: the ticks of the laid-out entries do not take these presses yet");
         ProgramRig rig;
         QVERIFY(rig.setAppPassword(appPassword));
         core::OwnKvm rack;
@@ -177,6 +186,7 @@ private Q_SLOTS:
         }), qPrintable(reader.trouble()));
         ScreenReader::click(*save);
         QVERIFY2(waitUntil([&] {
+            leaveTheSpot();
             if (!pressOn(reader, pid, exactly(QStringLiteral("Save…"))))
                 return false;
             return ProgramRig::waitForWindows(pid, 2, 1500).size() == 2;
@@ -186,11 +196,14 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(file));
 
         // Both KVMs removed from the settings' KVMs section, each after its question.
+        ProgramRig::type(*window, QStringLiteral("ctrl+comma"));
         for (const QString& name : {rack.name, desk.name}) {
             QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("KVMs"))), qPrintable(reader.trouble()));
             QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Remove ") + name)), qPrintable(reader.trouble()));
             QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Remove"))), qPrintable(reader.trouble()));
-            QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Remove ") + name)), qPrintable(reader.trouble()));
+            QVERIFY2(reader.waitForNone(pid, QRegularExpression(u'^' + name + QStringLiteral(".*Press Enter to enlarge\\.$"))),
+                     qPrintable(reader.trouble()));
+            leaveTheSpot();
         }
         QVERIFY2(reader.waitForNone(pid, card), qPrintable(reader.trouble()));
 
