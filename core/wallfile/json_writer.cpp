@@ -1,21 +1,46 @@
 #include "core/wallfile/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
 namespace zorv::core::exchange {
 
+namespace {
+
+// What a writer holds before it first grows: a wall of a few devices fits.
+constexpr qint64 firstBlock = 16384;
+
+} // namespace
+
 JsonWriter::JsonWriter(qint64 room, bool spread)
-    : buffer(room)
+    : room(std::max<qint64>(room, 0))
+    , buffer(std::min(this->room, firstBlock))
     , spread(spread)
 {
-    overflow = buffer.capacity() < room;
+    overflow = buffer.capacity() < std::min(this->room, firstBlock);
+}
+
+bool JsonWriter::makeRoom(qint64 wanted)
+{
+    if (wanted > room)
+        return false;
+    const qint64 capacity = std::min(room, std::max(wanted, 2 * buffer.capacity()));
+    base::WipedBytes larger(capacity);
+    if (larger.capacity() < capacity)
+        return false;
+    larger.append(buffer.view());
+    buffer = std::move(larger); // the block left behind is zeroed as it goes
+    return true;
 }
 
 void JsonWriter::put(QByteArrayView text)
 {
-    if (!buffer.append(text))
+    if (buffer.capacity() - buffer.used() < text.size() && !makeRoom(buffer.used() + text.size())) {
         overflow = true;
+        return;
+    }
+    buffer.append(text);
 }
 
 void JsonWriter::raw(QByteArrayView text) { put(text); }

@@ -10,10 +10,12 @@
 
 namespace zorv::core::exchange {
 
-// Writes JSON text into a wiped buffer of fixed room, spread out (a member or element a line,
-// two spaces a level) or compact. Every string is written in ASCII: characters outside 0x20 to
-// 0x7E become escapes. An append that does not fit leaves the buffer as it was and sets
-// overflowed; writing goes on and only that flag is looked at in the end.
+// Writes JSON text into a wiped buffer of at most a fixed room, spread out (a member or element
+// a line, two spaces a level) or compact. Every string is written in ASCII: characters outside
+// 0x20 to 0x7E become escapes. The buffer starts small and, when full, moves into a wiped block
+// twice as large (the block it leaves is zeroed), so a small wall costs no block of the whole
+// room. An append beyond the room, or one whose larger block cannot be had, leaves the buffer as
+// it was and sets overflowed; writing goes on and only that flag is looked at in the end.
 class JsonWriter {
 public:
     JsonWriter(qint64 room, bool spread);
@@ -42,7 +44,9 @@ private:
     void open(char bracket);
     void close(char bracket);
     void put(QByteArrayView text);
+    bool makeRoom(qint64 wanted);
 
+    qint64 room = 0;
     base::WipedBytes buffer;
     bool spread = false;
     bool overflow = false;

@@ -97,14 +97,44 @@ Dialog {
             color: Theme.text
             font.pixelSize: Theme.textSize
             text: box.files.counts
+            // Room for the longest the counts can say, so that a tick never moves the list.
+            height: Math.max(implicitHeight, countsRoom.tallest)
+        }
+    }
+
+    Item {
+        id: countsRoom
+        readonly property real tallest: {
+            let most = 0
+            for (let i = 0; i < countsForms.count; ++i)
+                most = Math.max(most, countsForms.itemAt(i) ? countsForms.itemAt(i).implicitHeight : 0)
+            return most
+        }
+        width: box.availableWidth
+        visible: false
+
+        Repeater {
+            id: countsForms
+            model: box.files.countsToMakeRoomFor
+            Text {
+                required property string modelData
+                width: countsRoom.width
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.textSize
+                text: modelData
+            }
         }
     }
 
     ListView {
         id: entries
         objectName: "laidOut"
+        anchors.top: top.bottom
+        anchors.topMargin: 12
+        anchors.bottom: bottom.top
+        anchors.bottomMargin: 12
         width: parent.width
-        height: box.files.laidOut ? Math.min(contentHeight, (box.parent ? box.parent.height : 700) - 340) : 0
         visible: box.files.laidOut
         clip: true
         spacing: 6

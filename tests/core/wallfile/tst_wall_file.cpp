@@ -1,5 +1,6 @@
 // Wall files as a whole: the written text byte for byte against a kept file, plain and sealed
 // round trips at the largest sizes, and every way a file as a whole is refused, with its sentence.
+#include "core/wallfile/json_writer.h"
 #include "core/wallfile/wall_file.h"
 
 #include "base/error.h"
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 using namespace zorv;
 using namespace zorv::core;
@@ -264,6 +267,48 @@ private Q_SLOTS:
         QCOMPARE(refused.error().messageText(),
                  QStringLiteral("This wall has 2001 devices, and a file of Zorv's holds 2000. Nothing was written: "
                                 "leave that part out, or have fewer."));
+    }
+
+    // The writer holds only what it wrote, in blocks that grow as it writes, up to its room:
+    // text up to the room fits whole, one byte more is refused and leaves the text as it was,
+    // and every block the text moves out of is zeroed while the writer still works.
+    void writerGrowsUpToItsRoom()
+    {
+        static std::vector<std::pair<const void*, qint64>> zeroed;
+        zeroed.clear();
+        const qint64 room = 100000;
+        QByteArray expected;
+        {
+            JsonWriter writer(room, false);
+            base::setWipeWatcher([](const void* block, qint64 length) { zeroed.emplace_back(block, length); });
+            for (int i = 0; expected.size() + 7 <= room; ++i) {
+                const QByteArray piece = QByteArray::number(1000000 + i);
+                writer.raw(piece);
+                expected += piece;
+            }
+            writer.raw(QByteArray(room - expected.size(), 'x'));
+            expected += QByteArray(room - expected.size(), 'x');
+            base::setWipeWatcher(nullptr);
+            QVERIFY(!writer.overflowed());
+            QCOMPARE(writer.view(), QByteArrayView(expected));
+            QVERIFY(!zeroed.empty());
+            for (const auto& [block, length] : zeroed) {
+                QVERIFY(block != writer.view().data());
+                QVERIFY(length < room);
+            }
+
+            writer.raw("y");
+            QVERIFY(writer.overflowed());
+            QCOMPARE(writer.view(), QByteArrayView(expected));
+        }
+
+        // A room of nothing takes nothing; an empty append still fits.
+        JsonWriter none(0, true);
+        none.raw("");
+        QVERIFY(!none.overflowed());
+        none.openObject();
+        QVERIFY(none.overflowed());
+        QVERIFY(none.view().isEmpty());
     }
 
     void fileRefusals_data()

@@ -111,9 +111,16 @@ Item {
             const first = findChild(list, "tick1")
             const second = findChild(list, "tick2")
             verify(first !== null && second !== null)
+            // The list lies under the counts, never over them, and a tick does not move it.
+            const counts = part(importBox, "counts")
+            const listTop = list.mapToItem(null, 0, 0).y
+            verify(listTop >= counts.mapToItem(null, 0, counts.height).y, "the list lies over the counts")
+            verify(list.mapToItem(null, 0, list.height).y <= part(importBox, "takeIn").mapToItem(null, 0, 0).y)
             mouseClick(first)
             tryCompare(rig.files, "settled", true)
+            compare(list.mapToItem(null, 0, 0).y, listTop)
             mouseClick(second)
+            compare(list.mapToItem(null, 0, 0).y, listTop)
             compare(rig.files.tickedCount, 2)
             click(importBox, "takeIn")
             tryCompare(importBox, "visible", false)
