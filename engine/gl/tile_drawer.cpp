@@ -11,21 +11,9 @@ namespace zorv::engine::gl {
 namespace {
 
 // Four vertices as a strip: corner = (v & 1, v >> 1) places the quad and its texture
-// coordinates between the rectangle's and the crop's corners.
-const char* const vertexSource = R"(#version 130
-uniform vec4 place;
-uniform vec4 crop;
-out vec2 texturePoint;
-void main()
-{
-    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
-    gl_Position = vec4(place.xy + corner * (place.zw - place.xy), 0.0, 1.0);
-    texturePoint = crop.xy + corner * (crop.zw - crop.xy);
-}
-)";
-
-// The same in the language of the program that reads buffers.
-const char* const vertexSource140 = R"(#version 140
+// coordinates between the rectangle's and the crop's corners. Its language version comes first:
+// 130 beside the plane programs, 140 beside the program that reads buffers.
+const char* const vertexBody = R"(
 uniform vec4 place;
 uniform vec4 crop;
 out vec2 texturePoint;
@@ -186,15 +174,18 @@ bool TileDrawer::make()
     QOpenGLExtraFunctions* f = functions();
     if (f == nullptr)
         return false;
-    if (build(vertexSource, twoPlaneSource, twoPlanes) == 0 || build(vertexSource, threePlaneSource, threePlanes) == 0 ||
-        build(vertexSource, fillSource, fillProgram) == 0) {
+    const QByteArray vertexSource = QByteArray(QByteArrayLiteral("#version 130") + vertexBody);
+    if (build(vertexSource.constData(), twoPlaneSource, twoPlanes) == 0 ||
+        build(vertexSource.constData(), threePlaneSource, threePlanes) == 0 ||
+        build(vertexSource.constData(), fillSource, fillProgram) == 0) {
         release();
         return false;
     }
     // Where the language or texture buffers are missing, no picture is read from buffers.
     QOpenGLContext* context = QOpenGLContext::currentContext();
     if (context != nullptr && !context->isOpenGLES() && context->format().version() >= qMakePair(3, 1))
-        build(vertexSource140, bufferPlaneSource, bufferPlanes);
+        build(QByteArray(QByteArrayLiteral("#version 140") + vertexBody).constData(), bufferPlaneSource,
+              bufferPlanes);
     takeError();
     fill = fillProgram.id;
     return true;
