@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 
 namespace {
 
@@ -46,13 +45,7 @@ class InstalledUpdateTest : public QObject {
 
 private Q_SLOTS:
     // A copy the setup program started is no child of the test: it is ended here when a step failed.
-    void cleanup()
-    {
-        if (installed.isEmpty())
-            return;
-        for (const qint64 pid : ProgramRig::runningFile(installed))
-            ::kill(pid_t(pid), SIGKILL);
-    }
+    void cleanup() { ProgramRig::killRunningFile(installed); }
 
     void initTestCase()
     {

@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 
 using namespace person;
 
@@ -71,13 +70,7 @@ class UpdateInTheProgramTest : public QObject {
 
 private Q_SLOTS:
     // A copy the setup program started is no child of the test: it is ended here when a step failed.
-    void cleanup()
-    {
-        if (installed.isEmpty())
-            return;
-        for (const qint64 pid : ProgramRig::runningFile(installed))
-            ::kill(pid_t(pid), SIGKILL);
-    }
+    void cleanup() { ProgramRig::killRunningFile(installed); }
 
     void anOfferedReleaseIsInstalledFromTheWindow()
     {

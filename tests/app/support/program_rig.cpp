@@ -161,6 +161,14 @@ QList<qint64> ProgramRig::runningFile(const QString& file)
     return found;
 }
 
+void ProgramRig::killRunningFile(const QString& file)
+{
+    if (file.isEmpty())
+        return;
+    for (const qint64 pid : runningFile(file))
+        ::kill(pid_t(pid), SIGKILL);
+}
+
 std::optional<QString> ProgramRig::waitForWindow(qint64 pid, int ms)
 {
     const QStringList found = waitForWindows(pid, 1, ms);

@@ -73,6 +73,9 @@ public:
     // The processes that run that program file (a copy started by another program, no child of
     // the test), by their ids.
     static QList<qint64> runningFile(const QString& file);
+    // Kills every process that runs that program file: a copy another program started is no child
+    // of the test, so a test that failed midway ends it here. Nothing when the file is empty.
+    static void killRunningFile(const QString& file);
     // The exit code (-1: it died of a signal), or nothing when it did not end within the time.
     static std::optional<int> waitForEnd(QProcess& process, int ms = 20000);
 
