@@ -148,14 +148,17 @@ void OneSignIn::identify(std::function<void(base::Result<Said>)> answer)
     if (vnc)
         return vnc->identify(passOn);
     if (proxmox) {
-        return proxmox->identify([answer = std::move(answer)](base::Result<ProxmoxDevice::Identity> identity) {
+        return proxmox->identify([this, answer = std::move(answer)](base::Result<ProxmoxDevice::Identity> identity) {
             if (!identity)
                 return answer(onceOnly(identity.error()));
             Said said;
             said.firstText = identity->model;
             said.secondText = identity->version;
             said.name = identity->name;
-            said.machine = identity->machine.value_or(QString());
+            // The machine id read from the guest's settings is its number; the one the device
+            // keeps (set by that same read when the record kept none) is its machine.
+            said.number = identity->machine;
+            said.machine = proxmox->knownMachine();
             answer(std::move(said));
         });
     }

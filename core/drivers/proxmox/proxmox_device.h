@@ -163,6 +163,9 @@ public:
     // The sign-in's generation and version text.
     quint64 generation() const { return requests.generation(); }
     QString version() const { return requests.version(); }
+    // The machine id the guest is known by (what its record kept, or what its settings gave
+    // when the record kept none), possibly empty.
+    QString knownMachine() const { return identity.machine(); }
 
 Q_SIGNALS:
     // The guest is known by a machine id from now on.

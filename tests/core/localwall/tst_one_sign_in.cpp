@@ -1,7 +1,9 @@
 #include "support/kvmd_rig.h"
+#include "support/proxmox_fake.h"
 
 #include "device_peers.h"
 
+#include "core/drivers/proxmox/proxmox_guest_places.h"
 #include "core/localwall/one_sign_in.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/driver_paces.h"
@@ -124,6 +126,31 @@ private Q_SLOTS:
         }
         QVERIFY2(said.ok(), qPrintable(messageOf(said)));
         QCOMPARE(said.value().number, std::optional<QString>(QStringLiteral("jetkvm:a1b2c3d4e5f60718")));
+    }
+
+    // A Proxmox guest's sign-in says the machine id its settings give both as its number and
+    // as the machine its device keeps from now on.
+    void proxmoxGuestSaysItsMachine()
+    {
+        zorv::test::ProxmoxFake fake;
+        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        DriverPaces made = paces();
+        made.proxmox.pacing = std::make_shared<SignInPacing>(8192, std::function<qint64()>());
+        made.proxmox.guestPlaces = std::make_shared<proxmox::GuestPlaces>();
+        OneSignIn::Details at;
+        at.address = fake.url();
+        at.user = zorv::test::ProxmoxFake::tokenId();
+        at.knownByCertificate = true;
+        at.certificate = fake.pin();
+        at.node = QStringLiteral("pve1");
+        at.vmid = 101;
+        auto sign = OneSignIn::make(QStringLiteral("proxmox"), at, zorv::test::ProxmoxFake::secret(), made, {});
+        QVERIFY(sign.ok());
+        const auto said = answerTo<OneSignIn::Said>([&](auto answer) { sign.value()->identify(std::move(answer)); });
+        QVERIFY2(said.ok(), qPrintable(messageOf(said)));
+        QCOMPARE(said.value().firstText, QStringLiteral("VM 101 on pve1"));
+        QVERIFY(!said.value().machine.isEmpty());
+        QCOMPARE(said.value().number, std::optional<QString>(said.value().machine));
     }
 
     // A VNC sign-in while another with the same password to the server is under way waits for
