@@ -5,6 +5,8 @@
 // A library that does not load leaves each call failing as FFmpeg fails it (an error code or
 // no object), and says so once.
 
+#include "engine/ffmpeg_library.h"
+
 #include <QtGlobal>
 
 #include <cerrno>
@@ -93,6 +95,8 @@ Answer missing()
 }
 
 } // namespace
+
+void zorv::engine::loadFfmpeg() { avcodec(); }
 
 // The body of one handed-on function: its library's own, found once.
 #define ZORV_HAND_ON(library, name, ...)                                                    \
