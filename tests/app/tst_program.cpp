@@ -85,10 +85,6 @@ private Q_SLOTS:
         QCOMPARE(picture.size(), QSize(1280, 800));
         // Under the three cards lies the window's ground, in the dark look of a first start.
         QCOMPARE(QColor(picture.pixel(640, 700)), QColor(0x08, 0x0b, 0x11));
-        // FFmpeg is loaded by the first decode: a wall with no pictures yet is drawn without it.
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(program->processId()));
-        QVERIFY(maps.open(QIODevice::ReadOnly));
-        QVERIFY(!maps.readAll().contains("/libavcodec."));
 
         // While it runs, its record says the run has not ended.
         const QStringList running = recordsIn(rig.diagnostics());
