@@ -1,5 +1,6 @@
-// FFmpeg is loaded when the program first decodes, not when it starts: its two libraries bring
-// some forty more (the codecs' own), whose loading and relocation every start waited for. Each
+// FFmpeg is loaded when the engine asks for it or first decodes, not by the loader at exec: its
+// two libraries bring some sixty more (the codecs' own), whose loading and relocation every start
+// waited for. Each
 // FFmpeg function the engine calls is defined here under FFmpeg's own declaration, hidden to
 // everything outside the engine, and hands on to the library's own, found at its first call.
 // A library that does not load leaves each call failing as FFmpeg fails it (an error code or
