@@ -1,10 +1,9 @@
 // FFmpeg is loaded when the engine asks for it or first decodes, not by the loader at exec: its
 // two libraries bring some sixty more (the codecs' own), whose loading and relocation every start
-// waited for. Each
-// FFmpeg function the engine calls is defined here under FFmpeg's own declaration, hidden to
-// everything outside the engine, and hands on to the library's own, found at its first call.
-// A library that does not load leaves each call failing as FFmpeg fails it (an error code or
-// no object), and says so once.
+// waited for. Each FFmpeg function the engine calls is defined here under FFmpeg's own
+// declaration, hidden to everything outside the engine, and hands on to the library's own, found
+// at its first call. A library that does not load leaves each call failing as FFmpeg fails it (an
+// error code or no object), and says so once.
 
 #include "engine/ffmpeg_library.h"
 
