@@ -1,5 +1,6 @@
 #include "engine/gpu_core.h"
 
+#include "engine/ffmpeg_library.h"
 #include "engine/gl/gl_device.h"
 #include "engine/gl/memory_canvas.h"
 #include "engine/gl/window_surface.h"
@@ -58,6 +59,7 @@ GpuCore::GpuCore(const GpuOptions& given, DecodePool::Clock clock)
 {
     decodingChoice.store(given.decoding);
     av_log_set_callback(dropLog);
+    ffmpegLoad = std::jthread([] { loadFfmpeg(); });
 }
 
 base::Result<std::unique_ptr<Gpu>> GpuCore::make(const GpuOptions& options)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace zorv::engine {
 
@@ -114,6 +115,9 @@ private:
     std::vector<std::uint32_t> buried;
     std::vector<std::uint32_t> buriedBuffers;
     std::vector<void*> buriedFences;
+    // Loads FFmpeg beside the first window, before the first picture asks for it; last, so
+    // that it is joined first.
+    std::jthread ffmpegLoad;
 };
 
 } // namespace zorv::engine

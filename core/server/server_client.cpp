@@ -54,7 +54,7 @@ bool certificateCode(const base::Error& error)
 } // namespace
 
 ServerClient::ServerClient(QObject* parent)
-    : QObject(parent), tlsOk(tlsReady()), manager(makeNetworkAccess())
+    : QObject(parent), manager(makeNetworkAccess())
 {
     setUpManager(manager.get());
     clock.start();

@@ -249,7 +249,6 @@ private:
     template <typename T, typename Reader>
     void askRead(const QNetworkRequest& request, qint64 cap, bool picture, Answer<T> answer, Reader reader);
 
-    bool tlsOk = false;
     bool ending = false; // the destructor runs: nothing more is answered
     NetworkAccess manager;
     QUrl root;

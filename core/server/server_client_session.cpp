@@ -36,7 +36,9 @@ base::Result<void> ServerClient::setAddress(const QString& address)
     base::Result<QUrl> made = serverRoot(address);
     if (!made)
         return made.takeError();
-    if (wantsTls(tlsOk, *made))
+    // TLS is readied when an address is given, not when the client is made at start: readying
+    // it loads its backend.
+    if (wantsTls(tlsReady(), *made))
         return tlsDamaged();
     if (*made != root) {
         forgetToken();

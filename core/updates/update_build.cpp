@@ -20,9 +20,16 @@ ReleaseHosts updateReleaseHosts(const UpdateBuild& build)
             QString::fromUtf8(build.assetHosts).split(QLatin1Char(','), Qt::SkipEmptyParts)};
 }
 
-QList<QSslCertificate> updateAuthorities(const UpdateBuild& build)
+QByteArray updateAuthority(const UpdateBuild& build)
 {
-    const QSslCertificate authority(QByteArray::fromBase64(QByteArray(build.authority)), QSsl::Der);
+    return QByteArray::fromBase64(QByteArray(build.authority));
+}
+
+QList<QSslCertificate> authoritiesOf(const QByteArray& der)
+{
+    if (der.isEmpty())
+        return {};
+    const QSslCertificate authority(der, QSsl::Der);
     return authority.isNull() ? QList<QSslCertificate>() : QList<QSslCertificate>{authority};
 }
 

@@ -26,8 +26,12 @@ QUrl updateFeedBase(const UpdateBuild& build);
 QByteArray updateFeedKey(const UpdateBuild& build);
 // The release host and the asset hosts of the package's one redirect.
 ReleaseHosts updateReleaseHosts(const UpdateBuild& build);
-// The certificate authority the update requests trust in place of the system's; none when the
-// build names none (or one that does not read).
-QList<QSslCertificate> updateAuthorities(const UpdateBuild& build);
+// The certificate authority the update requests trust in place of the system's, as DER; empty
+// when the build names none. Not read here: reading a certificate loads the TLS backend, which
+// waits for the first request.
+QByteArray updateAuthority(const UpdateBuild& build);
+// The authorities an update request trusts in place of the system's, read from that DER; none
+// when there is none or it does not read.
+QList<QSslCertificate> authoritiesOf(const QByteArray& der);
 
 } // namespace zorv::core

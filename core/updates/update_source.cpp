@@ -32,7 +32,7 @@ UpdateSource thisUpdateSource(const UpdateBuild& build)
     source.packaging = packagingOf(source.applicationFolder, fromDebianPackage);
     source.feed = feedAddress(updateFeedBase(build), source.target, source.packaging);
     source.hosts = updateReleaseHosts(build);
-    source.authorities = updateAuthorities(build);
+    source.authority = updateAuthority(build);
     return source;
 }
 

@@ -21,7 +21,7 @@ struct UpdateSource {
     Processor target = Processor::x64;
     Processor build = Processor::x64;
     ReleaseHosts hosts; // the one redirect a package download may follow
-    QList<QSslCertificate> authorities; // trusted in place of the system's; empty: the system's
+    QByteArray authority; // DER of the one authority trusted in place of the system's; empty: the system's
 };
 
 // The processor this build runs as.

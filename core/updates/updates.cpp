@@ -175,9 +175,11 @@ void Updates::request(Kind requestKind, const QUrl& address, int timeLeftMs)
     ask.setRawHeader("Accept-Encoding", "identity");
     ask.setRawHeader("Accept", kind == Kind::feed ? "application/json" : "application/octet-stream");
     ask.setTransferTimeout(transferTimeoutMs);
-    if (!from.authorities.isEmpty()) {
+    // The authority is read as a request goes, not when this object is made: reading it loads
+    // the TLS backend, which the program's start does not wait for.
+    if (const QList<QSslCertificate> authorities = authoritiesOf(from.authority); !authorities.isEmpty()) {
         QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
-        trust.setCaCertificates(from.authorities);
+        trust.setCaCertificates(authorities);
         ask.setSslConfiguration(trust);
     }
     reply = network.get(ask);

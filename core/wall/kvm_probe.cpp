@@ -449,7 +449,7 @@ private:
 
 KvmProbe::KvmProbe(int connectLimit, int transferLimit, int totalLimit, int redfishTransferLimit, QObject* parent)
     : QObject(parent), connectLimit(connectLimit), transferLimit(transferLimit), totalLimit(totalLimit),
-      redfishTransferLimit(redfishTransferLimit), tlsUsable(tlsReady())
+      redfishTransferLimit(redfishTransferLimit)
 {
 }
 
@@ -474,7 +474,9 @@ void KvmProbe::asked(const QUrl& address, const std::optional<Known>& known, boo
         answerSoon(this, [answer = std::move(answer)] { answer(Found{}); });
         return;
     }
-    if (https && !tlsUsable) {
+    // TLS is made ready at the first address that needs it: the add box is made at start, and
+    // readying TLS loads its backend.
+    if (https && !tlsReady()) {
         Found found;
         found.family = 5;
         answerSoon(this, [answer = std::move(answer), found] { answer(found); });

@@ -86,7 +86,6 @@ private:
     int transferLimit;
     int totalLimit;
     int redfishTransferLimit;
-    bool tlsUsable;
 };
 
 } // namespace zorv::core

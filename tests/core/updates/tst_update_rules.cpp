@@ -172,7 +172,10 @@ private Q_SLOTS:
         // A key that is not 128 hexadecimal digits is none.
         QVERIFY(updateFeedKey({"", "0123", "", "", ""}).isEmpty());
         QCOMPARE(updateFeedKey({"", QByteArray(128, 'a').constData(), "", "", ""}), QByteArray(64, char(0xaa)));
-        QVERIFY(updateAuthorities({"", "", "", "", "bm90IGEgY2VydGlmaWNhdGU="}).isEmpty());
+        QVERIFY(authoritiesOf(updateAuthority({"", "", "", "", "bm90IGEgY2VydGlmaWNhdGU="})).isEmpty());
+        // An authority the build names reads as one: one that did not would leave the requests
+        // trusting the system's.
+        QVERIFY(updateAuthority(build).isEmpty() || authoritiesOf(updateAuthority(build)).size() == 1);
     }
 };
 

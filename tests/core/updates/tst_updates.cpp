@@ -293,8 +293,9 @@ private Q_SLOTS:
         for (const char* authority : {"root.pem", "unknown-root.pem"}) {
             Rig rig;
             UpdateSource source = rig.source(fake, u"0.2.0"_qs, signer.publicKey());
-            source.authorities = QSslCertificate::fromPath(zorv::test::certificatePath(QString::fromLatin1(authority)));
-            QCOMPARE(source.authorities.size(), 1);
+            source.authority =
+                QSslCertificate::fromPath(zorv::test::certificatePath(QString::fromLatin1(authority))).value(0).toDer();
+            QVERIFY(!source.authority.isEmpty());
             rig.make(fake, source);
             rig.updates->check();
             waitFor(*rig.updates, authority == std::string_view("root.pem") ? State::offered : State::failed);
