@@ -54,6 +54,8 @@ Window {
     property int secondClickMs: Qt.styleHints.mouseDoubleClickInterval
     // The first frame is on its way: the boxes it does not show are made from here on.
     property bool drawn: false
+    // The first frame has been drawn: the wall's cards beyond sight are made from here on.
+    property bool firstFrameDone: false
 
     // Another window of the wall is wanted.
     signal windowAsked()
@@ -123,6 +125,8 @@ Window {
         enabled: !window.drawn
         function onAfterAnimating() {
             window.drawn = true
+            // Called once the frame's sync is over and the event loop turns again.
+            Qt.callLater(() => window.firstFrameDone = true)
         }
     }
     onWidthChanged: bar.closeMenus()
@@ -161,6 +165,7 @@ Window {
         actions: window.actions
         old: banner.said
         ownWall: window.session !== null && window.session.ownWall
+        beyondSight: window.firstFrameDone
         onAddAsked: window.askToAdd()
         onOpenedByAClick: secondClick.restart()
     }
