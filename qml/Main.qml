@@ -44,12 +44,9 @@ Window {
     readonly property bool displaying: walled && wall.displaying
     readonly property bool boxOpen: sourcesBox.opened || workspacesBox.opened || appLockBox.opened || aboutBox.opened
                                     || machineMenu.opened || keysBox.opened || textBox.opened || runBox.opened
-                                    || questionBox.opened || (addLoader.item !== null && addLoader.item.opened)
-                                    || (editLoader.item !== null && editLoader.item.opened) || mediaBox.opened
-                                    || settingsBox.opened || (exportLoader.item !== null && exportLoader.item.opened)
-                                    || (importLoader.item !== null && importLoader.item.opened)
-                                    || (serverExportLoader.item !== null && serverExportLoader.item.opened)
-                                    || (serverImportLoader.item !== null && serverImportLoader.item.opened)
+                                    || questionBox.opened || addLoader.opened || editLoader.opened || mediaBox.opened
+                                    || settingsBox.opened || exportLoader.opened || importLoader.opened
+                                    || serverExportLoader.opened || serverImportLoader.opened
     readonly property bool arranging: walled && wall.arranging
     readonly property bool wallHasTheKeys: walled && !enlarged
     readonly property string group: walled && wall.machines.groups.includes(wall.shown.group) ? wall.shown.group : ""
@@ -57,14 +54,16 @@ Window {
     property int secondClickMs: Qt.styleHints.mouseDoubleClickInterval
     // The first frame is on its way: the boxes it does not show are made from here on.
     property bool drawn: false
+    // The first frame has been drawn: the wall's cards beyond sight are made from here on.
+    property bool firstFrameDone: false
 
     // Another window of the wall is wanted.
     signal windowAsked()
 
     // A machine to add: through the add box on this PC's wall, on the server's own page else.
     function askToAdd() {
-        if (session !== null && session.ownWall && addLoader.item !== null)
-            addLoader.item.open()
+        if (session !== null && session.ownWall && addLoader.needed)
+            addLoader.open()
         else if (session !== null)
             session.openPage()
     }
@@ -126,6 +125,8 @@ Window {
         enabled: !window.drawn
         function onAfterAnimating() {
             window.drawn = true
+            // Called once the frame's sync is over and the event loop turns again.
+            Qt.callLater(() => window.firstFrameDone = true)
         }
     }
     onWidthChanged: bar.closeMenus()
@@ -164,6 +165,7 @@ Window {
         actions: window.actions
         old: banner.said
         ownWall: window.session !== null && window.session.ownWall
+        beyondSight: window.firstFrameDone
         onAddAsked: window.askToAdd()
         onOpenedByAClick: secondClick.restart()
     }
@@ -232,10 +234,12 @@ Window {
         }
     }
 
-    // The box that adds a KVM to this PC's wall.
-    Loader {
+    // The box that adds a KVM to this PC's wall. The boxes of this PC's wall and of the wall
+    // files are the first made after the first frame.
+    Later {
         id: addLoader
-        active: window.adding !== null
+        drawn: window.drawn
+        needed: window.adding !== null
         sourceComponent: AddKvm {
             objectName: "addKvm"
             adding: window.adding
@@ -247,9 +251,11 @@ Window {
 
     // The box that changes, removes or reviews the certificate of a KVM of this PC's wall; it
     // closes once the window's session leaves that wall.
-    Loader {
+    Later {
         id: editLoader
-        active: window.editing !== null
+        drawn: window.drawn
+        after: addLoader
+        needed: window.editing !== null
         sourceComponent: EditKvm {
             readonly property bool ownWallShown: window.walled && window.session.ownWall
 
@@ -263,17 +269,21 @@ Window {
         }
     }
     // The boxes that write this PC's wall into a file and take a file onto it.
-    Loader {
+    Later {
         id: exportLoader
-        active: window.ownFiles !== null
+        drawn: window.drawn
+        after: editLoader
+        needed: window.ownFiles !== null
         sourceComponent: OwnExportBox {
             objectName: "ownExportBox"
             files: window.ownFiles
         }
     }
-    Loader {
+    Later {
         id: importLoader
-        active: window.ownFiles !== null
+        drawn: window.drawn
+        after: exportLoader
+        needed: window.ownFiles !== null
         sourceComponent: OwnImportBox {
             objectName: "ownImportBox"
             files: window.ownFiles
@@ -281,33 +291,35 @@ Window {
     }
     // The boxes in which a managed server writes its wall to a file and takes one in. They stand
     // over the settings box and close when the window no longer shows a wall that it manages.
-    Loader {
+    Later {
         id: serverExportLoader
-        active: window.files !== null
+        drawn: window.drawn
+        after: importLoader
+        needed: window.files !== null
         sourceComponent: ExportBox {
             objectName: "exportBox"
-            // Over the settings box, which is made after the window's first frame and so after these.
+            // Over the settings box, which is made after these.
             z: 1
             files: window.files
             actions: window.actions
         }
     }
-    Loader {
+    Later {
         id: serverImportLoader
-        active: window.files !== null
+        drawn: window.drawn
+        after: serverExportLoader
+        needed: window.files !== null
         sourceComponent: ImportBox {
             objectName: "importBox"
-            // Over the settings box, which is made after the window's first frame and so after these.
+            // Over the settings box, which is made after these.
             z: 1
             files: window.files
             actions: window.actions
         }
     }
     function closeServerFileBoxes() {
-        if (serverExportLoader.item !== null)
-            serverExportLoader.item.close()
-        if (serverImportLoader.item !== null)
-            serverImportLoader.item.close()
+        serverExportLoader.close()
+        serverImportLoader.close()
     }
     Connections {
         target: window.files
@@ -332,6 +344,14 @@ Window {
                 addLoader.item.close()
             if (editLoader.item !== null)
                 editLoader.item.close()
+        }
+    }
+    // An edit asked for before its box is made makes it, and it opens as asked.
+    Connections {
+        target: window.editing
+        enabled: editLoader.item === null
+        function onOpened() {
+            editLoader.made().openAsAsked()
         }
     }
     Connections {
@@ -426,6 +446,7 @@ Window {
         fullScreen: window.visibility === Window.FullScreen
         lockAvailable: window.security !== null
         appLocked: window.security !== null && window.security.locked
+        drawn: window.drawn
 
         onAboutAsked: aboutBox.open()
         onSettingsAsked: settingsBox.open()
@@ -446,6 +467,7 @@ Window {
     Later {
         id: sourcesBox
         drawn: window.drawn
+        after: serverImportLoader
         sourceComponent: SourcesBox {
             objectName: "sourcesBox"
             session: window.session
@@ -668,21 +690,21 @@ Window {
             onAddAsked: window.askToAdd()
             onExportAsked: {
                 settingsBox.close()
-                exportLoader.item.open()
+                exportLoader.open()
             }
             onImportAsked: {
                 settingsBox.close()
-                importLoader.item.open()
+                importLoader.open()
             }
             onEditAsked: machine => window.editing.openFor(machine, false)
             onRemoveAsked: machine => window.editing.openToRemove(machine)
             onServerExportAsked: {
-                if (serverExportLoader.item !== null)
-                    serverExportLoader.item.open()
+                if (serverExportLoader.needed)
+                    serverExportLoader.open()
             }
             onServerImportAsked: {
-                if (serverImportLoader.item !== null)
-                    serverImportLoader.item.open()
+                if (serverImportLoader.needed)
+                    serverImportLoader.open()
             }
             onClosedForAnotherWall: window.closeServerFileBoxes()
             onShowsChanged: {

@@ -23,14 +23,12 @@ T.CheckBox {
         border.width: 1
         border.color: control.checked ? Theme.accentLine : Theme.lineStrong
 
-        // Drawn as a layer, so that a list's clipping edge cuts it under every renderer.
         Icon {
             anchors.centerIn: parent
             visible: control.checked
             name: "check"
             size: 12
             color: Theme.textOnAccent
-            layer.enabled: true
         }
 
         FocusRing {

@@ -77,7 +77,6 @@ T.Button {
             visible: control.symbol !== ""
             name: control.symbol
             color: Theme.muted
-            layer.enabled: true
         }
 
         Text {
@@ -99,7 +98,6 @@ T.Button {
             name: "chevronDown"
             size: 12
             color: Theme.muted
-            layer.enabled: true
         }
     }
 

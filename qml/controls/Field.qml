@@ -98,13 +98,11 @@ Column {
             }
 
             contentItem: Item {
-                // Drawn as a layer, so that a list's clipping edge cuts it under every renderer.
                 Icon {
                     anchors.centerIn: parent
                     name: field.shown ? "eyeOff" : "eye"
                     color: eye.hovered ? Theme.text : Theme.muted
                     size: 16
-                    layer.enabled: true
                 }
             }
         }

@@ -210,7 +210,6 @@ T.Popup {
                     size: 13
                     color: Theme.accentText
                     opacity: button.chosen ? 1 : 0
-                    layer.enabled: true
                 }
 
                 Text {

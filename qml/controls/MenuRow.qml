@@ -30,7 +30,6 @@ T.Button {
             anchors.verticalCenter: parent.verticalCenter
             visible: control.symbol !== ""
             name: control.symbol
-            layer.enabled: true
         }
 
         Text {

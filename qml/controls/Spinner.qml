@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Zorv
 
 // A turning three-quarter ring: something is under way. It stands still while the desktop
@@ -13,30 +12,18 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
-    Shape {
+    // Three quarters of a ring from its right, turning clockwise, 2 pixels wide at any size.
+    LineDrawing {
         id: ring
+
+        readonly property real radius: spinner.size / 2 - 1
+
         width: spinner.size
         height: spinner.size
-        // Multisampled into a layer, so that the ring stays smooth.
-        layer.enabled: true
-        layer.samples: 4
-        layer.smooth: true
-
-        ShapePath {
-            strokeColor: spinner.color
-            strokeWidth: 2
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-
-            PathAngleArc {
-                centerX: spinner.size / 2
-                centerY: spinner.size / 2
-                radiusX: spinner.size / 2 - 1
-                radiusY: spinner.size / 2 - 1
-                startAngle: 0
-                sweepAngle: 270
-            }
-        }
+        path: spinner.size > 2 ? "M %1 %2 A %3 %3 0 1 1 %2 %4".arg(spinner.size - 1).arg(spinner.size / 2).arg(radius).arg(1) : ""
+        grid: spinner.size
+        lineWidth: 2
+        color: spinner.color
 
         RotationAnimator on rotation {
             objectName: "turn"

@@ -152,6 +152,13 @@ Dialog {
         lines.contentY = 0
     }
 
+    // Opens on what the edit view was opened for.
+    function openAsAsked() {
+        fill()
+        open()
+        settle()
+    }
+
     // The keyboard goes where the next thing is done.
     function settle() {
         if (!opened)
@@ -335,9 +342,7 @@ Dialog {
         }
 
         function onOpened() {
-            box.fill()
-            box.open()
-            box.settle()
+            box.openAsAsked()
         }
 
         function onFilledAnew() {

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Zorv
@@ -23,6 +22,9 @@ Rectangle {
     property bool selectable: false
     property bool lockAvailable: false
     property bool appLocked: false
+    // The window has begun drawing its first frame: the menus, which it does not show, are made
+    // from then on, or at once when one is asked for before.
+    property bool drawn: true
 
     readonly property bool paused: wall.pace === 0
     readonly property string group: wall.machines.groups.includes(wall.shown.group) ? wall.shown.group : ""
@@ -166,6 +168,7 @@ Rectangle {
         }
 
         Button {
+            id: groupsButton
             objectName: "groupsButton"
             visible: bar.roomForGroups && bar.hasGroups
             symbol: "grid"
@@ -175,12 +178,16 @@ Rectangle {
             checked: groupsMenu.opened
             onClicked: groupsMenu.toggle()
 
-            Menu {
+            Later {
                 id: groupsMenu
-                objectName: "groupsMenu"
-                rows: [{ text: Words.allGroups, kind: "group", value: "", chosen: bar.group === "" }].concat(
-                          bar.wall.machines.groups.map(name => ({ text: name, kind: "group", value: name, chosen: bar.group === name })))
-                onPicked: (kind, value) => bar.wall.shown.group = value
+                drawn: bar.drawn
+                sourceComponent: Menu {
+                    objectName: "groupsMenu"
+                    parent: groupsButton
+                    rows: [{ text: Words.allGroups, kind: "group", value: "", chosen: bar.group === "" }].concat(
+                              bar.wall.machines.groups.map(name => ({ text: name, kind: "group", value: name, chosen: bar.group === name })))
+                    onPicked: (kind, value) => bar.wall.shown.group = value
+                }
             }
         }
 
@@ -213,6 +220,7 @@ Rectangle {
         }
 
         Button {
+            id: viewButton
             objectName: "viewButton"
             symbol: bar.paused ? "pause" : "columns"
             text: bar.roomForViewWords ? (bar.paused ? Words.paused : Words.view) : ""
@@ -222,24 +230,29 @@ Rectangle {
             checked: viewMenu.opened
             onClicked: viewMenu.toggle()
 
-            ViewMenu {
+            Later {
                 id: viewMenu
-                objectName: "viewMenu"
-                wall: bar.wall
-                manages: bar.manages
-                onPicked: (kind, value) => {
-                    if (kind === "order")
-                        bar.wall.shown.order = value
-                    else if (kind === "columns")
-                        bar.wall.columns = value
-                    else if (kind === "pace")
-                        bar.wall.pace = value
-                    else if (kind === "window")
-                        bar.windowAsked()
-                    else if (kind === "arrange")
-                        bar.wall.arrange()
-                    else
-                        bar.wall.displaying = true
+                drawn: bar.drawn
+                after: groupsMenu
+                sourceComponent: ViewMenu {
+                    parent: viewButton
+                    objectName: "viewMenu"
+                    wall: bar.wall
+                    manages: bar.manages
+                    onPicked: (kind, value) => {
+                        if (kind === "order")
+                            bar.wall.shown.order = value
+                        else if (kind === "columns")
+                            bar.wall.columns = value
+                        else if (kind === "pace")
+                            bar.wall.pace = value
+                        else if (kind === "window")
+                            bar.windowAsked()
+                        else if (kind === "arrange")
+                            bar.wall.arrange()
+                        else
+                            bar.wall.displaying = true
+                    }
                 }
             }
         }
@@ -303,20 +316,25 @@ Rectangle {
             checked: moreMenu.opened
             onClicked: moreMenu.toggle()
 
-            Menu {
+            Later {
                 id: moreMenu
-                objectName: "moreMenu"
-                fromTheRight: true
-                rows: bar.moreRows
-                onPicked: (kind, value) => {
-                    if (kind === "group")
-                        bar.wall.shown.group = value
-                    else if (kind === "fullScreen")
-                        bar.fullScreenAsked()
-                    else if (kind === "theme")
-                        bar.look.nextTheme()
-                    else
-                        bar.settingsAsked()
+                drawn: bar.drawn
+                after: viewMenu
+                sourceComponent: Menu {
+                    parent: moreButton
+                    objectName: "moreMenu"
+                    fromTheRight: true
+                    rows: bar.moreRows
+                    onPicked: (kind, value) => {
+                        if (kind === "group")
+                            bar.wall.shown.group = value
+                        else if (kind === "fullScreen")
+                            bar.fullScreenAsked()
+                        else if (kind === "theme")
+                            bar.look.nextTheme()
+                        else
+                            bar.settingsAsked()
+                    }
                 }
             }
         }
@@ -329,26 +347,32 @@ Rectangle {
         }
 
         Button {
+            id: accountButton
             objectName: "accountButton"
             symbol: "users"
             hint: Words.yourAccount
             checked: accountMenu.opened
             onClicked: accountMenu.toggle()
 
-            AccountMenu {
+            Later {
                 id: accountMenu
-                objectName: "accountMenu"
-                session: bar.session
-                lockAvailable: bar.lockAvailable
-                appLocked: bar.appLocked
-                workspacesAvailable: bar.workspacesAvailable
-                onPicked: (kind, value) => {
-                    if (kind === "sources")
-                        bar.sourcesAsked()
-                    else if (kind === "workspaces")
-                        bar.workspacesAsked()
-                    else
-                        bar.lockAsked()
+                drawn: bar.drawn
+                after: moreMenu
+                sourceComponent: AccountMenu {
+                    parent: accountButton
+                    objectName: "accountMenu"
+                    session: bar.session
+                    lockAvailable: bar.lockAvailable
+                    appLocked: bar.appLocked
+                    workspacesAvailable: bar.workspacesAvailable
+                    onPicked: (kind, value) => {
+                        if (kind === "sources")
+                            bar.sourcesAsked()
+                        else if (kind === "workspaces")
+                            bar.workspacesAsked()
+                        else
+                            bar.lockAsked()
+                    }
                 }
             }
         }

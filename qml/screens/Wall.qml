@@ -5,9 +5,10 @@ import Zorv
 
 // The wall of one window: a card for each shown machine in a grid that fits the window or
 // scrolls. It tells its view which cards are in sight and how wide their pictures are drawn,
-// makes card items only for the rows in sight and one beyond, hands the keyboard between itself
-// and its cards, passes every card's wish to the window's views, reorders cards by drag while
-// the wall's order is made, and says why where it has no card to show.
+// makes card items only for the rows in sight and one beyond (once the window's first frame is
+// drawn), hands the keyboard between itself and its cards, passes every card's wish to the
+// window's views, reorders cards by drag while the wall's order is made, and says why where it
+// has no card to show.
 Flickable {
     id: wall
 
@@ -15,6 +16,8 @@ Flickable {
     required property ActionsView actions
     property bool old: false
     property bool ownWall: false
+    // The rows beyond sight have their cards made too; a window's first frame goes without them.
+    property bool beyondSight: true
 
     readonly property real gap: Theme.gap
     readonly property real foot: view.selecting || view.arranging ? 64 : 0
@@ -28,8 +31,9 @@ Flickable {
     readonly property real gridHeight: rows * cardHeight + (rows - 1) * gap
     readonly property real gridTop: Math.max(gap, (height - foot - gridHeight) / 2)
     readonly property real rowPitch: cardHeight + gap
-    readonly property int firstRowInSight: Math.max(0, Math.floor((contentY - gridTop) / rowPitch) - 1)
-    readonly property int lastRowInSight: Math.min(rows - 1, Math.floor((contentY + height - gridTop) / rowPitch) + 1)
+    readonly property int beyond: beyondSight ? 1 : 0
+    readonly property int firstRowInSight: Math.max(0, Math.floor((contentY - gridTop) / rowPitch) - beyond)
+    readonly property int lastRowInSight: Math.min(rows - 1, Math.floor((contentY + height - gridTop) / rowPitch) + beyond)
     readonly property point inSight: Qt.point(firstRowInSight * columns,
                                               Math.min(view.shown.count, (lastRowInSight + 1) * columns) - 1)
 

@@ -29,6 +29,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -221,6 +222,11 @@ bool WallWindows::makeWindow(QWindow* asking)
     if (!w.window)
         return false;
     QQuickWindow* qw = w.window.get();
+    // A Loader asked to make its item asynchronously makes it a piece at a time between the
+    // frames of a window the engine paces it by, and all at once where the engine has none:
+    // the first window gives its own, and once that window is gone the next window made.
+    if (QQmlEngine* engine = qmlEngine(qw); engine && !engine->incubationController())
+        engine->setIncubationController(qw->incubationController());
     if (makers.adding)
         makers.adding(w.adding);
     if (makers.editing)

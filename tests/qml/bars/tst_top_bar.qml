@@ -39,7 +39,9 @@ Item {
                 spy.clear()
         }
 
+        // The bar's menus are made after it, a piece at a time: a part is waited for.
         function part(name) {
+            tryVerify(() => findChild(bar, name) !== null, 5000, name)
             return findChild(bar, name)
         }
 

@@ -78,19 +78,40 @@ Item {
             compare(inked(grabImage(ground), 30), 0)
         }
 
-        // An icon that is not shown (in a closed box, say) makes its lines only once it is, and
-        // keeps them when hidden again.
-        function test_iconMakesItsLinesWhenFirstShown() {
+        // An icon that is not shown (in a closed box, say) strokes its lines once it is, in the
+        // colour it has then, also where the colour changed while it was hidden.
+        function test_iconDrawsOnceShown() {
             const ground = createTemporaryObject(pad, root, { visible: false })
             const icon = createTemporaryObject(iconMaker, ground, { name: "check", size: 24, color: "white" })
-            const lines = icon.children[0]
-            compare(lines.item, null)
+            waitForRendering(root)
             ground.visible = true
-            verify(lines.item !== null)
             waitForRendering(ground)
             verify(inked(grabImage(ground), 24) > 8)
             ground.visible = false
-            verify(lines.item !== null)
+            icon.color = "black"
+            waitForRendering(root)
+            ground.visible = true
+            waitForRendering(ground)
+            compare(inked(grabImage(ground), 24), 0)
+            icon.color = "white"
+            waitForRendering(ground)
+            verify(inked(grabImage(ground), 24) > 8)
+        }
+
+        // The icon is as crisp as the screen's pixels: its lines are stroked at the pixel size
+        // shown, 2 of 24 units wide, so a 24-pixel check mark has about 2-pixel-wide strokes.
+        function test_iconStrokesAtItsSize() {
+            const ground = createTemporaryObject(pad, root)
+            createTemporaryObject(iconMaker, ground, { name: "minimize", size: 24, color: "white" })
+            waitForRendering(ground)
+            const image = grabImage(ground)
+            // "M8 3v3...": the stroke down x = 8 from y = 3 to 6 is 2 pixels wide and solid.
+            let across = 0
+            for (let x = 5; x < 12; ++x)
+                across += image.red(x, 4) / 255
+            verify(across > 1.6 && across < 2.6, across)
+            verify(image.red(8, 4) > 200)
+            verify(image.red(5, 4) < 30 && image.red(11, 4) < 30)
         }
 
         function test_iconFollowsTheScheme() {
@@ -125,15 +146,28 @@ Item {
             compare(mark.y, 396)
         }
 
+        // Whichever way it has turned, three quarters of a 2-pixel ring stroked just inside its
+        // square are lit and one quarter is not, in one piece.
         function test_spinner() {
-            const spinner = createTemporaryObject(spinnerMaker, root, { size: 18 })
-            compare(spinner.implicitWidth, 18)
+            const ground = createTemporaryObject(pad, root, { width: 40, height: 40 })
+            const spinner = createTemporaryObject(spinnerMaker, ground, { size: 36, color: "white" })
+            compare(spinner.implicitWidth, 36)
             const ring = spinner.children[0]
-            compare(ring.width, 18)
-            const arc = ring.data[0].pathElements[0]
-            compare(arc.centerX, 9)
-            compare(arc.radiusX, 8)
-            compare(arc.sweepAngle, 270)
+            compare(ring.width, 36)
+            waitForRendering(ground)
+            const image = grabImage(ground)
+            const lit = []
+            for (let step = 0; step < 72; ++step) {
+                const angle = step * Math.PI / 36
+                lit.push(image.red(Math.floor(18 + 17 * Math.cos(angle)), Math.floor(18 + 17 * Math.sin(angle))) > 100)
+            }
+            const count = lit.filter(on => on).length
+            verify(count >= 50 && count <= 58, count)
+            let edges = 0
+            for (let step = 0; step < 72; ++step)
+                edges += lit[step] !== lit[(step + 1) % 72] ? 1 : 0
+            compare(edges, 2)
+            verify(image.red(18, 18) < 30, "nothing inside the ring")
             const turn = findChild(spinner, "turn")
             verify(turn, "the turn")
             compare(turn.duration, 900)
@@ -144,7 +178,8 @@ Item {
             compare(ring.rotation, 0)
             spinner.visible = true
             verify(turn.running)
-            verify(Qt.colorEqual(spinner.color, Theme.accentText))
+            const plain = createTemporaryObject(spinnerMaker, root)
+            verify(Qt.colorEqual(plain.color, Theme.accentText))
         }
 
         function test_markRastersAtItsPixelSize() {

@@ -4,7 +4,8 @@
 // saved records following the open windows, placing a window after the one that asked,
 // workspaces opened, trimmed and taken back when a window cannot be made, and each window's add
 // and edit boxes: served, counted as work while they wait, closed with their window's sight;
-// a new release told in every window and on the desktop, an install's result in the first.
+// a new release told in every window and on the desktop, an install's result in the first; the
+// engine's asynchronous making paced by a window.
 #include "core/localwall/local_wall.h"
 #include "core/store/settings.h"
 #include "core/support/feed_signer.h"
@@ -201,6 +202,37 @@ private Q_SLOTS:
         QCOMPARE(asked->notices()->rowCount(), 1);
         QCOMPARE(noticeText(*asked, 0), QStringLiteral("Zorv opens no more than 8 windows."));
         QCOMPARE(windows->actionsOf(1)->notices()->rowCount(), 0);
+    }
+
+    // The engine makes an asynchronous Loader's item between the frames of a wall window: after
+    // the call that asks for it, never in it; with the window that paced it gone, the next
+    // window made paces it.
+    void loadersMakeTheirItemsBetweenFrames()
+    {
+        QQmlComponent maker(&engine);
+        maker.setData("import QtQuick\nLoader { asynchronous: true; active: false; sourceComponent: Item {} }",
+                      QUrl(QStringLiteral("file:///later.qml")));
+        QVERIFY2(maker.isReady(), qPrintable(maker.errorString()));
+        start({placed(10, 10), placed(600, 10)});
+        QVERIFY(windows->openSaved());
+        QPointer<QQuickWindow> first = windows->windowAt(0);
+        QVERIFY(engine.incubationController() != nullptr);
+        QCOMPARE(engine.incubationController(), first->incubationController());
+        const auto madeLater = [&maker] {
+            std::unique_ptr<QObject> loader(maker.create());
+            loader->setProperty("active", true);
+            if (loader->property("item").value<QObject*>() != nullptr)
+                return false;
+            return QTest::qWaitFor([&loader] { return loader->property("item").value<QObject*>() != nullptr; });
+        };
+        QVERIFY(madeLater());
+
+        first->close();
+        QTRY_COMPARE(windows->count(), 1);
+        QVERIFY(!first);
+        QVERIFY(windows->makeWindow(nullptr));
+        QCOMPARE(engine.incubationController(), windows->windowAt(1)->incubationController());
+        QVERIFY(madeLater());
     }
 
     void placesAWindowAfterTheOneThatAsked()
