@@ -16,6 +16,10 @@
 //   decode_faults_per_picture  fresh memory pages the decode threads met per picture: near
 //                   nought while pictures come from buffers used before
 //   raster_ms_per_s the rasteriser's CPU time per second, which a graphics card would take
+//   frames_per_s    the frames the window drew per second: the clip brings 30 pictures a second,
+//                   and a frame more than one per picture costs the render thread a whole frame
+// The clip plays 5 seconds while measured; ZORV_BENCH_SECONDS sets a longer time, so that a
+// profiler can attach to the threads meanwhile.
 #include "core/drivers/vnc/vnc_device.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/support/xvnc_peer.h"
@@ -181,16 +185,21 @@ void fitCpu(benchmark::State& state)
     }
     bench::ThreadCpu used;
     double seconds = 1;
+    std::atomic<int> frames{0};
+    QObject::connect(&rig.window, &QQuickWindow::frameSwapped, &rig.window, [&] { ++frames; }, Qt::DirectConnection);
     for (auto _ : state) {
         QTest::qWait(1000);
+        frames = 0;
         const bench::ThreadCpu before = bench::threadCpu();
         QElapsedTimer played;
         played.start();
         QEventLoop quiet;
-        QTimer::singleShot(5000, &quiet, &QEventLoop::quit);
+        const int playSeconds = qEnvironmentVariableIntValue("ZORV_BENCH_SECONDS");
+        QTimer::singleShot(playSeconds > 0 ? playSeconds * 1000 : 5000, &quiet, &QEventLoop::quit);
         quiet.exec();
         const bench::ThreadCpu after = bench::threadCpu();
         seconds = double(played.elapsed()) / 1000.0;
+        state.counters["frames_per_s"] = double(frames.load()) / seconds;
         used = {after.rasteriser - before.rasteriser, after.own - before.own, after.gui - before.gui,
                 after.render - before.render, after.decode - before.decode, after.decodeFaults - before.decodeFaults};
     }

@@ -16,6 +16,8 @@ DecodePool::DecodePool(int count, Clock clockFunction)
     normalLimit = std::max(count - 1, 1);
     urgentLimit = count >= 3 ? count - 1 : count;
     slots.assign(static_cast<std::size_t>(count), nullptr);
+    for (int i = 0; i < count; ++i)
+        wakeups.push_back(std::make_unique<std::condition_variable>());
     threads.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         // Plain threads, so that their start and join are seen by the race detector too; the
@@ -34,7 +36,7 @@ DecodePool::~DecodePool()
         std::lock_guard guard(lock);
         stopping = true;
     }
-    workCondition.notify_all();
+    wakeAll();
     for (std::thread& thread : threads)
         thread.join();
 }
@@ -72,17 +74,28 @@ bool DecodePool::queueLocked(Work* work, bool urgent)
     return true;
 }
 
+void DecodePool::wakeOneLocked()
+{
+    if (waiting.empty())
+        return;
+    const int index = waiting.back();
+    waiting.pop_back();
+    wakeups[static_cast<std::size_t>(index)]->notify_one();
+}
+
+void DecodePool::wakeAll()
+{
+    for (const auto& wakeup : wakeups)
+        wakeup->notify_all();
+}
+
 void DecodePool::wake(Work* work, bool urgent)
 {
     // The mark is set under the lock: a forget() on another thread either finds the work
     // queued and takes it out, or comes first and the work is never queued behind its back.
-    bool queuedNow = false;
-    {
-        std::lock_guard guard(lock);
-        queuedNow = queueLocked(work, urgent);
-    }
-    if (queuedNow)
-        workCondition.notify_one();
+    std::lock_guard guard(lock);
+    if (queueLocked(work, urgent))
+        wakeOneLocked();
 }
 
 void DecodePool::later(Work* work, std::int64_t dueUs)
@@ -98,7 +111,7 @@ void DecodePool::later(Work* work, std::int64_t dueUs)
             timed.push_back({work, dueUs});
         }
     }
-    workCondition.notify_all();
+    wakeAll();
 }
 
 void DecodePool::forget(Work* work)
@@ -122,12 +135,18 @@ void DecodePool::whenIdle(Work* work, std::function<void()> done)
     done();
 }
 
+int DecodePool::idleThreads() const
+{
+    std::lock_guard guard(lock);
+    return static_cast<int>(waiting.size());
+}
+
 void DecodePool::nudge()
 {
     {
         std::lock_guard guard(lock);
     }
-    workCondition.notify_all();
+    wakeAll();
 }
 
 bool DecodePool::canTake() const
@@ -156,7 +175,7 @@ std::int64_t DecodePool::queueDue()
         }
     }
     if (queuedAny)
-        workCondition.notify_all();
+        wakeAll();
     return least;
 }
 
@@ -168,13 +187,17 @@ void DecodePool::loop(int index)
             const std::int64_t wait = queueDue();
             if (canTake())
                 break;
+            // Listed only while it waits: a thread taken off the list is surely woken.
+            waiting.push_back(index);
+            std::condition_variable& wakeup = *wakeups[static_cast<std::size_t>(index)];
             if (wait < 0) {
-                workCondition.wait(guard);
+                wakeup.wait(guard);
             } else {
                 // Whole milliseconds, a part of one counted whole, a day at most per wait.
                 const std::int64_t ms = std::min<std::int64_t>((wait + 999) / 1000, 86'400'000);
-                workCondition.wait_for(guard, std::chrono::milliseconds(ms));
+                wakeup.wait_for(guard, std::chrono::milliseconds(ms));
             }
+            std::erase(waiting, index);
         }
         if (stopping)
             return;
@@ -185,6 +208,9 @@ void DecodePool::loop(int index)
         (fromNormal ? normalCount : urgentCount) += 1;
         slots[static_cast<std::size_t>(index)] = work;
         work->queued.store(false);
+        // More work than this thread takes: another thread takes the rest.
+        if (canTake())
+            wakeOneLocked();
 
         guard.unlock();
         work->run();
@@ -192,7 +218,6 @@ void DecodePool::loop(int index)
 
         slots[static_cast<std::size_t>(index)] = nullptr;
         (fromNormal ? normalCount : urgentCount) -= 1;
-        workCondition.notify_one();
         if (!running(work)) {
             auto found = std::find_if(idleCalls.begin(), idleCalls.end(), [work](const Idle& i) { return i.work == work; });
             if (found != idleCalls.end()) {

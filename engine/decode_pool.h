@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,7 +15,9 @@ namespace zorv::engine {
 // A fixed set of decode threads that run the works (the streams) woken on it. Works whose
 // owner marked them urgent go to a queue of their own and keep threads back for themselves:
 // with n threads at most n − 1 (at least 1) run normal works, and with 3 or more threads at
-// most n − 1 run urgent ones while normal works wait.
+// most n − 1 run urgent ones while normal works wait. A work is handed to the thread that went
+// idle last, so that a stream alone keeps to one thread and finds its decoder's memory in that
+// core's caches, instead of passing round every thread in turn.
 class DecodePool {
 public:
     class Work {
@@ -52,6 +55,8 @@ public:
     void whenIdle(Work* work, std::function<void()> done);
 
     int threadCount() const { return static_cast<int>(threads.size()); }
+    // How many threads wait for work now.
+    int idleThreads() const;
     // Wakes every thread so that they look at the timed works again (after a test clock moved).
     void nudge();
 
@@ -74,10 +79,14 @@ private:
     void enqueue(Work* work, bool urgent);
     void removeQueued(Work* work);
     bool running(Work* work) const;
+    // Under the lock: wakes the thread that went idle last, if one waits.
+    void wakeOneLocked();
+    void wakeAll();
 
     Clock clock;
     mutable std::mutex lock;
-    std::condition_variable workCondition;
+    std::vector<std::unique_ptr<std::condition_variable>> wakeups; // one per thread
+    std::vector<int> waiting; // the threads waiting for work, the last to go idle at the back
     std::condition_variable doneCondition;
     std::deque<Work*> urgentQueue;
     std::deque<Work*> normalQueue;

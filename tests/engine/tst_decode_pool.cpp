@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using zorv::engine::DecodePool;
 using zorv::engine::DecodeTurns;
@@ -133,6 +134,39 @@ private Q_SLOTS:
                 runs += w->runs;
             return runs == 5;
         }));
+    }
+
+    // A work woken again once its thread is idle runs on that same thread each time (its
+    // decoder's memory stays in one core's caches), however many threads wait beside it.
+    void loneWorkKeepsToOneThread()
+    {
+        class ThreadWork : public DecodePool::Work {
+        public:
+            void run() override
+            {
+                std::lock_guard guard(lock);
+                threads.push_back(std::this_thread::get_id());
+            }
+            bool urgent() const override { return false; }
+            int runs()
+            {
+                std::lock_guard guard(lock);
+                return static_cast<int>(threads.size());
+            }
+            std::mutex lock;
+            std::vector<std::thread::id> threads;
+        } work;
+        DecodePool pool(4);
+        QVERIFY(soon([&] { return pool.idleThreads() == 4; }));
+        for (int i = 1; i <= 12; ++i) {
+            pool.wake(&work, i % 2 == 0);
+            QVERIFY(soon([&] { return work.runs() == i; }));
+            // Returns once the thread has let the work go and waits again.
+            pool.forget(&work);
+            QCOMPARE(pool.idleThreads(), 4);
+        }
+        for (const std::thread::id& id : work.threads)
+            QCOMPARE(id, work.threads.front());
     }
 
     // Waking twice before a thread takes it queues it once; waking it urgent moves it.
