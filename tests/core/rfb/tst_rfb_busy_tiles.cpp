@@ -1,0 +1,24 @@
+// test-links: x11
+// Busy desktops in the tiled encodings, ZRLE and Hextile.
+#include "busy_desktop.h"
+
+using zorv::test::XvncPeer;
+
+class RfbBusyTilesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { busy_desktop::startDesktop(xvnc); }
+
+    void busyDesktopsStayOpen_data()
+    {
+        busy_desktop::addRows({{"zrle", {16, 1, -223}, false}, {"hextile", {5, 1, -223}, false}});
+    }
+    void busyDesktopsStayOpen() { busy_desktop::staysOpen(xvnc); }
+
+private:
+    XvncPeer xvnc;
+};
+
+QTEST_GUILESS_MAIN(RfbBusyTilesTest)
+#include "tst_rfb_busy_tiles.moc"
