@@ -13,7 +13,7 @@
 // A busy desktop kept asking as fast as the reader lets: a flat animation (glxgears) or a
 // noisy one on a 1080p Xvnc that the test program starts once. The session stays open, the
 // reader's pace at most delays the next request, and the updates keep coming (counted, not
-// timed). The rows name the desktop and the encodings the client offers.
+// timed). A program takes one encoding the client offers, on both desktops.
 namespace busy_desktop {
 
 struct Encoding {
@@ -22,14 +22,13 @@ struct Encoding {
     bool jpeg;
 };
 
-inline void addRows(const std::vector<Encoding>& encodings)
+inline void addRows(const Encoding& encoding)
 {
     QTest::addColumn<bool>("noisy");
     QTest::addColumn<std::vector<std::int32_t>>("encodings");
     QTest::addColumn<bool>("jpeg");
     for (const bool noisy : {true, false})
-        for (const Encoding& encoding : encodings)
-            QTest::addRow("%s, %s", noisy ? "noisy" : "flat", encoding.name) << noisy << encoding.offered << encoding.jpeg;
+        QTest::addRow("%s, %s", noisy ? "noisy" : "flat", encoding.name) << noisy << encoding.offered << encoding.jpeg;
 }
 
 inline void startDesktop(zorv::test::XvncPeer& xvnc)

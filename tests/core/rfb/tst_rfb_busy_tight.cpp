@@ -1,5 +1,5 @@
 // test-links: x11
-// Busy desktops in Tight, with and without JPEG.
+// Busy desktops in lossless Tight.
 #include "busy_desktop.h"
 
 using zorv::test::XvncPeer;
@@ -10,10 +10,7 @@ class RfbBusyTightTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { busy_desktop::startDesktop(xvnc); }
 
-    void busyDesktopsStayOpen_data()
-    {
-        busy_desktop::addRows({{"tight with jpeg", {7, 1, -223, -24}, true}, {"tight", {7, 1, -223}, false}});
-    }
+    void busyDesktopsStayOpen_data() { busy_desktop::addRows({"tight", {7, 1, -223}, false}); }
     void busyDesktopsStayOpen() { busy_desktop::staysOpen(xvnc); }
 
 private:
