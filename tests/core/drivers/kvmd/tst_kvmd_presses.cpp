@@ -78,6 +78,10 @@ struct Rig {
         pace.pacing = std::make_shared<zorv::core::SignInPacing>(64, nullptr);
         pace.wait = 3000;
         pace.boardClickTimeout = 1500;
+        // The device lets a hold run out on a timer as well as on the holds' clock: a long
+        // press shorter than a real one keeps that timer's wait short, and still apart from
+        // the short press and the click's time-out.
+        pace.boardLongPress = 1200;
         pace.boardWatchFor = 600;
         pace.boardLookAgain = 20;
         pace.pairedAnswerWithin = 3000;
