@@ -9,9 +9,22 @@ class KvmdActionsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // One fake for the program: every case acts through a device of its own and looks only at
+    // the requests that came after its start.
+    void initTestCase() { QVERIFY(rig.start()); }
+    void init()
+    {
+        rig.device = rig.another();
+        before = rig.seen().size();
+    }
+
     void everyAction_data();
     void everyAction();
     void aPortSwitchTakesTheNewInput();
+
+private:
+    Rig rig;
+    qsizetype before = 0;
 };
 
 void KvmdActionsTest::everyAction_data()
@@ -67,22 +80,18 @@ void KvmdActionsTest::everyAction()
     QFETCH(QJsonValue, answerBody);
     QFETCH(QString, request);
     QFETCH(QString, outcome);
-    Rig rig;
-    QVERIFY(rig.start());
     Probe::looked(*rig.device, lookedAs(true, true, 2));
     if (answerStatus == -1)
         QVERIFY(rig.answer(answerPath, 200, QJsonValue(), rig.pace.wait + 3000)); // answered long after the time-out
     else if (!answerPath.isEmpty())
         QVERIFY(rig.answer(answerPath, answerStatus, answerBody));
     QCOMPARE(rig.act(*rig.device, action), outcome);
-    const QStringList seen = rig.seen();
+    const QStringList seen = rig.seen().mid(before);
     QCOMPARE(seen.isEmpty() ? QString() : seen.last(), request);
 }
 
 void KvmdActionsTest::aPortSwitchTakesTheNewInput()
 {
-    Rig rig;
-    QVERIFY(rig.start());
     Probe::looked(*rig.device, lookedAs(true, true, 2));
     QSignalSpy changed(rig.device.get(), &KvmdDevice::statusChanged);
     QVERIFY(!rig.device->lookDue());
