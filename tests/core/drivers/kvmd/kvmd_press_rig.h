@@ -68,6 +68,7 @@ struct Rig {
     qint64 time = 1000000;
     KvmdPace pace;
     std::unique_ptr<KvmdDevice> device;
+    qsizetype seenBefore = 0; // the fake's requests before the case's fresh start
 
     bool start(const QStringList& more = {})
     {
@@ -92,6 +93,25 @@ struct Rig {
         return true;
     }
 
+    // A case's fresh start on the fake already running: the board and the Fingerbot as the fake
+    // starts them, no answers told, new holds and a new device, and seen() from here on.
+    bool fresh()
+    {
+        const QJsonObject board{{"power", false}, {"hdd", false}, {"busy", false}, {"enabled", true},
+                                {"effect", true}, {"press_ms", 20}};
+        if (!post(QStringLiteral("/fake/board"), board) || !post(QStringLiteral("/fake/clear"), {})
+            || !post(QStringLiteral("/fake/fingerbot"), {{"exist", true}, {"say", true}, {"battery", 80}}))
+            return false;
+        device.reset();
+        time = 1000000;
+        holds = std::make_shared<BoardHolds>();
+        holds->clock = [this] { return time; };
+        pace.boardHolds = holds;
+        device = another();
+        seenBefore = fake.requestsSeen().size();
+        return true;
+    }
+
     std::unique_ptr<KvmdDevice> another()
     {
         return std::make_unique<KvmdDevice>(KvmdDevice::WayIn{fake.url(), QStringLiteral("admin"), false, {}},
@@ -113,7 +133,7 @@ struct Rig {
     // The device's requests the fake saw, sign-in aside.
     QStringList seen()
     {
-        QStringList requests = fake.requestsSeen();
+        QStringList requests = fake.requestsSeen().mid(seenBefore);
         requests.removeIf([](const QString& one) { return one.contains(QLatin1String("/api/auth/")); });
         return requests;
     }

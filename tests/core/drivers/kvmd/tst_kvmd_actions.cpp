@@ -9,14 +9,9 @@ class KvmdActionsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // One fake for the program: every case acts through a device of its own and looks only at
-    // the requests that came after its start.
+    // One fake for the program, each case on a fresh start of it.
     void initTestCase() { QVERIFY(rig.start()); }
-    void init()
-    {
-        rig.device = rig.another();
-        before = rig.seen().size();
-    }
+    void init() { QVERIFY(rig.fresh()); }
 
     void everyAction_data();
     void everyAction();
@@ -24,7 +19,6 @@ private Q_SLOTS:
 
 private:
     Rig rig;
-    qsizetype before = 0;
 };
 
 void KvmdActionsTest::everyAction_data()
@@ -86,7 +80,7 @@ void KvmdActionsTest::everyAction()
     else if (!answerPath.isEmpty())
         QVERIFY(rig.answer(answerPath, answerStatus, answerBody));
     QCOMPARE(rig.act(*rig.device, action), outcome);
-    const QStringList seen = rig.seen().mid(before);
+    const QStringList seen = rig.seen();
     QCOMPARE(seen.isEmpty() ? QString() : seen.last(), request);
 }
 

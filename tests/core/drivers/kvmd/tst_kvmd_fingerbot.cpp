@@ -8,16 +8,21 @@ class KvmdFingerbotTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // One fake for the program, each case on a fresh start of it.
+    void initTestCase() { QVERIFY(rig.start()); }
+    void init() { QVERIFY(rig.fresh()); }
+
     void aFingerbotPressAndItsBattery();
     void aKvmWithoutFingerbotIsToldSoAndNotAskedAgainAtOnce();
     void aFingerbotClickAnswerDecidesTheHold_data();
     void aFingerbotClickAnswerDecidesTheHold();
+
+private:
+    Rig rig;
 };
 
 void KvmdFingerbotTest::aFingerbotPressAndItsBattery()
 {
-    Rig rig;
-    QVERIFY(rig.start());
     QVERIFY(!rig.device->status().fingerbot);
     const auto pressed = rig.begin(*rig.device, kind("fingerbot_power"));
     // Asked on a short event line whether one is paired, then clicked; a clear press holds the
@@ -49,8 +54,6 @@ void KvmdFingerbotTest::aFingerbotPressAndItsBattery()
 
 void KvmdFingerbotTest::aKvmWithoutFingerbotIsToldSoAndNotAskedAgainAtOnce()
 {
-    Rig rig;
-    QVERIFY(rig.start());
     QVERIFY(rig.post(QStringLiteral("/fake/fingerbot"), {{"exist", false}}));
     QCOMPARE(rig.act(*rig.device, kind("fingerbot_power_long")),
              QStringLiteral("invalid: No Fingerbot is paired with this KVM"));
@@ -97,8 +100,6 @@ void KvmdFingerbotTest::aFingerbotClickAnswerDecidesTheHold()
     QFETCH(QJsonValue, body);
     QFETCH(QString, outcome);
     QFETCH(QString, next);
-    Rig rig;
-    QVERIFY(rig.start());
     if (status == -1)
         QVERIFY(rig.answer(QStringLiteral("/api/fingerbot/click"), 200, QJsonValue(),
                            500 + rig.pace.fingerbotClickSlack + 3000));

@@ -9,8 +9,15 @@ class KvmdPressWatchTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // One fake for the program, each case on a fresh start of it.
+    void initTestCase() { QVERIFY(rig.start()); }
+    void init() { QVERIFY(rig.fresh()); }
+
     void aPressIsAnsweredOnceItsHoldRanOutAndTheMachineWasWatched_data();
     void aPressIsAnsweredOnceItsHoldRanOutAndTheMachineWasWatched();
+
+private:
+    Rig rig;
 };
 
 void KvmdPressWatchTest::aPressIsAnsweredOnceItsHoldRanOutAndTheMachineWasWatched_data()
@@ -38,8 +45,6 @@ void KvmdPressWatchTest::aPressIsAnsweredOnceItsHoldRanOutAndTheMachineWasWatche
     QFETCH(bool, effect);
     QFETCH(bool, boardGoes);
     QFETCH(QString, outcome);
-    Rig rig;
-    QVERIFY(rig.start());
     Probe::looked(*rig.device, lookedAs(on, false)); // the screen shows nothing: the light is believed
     QVERIFY(rig.post(QStringLiteral("/fake/board"), {{"power", on}, {"effect", effect}}));
     const auto answer = rig.begin(*rig.device, kind(word));

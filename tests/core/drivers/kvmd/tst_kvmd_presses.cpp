@@ -9,6 +9,10 @@ class KvmdPressesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // One fake for the program, each case on a fresh start of it.
+    void initTestCase() { QVERIFY(rig.start()); }
+    void init() { QVERIFY(rig.fresh()); }
+
     void theShortPressIsRefusedWhileTheLightIsOffAndAPictureShows_data();
     void theShortPressIsRefusedWhileTheLightIsOffAndAPictureShows();
     void aClickAnswerDecidesTheHold_data();
@@ -17,6 +21,9 @@ private Q_SLOTS:
     void aBusyBoardIsNotPressed();
     void aDeviceGoneWithAPressOutLeavesTheKvmHeldUnclear();
     void anEqualBoardEventIsNoChange();
+
+private:
+    Rig rig;
 };
 
 void KvmdPressesTest::theShortPressIsRefusedWhileTheLightIsOffAndAPictureShows_data()
@@ -36,8 +43,6 @@ void KvmdPressesTest::theShortPressIsRefusedWhileTheLightIsOffAndAPictureShows()
     QFETCH(QString, word);
     QFETCH(bool, severalInputs);
     QFETCH(bool, refused);
-    Rig rig;
-    QVERIFY(rig.start());
     Probe::looked(*rig.device, lookedAs(false, true));
     if (severalInputs)
         Probe::severalInputs(*rig.device);
@@ -95,8 +100,6 @@ void KvmdPressesTest::aClickAnswerDecidesTheHold()
     QFETCH(QString, outcome);
     QFETCH(qint64, left);
     QFETCH(bool, unclear);
-    Rig rig;
-    QVERIFY(rig.start());
     if (status == -1)
         QVERIFY(rig.answer(QStringLiteral("/api/atx/click"), 200, QJsonValue(), rig.pace.boardClickTimeout + 3000));
     else
@@ -116,8 +119,6 @@ void KvmdPressesTest::aClickAnswerDecidesTheHold()
 
 void KvmdPressesTest::aSecondPressIsRefusedWhileOneIsUnderWay()
 {
-    Rig rig;
-    QVERIFY(rig.start());
     const std::unique_ptr<KvmdDevice> other = rig.another(); // the same KVM through another device object
     Probe::versionEndpoint(*other, true);
     const auto first = rig.begin(*rig.device, kind("atx_reset"));
@@ -143,8 +144,6 @@ void KvmdPressesTest::aSecondPressIsRefusedWhileOneIsUnderWay()
 
 void KvmdPressesTest::aBusyBoardIsNotPressed()
 {
-    Rig rig;
-    QVERIFY(rig.start());
     QVERIFY(rig.post(QStringLiteral("/fake/board"), {{"busy", true}}));
     QCOMPARE(rig.act(*rig.device, kind("atx_reset")),
              QStringLiteral("busy: The KVM's power board is pressing a button at this moment (from its own page, or "
@@ -156,8 +155,6 @@ void KvmdPressesTest::aBusyBoardIsNotPressed()
 
 void KvmdPressesTest::aDeviceGoneWithAPressOutLeavesTheKvmHeldUnclear()
 {
-    Rig rig;
-    QVERIFY(rig.start());
     QVERIFY(rig.answer(QStringLiteral("/api/atx/click"), 200, QJsonValue(), 5000));
     const auto never = rig.begin(*rig.device, kind("atx_reset"));
     const qint64 sentFor = 500 + rig.pace.boardClickTimeout;
