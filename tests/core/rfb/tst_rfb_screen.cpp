@@ -44,6 +44,14 @@ class RfbScreenTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // One Xvnc for the cases that leave it running, and one that asks for a password: a case
+    // opens its own connections and X clients on them, and closes them when it ends.
+    void initTestCase()
+    {
+        QVERIFY2(xvnc.start(320, 200, 24), qPrintable(xvnc.trouble()));
+        QVERIFY2(lockedXvnc.start(320, 200, 24, QStringLiteral("s3cret!")), qPrintable(lockedXvnc.trouble()));
+    }
+
     // Failures in a row rest the screen 30, 60, 120 and then 300 s; the owner's retryDelay
     // replaces them and hears -1 for a session that never had a handshake.
     void restsGrowAfterFailuresInARow()
@@ -246,13 +254,13 @@ private Q_SLOTS:
     {
         QFETCH(int, lasted);
         QFETCH(bool, rests);
-        XvncPeer xvnc;
-        QVERIFY2(xvnc.start(320, 200, 24), qPrintable(xvnc.trouble()));
+        XvncPeer leaving;
+        QVERIFY2(leaving.start(320, 200, 24), qPrintable(leaving.trouble()));
         ScreenRig rig;
-        rig.makeWayIn = [&] { return Result<RfbScreen::WayIn>(ScreenRig::vncWayIn(xvnc.port())); };
+        rig.makeWayIn = [&] { return Result<RfbScreen::WayIn>(ScreenRig::vncWayIn(leaving.port())); };
         QTRY_VERIFY_WITH_TIMEOUT(!rig.screen->state(), 20000);
         rig.wait(lasted);
-        xvnc.stop();
+        leaving.stop();
         QTRY_COMPARE_WITH_TIMEOUT(rig.ends.size(), std::size_t(1), 10000);
         const End gone{QStringLiteral("dropped"), QStringLiteral("The VNC server: the connection to the server ended")};
         QCOMPARE(rig.ends.back(), gone);
@@ -265,8 +273,6 @@ private Q_SLOTS:
     // byte every delivery is held until the reader's turn, and the picture still comes whole.
     void aSlowReaderHoldsTheLine()
     {
-        XvncPeer xvnc;
-        QVERIFY2(xvnc.start(320, 200, 24), qPrintable(xvnc.trouble()));
         xvnc.draw(0, 0, 320, 200, blocks);
         RfbScreen::Limits limits = ScreenRig::vncLimits();
         limits.readBacklog = 1;
@@ -281,8 +287,6 @@ private Q_SLOTS:
     // while it is asked for, and is given back once nobody asked for longer than 60 s.
     void opensShowsAndIsGivenBack()
     {
-        XvncPeer xvnc;
-        QVERIFY2(xvnc.start(320, 200, 24), qPrintable(xvnc.trouble()));
         xvnc.draw(0, 0, 320, 200, blocks);
         ScreenRig rig;
         rig.makeWayIn = [&] { return Result<RfbScreen::WayIn>(ScreenRig::vncWayIn(xvnc.port())); };
@@ -335,8 +339,6 @@ private Q_SLOTS:
     // brings one 1x1 probe after probeAfter, which Xvnc answers, and the session goes on.
     void anUnansweredRequestIsProbed()
     {
-        XvncPeer xvnc;
-        QVERIFY2(xvnc.start(320, 200, 24), qPrintable(xvnc.trouble()));
         RfbScreen::Limits limits = ScreenRig::vncLimits();
         limits.probeAfter = 25000;
         ScreenRig rig(limits);
@@ -468,12 +470,12 @@ private Q_SLOTS:
         QFETCH(bool, paced);
         QFETCH(QString, code);
         QFETCH(QString, message);
-        XvncPeer xvnc;
-        QVERIFY2(xvnc.start(320, 200, 24, serverPassword), qPrintable(xvnc.trouble()));
+        XvncPeer& server = serverPassword.isEmpty() ? xvnc : lockedXvnc;
+        QVERIFY(serverPassword.isEmpty() || serverPassword == QStringLiteral("s3cret!"));
         ScreenRig rig;
         int checks = 0;
         rig.makeWayIn = [&] {
-            RfbScreen::WayIn way = ScreenRig::vncWayIn(xvnc.port(), password);
+            RfbScreen::WayIn way = ScreenRig::vncWayIn(server.port(), password);
             way.beforePassword = [&]() -> Result<void> {
                 ++checks;
                 if (paced)
@@ -504,8 +506,6 @@ private Q_SLOTS:
     void typesAtTheXServer()
     {
         QFETCH(bool, usLayout);
-        XvncPeer xvnc;
-        QVERIFY2(xvnc.start(320, 200, 24), qPrintable(xvnc.trouble()));
         XKeyRecorder recorder;
         QVERIFY(recorder.open(xvnc.display()));
         RfbScreen::Limits limits = ScreenRig::vncLimits();
@@ -544,8 +544,6 @@ private Q_SLOTS:
     void aCheckThatEndsTheTyping()
     {
         QFETCH(bool, deletes);
-        XvncPeer xvnc;
-        QVERIFY2(xvnc.start(320, 200, 24), qPrintable(xvnc.trouble()));
         XKeyRecorder recorder;
         QVERIFY(recorder.open(xvnc.display()));
         RfbScreen::Limits limits = ScreenRig::vncLimits();
@@ -598,8 +596,6 @@ private Q_SLOTS:
         QFETCH(int, y);
         QFETCH(int, wheel);
         QFETCH(QStringList, seen);
-        XvncPeer xvnc;
-        QVERIFY2(xvnc.start(320, 200, 24), qPrintable(xvnc.trouble()));
         XKeyRecorder recorder;
         QVERIFY(recorder.open(xvnc.display()));
         ScreenRig rig;
@@ -623,6 +619,10 @@ private Q_SLOTS:
         QTRY_COMPARE(recorder.keys(), (QStringList{"+Control_L", "+a", "-a", "+b", "-b", "-Control_L"}));
         QVERIFY(!recorder.anyKeyDown());
     }
+
+private:
+    XvncPeer xvnc;
+    XvncPeer lockedXvnc;
 };
 
 QTEST_GUILESS_MAIN(RfbScreenTest)

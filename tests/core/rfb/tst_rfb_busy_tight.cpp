@@ -1,0 +1,21 @@
+// test-links: x11
+// Busy desktops in lossless Tight.
+#include "busy_desktop.h"
+
+using zorv::test::XvncPeer;
+
+class RfbBusyTightTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { busy_desktop::startDesktop(xvnc); }
+
+    void busyDesktopsStayOpen_data() { busy_desktop::addRows({"tight", {7, 1, -223}, false}); }
+    void busyDesktopsStayOpen() { busy_desktop::staysOpen(xvnc); }
+
+private:
+    XvncPeer xvnc;
+};
+
+QTEST_GUILESS_MAIN(RfbBusyTightTest)
+#include "tst_rfb_busy_tight.moc"
