@@ -237,9 +237,12 @@ Item {
         function test_proxmoxSaidKeepsItsShare() {
             root.height = 700
             open()
+            // The box's column lays its parts out in the frame after they change.
+            waitForItemPolished(part("kvmLines").parent)
             const height = box.height
             choose("proxmox")
             waitForRendering(box.contentItem)
+            waitForItemPolished(part("kvmLines").parent)
             compare(box.height, height)
             compare(part("kvmSaid").height, box.proxmoxSaid)
             verify(part("kvmLines").height < part("kvmLines").contentHeight)

@@ -57,12 +57,17 @@ private Q_SLOTS:
         view.setCardPixels(320);
         view.setInSight(0, 3);
         QCOMPARE(view.keysInSight(), QStringList{key});
+        // A picture asked at the default size may still be on its way as the size changes, so
+        // the test waits for the ask at 640 rather than for the first picture.
+        const auto askedAt640 = [&fake] {
+            const QStringList seen = fake.requestsSeen();
+            return std::any_of(seen.cbegin(), seen.cend(), [](const QString& request) {
+                return request.startsWith(u"GET /api/streamer/snapshot") && request.contains(u"preview_max_width=640");
+            });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(askedAt640(), qPrintable(fake.requestsSeen().join(u'\n')), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!came.isEmpty(), 10000);
         QCOMPARE(came.first().at(0).toString(), record.id);
-        const QStringList seen = fake.requestsSeen();
-        QVERIFY2(std::any_of(seen.cbegin(), seen.cend(), [](const QString& request) {
-            return request.startsWith(u"GET /api/streamer/snapshot") && request.contains(u"preview_max_width=640");
-        }), qPrintable(seen.join(u'\n')));
     }
 };
 
