@@ -119,6 +119,13 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     // The video engine draws with OpenGL inside Qt Quick's frame and shares its textures and
     // programs with every window's context.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // The small pictures the windows share (icons, marks) fill a fraction of Qt Quick's usual
+    // 2048 by 1024 atlas, and a fresh atlas is written whole before the first frame; a quarter
+    // of it is made ready sooner. What a user set stands.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "1024");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
     QApplication app(argc, argv);
     qCDebug(ui::startTrail, "built application");
     ui::setApplicationIdentity(QStringLiteral(ZORV_VERSION));
