@@ -214,18 +214,12 @@ private Q_SLOTS:
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Add a KVM"))), qPrintable(reader.trouble()));
         auto field = reader.waitFor(pid, exactly(QStringLiteral("Address")));
         QVERIFY2(field, qPrintable(reader.trouble()));
-        QVERIFY(waitUntil([&] {
-            const auto now = reader.waitFor(pid, exactly(QStringLiteral("Address")), 0);
-            return now && now->focused;
-        }));
+        QVERIFY(waitForFocusOn(reader, pid, QStringLiteral("Address")));
         typeText(QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port()));
         press(QStringLiteral("Return"));
         press(QStringLiteral("Return"));
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Done"))), qPrintable(reader.trouble()));
-        QVERIFY(waitUntil([&] {
-            const auto now = reader.waitFor(pid, exactly(QStringLiteral("Address")), 0);
-            return now && now->focused;
-        }));
+        QVERIFY(waitForFocusOn(reader, pid, QStringLiteral("Address")));
         typeText(kvmd.url().toString());
         press(QStringLiteral("Return"));
         typeText(QStringLiteral("test"));

@@ -96,10 +96,7 @@ private Q_SLOTS:
 
         // Added with its address and password; its card comes, live with its test picture.
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Add a KVM"))), qPrintable(reader.trouble()));
-        QVERIFY2(waitUntil([&] {
-            const auto now = reader.waitFor(pid, exactly(QStringLiteral("Address")), 0);
-            return now && now->focused;
-        }), qPrintable(reader.trouble()));
+        QVERIFY2(waitForFocusOn(reader, pid, QStringLiteral("Address")), qPrintable(reader.trouble()));
         typeText(jetKvm.address().toString());
         press(QStringLiteral("Return"));
         typeText(QStringLiteral("test"));

@@ -74,15 +74,8 @@ private Q_SLOTS:
         ScreenReader reader;
         QVERIFY2(reader.open(), qPrintable(reader.trouble()));
         const qint64 pid = program->processId();
-        const auto cardOf = [&](const QString& name) {
-            return reader.waitFor(pid, QRegularExpression(u'^' + name + QStringLiteral("\\. Press Enter to enlarge\\.$")), 0);
-        };
-        const auto focusedOn = [&](const QString& field) {
-            return waitUntil([&] {
-                const auto now = reader.waitFor(pid, exactly(field), 0);
-                return now && now->focused;
-            });
-        };
+        const auto cardOf = [&](const QString& name) { return cardNamed(reader, pid, name); };
+        const auto focusedOn = [&](const QString& field) { return waitForFocusOn(reader, pid, field); };
 
         // The OpenBMC controller is added with its address, user and password; its card takes
         // the server's own name.

@@ -48,6 +48,20 @@ bool waitUntil(const std::function<bool()>& condition, int ms)
     return true;
 }
 
+std::optional<ScreenReader::Item> cardNamed(ScreenReader& reader, qint64 pid, const QString& name)
+{
+    return reader.waitFor(pid, QRegularExpression(u'^' + QRegularExpression::escape(name)
+                                                  + QStringLiteral("\\. Press Enter to enlarge\\.$")), 0);
+}
+
+bool waitForFocusOn(ScreenReader& reader, qint64 pid, const QString& name)
+{
+    return waitUntil([&] {
+        const auto now = reader.waitFor(pid, exactly(name), 0);
+        return now && now->focused;
+    });
+}
+
 bool pressOn(ScreenReader& reader, qint64 pid, const QRegularExpression& name)
 {
     const auto last = [&]() -> std::optional<ScreenReader::Item> {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // What a person does to the program in a whole-program test: keys and text through xdotool,
 // and presses on what a screen reader finds by its words.
@@ -22,6 +23,10 @@ void typeText(const QString& text);
 void press(const QString& keys);
 // Waits for the condition, looking again every 50 ms; false when it did not come within ms.
 bool waitUntil(const std::function<bool()>& condition, int ms = 30000);
+// The card of the machine named so, as the wall shows it now (no wait).
+std::optional<ScreenReader::Item> cardNamed(ScreenReader& reader, qint64 pid, const QString& name);
+// Waits until the item named exactly so has the keyboard focus; false when it did not come.
+bool waitForFocusOn(ScreenReader& reader, qint64 pid, const QString& name);
 // Presses the item named so (the last of that name: the one on the box on top) once it shows
 // and has stopped moving (a box grows as it opens); false when none came.
 bool pressOn(ScreenReader& reader, qint64 pid, const QRegularExpression& name);
