@@ -74,9 +74,11 @@ std::shared_ptr<RfbReader> RfbReader::make(QObject* receiver, std::function<void
 
 RfbReader::RfbReader(QObject* receiver_, std::function<void()> callback_, rfb::Options options,
                      base::WipedText password_)
-    : client(std::make_unique<rfb::Client>(rfb::withClocks(std::move(options), &stopFlag))),
-      receiver(receiver_), callback(std::move(callback_))
+    : receiver(receiver_), callback(std::move(callback_))
 {
+    options = rfb::withClocks(std::move(options), &stopFlag);
+    now = options.now;
+    client = std::make_unique<rfb::Client>(std::move(options));
     if (!password_.isEmpty())
         password = std::make_unique<base::WipedText>(std::move(password_));
 }
@@ -89,8 +91,25 @@ void RfbReader::feed(const QByteArray& bytes)
     if (bytes.isEmpty() || halted)
         return;
     queued += bytes.size();
+    const std::int64_t backlog = wholeUpdatesBacklog.load(std::memory_order_relaxed);
+    if (backlog >= 0 && queued.load() > backlog)
+        backlogMet.store(true, std::memory_order_relaxed);
     jobs.push_back(Job{bytes, false, 0, 0});
     schedule();
+}
+
+void RfbReader::handOverWholeUpdates(std::int64_t backlog)
+{
+    std::lock_guard lock(feedLock);
+    wholeUpdatesBacklog.store(std::max<std::int64_t>(backlog, 0), std::memory_order_relaxed);
+}
+
+void RfbReader::handOverNow()
+{
+    std::lock_guard lock(handBackLock);
+    eager = true;
+    if (deferred)
+        post();
 }
 
 void RfbReader::askPicture(int askedWidth, std::int64_t id)
@@ -152,8 +171,9 @@ void RfbReader::byteJob(const QByteArray& bytes)
         return;
     for (const std::uint64_t sent = requestsAsked.load(std::memory_order_relaxed); requestsTold < sent; ++requestsTold)
         client->asked();
+    const std::int64_t fedAt = now();
     std::optional<base::Error> failure = client->feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                      std::size_t(bytes.size()), rfb::steadyMs());
+                                                      std::size_t(bytes.size()), fedAt);
     bool used = false;
     if (!failure) {
         if (auto challenge = client->challenge()) {
@@ -229,6 +249,14 @@ void RfbReader::byteJob(const QByteArray& bytes)
     std::lock_guard lock(handBackLock);
     if (!receiver)
         return;
+    // Pixels of an update still half read wait for the rest of it, unless the receiver must
+    // hear of anything else now.
+    const std::optional<std::int64_t> partial = client->partialSince();
+    const std::int64_t wait = client->budgetWait();
+    const bool quiet = wholeUpdatesBacklog.load(std::memory_order_relaxed) >= 0 && !eager
+        && !backlogMet.load(std::memory_order_relaxed) && out.isEmpty() && !used && !failure && kept.ready
+        && !changes.resized && wait <= 0 && client->updates() == kept.updates && partial
+        && fedAt - *partial < progressAfter;
     kept.outgoing.append(out);
     kept.passwordUsed = kept.passwordUsed || used;
     if (failure)
@@ -243,7 +271,7 @@ void RfbReader::byteJob(const QByteArray& bytes)
     kept.updates = client->updates();
     kept.updatesWithPixels = client->updatesWithPixels();
     kept.partialSince = client->partialSince();
-    kept.wait = client->budgetWait();
+    kept.wait = wait;
     const bool anything = changes.resized || !shownRects.empty();
     if (refresh) {
         staging = std::move(fresh);
@@ -271,7 +299,10 @@ void RfbReader::byteJob(const QByteArray& bytes)
             pending.clear();
         }
     }
-    post();
+    if (quiet)
+        deferred = true;
+    else
+        post();
 }
 
 void RfbReader::pictureJob(int asked, std::int64_t id)
@@ -311,6 +342,7 @@ void RfbReader::post()
     if (posted || !receiver)
         return;
     posted = true;
+    deferred = false;
     QMetaObject::invokeMethod(receiver, callback, Qt::QueuedConnection);
 }
 
@@ -318,6 +350,10 @@ RfbReader::Taken RfbReader::take(bmc::aspeed::Picture& picture)
 {
     std::lock_guard lock(handBackLock);
     posted = false;
+    eager = false;
+    const std::int64_t backlog = wholeUpdatesBacklog.load(std::memory_order_relaxed);
+    if (backlog >= 0 && queued.load() <= backlog / 2)
+        backlogMet.store(false, std::memory_order_relaxed);
     // Everything kept goes; the screen's state stays for the next take.
     Taken taken;
     std::swap(taken, kept);

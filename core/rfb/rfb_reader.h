@@ -32,7 +32,8 @@ namespace zorv::core {
 // bytes, it decodes them in jobs on the global thread pool (one job at a time), answers the
 // VNC challenge with the saved password and forgets it, keeps a staging copy of the picture
 // with what changed, makes packed card pictures on request, and hands everything back on the
-// receiver's thread through at most one queued notification at a time.
+// receiver's thread through at most one queued notification at a time. Told to, it hands the
+// pieces of an update over once the update is whole rather than after every piece it came in.
 // Made shared; the screen's thread calls everything but the callback's work is the receiver's.
 class RfbReader : public std::enable_shared_from_this<RfbReader> {
 public:
@@ -67,6 +68,16 @@ public:
     Taken take(bmc::aspeed::Picture& picture);
     // The screen sent one more update request; told to the client before the bytes fed after it.
     void asked() { requestsAsked.fetch_add(1, std::memory_order_relaxed); }
+    // From now on bytes that end inside an update are handed over with the rest of it: the
+    // receiver hears of them once the update is whole, once it has been half read for
+    // `progressAfter` ms, or at once while more than `backlog` bytes waited since its last take
+    // (the receiver then holds its line until a take lets the queue fall). Whatever else a take
+    // carries (bytes to send, an error, the end of the handshake or of an update, a pause, a
+    // card picture) is handed over as it comes.
+    void handOverWholeUpdates(std::int64_t backlog);
+    // What a half-read update brought so far is handed over now, and after the next byte job.
+    void handOverNow();
+    static constexpr std::int64_t progressAfter = 100;
     // Nothing more is decoded or posted; a job under way ends at its next time check.
     void stop();
     // Bytes fed and not yet decoded; read without a lock.
@@ -113,6 +124,13 @@ private:
     bool wholePending = false;
     int handedWidth = 0;
     int handedHeight = 0;
+    // Handing over whole updates: off while negative; what was not handed over yet; a take
+    // asked for after the next byte job; a backlog met since the last take (GUI thread).
+    std::atomic<std::int64_t> wholeUpdatesBacklog{-1};
+    bool deferred = false;
+    bool eager = false;
+    std::atomic<bool> backlogMet{false};
+    std::function<std::int64_t()> now;
 };
 
 // The server's name as the program shows it: UTF-8, unprintable characters as spaces, white

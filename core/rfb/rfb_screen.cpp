@@ -219,6 +219,9 @@ void RfbScreen::entered(WayIn wayIn)
         if (self && self->session == s)
             self->readerTurn();
     }, std::move(options), wayIn.hasPassword ? std::move(wayIn.password) : base::WipedText());
+    // An update's pieces are drawn together once it is whole: a 1080p update comes in a dozen
+    // reads, and each hand-over costs this thread a wake-up, a copy and a packed picture.
+    s->reader->handOverWholeUpdates(limits.readBacklog);
 
     if (wayIn.plainBytes)
         s->line.plainBytes();

@@ -37,6 +37,8 @@ void RfbScreen::watchdogTick()
         watchdog->stop();
         return;
     }
+    // A half-read update's pieces so far: the checks below need to know that one is under way.
+    s->reader->handOverNow();
     const qint64 at = now();
     if (s->endedWhileBusy && at - s->endedAt > 1000) {
         endWithLineReason(s->savedReason);
@@ -109,6 +111,7 @@ void RfbScreen::lineEnded(int reason)
     if (reason == int(line::End::Fell) && s->readerBusy) {
         s->endedWhileBusy = true;
         s->endedAt = now();
+        s->reader->handOverNow();
         return;
     }
     endWithLineReason(reason);

@@ -612,6 +612,82 @@ private Q_SLOTS:
         QCOMPARE(takes, before);
     }
 
+    // An update that comes in three reads, told to be handed over whole: its receiver hears of
+    // it once it is whole, unless it has been half read for longer than the reader waits, a
+    // backlog means its receiver holds the line, or the receiver asks for what came.
+    void readerHandsAnUpdateOverWhole_data()
+    {
+        QTest::addColumn<qint64>("slowBy");  // ms the clock moves on before the second read
+        QTest::addColumn<qint64>("backlog"); // bytes queued above which the line is held
+        QTest::addColumn<bool>("asked");     // the receiver asks for what came after the first read
+        QTest::addColumn<QList<int>>("takes"); // the takes after each read
+        QTest::addColumn<QList<int>>("whole"); // the rectangles shown whole after each read
+        QTest::newRow("at one go") << qint64(0) << qint64(1 << 20) << false << QList<int>{0, 0, 1} << QList<int>{0, 0, 3};
+        QTest::newRow("a slow update shows what came") << qint64(zorv::core::RfbReader::progressAfter) << qint64(1 << 20) << false
+                                                       << QList<int>{0, 1, 2} << QList<int>{0, 2, 3};
+        QTest::newRow("not yet slow") << qint64(zorv::core::RfbReader::progressAfter - 1) << qint64(1 << 20) << false
+                                      << QList<int>{0, 0, 1} << QList<int>{0, 0, 3};
+        QTest::newRow("a backlog holding the line") << qint64(0) << qint64(100) << false << QList<int>{1, 2, 3} << QList<int>{1, 2, 3};
+        QTest::newRow("asked for by the receiver") << qint64(0) << qint64(1 << 20) << true << QList<int>{1, 1, 2} << QList<int>{1, 1, 3};
+    }
+    void readerHandsAnUpdateOverWhole()
+    {
+        QFETCH(qint64, slowBy);
+        QFETCH(qint64, backlog);
+        QFETCH(bool, asked);
+        QFETCH(QList<int>, takes);
+        QFETCH(QList<int>, whole);
+        std::atomic<std::int64_t> clock{1000};
+        Options options = allEncodings();
+        options.now = [&] { return clock.load(); };
+        QObject receiver;
+        std::shared_ptr<zorv::core::RfbReader> reader;
+        zorv::bmc::aspeed::Picture picture;
+        zorv::core::RfbReader::Taken last;
+        int took = 0;
+        reader = zorv::core::RfbReader::make(&receiver, [&] {
+            ++took;
+            last = reader->take(picture);
+        }, options, zorv::base::WipedText());
+        reader->handOverWholeUpdates(backlog);
+        const auto settled = [&] {
+            // The reader posts before it counts its bytes done: once none wait, a post is queued.
+            QTRY_COMPARE(reader->queuedBytes(), qint64(0));
+            QCoreApplication::processEvents();
+        };
+        reader->feed(opened(1000, 100));
+        reader->feed(QByteArray(1, 0) + update(1) + rectangle(0, 0, 1, 1, 1) + u16(0) + u16(0));
+        QTRY_VERIFY(last.ready && last.updates == 1);
+        took = 0;
+        // Three raw rectangles of 100 x 10 (less than half the screen each), cut inside the second and the third.
+        QByteArray message = QByteArray(1, 0) + update(3);
+        for (int i = 0; i < 3; ++i)
+            message += rectangle(i * 100, 0, 100, 10, 0) + QByteArray(100 * 10 * 4, char(i + 1));
+        const qsizetype rect = 12 + 100 * 10 * 4;
+        const QList<QByteArray> reads{message.left(4 + rect + rect / 2), message.mid(4 + rect + rect / 2, rect),
+                                      message.mid(4 + 2 * rect + rect / 2)};
+        const auto shownWhole = [&] {
+            int count = 0;
+            for (int i = 0; i < 3; ++i)
+                count += picture.pixels[(9 * 1000 + i * 100 + 99) * 3] == i + 1;
+            return count;
+        };
+        for (qsizetype i = 0; i < reads.size(); ++i) {
+            if (i == 1)
+                clock += slowBy;
+            reader->feed(reads[i]);
+            settled();
+            if (i == 0 && asked) {
+                reader->handOverNow();
+                settled();
+            }
+            QCOMPARE(took, takes[i]);
+            QCOMPARE(shownWhole(), whole[i]);
+        }
+        QCOMPARE(last.updates, std::uint64_t(2));
+        reader->stop();
+    }
+
     void desktopNamesAreCleaned()
     {
         QCOMPARE(zorv::core::cleanDesktopName(std::string(100, 'a')).size(), 80);
