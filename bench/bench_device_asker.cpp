@@ -4,6 +4,7 @@
 //   bench_device_asker --benchmark_repetitions=8 --benchmark_report_aggregates_only=true
 #include "core/net/device_asker.h"
 #include "support/qt_bench.h"
+#include "tests/build_paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,7 @@ namespace {
 
 using zorv::core::DeviceAsker;
 
-const QString peers = QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/");
+const QString peers = zorv::test::sourcePath(u"/tests/peers/");
 
 struct Peer {
     QProcess process;

@@ -6,6 +6,7 @@
 // which takes them several times faster than the Python peer. The peer's own CPU time per
 // message shows how much work each client's way of sending leaves it.
 #include "core/net/device_line.h"
+#include "tests/build_paths.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -54,7 +55,7 @@ struct Peer {
 
 Peer& peer()
 {
-    static Peer p(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/ws_peer.py")});
+    static Peer p(QStringLiteral("/usr/bin/python3"), {zorv::test::sourcePath(u"/tests/peers/ws_peer.py")});
     return p;
 }
 

@@ -7,6 +7,7 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 #include "core/drivers/kvmd/kvmd_live.h"
 #include "support/qt_bench.h"
+#include "tests/build_paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +52,7 @@ qint64 nowUs()
 void nativeLatency(benchmark::State& state)
 {
     QProcess fake;
-    const int port = zorv::bench::startFakePeer(fake, QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/kvmd/kvmd_peer.py"));
+    const int port = zorv::bench::startFakePeer(fake, zorv::test::sourcePath(u"/tests/peers/kvmd/kvmd_peer.py"));
     if (port <= 0) {
         state.SkipWithError("the fake kvmd did not start");
         return;

@@ -20,6 +20,7 @@
 #include "support/kvmd_control.h"
 #include "support/image_file.h"
 #include "support/process_use.h"
+#include "tests/build_paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +49,7 @@ using zorv::core::ReadAhead;
 using zorv::bench::Growth;
 
 constexpr qint64 imageSize = qint64(1) << 30;
-const QString peers = QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/");
+const QString peers = zorv::test::sourcePath(u"/tests/peers/");
 
 struct World {
     QTemporaryDir folder;

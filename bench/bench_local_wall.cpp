@@ -17,6 +17,7 @@
 #include "core/wall/driver_paces.h"
 #include "core/wall/wall_own_paces.h"
 #include "core/wall/wall_records.h"
+#include "tests/build_paths.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -92,7 +93,7 @@ void heldOnFakes(benchmark::State& state)
     for (int fake = 0; fake < fakeCount; ++fake) {
         auto process = std::make_unique<QProcess>();
         process->setProgram(QStringLiteral("/usr/bin/python3"));
-        QStringList arguments{QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/kvmd/kvmd_peer.py"), QStringLiteral("--host"),
+        QStringList arguments{zorv::test::sourcePath(u"/tests/peers/kvmd/kvmd_peer.py"), QStringLiteral("--host"),
             deviceHost(fake, fakeCount), QStringLiteral("--hosts"), QString::number((devices - fake + fakeCount - 1) / fakeCount)};
         if (port > 0)
             arguments << QStringLiteral("--port") << QString::number(port);

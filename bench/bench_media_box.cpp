@@ -20,6 +20,7 @@
 #include "core/wall/driver_paces.h"
 #include "core/wall/wall_records.h"
 #include "ui/media/media_view.h"
+#include "tests/build_paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,7 +47,7 @@ using namespace zorv;
 using zorv::bench::Growth;
 
 constexpr qint64 imageSize = qint64(4) << 30;
-const QString peers = QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/");
+const QString peers = zorv::test::sourcePath(u"/tests/peers/");
 
 // Runs the event loop until the condition holds or the time is up; whether it held.
 bool runUntil(const std::function<bool()>& condition, int ms)

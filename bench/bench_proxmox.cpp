@@ -9,6 +9,7 @@
 #include "core/drivers/proxmox/proxmox_guest_places.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/actions/action.h"
+#include "tests/build_paths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -53,7 +54,7 @@ struct Host {
         pin = made.first().digest(QCryptographicHash::Sha256);
         // Debian's own interpreter, which has the fakes' packages.
         process.setProgram(QStringLiteral("/usr/bin/python3"));
-        process.setArguments({QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/proxmox/proxmox_peer.py"), "--cert", pem,
+        process.setArguments({zorv::test::sourcePath(u"/tests/peers/proxmox/proxmox_peer.py"), "--cert", pem,
                               "--key", key, "--guests", "1996"});
         process.start();
         if (!process.waitForReadyRead(20000))

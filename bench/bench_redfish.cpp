@@ -15,6 +15,7 @@
 #include "core/store/own_kvm.h"
 #include "core/store/settings.h"
 #include "core/wall/wall_records.h"
+#include "tests/build_paths.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -41,7 +42,7 @@ using zorv::bench::waitFor;
 int startFakes(QProcess& process, int count)
 {
     process.setProgram(QStringLiteral("/usr/bin/python3"));
-    process.setArguments({QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/bmc/redfish_peer.py"), QStringLiteral("--host"),
+    process.setArguments({zorv::test::sourcePath(u"/tests/peers/bmc/redfish_peer.py"), QStringLiteral("--host"),
                           QStringLiteral("127.2.0.1"), QStringLiteral("--hosts"), QString::number(count)});
     process.start();
     QDeadlineTimer started(20000);

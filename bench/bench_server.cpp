@@ -24,6 +24,7 @@
 #include "core/store/read_ahead.h"
 #include "support/qt_bench.h"
 #include "support/process_use.h"
+#include "tests/build_paths.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
@@ -83,7 +84,7 @@ double cpuSeconds(int who = RUSAGE_SELF)
 bool signedIn(QProcess& fake, ServerClient& client, const QStringList& arguments)
 {
     fake.setProgram(QStringLiteral("/usr/bin/python3"));
-    fake.setArguments(QStringList{QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/zorv_server/zorv_server.py")} + arguments);
+    fake.setArguments(QStringList{zorv::test::sourcePath(u"/tests/peers/zorv_server/zorv_server.py")} + arguments);
     fake.start();
     while (!fake.canReadLine() && fake.waitForReadyRead(20000)) {
     }

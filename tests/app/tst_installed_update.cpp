@@ -3,6 +3,7 @@
 // runs; an update by zorv-setup asks it to close, it agrees and ends, the files are swapped and
 // the new program comes up again by way of "--after-update".
 #include "support/program_rig.h"
+#include "tests/build_paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -50,7 +51,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QProcess make;
-        make.start(QStringLiteral(ZORV_SOURCE_DIR "/tools/make-package"), {QStringLiteral(ZORV_BUILD_DIR), work.filePath(u"out"_qs)});
+        make.start(zorv::test::sourcePath(u"/tools/make-package"), {QStringLiteral(ZORV_BUILD_DIR), work.filePath(u"out"_qs)});
         QVERIFY(make.waitForFinished(50000));
         QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
         const QStringList made = QDir(work.filePath(u"out"_qs)).entryList({u"*-setup.tar.gz"_qs});

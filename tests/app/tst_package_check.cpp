@@ -3,6 +3,7 @@
 // for it through a shared block: the id's form, the block's magic, family name and executable,
 // one claim only, ready set, and the release awaited.
 #include "app/package_check.h"
+#include "tests/build_paths.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -58,7 +59,7 @@ class PackageCheckTest : public QObject {
 private Q_SLOTS:
     void theProgramChecksItselfAndReports()
     {
-        const QString program = QFileInfo(QStringLiteral(ZORV_PROGRAM)).absoluteFilePath();
+        const QString program = QFileInfo(zorv::test::programPath()).absoluteFilePath();
         QProcess alone;
         alone.start(program, {u"--check-package"_qs});
         QVERIFY(alone.waitForFinished(30000));

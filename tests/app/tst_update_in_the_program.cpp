@@ -9,6 +9,7 @@
 #include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_reader.h"
+#include "tests/build_paths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -56,7 +57,7 @@ class UpdateInTheProgramTest : public QObject {
         // As a release ships it: without its line tables.
         if (run(u"strip"_qs, {u"--strip-debug"_qs, u"-o"_qs, files + u"/zorv-setup"_qs, QStringLiteral(ZORV_SETUP_PROGRAM)}) != 0)
             return {};
-        QFile::copy(QStringLiteral(ZORV_SOURCE_DIR "/qml/brand/mark.svg"), files + u"/zorv.svg"_qs);
+        QFile::copy(zorv::test::sourcePath(u"/qml/brand/mark.svg"), files + u"/zorv.svg"_qs);
         QFile marker(files + u"/zorv-devozid.installed"_qs);
         if (!marker.open(QIODevice::WriteOnly) || marker.write("setup\n") != 6)
             return {};
@@ -84,7 +85,7 @@ private Q_SLOTS:
         const QString path = u"/files/zorv-0.2.1-linux-x64-setup.tar.gz"_qs;
         QVERIFY(fake.serve(path, read(newer)));
         QByteArray document;
-        QCOMPARE(run(QStringLiteral(ZORV_SOURCE_DIR "/tools/sign-feed"),
+        QCOMPARE(run(zorv::test::sourcePath(u"/tools/sign-feed"),
                      {u"--key"_qs, QStringLiteral(ZORV_UPDATE_TEST "/feed.pem"), u"--version"_qs, u"0.2.1"_qs,
                       u"--platform"_qs, u"linux-x64-setup"_qs, u"--file"_qs, newer, u"--package"_qs,
                       u"https://localhost:%1"_qs.arg(ZORV_UPDATE_TEST_PORT) + path, u"--notes"_qs, u"Faster walls."_qs},

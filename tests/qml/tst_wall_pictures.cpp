@@ -21,6 +21,7 @@
 #include "ui/sessions/merged_wall.h"
 #include "ui/sessions/pc_source.h"
 #include "ui/wall/wall_view.h"
+#include "tests/build_paths.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -192,7 +193,7 @@ private Q_SLOTS:
                     return child;
             return nullptr;
         };
-        const QImage still(QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/kvmd/picture-0.jpg"));
+        const QImage still(zorv::test::sourcePath(u"/tests/peers/kvmd/picture-0.jpg"));
         QVERIFY(!still.isNull());
         const QColor black(Qt::black);
 

@@ -2,6 +2,7 @@
 
 #include "core/store/own_kvm.h"
 #include "core/store/settings_values.h"
+#include "tests/build_paths.h"
 
 #include <QImage>
 #include <QList>
@@ -47,7 +48,7 @@ public:
 
     // The program's environment, and its file; change them before start.
     QProcessEnvironment environment;
-    QString program = QStringLiteral(ZORV_PROGRAM);
+    QString program = zorv::test::programPath();
 
     // Starts the program; every start of one rig uses the same profile. stderr is kept apart.
     std::unique_ptr<QProcess> start(const QStringList& arguments = {}) const;

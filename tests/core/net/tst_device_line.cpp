@@ -2,6 +2,7 @@
 #include "support/test_peer.h"
 
 #include "base/wipe.h"
+#include "tests/build_paths.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QJsonDocument>
@@ -91,7 +92,7 @@ struct RawPeer {
     bool start(const QString& scenario, const QStringList& more = {})
     {
         process.start(QStringLiteral("/usr/bin/python3"),
-                      QStringList{QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/raw_tcp_peer.py"), scenario}
+                      QStringList{zorv::test::sourcePath(u"/tests/peers/raw_tcp_peer.py"), scenario}
                           + more);
         if (!process.waitForStarted(20000))
             return false;

@@ -10,6 +10,7 @@
 #include "support/lossy_relay.h"
 // The werift far end of the layer's own tests, compiled in here rather than into every test.
 #include "../platform/support/far_end.cpp"
+#include "tests/build_paths.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -30,7 +31,7 @@ inline FarEnd::Program werift(const char* role)
 {
     qputenv("ZORV_SEND_TIMES", "1");
     return {QStringLiteral("node"),
-            {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/werift/peer.mjs"), QString::fromLatin1(role),
+            {zorv::test::sourcePath(u"/tests/peers/werift/peer.mjs"), QString::fromLatin1(role),
              QStringLiteral("baseline"), QStringLiteral("periodic"), QStringLiteral("busy"),
              QString::number(picturesSent)}};
 }

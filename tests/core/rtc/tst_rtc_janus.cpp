@@ -5,6 +5,7 @@
 #include "support/h264_decoder.h"
 // The far end runner of the layer's own tests, compiled in here rather than into every test.
 #include "../platform/support/far_end.cpp"
+#include "tests/build_paths.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -17,7 +18,7 @@ namespace {
 FarEnd::Program janus(const QString& profile, const QString& size = QStringLiteral("small"))
 {
     return {QStringLiteral("python3"),
-            {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/janus/janus_peer.py"), profile, size}};
+            {zorv::test::sourcePath(u"/tests/peers/janus/janus_peer.py"), profile, size}};
 }
 
 // The far end's failure, if it reported one.

@@ -1,4 +1,5 @@
 #include "core/rules/certificate_text.h"
+#include "tests/build_paths.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -14,7 +15,7 @@ const QString closing = QStringLiteral("-----END CERTIFICATE-----");
 
 QString fixture()
 {
-    QFile file(QStringLiteral(ZORV_SOURCE_DIR "/tests/core/fixtures/device-cert.pem"));
+    QFile file(zorv::test::sourcePath(u"/tests/core/fixtures/device-cert.pem"));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("the certificate fixture is missing");
     return QString::fromLatin1(file.readAll());

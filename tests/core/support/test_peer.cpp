@@ -1,6 +1,7 @@
 #include "test_peer.h"
 
 #include "core/net/tls_checks.h"
+#include "tests/build_paths.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -25,7 +26,7 @@ namespace {
 
 QString peersFolder()
 {
-    return QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/");
+    return zorv::test::sourcePath(u"/tests/peers/");
 }
 
 // Debian's own interpreter where there is one: it starts several times faster than

@@ -1,6 +1,7 @@
 #include "core/updates/update_feed.h"
 
 #include "support/feed_signer.h"
+#include "tests/build_paths.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -338,7 +339,7 @@ private Q_SLOTS:
         QCOMPARE(QProcess::execute(u"openssl"_qs, {u"genpkey"_qs, u"-algorithm"_qs, u"EC"_qs, u"-pkeyopt"_qs,
                                                    u"ec_paramgen_curve:P-256"_qs, u"-out"_qs, key}),
                  0);
-        const QString tool = QStringLiteral(ZORV_SOURCE_DIR "/tools/sign-feed");
+        const QString tool = zorv::test::sourcePath(u"/tools/sign-feed");
         const QByteArray publicKey = QByteArray::fromHex(run(tool, {u"--key"_qs, key, u"--public"_qs}).trimmed());
         QCOMPARE(publicKey.size(), 64);
         const QByteArray document = run(tool, {u"--key"_qs, key, u"--version"_qs, u"0.3.0"_qs, u"--package"_qs,

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/wipe.h"
+#include "tests/build_paths.h"
 
 #include <QFile>
 #include <QObject>
@@ -27,7 +28,7 @@ base::WipedBytes bytesOf(const char* text) { return base::WipedBytes::copyOf(QBy
 
 QByteArray keptFile()
 {
-    QFile file(QStringLiteral(ZORV_SOURCE_DIR "/tests/core/wallfile/data/plain_wall.json"));
+    QFile file(zorv::test::sourcePath(u"/tests/core/wallfile/data/plain_wall.json"));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("the kept wall file is missing");
     return file.readAll();

@@ -1,4 +1,5 @@
 #include "far_end.h"
+#include "tests/build_paths.h"
 
 #include <QJsonDocument>
 #include <QtCore/qtestsupport_core.h>
@@ -6,7 +7,7 @@
 FarEnd::FarEnd(const QString& role, const QString& profile, const QString& keys)
 {
     start({QStringLiteral("node"),
-           {QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/werift/peer.mjs"), role, profile, keys}});
+           {zorv::test::sourcePath(u"/tests/peers/werift/peer.mjs"), role, profile, keys}});
 }
 
 FarEnd::FarEnd(const Program& program)

@@ -14,6 +14,7 @@
 #include "ui/live/shared_live.h"
 #include "ui/live/video_host.h"
 #include "ui/live/video_tile.h"
+#include "tests/build_paths.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -179,7 +180,7 @@ private Q_SLOTS:
         // the stream goes through all three.
         QList<QImage> fakePictures;
         for (int i = 0; i < 3; ++i)
-            fakePictures.append(QImage(QString(ZORV_SOURCE_DIR) + QString("/tests/peers/kvmd/picture-%1.jpg").arg(i)));
+            fakePictures.append(QImage(zorv::test::sourcePath(u"/tests/peers/kvmd/picture-%1.jpg").arg(i)));
         QString why;
         QVERIFY2(shows(one.grab(snapshotsCard.streamToDraw()), QRect(0, 0, 160, 120), fakePictures[0], why), qPrintable(why));
 

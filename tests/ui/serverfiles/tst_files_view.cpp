@@ -6,6 +6,7 @@
 #include "support/files_on_the_fake.h"
 #include "support/sealed_wall_file.h"
 #include "ui/serverfiles/files_view.h"
+#include "tests/build_paths.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -112,7 +113,7 @@ class TestFilesView : public QObject {
     };
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(QFile::exists(QStringLiteral(ZORV_SOURCE_DIR "/core/wallfile/seal_labels.h"))); }
+    void initTestCase() { QVERIFY(QFile::exists(zorv::test::sourcePath(u"/core/wallfile/seal_labels.h"))); }
 
     void exportChecks_data()
     {

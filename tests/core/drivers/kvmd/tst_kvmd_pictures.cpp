@@ -3,6 +3,7 @@
 // targets, and all of it over HTTPS with a pinned certificate.
 #include "core/drivers/kvmd/kvmd_replies.h"
 #include "support/kvmd_rig.h"
+#include "tests/build_paths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -26,7 +27,7 @@ Result<Snapshot> snapshotOf(KvmdDevice& device, int width)
 
 QByteArray fakePicture()
 {
-    QFile file(QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/kvmd/picture-0.jpg"));
+    QFile file(zorv::test::sourcePath(u"/tests/peers/kvmd/picture-0.jpg"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

@@ -6,6 +6,7 @@
 #include "core/drivers/kvmd/kvmd_stream.h"
 #include "core/net/device_line.h"
 #include "support/kvmd_fake.h"
+#include "tests/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,7 @@ constexpr int longEnough = 20000;
 
 QByteArray pictureFile(int n)
 {
-    QFile file(QStringLiteral(ZORV_SOURCE_DIR "/tests/peers/kvmd/picture-%1.jpg").arg(n));
+    QFile file(zorv::test::sourcePath(u"/tests/peers/kvmd/picture-%1.jpg").arg(n));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

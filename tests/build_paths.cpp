@@ -1,0 +1,15 @@
+#include "tests/build_paths.h"
+
+namespace zorv::test {
+
+QString sourcePath(QStringView inside)
+{
+    return QStringLiteral(ZORV_SOURCE_DIR) + inside;
+}
+
+QString programPath()
+{
+    return QStringLiteral(ZORV_PROGRAM);
+}
+
+} // namespace zorv::test
