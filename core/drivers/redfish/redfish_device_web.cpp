@@ -176,12 +176,25 @@ void RedfishDevice::serverThenSignIn(const std::shared_ptr<WayAsking>& way)
     whichServerForTheConsole(1, [this, way](std::optional<base::Error> wrong) {
         if (!isPending(way))
             return;
-        if (!wrong)
-            wrong = whyNotTheWebPage();
-        if (wrong)
+        const auto goOn = [this, way] {
+            if (const std::optional<base::Error> notThePage = whyNotTheWebPage())
+                wayFailed(way, *notThePage);
+            else
+                webSignIn(way);
+        };
+        if (wrong) {
             wayFailed(way, *wrong);
-        else
-            webSignIn(way);
+        } else if (whyNotTheWebPage() && !openBmc && rfbPath.isEmpty() && places) {
+            // The controller's own resource has not been read yet (the first look is still
+            // under way): it is read now, since a way that fails rests the console half a
+            // minute before it is opened again.
+            itself(*places, [this, way, goOn](const QString&) {
+                if (isPending(way))
+                    goOn();
+            });
+        } else {
+            goOn();
+        }
     });
 }
 

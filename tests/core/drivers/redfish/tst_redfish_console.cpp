@@ -180,6 +180,25 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(zorv::test::webSessionsOfRedfish(controller), 0, 20000);
     }
 
+    // A live asked for while the first look still waits for the controller's own resource:
+    // the console reads that resource itself instead of failing "Waiting for the controller to
+    // say what it is", which rested it half a minute before it opened.
+    void aLiveAskedBeforeTheControllerIsKnownOpensWithoutAWait()
+    {
+        QVERIFY(startWebConsole());
+        pokeRedfish(controller, QStringLiteral("/control/slow/redfish/v1/Managers/1"));
+        auto server = device();
+        server->look();
+        const std::unique_ptr<OwnLive> own = server->makeLive();
+        std::unique_ptr<Live> viewer = own->openHandle(Live::Need{640, 30});
+        QSignalSpy pictures(viewer.get(), &Live::pictureCame);
+        QSignalSpy closed(viewer.get(), &Live::closed);
+        QVERIFY2(QTest::qWaitFor([&] { return !pictures.isEmpty() || !closed.isEmpty(); }, 20000),
+                 qPrintable(server->status().server ? server->status().server->no_screen : QString()));
+        QVERIFY(closed.isEmpty());
+        QCOMPARE(consolesOfRedfish(controller), QStringList{"/kvm"});
+    }
+
     // A device let go of while its web page's sign-in is out: the session that the late answer
     // brings is given back.
     void aSignInAnsweredAfterTheDeviceWentGivesItsSessionBack()
