@@ -249,8 +249,11 @@ void ProgramRig::close(const QString& window)
     event.type = atom(connection, "WM_PROTOCOLS");
     event.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(connection);
+    // The answer is waited for before the connection goes: an X server that finds a closed
+    // connection may drop what the client sent last unread, and on a loaded machine a close sent
+    // and disconnected at once was lost for up to a minute at a time.
+    free(xcb_request_check(connection, xcb_send_event_checked(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                                              reinterpret_cast<const char*>(&event))));
     xcb_disconnect(connection);
 }
 
