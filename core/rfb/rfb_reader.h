@@ -125,7 +125,8 @@ private:
     int handedWidth = 0;
     int handedHeight = 0;
     // Handing over whole updates: off while negative; what was not handed over yet; a take
-    // asked for after the next byte job; a backlog met since the last take (GUI thread).
+    // asked for after the next byte job; a backlog met since the last take (set by feed and
+    // cleared by take, both on the receiver's thread).
     std::atomic<std::int64_t> wholeUpdatesBacklog{-1};
     bool deferred = false;
     bool eager = false;
