@@ -182,9 +182,10 @@ void RedfishDevice::serverThenSignIn(const std::shared_ptr<WayAsking>& way)
             else
                 webSignIn(way);
         };
+        const std::optional<base::Error> notYet = wrong ? std::nullopt : whyNotTheWebPage();
         if (wrong) {
             wayFailed(way, *wrong);
-        } else if (whyNotTheWebPage() && !openBmc && rfbPath.isEmpty() && places) {
+        } else if (notYet && notYet->is("no_stream") && places) {
             // The controller's own resource has not been read yet (the first look is still
             // under way): it is read now, since a way that fails rests the console half a
             // minute before it is opened again.
@@ -192,8 +193,10 @@ void RedfishDevice::serverThenSignIn(const std::shared_ptr<WayAsking>& way)
                 if (isPending(way))
                     goOn();
             });
+        } else if (notYet) {
+            wayFailed(way, *notYet);
         } else {
-            goOn();
+            webSignIn(way);
         }
     });
 }
