@@ -30,6 +30,7 @@
 #include "core/store/save_leftovers.h"
 #include "core/store/settings.h"
 #include "core/updates/install_marker.h"
+#include "core/updates/program_updates.h"
 #include "core/updates/setup_marks.h"
 #include "core/updates/update_source.h"
 #include "core/updates/updates.h"
@@ -212,8 +213,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     auto& autoStart = life.keep("auto-start", core::makeAutoStart(QCoreApplication::applicationFilePath(),
                                                                   QString::fromLatin1(key), core::packageFamilyName()));
     auto& settingsView = life.make<ui::SettingsView>("settings view", autoStart, settings);
-    auto& updates = life.make<core::Updates>("updates", core::thisUpdateSource(
-                                                 {ZORV_UPDATE_FEED, ZORV_UPDATE_KEY, ZORV_RELEASE_HOST, ZORV_ASSET_HOSTS, ZORV_UPDATE_AUTHORITY}), settings,
+    auto& updates = life.make<core::Updates>("updates", core::thisUpdateSource(core::programUpdates()), settings,
                                              life.make<QNetworkAccessManager>("network access"), downloads);
     auto& updatesView = life.make<ui::UpdatesView>("updates view", updates);
     settingsView.setUpdates(&updatesView);

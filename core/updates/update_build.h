@@ -10,7 +10,8 @@
 namespace zorv::core {
 
 // The update settings a build was made with, as its texts (ZORV_UPDATE_FEED, ZORV_UPDATE_KEY,
-// ZORV_RELEASE_HOST and ZORV_ASSET_HOSTS in core/CMakeLists.txt), handed in by the program's main.
+// ZORV_RELEASE_HOST and ZORV_ASSET_HOSTS in core/CMakeLists.txt), handed in by the program's main
+// from programUpdates().
 struct UpdateBuild {
     const char* feed = "";
     const char* key = "";

@@ -1,5 +1,6 @@
 #include "core/updates/release_version.h"
 #include "core/updates/update_addresses.h"
+#include "core/updates/program_updates.h"
 #include "core/updates/update_build.h"
 
 #include <QTest>
@@ -162,7 +163,7 @@ private Q_SLOTS:
     // redirect between, and a key that is either 64 bytes or none at all.
     void theBuildsSettingsAreSound()
     {
-        const UpdateBuild build{ZORV_UPDATE_FEED, ZORV_UPDATE_KEY, ZORV_RELEASE_HOST, ZORV_ASSET_HOSTS, ZORV_UPDATE_AUTHORITY};
+        const UpdateBuild build = programUpdates();
         QVERIFY(isUpdateAddress(updateFeedBase(build)));
         QCOMPARE(updateFeedBase(build).path(), QStringLiteral("/devozid/stable.json"));
         const auto buildHosts = updateReleaseHosts(build);

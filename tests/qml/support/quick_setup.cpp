@@ -1,5 +1,7 @@
 #include "support/quick_setup.h"
 
+#include "build_paths.h"
+
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
 #include "ui/live/video_tile.h"
@@ -15,6 +17,15 @@ void drawOnTheGuiThread()
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     qputenv("QSG_RENDER_LOOP", "basic");
+}
+
+const char* quickTestFolder(const char* folder)
+{
+    // Asked once, by the program's main.
+    static QByteArray path;
+    const QString inside = QStringLiteral("/tests/qml/") + QString::fromUtf8(folder);
+    path = zorv::test::sourcePath(inside).toUtf8();
+    return path.constData();
 }
 
 QuickSetup::QuickSetup(MakeRig makeRig) : makeRig(std::move(makeRig)) {}

@@ -14,6 +14,11 @@ class QQmlEngine;
 // crash between two cases, seen under load). Called before the first window is made.
 void drawOnTheGuiThread();
 
+// The source tree's tests/qml/<folder>, where a QML test program's QML files are. The programs
+// are compiled with QUICK_TEST_SOURCE_DIR as a call of this, not as the folder's path, so that
+// they compile alike in every clone of the tree.
+const char* quickTestFolder(const char* folder);
+
 // What every QML test program of the module sets up for Qt Quick Test: its drawing (above), the
 // module "Zorv" registered and found by its resources' prefix, and, where the test has one, its
 // rig: made once the engine exists, reached from QML as `rig`, and gone before the application
