@@ -59,6 +59,8 @@ Item {
             tryCompare(box, "opened", true)
             waitForItemPolished(part("editName").parent)
             waitForItemPolished(part("editLines").contentItem.children[0])
+            // A frame asked for: with nothing changed since the last one, none would come.
+            box.contentItem.Window.window.update()
             waitForRendering(box.contentItem)
         }
 

@@ -25,6 +25,8 @@ Item {
             rig.fresh({"a.iso": 700000, "b.iso": 900000})
             tryCompare(box, "opened", true)
             tryVerify(() => part("mediaNow").text === "Nothing is mounted.", 30000)
+            // A frame asked for: with nothing changed since the last one, none would come.
+            box.contentItem.Window.window.update()
             waitForRendering(box.contentItem)
         }
 

@@ -54,9 +54,15 @@ Item {
             const list = findChild(box.contentItem, "settingsSections")
             return list.groups.map(group => group.title + ": " + group.sections.map(section => section.key).join(" "))
         }
+        // Until the window has drawn what stands now. The frame is asked for: with nothing
+        // changed since the last one, none would come.
+        function drawn() {
+            root.Window.window.update()
+            waitForRendering(root)
+        }
         // A press on the item once the window has drawn it where it stands.
         function press(item) {
-            waitForRendering(root)
+            drawn()
             mouseClick(item)
         }
         function section() {
@@ -65,7 +71,7 @@ Item {
         function choose(key) {
             const list = findChild(box.contentItem, "settingsSections")
             const button = list.buttons[key]
-            waitForRendering(root)
+            drawn()
             mouseClick(button)
             compare(box.current, key)
         }
