@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -56,9 +57,23 @@ struct Window {
             if (!rig.keepPassword(record, QStringLiteral("test")))
                 return false;
         }
+        // The wall spaces its batches of looks on the test clock, which stands still between
+        // the test's steps: all devices go in one batch, so that a status ask waits for their
+        // looks, not for its own limit with the rest still queued.
+        rig.own.looksPerBatch = count;
         rig.open();
+        // Asks the statuses until no device is still connecting, all of them at once; the
+        // clock moves on past every retry time meanwhile.
+        QHash<QString, core::Status> settled;
+        (void)QTest::qWaitFor([&] {
+            settled = rig.statuses();
+            rig.clock += 20000;
+            return std::none_of(records.cbegin(), records.cend(), [&](const core::OwnKvm& record) {
+                return settled.value(record.id).state == u"connecting";
+            });
+        }, longEnough);
         for (const core::OwnKvm& record : std::as_const(records)) {
-            if (rig.settled(record.id).state != u"online")
+            if (settled.value(record.id).state != u"online")
                 return false;
         }
         source = std::make_unique<ui::PcSource>(rig.wall.get(), 1000);
