@@ -15,6 +15,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <utility>
+#include <vector>
+
 using zorv::core::WebRtcOffer;
 using zorv::core::WebRtcReceiver;
 using zorv::test::H264Decoder;
@@ -46,55 +52,143 @@ inline WebRtcOffer::Settings offerSettings()
     return s;
 }
 
-// The row's loss on the one side; the far end takes the other.
-inline void picturesUnderLoss(bool offering)
+// One row: its tag, the share of packets the relay loses, and the least share of the
+// pictures that must be shown.
+struct Row {
+    const char* tag;
+    double loss;
+    double leastShown;
+};
+
+// The table of rows; each row's run is made from its Row, the loss named in its tag.
+inline void addRows(const QList<Row>& rows)
 {
-    QFETCH(double, loss);
-    QFETCH(double, leastShown);
-    LossyRelay relay(loss, 20261217, true);
-    FarEnd far(werift(offering ? "answerer" : "offerer"));
-    WebRtcOffer offer(offerSettings());
-    WebRtcReceiver receiver({64, true});
+    QTest::addColumn<double>("leastShown");
+    for (const Row& row : rows)
+        QTest::newRow(row.tag) << row.leastShown;
+}
+
+// One row's connection: the relay at the row's loss, the far end on the other side of it,
+// and the program's side, with the pictures and failures that came to it.
+struct Run {
+    Run(bool offering, double loss)
+        : offering(offering), relay(loss, 20261217, true), far(werift(offering ? "answerer" : "offerer")),
+          offer(offerSettings()), receiver({64, true})
+    {
+        if (offering) {
+            pictures = std::make_unique<QSignalSpy>(&offer, &WebRtcOffer::pictureCame);
+            failed = std::make_unique<QSignalSpy>(&offer, &WebRtcOffer::failed);
+        } else {
+            pictures = std::make_unique<QSignalSpy>(&receiver, &WebRtcReceiver::pictureCame);
+            failed = std::make_unique<QSignalSpy>(&receiver, &WebRtcReceiver::failed);
+        }
+    }
+
+    // Hands the descriptions over through the relay; the far end sends once connected.
+    // What went wrong, or nothing.
+    QString connect()
+    {
+        if (offering) {
+            QSignalSpy ready(&offer, &WebRtcOffer::offerReady);
+            if (!offer.open())
+                return QStringLiteral("the offer did not open");
+            if (!ready.wait(15000))
+                return QStringLiteral("no offer came");
+            far.tell({{QStringLiteral("offer"), QString::fromUtf8(relay.offerViaRelay(ready.first().first().toByteArray()))}});
+            const QByteArray answer = far.waitFor(QStringLiteral("answer"))[QStringLiteral("answer")].toString().toUtf8();
+            if (!offer.takeAnswer(relay.answerViaRelay(answer)))
+                return QStringLiteral("the far end's answer was not taken");
+        } else {
+            QSignalSpy ready(&receiver, &WebRtcReceiver::answerReady);
+            const QByteArray text = far.waitFor(QStringLiteral("offer"))[QStringLiteral("offer")].toString().toUtf8();
+            if (!receiver.answer(relay.offerViaRelay(text)))
+                return QStringLiteral("the far end's offer was not answered");
+            if (!ready.wait(15000))
+                return QStringLiteral("no answer came");
+            far.tell({{QStringLiteral("answer"), QString::fromUtf8(relay.answerViaRelay(ready.first().first().toByteArray()))}});
+        }
+        return {};
+    }
+
+    const bool offering;
+    LossyRelay relay;
+    FarEnd far;
+    WebRtcOffer offer;
+    WebRtcReceiver receiver;
     std::unique_ptr<QSignalSpy> pictures;
     std::unique_ptr<QSignalSpy> failed;
-    if (offering) {
-        pictures = std::make_unique<QSignalSpy>(&offer, &WebRtcOffer::pictureCame);
-        failed = std::make_unique<QSignalSpy>(&offer, &WebRtcOffer::failed);
-        QSignalSpy ready(&offer, &WebRtcOffer::offerReady);
-        QVERIFY(offer.open());
-        QVERIFY(ready.wait(15000));
-        far.tell({{QStringLiteral("offer"), QString::fromUtf8(relay.offerViaRelay(ready.first().first().toByteArray()))}});
-        const QByteArray answer = far.waitFor(QStringLiteral("answer"))[QStringLiteral("answer")].toString().toUtf8();
-        QVERIFY(offer.takeAnswer(relay.answerViaRelay(answer)));
-    } else {
-        pictures = std::make_unique<QSignalSpy>(&receiver, &WebRtcReceiver::pictureCame);
-        failed = std::make_unique<QSignalSpy>(&receiver, &WebRtcReceiver::failed);
-        QSignalSpy ready(&receiver, &WebRtcReceiver::answerReady);
-        const QByteArray text = far.waitFor(QStringLiteral("offer"))[QStringLiteral("offer")].toString().toUtf8();
-        QVERIFY(receiver.answer(relay.offerViaRelay(text)));
-        QVERIFY(ready.wait(15000));
-        far.tell({{QStringLiteral("answer"), QString::fromUtf8(relay.answerViaRelay(ready.first().first().toByteArray()))}});
+    QString trouble;  // what went wrong connecting
+};
+
+// Every row's run, started together before the first row: the far end sends its pictures in
+// real time, eight seconds a run, and the rows' runs go by at once rather than one after
+// the other. Each row then takes its own run and checks it.
+class Runs {
+public:
+    void start(bool offering, const QList<Row>& rows)
+    {
+        // The far ends start up (node, and ffmpeg making the clip) side by side; then each
+        // run is connected in turn, in the rows' order.
+        for (const Row& row : rows)
+            runs.emplace_back(QByteArray(row.tag), std::make_unique<Run>(offering, row.loss));
+        for (auto& [tag, run] : runs)
+            run->trouble = run->connect();
     }
+
+    // The current row's run, no longer kept here: it ends with the row.
+    std::unique_ptr<Run> take()
+    {
+        for (auto& [tag, run] : runs)
+            if (tag == QTest::currentDataTag())
+                return std::move(run);
+        return {};
+    }
+
+    void clear() { runs.clear(); }
+
+private:
+    std::vector<std::pair<QByteArray, std::unique_ptr<Run>>> runs;
+};
+
+// The row's loss on the one side; the far end takes the other.
+inline void picturesUnderLoss(Runs& runs)
+{
+    QFETCH(double, leastShown);
+    const std::unique_ptr<Run> run = runs.take();
+    QVERIFY(run);
+    QVERIFY2(run->trouble.isEmpty(), qPrintable(run->trouble));
+    LossyRelay& relay = run->relay;
+    FarEnd& far = run->far;
 
     const QJsonObject done = far.waitFor(QStringLiteral("done"), 60000);
     QVERIFY(!done.isEmpty());
-    // The last pictures may still wait for a packet asked for again.
-    QTest::qWait(500);
-    const double shown = double(pictures->size()) / picturesSent;
+    // The last pictures may still wait for a packet asked for again; once every picture
+    // sent has come there is none to wait for.
+    (void)QTest::qWaitFor([&] { return run->pictures->size() >= picturesSent; }, 500);
+    const QList<QList<QVariant>> pictures = *run->pictures;
+    const double shown = double(pictures.size()) / picturesSent;
     qInfo("%s: %d of %d pictures shown (%.0f%%); the relay lost %llu of %llu packets; %d NACKs came, "
           "%d packets were sent again",
-          QTest::currentDataTag(), int(pictures->size()), picturesSent, shown * 100, relay.lost(),
+          QTest::currentDataTag(), int(pictures.size()), picturesSent, shown * 100, relay.lost(),
           relay.lost() + relay.carried(), done[QStringLiteral("nacks")].toInt(),
           done[QStringLiteral("resent")].toInt());
     QVERIFY(relay.lost() > 0);
+    // No picture is handed out twice.
+    QVERIFY2(pictures.size() <= picturesSent, qPrintable(QString::number(pictures.size())));
 
-    // No picture that lost a packet is handed out: every one decodes clean.
+    // No picture that lost a packet is handed out: every one decodes clean. Decoded on a
+    // thread of its own, so that the GUI thread goes on taking the later rows' pictures: a
+    // pause there longer than the picture queue holds would lose them some.
     H264Decoder decoder;
     QVERIFY(decoder.opened);
-    for (const QList<QVariant>& picture : std::as_const(*pictures))
-        decoder.feed(picture[0].toByteArray());
-    decoder.finish();
-    QCOMPARE(decoder.frames, int(pictures->size()));
+    std::future<void> decoding = std::async(std::launch::async, [&] {
+        for (const QList<QVariant>& picture : pictures)
+            decoder.feed(picture[0].toByteArray());
+        decoder.finish();
+    });
+    QVERIFY(QTest::qWaitFor(
+        [&] { return decoding.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000));
+    QCOMPARE(decoder.frames, int(pictures.size()));
     QVERIFY2(decoder.sound(QSize(640, 360)), qPrintable(QStringLiteral("refused %1, corrupt %2, complaints %3")
                                                             .arg(decoder.refused)
                                                             .arg(decoder.corrupt)
@@ -104,14 +198,15 @@ inline void picturesUnderLoss(bool offering)
     // within the jitter buffer's wait (200 ms), not with the next one a second later.
     const qint64 firstSentUs = qint64(far.waitFor(QStringLiteral("sentSeq"), 0)[QStringLiteral("at")].toDouble());
     QVERIFY(firstSentUs > 0);
-    QVERIFY(pictures->at(0)[1].toBool());
-    const qint64 firstLateUs = pictures->at(0)[2].toLongLong() - firstSentUs;
+    QVERIFY(!pictures.isEmpty());
+    QVERIFY(pictures.at(0)[1].toBool());
+    const qint64 firstLateUs = pictures.at(0)[2].toLongLong() - firstSentUs;
     QVERIFY2(firstLateUs < 500000, qPrintable(QStringLiteral("the first picture came %1 ms after it went")
                                                   .arg(firstLateUs / 1000)));
     // Lost packets were asked for and sent again, and most pictures were shown.
     QVERIFY(done[QStringLiteral("resent")].toInt() > 0);
     QVERIFY2(shown >= leastShown, qPrintable(QString::number(shown)));
-    QCOMPARE(failed->size(), 0);
+    QCOMPARE(run->failed->size(), 0);
 }
 
 } // namespace rtc_loss

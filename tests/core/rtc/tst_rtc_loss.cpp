@@ -5,15 +5,17 @@
 class RtcLossTest : public QObject {
     Q_OBJECT
 
+    const QList<rtc_loss::Row> rows = {
+        {"offering, 1% lost", 0.01, 0.7},
+        {"offering, 2% lost", 0.02, 0.5},
+    };
+    rtc_loss::Runs runs;
+
 private Q_SLOTS:
-    void picturesUnderLoss_data()
-    {
-        QTest::addColumn<double>("loss");
-        QTest::addColumn<double>("leastShown");
-        QTest::newRow("offering, 1% lost") << 0.01 << 0.7;
-        QTest::newRow("offering, 2% lost") << 0.02 << 0.5;
-    }
-    void picturesUnderLoss() { rtc_loss::picturesUnderLoss(true); }
+    void initTestCase() { runs.start(true, rows); }
+    void cleanupTestCase() { runs.clear(); }
+    void picturesUnderLoss_data() { rtc_loss::addRows(rows); }
+    void picturesUnderLoss() { rtc_loss::picturesUnderLoss(runs); }
 };
 
 QTEST_GUILESS_MAIN(RtcLossTest)

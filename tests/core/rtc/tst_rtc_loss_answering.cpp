@@ -5,15 +5,17 @@
 class RtcLossAnsweringTest : public QObject {
     Q_OBJECT
 
+    const QList<rtc_loss::Row> rows = {
+        {"answering, 1% lost", 0.01, 0.7},
+        {"answering, 2% lost", 0.02, 0.5},
+    };
+    rtc_loss::Runs runs;
+
 private Q_SLOTS:
-    void picturesUnderLoss_data()
-    {
-        QTest::addColumn<double>("loss");
-        QTest::addColumn<double>("leastShown");
-        QTest::newRow("answering, 1% lost") << 0.01 << 0.7;
-        QTest::newRow("answering, 2% lost") << 0.02 << 0.5;
-    }
-    void picturesUnderLoss() { rtc_loss::picturesUnderLoss(false); }
+    void initTestCase() { runs.start(false, rows); }
+    void cleanupTestCase() { runs.clear(); }
+    void picturesUnderLoss_data() { rtc_loss::addRows(rows); }
+    void picturesUnderLoss() { rtc_loss::picturesUnderLoss(runs); }
 };
 
 QTEST_GUILESS_MAIN(RtcLossAnsweringTest)
