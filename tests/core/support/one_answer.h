@@ -6,10 +6,13 @@
 #include "base/error.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -30,32 +33,64 @@ QString outcome(const base::Result<Reply>& result)
     return failure(result.error());
 }
 
+// Runs the events until done says so or waitMs have passed, whether done says so then. The
+// answer's handler calls wake, which ends the wait at once: a wait that looked in turns of a
+// fixed sleep paid tens of milliseconds for every answer of a request chain.
+class AnswerWait {
+public:
+    void wake() { loop.quit(); }
+    bool until(const std::function<bool()>& done, int waitMs)
+    {
+        if (!done()) {
+            QTimer limit;
+            limit.setSingleShot(true);
+            QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+            limit.start(waitMs);
+            while (!done() && limit.isActive())
+                loop.exec();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return done();
+    }
+
+private:
+    QEventLoop loop;
+};
+
 // Calls send with the answer's handler and waits at most waitMs for its one answer;
-// meanwhile runs once after send returned.
+// meanwhile runs once after send returned. An answer after the wait gave up finds nothing.
 template <class Reply>
 base::Result<Reply> oneAnswer(const std::function<void(std::function<void(base::Result<Reply>)>)>& send,
                               int waitMs, const std::function<void()>& meanwhile = {})
 {
-    std::optional<base::Result<Reply>> got;
-    int answers = 0;
-    bool returned = false;
-    bool early = false;
-    send([&](base::Result<Reply> result) {
-        early = early || !returned;
-        ++answers;
-        got = std::move(result);
+    struct Waiting {
+        std::optional<base::Result<Reply>> got;
+        int answers = 0;
+        bool returned = false;
+        bool early = false;
+        AnswerWait wait;
+    };
+    const auto waiting = std::make_shared<Waiting>();
+    send([held = std::weak_ptr<Waiting>(waiting)](base::Result<Reply> result) {
+        const std::shared_ptr<Waiting> waiting = held.lock();
+        if (!waiting)
+            return;
+        waiting->early = waiting->early || !waiting->returned;
+        ++waiting->answers;
+        waiting->got = std::move(result);
+        waiting->wait.wake();
     });
-    returned = true;
+    waiting->returned = true;
     if (meanwhile)
         meanwhile();
-    if (!QTest::qWaitFor([&] { return got.has_value(); }, waitMs))
+    if (!waiting->wait.until([&] { return waiting->got.has_value(); }, waitMs))
         return base::Error("test:no_answer", "no answer came");
-    if (early)
+    if (waiting->early)
         return base::Error("test:early", "answered before send returned");
     QCoreApplication::processEvents();
-    if (answers != 1)
+    if (waiting->answers != 1)
         return base::Error("test:answers", "answered more than once");
-    return std::move(*got);
+    return std::move(*waiting->got);
 }
 
 // Starts a question with a callback and waits for its one answer, which may not come before
@@ -63,13 +98,22 @@ base::Result<Reply> oneAnswer(const std::function<void(std::function<void(base::
 template <typename T, typename Start>
 base::Result<T> answerTo(Start start)
 {
-    std::optional<base::Result<T>> got;
-    start([&](base::Result<T> result) { got = std::move(result); });
-    if (got)
+    struct Waiting {
+        std::optional<base::Result<T>> got;
+        AnswerWait wait;
+    };
+    const auto waiting = std::make_shared<Waiting>();
+    start([held = std::weak_ptr<Waiting>(waiting)](base::Result<T> result) {
+        if (const std::shared_ptr<Waiting> waiting = held.lock()) {
+            waiting->got = std::move(result);
+            waiting->wait.wake();
+        }
+    });
+    if (waiting->got)
         return base::Error("test:too_soon", "answered before the question returned");
-    if (!QTest::qWaitFor([&] { return got.has_value(); }, 60000))
+    if (!waiting->wait.until([&] { return waiting->got.has_value(); }, 60000))
         return base::Error("test:no_answer", "no answer came");
-    return std::move(*got);
+    return std::move(*waiting->got);
 }
 
 template <typename T>

@@ -6,15 +6,38 @@
 
 #include <QJsonArray>
 
+#include <functional>
+
 using zorv::base::Result;
 using zorv::core::Action;
 using zorv::core::Done;
 using zorv::core::JetKvmDevice;
+using zorv::core::JetKvmPace;
 using zorv::core::WakeTarget;
 using namespace zorv::test;
 
 class TestJetKvmActions : public JetKvmRigTest {
     Q_OBJECT
+
+    // A device of the fake with its paces changed by `change`; the rig keeps its own for the next test.
+    std::unique_ptr<JetKvmDevice> deviceWith(const std::function<void(JetKvmPace&)>& change)
+    {
+        const JetKvmPace before = rig.paces;
+        change(rig.paces);
+        auto made = rig.device();
+        rig.paces = before;
+        return made;
+    }
+
+    // A device of the fake told `hid`. With "nohid" the fake never answers the "hidrpc" handshake,
+    // so however long the device waits for that answer it goes to JSON-RPC calls: it waits little.
+    std::unique_ptr<JetKvmDevice> deviceFor(const QString& hid)
+    {
+        return deviceWith([&](JetKvmPace& paces) {
+            if (hid == u"nohid")
+                paces.handshakeLimit = 300;
+        });
+    }
 
 private Q_SLOTS:
     void keysArePressedAndLetGo_data();
@@ -48,7 +71,7 @@ void TestJetKvmActions::keysArePressedAndLetGo()
     QFETCH(Action, action);
     QFETCH(QStringList, heard);
     QVERIFY(rig.set({{"hid", hid}}));
-    const auto device = rig.device();
+    const auto device = deviceFor(hid);
     const Result<Done> done = acted(*device, action);
     QVERIFY2(done.ok(), qPrintable(messageOf(done)));
     if (hid == u"hid") {
@@ -72,7 +95,7 @@ void TestJetKvmActions::textIsTyped()
 {
     QFETCH(QString, hid);
     QVERIFY(rig.set({{"hid", hid}}));
-    const auto device = rig.device();
+    const auto device = deviceFor(hid);
     const Result<Done> done = acted(*device, Action::text(QStringLiteral("Ab"), true));
     QVERIFY2(done.ok(), qPrintable(messageOf(done)));
     QVERIFY(rig.heard(QStringLiteral("rpc")).contains(QStringLiteral("getKeyboardLayout")));
@@ -177,7 +200,15 @@ void TestJetKvmActions::refusedWithoutAsking()
 void TestJetKvmActions::typingCutOffBeforeItsLastReleaseFails()
 {
     QVERIFY(rig.set({{"hid", "nohid"}, {"quit_after_key", true}}));
-    const auto device = rig.device();
+    // The handshake is never answered, as in deviceFor. The fake's session ends without a word the
+    // device hears: the device learns it is gone when its pictures stop. A gap of 2 s, looked for
+    // every 250 ms, still lies far beyond the gaps of a loaded machine, and ends the connection
+    // sooner than the usual 5 s.
+    const auto device = deviceWith([](JetKvmPace& paces) {
+        paces.handshakeLimit = 300;
+        paces.pictureGapLimit = 2000;
+        paces.videoCheckPace = 250;
+    });
     const Result<Done> done = acted(*device, Action::keys(QStringLiteral("KeyA")));
     // The release was cut off: never a success, whether it could not go ("action_failed") or went
     // unanswered as the connection ended ("timeout", it may have been done).

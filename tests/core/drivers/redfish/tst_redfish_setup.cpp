@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace base = zorv::base;
 namespace redfish = zorv::core::redfish;
 using zorv::core::Action;
@@ -48,6 +50,22 @@ QString outcomeOf(const base::Result<Done>& result)
     return result.ok() ? QStringLiteral("done: ") + result->note : zorv::test::failure(result.error());
 }
 
+// A watch that nothing ends early: long enough that the restart goes and the server is looked
+// at in it on a loaded machine.
+constexpr int runOutWatch = 1500;
+
+// The reads of the server between its restart and the clearing of the override, the clearing's
+// own read left out: the watch's looks.
+int watchLooks(const QStringList& seen)
+{
+    const QString read = QStringLiteral("GET /redfish/v1/Systems/1");
+    const qsizetype restart = seen.indexOf(QStringLiteral("POST /redfish/v1/Systems/1/Actions/ComputerSystem.Reset"));
+    const qsizetype clearing = seen.indexOf(QStringLiteral("PATCH /redfish/v1/Systems/1"), restart + 1);
+    if (restart < 0 || clearing < 0)
+        return 0;
+    return int(std::count(seen.begin() + restart + 1, seen.begin() + clearing, read)) - 1;
+}
+
 // The machine identity of the fake's first server.
 QString firstServer()
 {
@@ -66,9 +84,13 @@ class TestRedfishSetup : public QObject {
     {
         RedfishPace pace;
         pace.pacing = std::make_shared<SignInPacing>(64, nullptr);
-        pace.pressFollowTime = 1500;
-        pace.pressFollowPace = 200;
-        pace.watchLimit = 3000;
+        // Short looks and pauses: the rows depend on their order, not their length. A row whose
+        // override never shows set waits the whole follow time.
+        pace.pressFollowTime = 500;
+        pace.pressFollowPace = 50;
+        // The watch counts from the start, so it must outlast everything before the restart on a
+        // loaded machine; a row that sees the start ends it early, and pays nothing for its length.
+        pace.watchLimit = 30000;
         pace.setupOverrides = notes;
         return pace;
     }
@@ -112,75 +134,76 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome"); // its beginning
         QTest::addColumn<QStringList>("sent");
         QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("watchRunsOut"); // nothing shows the start: the row waits the whole watch
         const QString boot = QStringLiteral("/control/set/1/Boot.");
-        QTest::newRow("restarted into setup") << QStringList() << "done: " << QStringList{once, reset("ForceRestart")} << "";
+        QTest::newRow("restarted into setup") << QStringList() << "done: " << QStringList{once, reset("ForceRestart")} << "" << false;
         QTest::newRow("switched on into setup") << QStringList{"/control/set/1/PowerState/\"Off\""} << "done: "
-                                                << QStringList{once, reset("On")} << "";
+                                                << QStringList{once, reset("On")} << "" << false;
         QTest::newRow("paused counts as on") << QStringList{"/control/set/1/PowerState/\"Paused\""} << "done: "
-                                             << QStringList{once, reset("ForceRestart")} << "";
+                                             << QStringList{once, reset("ForceRestart")} << "" << false;
         QTest::newRow("the restart it allows") << QStringList{"/control/allow/On,PowerCycle"} << "done: "
-                                               << QStringList{once, reset("PowerCycle")} << "";
+                                               << QStringList{once, reset("PowerCycle")} << "" << false;
         QTest::newRow("no enabling list is no refusal")
             << QStringList{boot + "BootSourceOverrideEnabled@Redfish.AllowableValues/null"} << "done: "
-            << QStringList{once, reset("ForceRestart")} << "";
+            << QStringList{once, reset("ForceRestart")} << "" << false;
         QTest::newRow("no setup target") << QStringList{boot + "BootSourceOverrideTarget@Redfish.AllowableValues/null"}
             << "invalid: This controller does not offer starting into the BIOS setup (it allows no 'BiosSetup' boot override)"
-            << QStringList() << "";
+            << QStringList() << "" << false;
         QTest::newRow("setup in the wrong case") << QStringList{boot + "BootSourceOverrideTarget@Redfish.AllowableValues/[\"biossetup\"]"}
-            << "invalid: This controller does not offer" << QStringList() << "";
+            << "invalid: This controller does not offer" << QStringList() << "" << false;
         QTest::newRow("no once") << QStringList{boot + "BootSourceOverrideEnabled@Redfish.AllowableValues/[\"Disabled\",\"Continuous\"]"}
             << "invalid: Nothing was done: this controller allows no boot override for the next boot only ('Once')"
-            << QStringList() << "";
+            << QStringList() << "" << false;
         QTest::newRow("another override") << QStringList{boot + "BootSourceOverrideEnabled/\"Once\"", boot + "BootSourceOverrideTarget/\"Pxe\""}
             << "action_failed: Nothing was done: the controller has a boot override set already (Pxe, Once). Clear it first."
-            << QStringList() << "";
+            << QStringList() << "" << false;
         QTest::newRow("setup for every boot already")
             << QStringList{boot + "BootSourceOverrideEnabled/\"Continuous\"", boot + "BootSourceOverrideTarget/\"BiosSetup\""}
             << "action_failed: Nothing was done: the controller has a boot override set already (BiosSetup, Continuous)."
-            << QStringList() << "";
+            << QStringList() << "" << false;
         QTest::newRow("override state not said") << QStringList{boot + "BootSourceOverrideEnabled/null"}
-            << "action_failed: Nothing was done: the controller does not say whether a boot override is set" << QStringList() << "";
+            << "action_failed: Nothing was done: the controller does not say whether a boot override is set" << QStringList() << "" << false;
         QTest::newRow("changing state") << QStringList{"/control/set/1/PowerState/\"PoweringOn\""}
             << "action_failed: Nothing was done: the server is changing its state just now (PoweringOn). Try again in a moment."
-            << QStringList() << "";
+            << QStringList() << "" << false;
         QTest::newRow("no restart allowed") << QStringList{"/control/allow/ForceOff"}
-            << "action_failed: This controller does not offer a restart from the state it is in" << QStringList() << "";
+            << "action_failed: This controller does not offer a restart from the state it is in" << QStringList() << "" << false;
         QTest::newRow("change refused") << QStringList{"/control/boot/refused"}
-            << "action_failed: The boot source override cannot be changed now." << QStringList{once} << "";
+            << "action_failed: The boot source override cannot be changed now." << QStringList{once} << "" << false;
         QTest::newRow("through its task") << QStringList{"/control/boot/task"} << "done: "
-                                          << QStringList{once, reset("ForceRestart")} << "";
+                                          << QStringList{once, reset("ForceRestart")} << "" << false;
         QTest::newRow("its task fails") << QStringList{"/control/boot/task-fails"}
             << "action_failed: Nothing was restarted: the controller's task did not set the BIOS setup boot override (The "
                "boot order is locked.); the BIOS setup boot override was cleared again. The controller queued the change: "
                "it may still be made later, whatever its task says."
-            << QStringList{once, clearing} << "queued";
+            << QStringList{once, clearing} << "queued" << false;
         QTest::newRow("taken but not shown") << QStringList{"/control/boot/ignored"}
             << "action_failed: Nothing was restarted: the controller took the BIOS setup boot override and does not show "
                "it set; the BIOS setup boot override was cleared again."
-            << QStringList{once, clearing} << "noted"; // in doubt until the change's answer time is over
+            << QStringList{once, clearing} << "noted" << false; // in doubt until the change's answer time is over
         QTest::newRow("answer lost") << QStringList{"/control/boot/silent"}
             << "action_failed: Nothing was restarted: the controller's answer to the BIOS setup boot override did not come "
                "or could not be read"
-            << QStringList{once, clearing} << "queued";
+            << QStringList{once, clearing} << "queued" << false;
         QTest::newRow("kept for every boot") << QStringList{"/control/boot/continuous"}
             << "done: The server was restarted with its BIOS setup boot override set, but its controller kept the override "
                "for every boot ('Continuous') in place of the next one only; Zorv cleared it again, so the server's later "
                "boots are ordinary ones."
-            << QStringList{once, reset("ForceRestart"), clearing} << "";
+            << QStringList{once, reset("ForceRestart"), clearing} << "" << true;
         QTest::newRow("the boot did not take it") << QStringList{"/control/boot-stays/on"}
             << "timeout: The server was told to restart, and was not seen to start into its BIOS setup within 1 minutes; "
                "the BIOS setup boot override was cleared again, so its next boot is an ordinary one. Look at the server."
-            << QStringList{once, reset("ForceRestart"), clearing} << "";
+            << QStringList{once, reset("ForceRestart"), clearing} << "" << true;
         QTest::newRow("still off after switching on")
             << QStringList{"/control/set/1/PowerState/\"Off\"", "/control/after-reset/PowerState/\"Off\""}
             << "action_failed: The controller accepted switching on, but the server is still off after 1 minutes; the BIOS "
                "setup boot override was cleared again"
-            << QStringList{once, reset("On"), clearing} << "";
+            << QStringList{once, reset("On"), clearing} << "" << true;
         // Another tool's override in the place of ours is no start into setup.
         QTest::newRow("another tool's override in the watch") << QStringList{"/control/after-reset/Boot.BootSourceOverrideTarget/\"Pxe\""}
             << "action_failed: The server was told to restart, and was not seen to start into its BIOS setup; the boot "
                "override is another tool's now (Pxe, Once), and was left as it is."
-            << QStringList{once, reset("ForceRestart")} << "";
+            << QStringList{once, reset("ForceRestart")} << "" << false;
     }
     void aStartGoesAsTheControllerLets()
     {
@@ -188,12 +211,21 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         QFETCH(QStringList, sent);
         QFETCH(QString, note);
+        QFETCH(bool, watchRunsOut);
         for (const QString& path : pokes)
             zorv::test::pokeRedfish(peer, path);
-        auto redfish = device(pace());
+        RedfishPace given = pace();
+        if (watchRunsOut)
+            given.watchLimit = runOutWatch;
+        auto redfish = device(given);
         const QString got = outcomeOf(startIntoSetup(*redfish));
         QVERIFY2(outcome == u"done: " ? got == outcome : got.startsWith(outcome), qPrintable(got));
         QCOMPARE(zorv::test::sentToRedfish(peer), sent);
+        // A watch that ran out looked at the server and went on, rather than ending unlooked.
+        if (watchRunsOut) {
+            const QStringList seen = zorv::test::seenByRedfish(peer);
+            QVERIFY2(watchLooks(seen) > 0, qPrintable(seen.join(u", ")));
+        }
         QCOMPARE(noteOf(*notes), note);
         QVERIFY(!notes->busy() || !note.isEmpty());
     }
