@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -43,6 +44,18 @@ struct LocalWallProbe {
         return held ? held->driver : nullptr;
     }
     static int looksQueued(const LocalWall& wall) { return int(wall.lookQueue.size()); }
+    // No status question waits for a look any more, and every driver's own look pace has
+    // passed: the next question begins a look of each device.
+    static bool everyLookDue(const LocalWall& wall)
+    {
+        if (!wall.looksAsked.isEmpty())
+            return false;
+        for (const auto& held : wall.holders) {
+            if (!held->driver || !held->driver->lookDue())
+                return false;
+        }
+        return true;
+    }
 };
 
 } // namespace zorv::core
@@ -53,6 +66,21 @@ OwnKvm recordAt(const QString& id, const QUrl& address)
 {
     return fixture::kvm(id, QStringLiteral("kvmd"), address.toString(QUrl::FullyEncoded));
 }
+
+// Moves the wall's clock on by a step every few milliseconds while it lives, so that what
+// waits on that clock (the next batch of looks) comes without a status question's look limit
+// running out first.
+class ClockMoving {
+public:
+    ClockMoving(qint64& clock, qint64 step)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [&clock, step] { clock += step; });
+        timer.start(5);
+    }
+
+private:
+    QTimer timer;
+};
 
 int indexOfStart(const QStringList& seen, const QString& start)
 {
@@ -202,14 +230,17 @@ private Q_SLOTS:
         for (const OwnKvm& record : records)
             QVERIFY(rig.keepPassword(record, QStringLiteral("test")));
         LocalWall& wall = rig.open();
-        for (const OwnKvm& record : records)
-            QCOMPARE(rig.settled(record.id).state, QStringLiteral("online"));
+        {
+            const ClockMoving moving(rig.clock, rig.own.batchSpacing);
+            for (const OwnKvm& record : records)
+                QCOMPARE(rig.settled(record.id).state, QStringLiteral("online"));
+        }
 
-        QVERIFY(fakes.back()->tell(QStringLiteral("/fake/set"), QJsonObject{{QStringLiteral("slow"), 20000}}));
-        // The looks the last questions queued begin once the wall's clock moves on; they end by
-        // the look limit at the latest, and every device's own look pace has passed then.
+        // The looks the last questions queued begin once the wall's clock moves on; once they
+        // ended and every device's own look pace has passed, the last device stops answering.
         QTRY_VERIFY((rig.clock += 1000, LocalWallProbe::looksQueued(wall) == 0));
-        QTest::qWait(rig.paces.kvmd.lookLimit + 100);
+        QTRY_VERIFY_WITH_TIMEOUT(LocalWallProbe::everyLookDue(wall), 10000);
+        QVERIFY(fakes.back()->tell(QStringLiteral("/fake/set"), QJsonObject{{QStringLiteral("slow"), 20000}}));
         QSignalSpy looking(&wall, &LocalWall::looking);
         rig.clock += 1000;
         std::optional<QHash<QString, Status>> answer;
@@ -582,6 +613,8 @@ private Q_SLOTS:
 
         LocalWall& wall = rig.open();
         QCOMPARE(rig.secrets->find(secretNameOf(records.at(0).id)), mine);
+        // The looks of the thirty begin a batch at a time on the wall's clock.
+        const ClockMoving moving(rig.clock, rig.own.batchSpacing);
         QVERIFY(QTest::qWaitFor([&] {
             const QHash<QString, Status> statuses = rig.statuses();
             rig.clock += 20000;

@@ -277,6 +277,10 @@ void TestProxmoxDevice::presses()
 
     QVERIFY(fake.tell(QStringLiteral("status"), {{"vmid", 101}, {"status", running}}));
     QVERIFY(fake.tell(QStringLiteral("task"), {{"exit", exit}, {"ha", ha}}));
+    // A start or a stop is followed until its task ends and the guest shows it; only the order
+    // of the poll pace against the task's time and the press's limits counts here, so the
+    // guest is asked again at a short pace rather than every second.
+    paces.pollPace = 50;
     const auto guest = device(QStringLiteral("pve1"), 101, machineOf(uuid101));
     const auto before = fake.requestsSeen().size();
     const auto pressed = pressOf(*guest, word);
