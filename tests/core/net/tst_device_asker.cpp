@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QTest>
+#include <QTimer>
 
 using zorv::base::Error;
 using zorv::base::Result;
@@ -365,7 +367,7 @@ private Q_SLOTS:
         QTest::newRow("held body") << false << QByteArray("GET") << QByteArray() << "/hold-body" << false
                                    << 0 << QByteArray("timeout") << timeout;
         QTest::newRow("transfer time-out") << false << QByteArray("GET") << QByteArray() << "/hold" << false
-                                           << 1500 << QByteArray("timeout") << timeout;
+                                           << 1200 << QByteArray("timeout") << timeout;
     }
     void clocksGiveUp()
     {
@@ -377,10 +379,13 @@ private Q_SLOTS:
         QFETCH(int, timeout);
         QFETCH(QByteArray, gaveUp);
         QFETCH(QString, expected);
-        // The early clock at 1 s (room for a busy machine to connect a local peer), the give-up
-        // clock at 2 s; the transfer time-out is long unless the row gives one (then the
-        // give-up clock is far off).
-        const DeviceAsker::Paces paces{1000, 30000, 600};
+        // Towards the silent peer nothing goes out however busy the machine is, so only the
+        // order of the clocks counts there: the early clock at 100 ms, the give-up clock at
+        // 250 ms. Towards the plain peer the request has to go out before the early clock, at
+        // 1 s (room for a busy machine to connect a local peer), and the give-up clock comes
+        // after it, at 1.3 s. The transfer time-out is long unless the row gives one (then
+        // the give-up clock is far off); it too comes after the early clock.
+        const DeviceAsker::Paces paces{towardsSilence ? 100 : 1000, 30000, 600};
         const QUrl address = towardsSilence ? silent.url(QStringLiteral("https")) : plain.url(QStringLiteral("http"));
         DeviceAsker asker({address, false, {}}, paces, QByteArray());
         Ask ask;
@@ -390,7 +395,7 @@ private Q_SLOTS:
         ask.patient = patient;
         ask.limit = 100;
         ask.timeout = timeout;
-        ask.total = timeout > 0 ? 30000 : 2000;
+        ask.total = timeout > 0 ? 30000 : towardsSilence ? 250 : 1300;
         QByteArray markSeen;
         ask.onReply = [&markSeen](QNetworkReply* reply) {
             QObject::connect(reply, &QNetworkReply::finished, reply,
@@ -538,14 +543,23 @@ private Q_SLOTS:
         QStringList answers;
         for (int round = 0; round < racingAskers; ++round) {
             DeviceAsker asker(where, roomyPaces(), QByteArray("auth_token"));
+            // The loop ends with the second answer: polling for it would sleep through every
+            // step of the handshake.
+            QEventLoop loop;
             int answered = 0;
             const auto take = [&](Result<Reply> result) {
                 answers << outcome(result);
-                ++answered;
+                if (++answered == 2)
+                    loop.quit();
             };
             asker.send(question, "session-of-the-user", take);
             asker.send(signIn, {}, take);
-            QVERIFY(QTest::qWaitFor([&] { return answered == 2; }, longEnough));
+            QTimer guard; // only a fault waits this long
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+            guard.start(longEnough);
+            loop.exec();
+            QCOMPARE(answered, 2);
             QCOMPARE(asker.refusedDigest(), pinOf(u"by-root"_qs));
         }
         QCOMPARE(heardBy(peer), u"nothing"_qs);
