@@ -615,12 +615,8 @@ private Q_SLOTS:
         QCOMPARE(rig.secrets->find(secretNameOf(records.at(0).id)), mine);
         // The looks of the thirty begin a batch at a time on the wall's clock.
         const ClockMoving moving(rig.clock, rig.own.batchSpacing);
-        QVERIFY(QTest::qWaitFor([&] {
-            const QHash<QString, Status> statuses = rig.statuses();
-            rig.clock += 20000;
-            return std::none_of(
-                statuses.begin(), statuses.end(), [](const Status& s) { return s.state == u"connecting"; });
-        }, 60000));
+        QHash<QString, Status> statuses;
+        QVERIFY(rig.allSettled(statuses, 60000));
         QCOMPARE(wall.withoutPassword(), QSet<QString>{records.at(1).id});
         for (const OwnKvm& record : records)
             rig.secrets->forget(secretNameOf(record.id));

@@ -7,7 +7,6 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,7 +18,6 @@
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QTest>
-#include <QTimer>
 
 using zorv::base::Error;
 using zorv::base::Result;
@@ -543,22 +541,18 @@ private Q_SLOTS:
         QStringList answers;
         for (int round = 0; round < racingAskers; ++round) {
             DeviceAsker asker(where, roomyPaces(), QByteArray("auth_token"));
-            // The loop ends with the second answer: polling for it would sleep through every
-            // step of the handshake.
-            QEventLoop loop;
+            // The wait wakes on each answer: polling for them would sleep through every step
+            // of the handshake.
+            AnswerWait wait;
             int answered = 0;
             const auto take = [&](Result<Reply> result) {
                 answers << outcome(result);
-                if (++answered == 2)
-                    loop.quit();
+                ++answered;
+                wait.wake();
             };
             asker.send(question, "session-of-the-user", take);
             asker.send(signIn, {}, take);
-            QTimer guard; // only a fault waits this long
-            guard.setSingleShot(true);
-            QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-            guard.start(longEnough);
-            loop.exec();
+            (void)wait.until([&] { return answered == 2; }, longEnough);
             QCOMPARE(answered, 2);
             QCOMPARE(asker.refusedDigest(), pinOf(u"by-root"_qs));
         }

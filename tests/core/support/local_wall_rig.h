@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -78,6 +79,17 @@ public:
         const base::Result<QHash<QString, Status>> got =
             answerTo<QHash<QString, Status>>([&](auto answer) { wall->askStatus(std::move(answer)); });
         return got.ok() ? got.value() : QHash<QString, Status>();
+    }
+    // Asks the statuses until no device's state is "connecting", at most waitMs; the clock
+    // moves on past every retry time meanwhile. Whether they all settled; the last statuses
+    // asked in last.
+    bool allSettled(QHash<QString, Status>& last, int waitMs)
+    {
+        return QTest::qWaitFor([&] {
+            last = statuses();
+            clock += 20000;
+            return std::none_of(last.cbegin(), last.cend(), [](const Status& s) { return s.state == u"connecting"; });
+        }, waitMs);
     }
     // Asks the statuses until the device's state is no longer "connecting"; the clock moves
     // on past every retry time meanwhile.

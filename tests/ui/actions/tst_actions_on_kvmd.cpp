@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QTest>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -62,16 +61,8 @@ struct Window {
         // looks, not for its own limit with the rest still queued.
         rig.own.looksPerBatch = count;
         rig.open();
-        // Asks the statuses until no device is still connecting, all of them at once; the
-        // clock moves on past every retry time meanwhile.
         QHash<QString, core::Status> settled;
-        (void)QTest::qWaitFor([&] {
-            settled = rig.statuses();
-            rig.clock += 20000;
-            return std::none_of(records.cbegin(), records.cend(), [&](const core::OwnKvm& record) {
-                return settled.value(record.id).state == u"connecting";
-            });
-        }, longEnough);
+        (void)rig.allSettled(settled, longEnough);
         for (const core::OwnKvm& record : std::as_const(records)) {
             if (settled.value(record.id).state != u"online")
                 return false;
