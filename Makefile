@@ -54,8 +54,9 @@ fuzz: deps
 	@set -e; for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
 	  [ -f "$$f" ] && [ -x "$$f" ] || continue; name=$$(basename $$f); name=$${name#fuzz_}; \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
-	  echo "== $$f for $(FUZZ_SECONDS) s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name; done
+	  long=$$(head -n5 "fuzz/fuzz_$$name.cpp" | sed -n 's|^// fuzz-max-len: *\([0-9]*\).*|-max_len=\1|p'); \
+	  echo "== $$f for $(FUZZ_SECONDS) s $$long"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) $$long $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name; done
 
 package: deps
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORV_SHARED_LAYERS=OFF $(PACKAGE_FLAGS)

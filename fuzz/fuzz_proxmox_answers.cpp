@@ -1,3 +1,4 @@
+// fuzz-max-len: 16384
 // A Proxmox VE answer as the API may send it: read whole by the answer reader under several
 // statuses (the token must never come out in its words), its "data" (or the whole document)
 // through every reader of guests, settings, storages, images and console tickets, and the bytes

@@ -1,3 +1,4 @@
+// fuzz-max-len: 16384
 // A Redfish controller's answer as it may come: its first line as a header value (an entity
 // tag, a Location), the rest as the body, read under several statuses by every reader of the
 // driver: resources and errors, sessions, actions and allowable values, the boot override,
