@@ -48,14 +48,28 @@ transceiver.sender.onRtcp.subscribe((rtcp) => {
 let nacks = 0;
 transceiver.sender.onGenericNack.subscribe(() => nacks++);
 
+// The open channels by label, and what a test asked to send on one that this side has not
+// seen open yet: the near end may see a channel open before the far end does.
 const channels = new Map();
-pc.onDataChannel.subscribe((channel) => {
+const waitingSends = new Map();
+function sendOn(channel, m) {
+  for (let i = 0; i < (m.count || 1); i++)
+    channel.send(m.word !== undefined ? m.word
+      : m.text ? "t".repeat(m.bytes) : Buffer.alloc(m.bytes, 7));
+  say({ sentOn: m.send });
+}
+function watchChannel(channel) {
   const label = channel.label;
-  channels.set(label, channel);
-  const ready = () => say({ channel: label });
+  const ready = () => {
+    channels.set(label, channel);
+    say({ channel: label });
+    for (const m of waitingSends.get(label) || []) sendOn(channel, m);
+    waitingSends.delete(label);
+  };
   if (channel.readyState === "open") ready(); else channel.stateChanged.subscribe((s) => s === "open" && ready());
   channel.onMessage.subscribe((m) => channel.send(m));
-});
+}
+pc.onDataChannel.subscribe(watchChannel);
 
 // The answer as given to the other side.
 let answered = "";
@@ -99,10 +113,8 @@ lines.on("line", async (line) => {
     pc.createDataChannel(m.open);
   } else if (m.send) {
     const channel = channels.get(m.send);
-    for (let i = 0; i < (m.count || 1); i++)
-      channel.send(m.word !== undefined ? m.word
-        : m.text ? "t".repeat(m.bytes) : Buffer.alloc(m.bytes, 7));
-    say({ sentOn: m.send });
+    if (channel) sendOn(channel, m);
+    else waitingSends.set(m.send, [...(waitingSends.get(m.send) || []), m]);
   } else if (m.answer) {
     await pc.setRemoteDescription({ type: "answer", sdp: m.answer });
   }
