@@ -143,7 +143,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     // An update the setup program left half-done keeps the program from starting until the
     // setup program has finished it or put the earlier version back.
     if (ui::checkInstallMarkers(QCoreApplication::applicationDirPath()).state == ui::MarkerCheck::unfinished)
-        return stopWith(QMessageBox::Critical, ui::unfinishedUpdateText(), 1);
+        return stopWith(QMessageBox::Critical, ui::unfinishedUpdateText(QCoreApplication::applicationDirPath()), 1);
 
     // Outlives every window and the engine, as a shared context made by the application would.
     std::optional<ui::SharedGlContext> sharedGl;

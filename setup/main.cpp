@@ -1,6 +1,8 @@
 // zorv-setup: installs the program's "setup" tarball into the user's own folder, or updates a
-// copy it installed there.
+// copy it installed there; without a package it ends an update that a killed setup left
+// unfinished in the folder (the earlier version back, or the update finished).
 //   zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version VERSION] PACKAGE
+//   zorv-setup [--dir FOLDER] [--log FILE]
 #include "setup/setup_run.h"
 
 #include <QCoreApplication>
@@ -41,7 +43,7 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
-    if (order.package.isEmpty()) {
+    if (order.package.isEmpty() && (order.update || !order.version.isEmpty())) {
         std::fprintf(stderr, "usage: zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version V] PACKAGE\n");
         return 2;
     }
