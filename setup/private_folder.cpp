@@ -127,14 +127,19 @@ bool PrivateFolder::remove()
 {
     if (handle < 0)
         return true;
-    ::close(handle);
+    // Its content through its own handle, wherever it is now; its name only while that is it.
+    const bool emptied = emptyFolder(handle);
     handle = -1;
     const QByteArray path = QFile::encodeName(where);
     const qsizetype slash = path.lastIndexOf('/');
     const int parent = ::open(slash > 0 ? path.left(slash).constData() : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
         return false;
-    const bool gone = removeIfStill(parent, path.mid(slash + 1), device, inode);
+    struct stat status {};
+    const QByteArray name = path.mid(slash + 1);
+    const bool gone = emptied && ::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISDIR(status.st_mode) && status.st_dev == device && status.st_ino == inode
+        && ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
     ::close(parent);
     return gone;
 }
