@@ -3,6 +3,7 @@
 #include "core/updates/install_marker.h"
 #include "core/updates/leftovers.h"
 #include "core/updates/release_version.h"
+#include "core/updates/setup_arguments.h"
 #include "core/updates/unique_folder.h"
 #include "core/updates/updates.h"
 #include "platform/detached_process.h"
@@ -229,12 +230,10 @@ bool Updates::install()
             && record.write(QJsonDocument(members).toJson(QJsonDocument::Compact)) > 0 && record.commit();
         return noted;
     };
-    const qint64 pid = QFile::copy(setup, program)
-        ? platform::startDetached(program,
-                                  {QStringLiteral("--silent"), QStringLiteral("--update"), QStringLiteral("--dir"),
-                                   application, QStringLiteral("--log"), logPath, QStringLiteral("--version"),
-                                   offered->version, file},
-                                  environment, temporary, note)
+    // Nothing but the setup program's own list of an update goes to it.
+    const QStringList arguments = setupArguments(application, logPath, offered->version, file);
+    const qint64 pid = setupArgumentsAllowed(arguments) && QFile::copy(setup, program)
+        ? platform::startDetached(program, arguments, environment, temporary, note)
         : 0;
     if (pid <= 0) {
         QDir(temporary).removeRecursively();
