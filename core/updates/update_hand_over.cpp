@@ -346,6 +346,8 @@ void Updates::awaitedEnded()
     removeTemporaryFolder();
     const QString version = awaitedVersion;
     awaitedVersion.clear();
+    if (current != State::downloading && current != State::ready)
+        removeDownloadLeftovers();
     reportResult(version);
 }
 

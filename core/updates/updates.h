@@ -112,6 +112,8 @@ private:
     // Gives the verified file to the opener or shower; `refused` is the problem when it says no.
     bool handOn(const std::function<bool(const QString&)>& to, const QString& refused);
     void readHandOver();
+    // Removes what earlier downloads and setup programs left in the Downloads folder.
+    void removeDownloadLeftovers();
     void awaitedEnded();
     void removeTemporaryFolder();
     void reportResult(const QString& version);
