@@ -112,7 +112,7 @@ int runSetup(const SetupOrder& order)
     const platform::FileLock mark(core::setupMarkPath(runtime, QCoreApplication::applicationPid()));
     // A folder with an update a killed setup left is one this program installed, whatever its
     // marker says at this moment.
-    if (order.update && core::packagingOf(order.folder, false) != core::Packaging::setup && !unfinishedIn(order.folder))
+    if (order.update && core::packagingOf(order.folder) != core::Packaging::setup && !unfinishedIn(order.folder))
         return log.result(7, QStringLiteral("nothing was changed: %1 holds no copy that Zorv Setup installed").arg(order.folder));
 
     if (recoveryOnly) {
@@ -161,7 +161,7 @@ int runSetup(const SetupOrder& order)
     int code = 0;
     if (!recover(order.folder, log, code))
         return code;
-    if (order.update && core::packagingOf(order.folder, false) != core::Packaging::setup)
+    if (order.update && core::packagingOf(order.folder) != core::Packaging::setup)
         return log.result(7, QStringLiteral("nothing was changed: %1 holds no copy that Zorv Setup installed").arg(order.folder));
 
     // Only one setup of this user runs: what earlier ones left unpacked is theirs and goes.

@@ -90,8 +90,7 @@ int removeTemporaryFolders(const QString& folder, const QDateTime& now, int days
 bool isKnownPair(const QString& prefix, const QString& fileName)
 {
     if (prefix == QLatin1String("update-"))
-        return fileName == packageFileName(Packaging::deb) || fileName == packageFileName(Packaging::portable)
-            || fileName == packageFileName(Packaging::setup);
+        return fileName == packageFileName(Packaging::portable) || fileName == packageFileName(Packaging::setup);
     return prefix == QLatin1String("zorv-setup-") && fileName == QLatin1String("zorv-setup");
 }
 

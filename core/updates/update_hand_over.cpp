@@ -171,7 +171,7 @@ bool Updates::install()
                  "Download it again."));
         return false;
     }
-    if (packagingOf(from.applicationFolder, false) != Packaging::setup) {
+    if (packagingOf(from.applicationFolder) != Packaging::setup) {
         fail(say("Zorv's folder no longer holds the mark of Zorv Setup. Nothing was installed."));
         return false;
     }
@@ -247,13 +247,6 @@ bool Updates::install()
     trouble.clear();
     Q_EMIT changed();
     return true;
-}
-
-bool Updates::openSetup(const std::function<bool(const QString&)>& opener)
-{
-    if (from.packaging != Packaging::deb)
-        return false;
-    return handOn(opener, say("Zorv Setup could not be opened. Use the complete installer folder, then try again."));
 }
 
 bool Updates::showFile(const std::function<bool(const QString&)>& shower)

@@ -65,7 +65,7 @@ void Updates::removeDownloadLeftovers()
     // Otherwise only old ones go.
     const int days = awaiting ? 7 : 0;
     const QDateTime at = now();
-    for (const Packaging packaging : {Packaging::deb, Packaging::portable, Packaging::setup})
+    for (const Packaging packaging : {Packaging::portable, Packaging::setup})
         removeLeftovers(downloads, QStringLiteral("update-"), packageFileName(packaging), at, days);
     removeLeftovers(downloads, QLatin1String(setupTempPrefix), QString(), at, days);
 }

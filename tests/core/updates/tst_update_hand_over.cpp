@@ -299,19 +299,16 @@ private Q_SLOTS:
         }
     }
 
-    void theFileIsHandedToTheInstallerOrShown_data()
+    void theFileIsShown_data()
     {
         QTest::addColumn<int>("packaging");
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("a package the installer takes") << int(Packaging::deb) << true << "";
-        QTest::newRow("a package the installer refuses") << int(Packaging::deb) << false
-            << "Zorv Setup could not be opened. Use the complete installer folder, then try again.";
         QTest::newRow("a tarball shown") << int(Packaging::portable) << true << "";
         QTest::newRow("a tarball not shown") << int(Packaging::portable) << false
             << "The folder could not be opened. The verified file is %file";
     }
-    void theFileIsHandedToTheInstallerOrShown()
+    void theFileIsShown()
     {
         QFETCH(int, packaging);
         QFETCH(bool, taken);
@@ -339,9 +336,8 @@ private Q_SLOTS:
         };
         // Only the road of its own packaging hands the file on.
         QVERIFY(!rig.updates->install());
-        QVERIFY(!(kind == Packaging::deb ? rig.updates->showFile(hand) : rig.updates->openSetup(hand)));
         QVERIFY(given.isEmpty());
-        QCOMPARE(kind == Packaging::deb ? rig.updates->openSetup(hand) : rig.updates->showFile(hand), taken);
+        QCOMPARE(rig.updates->showFile(hand), taken);
         QCOMPARE(given, QStringList{file});
         QCOMPARE(rig.updates->state(), State::ready);
         QCOMPARE(rig.updates->problem(), QString(problem).replace(u"%file"_qs, file));
