@@ -16,9 +16,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <memory>
+
+#include <cstdio>
 
 namespace zorv::setup {
 
@@ -43,18 +46,25 @@ void addLauncher(const QString& folder, SetupLog& log)
     const QString home = QDir::homePath();
     const QString bin = home + QStringLiteral("/.local/bin");
     QDir().mkpath(bin);
-    QFile::remove(bin + QStringLiteral("/zorv"));
-    if (!QFile::link(folder + QStringLiteral("/zorv"), bin + QStringLiteral("/zorv")))
+    // Made beside and renamed over: the launcher is the old one or the new one at every moment.
+    const QString beside = bin + QStringLiteral("/.zorv.zorv-new");
+    QFile::remove(beside);
+    if (!QFile::link(folder + QStringLiteral("/zorv"), beside)
+        || ::rename(QFile::encodeName(beside).constData(), QFile::encodeName(bin + QStringLiteral("/zorv")).constData()) != 0) {
+        QFile::remove(beside);
         log.say(QStringLiteral("the launcher could not be made in ") + bin);
+    }
     const QString applications =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
     QDir().mkpath(applications);
-    QFile entry(applications + QStringLiteral("/zorv.desktop"));
-    if (entry.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QSaveFile entry(applications + QStringLiteral("/zorv.desktop"));
+    if (entry.open(QIODevice::WriteOnly))
         entry.write("[Desktop Entry]\nType=Application\nName=Zorv\nComment=Consoles of KVM-over-IP devices and VNC "
                     "servers\nExec=\""
                     + QFile::encodeName(folder) + "/zorv\"\nIcon=" + QFile::encodeName(folder)
                     + "/zorv.svg\nTerminal=false\nCategories=Network;RemoteAccess;\n");
+    if (!entry.commit())
+        log.say(QStringLiteral("the desktop entry could not be written in ") + applications);
 }
 
 QStringList environment()
