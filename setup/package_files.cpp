@@ -42,9 +42,15 @@ QStringList unpack(const QString& package, const PrivateFolder& into, QString& w
     }
     const auto listed = listedFiles(package);
     QProcess tar;
+    // tar works in the folder it was made as, whatever its name has come to name since.
+    const int folder = into.descriptor();
+    tar.setChildProcessModifier([folder] {
+        if (::fchdir(folder) != 0)
+            ::_exit(127);
+    });
     if (listed)
-        tar.start(QStringLiteral("tar"), {QStringLiteral("-xzf"), package, QStringLiteral("-C"), into.path(),
-                                          QStringLiteral("--no-same-owner"), QStringLiteral("--no-overwrite-dir")});
+        tar.start(QStringLiteral("tar"), {QStringLiteral("-xzf"), package, QStringLiteral("--no-same-owner"),
+                                          QStringLiteral("--no-overwrite-dir")});
     if (!listed || !tar.waitForFinished(120000) || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0) {
         why = QStringLiteral("the package could not be unpacked");
         return {};

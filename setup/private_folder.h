@@ -25,6 +25,8 @@ public:
 
     bool made() const { return handle >= 0; }
     QString path() const { return where; }
+    // Its open handle: a child that works in it changes into it through this, never by name.
+    int descriptor() const { return handle; }
     // Opens the regular file of that relative name (each part a folder or file of its own, no
     // link), read-only; -1 when it is not one.
     int openFile(const QString& name) const;

@@ -179,6 +179,7 @@ int runSetup(const SetupOrder& order)
     if (const int removed = PrivateFolder::removeLeftovers(temporary))
         log.say(QStringLiteral("removed %1 unpacked folders of earlier setups").arg(removed));
     PrivateFolder unpacked(temporary);
+    step("the unpacking folder made");
     QString why;
     const QStringList names = unpack(order.package, unpacked, why);
     if (names.isEmpty())

@@ -150,7 +150,7 @@ private Q_SLOTS:
         QVERIFY(!folder.isEmpty());
         // Killed while it replaces files, ten times: each run first ends the one before.
         for (int round = 0; round < 10; ++round)
-            QVERIFY(runSetup(update(folder, newer), killedAt(12 + round)).killed);
+            QVERIFY(runSetup(update(folder, newer), killedAt(13 + round)).killed);
         const Run run = runSetup(update(folder, newer));
         QVERIFY2(run.code == 0, run.errors.constData());
         QCOMPARE(copyIn(folder), newerFiles);
@@ -204,7 +204,7 @@ private Q_SLOTS:
         const QStringList pattern{u"zorv-setup-unpack-*"_qs};
         QVERIFY(temporary.entryList(pattern, QDir::Dirs | QDir::Hidden).isEmpty());
         // Killed right after it unpacked.
-        QVERIFY(runSetup(update(folder, newer), killedAt(1)).killed);
+        QVERIFY(runSetup(update(folder, newer), killedAt(2)).killed);
         QCOMPARE(temporary.entryList(pattern, QDir::Dirs | QDir::Hidden).size(), 1);
         const Run run = runSetup(update(folder, newer));
         QVERIFY2(run.errors.contains("removed 1 unpacked folders of earlier setups"), run.errors.constData());

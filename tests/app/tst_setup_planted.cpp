@@ -152,7 +152,7 @@ private Q_SLOTS:
         const Run run = runSetup({u"--dir"_qs, folder, package}, without(u"TMPDIR"_qs));
         QVERIFY2(run.code == 0, run.errors.constData());
         QCOMPARE(installed(folder), files("0.2.0"));
-        QCOMPARE(read(victim + u"/keep"_qs), QByteArray("the user's own file"));
+        QCOMPARE(contentOf(victim), (QMap<QString, QByteArray>{{u"keep"_qs, "the user's own file"}}));
         // What the other user planted is still there, as it was.
         const QStringList left = QDir(u"/tmp"_qs).entryList({u"unpacked-*"_qs}, QDir::AllEntries | QDir::System);
         QVERIFY(left.size() > 300);
@@ -164,15 +164,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("way");
         QTest::addColumn<bool>("sticky");
-        QTest::newRow("files swapped in the system's temporary folder") << "swap" << true;
-        QTest::newRow("files swapped in a folder anyone may change") << "swap" << false;
-        QTest::newRow("the folder renamed and a link in its place") << "rename" << false;
+        QTest::addColumn<int>("step");
+        // Stopped once it has unpacked, before anything is copied, or before it unpacks.
+        QTest::newRow("files swapped in the system's temporary folder") << "swap" << true << 2;
+        QTest::newRow("files swapped in a folder anyone may change") << "swap" << false << 2;
+        QTest::newRow("the folder renamed and a link in its place") << "rename" << false << 2;
+        QTest::newRow("the folder renamed before the unpacking") << "rename" << false << 1;
     }
     void changedWhileTheSetupWorks()
     {
         QFETCH(QString, way);
         QFETCH(bool, sticky);
-        const QString folder = work.filePath(u"swapped-"_qs + QString::number(QTest::currentDataTag()[0] + sticky));
+        QFETCH(int, step);
+        static int round = 0;
+        const QString folder = work.filePath(u"swapped-"_qs + QString::number(++round));
         QDir(folder).removeRecursively();
         QString parent = u"/tmp"_qs;
         QProcessEnvironment environment = without(u"TMPDIR"_qs);
@@ -185,8 +190,7 @@ private Q_SLOTS:
         }
         // A setup that would unpack under a name the other user guessed finds it taken.
         QVERIFY(asOtherUser(QString::fromLatin1(planter), {u"folders"_qs, victim}).toLongLong() > 0);
-        // Stopped once it has unpacked, before anything is copied.
-        environment.insert(u"ZORV_SETUP_STOP_AT"_qs, u"1"_qs);
+        environment.insert(u"ZORV_SETUP_STOP_AT"_qs, QString::number(step));
         QProcess setup;
         setup.setProcessEnvironment(environment);
         setup.start(zorv::test::setupProgramPath(), {u"--dir"_qs, folder, package});
@@ -204,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(setup.waitForFinished(30000));
         QVERIFY2(setup.exitCode() == 0, setup.readAllStandardError().constData());
         QCOMPARE(installed(folder), files("0.2.0"));
-        QCOMPARE(read(victim + u"/keep"_qs), QByteArray("the user's own file"));
+        QCOMPARE(contentOf(victim), (QMap<QString, QByteArray>{{u"keep"_qs, "the user's own file"}}));
         // Its unpacked folder is gone; nothing else was removed.
         QVERIFY(QDir(parent).entryList({u"zorv-setup-unpack-*"_qs}, QDir::Dirs | QDir::Hidden).filter(u"moved"_qs).size()
                 == (way == u"rename" ? 1 : 0));

@@ -27,9 +27,10 @@ using setup_packages::read;
 
 namespace {
 
-// The step of the setup program's work after which it is killed: the record written, the four
-// files kept aside, and the program, the first of them by name, written beside and renamed in.
-constexpr int killedAfterTheProgramIsIn = 9;
+// The step of the setup program's work after which it is killed: the package unpacked, the
+// record written, the four files kept aside, and the program, the first of them by name,
+// written beside and renamed in.
+constexpr int killedAfterTheProgramIsIn = 10;
 
 bool ended(qint64 pid) { return !QFileInfo::exists(u"/proc/%1"_qs.arg(pid)); }
 
