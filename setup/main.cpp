@@ -12,6 +12,17 @@
 
 #include <cstdio>
 
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version V] PACKAGE\n"
+                         "       zorv-setup [--dir FOLDER] [--log FILE]   (ends an update that did not finish)\n");
+    return 2;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -38,15 +49,11 @@ int main(int argc, char* argv[])
             order.version = arguments.at(++at);
         else if (!word.startsWith(u"--") && order.package.isEmpty())
             order.package = QFileInfo(word).absoluteFilePath();
-        else {
-            std::fprintf(stderr, "usage: zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version V] PACKAGE\n");
-            return 2;
-        }
+        else
+            return usage();
     }
-    if (order.package.isEmpty() && (order.update || !order.version.isEmpty())) {
-        std::fprintf(stderr, "usage: zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version V] PACKAGE\n");
-        return 2;
-    }
+    if (order.package.isEmpty() && (order.update || !order.version.isEmpty()))
+        return usage();
     if (order.folder.isEmpty())
         order.folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorv");
     order.folder = QDir::cleanPath(QFileInfo(order.folder).absoluteFilePath());
