@@ -4,7 +4,8 @@
 // the launcher still starts a whole program, which says that the update did not finish and
 // names the command that ends it; that command puts release 0.2.0 back whole, which starts,
 // tells that the update to 0.2.1 was not installed, and is then updated from its window as
-// usual, coming up again as 0.2.1.
+// usual, coming up again as 0.2.1. A program killed while it downloads leaves its partial
+// download, which the next start removes.
 #include "app/install_markers.h"
 #include "core/support/update_fake.h"
 #include "support/person.h"
@@ -42,14 +43,37 @@ class UpdateInterruptedInTheProgramTest : public QObject {
     QTemporaryDir work;
     QString installed;
 
-    // From the window's Updates section: download the offered release, then install it.
-    static bool install(ScreenReader& reader, qint64 pid, const QString& window)
+    // From the window's Updates section: download the offered release.
+    static bool download(ScreenReader& reader, qint64 pid, const QString& window)
     {
         if (!reader.waitFor(pid, exactly(u"Zorv 0.2.1 is available. Open Settings > Updates to review it."_qs), 40000))
             return false;
         ProgramRig::type(window, u"ctrl+comma"_qs);
-        return pressOn(reader, pid, exactly(u"Updates"_qs)) && pressOn(reader, pid, exactly(u"Download update"_qs))
-            && pressOn(reader, pid, exactly(u"Install and restart"_qs));
+        return pressOn(reader, pid, exactly(u"Updates"_qs)) && pressOn(reader, pid, exactly(u"Download update"_qs));
+    }
+    // The same, then install it.
+    static bool install(ScreenReader& reader, qint64 pid, const QString& window)
+    {
+        return download(reader, pid, window) && pressOn(reader, pid, exactly(u"Install and restart"_qs));
+    }
+
+    // The fake update host offering release 0.2.1, served as told; the releases' tarballs.
+    struct Offer {
+        zorv::test::UpdateFake fake;
+        QString older;
+        QString newer;
+    };
+    bool offer(Offer& made, const QString& how)
+    {
+        const QString releases = QStringLiteral(ZORV_UPDATE_TEST);
+        if (!made.fake.start(ZORV_UPDATE_TEST_PORT, releases + u"/host.pem"_qs, releases + u"/host.key"_qs))
+            return false;
+        made.older = update_releases::tarball(work.path(), releases, u"0.2.0"_qs);
+        made.newer = update_releases::tarball(work.path(), releases, u"0.2.1"_qs);
+        const QByteArray document = update_releases::feed(ZORV_UPDATE_TEST_PORT, releases, u"0.2.1"_qs, made.newer);
+        return !made.older.isEmpty() && !made.newer.isEmpty()
+            && made.fake.serve(update_releases::servedPath(made.newer), read(made.newer), how) && !document.isEmpty()
+            && made.fake.publish(u"stable-linux-x64-setup.json"_qs, document);
     }
 
 private Q_SLOTS:
@@ -57,21 +81,13 @@ private Q_SLOTS:
 
     void aSetupKilledHalfWayIsEndedAndTheCopyUpdatesAgain()
     {
-        const QString releases = QStringLiteral(ZORV_UPDATE_TEST);
-        zorv::test::UpdateFake fake;
-        QVERIFY2(fake.start(ZORV_UPDATE_TEST_PORT, releases + u"/host.pem"_qs, releases + u"/host.key"_qs),
-                 qPrintable(fake.trouble()));
-        const QString older = update_releases::tarball(work.path(), releases, u"0.2.0"_qs);
-        const QString newer = update_releases::tarball(work.path(), releases, u"0.2.1"_qs);
-        QVERIFY(!older.isEmpty() && !newer.isEmpty());
-        QVERIFY(fake.serve(update_releases::servedPath(newer), read(newer)));
-        const QByteArray document = update_releases::feed(ZORV_UPDATE_TEST_PORT, releases, u"0.2.1"_qs, newer);
-        QVERIFY(!document.isEmpty() && fake.publish(u"stable-linux-x64-setup.json"_qs, document));
+        Offer offered;
+        QVERIFY2(offer(offered, u"plain"_qs), qPrintable(offered.fake.trouble()));
 
         ProgramRig rig;
         QVERIFY(rig.setAppPassword(u"a long app password"_qs));
         const QString folder = rig.home() + u"/.local/share/zorv"_qs;
-        QCOMPARE(setup_packages::runSetup({u"--dir"_qs, folder, older}).code, 0);
+        QCOMPARE(setup_packages::runSetup({u"--dir"_qs, folder, offered.older}).code, 0);
         installed = QFileInfo(folder + u"/zorv"_qs).canonicalFilePath();
         const QMap<QString, QByteArray> olderCopy = setup_packages::contentOf(work.filePath(u"files-0.2.0"_qs));
         // Every start goes through the launcher the install made.
@@ -139,6 +155,42 @@ private Q_SLOTS:
             ProgramRig::close(*updated);
             return waitUntil([&] { return ProgramRig::runningFile(installed).isEmpty(); }, 500);
         }, 20000));
+    }
+
+    void aDownloadCutByAKillIsGoneAtTheNextStart()
+    {
+        // Served slowly enough to be under way for a minute.
+        Offer offered;
+        QVERIFY2(offer(offered, u"trickle"_qs), qPrintable(offered.fake.trouble()));
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(u"a long app password"_qs));
+        const QString folder = rig.home() + u"/.local/share/zorv"_qs;
+        QCOMPARE(setup_packages::runSetup({u"--dir"_qs, folder, offered.older}).code, 0);
+        installed = QFileInfo(folder + u"/zorv"_qs).canonicalFilePath();
+        rig.program = folder + u"/zorv"_qs;
+        rig.environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
+        ScreenReader reader;
+        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
+
+        auto first = rig.start();
+        const auto window = ProgramRig::waitForWindow(first->processId());
+        QVERIFY(window);
+        QVERIFY2(download(reader, first->processId(), *window), qPrintable(reader.trouble()));
+        const QDir downloads(rig.cacheHome() + u"/zorv/Downloads"_qs);
+        const auto partial = [&downloads] {
+            const QStringList folders = downloads.entryList({u"update-*"_qs}, QDir::Dirs);
+            return folders.size() == 1 && QFileInfo(downloads.filePath(folders.first() + u"/zorv-setup.tar.gz"_qs)).size() > 0;
+        };
+        QVERIFY(waitUntil(partial));
+        first->kill();
+        QVERIFY(first->waitForFinished(10000));
+        QVERIFY(partial());
+
+        auto second = rig.start();
+        QVERIFY(ProgramRig::waitForWindow(second->processId()));
+        QVERIFY(downloads.entryList({u"update-*"_qs}, QDir::Dirs).isEmpty());
+        const auto ended = ProgramRig::quit(*second, *ProgramRig::waitForWindow(second->processId()));
+        QVERIFY(ended);
     }
 };
 
