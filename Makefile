@@ -58,7 +58,9 @@ fuzz: deps
 	  echo "== $$f for $(FUZZ_SECONDS) s $$long"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) $$long $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name; done
 
-package: deps
+# A release needs none of the tests' peers.
+package:
+	@tools/install-deps --release
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORV_SHARED_LAYERS=OFF $(PACKAGE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target zorv zorv-setup
 	tools/make-package $(PACKAGE_BUILD) $(PACKAGE_OUT)

@@ -59,9 +59,12 @@ MarkerCheck leftoverOfUpdate(const QString& installFolder, const QString& record
 MarkerCheck checkInstallMarkers(const QString& installFolder)
 {
     const QDir folder(installFolder);
-    if (installFolder.isEmpty() || !present(folder.filePath(QLatin1String(core::installMarkerName))))
-        return {};
     const QString record = folder.filePath(QLatin1String(core::setAsideRecordName));
+    // A setup killed while it had the marker itself set aside leaves the record without it: that
+    // copy is still one the setup program installed, and its update did not finish.
+    if (installFolder.isEmpty()
+        || (!present(folder.filePath(QLatin1String(core::installMarkerName))) && !present(record)))
+        return {};
     MarkerCheck first = leftoverOfUpdate(installFolder, record);
     if (first.state != MarkerCheck::stale)
         return first;
@@ -77,10 +80,20 @@ MarkerCheck checkInstallMarkers(const QString& installFolder)
     return second;
 }
 
-QString unfinishedUpdateText()
+QString unfinishedUpdateCommand(const QString& installFolder)
+{
+    const auto quoted = [](const QString& word) -> QString {
+        return u'\'' + QString(word).replace(u"'"_qs, u"'\\''"_qs) + u'\'';
+    };
+    const QString folder = QDir::cleanPath(installFolder);
+    return quoted(folder + QStringLiteral("/zorv-setup")) + QStringLiteral(" --dir ") + quoted(folder);
+}
+
+QString unfinishedUpdateText(const QString& installFolder)
 {
     return QStringLiteral("An update of Zorv did not finish. Choose OK, then run the Zorv setup again: it puts the "
-                          "earlier version back, or finishes the update.");
+                          "earlier version back, or finishes the update. In a terminal, run:\n\n")
+        + unfinishedUpdateCommand(installFolder);
 }
 
 } // namespace zorv::ui

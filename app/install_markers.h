@@ -13,15 +13,20 @@ struct MarkerCheck {
     QString name;           // the first trace of an unfinished update, when one was found
 };
 
-// The setup program's record in a copy it installed (the install marker is there): unfinished
-// while a file it set aside or copied in is still there or the record cannot be read; a record
-// without traces is stale and deleted unless a setup program holds the folder now.
+// The setup program's record in a copy it installed (the install marker is there, or the
+// record is): unfinished while a file it set aside or copied in is still there or the record
+// cannot be read; a record without traces is stale and deleted unless a setup program holds
+// the folder now.
 MarkerCheck checkInstallMarkers(const QString& installFolder);
 
 // The record alone: none without one, unfinished with a trace or when unreadable, else stale.
 MarkerCheck leftoverOfUpdate(const QString& installFolder, const QString& recordPath);
 
-// Shown before the application object exists, so never translated.
-QString unfinishedUpdateText();
+// The command that ends the unfinished update of the copy in the folder: its own setup program
+// with the folder, each quoted for a shell.
+QString unfinishedUpdateCommand(const QString& installFolder);
+
+// Shown before the application object exists, so never translated; it ends with that command.
+QString unfinishedUpdateText(const QString& installFolder);
 
 } // namespace zorv::ui

@@ -143,7 +143,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     // An update the setup program left half-done keeps the program from starting until the
     // setup program has finished it or put the earlier version back.
     if (ui::checkInstallMarkers(QCoreApplication::applicationDirPath()).state == ui::MarkerCheck::unfinished)
-        return stopWith(QMessageBox::Critical, ui::unfinishedUpdateText(), 1);
+        return stopWith(QMessageBox::Critical, ui::unfinishedUpdateText(QCoreApplication::applicationDirPath()), 1);
 
     // Outlives every window and the engine, as a shared context made by the application would.
     std::optional<ui::SharedGlContext> sharedGl;
@@ -151,7 +151,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     // An installed copy holds its mark from before it looks for a setup program to its very end,
     // past every other guard: a setup program that finds it held waits for this copy's answer or
     // end, so it never installs under a copy that is still starting or already ending.
-    if (core::packagingOf(QCoreApplication::applicationDirPath(), false) == core::Packaging::setup)
+    if (core::packagingOf(QCoreApplication::applicationDirPath()) == core::Packaging::setup)
         life.make<platform::FileLock>("program mark", core::programMarkPath(core::runtimeFolder()));
     auto& single = life.make<ui::SingleInstance>("single-instance guard", QString::fromLatin1(key));
     if (single.failed())
@@ -338,8 +338,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     // starts the hand-over's deadline, lets the windows close and ends the loop.
     updatesView.serveWhatHolds([&windows] { return windows.whatStopsInstalling(); });
     updatesView.serveInstall(
-        [&windows, &appLock] { return !appLock.restricted() && windows.whatStopsInstalling().isEmpty(); },
-        [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+        [&windows, &appLock] { return !appLock.restricted() && windows.whatStopsInstalling().isEmpty(); });
     updatesView.serveShowFile([&appLock](const QString& path) { return !appLock.restricted() && ui::showInFolder(path); });
     const auto quitForSetup = [&windows, &handOver] {
         handOver.start();

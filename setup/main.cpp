@@ -1,6 +1,8 @@
 // zorv-setup: installs the program's "setup" tarball into the user's own folder, or updates a
-// copy it installed there.
+// copy it installed there; without a package it ends an update that a killed setup left
+// unfinished in the folder (the earlier version back, or the update finished).
 //   zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version VERSION] PACKAGE
+//   zorv-setup [--dir FOLDER] [--log FILE]
 #include "setup/setup_run.h"
 
 #include <QCoreApplication>
@@ -9,6 +11,17 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version V] PACKAGE\n"
+                         "       zorv-setup [--dir FOLDER] [--log FILE]   (ends an update that did not finish)\n");
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -36,15 +49,11 @@ int main(int argc, char* argv[])
             order.version = arguments.at(++at);
         else if (!word.startsWith(u"--") && order.package.isEmpty())
             order.package = QFileInfo(word).absoluteFilePath();
-        else {
-            std::fprintf(stderr, "usage: zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version V] PACKAGE\n");
-            return 2;
-        }
+        else
+            return usage();
     }
-    if (order.package.isEmpty()) {
-        std::fprintf(stderr, "usage: zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version V] PACKAGE\n");
-        return 2;
-    }
+    if (order.package.isEmpty() && (order.update || !order.version.isEmpty()))
+        return usage();
     if (order.folder.isEmpty())
         order.folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorv");
     order.folder = QDir::cleanPath(QFileInfo(order.folder).absoluteFilePath());

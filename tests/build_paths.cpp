@@ -12,4 +12,9 @@ QString programPath()
     return QStringLiteral(ZORV_PROGRAM);
 }
 
+QString setupProgramPath()
+{
+    return QStringLiteral(ZORV_SETUP_PROGRAM);
+}
+
 } // namespace zorv::test

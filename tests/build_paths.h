@@ -13,5 +13,7 @@ namespace zorv::test {
 QString sourcePath(QStringView inside = {});
 // The program as this build makes it.
 QString programPath();
+// Its setup program (zorv-setup) as this build makes it.
+QString setupProgramPath();
 
 } // namespace zorv::test

@@ -5,13 +5,13 @@
 
 namespace zorv::core {
 
-Packaging packagingOf(const QString& folder, bool fromDebianPackage)
+Packaging packagingOf(const QString& folder)
 {
     QFile marker(QDir(folder).filePath(QLatin1String(installMarkerName)));
     // Seven bytes at most: "setup\n" and one more tells a marker holding anything else.
     if (!folder.isEmpty() && marker.open(QIODevice::ReadOnly) && marker.read(7) == "setup\n")
         return Packaging::setup;
-    return fromDebianPackage ? Packaging::deb : Packaging::portable;
+    return Packaging::portable;
 }
 
 } // namespace zorv::core

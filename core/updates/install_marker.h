@@ -11,7 +11,7 @@ namespace zorv::core {
 inline constexpr char installMarkerName[] = "zorv-devozid.installed";
 
 // How the copy in the folder was installed: `setup` when its install marker is intact, else
-// `deb` when the program runs from the Debian package, else `portable`.
-Packaging packagingOf(const QString& folder, bool fromDebianPackage);
+// `portable`.
+Packaging packagingOf(const QString& folder);
 
 } // namespace zorv::core

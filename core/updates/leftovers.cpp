@@ -31,9 +31,9 @@ Entry look(const QString& path)
     return {kind, QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec, Qt::UTC)};
 }
 
-bool oldEnough(const Entry& entry, const QDateTime& now)
+bool oldEnough(const Entry& entry, const QDateTime& now, int days)
 {
-    return entry.modified.isValid() && entry.modified.toLocalTime().date().daysTo(now.toLocalTime().date()) >= 7;
+    return entry.modified.isValid() && (days <= 0 || entry.modified.toLocalTime().date().daysTo(now.toLocalTime().date()) >= days);
 }
 
 QRegularExpression namePattern(const QString& prefix)
@@ -46,7 +46,7 @@ constexpr QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::Sys
 
 // The folder's content, each folder's own content before it, when every entry is plain and
 // old enough; false at the first that is not.
-bool walkOld(const QString& folder, const QDateTime& now, QStringList& order)
+bool walkOld(const QString& folder, const QDateTime& now, int days, QStringList& order)
 {
     QDir dir(folder);
     const QStringList names = dir.entryList(everything, QDir::Name);
@@ -55,16 +55,16 @@ bool walkOld(const QString& folder, const QDateTime& now, QStringList& order)
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
         const Entry entry = look(path);
-        if (entry.kind == Kind::other || !oldEnough(entry, now))
+        if (entry.kind == Kind::other || !oldEnough(entry, now, days))
             return false;
-        if (entry.kind == Kind::folder && !walkOld(path, now, order))
+        if (entry.kind == Kind::folder && !walkOld(path, now, days, order))
             return false;
         order.append(path);
     }
     return true;
 }
 
-int removeTemporaryFolders(const QString& folder, const QDateTime& now)
+int removeTemporaryFolders(const QString& folder, const QDateTime& now, int days)
 {
     const QRegularExpression pattern = namePattern(QLatin1String(setupTempPrefix));
     int removed = 0;
@@ -75,8 +75,8 @@ int removeTemporaryFolders(const QString& folder, const QDateTime& now)
         const QString path = dir.filePath(name);
         const Entry entry = look(path);
         QStringList order;
-        if (!pattern.match(name).hasMatch() || entry.kind != Kind::folder || !oldEnough(entry, now)
-            || !walkOld(path, now, order))
+        if (!pattern.match(name).hasMatch() || entry.kind != Kind::folder || !oldEnough(entry, now, days)
+            || !walkOld(path, now, days, order))
             continue;
         bool whole = true;
         for (const QString& one : std::as_const(order))
@@ -90,19 +90,19 @@ int removeTemporaryFolders(const QString& folder, const QDateTime& now)
 bool isKnownPair(const QString& prefix, const QString& fileName)
 {
     if (prefix == QLatin1String("update-"))
-        return fileName == packageFileName(Packaging::deb) || fileName == packageFileName(Packaging::portable)
-            || fileName == packageFileName(Packaging::setup);
+        return fileName == packageFileName(Packaging::portable) || fileName == packageFileName(Packaging::setup);
     return prefix == QLatin1String("zorv-setup-") && fileName == QLatin1String("zorv-setup");
 }
 
 } // namespace
 
-int removeLeftovers(const QString& folder, const QString& prefix, const QString& fileName, const QDateTime& now)
+int removeLeftovers(const QString& folder, const QString& prefix, const QString& fileName, const QDateTime& now,
+                    int days)
 {
     if (!now.isValid() || folder.isEmpty() || look(folder).kind != Kind::folder)
         return 0;
     if (prefix == QLatin1String(setupTempPrefix) && fileName.isEmpty())
-        return removeTemporaryFolders(folder, now);
+        return removeTemporaryFolders(folder, now, days);
     if (!isKnownPair(prefix, fileName))
         return 0;
     const QRegularExpression pattern = namePattern(prefix);
@@ -111,12 +111,12 @@ int removeLeftovers(const QString& folder, const QString& prefix, const QString&
     for (const QString& name : dir.entryList({prefix + u'*'}, QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot)) {
         const QString path = dir.filePath(name);
         const Entry entry = look(path);
-        if (!pattern.match(name).hasMatch() || entry.kind != Kind::folder || !oldEnough(entry, now))
+        if (!pattern.match(name).hasMatch() || entry.kind != Kind::folder || !oldEnough(entry, now, days))
             continue;
         const QStringList content = QDir(path).entryList(everything);
         const QString file = QDir(path).filePath(fileName);
         const Entry held = look(file);
-        if (content != QStringList{fileName} || held.kind != Kind::file || !oldEnough(held, now))
+        if (content != QStringList{fileName} || held.kind != Kind::file || !oldEnough(held, now, days))
             continue;
         if (QFile::remove(file) && QDir().rmdir(path))
             ++removed;

@@ -13,8 +13,10 @@ inline constexpr char setupTempPrefix[] = "setup-temp-";
 // setup program's copies ("zorv-setup-" with "zorv-setup"), and "setup-temp-" with an empty
 // file name; any other pair removes nothing. A folder goes only when its name is the prefix
 // and six letters or digits, nothing in it or on it is a link, everything in it is at least
-// seven calendar days old (local dates) at now, and, but for the setup program's temporary
+// `days` calendar days old (local dates) at now, and, but for the setup program's temporary
 // folders, it holds exactly the one file. Nothing is reported; a folder left in part stays.
-int removeLeftovers(const QString& folder, const QString& prefix, const QString& fileName, const QDateTime& now);
+// With 0 days, age does not count: the caller knows that nothing uses such folders any more.
+int removeLeftovers(const QString& folder, const QString& prefix, const QString& fileName, const QDateTime& now,
+                    int days = 7);
 
 } // namespace zorv::core

@@ -44,6 +44,8 @@ std::optional<SetAsideRecord> parseSetAsideRecord(const QByteArray& bytes)
                 return std::nullopt;
             record.ending = word;
             ended = true;
+        } else if (line == "state finishing") {
+            record.finishing = true;
         } else if (line.startsWith("aside ") || line.startsWith("copy ")) {
             const bool aside = line.startsWith("aside ");
             const QByteArray name = line.mid(aside ? 6 : 5);
@@ -64,6 +66,8 @@ QByteArray setAsideRecordText(const QByteArray& first, const SetAsideRecord& rec
         text += "aside " + name + '\n';
     for (const QByteArray& name : record.copies)
         text += "copy " + name + '\n';
+    if (record.finishing)
+        text += "state finishing\n";
     return text + "end of the record\n";
 }
 

@@ -14,6 +14,8 @@ struct SetAsideRecord {
     QByteArray ending;
     QList<QByteArray> asides;
     QList<QByteArray> copies;
+    // Every copy is in: the line "state finishing", which only the setup program reads.
+    bool finishing = false;
 
     friend bool operator==(const SetAsideRecord&, const SetAsideRecord&) = default;
 };
@@ -29,8 +31,8 @@ bool isSafeRelativeName(const QByteArray& name);
 // Reads a record's lines (a line feed ends each, a carriage return before it is dropped, empty
 // lines at the end are dropped): a first line of any text, "Zorv Devozid set-aside record 1",
 // lines "ending E" (exactly one; E ".old-update" or "." a digit 2 to 9 ".old-update"),
-// "aside NAME" and "copy NAME" (other lines ignored), and last "end of the record". Nothing when
-// any of that is broken.
+// "aside NAME", "copy NAME" and "state finishing" (other lines ignored), and last "end of the
+// record". Nothing when any of that is broken.
 std::optional<SetAsideRecord> parseSetAsideRecord(const QByteArray& bytes);
 
 // The record's text, as parseSetAsideRecord reads it back; `first` is its first line.

@@ -3,6 +3,7 @@
 #include "core/updates/install_marker.h"
 #include "core/updates/leftovers.h"
 #include "core/updates/release_version.h"
+#include "core/updates/setup_arguments.h"
 #include "core/updates/unique_folder.h"
 #include "core/updates/updates.h"
 #include "platform/detached_process.h"
@@ -170,7 +171,7 @@ bool Updates::install()
                  "Download it again."));
         return false;
     }
-    if (packagingOf(from.applicationFolder, false) != Packaging::setup) {
+    if (packagingOf(from.applicationFolder) != Packaging::setup) {
         fail(say("Zorv's folder no longer holds the mark of Zorv Setup. Nothing was installed."));
         return false;
     }
@@ -229,12 +230,10 @@ bool Updates::install()
             && record.write(QJsonDocument(members).toJson(QJsonDocument::Compact)) > 0 && record.commit();
         return noted;
     };
-    const qint64 pid = QFile::copy(setup, program)
-        ? platform::startDetached(program,
-                                  {QStringLiteral("--silent"), QStringLiteral("--update"), QStringLiteral("--dir"),
-                                   application, QStringLiteral("--log"), logPath, QStringLiteral("--version"),
-                                   offered->version, file},
-                                  environment, temporary, note)
+    // Nothing but the setup program's own list of an update goes to it.
+    const QStringList arguments = setupArguments(application, logPath, offered->version, file);
+    const qint64 pid = setupArgumentsAllowed(arguments) && QFile::copy(setup, program)
+        ? platform::startDetached(program, arguments, environment, temporary, note)
         : 0;
     if (pid <= 0) {
         QDir(temporary).removeRecursively();
@@ -248,13 +247,6 @@ bool Updates::install()
     trouble.clear();
     Q_EMIT changed();
     return true;
-}
-
-bool Updates::openSetup(const std::function<bool(const QString&)>& opener)
-{
-    if (from.packaging != Packaging::deb)
-        return false;
-    return handOn(opener, say("Zorv Setup could not be opened. Use the complete installer folder, then try again."));
 }
 
 bool Updates::showFile(const std::function<bool(const QString&)>& shower)
@@ -347,6 +339,8 @@ void Updates::awaitedEnded()
     removeTemporaryFolder();
     const QString version = awaitedVersion;
     awaitedVersion.clear();
+    if (current != State::downloading && current != State::ready)
+        removeDownloadLeftovers();
     reportResult(version);
 }
 

@@ -27,9 +27,7 @@ UpdateSource thisUpdateSource(const UpdateBuild& build)
     source.runningVersion = QCoreApplication::applicationVersion();
     source.applicationFolder = QCoreApplication::applicationDirPath();
     source.settingsFolder = QFileInfo(Settings::defaultPath()).absolutePath();
-    // The Debian package puts the program in the system's own folder of programs.
-    const bool fromDebianPackage = source.applicationFolder == QLatin1String("/usr/bin");
-    source.packaging = packagingOf(source.applicationFolder, fromDebianPackage);
+    source.packaging = packagingOf(source.applicationFolder);
     source.feed = feedAddress(updateFeedBase(build), source.target, source.packaging);
     source.hosts = updateReleaseHosts(build);
     source.authority = updateAuthority(build);

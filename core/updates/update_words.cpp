@@ -5,8 +5,6 @@ namespace zorv::core {
 QString packagingWord(Packaging packaging)
 {
     switch (packaging) {
-    case Packaging::deb:
-        return QStringLiteral("deb");
     case Packaging::portable:
         return QStringLiteral("portable");
     case Packaging::setup:
@@ -28,8 +26,6 @@ QString platformWord(Processor target, Packaging packaging)
 QString packageEnding(Packaging packaging)
 {
     switch (packaging) {
-    case Packaging::deb:
-        return QStringLiteral(".deb");
     case Packaging::portable:
         return QStringLiteral(".tar.gz");
     case Packaging::setup:

@@ -32,6 +32,12 @@ QString say(const char* sentence) { return QCoreApplication::translate("zorv::co
 
 QString timedOut() { return say("The update request timed out. Try again later."); }
 QString unreachable() { return say("The update service could not be reached securely. Try again later."); }
+// A server that answered, but with no update: its status, and never its own words.
+QString answered(int status)
+{
+    return say("The update service answered with HTTP status %1 instead of the update. Try again later.").arg(status);
+}
+QString cutOff() { return say("The update download was cut off before its end. Try again later."); }
 QString tooLarge() { return say("The update download is larger than expected."); }
 QString noFolder() { return say("The update download folder could not be created."); }
 
@@ -44,14 +50,24 @@ Updates::Updates(UpdateSource source, Settings& settings, QNetworkAccessManager&
 {
     // Update requests never pass through a proxy.
     network.setProxy(QNetworkProxy::NoProxy);
-    const QDateTime at = now();
-    for (const Packaging packaging : {Packaging::deb, Packaging::portable, Packaging::setup})
-        removeLeftovers(this->downloads, QStringLiteral("update-"), packageFileName(packaging), at);
-    removeLeftovers(this->downloads, QLatin1String(setupTempPrefix), QString(), at);
     current = canCheck() ? State::idle : State::unavailable;
     budget.setSingleShot(true);
     connect(&budget, &QTimer::timeout, this, [this] { fail(timedOut()); });
     readHandOver();
+    removeDownloadLeftovers();
+}
+
+void Updates::removeDownloadLeftovers()
+{
+    // One copy of the program runs, and this one has begun no download yet: while no setup
+    // program is at work on a download it was handed, every download and setup folder here is
+    // a leftover (of a download killed half-way, or of an install that has ended) and goes now.
+    // Otherwise only old ones go.
+    const int days = awaiting ? 7 : 0;
+    const QDateTime at = now();
+    for (const Packaging packaging : {Packaging::portable, Packaging::setup})
+        removeLeftovers(downloads, QStringLiteral("update-"), packageFileName(packaging), at, days);
+    removeLeftovers(downloads, QLatin1String(setupTempPrefix), QString(), at, days);
 }
 
 Updates::~Updates()
@@ -259,6 +275,14 @@ void Updates::replyEnded()
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (target.isEmpty() && status != 0 && status != 200) {
+        fail(answered(status));
+        return;
+    }
+    if (target.isEmpty() && status == 200 && reply->error() == QNetworkReply::RemoteHostClosedError) {
+        fail(cutOff());
+        return;
+    }
     if (!target.isEmpty() || reply->error() != QNetworkReply::NoError || status != 200) {
         fail(unreachable());
         return;

@@ -68,9 +68,6 @@ public:
     // the hand-over record is written beside the settings. True when it was started and this
     // copy must now quit; the state stays ready.
     bool install();
-    // Hands the verified Debian package to the desktop's package installer through the opener
-    // (given its path); only for a copy from the Debian package.
-    bool openSetup(const std::function<bool(const QString&)>& opener);
     // Shows the verified tarball of a portable copy in its folder through the shower.
     bool showFile(const std::function<bool(const QString&)>& shower);
 
@@ -112,6 +109,8 @@ private:
     // Gives the verified file to the opener or shower; `refused` is the problem when it says no.
     bool handOn(const std::function<bool(const QString&)>& to, const QString& refused);
     void readHandOver();
+    // Removes what earlier downloads and setup programs left in the Downloads folder.
+    void removeDownloadLeftovers();
     void awaitedEnded();
     void removeTemporaryFolder();
     void reportResult(const QString& version);

@@ -98,11 +98,6 @@ Section {
             }
         }
         Line {
-            visible: section.there && section.updates.ready && !section.updates.showsFile && !section.updates.restarts
-            label: qsTr("Save your work before installing")
-            hint: qsTr("Zorv Setup will ask you to confirm. Quit Zorv from its tray before continuing in Setup. Open it again after installation. A previous verified version is kept for recovery.")
-        }
-        Line {
             visible: section.there && section.updates.ready && section.updates.restarts
             label: qsTr("Zorv closes to install it")
             hint: qsTr("Zorv Setup installs the update into the folder Zorv runs from, and starts Zorv again. Finish control, actions and file transfers in every window first. Your machines and settings stay on this PC.")

@@ -39,7 +39,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("name");
-        QTest::newRow("no marker, whatever the record") << false << QByteArray("broken") << QStringList{} << 0 << "";
+        QTest::newRow("no marker, no record") << false << QByteArray() << QStringList{} << 0 << "";
+        // A setup killed while it had set the marker itself aside.
+        QTest::newRow("no marker: it is set aside")
+            << false << record("aside zorv-devozid.installed\naside zorv\ncopy zorv-devozid.installed\ncopy zorv\n")
+            << QStringList{"zorv", "zorv-devozid.installed.old-update"} << 2 << "zorv-devozid.installed";
+        QTest::newRow("no marker, a broken record") << false << QByteArray("broken") << QStringList{} << 2 << "";
         QTest::newRow("no record") << true << QByteArray() << QStringList{} << 0 << "";
         QTest::newRow("copies that were also set aside, nothing left aside")
             << true << record("aside zorv\naside share/zorv.svg\ncopy zorv\ncopy share/zorv.svg\n")

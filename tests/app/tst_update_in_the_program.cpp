@@ -9,6 +9,8 @@
 #include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_reader.h"
+#include "support/setup_packages.h"
+#include "support/update_releases.h"
 #include "tests/build_paths.h"
 
 #include <QCryptographicHash>
@@ -21,51 +23,12 @@
 
 
 using namespace person;
-
-namespace {
-
-QByteArray read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-int run(const QString& program, const QStringList& arguments, QByteArray* out = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000))
-        return -1;
-    if (out)
-        *out = process.readAllStandardOutput();
-    return process.exitCode();
-}
-
-} // namespace
+using setup_packages::read;
 
 class UpdateInTheProgramTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir work;
-
-    // The "setup" tarball of a release of the test build, as make package makes it.
-    QString release(const QString& version)
-    {
-        const QString files = work.filePath(u"files-"_qs + version);
-        QDir().mkpath(files);
-        QFile::copy(QStringLiteral(ZORV_UPDATE_TEST "/") + version + u"/zorv"_qs, files + u"/zorv"_qs);
-        // As a release ships it: without its line tables.
-        if (run(u"strip"_qs, {u"--strip-debug"_qs, u"-o"_qs, files + u"/zorv-setup"_qs, QStringLiteral(ZORV_SETUP_PROGRAM)}) != 0)
-            return {};
-        QFile::copy(zorv::test::sourcePath(u"/qml/brand/mark.svg"), files + u"/zorv.svg"_qs);
-        QFile marker(files + u"/zorv-devozid.installed"_qs);
-        if (!marker.open(QIODevice::WriteOnly) || marker.write("setup\n") != 6)
-            return {};
-        marker.close();
-        const QString tarball = work.filePath(u"zorv-"_qs + version + u"-linux-x64-setup.tar.gz"_qs);
-        return run(u"tar"_qs, {u"-I"_qs, u"gzip -1"_qs, u"-cf"_qs, tarball, u"-C"_qs, files, u"."_qs}) == 0 ? tarball
-                                                                                                 : QString();
-    }
 
     QString installed;
 
@@ -79,24 +42,18 @@ private Q_SLOTS:
         QVERIFY2(fake.start(ZORV_UPDATE_TEST_PORT, QStringLiteral(ZORV_UPDATE_TEST "/host.pem"),
                             QStringLiteral(ZORV_UPDATE_TEST "/host.key")),
                  qPrintable(fake.trouble()));
-        const QString older = release(u"0.2.0"_qs);
-        const QString newer = release(u"0.2.1"_qs);
+        const QString older = update_releases::tarball(work.path(), QStringLiteral(ZORV_UPDATE_TEST), u"0.2.0"_qs);
+        const QString newer = update_releases::tarball(work.path(), QStringLiteral(ZORV_UPDATE_TEST), u"0.2.1"_qs);
         QVERIFY(!older.isEmpty() && !newer.isEmpty());
-        const QString path = u"/files/zorv-0.2.1-linux-x64-setup.tar.gz"_qs;
-        QVERIFY(fake.serve(path, read(newer)));
-        QByteArray document;
-        QCOMPARE(run(zorv::test::sourcePath(u"/tools/sign-feed"),
-                     {u"--key"_qs, QStringLiteral(ZORV_UPDATE_TEST "/feed.pem"), u"--version"_qs, u"0.2.1"_qs,
-                      u"--platform"_qs, u"linux-x64-setup"_qs, u"--file"_qs, newer, u"--package"_qs,
-                      u"https://localhost:%1"_qs.arg(ZORV_UPDATE_TEST_PORT) + path, u"--notes"_qs, u"Faster walls."_qs},
-                     &document),
-                 0);
-        QVERIFY(fake.publish(u"stable-linux-x64-setup.json"_qs, document.trimmed()));
+        QVERIFY(fake.serve(update_releases::servedPath(newer), read(newer)));
+        const QByteArray document = update_releases::feed(ZORV_UPDATE_TEST_PORT, QStringLiteral(ZORV_UPDATE_TEST), u"0.2.1"_qs, newer);
+        QVERIFY(!document.isEmpty());
+        QVERIFY(fake.publish(u"stable-linux-x64-setup.json"_qs, document));
 
         ProgramRig rig;
         QVERIFY(rig.setAppPassword(u"a long app password"_qs));
         const QString folder = rig.home() + u"/.local/share/zorv"_qs;
-        QCOMPARE(run(QStringLiteral(ZORV_SETUP_PROGRAM), {u"--dir"_qs, folder, older}), 0);
+        QCOMPARE(setup_packages::runSetup({u"--dir"_qs, folder, older}).code, 0);
         rig.environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
         rig.program = folder + u"/zorv"_qs;
         const auto first = rig.start();

@@ -19,11 +19,7 @@ UpdatesView::UpdatesView(core::Updates& updates, QObject* parent) : QObject(pare
     connect(&updates, &core::Updates::changed, this, &UpdatesView::changed);
 }
 
-void UpdatesView::serveInstall(std::function<bool()> may, Opener open)
-{
-    mayInstall = std::move(may);
-    opener = std::move(open);
-}
+void UpdatesView::serveInstall(std::function<bool()> may) { mayInstall = std::move(may); }
 
 void UpdatesView::serveShowFile(Opener show) { shower = std::move(show); }
 
@@ -65,9 +61,6 @@ QString UpdatesView::status() const
         case core::Packaging::setup:
             return setupStarted ? tr("Zorv Setup has started. Zorv closes now, and starts again once the update is installed.")
                                 : downloaded;
-        case core::Packaging::deb:
-            return setupOpened ? tr("Continue in Zorv Setup. Zorv has not been closed.")
-                               : tr("The update is verified and ready to install.");
         }
         return downloaded;
     case State::failed:
@@ -79,8 +72,7 @@ QString UpdatesView::status() const
 QString UpdatesView::problem() const
 {
     // What held an install holds no longer once it may begin.
-    if (!holdReason.isEmpty() && mayInstall && mayInstall()
-        && (updates.source().packaging == core::Packaging::setup || opener))
+    if (!holdReason.isEmpty() && mayInstall && mayInstall() && updates.source().packaging == core::Packaging::setup)
         holdReason.clear();
     if (!holdReason.isEmpty())
         return holdReason;
@@ -141,7 +133,7 @@ void UpdatesView::clearFlags()
 {
     viewProblem.clear();
     holdReason.clear();
-    setupOpened = fileShown = setupStarted = false;
+    fileShown = setupStarted = false;
 }
 
 void UpdatesView::check()
@@ -189,10 +181,6 @@ void UpdatesView::install()
             quit();
             return;
         }
-    } else if (mayInstall && opener && mayInstall()) {
-        setupOpened = updates.openSetup(opener);
-    } else {
-        holdReason = holdSentence();
     }
     Q_EMIT changed();
 }

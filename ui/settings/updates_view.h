@@ -41,8 +41,8 @@ public:
 
     explicit UpdatesView(core::Updates& updates, QObject* parent = nullptr);
 
-    // Whether an install may begin now, and the package installer's opener (Debian packages).
-    void serveInstall(std::function<bool()> mayInstall, Opener opener);
+    // Whether an install may begin now.
+    void serveInstall(std::function<bool()> mayInstall);
     // Shows a file in its folder (portable tarballs).
     void serveShowFile(Opener shower);
     // Quits the program for the setup program.
@@ -88,11 +88,9 @@ private:
     core::Updates& updates;
     QString viewProblem;
     mutable QString holdReason;
-    bool setupOpened = false;
     bool fileShown = false;
     bool setupStarted = false;
     std::function<bool()> mayInstall;
-    Opener opener;
     Opener shower;
     std::function<void()> quit;
     std::function<QString()> whatHolds;

@@ -36,16 +36,15 @@ private Q_SLOTS:
             QVERIFY(marker.open(QIODevice::WriteOnly));
             QCOMPARE(marker.write(content), content.size());
         }
-        QCOMPARE(packagingOf(folder.path(), false), setup ? Packaging::setup : Packaging::portable);
-        QCOMPARE(packagingOf(folder.path(), true), setup ? Packaging::setup : Packaging::deb);
+        QCOMPARE(packagingOf(folder.path()), setup ? Packaging::setup : Packaging::portable);
     }
 
     void aMarkerThatIsAFolderIsNone()
     {
         QTemporaryDir folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("zorv-devozid.installed")));
-        QCOMPARE(packagingOf(folder.path(), false), Packaging::portable);
-        QCOMPARE(packagingOf(QString(), true), Packaging::deb);
+        QCOMPARE(packagingOf(folder.path()), Packaging::portable);
+        QCOMPARE(packagingOf(QString()), Packaging::portable);
     }
 };
 

@@ -74,6 +74,10 @@ private Q_SLOTS:
     {
         const SetAsideRecord record{".2.old-update", {"zorv", "share/zorv.svg"}, {"zorv", "zorv-setup", "share/zorv.svg"}};
         QCOMPARE(parseSetAsideRecord(setAsideRecordText("Zorv Setup 0.3.0", record)), record);
+        // Once every copy is in, the record says so.
+        SetAsideRecord finishing = record;
+        finishing.finishing = true;
+        QCOMPARE(parseSetAsideRecord(setAsideRecordText("Zorv Setup 0.3.0", finishing)), finishing);
         QVERIFY(isSafeRelativeName("share/icons/zorv_1.2+x-y.svg"));
     }
 };

@@ -294,10 +294,6 @@ private Q_SLOTS:
         QTest::addColumn<Processor>("target");
         QTest::addColumn<QByteArray>("platform");
         QTest::addColumn<QByteArray>("file");
-        QTest::newRow("x64 deb") << Packaging::deb << Processor::x64 << QByteArray("linux-x64-deb")
-                                 << QByteArray("zorv_0.3.0_amd64.deb");
-        QTest::newRow("arm64 deb") << Packaging::deb << Processor::arm64 << QByteArray("linux-arm64-deb")
-                                   << QByteArray("zorv_0.3.0_arm64.DEB");
         QTest::newRow("x64 portable") << Packaging::portable << Processor::x64 << QByteArray("linux-x64-portable")
                                       << QByteArray("zorv-0.3.0-linux-x64.tar.gz");
         QTest::newRow("arm64 setup") << Packaging::setup << Processor::arm64 << QByteArray("linux-arm64-setup")
@@ -313,7 +309,7 @@ private Q_SLOTS:
             = signer.document(payloadWith({{"platform", quoted(platform)}, {"package", quoted(releasePath + file)}}));
         QVERIFY(readFeed(document, signer.publicKey(), now, packaging, target).ok());
         // The same document is refused by every other copy.
-        for (const auto otherPackaging : {Packaging::deb, Packaging::portable, Packaging::setup}) {
+        for (const auto otherPackaging : {Packaging::portable, Packaging::setup}) {
             for (const auto otherTarget : {Processor::x64, Processor::arm64}) {
                 if (otherPackaging != packaging || otherTarget != target)
                     expectRefused(readFeed(document, signer.publicKey(), now, otherPackaging, otherTarget));

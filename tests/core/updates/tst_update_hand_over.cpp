@@ -152,8 +152,8 @@ private Q_SLOTS:
         QCOMPARE(rig.updates->afterSetup(), QString(told).replace(u"%log"_qs, logPath));
         QCOMPARE(rig.updates->afterSetupWentWrong(), wrong);
         QVERIFY(!QFileInfo::exists(recordPath));
-        // The setup program's empty temporary folder goes with a record that was read through.
-        QCOMPARE(QFileInfo::exists(rig.downloads() + u"/setup-temp-Ab3xY9"_qs), told.isEmpty() && version != u"0.2.9"_qs);
+        // No setup program is at work: its temporary folder is a leftover and goes.
+        QVERIFY(!QFileInfo::exists(rig.downloads() + u"/setup-temp-Ab3xY9"_qs));
     }
 
     void aSetupStillAtWorkIsAwaited()
@@ -165,7 +165,12 @@ private Q_SLOTS:
         QVERIFY(started);
         Rig rig;
         write(Updates::handOverPath(rig.settingsFolder()), record("0.4.0", setup.processId(), QString::number(*started)));
+        // The download it installs from and its own folder, with what it unpacked.
+        write(rig.downloads() + u"/update-Ab3xY9/zorv-setup.tar.gz"_qs, "the package");
+        write(rig.downloads() + u"/setup-temp-Ab3xY9/zorv-setup-unpack-AAAAAA/zorv"_qs, "unpacked");
         rig.make(fake, u"0.3.0"_qs, QByteArray());
+        QCOMPARE(rig.downloadFolders().size(), 1);
+        QVERIFY(QFileInfo::exists(rig.downloads() + u"/setup-temp-Ab3xY9/zorv-setup-unpack-AAAAAA/zorv"_qs));
         QCOMPARE(rig.updates->afterSetup(), u"Zorv Setup is still at work on the update to Zorv 0.4.0. What came of it "
                                             "is said here once it has ended."_qs);
         QVERIFY(!rig.updates->afterSetupWentWrong());
@@ -179,6 +184,24 @@ private Q_SLOTS:
                                                      "changed: disk full."_qs));
         QVERIFY(rig.updates->afterSetupWentWrong());
         QVERIFY(!QFileInfo::exists(Updates::handOverPath(rig.settingsFolder())));
+        // Once it has ended, what it used goes.
+        QVERIFY(rig.downloadFolders().isEmpty());
+        QVERIFY(!QFileInfo::exists(rig.downloads() + u"/setup-temp-Ab3xY9"_qs));
+    }
+
+    // A download cut short by the program's own end (a kill, a crash) or handed on to a setup
+    // program that has ended leaves its folder behind: it goes at the next start, young or old.
+    void whatEarlierDownloadsLeftGoesAtTheNextStart()
+    {
+        Rig rig;
+        write(rig.downloads() + u"/update-Ab3xY9/zorv-setup.tar.gz"_qs, "the first half of a package");
+        write(rig.downloads() + u"/update-Cd4zW0/zorv-setup.tar.gz"_qs, "a package handed on");
+        write(rig.downloads() + u"/setup-temp-Ab3xY9/zorv-setup"_qs, "a setup program killed at work");
+        write(rig.downloads() + u"/update-Ef5aV1/zorv-setup.tar.gz"_qs, "with something else");
+        write(rig.downloads() + u"/update-Ef5aV1/other"_qs, "not a download's");
+        rig.make(fake, u"0.3.0"_qs, QByteArray());
+        QCOMPARE(rig.downloadFolders(), QStringList{u"update-Ef5aV1"_qs});
+        QVERIFY(!QFileInfo::exists(rig.downloads() + u"/setup-temp-Ab3xY9"_qs));
     }
 
     void installStartsTheSetupProgramAfterNotingIt()
@@ -276,19 +299,16 @@ private Q_SLOTS:
         }
     }
 
-    void theFileIsHandedToTheInstallerOrShown_data()
+    void theFileIsShown_data()
     {
         QTest::addColumn<int>("packaging");
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("a package the installer takes") << int(Packaging::deb) << true << "";
-        QTest::newRow("a package the installer refuses") << int(Packaging::deb) << false
-            << "Zorv Setup could not be opened. Use the complete installer folder, then try again.";
         QTest::newRow("a tarball shown") << int(Packaging::portable) << true << "";
         QTest::newRow("a tarball not shown") << int(Packaging::portable) << false
             << "The folder could not be opened. The verified file is %file";
     }
-    void theFileIsHandedToTheInstallerOrShown()
+    void theFileIsShown()
     {
         QFETCH(int, packaging);
         QFETCH(bool, taken);
@@ -316,9 +336,8 @@ private Q_SLOTS:
         };
         // Only the road of its own packaging hands the file on.
         QVERIFY(!rig.updates->install());
-        QVERIFY(!(kind == Packaging::deb ? rig.updates->showFile(hand) : rig.updates->openSetup(hand)));
         QVERIFY(given.isEmpty());
-        QCOMPARE(kind == Packaging::deb ? rig.updates->openSetup(hand) : rig.updates->showFile(hand), taken);
+        QCOMPARE(rig.updates->showFile(hand), taken);
         QCOMPARE(given, QStringList{file});
         QCOMPARE(rig.updates->state(), State::ready);
         QCOMPARE(rig.updates->problem(), QString(problem).replace(u"%file"_qs, file));

@@ -70,9 +70,12 @@ private Q_SLOTS:
             << Layout{"update-Ab3xY9/:6", "update-Ab3xY9/zorv-setup.tar.gz:6"} << QStringList{};
         QTest::newRow("a download seven days old") << update << setup
             << Layout{"update-Ab3xY9/:7", "update-Ab3xY9/zorv-setup.tar.gz:7"} << QStringList{"update-Ab3xY9"};
-        QTest::newRow("each package of its own") << update << "zorv.deb"
-            << Layout{"update-aaaaaa/:9", "update-aaaaaa/zorv.deb:9", "update-bbbbbb/:9", "update-bbbbbb/zorv.tar.gz:9"}
+        QTest::newRow("each package of its own") << update << "zorv.tar.gz"
+            << Layout{"update-aaaaaa/:9", "update-aaaaaa/zorv.tar.gz:9", "update-bbbbbb/:9", "update-bbbbbb/zorv-setup.tar.gz:9"}
             << QStringList{"update-aaaaaa"};
+        // No copy downloads a Debian package.
+        QTest::newRow("a Debian package") << update << "zorv.deb"
+            << Layout{"update-aaaaaa/:9", "update-aaaaaa/zorv.deb:9"} << QStringList{};
         QTest::newRow("a second file beside it") << update << setup
             << Layout{"update-Ab3xY9/:9", "update-Ab3xY9/zorv-setup.tar.gz:9", "update-Ab3xY9/.more:9"} << QStringList{};
         QTest::newRow("a file of another name") << update << setup

@@ -142,10 +142,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::newRow("x64 setup") << Processor::x64 << Packaging::setup << "stable-linux-x64-setup.json";
         QTest::newRow("x64 portable") << Processor::x64 << Packaging::portable << "stable-linux-x64-portable.json";
-        QTest::newRow("x64 deb") << Processor::x64 << Packaging::deb << "stable-linux-x64-deb.json";
         QTest::newRow("arm64 setup") << Processor::arm64 << Packaging::setup << "stable-linux-arm64-setup.json";
         QTest::newRow("arm64 portable") << Processor::arm64 << Packaging::portable << "stable-linux-arm64-portable.json";
-        QTest::newRow("arm64 deb") << Processor::arm64 << Packaging::deb << "stable-linux-arm64-deb.json";
     }
     void eachCopyAsksForItsOwnFeedFile()
     {

@@ -95,7 +95,8 @@ private Q_SLOTS:
         const QString unreachable = QStringLiteral("The update service could not be reached securely. Try again later.");
         QTest::newRow("signed by another key") << "other key" << "The update information is invalid, expired or not signed by Zorv.";
         QTest::newRow("moved permanently") << "moved" << unreachable;
-        QTest::newRow("not there") << "missing" << unreachable;
+        QTest::newRow("not there") << "missing"
+                                   << "The update service answered with HTTP status 404 instead of the update. Try again later.";
         QTest::newRow("one byte over its limit") << "too long" << "The update download is larger than expected.";
     }
     void aFeedThatCannotBeTrustedIsRefused()
@@ -203,7 +204,10 @@ private Q_SLOTS:
                                            << "The update download is larger than expected.";
         QTest::newRow("a length over the offer's") << files << good << "short" << qint64(good.size() + 1)
                                                    << "The update download is larger than expected.";
-        QTest::newRow("cut before its length") << files << good.left(200000) << "short" << qint64(good.size()) << unreachable;
+        QTest::newRow("cut before its length") << files << good.left(200000) << "short" << qint64(good.size())
+                                               << "The update download was cut off before its end. Try again later.";
+        QTest::newRow("not there") << u"/files/gone/zorv-0.3.0-linux-x64-setup.tar.gz"_qs << QByteArray() << "missing" << qint64(0)
+                                   << "The update service answered with HTTP status 404 instead of the update. Try again later.";
     }
     void theDownloadIsKeptOnlyWhenVerified()
     {
@@ -215,7 +219,9 @@ private Q_SLOTS:
         const QString address = path.startsWith(QLatin1String("/files/")) ? fake.url(path).toString()
                                                                           : u"https://localhost"_qs + path;
         offer(u"0.3.0"_qs, address, package);
-        QVERIFY(fake.serve(path, served, how, claimed));
+        // A file never served is not there.
+        if (how != u"missing")
+            QVERIFY(fake.serve(path, served, how, claimed));
         Rig rig;
         rig.make(fake, u"0.2.0"_qs, signer.publicKey());
         rig.updates->check();

@@ -97,7 +97,7 @@ private Q_SLOTS:
         QString holding = u"Save or close the KVM you are editing first."_qs;
         int quits = 0;
         QString statusAtQuit;
-        view.serveInstall([&holding] { return holding.isEmpty(); }, {});
+        view.serveInstall([&holding] { return holding.isEmpty(); });
         view.serveWhatHolds([&holding] { return holding; });
         view.serveQuit([&] {
             ++quits;

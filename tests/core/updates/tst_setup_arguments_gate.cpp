@@ -1,0 +1,48 @@
+// The gate before the setup program starts: only the list of an update, in its own order, with
+// every value there and none holding a zero character.
+#include "core/updates/setup_arguments.h"
+
+#include <QTest>
+
+using namespace zorv::core;
+
+class SetupArgumentsGateTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void onlyTheUpdateListPasses_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("allowed");
+        const QStringList good = setupArguments(u"/home/u/.local/share/zorv"_qs, u"/home/u/.config/zorv/updates/setup-0.3.0.log"_qs,
+                                                u"0.3.0"_qs, u"/home/u/.cache/zorv/Downloads/update-Ab3dE9/zorv-setup.tar.gz"_qs);
+        QTest::newRow("an update") << good << true;
+        for (const int at : {3, 5, 7, 8}) {
+            QStringList empty = good;
+            empty[at].clear();
+            QTest::newRow(qPrintable(u"value %1 empty"_qs.arg(at))) << empty << false;
+            QStringList zero = good;
+            zero[at].insert(2, QChar(0));
+            QTest::newRow(qPrintable(u"value %1 with a zero character"_qs.arg(at))) << zero << false;
+        }
+        QStringList swapped = good;
+        swapped.swapItemsAt(2, 4);
+        QTest::newRow("switches in another order") << swapped << false;
+        QTest::newRow("one more") << (QStringList(good) << u"--update"_qs) << false;
+        QTest::newRow("one less") << good.mid(1) << false;
+        QStringList switchLike = good;
+        switchLike[8] = u"--dir"_qs;
+        QTest::newRow("a package that reads as a switch") << switchLike << false;
+        QTest::newRow("the install list of another system")
+            << QStringList{u"--install"_qs, u"/p"_qs, u"--version"_qs, u"0.3.0"_qs} << false;
+    }
+    void onlyTheUpdateListPasses()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, allowed);
+        QCOMPARE(setupArgumentsAllowed(arguments), allowed);
+    }
+};
+
+QTEST_GUILESS_MAIN(SetupArgumentsGateTest)
+#include "tst_setup_arguments_gate.moc"
