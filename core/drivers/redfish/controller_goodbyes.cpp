@@ -27,7 +27,7 @@ DeviceAsker::Ask jsonAsk(const QByteArray& verb, const QString& path)
     ask.verb = verb;
     ask.path = path;
     ask.limit = answerLimit;
-    ask.headers = {{"Accept", "application/json"}};
+    ask.headers = {{"Accept", "application/json"}, {"OData-Version", "4.0"}};
     return ask;
 }
 
@@ -138,6 +138,7 @@ void ControllerGoodbyes::giveBack(const DeviceAsker::Where& where, int connectTi
     ask.verb = "DELETE";
     ask.path = sessionPath;
     ask.limit = answerLimit;
+    ask.headers = {{"OData-Version", "4.0"}};
     asker->send(ask, token, [asker](base::Result<DeviceAsker::Reply>) { asker->deleteLater(); });
 }
 

@@ -192,6 +192,13 @@ private:
         bool identified = false;
     };
     struct SignInOut;
+    // A sign-in to a controller that closed the connection its service root was read on: the
+    // digest of the certificate that connection showed, to which every later connection of
+    // the sign-in is held, and the number the root gave there.
+    struct Closing {
+        QByteArray pin;
+        QString number;
+    };
     struct SignInCame {
         int kind = 3; // 0 signed in, 1 password refused, 2 no verdict, 3 not sent
         QByteArray token;
@@ -200,6 +207,10 @@ private:
         bool checkedSame = false;
         QJsonObject root;
         int tries = 1;
+        std::optional<Closing> closing;
+        // A session the controller says it made though it is not taken: given back.
+        QString leftPath;
+        QByteArray leftToken;
     };
 
     void requestWith(const Ask& ask, Answer answer, Tries tries);
@@ -220,19 +231,22 @@ private:
     std::optional<base::Error> sessionWait() const;
     bool anotherSignInUnderWay() const;
     void afterTheOtherSignIn();
-    void signIn(int tries);
+    void signIn(int tries, std::optional<Closing> closing = std::nullopt);
     void sameController(HttpPostLine* line, std::function<void(base::Result<bool>, bool closes)> answer);
-    void sendSignIn(HttpPostLine* line, bool checkedSame, int tries);
+    // The password goes on a connection of its own, held to the certificate the controller
+    // was checked under, when the controller closed the one it was checked on.
+    void signInOnAHeldLine(const Closing& closing, bool checkedSame, QJsonObject checkedRoot, int tries);
+    void sendSignIn(HttpPostLine* line, bool checkedSame, int tries, std::optional<Closing> closing);
     static SignInCame readSignIn(SignInOut& out, const base::Result<DeviceAsker::Reply>& answer, bool gone);
     void tookSignIn(SignInCame came);
-    void notOnThisLine(int tries);
+    void notOnThisLine(int tries, std::optional<Closing> closing);
     void signInCameToNothing(const base::Error& failure);
     void settleWaiting(const base::Result<QByteArray>& result);
     SignInPacing& pacing() const;
     SignInPacing::Key loginKey() const;
     SignInPacing::Key sessionKey() const;
     SignInPacing::Paces tryPaces() const;
-    HttpPostLine* makeSignInLine();
+    HttpPostLine* makeSignInLine(const QByteArray& pin = {});
     // A sign-in whose password is out is not cut when the device goes: its answer gives the
     // session back.
     void handSignInOver();
