@@ -258,7 +258,15 @@ private:
                   std::function<void(base::Result<Places>)> answer);
     void firstOf(const QJsonValue& link, bool reach, std::function<void(base::Result<QString>)> answer);
     void itself(const Places& found, std::function<void(QString)> answer);
-    void versionOf(const QJsonObject& resource, std::function<bool()> stillWanted, std::function<void(QString)> answer);
+    // The firmware version of a controller, or of any resource that names its firmware: its
+    // own, that of its active image, or that of the one enabled image of the update service's
+    // inventory that names the resource; empty when none is told. Never fails.
+    void versionOf(const QJsonObject& resource, const QString& path, const QString& update,
+                   std::function<bool()> stillWanted, std::function<void(QString)> answer);
+    struct ImageWalk;
+    void inventoryRead(const QString& path, const QString& inventory, qint64 until, std::function<bool()> stillWanted,
+                       std::function<void(QString)> answer);
+    void nextImage(const std::shared_ptr<ImageWalk>& walk);
 
     // Power presses and the locator light.
     void offer(const std::shared_ptr<Pressing>& pressing, const QJsonObject& resource, QLatin1String name,

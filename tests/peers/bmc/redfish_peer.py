@@ -71,6 +71,8 @@ What a test changes while it runs (each a GET, recorded like the rest):
   /control/next-uuid/UUID   the same, from the service root's answer after the next one on (another
         controller that took the address between two connections)
   /control/expire           every session ends, as when the controller restarts
+  /control/image/NAME/STATE/VERSION   the firmware inventory holds image NAME of the manager, in
+        that state ("Enabled", "StandbyOffline", ...) and of that version
   /control/sessions         how many Redfish sessions are alive now
   /control/root-closes/on|off   the service root's answer closes its connection, so that
         nothing more can go on the connection that read it
@@ -163,6 +165,9 @@ class Redfish(device_http.DeviceHandler):
     boot_stays = False
     after_reset = None
     tasks = {}  # number -> {"system", "change", "asks", "fails"}
+    images = {"bmc_active": ("2.14.1", "Enabled", ROOT + "/Managers/1"),
+              "bmc_backup": ("2.13.0", "StandbyOffline", ROOT + "/Managers/1"),
+              "bios_active": ("1.9.2", "Enabled", ROOT + "/Systems/1")}
     closes = False
     next_uuid = None  # [UUID] given from the root's answer after the next one
     sessions_answer = "201"
@@ -178,6 +183,9 @@ class Redfish(device_http.DeviceHandler):
         what, rest = parts[2], ("/" + parts[3] if len(parts) > 3 else "")
         if what == "uuid":
             o.uuid = None if rest == "/none" else rest[1:]
+        elif what == "image":
+            name, state, version = rest[1:].split("/", 2)
+            Redfish.images[name] = (version, state, ROOT + "/Managers/1")
         elif what == "next-uuid":
             Redfish.next_uuid = [None if rest == "/none" else rest[1:]]
         elif what == "expire":
@@ -393,9 +401,7 @@ class Redfish(device_http.DeviceHandler):
             return {"@odata.id": path, "@odata.type": "#UpdateService.v1_11_0.UpdateService", "Id": "UpdateService",
                     "Name": "Update Service", "ServiceEnabled": True,
                     "FirmwareInventory": {"@odata.id": inventory}}
-        images = {"bmc_active": ("2.14.1", "Enabled", ROOT + "/Managers/1"),
-                  "bmc_backup": ("2.13.0", "StandbyOffline", ROOT + "/Managers/1"),
-                  "bios_active": ("1.9.2", "Enabled", ROOT + "/Systems/1")}
+        images = Redfish.images
         if path == inventory:
             return self.collection(path, [inventory + "/" + name for name in images])
         if path.startswith(inventory + "/") and path[len(inventory) + 1:] in images:

@@ -298,6 +298,60 @@ private Q_SLOTS:
         QCOMPARE(second.first(), QString::number(firstCount + 1));
     }
 
+    // afterLook answers true only when its time ran out with the look still under way, and
+    // never during its call.
+    void afterLookTellsWhetherTheLookRunsOn()
+    {
+        QVERIFY(start());
+        auto redfish = device();
+        std::optional<bool> idle;
+        redfish->afterLook(1000, [&](bool on) { idle = on; });
+        QVERIFY(!idle);
+        QVERIFY(QTest::qWaitFor([&] { return idle.has_value(); }, 5000));
+        QCOMPARE(*idle, false);
+        std::optional<bool> early;
+        std::optional<bool> late;
+        redfish->look();
+        redfish->afterLook(0, [&](bool on) { early = on; });
+        redfish->afterLook(60000, [&](bool on) { late = on; });
+        QVERIFY(QTest::qWaitFor([&] { return late.has_value(); }, 60000));
+        QCOMPARE(early, std::optional<bool>(true));
+        QCOMPARE(late, std::optional<bool>(false));
+    }
+
+    // A controller that names its firmware version only in the update service's inventory:
+    // the one enabled image related to the manager gives it, and images that leave it in
+    // doubt give none.
+    void theVersionIsFoundInTheInventory_data()
+    {
+        QTest::addColumn<QStringList>("pokes");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("members");
+        QTest::newRow("the running image") << QStringList() << QStringLiteral("2.14.1") << 3;
+        QTest::newRow("two running, alike") << QStringList{"/control/image/bmc_backup/Enabled/2.14.1"}
+                                            << QStringLiteral("2.14.1") << 3;
+        QTest::newRow("two running, not alike") << QStringList{"/control/image/bmc_backup/Enabled/2.13.0"} << QString() << 3;
+        QStringList many;
+        for (int i = 0; i < 14; ++i)
+            many << QStringLiteral("/control/image/other%1/StandbyOffline/1.0").arg(i);
+        QTest::newRow("seventeen images") << many << QString() << 0;
+    }
+    void theVersionIsFoundInTheInventory()
+    {
+        QFETCH(QStringList, pokes);
+        QFETCH(QString, version);
+        QFETCH(int, members);
+        QVERIFY(start({QStringLiteral("--version-in-inventory")}));
+        for (const QString& path : pokes)
+            pokeRedfish(peer, path);
+        int looked = 0;
+        pace.inventoryHook = [&looked] { ++looked; };
+        auto redfish = device();
+        QCOMPARE(lookAt(*redfish).about.version, version);
+        QCOMPARE(looked, members);
+        QCOMPARE(seenByRedfish(peer).count(QStringLiteral("GET /redfish/v1/UpdateService/FirmwareInventory")), 1);
+    }
+
     // A second look while one is under way sends nothing and ends once.
     void oneLookAtATime()
     {
