@@ -151,6 +151,8 @@ private Q_SLOTS:
         QVERIFY(test::webSessionsOfRedfish(webController) >= 1);
         QVERIFY(test::sessionsOfRedfish(webController) >= 1);
 
+        // The web page takes its time to end a session: the quit waits for it.
+        test::pokeRedfish(webController, QStringLiteral("/control/slow/api/session"));
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
         QCOMPARE(test::webSessionsOfRedfish(webController), 0);
         QCOMPARE(test::sessionsOfRedfish(webController), 0);

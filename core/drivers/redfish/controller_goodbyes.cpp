@@ -61,7 +61,8 @@ struct ControllerGoodbyes::Running {
     }
 };
 
-bool ControllerGoodbyes::Door::leave(const DeviceAsker::Where& where, int connectTime, const QByteArray& webSession, int limit)
+bool ControllerGoodbyes::Door::leave(const DeviceAsker::Where& where, int connectTime, const QByteArray& webSession, int limit,
+                                     QPointer<QObject> keeper)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (!owner) {
@@ -70,8 +71,10 @@ bool ControllerGoodbyes::Door::leave(const DeviceAsker::Where& where, int connec
     }
     if (ending)
         qWarning("%s", sessionWarning);
-    QMetaObject::invokeMethod(owner, [owner = owner, where, connectTime, webSession, limit] {
-        owner->leave(where, connectTime, webSession, limit);
+    QMetaObject::invokeMethod(owner, [owner = owner, where, connectTime, webSession, limit, keeper] {
+        if (!webSession.isEmpty())
+            owner->leave(where, connectTime, webSession, limit);
+        delete keeper.data();
     }, Qt::QueuedConnection);
     return true;
 }
@@ -115,6 +118,13 @@ void ControllerGoodbyes::adopt(QObject* object)
 {
     object->setParent(this);
     hold(object);
+}
+
+QObject* ControllerGoodbyes::keepUntilGivenBack()
+{
+    auto* keeper = new QObject(this);
+    hold(keeper);
+    return keeper;
 }
 
 DeviceAsker* ControllerGoodbyes::makeAsker(const DeviceAsker::Where& where, int connectTime, int limit,

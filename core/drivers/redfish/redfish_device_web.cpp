@@ -441,10 +441,11 @@ void RedfishDevice::passCame(const std::shared_ptr<WayAsking>& way, const base::
 
 void RedfishDevice::wayHanded(const std::shared_ptr<WayAsking>& way, ConsoleWay handed)
 {
-    auto held = std::make_shared<HeldWebSession>(goodbyes()->door(),
+    ControllerGoodbyes* goodbye = goodbyes();
+    auto held = std::make_shared<HeldWebSession>(goodbye->door(),
                                                  DeviceAsker::Where{address, knownByCertificate, certificate},
                                                  paces.connect, std::exchange(way->session, QByteArray()),
-                                                 paces.goodbyeTime);
+                                                 paces.goodbyeTime, goodbye->keepUntilGivenBack());
     handed.giveBack = [held] { held->giveBack(); };
     wayAskings.removeAll(way);
     if (way->line)

@@ -13,9 +13,9 @@ void giveWebSessionBack(const DeviceAsker::Where& where, const RedfishPace& pace
 }
 
 HeldWebSession::HeldWebSession(std::shared_ptr<ControllerGoodbyes::Door> door, DeviceAsker::Where where,
-                               int connectMs, QByteArray session, int giveBackMs)
+                               int connectMs, QByteArray session, int giveBackMs, QObject* keeper)
     : door(std::move(door)), where(std::move(where)), connectMs(connectMs), session(std::move(session)),
-      giveBackMs(giveBackMs)
+      giveBackMs(giveBackMs), keeper(keeper)
 {
 }
 
@@ -27,10 +27,10 @@ HeldWebSession::~HeldWebSession()
 
 void HeldWebSession::giveBack()
 {
-    if (given.exchange(true) || session.isEmpty())
+    if (given.exchange(true))
         return;
     if (door)
-        (void)door->leave(where, connectMs, session, giveBackMs);
+        (void)door->leave(where, connectMs, session, giveBackMs, keeper);
 }
 
 } // namespace zorv::core

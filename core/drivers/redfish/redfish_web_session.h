@@ -19,8 +19,9 @@ void giveWebSessionBack(const DeviceAsker::Where& where, const RedfishPace& pace
 // giveBack is called or when the last holder lets it go, whichever comes first. Any thread.
 class HeldWebSession {
 public:
+    // The keeper (ControllerGoodbyes::keepUntilGivenBack) goes when the session has gone back.
     HeldWebSession(std::shared_ptr<ControllerGoodbyes::Door> door, DeviceAsker::Where where, int connectMs,
-                   QByteArray session, int giveBackMs);
+                   QByteArray session, int giveBackMs, QObject* keeper);
     ~HeldWebSession();
     HeldWebSession(const HeldWebSession&) = delete;
     HeldWebSession& operator=(const HeldWebSession&) = delete;
@@ -33,6 +34,7 @@ private:
     int connectMs = 0;
     QByteArray session;
     int giveBackMs = 0;
+    QPointer<QObject> keeper;
     std::atomic<bool> given{false};
 };
 
