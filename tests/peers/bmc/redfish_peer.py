@@ -87,6 +87,8 @@ What a test changes while it runs (each a GET, recorded like the rest):
   /control/action-info/on   the Reset action names an ActionInfo resource that lists them instead
   /control/stuck/on         resets are accepted, and the power state does not change
   /control/if-match/on      a PATCH without If-Match is refused with 428
+  /control/etag-header/off  a system's entity tag is told only in its "@odata.etag", with no ETag
+        header (as services that keep it in the body only)
   /control/sent             the list of commands received: "VERB path body"
   /control/web              the web sessions alive now, and the consoles carried so far
   /control/web-refuses      the web page refuses every sign-in with 401
@@ -168,6 +170,7 @@ class Redfish(device_http.DeviceHandler):
     images = {"bmc_active": ("2.14.1", "Enabled", ROOT + "/Managers/1"),
               "bmc_backup": ("2.13.0", "StandbyOffline", ROOT + "/Managers/1"),
               "bios_active": ("1.9.2", "Enabled", ROOT + "/Systems/1")}
+    etag_header = True
     closes = False
     next_uuid = None  # [UUID] given from the root's answer after the next one
     sessions_answer = "201"
@@ -217,6 +220,8 @@ class Redfish(device_http.DeviceHandler):
             Redfish.stuck = rest == "/on"
         elif what == "if-match":
             Redfish.if_match = rest == "/on"
+        elif what == "etag-header":
+            Redfish.etag_header = rest == "/on"
         elif what == "sent":
             self.json_answer(200, Redfish.sent)
             return True
@@ -508,7 +513,7 @@ class Redfish(device_http.DeviceHandler):
                 return self.answer(204) if value is None else self.json_answer(status, value)
             headers = []
             parts = path.rstrip("/").split("/")
-            if len(parts) == 5 and parts[3] == "Systems":
+            if len(parts) == 5 and parts[3] == "Systems" and Redfish.etag_header:
                 headers = [("ETag", self.etag(int(parts[4])))]
             return self.json_answer(200, found, headers)
         if verb in ("POST", "PATCH") and path.startswith((ROOT + "/Systems/", ROOT + "/Managers/")):
