@@ -40,9 +40,12 @@ class RedfishInTheProgramTest : public QObject {
     const QColor colour{30, 160, 220};
     const QColor webColour{230, 130, 40};
 
-    // The card of the controller with the vendor web page, kept in the profile with its password.
-    bool keepTheWebCard(ProgramRig& rig)
+    // The program started with the card of the controller with the vendor web page kept in its
+    // profile with its password: its window, or none.
+    std::optional<QString> startWithTheWebCard(ProgramRig& rig, std::unique_ptr<QProcess>& program)
     {
+        if (!rig.setAppPassword(QStringLiteral("a long app password")))
+            return std::nullopt;
         core::OwnKvm web;
         web.id = QStringLiteral("0000b002");
         web.name = QStringLiteral("Web server");
@@ -51,7 +54,9 @@ class RedfishInTheProgramTest : public QObject {
         web.known_by_certificate = true;
         web.certificate = test::certificatePin(QStringLiteral("self-plain"));
         rig.change([&](core::SettingsValues& values) { values.kvms = {web}; });
-        return ProgramRig::holdPassword(web, QStringLiteral("test"));
+        if (!ProgramRig::holdPassword(web, QStringLiteral("test")))
+            return std::nullopt;
+        return rig.startFocused(program);
     }
 
 private Q_SLOTS:
@@ -72,10 +77,8 @@ private Q_SLOTS:
     void aServersCardShowsItsScreenAndEnlargesToItsConsole()
     {
         ProgramRig rig;
-        QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
-        QVERIFY(keepTheWebCard(rig));
         std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
+        const auto window = startWithTheWebCard(rig, program);
         QVERIFY(window);
         ScreenReader reader;
         QVERIFY2(reader.open(), qPrintable(reader.trouble()));
@@ -132,10 +135,8 @@ private Q_SLOTS:
     void aQuitWithTheWebConsoleOpenLeavesNoSession()
     {
         ProgramRig rig;
-        QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
-        QVERIFY(keepTheWebCard(rig));
         std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
+        const auto window = startWithTheWebCard(rig, program);
         QVERIFY(window);
         ScreenReader reader;
         QVERIFY2(reader.open(), qPrintable(reader.trouble()));

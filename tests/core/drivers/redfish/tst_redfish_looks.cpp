@@ -173,15 +173,18 @@ private Q_SLOTS:
         QVERIFY(!seenByRedfish(peer).contains(QStringLiteral("GET /redfish/v1/Systems/3")));
     }
 
-    // Another server answering, two computers giving the card's number, and the card's
-    // question when its server gave no number when it was added.
-    void anotherServerIsRefused_data()
+    // What the card's judgement makes of the server that answers, by what the card keeps (its
+    // server's number or the zero form, its controller's, the place) and what the server and
+    // its controller say now: another server answering, two computers giving the card's number,
+    // the card's question when its server gave no number when it was added, the refusals of a
+    // server in doubt or without a kept place, and the acceptances (an empty message).
+    void theCardIsJudged_data()
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QStringList>("pokes");
         QTest::addColumn<QString>("machine");
         QTest::addColumn<QString>("place");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("message"); // empty: accepted
         QTest::newRow("another number") << QStringList() << QStringList() << serverOf(7) << QString()
                                         << "Another server answers at this address: it gives another number";
         QTest::newRow("two give its number")
@@ -192,40 +195,6 @@ private Q_SLOTS:
         QTest::newRow("a number now, the card asks")
             << QStringList() << QStringList() << u"server:" + QString(32, u'0') + numberOf(controllerUuid)
             << "/redfish/v1/Systems/1" << "The server at this address gives a number of its own now";
-    }
-    void anotherServerIsRefused()
-    {
-        QFETCH(QStringList, options);
-        QFETCH(QStringList, pokes);
-        QFETCH(QString, machine);
-        QFETCH(QString, place);
-        QFETCH(QString, message);
-        QVERIFY(start(options));
-        for (const QString& path : pokes)
-            pokeRedfish(peer, path);
-        auto redfish = device(machine, place);
-        const Status shown = lookAt(*redfish);
-        QCOMPARE(shown.state, QStringLiteral("error"));
-        QCOMPARE(shown.error.code, QStringLiteral("another_machine"));
-        QVERIFY2(shown.error.message.startsWith(message), qPrintable(shown.error.message));
-        if (shown.asks_its_server) {
-            QCOMPARE(shown.asked_about, serverOf(1));
-            QCOMPARE(shown.server_says, QStringLiteral("It says it is: Rack Server R1, serial number SN0001, named server-1."));
-            QCOMPARE(shown.can, std::optional<QStringList>({"its_server", "not_its_server"}));
-        }
-        QCOMPARE(shown.asks_its_server, QTest::currentDataTag() == QLatin1String("a number now, the card asks"));
-    }
-
-    // What the card's judgement makes of the server that answers, by what the card keeps (its
-    // server's number or the zero form, its controller's, the place) and what the server and
-    // its controller say now: refused with the text that says why, or accepted.
-    void theCardIsJudged_data()
-    {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QStringList>("pokes");
-        QTest::addColumn<QString>("machine");
-        QTest::addColumn<QString>("place");
-        QTest::addColumn<QString>("message"); // empty: accepted
         const QString zeroForm = u"server:" + QString(32, u'0') + numberOf(controllerUuid);
         const QString numbered = serverOf(1) + numberOf(controllerUuid);
         const QString here = QStringLiteral("/redfish/v1/Systems/1");
@@ -268,7 +237,12 @@ private Q_SLOTS:
         QCOMPARE(shown.state, QStringLiteral("error"));
         QCOMPARE(shown.error.code, QStringLiteral("another_machine"));
         QVERIFY2(shown.error.message.startsWith(message), qPrintable(shown.error.message));
-        QVERIFY(!shown.asks_its_server);
+        if (shown.asks_its_server) {
+            QCOMPARE(shown.asked_about, serverOf(1));
+            QCOMPARE(shown.server_says, QStringLiteral("It says it is: Rack Server R1, serial number SN0001, named server-1."));
+            QCOMPARE(shown.can, std::optional<QStringList>({"its_server", "not_its_server"}));
+        }
+        QCOMPARE(shown.asks_its_server, QTest::currentDataTag() == QLatin1String("a number now, the card asks"));
     }
 
     // A card that asked about nine servers in turn remembers the last eight: a late No about
