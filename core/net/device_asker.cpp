@@ -42,7 +42,7 @@ bool knownVerb(const QByteArray& verb)
 // The one spelling each allowed extra header is sent with, or empty for any other name.
 QByteArray allowedHeader(const QByteArray& name)
 {
-    for (const char* allowed : {"If-Match", "Accept"}) {
+    for (const char* allowed : {"If-Match", "Accept", "OData-Version"}) {
         if (name.compare(allowed, Qt::CaseInsensitive) == 0)
             return allowed;
     }

@@ -83,7 +83,7 @@ public:
         int total = 0;               // give-up clock in ms; below 1: reach + wait + transfer time-out
         std::function<void(QNetworkReply*)> onReply; // called with the reply as soon as it is made
         bool sameLine = false;       // only on a TLS connection that already exists
-        QList<QPair<QByteArray, QByteArray>> headers; // "If-Match" and "Accept" only
+        QList<QPair<QByteArray, QByteArray>> headers; // "If-Match", "Accept" and "OData-Version" only
         QList<QByteArray> wantLowered; // answer headers wanted trimmed and lower-cased
         QList<QByteArray> wantAsSent;  // answer headers wanted trimmed only
     };

@@ -8,6 +8,7 @@
 #include "core/net/websocket_handshake.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QIODevice>
 #include <QtNetwork/QNetworkCookie>
 
@@ -104,10 +105,16 @@ DeviceAsker::Reply replyOf(const http::Response& response, const QList<QByteArra
         if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
             reply.cookies += QNetworkCookie::parseCookies(value);
     }
+    // An HTTP/1.0 answer keeps its connection only when it says keep-alive.
+    bool keptAlive = false;
     for (const QByteArray& item : response.header("Connection").split(',')) {
         if (item.trimmed().compare("close", Qt::CaseInsensitive) == 0)
             reply.closes = true;
+        if (item.trimmed().compare("keep-alive", Qt::CaseInsensitive) == 0)
+            keptAlive = true;
     }
+    if (response.http10 && !keptAlive)
+        reply.closes = true;
     return reply;
 }
 
@@ -155,6 +162,8 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     done = false;
     kept = post.keep;
     wanted = post.wantAsSent;
+    quietInUse = post.quiet > 0 ? post.quiet : paces.quiet;
+    totalInUse = post.total > 0 ? post.total : paces.total;
     answer = std::move(given);
     clock.start();
     lastMove = 0;
@@ -212,7 +221,7 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     limits.openMs = quint32(std::max(paces.connect, 0));
     limits.outgoingRoom = lineRoom;
     limits.closeWaitMs = closeWait;
-    limits.sendTimeoutMs = std::max(paces.quiet, 1);
+    limits.sendTimeoutMs = std::max(quietInUse, 1);
     // The whole answer fits in what the line reads ahead, so that none of it is left behind
     // when the device closes the connection right after it.
     limits.largestMessage = std::max<qint64>(65536, post.limit + headRoom);
@@ -225,6 +234,7 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     connect(line, &DeviceLine::ended, this, &HttpPostLine::lineEnded);
     connect(line, &DeviceLine::certificateShown, this, [this](const QByteArray& der) {
         // The line ends before this when the certificate is not the pinned one.
+        shown = QCryptographicHash::hash(der, QCryptographicHash::Sha256);
         if (where.pinned && !certificateTold) {
             certificateTold = true;
             Q_EMIT showedItsCertificate(der);
@@ -388,8 +398,8 @@ void HttpPostLine::lineEnded(End why)
 void HttpPostLine::armWatch()
 {
     const qint64 now = clock.elapsed();
-    const qint64 quietEnd = lastMove + std::max(paces.quiet, 1);
-    const qint64 totalEnd = std::max(paces.total, 1);
+    const qint64 quietEnd = lastMove + std::max(quietInUse, 1);
+    const qint64 totalEnd = std::max(totalInUse, 1);
     const qint64 wait = std::clamp<qint64>(std::min(quietEnd, totalEnd) - now, 1, std::numeric_limits<int>::max());
     watch.start(int(wait));
 }
@@ -401,7 +411,7 @@ void HttpPostLine::watchFired()
     if (line && line->isLetIn())
         collectGone();
     const qint64 now = clock.elapsed();
-    if (now >= paces.total || now - lastMove >= paces.quiet) {
+    if (now >= totalInUse || now - lastMove >= quietInUse) {
         fail(line && line->isLetIn() ? DeviceAsker::timeoutError() : DeviceAsker::unreachableError());
         return;
     }

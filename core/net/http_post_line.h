@@ -56,6 +56,9 @@ public:
         // for this object's next request (see send).
         bool keep = false;
         QList<QByteArray> wantAsSent; // answer headers wanted trimmed only, as DeviceAsker's
+        // This request's own quiet and total paces; below 1: the line's.
+        int quiet = 0;
+        int total = 0;
     };
 
     using Answer = std::function<void(base::Result<DeviceAsker::Reply>)>;
@@ -84,6 +87,9 @@ public:
     // whether its body was longer than the limit.
     int answerStatus() const;
     bool answerTooLarge() const;
+    // The SHA-256 digest of the certificate the connection showed (empty before it did, and
+    // over plain HTTP), whether the line is pinned or trusts the system's word.
+    QByteArray shownDigest() const { return shown; }
 
 Q_SIGNALS:
     // The DER bytes of the pinned certificate, when the connection showed it.
@@ -132,6 +138,9 @@ private:
     bool done = false;
     bool certificateTold = false;
     bool kept = false; // the line stays open after the answer, for the next request
+    int quietInUse = 0;
+    int totalInUse = 0;
+    QByteArray shown;
     QList<QByteArray> wanted; // the answer headers the request wants
 };
 

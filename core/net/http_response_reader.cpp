@@ -231,6 +231,7 @@ bool ResponseReader::readStatus()
         return false;
     }
     answer.status = status;
+    answer.http10 = l[7] == '0';
     answer.reason = reason;
     answer.headers.clear();
     step = Step::Headers;

@@ -13,6 +13,7 @@ struct Response {
     QByteArray reason;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    bool http10 = false; // the status line said HTTP/1.0
 
     // The values of every header of that name (case-insensitive), joined with ", ".
     QByteArray header(const QByteArray& name) const;

@@ -52,8 +52,8 @@ DriverPaces::DriverPaces(const KvmdPace& base)
     // 32-bit arithmetic, multiplying first and truncating toward zero, as the drivers expect.
     const std::int32_t slowWait = base.wait * 5 / 2;
     redfish.connect = base.connect;
-    redfish.wait = slowWait;
-    redfish.transfer = base.transfer;
+    redfish.wait = base.transfer;
+    redfish.transfer = slowWait;
     redfish.signInTime = slowWait;
     redfish.rootTime = 2 * slowWait;
     redfish.reachBackoffBase = base.askBackoffBase;

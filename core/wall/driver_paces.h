@@ -180,8 +180,8 @@ struct JetKvmPace {
 // The Redfish controller record.
 struct RedfishPace {
     std::int32_t connect = 4500;
-    std::int32_t wait = 20000;
-    std::int32_t transfer = 24000;
+    std::int32_t wait = 24000;            // the wait for an answer
+    std::int32_t transfer = 20000;        // the transfer time-out of a request that names none
     std::int32_t signInTime = 20000;      // transfer time-out of the sign-in and the web sign-in
     std::int32_t rootTime = 40000;        // transfer time-out of the service root's GET
     std::int32_t reachBackoffBase = 1000;

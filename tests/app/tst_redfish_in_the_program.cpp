@@ -40,6 +40,25 @@ class RedfishInTheProgramTest : public QObject {
     const QColor colour{30, 160, 220};
     const QColor webColour{230, 130, 40};
 
+    // The program started with the card of the controller with the vendor web page kept in its
+    // profile with its password: its window, or none.
+    std::optional<QString> startWithTheWebCard(ProgramRig& rig, std::unique_ptr<QProcess>& program)
+    {
+        if (!rig.setAppPassword(QStringLiteral("a long app password")))
+            return std::nullopt;
+        core::OwnKvm web;
+        web.id = QStringLiteral("0000b002");
+        web.name = QStringLiteral("Web server");
+        web.kind = QStringLiteral("redfish");
+        web.address = webController.url(QStringLiteral("https")).toString();
+        web.known_by_certificate = true;
+        web.certificate = test::certificatePin(QStringLiteral("self-plain"));
+        rig.change([&](core::SettingsValues& values) { values.kvms = {web}; });
+        if (!ProgramRig::holdPassword(web, QStringLiteral("test")))
+            return std::nullopt;
+        return rig.startFocused(program);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -58,18 +77,8 @@ private Q_SLOTS:
     void aServersCardShowsItsScreenAndEnlargesToItsConsole()
     {
         ProgramRig rig;
-        QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
-        core::OwnKvm web;
-        web.id = QStringLiteral("0000b002");
-        web.name = QStringLiteral("Web server");
-        web.kind = QStringLiteral("redfish");
-        web.address = webController.url(QStringLiteral("https")).toString();
-        web.known_by_certificate = true;
-        web.certificate = test::certificatePin(QStringLiteral("self-plain"));
-        rig.change([&](core::SettingsValues& values) { values.kvms = {web}; });
-        QVERIFY(ProgramRig::holdPassword(web, QStringLiteral("test")));
         std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
+        const auto window = startWithTheWebCard(rig, program);
         QVERIFY(window);
         ScreenReader reader;
         QVERIFY2(reader.open(), qPrintable(reader.trouble()));
@@ -119,6 +128,35 @@ private Q_SLOTS:
                  qPrintable(titleOf(*window)));
 
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
+    }
+
+    // Quitting with the web console enlarged leaves no session on its controller: the web
+    // page's session and the Redfish one both go back before the program ends.
+    void aQuitWithTheWebConsoleOpenLeavesNoSession()
+    {
+        ProgramRig rig;
+        std::unique_ptr<QProcess> program;
+        const auto window = startWithTheWebCard(rig, program);
+        QVERIFY(window);
+        ScreenReader reader;
+        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
+        const qint64 pid = program->processId();
+        std::optional<ScreenReader::Item> webCard;
+        QVERIFY2(waitUntil([&] {
+            webCard = cardNamed(reader, pid, QStringLiteral("Web server"));
+            return webCard && screen::shareOf(screen::at(screen::middleOf(webCard->place)), webColour) > 0.5;
+        }), qPrintable(u"the web console's picture shows on no card; its controller saw: "
+                       + test::seenByRedfish(webController).join(u", ")));
+        ScreenReader::click(*webCard, 2);
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Control"))), qPrintable(reader.trouble()));
+        QVERIFY(test::webSessionsOfRedfish(webController) >= 1);
+        QVERIFY(test::sessionsOfRedfish(webController) >= 1);
+
+        // The web page takes its time to end a session: the quit waits for it.
+        test::pokeRedfish(webController, QStringLiteral("/control/slow/api/session"));
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+        QCOMPARE(test::webSessionsOfRedfish(webController), 0);
+        QCOMPARE(test::sessionsOfRedfish(webController), 0);
     }
 };
 

@@ -102,7 +102,9 @@ Ask makeAsk(const QString& title, const core::Action& action, const QString& don
     ask.title = title;
     ask.action = action;
     ask.doneText = doneText;
-    ask.heading = actionsText("%1 on %2?").arg(title, machineName);
+    // A title that ends in "on" ("Power on") takes the machine's name without a second one.
+    ask.heading = title.endsWith(QLatin1String(" on")) ? actionsText("%1 %2?").arg(title, machineName)
+                                                      : actionsText("%1 on %2?").arg(title, machineName);
     return ask;
 }
 

@@ -27,7 +27,7 @@ DeviceAsker::Ask jsonAsk(const QByteArray& verb, const QString& path)
     ask.verb = verb;
     ask.path = path;
     ask.limit = answerLimit;
-    ask.headers = {{"Accept", "application/json"}};
+    ask.headers = {{"Accept", "application/json"}, {"OData-Version", "4.0"}};
     return ask;
 }
 
@@ -61,7 +61,8 @@ struct ControllerGoodbyes::Running {
     }
 };
 
-bool ControllerGoodbyes::Door::leave(const DeviceAsker::Where& where, int connectTime, const QByteArray& webSession, int limit)
+bool ControllerGoodbyes::Door::leave(const DeviceAsker::Where& where, int connectTime, const QByteArray& webSession, int limit,
+                                     QPointer<QObject> keeper)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (!owner) {
@@ -70,8 +71,10 @@ bool ControllerGoodbyes::Door::leave(const DeviceAsker::Where& where, int connec
     }
     if (ending)
         qWarning("%s", sessionWarning);
-    QMetaObject::invokeMethod(owner, [owner = owner, where, connectTime, webSession, limit] {
-        owner->leave(where, connectTime, webSession, limit);
+    QMetaObject::invokeMethod(owner, [owner = owner, where, connectTime, webSession, limit, keeper] {
+        if (!webSession.isEmpty())
+            owner->leave(where, connectTime, webSession, limit);
+        delete keeper.data();
     }, Qt::QueuedConnection);
     return true;
 }
@@ -117,6 +120,13 @@ void ControllerGoodbyes::adopt(QObject* object)
     hold(object);
 }
 
+QObject* ControllerGoodbyes::keepUntilGivenBack()
+{
+    auto* keeper = new QObject(this);
+    hold(keeper);
+    return keeper;
+}
+
 DeviceAsker* ControllerGoodbyes::makeAsker(const DeviceAsker::Where& where, int connectTime, int limit,
                                            const DeviceAsker::Way& way)
 {
@@ -138,6 +148,7 @@ void ControllerGoodbyes::giveBack(const DeviceAsker::Where& where, int connectTi
     ask.verb = "DELETE";
     ask.path = sessionPath;
     ask.limit = answerLimit;
+    ask.headers = {{"OData-Version", "4.0"}};
     asker->send(ask, token, [asker](base::Result<DeviceAsker::Reply>) { asker->deleteLater(); });
 }
 

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -24,8 +25,10 @@ public:
     // Through which any thread hands a controller's web page session over.
     class Door {
     public:
-        // Posts the leave to the goodbyes; false (and a warning) when they have ended.
-        bool leave(const DeviceAsker::Where& where, int connectTime, const QByteArray& webSession, int limit);
+        // Posts the leave to the goodbyes; false (and a warning) when they have ended. The
+        // keeper (see keepUntilGivenBack) goes once the leave has begun.
+        bool leave(const DeviceAsker::Where& where, int connectTime, const QByteArray& webSession, int limit,
+                   QPointer<QObject> keeper = {});
 
     private:
         friend class ControllerGoodbyes;
@@ -62,6 +65,9 @@ public:
     void hold(QObject* object);
     // Takes the object as its own child, and holds it.
     void adopt(QObject* object);
+    // An object held for a web session a console holds, until that session goes back through
+    // the door: a quit waits for a console that is still closing to give its session back.
+    QObject* keepUntilGivenBack();
     // Waits, with a local event loop, for what is held to end: at most the larger of the
     // milliseconds and the time the clearings handed over may still need.
     void waitAtExit(int milliseconds);

@@ -20,7 +20,7 @@ namespace zorv::core {
 RedfishDevice::Ask::Ask()
 {
     limit = 2097152;
-    headers = {{"Accept", "application/json"}};
+    headers = {{"Accept", "application/json"}, {"OData-Version", "4.0"}};
 }
 
 RedfishDevice::Ask::Ask(const QString& at) : Ask()
@@ -206,13 +206,14 @@ void RedfishDevice::afterLook(int milliseconds, std::function<void(bool)> ended)
     };
     auto once = std::make_shared<Once>();
     once->ended = std::move(ended);
-    auto fire = [once](bool changed) {
+    // True only when the time ran out with the look still under way.
+    auto fire = [this, once] {
         QObject::disconnect(once->connection);
         if (auto ended = std::exchange(once->ended, nullptr))
-            ended(changed);
+            ended(looking);
     };
-    once->connection = connect(this, &OwnDevice::looked, this, [fire] { fire(true); });
-    QTimer::singleShot(std::max(milliseconds, 0), this, [fire] { fire(false); });
+    once->connection = connect(this, &OwnDevice::looked, this, fire);
+    QTimer::singleShot(std::max(milliseconds, 0), this, fire);
 }
 
 void RedfishDevice::askWakeTargets(std::function<void(base::Result<QList<WakeTarget>>)> answer)

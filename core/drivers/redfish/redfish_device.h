@@ -192,6 +192,13 @@ private:
         bool identified = false;
     };
     struct SignInOut;
+    // A sign-in to a controller that closed the connection its service root was read on: the
+    // digest of the certificate that connection showed, to which every later connection of
+    // the sign-in is held, and the number the root gave there.
+    struct Closing {
+        QByteArray pin;
+        QString number;
+    };
     struct SignInCame {
         int kind = 3; // 0 signed in, 1 password refused, 2 no verdict, 3 not sent
         QByteArray token;
@@ -200,6 +207,10 @@ private:
         bool checkedSame = false;
         QJsonObject root;
         int tries = 1;
+        std::optional<Closing> closing;
+        // A session the controller says it made though it is not taken: given back.
+        QString leftPath;
+        QByteArray leftToken;
     };
 
     void requestWith(const Ask& ask, Answer answer, Tries tries);
@@ -220,19 +231,22 @@ private:
     std::optional<base::Error> sessionWait() const;
     bool anotherSignInUnderWay() const;
     void afterTheOtherSignIn();
-    void signIn(int tries);
+    void signIn(int tries, std::optional<Closing> closing = std::nullopt);
     void sameController(HttpPostLine* line, std::function<void(base::Result<bool>, bool closes)> answer);
-    void sendSignIn(HttpPostLine* line, bool checkedSame, int tries);
+    // The password goes on a connection of its own, held to the certificate the controller
+    // was checked under, when the controller closed the one it was checked on.
+    void signInOnAHeldLine(const Closing& closing, bool checkedSame, QJsonObject checkedRoot, int tries);
+    void sendSignIn(HttpPostLine* line, bool checkedSame, int tries, std::optional<Closing> closing);
     static SignInCame readSignIn(SignInOut& out, const base::Result<DeviceAsker::Reply>& answer, bool gone);
     void tookSignIn(SignInCame came);
-    void notOnThisLine(int tries);
+    void notOnThisLine(int tries, std::optional<Closing> closing);
     void signInCameToNothing(const base::Error& failure);
     void settleWaiting(const base::Result<QByteArray>& result);
     SignInPacing& pacing() const;
     SignInPacing::Key loginKey() const;
     SignInPacing::Key sessionKey() const;
     SignInPacing::Paces tryPaces() const;
-    HttpPostLine* makeSignInLine();
+    HttpPostLine* makeSignInLine(const QByteArray& pin = {});
     // A sign-in whose password is out is not cut when the device goes: its answer gives the
     // session back.
     void handSignInOver();
@@ -244,7 +258,15 @@ private:
                   std::function<void(base::Result<Places>)> answer);
     void firstOf(const QJsonValue& link, bool reach, std::function<void(base::Result<QString>)> answer);
     void itself(const Places& found, std::function<void(QString)> answer);
-    void versionOf(const QJsonObject& resource, std::function<bool()> stillWanted, std::function<void(QString)> answer);
+    // The firmware version of a controller, or of any resource that names its firmware: its
+    // own, that of its active image, or that of the one enabled image of the update service's
+    // inventory that names the resource; empty when none is told. Never fails.
+    void versionOf(const QJsonObject& resource, const QString& path, const QString& update,
+                   std::function<bool()> stillWanted, std::function<void(QString)> answer);
+    struct ImageWalk;
+    void inventoryRead(const QString& path, const QString& inventory, qint64 until, std::function<bool()> stillWanted,
+                       std::function<void(QString)> answer);
+    void nextImage(const std::shared_ptr<ImageWalk>& walk);
 
     // Power presses and the locator light.
     void offer(const std::shared_ptr<Pressing>& pressing, const QJsonObject& resource, QLatin1String name,

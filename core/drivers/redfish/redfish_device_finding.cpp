@@ -235,7 +235,7 @@ void RedfishDevice::itself(const Places& found, std::function<void(QString)> ans
         answerSoon(this, [answer = std::move(answer), version = cachedVersion] { answer(version); });
         return;
     }
-    read(found.manager, false, true, 0, [this, answer = std::move(answer)](base::Result<QJsonObject> manager) mutable {
+    read(found.manager, false, true, 0, [this, found, answer = std::move(answer)](base::Result<QJsonObject> manager) mutable {
         const auto judged = [this] { return !acceptedToken.isEmpty() && answeredToken == acceptedToken; };
         if (!manager.ok() || !judged()) {
             versionReadAt = clock.elapsed() + paces.versionRetryAfter - paces.placesFreshFor;
@@ -243,31 +243,12 @@ void RedfishDevice::itself(const Places& found, std::function<void(QString)> ans
             return;
         }
         learnTheConsole(manager.value());
-        versionOf(manager.value(), judged, [this, answer = std::move(answer)](QString version) {
+        versionOf(manager.value(), found.manager, found.updateService, judged,
+                  [this, answer = std::move(answer)](QString version) {
             cachedVersion = version;
             versionReadAt = clock.elapsed();
             answer(version);
         });
-    });
-}
-
-void RedfishDevice::versionOf(const QJsonObject& resource, std::function<bool()> stillWanted,
-                              std::function<void(QString)> answer)
-{
-    if (resource.contains(QLatin1String("FirmwareVersion"))) {
-        answerSoon(this, [answer = std::move(answer), version = jsonShortText(resource.value(QLatin1String("FirmwareVersion")), 40)] {
-            answer(version);
-        });
-        return;
-    }
-    const QString image = redfish::pathOf(
-        resource.value(QLatin1String("Links")).toObject().value(QLatin1String("ActiveSoftwareImage")).toObject().value(QLatin1String("@odata.id")));
-    if (image.isEmpty()) {
-        answerSoon(this, [answer = std::move(answer)] { answer(QString()); });
-        return;
-    }
-    read(image, false, true, 0, [stillWanted = std::move(stillWanted), answer = std::move(answer)](base::Result<QJsonObject> read) {
-        answer(read.ok() && stillWanted() ? jsonShortText(read->value(QLatin1String("Version")), 40) : QString());
     });
 }
 
@@ -310,13 +291,15 @@ void RedfishDevice::identify(std::function<void(base::Result<Identity>)> answer)
                 finish(identity);
                 return;
             }
-            read(found.manager, false, true, 0, [this, finish, identity, token = checked.token](base::Result<QJsonObject> manager) mutable {
+            read(found.manager, false, true, 0, [this, finish, identity, found, token = checked.token](
+                                                    base::Result<QJsonObject> manager) mutable {
                 const auto same = [this, token] { return answeredToken == token; };
                 if (!manager.ok() || !same()) {
                     finish(identity);
                     return;
                 }
-                versionOf(manager.value(), same, [finish, identity](QString version) mutable {
+                versionOf(manager.value(), found.manager, found.updateService, same,
+                          [finish, identity](QString version) mutable {
                     identity.version = version;
                     finish(identity);
                 });

@@ -28,21 +28,40 @@ base::Error underWayOrNothing()
     return noSignIn(QStringLiteral("a sign-in to it is under way, or the last one came to nothing"));
 }
 
+base::Error closesEveryConnection()
+{
+    return base::Error("no_sign_in",
+        "The controller closes the connection after every answer, so its password cannot go on the connection its "
+        "number was asked on: Zorv does not send it. It is asked again at the next look.");
+}
+
+// A session token the controller handed out that can be sent back to it to end the session,
+// though it is not one this program takes.
+bool canGoBack(const QByteArray& given)
+{
+    return !given.isEmpty() && given.size() <= 8192 && DeviceAsker::printable(given);
+}
+
 } // namespace
 
 // One sign-in whose POST is out, shared by the device and the answer's callback.
 struct RedfishDevice::SignInOut {
     QPointer<RedfishDevice> device;
     QPointer<HttpPostLine> line;
-    SignInPacing* pacing = nullptr;
+    // Shared, so that an answer that comes after the device is gone still finds it; empty:
+    // the process-wide pacing.
+    std::shared_ptr<SignInPacing> pacing;
     SignInPacing::Key key;
     SignInPacing::Paces tryParameters;
     SignInPacing::Try pacingTry;
     bool checkedSame = false;
     QJsonObject root;
     int tries = 1;
+    std::optional<Closing> closing;
     // Gives a session back without the device.
     std::function<void(const QString& path, const QByteArray& token)> giveBack;
+
+    SignInPacing& paced() const { return pacing ? *pacing : SignInPacing::shared(); }
 };
 
 SignInPacing& RedfishDevice::pacing() const
@@ -145,12 +164,14 @@ void RedfishDevice::afterTheOtherSignIn()
     });
 }
 
-HttpPostLine* RedfishDevice::makeSignInLine()
+HttpPostLine* RedfishDevice::makeSignInLine(const QByteArray& pin)
 {
-    // The line's own connection carries the root's GET and then the password, and nothing else.
-    const int total = paces.connect + paces.wait + std::max(paces.rootTime, paces.signInTime);
-    auto* line = new HttpPostLine(DeviceAsker::Where{address, knownByCertificate, certificate},
-                                  HttpPostLine::Paces{paces.connect, paces.wait + paces.signInTime, total},
+    // The line's own connection carries the root's GET and then the password, and nothing else;
+    // held to `pin` when one is given. Each request sets its own time limits.
+    const DeviceAsker::Where where = pin.isEmpty() ? DeviceAsker::Where{address, knownByCertificate, certificate}
+                                                   : DeviceAsker::Where{address, true, pin};
+    auto* line = new HttpPostLine(where, HttpPostLine::Paces{paces.connect, paces.rootTime,
+                                                             paces.connect + paces.wait + paces.rootTime},
                                   QByteArray(), this);
     connect(line, &HttpPostLine::showedItsCertificate, this, [this](const QByteArray& der) {
         if (!std::exchange(certificateShown, true))
@@ -165,19 +186,32 @@ void RedfishDevice::handSignInOver()
         goodbyes()->adopt(signInOut->line);
 }
 
-void RedfishDevice::signIn(int tries)
+void RedfishDevice::signIn(int tries, std::optional<Closing> closing)
 {
     signingIn = true;
-    HttpPostLine* line = makeSignInLine();
-    sameController(line, [this, line, tries](base::Result<bool> same, bool closes) {
+    HttpPostLine* line = makeSignInLine(closing ? closing->pin : QByteArray());
+    sameController(line, [this, line, tries, closing](base::Result<bool> same, bool closes) {
         if (!same.ok()) {
             line->deleteLater();
             settleWaiting(same.error());
             return;
         }
+        const Closing here{line->shownDigest(), redfish::uuidNumberOf(root)};
+        if (closing && here.number != closing->number) {
+            // The first connection's controller and this one's are not known to be one.
+            line->deleteLater();
+            root = QJsonObject();
+            settleWaiting(noSignIn(QStringLiteral(
+                "its controller gave another number for itself (the UUID of its Redfish service) on its next "
+                "connection, so its password was not sent")));
+            return;
+        }
         if (closes) {
             line->deleteLater();
-            notOnThisLine(tries);
+            if (closing)
+                signInOnAHeldLine(*closing, same.value(), std::exchange(root, QJsonObject()), tries);
+            else
+                notOnThisLine(tries, here);
             return;
         }
         std::optional<base::Error> wait = loginWait();
@@ -191,8 +225,30 @@ void RedfishDevice::signIn(int tries)
                 settleWaiting(*wait);
             return;
         }
-        sendSignIn(line, same.value(), tries);
+        sendSignIn(line, same.value(), tries, closing ? *closing : here);
     });
+}
+
+void RedfishDevice::signInOnAHeldLine(const Closing& closing, bool checkedSame, QJsonObject checkedRoot, int tries)
+{
+    // Without a certificate to hold the new connection to, nothing tells that the controller
+    // answering on it is the one that was checked.
+    if (closing.pin.isEmpty()) {
+        settleWaiting(closesEveryConnection());
+        return;
+    }
+    std::optional<base::Error> wait = loginWait();
+    if (!wait)
+        wait = sessionWait();
+    if (wait) {
+        if (anotherSignInUnderWay())
+            afterTheOtherSignIn();
+        else
+            settleWaiting(*wait);
+        return;
+    }
+    root = std::move(checkedRoot);
+    sendSignIn(makeSignInLine(closing.pin), checkedSame, tries, closing);
 }
 
 void RedfishDevice::sameController(HttpPostLine* line, std::function<void(base::Result<bool>, bool)> answer)
@@ -202,8 +258,10 @@ void RedfishDevice::sameController(HttpPostLine* line, std::function<void(base::
     get.verb = "GET";
     get.path = QStringLiteral("/redfish/v1/");
     get.limit = 2097152;
-    get.headers = {{"Accept", "application/json"}};
+    get.headers = {{"Accept", "application/json"}, {"OData-Version", "4.0"}};
     get.keep = true;
+    get.quiet = paces.rootTime;
+    get.total = paces.connect + paces.wait + paces.rootTime;
     line->send(get, QByteArray(), [this, cards, answer = std::move(answer)](base::Result<DeviceAsker::Reply> got) {
         root = QJsonObject();
         if (!got.ok()) {
@@ -244,23 +302,24 @@ void RedfishDevice::sameController(HttpPostLine* line, std::function<void(base::
     });
 }
 
-void RedfishDevice::notOnThisLine(int tries)
+// The controller closed the connection its root was read on: once more on a new connection held
+// to the certificate the first one showed, where the root is read and checked again.
+void RedfishDevice::notOnThisLine(int tries, std::optional<Closing> closing)
 {
     if (tries <= 1) {
-        signIn(tries + 1);
+        signIn(tries + 1, closing);
         return;
     }
-    settleWaiting(base::Error("no_sign_in",
-        "The controller closes the connection after every answer, so its password cannot go on the connection its "
-        "number was asked on: Zorv does not send it. It is asked again at the next look."));
+    settleWaiting(closesEveryConnection());
 }
 
-void RedfishDevice::sendSignIn(HttpPostLine* line, bool checkedSame, int tries)
+void RedfishDevice::sendSignIn(HttpPostLine* line, bool checkedSame, int tries, std::optional<Closing> closing)
 {
     auto out = std::make_shared<SignInOut>();
     out->device = this;
     out->line = line;
-    out->pacing = &pacing();
+    out->pacing = paces.pacing;
+    out->closing = std::move(closing);
     out->key = loginKey();
     out->tryParameters = tryPaces();
     out->checkedSame = checkedSame;
@@ -272,7 +331,7 @@ void RedfishDevice::sendSignIn(HttpPostLine* line, bool checkedSame, int tries)
         if (goodbyes)
             goodbyes->giveBack(where, pace.connect, path, held, pace.goodbyeTime);
     };
-    out->pacingTry = out->pacing->startTry(out->key, out->tryParameters);
+    out->pacingTry = out->paced().startTry(out->key, out->tryParameters);
     signInOut = out;
 
     // The buffer holds the only copy of the body and wipes it when the answer came.
@@ -284,8 +343,10 @@ void RedfishDevice::sendSignIn(HttpPostLine* line, bool checkedSame, int tries)
     post.type = "application/json";
     post.body = buffer;
     post.limit = 2097152;
-    post.headers = {{"Accept", "application/json"}};
+    post.headers = {{"Accept", "application/json"}, {"OData-Version", "4.0"}};
     post.wantAsSent = {"X-Auth-Token", "Location"};
+    post.quiet = paces.signInTime;
+    post.total = paces.connect + paces.wait + paces.signInTime;
     line->send(post, QByteArray(), [out, buffer](base::Result<DeviceAsker::Reply> answer) {
         buffer->close();
         base::wipe(buffer->buffer());
@@ -297,6 +358,8 @@ void RedfishDevice::sendSignIn(HttpPostLine* line, bool checkedSame, int tries)
             // The device went while this was out: the session it made goes back at once.
             if (came.kind == 0 && !came.sessionPath.isEmpty() && out->giveBack)
                 out->giveBack(came.sessionPath, came.token);
+            if (!came.leftPath.isEmpty() && out->giveBack)
+                out->giveBack(came.leftPath, came.leftToken);
             return;
         }
         device->signInOut.reset();
@@ -310,15 +373,18 @@ RedfishDevice::SignInCame RedfishDevice::readSignIn(SignInOut& out, const base::
     SignInCame came;
     came.checkedSame = out.checkedSame;
     came.tries = out.tries;
-    const bool counts = !gone || out.pacing->stateOf(out.key).has_value();
+    came.closing = out.closing;
+    came.root = out.root;
+    SignInPacing& pacing = out.paced();
+    const bool counts = !gone || pacing.stateOf(out.key).has_value();
     if (!answer.ok()) {
         came.failure = answer.error();
         if (isLineCut(answer.error())) {
             if (counts)
-                out.pacing->failedToAsk(out.key, out.tryParameters, out.pacingTry);
+                pacing.failedToAsk(out.key, out.tryParameters, out.pacingTry);
             came.kind = 2;
         } else {
-            out.pacing->undoTry(out.key, out.pacingTry);
+            pacing.undoTry(out.key, out.pacingTry);
             came.kind = 3;
         }
         return came;
@@ -326,21 +392,29 @@ RedfishDevice::SignInCame RedfishDevice::readSignIn(SignInOut& out, const base::
     const DeviceAsker::Reply& reply = answer.value();
     if (reply.status == 401 || reply.status == 403) {
         if (counts)
-            out.pacing->wrongPassword(out.key, out.tryParameters);
+            pacing.wrongPassword(out.key, out.tryParameters);
         came.kind = 1;
         return came;
     }
+    // Controllers answer a new session 201 as Redfish has it, 200, or 204 without a body: any
+    // success with a token makes one.
     const QByteArray given = reply.asSent.value("x-auth-token");
-    if ((reply.status == 200 || reply.status == 201) && isTokenShaped(given)) {
-        out.pacing->forget(out.key);
+    const bool made = reply.status >= 200 && reply.status <= 299;
+    const QString path = made ? redfish::sessionPathOf(reply.asSent.value("location"), reply.body) : QString();
+    if (made && isTokenShaped(given)) {
+        pacing.forget(out.key);
         came.kind = 0;
         came.token = given;
-        came.sessionPath = redfish::sessionPathOf(reply.asSent.value("location"), reply.body);
-        came.root = out.root;
+        came.sessionPath = path;
         return came;
     }
+    if (!path.isEmpty() && canGoBack(given)) {
+        // A session the controller made and this program does not take still goes back.
+        came.leftPath = path;
+        came.leftToken = given;
+    }
     if (counts)
-        out.pacing->failedToAsk(out.key, out.tryParameters, out.pacingTry);
+        pacing.failedToAsk(out.key, out.tryParameters, out.pacingTry);
     came.kind = 2;
     came.failure = base::Error(QStringLiteral("bad_response"), QStringLiteral("Login failed (HTTP %1)").arg(reply.status));
     return came;
@@ -348,6 +422,8 @@ RedfishDevice::SignInCame RedfishDevice::readSignIn(SignInOut& out, const base::
 
 void RedfishDevice::tookSignIn(SignInCame came)
 {
+    if (!came.leftPath.isEmpty())
+        giveSessionBack(came.leftPath, came.leftToken);
     switch (came.kind) {
     case 0:
         noteAnswered();
@@ -376,7 +452,11 @@ void RedfishDevice::tookSignIn(SignInCame came)
         return;
     default:
         if (came.failure.is("line_made_anew")) {
-            notOnThisLine(came.tries);
+            // The connection the controller was checked on closed before the password went.
+            if (came.tries >= 2 && came.closing)
+                signInOnAHeldLine(*came.closing, came.checkedSame, came.root, came.tries);
+            else
+                notOnThisLine(came.tries, came.closing);
             return;
         }
         settleWaiting(countReachFailure(came.failure));

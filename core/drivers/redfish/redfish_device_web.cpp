@@ -299,7 +299,7 @@ void RedfishDevice::sendWebSignIn(const std::shared_ptr<WayAsking>& way)
             if (in->line)
                 in->line->deleteLater();
             if (session.ok())
-                sendWebSessionBack(in->where, in->paces, session.value());
+                giveWebSessionBack(in->where, in->paces, session.value());
             return;
         }
         if (device->currentWebSignIn == in)
@@ -308,7 +308,7 @@ void RedfishDevice::sendWebSignIn(const std::shared_ptr<WayAsking>& way)
         if (way && device->isPending(way))
             device->webSignInCame(way, std::move(session));
         else if (session.ok())
-            sendWebSessionBack(in->where, in->paces, session.value());
+            giveWebSessionBack(in->where, in->paces, session.value());
         answerSoon(device, [device] {
             for (const std::shared_ptr<WayAsking>& waiting : std::exchange(device->waitingForWebSignIn, {})) {
                 if (device->isPending(waiting))
@@ -441,8 +441,11 @@ void RedfishDevice::passCame(const std::shared_ptr<WayAsking>& way, const base::
 
 void RedfishDevice::wayHanded(const std::shared_ptr<WayAsking>& way, ConsoleWay handed)
 {
-    auto held = std::make_shared<HeldWebSession>(DeviceAsker::Where{address, knownByCertificate, certificate}, paces,
-                                                 std::exchange(way->session, QByteArray()));
+    ControllerGoodbyes* goodbye = goodbyes();
+    auto held = std::make_shared<HeldWebSession>(goodbye->door(),
+                                                 DeviceAsker::Where{address, knownByCertificate, certificate},
+                                                 paces.connect, std::exchange(way->session, QByteArray()),
+                                                 paces.goodbyeTime, goodbye->keepUntilGivenBack());
     handed.giveBack = [held] { held->giveBack(); };
     wayAskings.removeAll(way);
     if (way->line)
@@ -456,7 +459,7 @@ void RedfishDevice::wayHanded(const std::shared_ptr<WayAsking>& way, ConsoleWay 
 void RedfishDevice::wayFailed(const std::shared_ptr<WayAsking>& way, const base::Error& error)
 {
     if (!way->session.isEmpty())
-        sendWebSessionBack(DeviceAsker::Where{address, knownByCertificate, certificate}, paces,
+        giveWebSessionBack(DeviceAsker::Where{address, knownByCertificate, certificate}, paces,
                            std::exchange(way->session, QByteArray()));
     wayAskings.removeAll(way);
     if (way->line && !(currentWebSignIn && currentWebSignIn->line == way->line))
@@ -482,13 +485,14 @@ void RedfishDevice::onceMoreOrGiveUp(const std::shared_ptr<WayAsking>& way,
 
 void RedfishDevice::giveTheWaysUp()
 {
-    // A sign-in whose password is out is not cut: its answer gives the session back.
+    // A sign-in whose password is out is not cut: the goodbyes keep it, and its answer gives
+    // the session back.
     if (currentWebSignIn && currentWebSignIn->line)
-        currentWebSignIn->line->setParent(QCoreApplication::instance());
+        goodbyes()->adopt(currentWebSignIn->line);
     const base::Error stopped("stopped", "The connection to the controller was let go of before its console could be opened");
     for (const std::shared_ptr<WayAsking>& way : std::exchange(wayAskings, {})) {
         if (!way->session.isEmpty())
-            sendWebSessionBack(DeviceAsker::Where{address, knownByCertificate, certificate}, paces,
+            giveWebSessionBack(DeviceAsker::Where{address, knownByCertificate, certificate}, paces,
                                std::exchange(way->session, QByteArray()));
         answerSoon(QCoreApplication::instance(), [way, stopped] {
             if (auto answer = std::exchange(way->answer, nullptr))

@@ -1,23 +1,27 @@
 #pragma once
 
+#include "core/drivers/redfish/controller_goodbyes.h"
 #include "core/net/device_asker.h"
 #include "core/wall/driver_paces.h"
 
 #include <atomic>
+#include <memory>
 
 namespace zorv::core {
 
 // Gives a session of a controller's web page back (DELETE "/api/session" with its cookie and
-// CSRF token), under the application object, so that it goes on after its device is gone; the
-// asker goes with the answer, which nobody waits for. The session bytes are the cookie text,
-// one LF, then the CSRF token. Any thread: the request is made on the application's.
-void sendWebSessionBack(const DeviceAsker::Where& where, const RedfishPace& paces, const QByteArray& session);
+// CSRF token) through the controller goodbyes the paces name (else the process's), so that it
+// goes on after its device is gone and the quit waits for it. The session bytes are the cookie
+// text, one LF, then the CSRF token. GUI thread.
+void giveWebSessionBack(const DeviceAsker::Where& where, const RedfishPace& paces, const QByteArray& session);
 
-// A web session that a console holds: given back once, when giveBack is called or when the
-// last holder lets it go, whichever comes first.
+// A web session that a console holds: given back once through the goodbyes' door, when
+// giveBack is called or when the last holder lets it go, whichever comes first. Any thread.
 class HeldWebSession {
 public:
-    HeldWebSession(DeviceAsker::Where where, RedfishPace paces, QByteArray session);
+    // The keeper (ControllerGoodbyes::keepUntilGivenBack) goes when the session has gone back.
+    HeldWebSession(std::shared_ptr<ControllerGoodbyes::Door> door, DeviceAsker::Where where, int connectMs,
+                   QByteArray session, int giveBackMs, QObject* keeper);
     ~HeldWebSession();
     HeldWebSession(const HeldWebSession&) = delete;
     HeldWebSession& operator=(const HeldWebSession&) = delete;
@@ -25,9 +29,12 @@ public:
     void giveBack();
 
 private:
+    std::shared_ptr<ControllerGoodbyes::Door> door;
     DeviceAsker::Where where;
-    RedfishPace paces;
+    int connectMs = 0;
     QByteArray session;
+    int giveBackMs = 0;
+    QPointer<QObject> keeper;
     std::atomic<bool> given{false};
 };
 

@@ -97,6 +97,16 @@ int webSessionsOfRedfish(const TestPeer& peer)
     return QJsonDocument::fromJson(getOf(peer, QStringLiteral("/control/web"))).object().value("sessions").toInt(-1);
 }
 
+int sessionsOfRedfish(const TestPeer& peer)
+{
+    return QJsonDocument::fromJson(getOf(peer, QStringLiteral("/control/sessions"))).object().value("sessions").toInt(-1);
+}
+
+QStringList headersSentToRedfish(const TestPeer& peer)
+{
+    return linesOf(peer, QStringLiteral("/control/headers"));
+}
+
 QStringList consolesOfRedfish(const TestPeer& peer)
 {
     QStringList carried;

@@ -25,6 +25,11 @@ QStringList seenByRedfish(const TestPeer& peer);
 QStringList sentToRedfish(const TestPeer& peer);
 // The web page's sessions alive now.
 int webSessionsOfRedfish(const TestPeer& peer);
+// The Redfish sessions alive now.
+int sessionsOfRedfish(const TestPeer& peer);
+// What each Redfish request carried of the headers the driver must send:
+// "VERB path token=yes|no if-match=TAG|none odata-version=V|none".
+QStringList headersSentToRedfish(const TestPeer& peer);
 // The consoles it carried to the servers behind it ("/kvm/0", "/kvm"), in order.
 QStringList consolesOfRedfish(const TestPeer& peer);
 // The If-Match values its systems' PATCHes came with, "none" for none.

@@ -31,7 +31,7 @@ private Q_SLOTS:
         const DriverPaces fromBase{KvmdPace{}};
         QCOMPARE(derivedValues(fromBase), derivedValues(byDefault));
         QCOMPARE(derivedValues(byDefault),
-            (QList<qint64>{4500, 8000, 24000, 1000, 15000, 60000, 10000, 3600000, 2500, 6000, 4500, 20000, 24000,
+            (QList<qint64>{4500, 8000, 24000, 1000, 15000, 60000, 10000, 3600000, 2500, 6000, 4500, 24000, 20000,
                 20000, 40000, 1000, 15000, 60000, 10000, 10000, 4000, 45000, 300000, 30000, 2000, 8000, 5000, 4000}));
         QCOMPARE(byDefault.kvmd.lookLimit, 1500);
         QCOMPARE(byDefault.kvmd.uploadTotalLimit, 86400000);
@@ -41,7 +41,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("wait");
         QTest::addColumn<int>("lookEvery");
-        QTest::addColumn<QList<int>>("redfish"); // wait, signInTime, rootTime, then the four look values
+        QTest::addColumn<QList<int>>("redfish"); // transfer, signInTime, rootTime, then the four look values
         QTest::newRow("odd wait and look") << 8001 << 2501 << QList<int>{20002, 20002, 40004, 10004, 4001, 45018, 300120};
         QTest::newRow("integer division before doubling") << 3 << 5 << QList<int>{7, 7, 14, 20, 8, 90, 600};
         QTest::newRow("negative truncates toward zero") << -3 << -5 << QList<int>{-7, -7, -14, -20, -8, -90, -600};
@@ -58,7 +58,7 @@ private Q_SLOTS:
         base.signInCheckEvery = 222;
         const DriverPaces paces(base);
         const RedfishPace& r = paces.redfish;
-        QCOMPARE((QList<int>{r.wait, r.signInTime, r.rootTime, r.lookEvery, r.staleLookEvery, r.keepGoodFor,
+        QCOMPARE((QList<int>{r.transfer, r.signInTime, r.rootTime, r.lookEvery, r.staleLookEvery, r.keepGoodFor,
                      r.keepCriticalFor}),
             redfish);
         QCOMPARE(r.connect, 111);
@@ -112,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(DriverPaces::fromGiven(given).vnc.pacing, ownPacing.pacing);
 
         const DriverPaces plain = DriverPaces::fromGiven(DriverPaces::Given{});
-        QCOMPARE(plain.redfish.wait, 20000);
+        QCOMPARE(plain.redfish.wait, 24000);
         QCOMPARE(plain.jetKvm.otherWay(QUrl(QStringLiteral("https://10.0.0.5"))), QUrl(QStringLiteral("http://10.0.0.5")));
     }
 

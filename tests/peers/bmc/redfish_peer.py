@@ -3,6 +3,23 @@
 
     redfish_peer.py [--host ADDRESS] [--port N] [--cert PEM --key KEY] [--user NAME]
                     [--password-file FILE] [--systems N] [--uuid UUID] [--no-sessions-link]
+                    [--closes] [--sessions-answer 201|204] [--version-in-inventory]
+
+It stands for a Redfish service of DSP0266 1.15 (service root RedfishVersion 1.15.0, schemas of
+the 2022 bundles), as OpenBMC's bmcweb answers by default: HTTP/1.1 with kept-alive connections,
+sessions answered 201 Created, the manager naming its own FirmwareVersion, resources with an
+"@odata.etag" beside the ETag header. Its modes stand for the controllers that answer
+otherwise:
+  --closes             a controller whose web server answers HTTP/1.0 and closes the connection
+                       after every answer (no keep-alive), as the small web servers of older BMCs
+                       do; /control/closes/on|off turns it on and off
+  --sessions-answer 204   sessions answered 204 No Content, the token and the session's path in
+                       the headers only; /control/sessions-answer/MODE ("201", "204", or
+                       "long-token": 201 with a token of 513 characters, which a client may refuse)
+  --version-in-inventory   the manager names no FirmwareVersion: its version is only found in
+                       the UpdateService's FirmwareInventory, on the member whose RelatedItem
+                       names the manager (as bmcweb lists the BMC's images: the running one
+                       Enabled, the backup one StandbyOffline)
 
 Listens on 127.0.0.1 (or --host) on a free port (or --port) and prints that port on its first
 line; HTTPS with --cert and --key (controllers speak HTTPS only; plain HTTP is for tests of a
@@ -43,9 +60,20 @@ With --web-console-port N the controller has the vendor web page of the others:
 Without it every "/api/" path is 404.
 Everything else 404. Every request is recorded and "/log" answers the list ("VERB target").
 
+The headers the driver must send are checked and kept: X-Auth-Token under a session, If-Match
+on a PATCH of a system whose ETag the driver was given, and OData-Version, which DSP0266 has
+every client send (another version than 4.0 answers 412, as DSP0266 has it);
+"/control/headers" lists them per request ("VERB path token=yes|no if-match=TAG|none
+odata-version=V|none").
+
 What a test changes while it runs (each a GET, recorded like the rest):
   /control/uuid/UUID        the controller gives this UUID from now on ("none": no UUID)
+  /control/next-uuid/UUID   the same, from the service root's answer after the next one on (another
+        controller that took the address between two connections)
   /control/expire           every session ends, as when the controller restarts
+  /control/image/NAME/STATE/VERSION   the firmware inventory holds image NAME of the manager, in
+        that state ("Enabled", "StandbyOffline", ...) and of that version
+  /control/sessions         how many Redfish sessions are alive now
   /control/root-closes/on|off   the service root's answer closes its connection, so that
         nothing more can go on the connection that read it
   /control/refuse/PATH      PATH answers 401 under every session (an account without the right)
@@ -59,6 +87,8 @@ What a test changes while it runs (each a GET, recorded like the rest):
   /control/action-info/on   the Reset action names an ActionInfo resource that lists them instead
   /control/stuck/on         resets are accepted, and the power state does not change
   /control/if-match/on      a PATCH without If-Match is refused with 428
+  /control/etag-header/off  a system's entity tag is told only in its "@odata.etag", with no ETag
+        header (as services that keep it in the body only)
   /control/sent             the list of commands received: "VERB path body"
   /control/web              the web sessions alive now, and the consoles carried so far
   /control/web-refuses      the web page refuses every sign-in with 401
@@ -137,6 +167,15 @@ class Redfish(device_http.DeviceHandler):
     boot_stays = False
     after_reset = None
     tasks = {}  # number -> {"system", "change", "asks", "fails"}
+    images = {"bmc_active": ("2.14.1", "Enabled", ROOT + "/Managers/1"),
+              "bmc_backup": ("2.13.0", "StandbyOffline", ROOT + "/Managers/1"),
+              "bios_active": ("1.9.2", "Enabled", ROOT + "/Systems/1")}
+    etag_header = True
+    closes = False
+    next_uuid = None  # [UUID] given from the root's answer after the next one
+    sessions_answer = "201"
+    headers_seen = []
+    version_in_inventory = False
 
     def control(self, path):
         """A test's change; True when the path was one."""
@@ -147,8 +186,23 @@ class Redfish(device_http.DeviceHandler):
         what, rest = parts[2], ("/" + parts[3] if len(parts) > 3 else "")
         if what == "uuid":
             o.uuid = None if rest == "/none" else rest[1:]
+        elif what == "image":
+            name, state, version = rest[1:].split("/", 2)
+            Redfish.images[name] = (version, state, ROOT + "/Managers/1")
+        elif what == "next-uuid":
+            Redfish.next_uuid = [None if rest == "/none" else rest[1:]]
         elif what == "expire":
             Redfish.sessions.clear()
+        elif what == "sessions":
+            self.json_answer(200, {"sessions": len(Redfish.sessions)})
+            return True
+        elif what == "closes":
+            Redfish.closes = rest == "/on"
+        elif what == "sessions-answer":
+            Redfish.sessions_answer = rest[1:]
+        elif what == "headers":
+            self.json_answer(200, Redfish.headers_seen)
+            return True
         elif what == "root-closes":
             Redfish.root_closes = rest == "/on"
         elif what == "system-uuid":
@@ -166,6 +220,8 @@ class Redfish(device_http.DeviceHandler):
             Redfish.stuck = rest == "/on"
         elif what == "if-match":
             Redfish.if_match = rest == "/on"
+        elif what == "etag-header":
+            Redfish.etag_header = rest == "/on"
         elif what == "sent":
             self.json_answer(200, Redfish.sent)
             return True
@@ -209,6 +265,31 @@ class Redfish(device_http.DeviceHandler):
         self.answer(status, json.dumps(value).encode(), [("Content-Type", "application/json;charset=utf-8"),
                                                          ("OData-Version", "4.0")] + list(headers))
 
+    def answer(self, status, body=b"", headers=(), reason=None):
+        if Redfish.closes:
+            # HTTP/1.0 without keep-alive: the connection ends after this answer.
+            self.protocol_version = "HTTP/1.0"
+            self.close_connection = True
+        if status == 204:
+            # No body, and no Content-Length beside it.
+            self.send_response(status, reason)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.end_headers()
+            return
+        super().answer(status, body, headers, reason)
+
+    def keep_headers(self, verb, path):
+        """Keeps what the driver sent of the headers Redfish asks of it; False when the
+        OData-Version is one this service does not speak (answered 412 then)."""
+        version = self.headers.get("OData-Version")
+        Redfish.headers_seen.append(f"{verb} {path} token={'yes' if self.headers.get('X-Auth-Token') else 'no'} "
+                                    f"if-match={self.headers.get('If-Match') or 'none'} "
+                                    f"odata-version={version or 'none'}")
+        if version is not None and version != "4.0":
+            self.json_answer(412, error_body("PreconditionFailed", "The OData-Version is not supported."))
+            return False
+        return True
     def signed_in(self):
         o = self.options
         if self.headers.get("X-Auth-Token") in self.sessions:
@@ -231,6 +312,7 @@ class Redfish(device_http.DeviceHandler):
             "Systems": {"@odata.id": ROOT + "/Systems"}, "Managers": {"@odata.id": ROOT + "/Managers"},
             "Chassis": {"@odata.id": ROOT + "/Chassis"},
             "SessionService": {"@odata.id": ROOT + "/SessionService"},
+            "UpdateService": {"@odata.id": ROOT + "/UpdateService"},
             "Links": {"Sessions": {"@odata.id": SESSIONS}},
         }
         if o.no_sessions_link:
@@ -272,6 +354,7 @@ class Redfish(device_http.DeviceHandler):
                 body.setdefault(name[:-1], {}).update(value)
             else:
                 body[name] = value
+        body["@odata.etag"] = self.etag(number)
         return body
 
     def collection(self, path, members, page=0):
@@ -304,6 +387,7 @@ class Redfish(device_http.DeviceHandler):
         if path == ROOT + "/Managers/1":
             manager = {"@odata.id": path, "Id": "1", "ManagerType": "BMC", "Model": "Fake BMC 2",
                        "FirmwareVersion": "2.14.1",
+                       "@odata.etag": 'W/"manager-1"',
                        "Actions": {"#Manager.Reset": {"target": ROOT + "/Managers/1/Actions/Manager.Reset",
                                                       "ResetType@Redfish.AllowableValues": ["ForceRestart",
                                                                                             "GracefulRestart"]}}}
@@ -314,7 +398,24 @@ class Redfish(device_http.DeviceHandler):
             if o.uuid is not None:
                 manager["UUID"] = o.uuid
                 manager["ServiceEntryPointUUID"] = o.uuid
+            if Redfish.version_in_inventory:
+                del manager["FirmwareVersion"]
             return manager
+        inventory = ROOT + "/UpdateService/FirmwareInventory"
+        if path == ROOT + "/UpdateService":
+            return {"@odata.id": path, "@odata.type": "#UpdateService.v1_11_0.UpdateService", "Id": "UpdateService",
+                    "Name": "Update Service", "ServiceEnabled": True,
+                    "FirmwareInventory": {"@odata.id": inventory}}
+        images = Redfish.images
+        if path == inventory:
+            return self.collection(path, [inventory + "/" + name for name in images])
+        if path.startswith(inventory + "/") and path[len(inventory) + 1:] in images:
+            name = path[len(inventory) + 1:]
+            version, state, related = images[name]
+            return {"@odata.id": path, "@odata.type": "#SoftwareInventory.v1_4_0.SoftwareInventory", "Id": name,
+                    "Name": "Software Inventory", "Version": version, "Updateable": True,
+                    "Status": {"State": state, "Health": "OK"}, "RelatedItem": [{"@odata.id": related}],
+                    "RelatedItem@odata.count": 1}
         if path == ROOT + "/Chassis":
             return self.collection(path, [f"{ROOT}/Chassis/{n}" for n in systems])
         for n in systems:
@@ -367,11 +468,16 @@ class Redfish(device_http.DeviceHandler):
             time.sleep(3)
         if path.startswith("/api/") or path in ("/kvm", "/kvm/0"):
             return self.web(verb, path, body)
+        if path.startswith(ROOT) and not self.keep_headers(verb, path):
+            return
         if path in (ROOT, ROOT + "/") and verb == "GET":
+            body = self.root()
+            if Redfish.next_uuid is not None:
+                o.uuid, Redfish.next_uuid = Redfish.next_uuid[0], None
             if Redfish.root_closes:
                 self.close_connection = True
-                return self.json_answer(200, self.root(), [("Connection", "close")])
-            return self.json_answer(200, self.root())
+                return self.json_answer(200, body, [("Connection", "close")])
+            return self.json_answer(200, body)
         if path in Redfish.refused:
             return self.json_answer(401, error_body("InsufficientPrivilege", "This account may not read that."))
         if path == SESSIONS and verb == "POST":
@@ -382,14 +488,16 @@ class Redfish(device_http.DeviceHandler):
                 return self.json_answer(400, error_body("PropertyMissing", "UserName and Password are needed."))
             if user != o.user or password != o.password:
                 return self.json_answer(401, error_body("NoValidSession", "The user name or password is wrong."))
-            token = secrets.token_hex(16)
+            token = secrets.token_hex(16) if Redfish.sessions_answer != "long-token" else "t" * 513
             Redfish.numbers += 1
             number = Redfish.numbers
             self.sessions[token] = number
             where = f"{SESSIONS}/{number}"
-            return self.json_answer(201, {"@odata.id": where, "Id": str(number), "Name": "User Session",
-                                          "UserName": user},
-                                    [("X-Auth-Token", token), ("Location", where)])
+            made = [("X-Auth-Token", token), ("Location", where)]
+            if Redfish.sessions_answer == "204":
+                return self.answer(204, b"", [("OData-Version", "4.0")] + made)
+            return self.json_answer(201, {"@odata.id": where, "@odata.type": "#Session.v1_5_0.Session",
+                                          "Id": str(number), "Name": "User Session", "UserName": user}, made)
         if path.startswith(SESSIONS + "/") and verb == "DELETE":
             token = self.headers.get("X-Auth-Token")
             if token not in self.sessions or path != f"{SESSIONS}/{self.sessions[token]}":
@@ -405,7 +513,7 @@ class Redfish(device_http.DeviceHandler):
                 return self.answer(204) if value is None else self.json_answer(status, value)
             headers = []
             parts = path.rstrip("/").split("/")
-            if len(parts) == 5 and parts[3] == "Systems":
+            if len(parts) == 5 and parts[3] == "Systems" and Redfish.etag_header:
                 headers = [("ETag", self.etag(int(parts[4])))]
             return self.json_answer(200, found, headers)
         if verb in ("POST", "PATCH") and path.startswith((ROOT + "/Systems/", ROOT + "/Managers/")):
@@ -677,7 +785,13 @@ def main():
     parser.add_argument("--openbmc", action="store_true")
     parser.add_argument("--vnc-port", type=int, default=0)
     parser.add_argument("--web-console-port", type=int, default=0)
+    parser.add_argument("--closes", action="store_true")
+    parser.add_argument("--sessions-answer", default="201", choices=["201", "204", "long-token"])
+    parser.add_argument("--version-in-inventory", action="store_true")
     options = parser.parse_args()
+    Redfish.closes = options.closes
+    Redfish.sessions_answer = options.sessions_answer
+    Redfish.version_in_inventory = options.version_in_inventory
     device_http.serve(Redfish, options)
 
 

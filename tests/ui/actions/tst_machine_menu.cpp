@@ -255,6 +255,21 @@ private Q_SLOTS:
         QCOMPARE(got, sections);
     }
 
+    // A title that ends in "on" is not followed by a second "on" before the machine's name.
+    void questionsSayOnOnce()
+    {
+        const ActionMenu one = ui::menuForMachine(targetOf(QStringLiteral("controller power off enlarged")));
+        QCOMPARE(ui::findRow(one, QStringLiteral("power:power_on"))->ask->heading, QStringLiteral("Power on m0?"));
+        const ActionMenu unknown = ui::menuForMachine(targetOf(QStringLiteral("controller power enlarged")));
+        QCOMPARE(ui::findRow(unknown, QStringLiteral("power:power_off"))->ask->heading,
+                 QStringLiteral("Shut down on m0?"));
+        QList<MenuTarget> three{targetOf(QStringLiteral("controller power off"), 0),
+                                targetOf(QStringLiteral("controller power off"), 1),
+                                targetOf(QStringLiteral("controller power off"), 2)};
+        QCOMPARE(ui::findRow(ui::menuForMachines(three), QStringLiteral("power:power_on"))->ask->heading,
+                 QStringLiteral("Power on 3 KVMs?"));
+    }
+
     void severalQuestionsNameTheCount()
     {
         QList<MenuTarget> three{targetOf({}, 0), targetOf({}, 1), targetOf({}, 2)};

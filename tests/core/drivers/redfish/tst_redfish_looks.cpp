@@ -173,15 +173,18 @@ private Q_SLOTS:
         QVERIFY(!seenByRedfish(peer).contains(QStringLiteral("GET /redfish/v1/Systems/3")));
     }
 
-    // Another server answering, two computers giving the card's number, and the card's
-    // question when its server gave no number when it was added.
-    void anotherServerIsRefused_data()
+    // What the card's judgement makes of the server that answers, by what the card keeps (its
+    // server's number or the zero form, its controller's, the place) and what the server and
+    // its controller say now: another server answering, two computers giving the card's number,
+    // the card's question when its server gave no number when it was added, the refusals of a
+    // server in doubt or without a kept place, and the acceptances (an empty message).
+    void theCardIsJudged_data()
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QStringList>("pokes");
         QTest::addColumn<QString>("machine");
         QTest::addColumn<QString>("place");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("message"); // empty: accepted
         QTest::newRow("another number") << QStringList() << QStringList() << serverOf(7) << QString()
                                         << "Another server answers at this address: it gives another number";
         QTest::newRow("two give its number")
@@ -192,8 +195,29 @@ private Q_SLOTS:
         QTest::newRow("a number now, the card asks")
             << QStringList() << QStringList() << u"server:" + QString(32, u'0') + numberOf(controllerUuid)
             << "/redfish/v1/Systems/1" << "The server at this address gives a number of its own now";
+        const QString zeroForm = u"server:" + QString(32, u'0') + numberOf(controllerUuid);
+        const QString numbered = serverOf(1) + numberOf(controllerUuid);
+        const QString here = QStringLiteral("/redfish/v1/Systems/1");
+        const QString elsewhere = QStringLiteral("/redfish/v1/Systems/7");
+        const QStringList none{QStringLiteral("/control/system-uuid/1/none")};
+        QTest::newRow("zero form, several listed") << QStringList{"--systems", "2"} << QStringList() << zeroForm << QString()
+            << "The controller at this address lists several computers, and which of them this card was added for cannot be told";
+        QTest::newRow("zero form, in doubt, a number now") << QStringList() << QStringList() << zeroForm << elsewhere
+            << "The server at this address gives a number of its own (its UUID), which this card was not added with";
+        QTest::newRow("zero form, in doubt, no number") << QStringList() << none << zeroForm << elsewhere
+            << "The server at this address does not say which it is (its UUID), and its controller lists it at another place";
+        QTest::newRow("zero form, no place kept") << QStringList() << none << zeroForm << QString()
+            << "Zorv cannot tell whether the server at this address is this card's: the server gave no number of its own";
+        QTest::newRow("zero form, no number at its place") << QStringList() << none << zeroForm << here << QString();
+        QTest::newRow("numbered, no place kept") << QStringList() << none << numbered << QString()
+            << "Zorv cannot tell whether the server at this address is this card's: it does not say which it is (its UUID), "
+               "as a server that is off may not";
+        QTest::newRow("numbered, in doubt, no number") << QStringList() << none << numbered << elsewhere
+            << "The server at this address does not say which it is (its UUID), and its controller lists it at another place";
+        QTest::newRow("numbered, no number at its place") << QStringList() << none << numbered << here << QString();
+        QTest::newRow("numbered, its number") << QStringList() << QStringList() << numbered << here << QString();
     }
-    void anotherServerIsRefused()
+    void theCardIsJudged()
     {
         QFETCH(QStringList, options);
         QFETCH(QStringList, pokes);
@@ -205,6 +229,11 @@ private Q_SLOTS:
             pokeRedfish(peer, path);
         auto redfish = device(machine, place);
         const Status shown = lookAt(*redfish);
+        if (message.isEmpty()) {
+            QVERIFY2(shown.state == u"online", qPrintable(shown.error.message));
+            QVERIFY(!shown.asks_its_server);
+            return;
+        }
         QCOMPARE(shown.state, QStringLiteral("error"));
         QCOMPARE(shown.error.code, QStringLiteral("another_machine"));
         QVERIFY2(shown.error.message.startsWith(message), qPrintable(shown.error.message));
@@ -214,6 +243,40 @@ private Q_SLOTS:
             QCOMPARE(shown.can, std::optional<QStringList>({"its_server", "not_its_server"}));
         }
         QCOMPARE(shown.asks_its_server, QTest::currentDataTag() == QLatin1String("a number now, the card asks"));
+    }
+
+    // A card that asked about nine servers in turn remembers the last eight: a late No about
+    // the first is not taken, one about the second is.
+    void aLateNoIsTakenForTheLastEightAsked()
+    {
+        QVERIFY(start());
+        const QString zeroForm = u"server:" + QString(32, u'0') + numberOf(controllerUuid);
+        auto redfish = device(zeroForm, QStringLiteral("/redfish/v1/Systems/1"));
+        QStringList asked;
+        for (int i = 1; i <= 9; ++i) {
+            const QString uuid = QStringLiteral("4c4c4544-0042-3010-8000-0000000009%1").arg(i, 2, 10, QLatin1Char('0'));
+            pokeRedfish(peer, u"/control/system-uuid/1/" + uuid);
+            const Status shown = lookAt(*redfish);
+            QVERIFY2(shown.asks_its_server, qPrintable(shown.error.message));
+            QCOMPARE(shown.asked_about, u"server:" + numberOf(uuid));
+            asked << shown.asked_about;
+        }
+        pokeRedfish(peer, QStringLiteral("/control/system-uuid/1/none"));
+        QVERIFY(!lookAt(*redfish).asks_its_server);
+        const auto no = [&](const QString& about) {
+            zorv::core::Action answer;
+            answer.kind = QStringLiteral("not_its_server");
+            answer.typed = about;
+            std::optional<base::Result<zorv::core::Done>> got;
+            redfish->act(answer, [&](base::Result<zorv::core::Done> result) { got = std::move(result); });
+            [&] { QVERIFY(QTest::qWaitFor([&] { return got.has_value(); }, 60000)); }();
+            return got && got->ok() ? u"done: " + got->value().note : got ? zorv::test::failure(got->error()) : QString();
+        };
+        QVERIFY(no(asked.first()).startsWith(u"invalid: This card did not ask about that server"));
+        QCOMPARE(no(asked.at(1)), QStringLiteral("done: refused from now on"));
+        const Status after = lookAt(*redfish);
+        QCOMPARE(after.error.code, QStringLiteral("another_machine"));
+        QVERIFY(after.error.message.startsWith(u"The server at this address does not say which it is (its UUID), and its controller lists it at another place"));
     }
 
     // The card's question answered: Yes takes the server's number, No refuses the server from
@@ -296,6 +359,93 @@ private Q_SLOTS:
         QCOMPARE(secondCount, std::min(6, firstCount + int(second.size())));
         QVERIFY(!second.isEmpty());
         QCOMPARE(second.first(), QString::number(firstCount + 1));
+    }
+
+    // afterLook answers true only when its time ran out with the look still under way, and
+    // never during its call.
+    void afterLookTellsWhetherTheLookRunsOn()
+    {
+        QVERIFY(start());
+        auto redfish = device();
+        std::optional<bool> idle;
+        redfish->afterLook(1000, [&](bool on) { idle = on; });
+        QVERIFY(!idle);
+        QVERIFY(QTest::qWaitFor([&] { return idle.has_value(); }, 5000));
+        QCOMPARE(*idle, false);
+        std::optional<bool> early;
+        std::optional<bool> late;
+        redfish->look();
+        redfish->afterLook(0, [&](bool on) { early = on; });
+        redfish->afterLook(60000, [&](bool on) { late = on; });
+        QVERIFY(QTest::qWaitFor([&] { return late.has_value(); }, 60000));
+        QCOMPARE(early, std::optional<bool>(true));
+        QCOMPARE(late, std::optional<bool>(false));
+    }
+
+    // A controller that names its firmware version only in the update service's inventory:
+    // the one enabled image related to the manager gives it, and images that leave it in
+    // doubt give none.
+    void theVersionIsFoundInTheInventory_data()
+    {
+        QTest::addColumn<QStringList>("pokes");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("members");
+        QTest::newRow("the running image") << QStringList() << QStringLiteral("2.14.1") << 3;
+        QTest::newRow("two running, alike") << QStringList{"/control/image/bmc_backup/Enabled/2.14.1"}
+                                            << QStringLiteral("2.14.1") << 3;
+        QTest::newRow("two running, not alike") << QStringList{"/control/image/bmc_backup/Enabled/2.13.0"} << QString() << 3;
+        QStringList many;
+        for (int i = 0; i < 14; ++i)
+            many << QStringLiteral("/control/image/other%1/StandbyOffline/1.0").arg(i);
+        QTest::newRow("seventeen images") << many << QString() << 0;
+    }
+    void theVersionIsFoundInTheInventory()
+    {
+        QFETCH(QStringList, pokes);
+        QFETCH(QString, version);
+        QFETCH(int, members);
+        QVERIFY(start({QStringLiteral("--version-in-inventory")}));
+        for (const QString& path : pokes)
+            pokeRedfish(peer, path);
+        int looked = 0;
+        pace.inventoryHook = [&looked] { ++looked; };
+        auto redfish = device();
+        QCOMPARE(lookAt(*redfish).about.version, version);
+        QCOMPARE(looked, members);
+        QCOMPARE(seenByRedfish(peer).count(QStringLiteral("GET /redfish/v1/UpdateService/FirmwareInventory")), 1);
+    }
+
+    // A controller that cannot be reached is asked again only after a back-off that doubles
+    // with each failure counted; meanwhile a look ends at once without a request. The last good
+    // status stands in for the failures for a while, then the failure shows.
+    void aFailureToReachBacksOffBehindTheLastGoodStatus()
+    {
+        QVERIFY(start());
+        pace.reachBackoffBase = 400;
+        pace.keepGoodFor = 1500;
+        auto redfish = device();
+        QCOMPARE(lookAt(*redfish).state, QStringLiteral("online"));
+        pokeRedfish(peer, QStringLiteral("/control/drop/redfish/v1/Systems/1"));
+        const auto reads = [this] { return seenByRedfish(peer).count(QStringLiteral("GET /redfish/v1/Systems/1")); };
+        const qsizetype before = reads();
+        Status shown = lookAt(*redfish);
+        QCOMPARE(shown.state, QStringLiteral("online")); // the last good one
+        const qsizetype failed = reads();
+        QVERIFY(failed > before);
+        shown = lookAt(*redfish);
+        QCOMPARE(shown.state, QStringLiteral("online"));
+        QCOMPARE(reads(), failed); // within the back-off: not asked
+        QTest::qWait(450);
+        (void)lookAt(*redfish);
+        const qsizetype again = reads();
+        QVERIFY(again > failed);
+        QTest::qWait(450); // the second back-off is 800 ms
+        (void)lookAt(*redfish);
+        QCOMPARE(reads(), again);
+        QTest::qWait(1200);
+        shown = lookAt(*redfish);
+        QCOMPARE(shown.state, QStringLiteral("offline"));
+        QCOMPARE(shown.error.code, QStringLiteral("dropped"));
     }
 
     // A second look while one is under way sends nothing and ends once.

@@ -153,6 +153,27 @@ private Q_SLOTS:
         QVERIFY(redfish->lookDue());
     }
 
+    // The entity tag the light's PATCH goes with is the one the read gave, in its ETag header
+    // or only in the body's "@odata.etag"; the PATCH goes under the session.
+    void theLightSendsTheTagItWasGiven_data()
+    {
+        QTest::addColumn<bool>("header");
+        QTest::newRow("ETag header") << true;
+        QTest::newRow("@odata.etag only") << false;
+    }
+    void theLightSendsTheTagItWasGiven()
+    {
+        QFETCH(bool, header);
+        zorv::test::pokeRedfish(peer, QStringLiteral("/control/if-match/on"));
+        if (!header)
+            zorv::test::pokeRedfish(peer, QStringLiteral("/control/etag-header/off"));
+        auto redfish = device();
+        QCOMPARE(outcomeOf(pressOn(*redfish, QStringLiteral("locate_on"))), QStringLiteral("done: "));
+        QCOMPARE(zorv::test::tagsSentToRedfish(peer), QStringList{QStringLiteral("W/\"1\"")});
+        QVERIFY(zorv::test::headersSentToRedfish(peer).contains(
+            QStringLiteral("PATCH /redfish/v1/Systems/1 token=yes if-match=W/\"1\" odata-version=4.0")));
+    }
+
     // Answers to commands.
     void commandsAreJudged_data()
     {

@@ -127,19 +127,142 @@ private Q_SLOTS:
         QCOMPARE(seenByRedfish(peer).count(sessions), signIns);
     }
 
-    // A controller that closes the connection after its root cannot be sent the password on
-    // the connection its number was read on: two tries, each reading the root anew, and the
-    // password never goes on a connection of its own.
-    void noPasswordOnAnotherConnection()
+    // A controller that closes its connections (after the root only, or after every answer, as
+    // an HTTP/1.0 web server does) is signed in on a new connection held to the certificate
+    // under which its root was read and checked again: whether the card knows the controller's
+    // number or is being added. The session works and goes back when the device goes.
+    void aControllerThatClosesIsSignedIn_data()
     {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<int>("roots");
+        QTest::newRow("kept alive") << QString() << true << 1;
+        QTest::newRow("root closes, card of the controller") << QStringLiteral("/control/root-closes/on") << true << 2;
+        QTest::newRow("root closes, first add") << QStringLiteral("/control/root-closes/on") << false << 2;
+        QTest::newRow("HTTP/1.0, card of the controller") << QStringLiteral("/control/closes/on") << true << 2;
+        QTest::newRow("HTTP/1.0, first add") << QStringLiteral("/control/closes/on") << false << 2;
+    }
+    void aControllerThatClosesIsSignedIn()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, known);
+        QFETCH(int, roots);
+        if (!mode.isEmpty())
+            pokeRedfish(peer, mode);
+        auto redfish = device(known ? u"server:" + serverNumber + controllerNumber : QString());
+        QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems"))), QStringLiteral("read /redfish/v1/Systems"));
+        const QStringList log = seenByRedfish(peer);
+        QCOMPARE(log.count(QStringLiteral("GET /redfish/v1/")), roots);
+        QCOMPARE(log.count(sessions), 1);
+        QVERIFY(log.lastIndexOf(QStringLiteral("GET /redfish/v1/")) < log.indexOf(sessions));
+        QCOMPARE(zorv::test::sessionsOfRedfish(peer), 1);
+        redfish.reset();
+        QVERIFY(QTest::qWaitFor([&] { return zorv::test::sessionsOfRedfish(peer) == 0; }, 20000));
+    }
+
+    // The root read again on the new connection must give the number the first one gave: a
+    // controller that answers with another one between the two is not sent the password.
+    void aControllerThatChangesBetweenConnectionsIsNotSentThePassword_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("first add") << false
+            << QStringLiteral("no_sign_in: The device does not sign Zorv in (its controller gave another number");
+        QTest::newRow("card of the controller") << true
+            << QStringLiteral("another_machine: Another server answers at this address");
+    }
+    void aControllerThatChangesBetweenConnectionsIsNotSentThePassword()
+    {
+        QFETCH(bool, known);
+        QFETCH(QString, outcome);
         pokeRedfish(peer, QStringLiteral("/control/root-closes/on"));
+        pokeRedfish(peer, QStringLiteral("/control/next-uuid/11111111-2222-3333-4444-555555555555"));
+        auto redfish = device(known ? u"server:" + serverNumber + controllerNumber : QString());
+        const QString got = outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems")));
+        QVERIFY2(got.startsWith(outcome), qPrintable(got));
+        const QStringList log = seenByRedfish(peer);
+        QCOMPARE(log.count(QStringLiteral("GET /redfish/v1/")), 2);
+        QCOMPARE(log.count(sessions), 0);
+    }
+
+    // A session the controller answers 204 with its token and path is taken; one it makes but
+    // answers with a token this program does not take is refused and still given back.
+    void everySessionMadeIsTakenOrGivenBack_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("201 Created") << QStringLiteral("201") << QStringLiteral("read /redfish/v1/Systems");
+        QTest::newRow("204 No Content") << QStringLiteral("204") << QStringLiteral("read /redfish/v1/Systems");
+        QTest::newRow("a token too long") << QStringLiteral("long-token")
+            << QStringLiteral("no_sign_in: The device does not sign Zorv in (Login failed (HTTP 201)). It is asked again shortly.");
+    }
+    void everySessionMadeIsTakenOrGivenBack()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, outcome);
+        pokeRedfish(peer, u"/control/sessions-answer/" + answer);
         auto redfish = device(u"server:" + serverNumber + controllerNumber);
+        QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems"))), outcome);
+        if (outcome.startsWith(u"read"))
+            QCOMPARE(zorv::test::sessionsOfRedfish(peer), 1);
+        else
+            QVERIFY(QTest::qWaitFor([&] { return zorv::test::sessionsOfRedfish(peer) == 0; }, 20000));
+        redfish.reset();
+        QVERIFY(QTest::qWaitFor([&] { return zorv::test::sessionsOfRedfish(peer) == 0; }, 20000));
+        QCOMPARE(seenByRedfish(peer).count(sessions), 1);
+    }
+
+    // Every request says which OData version it speaks, and those under the session carry
+    // its token; the sign-in carries none.
+    void theHeadersRedfishAsksAreSent()
+    {
+        auto redfish = device();
+        QVERIFY(readOf(*redfish, QStringLiteral("/redfish/v1/Systems")).ok());
+        const QStringList sent = zorv::test::headersSentToRedfish(peer);
+        QVERIFY2(sent.contains(QStringLiteral("GET /redfish/v1/ token=no if-match=none odata-version=4.0")), qPrintable(sent.join(u'|')));
+        QVERIFY2(sent.contains(QStringLiteral("POST /redfish/v1/SessionService/Sessions token=no if-match=none odata-version=4.0")),
+                 qPrintable(sent.join(u'|')));
+        QVERIFY2(sent.contains(QStringLiteral("GET /redfish/v1/Systems token=yes if-match=none odata-version=4.0")),
+                 qPrintable(sent.join(u'|')));
+        redfish.reset();
+        QVERIFY(QTest::qWaitFor([&] {
+            return zorv::test::headersSentToRedfish(peer).contains(
+                QStringLiteral("DELETE /redfish/v1/SessionService/Sessions/1 token=yes if-match=none odata-version=4.0"));
+        }, 20000));
+    }
+
+    // The sign-in's answer is waited for by its own time, not the service root's.
+    void theSignInKeepsItsOwnTime()
+    {
+        pokeRedfish(peer, QStringLiteral("/control/slow/redfish/v1/SessionService/Sessions"));
+        pace.connect = 1000;
+        pace.wait = 5000;
+        pace.signInTime = 300;
+        pace.rootTime = 10000;
+        auto redfish = device();
+        QElapsedTimer took;
+        took.start();
         const auto got = readOf(*redfish, QStringLiteral("/redfish/v1/Systems"));
         QVERIFY(!got.ok());
         QCOMPARE(got.error().codeText(), QStringLiteral("no_sign_in"));
-        QVERIFY(got.error().messageText().contains(u"cannot go on the connection its number was asked on"));
-        const QStringList log = seenByRedfish(peer);
-        QCOMPARE(log, (QStringList{"GET /redfish/v1/", "GET /redfish/v1/"}));
+        QVERIFY2(took.elapsed() < 2500, qPrintable(QString::number(took.elapsed())));
+    }
+
+    // A sign-in's answer that comes after its device is gone still finds the device's own
+    // sign-in pacing, and gives the session back.
+    void aLateSignInOutlivesItsDevice()
+    {
+        pokeRedfish(peer, QStringLiteral("/control/slow/redfish/v1/SessionService/Sessions"));
+        auto redfish = device();
+        const std::weak_ptr<SignInPacing> pacing = pace.pacing;
+        pace.pacing.reset();
+        redfish->read(QStringLiteral("/redfish/v1/Systems"), true, false, 0, [](base::Result<QJsonObject>) {});
+        QVERIFY(QTest::qWaitFor([&] { return seenByRedfish(peer).contains(sessions); }, 20000));
+        redfish.reset();
+        QVERIFY(!pacing.expired());
+        QVERIFY(QTest::qWaitFor([&] { return pacing.expired(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return zorv::test::sessionsOfRedfish(peer) == 0; }, 20000));
+        QVERIFY(seenByRedfish(peer).contains(QStringLiteral("DELETE /redfish/v1/SessionService/Sessions/1")));
     }
 
     // The controller ends its sessions (it restarted): the next read signs in once more and
