@@ -9,6 +9,7 @@
 #include "ui/support/own_wall_rig.h"
 
 #include "core/localwall/kvm_password.h"
+#include "ui/actions/actions_view.h"
 #include "ui/ownwall/own_files_view.h"
 
 #include <QtQuickTest/quicktest.h>
@@ -22,6 +23,7 @@ using namespace zorv;
 class OwnFilesRig : public QObject {
     Q_OBJECT
     Q_PROPERTY(zorv::ui::OwnFilesView* files READ filesView CONSTANT)
+    Q_PROPERTY(zorv::ui::ActionsView* actions READ actionsView CONSTANT)
 public:
     OwnFilesRig()
     {
@@ -36,6 +38,29 @@ public:
     }
 
     ui::OwnFilesView* filesView() { return &view; }
+    ui::ActionsView* actionsView() { return &actions; }
+
+    // The window's notices: how many, and the text and kind ("ok", "error", "info") of one;
+    // whether one of them waits for the window to be seen.
+    Q_INVOKABLE int noticeCount() const { return actions.notices()->rowCount(); }
+    Q_INVOKABLE QString noticeText(int at) const
+    {
+        return actions.notices()->data(actions.notices()->index(at), ui::Notices::TextRole).toString();
+    }
+    Q_INVOKABLE QString noticeKind(int at) const
+    {
+        const int kind = actions.notices()->data(actions.notices()->index(at), ui::Notices::KindRole).toInt();
+        return kind == ui::Notices::Ok ? QStringLiteral("ok") : kind == ui::Notices::Error ? QStringLiteral("error")
+                                                                                             : QStringLiteral("info");
+    }
+    Q_INVOKABLE void seen(bool seen) { actions.notices()->setSeen(seen); }
+    Q_INVOKABLE int waitingNotices()
+    {
+        const auto waiting = actions.notices()->takeWaiting();
+        for (const auto& [kind, text] : waiting)
+            actions.notices()->tellWhenSeen(kind, text);
+        return int(waiting.size());
+    }
 
     // A new own wall of a PiKVM with a password and a VNC server, serving the view.
     Q_INVOKABLE bool fresh()
@@ -94,6 +119,7 @@ private:
     QString savePath;
     QString openPath;
     std::unique_ptr<test::OwnWallRig> wall;
+    mutable ui::ActionsView actions;
     ui::OwnFilesView view;
 };
 
