@@ -22,6 +22,19 @@ Item {
         actions: rig.actions
     }
 
+    // Whether the view said the list was not settled since this was last set false.
+    QtObject {
+        id: unsettled
+        property bool seen: false
+    }
+    Connections {
+        target: rig.files
+        function onChanged() {
+            if (rig.files.laidOut && !rig.files.settled)
+                unsettled.seen = true
+        }
+    }
+
     TestCase {
         name: "OwnFilesBoxes"
         when: windowShown
@@ -182,6 +195,293 @@ Item {
             compare(findChild(rowOf(1), "ownImportTick").visible, false)
             compare(findChild(rowOf(1), "ownImportNoTick").visible, true)
             compare(rig.kvmCount(), 2)
+        }
+
+        // Esc and a click beside the box, as a person gives them by mistake.
+        function pressBeside(box) {
+            keyClick(Qt.Key_Escape)
+            mouseClick(root, 5, 5)
+            wait(0)
+        }
+
+        // A plain file of the whole wall made, saved under that name, and the box closed.
+        function savePlain(name) {
+            exportBox.open()
+            tryCompare(exportBox, "opened", true)
+            click(exportBox, "ownExportMake")
+            tryCompare(rig.files, "made", true, 10000)
+            rig.answer(name)
+            click(exportBox, "ownExportSave")
+            tryCompare(exportBox, "visible", false)
+        }
+
+        // That file chosen and read in the import box, and the list settled.
+        function readIn(name, passphrase) {
+            importBox.open()
+            tryCompare(importBox, "opened", true)
+            rig.answer(name)
+            click(importBox, "ownImportChoose")
+            if (passphrase !== "")
+                typeInto(importBox, "ownImportPassphrase", passphrase)
+            click(importBox, "ownImportRead")
+            tryCompare(rig.files, "laidOut", true, 10000)
+            tryCompare(rig.files, "settled", true)
+            const list = part(importBox, "ownImportOffered")
+            waitForItemPolished(list)
+            return list
+        }
+
+        // Every entry of the list ticked that can be.
+        function tickAll(count) {
+            for (let place = 1; place <= count; ++place)
+                rig.files.setTicked(place, true)
+            tryCompare(rig.files, "mayTake", true)
+        }
+
+        function test_exportKeepsWhatIsUnderWayAndMade() {
+            // Nothing chosen yet: Esc closes the box.
+            exportBox.open()
+            tryCompare(exportBox, "opened", true)
+            compare(exportBox.closesBeside, true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(exportBox, "opened", false)
+
+            // The passphrase shown by its eye is hidden as it is sent, and emptied once made.
+            exportBox.open()
+            tryCompare(exportBox, "opened", true)
+            typeInto(exportBox, "ownExportPassphrase", "a long passphrase")
+            const field = part(exportBox, "ownExportPassphrase")
+            mouseClick(findChild(field, "eye"))
+            compare(field.shown, true)
+            click(exportBox, "ownExportMake")
+            compare(field.shown, false)
+            tryCompare(rig.files, "made", true, 10000)
+            compare(field.text, "")
+
+            // Made and not saved: neither Esc nor a click beside throws it away.
+            pressBeside(exportBox)
+            compare(exportBox.opened, true)
+            compare(rig.files.made, true)
+
+            // While the save dialog is up, the same again; the file is kept and the box closes.
+            tryCompare(rig.files, "maySave", true)
+            rig.pressBesideInTheDialog(exportBox)
+            rig.answer("kept.zorv")
+            click(exportBox, "ownExportSave")
+            verify(rig.stayedOpenInTheDialog())
+            tryCompare(exportBox, "visible", false)
+            verify(rig.exists("kept.zorv"))
+            compare(rig.noticeKind(rig.noticeCount() - 1), "ok")
+
+            // Cancel gives up a made file at once.
+            exportBox.open()
+            tryCompare(exportBox, "opened", true)
+            click(exportBox, "ownExportMake")
+            tryCompare(rig.files, "made", true, 10000)
+            mouseClick(part(exportBox, "ownExportCancel"))
+            tryCompare(exportBox, "opened", false)
+            compare(rig.files.made, false)
+        }
+
+        function test_exportButtonsKeepTheirPlaces() {
+            exportBox.open()
+            tryCompare(exportBox, "opened", true)
+            compare(exportBox.width, 520)
+            compare(exportBox.height, 480)
+            const make = part(exportBox, "ownExportMake")
+            const save = part(exportBox, "ownExportSave")
+            const cancel = part(exportBox, "ownExportCancel")
+            compare(make.width, save.width)
+            const where = cancel.mapToItem(null, 0, 0)
+            click(exportBox, "ownExportMake")
+            tryCompare(rig.files, "made", true, 10000)
+            waitForItemPolished(save.parent)
+            compare(save.mapToItem(null, 0, 0), make.mapToItem(null, 0, 0))
+            compare(cancel.mapToItem(null, 0, 0), where)
+            compare(exportBox.height, 480)
+        }
+
+        function test_importKeepsAChoosingAListAndAnOutcome() {
+            rig.fresh(28)
+            savePlain("many.json")
+            verify(rig.removeAll())
+
+            importBox.open()
+            tryCompare(importBox, "opened", true)
+            compare(importBox.closesBeside, true)
+            // While the open dialog is up, Esc and a click beside end nothing.
+            rig.pressBesideInTheDialog(importBox)
+            rig.answer("many.json")
+            click(importBox, "ownImportChoose")
+            verify(rig.stayedOpenInTheDialog())
+            compare(part(importBox, "ownImportFileName").text, "many.json")
+            click(importBox, "ownImportRead")
+            tryCompare(rig.files, "laidOut", true, 10000)
+            tryCompare(rig.files, "settled", true)
+
+            // A laid-out list with its ticks stays.
+            tickAll(30)
+            pressBeside(importBox)
+            compare(importBox.opened, true)
+            compare(rig.files.laidOut, true)
+            compare(rig.files.tickedCount, 30)
+
+            // Every entry is refused at taking: the box stays with what was not taken, in a
+            // list that scrolls within the box to its last entry.
+            verify(rig.putBack())
+            click(importBox, "ownImportTake")
+            tryCompare(rig.files, "took", true)
+            compare(importBox.opened, true)
+            const untaken = part(importBox, "ownImportNotTaken")
+            verify(untaken.visible)
+            compare(untaken.count, 30)
+            verify(untaken.contentHeight > untaken.height, "the list of what was not taken fits")
+            const buttons = part(importBox, "ownImportCancel")
+            verify(untaken.mapToItem(null, 0, untaken.height).y <= buttons.mapToItem(null, 0, 0).y)
+            verify(untaken.mapToItem(null, 0, 0).y >= part(importBox, "ownImportCounts").mapToItem(null, 0, 0).y)
+            untaken.positionViewAtEnd()
+            waitForItemPolished(untaken)
+            verify(untaken.atYEnd)
+            compare(part(importBox, "ownImportCounts").text, rig.files.tookSummary)
+            compare(buttons.text, "Close")
+
+            // The outcome stays against Esc and a click beside; Close tells it as something
+            // to be looked at, held while the window is not seen.
+            pressBeside(importBox)
+            compare(importBox.opened, true)
+            compare(rig.files.took, true)
+            rig.seen(false)
+            const before = rig.noticeCount()
+            mouseClick(buttons)
+            tryCompare(importBox, "opened", false)
+            compare(rig.noticeCount(), before + 1)
+            compare(rig.noticeKind(before), "error")
+            compare(rig.noticeText(before), "None of the 30 KVMs was taken onto this wall.")
+            compare(rig.waitingNotices(), 1)
+            rig.seen(true)
+        }
+
+        function test_importPassphraseConcealedAndEmptied() {
+            saveSealed("sealed.zorv")
+            importBox.open()
+            tryCompare(importBox, "opened", true)
+            rig.answer("sealed.zorv")
+            click(importBox, "ownImportChoose")
+            const field = part(importBox, "ownImportPassphrase")
+            typeInto(importBox, "ownImportPassphrase", "not the passphrase")
+            mouseClick(findChild(field, "eye"))
+            compare(field.shown, true)
+            keyClick(Qt.Key_Return)
+            compare(field.shown, false)
+            tryVerify(() => part(importBox, "ownImportProblem").visible, 10000)
+            // A wrong passphrase stays in its line, hidden, to be mended.
+            compare(field.text, "not the passphrase")
+            compare(field.shown, false)
+            field.text = ""
+            typeInto(importBox, "ownImportPassphrase", "a long passphrase")
+            mouseClick(findChild(field, "eye"))
+            click(importBox, "ownImportRead")
+            compare(field.shown, false)
+            tryCompare(rig.files, "laidOut", true, 10000)
+            compare(field.text, "")
+        }
+
+        function test_listKeysAndWheel() {
+            rig.fresh(28)
+            savePlain("keys.json")
+            verify(rig.removeAll())
+            const list = readIn("keys.json", "")
+            verify(list.activeFocus, "the keyboard is not at the list")
+            verify(list.contentHeight > list.height + 100)
+            compare(list.contentY, list.originY)
+
+            // Down steps 40 and unsettles the list; Up at the top moves nothing and does not.
+            const top = list.contentY
+            keyClick(Qt.Key_Down)
+            compare(list.contentY, top + 40)
+            compare(rig.files.settled, false)
+            tryCompare(rig.files, "settled", true)
+            keyClick(Qt.Key_Up)
+            compare(list.contentY, top)
+            tryCompare(rig.files, "settled", true)
+            keyClick(Qt.Key_Up)
+            compare(list.contentY, top)
+            compare(rig.files.settled, true)
+            keyClick(Qt.Key_PageDown)
+            compare(list.contentY, top + Math.max(40, list.height - 40))
+            keyClick(Qt.Key_End)
+            waitForItemPolished(list)
+            verify(list.atYEnd)
+            keyClick(Qt.Key_Home)
+            waitForItemPolished(list)
+            compare(list.contentY, list.originY)
+            tryCompare(rig.files, "settled", true)
+
+            // A wheel turn scrolls the list and leaves it settled.
+            unsettled.seen = false
+            mouseWheel(list, list.width / 2, list.height / 2, 0, -120)
+            tryVerify(() => list.contentY > top)
+            wait(100)
+            compare(unsettled.seen, false)
+            compare(rig.files.settled, true)
+        }
+
+        function test_aShownTextGoes() {
+            verify(rig.addTextAction("Greeting", "hello there"))
+            saveSealed("text.zorv")
+            verify(rig.removeAll())
+            verify(rig.removeActions())
+            readIn("text.zorv", "a long passphrase")
+            let action = null
+            tryVerify(() => {
+                const rows = part(importBox, "ownImportOffered").contentItem.children
+                for (let i = 0; i < rows.length; ++i) {
+                    if (rows[i].objectName === "ownImportRow" && rows[i].kind === "action")
+                        action = rows[i]
+                }
+                return action !== null
+            })
+            // One saved action ticked alone is counted as an item, not as a KVM.
+            for (let place = 1; place <= 2; ++place)
+                rig.files.setTicked(place, false)
+            rig.files.setTicked(action.place, true)
+            tryCompare(rig.files, "tickedCount", 1)
+            compare(part(importBox, "ownImportTake").text, "Import 1")
+
+            const details = findChild(action, "ownImportDetails")
+            const show = findChild(action, "importShowText")
+            const shown = findChild(action, "importActionText")
+            function reveal() {
+                tryCompare(details, "enabled", true)
+                if (!action.open)
+                    mouseClick(details)
+                tryCompare(action, "open", true)
+                waitForItemPolished(show.parent)
+                mouseClick(show)
+                compare(shown.visible, true)
+                verify(shown.text.indexOf("hello there") === 0, shown.text)
+            }
+            reveal()
+            // Closing the row empties it; opened again the text waits for a click.
+            tryCompare(details, "enabled", true)
+            mouseClick(details)
+            tryCompare(action, "open", false)
+            compare(action.revealedText, "")
+            tryCompare(rig.files, "settled", true)
+            mouseClick(details)
+            tryCompare(action, "open", true)
+            compare(shown.visible, false)
+            compare(show.text, "Show text")
+            tryCompare(rig.files, "settled", true)
+            reveal()
+            // The window out of sight empties it too.
+            const window = importBox.contentItem.Window.window
+            window.hide()
+            compare(action.revealedText, "")
+            window.show()
+            window.requestActivate()
+            tryCompare(window, "active", true)
+            compare(show.text, "Show text")
         }
     }
 }
