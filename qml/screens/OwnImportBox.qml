@@ -189,6 +189,12 @@ Dialog {
                     return kept
                 }
 
+                // The advance widths of the digits 0 to 9 in the counts' letters; none while
+                // those have no size.
+                readonly property list<real> digitWidths: digits.font.pixelSize > 0
+                    ? ["0", "1", "2", "3", "4", "5", "6", "7", "8", "9"].map(digit => digits.advanceWidth(digit))
+                    : []
+
                 width: band.width
                 visible: false
 
@@ -212,9 +218,7 @@ Dialog {
                 Binding {
                     target: box.files
                     property: "digitWidths"
-                    value: digits.font.pixelSize > 0
-                        ? ["0", "1", "2", "3", "4", "5", "6", "7", "8", "9"].map(digit => digits.advanceWidth(digit))
-                        : []
+                    value: countsRoom.digitWidths
                 }
             }
         }
@@ -549,22 +553,28 @@ Dialog {
             boundsBehavior: Flickable.StopAtBounds
             spacing: 10
             model: box.files.notTaken
-            header: Text {
-                width: untaken.width - 10
-                bottomPadding: 8
-                textFormat: Text.PlainText
-                text: Words.notTakenColon
-                color: Theme.muted
-                font.pixelSize: Theme.textSize
-            }
+            // The heading stands over the first entry, in the entry itself: Qt 6.4 makes no list
+            // header of a file whose components are bound to it.
             delegate: Column {
                 id: one
 
                 required property var modelData
+                required property int index
 
                 objectName: "ownImportLeft"
                 width: untaken.width - 10
                 spacing: 3
+
+                Text {
+                    objectName: "ownImportNotTakenHeading"
+                    width: one.width
+                    visible: one.index === 0
+                    bottomPadding: 5
+                    textFormat: Text.PlainText
+                    text: Words.notTakenColon
+                    color: Theme.muted
+                    font.pixelSize: Theme.textSize
+                }
 
                 Text {
                     objectName: "ownImportLeftDevice"

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import Zorv
 
@@ -151,6 +152,13 @@ Item {
             compare(rig.files.tickedCount, 2)
             click(importBox, "ownImportTake")
             tryCompare(importBox, "visible", false)
+            // For a moment after the box went, nothing in the window takes a press.
+            const held = findChild(importBox, "ownImportHeldAfterTaking")
+            verify(held !== null)
+            compare(held.visible, rig.files.heldAfterTaking)
+            tryCompare(held, "visible", false)
+            compare(rig.noticeText(rig.noticeCount() - 1), "2 KVMs were taken onto this wall.")
+            compare(rig.noticeKind(rig.noticeCount() - 1), "ok")
             compare(rig.kvmCount(), 2)
             compare(rig.passwordOf("Rack one"), "first secret")
         }
@@ -195,6 +203,18 @@ Item {
             compare(findChild(rowOf(1), "ownImportTick").visible, false)
             compare(findChild(rowOf(1), "ownImportNoTick").visible, true)
             compare(rig.kvmCount(), 2)
+
+            // The box has its one size, where it stands is told in screen pixels, and the
+            // counts' digits are measured for the view.
+            compare(importBox.width, 700)
+            compare(importBox.height, 760)
+            compare(rig.files.boxPlace.width, 700 * Screen.devicePixelRatio)
+            compare(rig.files.digitWidths.length, 10)
+            const room = findChild(importBox.contentItem, "ownImportCountsRoom")
+            verify(room.highest >= part(importBox, "ownImportCounts").implicitHeight && room.highest > 0)
+            verify(rig.files.digitWidths[0] > 0)
+            compare(part(importBox, "ownImportNothingYet").text,
+                    "Nothing has changed yet. Only selected items will be imported.")
         }
 
         // Esc and a click beside the box, as a person gives them by mistake.
@@ -257,6 +277,13 @@ Item {
             compare(field.shown, false)
             tryCompare(rig.files, "made", true, 10000)
             compare(field.text, "")
+
+            // Every line of what is not in the file stands in the list, as a note.
+            const lines = part(exportBox, "ownExportNotInIt")
+            verify(rig.files.notInIt.length > 0)
+            compare(lines.count, rig.files.notInIt.length)
+            waitForItemPolished(lines)
+            compare(findChild(lines, "ownExportLine").text, rig.files.notInIt[0])
 
             // Made and not saved: neither Esc nor a click beside throws it away.
             pressBeside(exportBox)
@@ -335,6 +362,10 @@ Item {
             const untaken = part(importBox, "ownImportNotTaken")
             verify(untaken.visible)
             compare(untaken.count, 30)
+            untaken.positionViewAtBeginning()
+            const heading = findChild(untaken, "ownImportNotTakenHeading")
+            verify(heading !== null && heading.visible)
+            compare(heading.text, "Not taken:")
             verify(untaken.contentHeight > untaken.height, "the list of what was not taken fits")
             const buttons = part(importBox, "ownImportCancel")
             verify(untaken.mapToItem(null, 0, untaken.height).y <= buttons.mapToItem(null, 0, 0).y)
