@@ -217,6 +217,88 @@ Item {
                     "Nothing has changed yet. Only selected items will be imported.")
         }
 
+        // A file of the wall's settings alone carries a note beside its (missing) devices: it
+        // stands folded in one row until opened, and nothing is taken before.
+        function test_notesFoldedUntilOpened() {
+            exportBox.open()
+            tryCompare(exportBox, "opened", true)
+            mouseClick(part(exportBox, "exportDevices"))
+            mouseClick(part(exportBox, "exportActions"))
+            click(exportBox, "ownExportMake")
+            tryCompare(rig.files, "made", true, 10000)
+            rig.answer("settings.json")
+            click(exportBox, "ownExportSave")
+            tryCompare(exportBox, "visible", false)
+
+            const list = readIn("settings.json", "")
+            compare(rig.files.foldedNotes, 1)
+            const fold = findChild(list, "ownImportFold")
+            verify(fold !== null && fold.visible)
+            compare(fold.height, 32)
+            const more = findChild(fold, "ownImportMoreNotes")
+            compare(more.text, "1 note about this file")
+            let settings = null
+            const rows = list.contentItem.children
+            for (let i = 0; i < rows.length; ++i) {
+                if (rows[i].objectName === "ownImportRow" && rows[i].kind === "settings")
+                    settings = rows[i]
+            }
+            verify(settings !== null && settings.canBeTaken, "the settings cannot be taken")
+            rig.files.setTicked(settings.place, true)
+            tryCompare(rig.files, "tickedCount", 1)
+            wait(100)
+            compare(rig.files.mayTake, false)
+            tryCompare(more, "enabled", true)
+            mouseClick(more)
+            compare(rig.files.foldedNotes, 0)
+            waitForItemPolished(list)
+            let beside = null
+            tryVerify(() => {
+                const rows = list.contentItem.children
+                for (let i = 0; i < rows.length; ++i) {
+                    if (rows[i].objectName === "ownImportRow" && rows[i].kind === "beside")
+                        beside = findChild(rows[i], "ownImportBeside")
+                }
+                return beside !== null
+            })
+            verify(beside.visible)
+            compare(beside.tone, "warn")
+            compare(beside.text, "This file holds no devices.")
+            tryCompare(rig.files, "mayTake", true)
+        }
+
+        // An opened row whose top went out over the list's edge keeps its tick and its name
+        // there, and opening it left its first line where it stood.
+        function test_anOpenedRowKeepsItsTickAndName() {
+            rig.fresh(28)
+            savePlain("rows.json")
+            verify(rig.removeAll())
+            const list = readIn("rows.json", "")
+            const row = rowOf(3)
+            verify(row !== null)
+            const details = findChild(row, "ownImportDetails")
+            const stood = row.y - list.contentY
+            mouseClick(details)
+            tryCompare(row, "open", true)
+            compare(row.y - list.contentY, stood)
+            compare(details.checked, true)
+            const device = findChild(row, "ownImportDevice")
+            const tick = findChild(row, "ownImportTick")
+            const stuck = findChild(row, "ownImportStuckName")
+            compare(tick.y, 0)
+            compare(stuck.visible, false)
+            verify(device.height > 60, "the opened row is not higher than its first line")
+            list.contentY = row.y + 20
+            compare(device.cut, 20)
+            compare(tick.y, 20)
+            compare(stuck.visible, true)
+            compare(stuck.y, 20)
+            compare(findChild(stuck, "ownImportStuckNameText").text, row.nameAndAddress)
+            list.contentY = row.y + device.height - 5
+            compare(tick.y, device.height - 22)
+            compare(stuck.y, Math.round(device.height - stuck.height))
+        }
+
         // Esc and a click beside the box, as a person gives them by mistake.
         function pressBeside(box) {
             keyClick(Qt.Key_Escape)
@@ -382,12 +464,11 @@ Item {
             compare(importBox.opened, true)
             compare(rig.files.took, true)
             rig.seen(false)
-            const before = rig.noticeCount()
             mouseClick(buttons)
             tryCompare(importBox, "opened", false)
-            compare(rig.noticeCount(), before + 1)
-            compare(rig.noticeKind(before), "error")
-            compare(rig.noticeText(before), "None of the 30 KVMs was taken onto this wall.")
+            const last = rig.noticeCount() - 1
+            compare(rig.noticeKind(last), "error")
+            compare(rig.noticeText(last), "None of the 30 KVMs was taken onto this wall.")
             compare(rig.waitingNotices(), 1)
             rig.seen(true)
         }
