@@ -23,6 +23,24 @@ Item {
         actions: rig.actions
     }
 
+    // The settings' section of this PC's wall as a file asks for the two boxes.
+    SettingsFiles {
+        id: section
+        width: 900
+        height: 600
+        visible: false
+    }
+    SignalSpy {
+        id: exportAsked
+        target: section
+        signalName: "exportAsked"
+    }
+    SignalSpy {
+        id: importAsked
+        target: section
+        signalName: "importAsked"
+    }
+
     // Whether the view said the list was not settled since this was last set false.
     QtObject {
         id: unsettled
@@ -215,6 +233,26 @@ Item {
             verify(rig.files.digitWidths[0] > 0)
             compare(part(importBox, "ownImportNothingYet").text,
                     "Nothing has changed yet. Only selected items will be imported.")
+        }
+
+        function test_theSectionAsksForTheBoxes() {
+            section.visible = true
+            const exporting = findChild(section, "settingsExport")
+            const importing = findChild(section, "settingsImport")
+            verify(exporting !== null && importing !== null)
+            compare(exporting.primary, false)
+            compare(exporting.symbol, "download")
+            compare(importing.primary, true)
+            compare(importing.symbol, "upload")
+            verify(exporting.mapToItem(section, 0, 0).x < importing.mapToItem(section, 0, 0).x)
+            for (let inside = importing; inside !== null; inside = inside.parent)
+                waitForItemPolished(inside)
+            mouseClick(exporting)
+            mouseClick(exporting)
+            mouseClick(importing)
+            compare(exportAsked.count, 2)
+            compare(importAsked.count, 1)
+            section.visible = false
         }
 
         // A file of the wall's settings alone carries a note beside its (missing) devices: it
