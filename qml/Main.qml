@@ -105,10 +105,12 @@ Window {
     // The keyboard leaves the sign-in screen's lines, and the bar's buttons that display mode
     // hides, for the wall; display mode's small bar shows for a moment, with its way out.
     onWalledChanged: {
-        if (walled)
+        if (walled) {
             Qt.callLater(wallItem.takeTheKeyboard, "wall")
-        else
+        } else {
             closeServerFileBoxes()
+            closeOwnFileBoxes()
+        }
     }
     Component.onCompleted: {
         if (walled)
@@ -268,7 +270,9 @@ Window {
             }
         }
     }
-    // The boxes that write this PC's wall into a file and take a file onto it.
+    // The boxes that write this PC's wall into a file and take a file onto it. They stand over
+    // the settings box, which is there again when they close, and close when the window no
+    // longer shows this PC's wall.
     Later {
         id: exportLoader
         drawn: window.drawn
@@ -276,7 +280,10 @@ Window {
         needed: window.ownFiles !== null
         sourceComponent: OwnExportBox {
             objectName: "ownExportBox"
+            // Over the settings box, which is made after these.
+            z: 1
             files: window.ownFiles
+            actions: window.actions
         }
     }
     Later {
@@ -286,7 +293,10 @@ Window {
         needed: window.ownFiles !== null
         sourceComponent: OwnImportBox {
             objectName: "ownImportBox"
+            // Over the settings box, which is made after these.
+            z: 1
             files: window.ownFiles
+            actions: window.actions
         }
     }
     // The boxes in which a managed server writes its wall to a file and takes one in. They stand
@@ -321,6 +331,10 @@ Window {
         serverExportLoader.close()
         serverImportLoader.close()
     }
+    function closeOwnFileBoxes() {
+        exportLoader.close()
+        importLoader.close()
+    }
     Connections {
         target: window.files
         function onCutOff(said) {
@@ -344,6 +358,7 @@ Window {
                 addLoader.item.close()
             if (editLoader.item !== null)
                 editLoader.item.close()
+            window.closeOwnFileBoxes()
         }
     }
     // An edit asked for before its box is made makes it, and it opens as asked.
@@ -591,6 +606,7 @@ Window {
                 addLoader.item.close()
             if (editLoader.item !== null)
                 editLoader.item.close()
+            window.closeOwnFileBoxes()
         }
     }
 
@@ -600,6 +616,8 @@ Window {
         after: workspacesBox
         wanted: window.security !== null && window.security.mode !== ""
         sourceComponent: AppLockBox {
+            // Over the file boxes that stand over the settings box: it asks for them.
+            z: 2
             security: window.security
         }
     }
@@ -686,16 +704,9 @@ Window {
             kvms: window.kvms
             about: window.about
             session: window.session
-            fileBoxes: window.ownFiles !== null
             onAddAsked: window.askToAdd()
-            onExportAsked: {
-                settingsBox.close()
-                exportLoader.open()
-            }
-            onImportAsked: {
-                settingsBox.close()
-                importLoader.open()
-            }
+            onExportAsked: exportLoader.open()
+            onImportAsked: importLoader.open()
             onEditAsked: machine => window.editing.openFor(machine, false)
             onRemoveAsked: machine => window.editing.openToRemove(machine)
             onServerExportAsked: {
@@ -762,6 +773,10 @@ Window {
                 serverExportLoader.item.close()
             if (serverImportLoader.item !== null && serverImportLoader.item.canClose)
                 serverImportLoader.item.close()
+            if (exportLoader.item !== null && exportLoader.item.canClose)
+                exportLoader.item.close()
+            if (importLoader.item !== null && importLoader.item.canClose)
+                importLoader.item.close()
         }
     }
 

@@ -40,6 +40,17 @@ std::optional<QByteArray> passwordBinding(const OwnKvm& record)
     return binding;
 }
 
+QByteArray boundPassword(const QByteArray& binding, QStringView password)
+{
+    QByteArray utf8 = password.toUtf8();
+    QByteArray secret;
+    secret.reserve(binding.size() + utf8.size());
+    secret.append(binding);
+    secret.append(utf8);
+    base::wipe(utf8);
+    return secret;
+}
+
 std::optional<std::pair<QByteArray, QByteArray>> twoSecretsOf(const QByteArray& stored)
 {
     if (!stored.startsWith(twofold))

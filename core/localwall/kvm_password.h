@@ -29,6 +29,10 @@ QString secretNameOf(const QString& id);
 // certificate whose pin is not 32 bytes.
 std::optional<QByteArray> passwordBinding(const OwnKvm& record);
 
+// The binding followed by the password's UTF-8, in a buffer of its own that nothing shares; no
+// other copy of the password's bytes is left behind.
+QByteArray boundPassword(const QByteArray& binding, QStringView password);
+
 // The two secrets of a stored value in the two-secret form ("ZORV-KVM-2+", a line feed, the
 // first one's length in decimal, a line feed, then both); nothing for any other value.
 std::optional<std::pair<QByteArray, QByteArray>> twoSecretsOf(const QByteArray& stored);

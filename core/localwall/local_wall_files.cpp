@@ -160,7 +160,7 @@ QList<base::Result<QString>> LocalWall::takeFromFile(const QList<FromFile>& devi
         if (device.password.isEmpty()) {
             secrets.forget(secretNameOf(record.id));
         } else {
-            QByteArray secret = *binding + device.password.toUtf8();
+            QByteArray secret = boundPassword(*binding, device.password);
             const base::Result<void> keptSecret = secrets.keep(secretNameOf(record.id), secret);
             base::wipe(secret);
             if (!keptSecret) {

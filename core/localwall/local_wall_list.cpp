@@ -127,7 +127,7 @@ base::Result<QString> LocalWall::add(OwnKvm record, const QString& password)
     record.boot_order_was.reset();
 
     const QString what = QStringLiteral("The new device");
-    QByteArray secret = *binding + password.toUtf8();
+    QByteArray secret = boundPassword(*binding, password);
     const base::Result<void> kept = secrets.keep(secretNameOf(record.id), secret);
     base::wipe(secret);
     if (!kept)

@@ -1,5 +1,7 @@
 #include "core/localwall/wall_exchange.h"
 
+#include "base/wipe.h"
+#include "base/wiped_bytes.h"
 #include "core/localwall/local_wall.h"
 #include "core/records/own_actions.h"
 #include "core/rules/names.h"
@@ -163,15 +165,20 @@ void WallExchange::writeParts(Parts parts, const QString& passphrase, QObject* a
     };
     QPointer<WallExchange> self(this);
     auto copy = std::make_shared<exchange::Content>(content);
-    const QString phrase = passphrase;
+    // The passphrase for a second sealing, in bytes of its own that are zeroed when they go: a
+    // copy of the caller's text would share its buffer and keep the caller's wipe from it.
+    auto phrase = std::make_shared<base::WipedBytes>(
+        base::WipedBytes::utf8Of(passphrase).value_or(base::WipedBytes()));
     fileWork.seal(content, passphrase, asker,
         [self, guard, copy, phrase, withCertificates, notes, answer](base::Result<exchange::Written> written) {
             if (!written && written.error().code == "too_large" && withCertificates && guard && self) {
                 for (exchange::DeviceEntry& entry : *copy->devices)
                     entry.certificatePem.clear();
                 const QStringList again = QStringList{certificatesLeftOut} + notes;
-                self->fileWork.seal(*copy, phrase, guard,
+                QString text = QString::fromUtf8(phrase->view());
+                self->fileWork.seal(*copy, text, guard,
                     [answer, again](base::Result<exchange::Written> retried) { answer(std::move(retried), again); });
+                base::wipe(text);
                 return;
             }
             answer(std::move(written), notes);

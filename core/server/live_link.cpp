@@ -191,11 +191,11 @@ void LiveLink::lineEnded(line::End why)
         return;
     case End::CertificateUntrusted:
         end(QStringLiteral("devozid:certificate_unknown"),
-            QStringLiteral("The server showed a certificate that Windows does not trust."));
+            QStringLiteral("The server showed a certificate that the system does not trust."));
         return;
     case End::CertificateOfUnknownSigner:
         end(QStringLiteral("devozid:certificate_signer_unknown"),
-            QStringLiteral("Windows does not trust the signer of the server's certificate."));
+            QStringLiteral("The system does not trust the signer of the server's certificate."));
         return;
     case End::Silent:
         end(QStringLiteral("devozid:unreachable"), QStringLiteral("Zorv did not answer for the live picture."));

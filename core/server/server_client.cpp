@@ -391,9 +391,9 @@ base::Error certificateRefusal(const QByteArray& code)
                            "This Zorv shows another certificate than the one it is known by.");
     if (code == "devozid:certificate_signer_unknown")
         return base::Error("devozid:certificate_signer_unknown",
-            "This Zorv's certificate was signed by a maker of certificates that Windows does not know. "
-            "Have Windows trust that maker, and this Zorv is let in by that.");
-    return base::Error("devozid:certificate_unknown", "This Zorv shows a certificate that Windows does not know.");
+            "This Zorv's certificate was signed by a maker of certificates that the system does not know. "
+            "Have the system trust that maker, and this Zorv is let in by that.");
+    return base::Error("devozid:certificate_unknown", "This Zorv shows a certificate that the system does not know.");
 }
 
 int retryAfterMs(const QNetworkReply* reply, int largestMs)

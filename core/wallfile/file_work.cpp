@@ -136,6 +136,10 @@ void FileWork::start(const QString& passphrase, QObject* asker, std::function<vo
 template <typename T>
 void FileWork::finish(base::Result<T> result)
 {
+    // The job is over; once its thread is gone, so are its copies of what it worked on, and the
+    // asker's own are the last (its wipes are not kept from them by a copy still shared).
+    if (worker.joinable())
+        worker.join();
     auto done = std::static_pointer_cast<std::function<void(base::Result<T>)>>(std::move(waiting));
     waiting.reset();
     QPointer<QObject> asker = std::exchange(requester, nullptr);

@@ -1,8 +1,9 @@
 #include "core/wallfile/json_writer.h"
 
+#include "base/wipe.h"
+
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 
 namespace zorv::core::exchange {
 
@@ -103,7 +104,7 @@ void JsonWriter::string(QStringView text)
     int used = 0;
     const auto flush = [&] {
         put(QByteArrayView(chunk, used));
-        std::memset(chunk, 0, sizeof chunk);
+        base::wipe(chunk, sizeof chunk);
         used = 0;
     };
     chunk[used++] = '"';

@@ -64,21 +64,28 @@ base::Result<Head> readHead(QByteArrayView file)
     if (*length > mostFileCharacters)
         return tooLarge();
     auto read = json::read(file);
-    if (!read || read.value().kind != json::Kind::Object)
+    if (!read)
         return notAFile();
     Head head{std::move(read).value(), false};
+    // What is refused goes with its strings zeroed: a plain file holds its passwords in them.
+    auto refused = [&head](base::Error error) {
+        wipeStrings(head.object);
+        return error;
+    };
+    if (head.object.kind != json::Kind::Object)
+        return refused(notAFile());
     const json::Value* format = head.object.find(u"format");
     if (!format || format->kind != json::Kind::String || format->text != u"zorv-export")
-        return notAFile();
+        return refused(notAFile());
     head.sealed = head.object.find(u"sealed") != nullptr;
     if (!head.sealed && *length > mostContentCharacters)
-        return tooLarge();
+        return refused(tooLarge());
     const json::Value* version = head.object.find(u"version");
     if (!version || version->kind != json::Kind::Number || !version->integral || !(version->number >= 1))
-        return notAFile();
+        return refused(notAFile());
     if (version->number > 1)
-        return fileError("newer",
-                         "This file was made by a later version of Zorv than this one. Update this one first.");
+        return refused(fileError("newer",
+                                 "This file was made by a later version of Zorv than this one. Update this one first."));
     return head;
 }
 
@@ -87,7 +94,10 @@ base::Result<bool> checkHead(QByteArrayView file)
     auto head = readHead(file);
     if (!head)
         return head.error();
-    return head.value().sealed;
+    // A plain file's head is the whole file, passwords and all.
+    const bool sealed = head.value().sealed;
+    wipeStrings(head.value().object);
+    return sealed;
 }
 
 std::optional<SealedBytes> readSealedBytes(const json::Value* value)

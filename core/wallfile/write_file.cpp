@@ -14,6 +14,7 @@
 #include "core/secrets/random_bytes.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -303,6 +304,9 @@ base::Result<Written> writeSealed(Content content, const std::optional<base::Wip
     auto back = json::read(text.view());
     if (!back || back.value().kind != json::Kind::Object)
         return base::Error(QStringLiteral("devozid:not_written"), words("Nothing was written: it holds what no file can"));
+    // What was read back holds every password, text and webhook of the file: its strings are
+    // zeroed once the content read from it (which shares them) is gone.
+    const auto forgetBack = qScopeGuard([&back] { wipeStrings(back.value()); });
     Problem problem;
     const Content reread = readContent(back.value(), sealed, &problem);
     if (problem.section != 0) {
@@ -343,7 +347,7 @@ base::Result<Written> writeSealed(Content content, const std::optional<base::Wip
     SecretKey dataKey;
     if (!randomBytes(salt, sizeof salt) || !randomBytes(keyNonce, sizeof keyNonce)
         || !randomBytes(contentNonce, sizeof contentNonce) || !randomBytes(dataKey.bytes.data(), SecretKey::size))
-        return base::Error(QStringLiteral("devozid:crypto"), words("Windows could not do the encryption."));
+        return base::Error(QStringLiteral("devozid:crypto"), words("The system could not do the encryption."));
     auto passphraseKey = sealing.derive(passphrase->view(), QByteArrayView(salt, sizeof salt), sealing.cost, stop);
     if (!passphraseKey)
         return passphraseKey.error();

@@ -1,177 +1,263 @@
 import QtQuick
+import QtQuick.Window
 import Zorv
 
 // The box that writes this PC's wall into a file: which parts go in and, for an encrypted
-// file, its passphrase; once the file is made, what is not in it stands beside Save for a
-// moment before Save takes a click, and the file is kept where the user chooses. The box keeps
-// one size whatever it says: the lines of what is not in the file scroll.
+// file, its passphrase; once the file is made, every line of what is not in it stands beside
+// Save for a moment before Save takes a click, and the file is kept where the user chooses.
+// The box has one size and one place whatever it says: only the lines scroll, and each button
+// keeps a place of its own. A stray Esc or click beside the box ends no making and throws away
+// no made file; Cancel and the way out in the title always close it, and a closed box keeps
+// nothing.
 Dialog {
     id: box
 
     required property OwnFilesView files
+    required property ActionsView actions
+
+    // The height of what the box holds, at its one size.
+    readonly property real inside: Math.min(480, (parent ? parent.height : 600) - 24) - implicitHeaderHeight
+                                   - topPadding - bottomPadding
+
+    // What was typed is no longer on show, then the file is made of what was chosen.
+    function send() {
+        passphrase.conceal()
+        files.makeSelectedFile(passphrase.text, devices.checked, savedActions.checked, settings.checked)
+    }
 
     title: Words.exportToAFile
     width: parent ? Math.min(520, parent.width - 24) : 520
-    height: parent ? Math.min(620, parent.height - 24) : 620
-    canClose: !files.busy
-    closesBeside: !files.busy
+    closesBeside: !files.busy && !files.made
 
-    onAboutToShow: files.reset()
-    onOpened: passphrase.takeFocus()
+    onOpened: {
+        devices.checked = true
+        savedActions.checked = true
+        settings.checked = true
+        passphrase.takeFocus()
+    }
     onClosed: {
         passphrase.text = ""
-        devices.checked = true
-        actions.checked = true
-        settings.checked = true
-        files.besideOnShow = false
         files.reset()
     }
 
-    Connections {
-        target: box.files
-        function onExported(said) { box.close() }
-        function onCloseAsked() { box.close() }
-    }
     Binding {
         target: box.files
         property: "besideOnShow"
-        value: box.opened && box.files.made && notInIt.visible
+        value: box.opened && box.files.made && lines.visible
     }
-
-    Column {
-        id: top
-        width: box.availableWidth
-        spacing: 12
-
-        Text {
-            width: parent.width
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            color: Theme.muted
-            font.pixelSize: Theme.textSize
-            text: Words.thisPcsWallAsAFile
+    Binding {
+        target: box.files
+        property: "boxPlace"
+        when: box.opened
+        restoreMode: Binding.RestoreNone
+        value: {
+            const scale = whole.Screen.devicePixelRatio
+            const shownIn = whole.Window.window
+            const left = shownIn ? shownIn.x : 0
+            const top = shownIn ? shownIn.y : 0
+            return Qt.rect((left + box.x) * scale, (top + box.y) * scale, box.width * scale, box.height * scale)
         }
-        Check {
-            id: devices
-            objectName: "partDevices"
-            text: Words.kvms
-            checked: true
-            enabled: !box.files.made && !box.files.busy
+    }
+    Connections {
+        target: box.files
+        function onFileWasMade() {
+            passphrase.text = ""
         }
-        Check {
-            id: actions
-            objectName: "partActions"
-            text: Words.savedActions
-            checked: true
-            enabled: !box.files.made && !box.files.busy
+        function onExported(said) {
+            if (!box.opened)
+                return
+            box.close()
+            box.actions.tell(said, true)
         }
-        Check {
-            id: settings
-            objectName: "partSettings"
-            text: Words.wallSettings
-            checked: true
-            enabled: !box.files.made && !box.files.busy
-        }
-        Field {
-            id: passphrase
-            objectName: "exportPassphrase"
-            width: parent.width
-            label: Words.passphraseForTheFile
-            secret: true
-            enabled: !box.files.made && !box.files.busy
-            onAccepted: makeButton.clicked()
-        }
-        Text {
-            width: parent.width
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            color: Theme.muted
-            font.pixelSize: Theme.smallSize
-            text: Words.whatAPassphraseDoesHere
-        }
-        Text {
-            objectName: "madeSays"
-            width: parent.width
-            visible: box.files.made || box.files.making
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            color: Theme.text
-            font.pixelSize: Theme.textSize
-            text: box.files.making ? Words.makingTheFile
-                : box.files.madeEncrypted ? Words.theFileIsMadeEncrypted : Words.theFileIsMadePlain
+        function onCloseAsked() {
+            box.close()
         }
     }
 
-    ListView {
-        id: notInIt
-        objectName: "notInIt"
-        anchors.top: top.bottom
-        anchors.topMargin: 12
-        anchors.bottom: bottom.top
-        anchors.bottomMargin: 12
+    Item {
+        id: whole
         width: box.availableWidth
-        visible: box.files.made
-        clip: true
-        spacing: 4
-        model: box.files.notInIt
-        header: Text {
-            bottomPadding: 4
-            textFormat: Text.PlainText
-            color: Theme.text
-            font.pixelSize: Theme.textSize
-            font.weight: Font.DemiBold
-            text: Words.whatIsNotInIt
-        }
-        delegate: Text {
-            required property string modelData
-            width: notInIt.width
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            color: Theme.muted
-            font.pixelSize: Theme.smallSize
-            text: "\u2022 " + modelData
-        }
-    }
+        implicitHeight: box.inside
 
-    Column {
-        id: bottom
-        anchors.bottom: parent.bottom
-        width: box.availableWidth
-        spacing: 12
-
-        Note {
-            objectName: "exportProblem"
+        Column {
+            id: upper
             width: parent.width
-            visible: text !== ""
-            tone: box.files.problem !== "" ? "bad" : ""
-            text: box.files.problem !== "" ? box.files.problem : box.files.note
-        }
-        Row {
-            anchors.right: parent.right
-            spacing: 8
+            spacing: 14
 
-            Button {
-                objectName: "cancelExport"
-                text: Words.cancel
-                enabled: !box.files.busy
-                onClicked: box.close()
-            }
-            Button {
-                id: makeButton
-                objectName: "makeFile"
+            Column {
+                objectName: "ownExportAsked"
+                width: parent.width
+                spacing: 4
                 visible: !box.files.made
-                primary: true
-                text: box.files.making ? Words.makingTheFile : Words.makeTheFile
-                enabled: !box.files.busy
-                onClicked: box.files.makeSelectedFile(passphrase.text, devices.checked, actions.checked, settings.checked)
+
+                Check {
+                    id: devices
+                    objectName: "exportDevices"
+                    text: qsTr("KVMs")
+                    checked: true
+                    enabled: !box.files.busy
+                }
+                Check {
+                    id: savedActions
+                    objectName: "exportActions"
+                    text: qsTr("Saved actions")
+                    checked: true
+                    enabled: !box.files.busy
+                }
+                Check {
+                    id: settings
+                    objectName: "exportSettings"
+                    text: qsTr("Wall settings: picture interval and update checks")
+                    checked: true
+                    enabled: !box.files.busy
+                }
+                Field {
+                    id: passphrase
+                    objectName: "ownExportPassphrase"
+                    width: parent.width
+                    label: Words.passphraseForTheFile
+                    secret: true
+                    enabled: !box.files.busy
+                    onAccepted: box.send()
+                }
+                Text {
+                    width: parent.width
+                    textFormat: Text.PlainText
+                    text: Words.whatAPassphraseDoesHere
+                    color: Theme.muted
+                    font.pixelSize: Theme.smallSize
+                    wrapMode: Text.WordWrap
+                }
+            }
+            Text {
+                objectName: "ownExportMade"
+                width: parent.width
+                visible: box.files.made
+                textFormat: Text.PlainText
+                text: box.files.madeEncrypted ? Words.theFileIsMadeEncrypted : Words.theFileIsMadePlain
+                color: Theme.text
+                font.pixelSize: Theme.textSize
+                wrapMode: Text.WordWrap
+            }
+        }
+
+        ListView {
+            id: lines
+            objectName: "ownExportNotInIt"
+            anchors.top: upper.bottom
+            anchors.topMargin: 14
+            anchors.bottom: lower.visible ? lower.top : buttons.top
+            anchors.bottomMargin: 14
+            width: parent.width
+            visible: box.files.made
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            spacing: 8
+            model: box.files.notInIt
+            delegate: Note {
+                required property string modelData
+                objectName: "ownExportLine"
+                width: lines.width - 10
+                tone: "warn"
+                text: modelData
+            }
+        }
+        ScrollMark {
+            objectName: "ownExportScrollMark"
+            flickable: lines
+        }
+
+        Column {
+            id: lower
+            anchors.bottom: buttons.top
+            anchors.bottomMargin: 14
+            width: parent.width
+            spacing: 8
+            visible: box.files.making || box.files.problem !== "" || box.files.note !== ""
+
+            Row {
+                objectName: "ownExportWorking"
+                spacing: 8
+                visible: box.files.making
+
+                Spinner {
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
+                    text: Words.makingTheFile
+                    color: Theme.text
+                    font.pixelSize: Theme.textSize
+                }
+            }
+            Text {
+                objectName: "ownExportProblem"
+                width: parent.width
+                visible: text !== ""
+                textFormat: Text.PlainText
+                text: box.files.problem
+                color: Theme.bad
+                font.pixelSize: Theme.textSize
+                wrapMode: Text.WordWrap
+            }
+            Note {
+                objectName: "ownExportNote"
+                width: parent.width
+                visible: text !== ""
+                text: box.files.note
+            }
+        }
+
+        Item {
+            id: buttons
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: Theme.controlHeight
+
+            Item {
+                id: own
+                anchors.right: parent.right
+                height: parent.height
+                width: Math.ceil(Math.max(makeWords.advanceWidth, saveWords.advanceWidth)) + 26
+
+                TextMetrics {
+                    id: makeWords
+                    font.family: Application.font.family
+                    font.pixelSize: Theme.textSize
+                    font.weight: Font.Medium
+                    text: Words.makeTheFile
+                }
+                TextMetrics {
+                    id: saveWords
+                    font: makeWords.font
+                    text: Words.saveDots
+                }
+                Button {
+                    objectName: "ownExportMake"
+                    width: parent.width
+                    visible: !box.files.made
+                    primary: true
+                    text: Words.makeTheFile
+                    enabled: !box.files.busy && (devices.checked || savedActions.checked || settings.checked)
+                    onClicked: box.send()
+                }
+                Button {
+                    objectName: "ownExportSave"
+                    width: parent.width
+                    visible: box.files.made
+                    primary: true
+                    text: Words.saveDots
+                    enabled: !box.files.busy && box.files.maySave
+                    onClicked: box.files.saveFile()
+                }
             }
             Button {
-                objectName: "saveFile"
-                visible: box.files.made
-                primary: true
-                text: Words.saveDots
-                enabled: box.files.maySave && !box.files.busy
-                onClicked: box.files.saveFile()
+                objectName: "ownExportCancel"
+                anchors.right: own.left
+                anchors.rightMargin: 8
+                text: Words.cancel
+                onClicked: box.close()
             }
         }
     }

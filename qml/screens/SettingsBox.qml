@@ -13,8 +13,6 @@ Dialog {
     required property OwnKvmsView kvms
     required property AboutModel about
     required property QtObject session
-    // The window's boxes of this PC's wall as a file are there.
-    property bool fileBoxes: false
 
     readonly property bool locked: settings.security !== null && settings.security.restricted
     readonly property string shows: session === null || session.stage !== "wall" ? "none"
@@ -155,7 +153,6 @@ Dialog {
     Component {
         id: filesSection
         SettingsFiles {
-            boxesHere: box.fileBoxes
             onExportAsked: box.exportAsked()
             onImportAsked: box.importAsked()
         }

@@ -9,30 +9,27 @@ Section {
     name: Words.exportAndImport
     about: Words.exportAndImportAbout
 
-    // The window has the boxes that make and take in files of this PC's wall.
-    property bool boxesHere: false
-
     signal exportAsked()
     signal importAsked()
 
-    Intro {
-        text: Words.thisPcsWallAsAFile
-    }
-
-    Row {
-        visible: section.boxesHere
-        spacing: 8
-
+    does: [
         Button {
-            objectName: "exportOwnWall"
+            objectName: "settingsExport"
+            symbol: "download"
             text: Words.exportDots
             onClicked: section.exportAsked()
-        }
+        },
         Button {
-            objectName: "importOwnWall"
+            objectName: "settingsImport"
+            symbol: "upload"
+            primary: true
             text: Words.importDots
             onClicked: section.importAsked()
         }
+    ]
+
+    Intro {
+        text: Words.thisPcsWallAsAFile
     }
 
     Block {

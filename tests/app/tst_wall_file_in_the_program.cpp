@@ -3,7 +3,9 @@
 // This PC's wall carried out to a file and back in the real program, as a person does it: the
 // binary in a throwaway profile holding a fake PiKVM and a real Xvnc, each behind its password.
 // The wall is exported from the settings' Export and import section to a file sealed with a
-// passphrase (Save pressed once before it takes a press, and again once it does), both KVMs are
+// passphrase (the window refuses to close while the file waits for the app password, and says
+// why; Save is pressed once before it takes a press, and again once it does; the settings are
+// there again once the box is gone), both KVMs are
 // removed, the file is imported with its passphrase, both are ticked and taken (the wall's
 // settings in the file are left), and both cards are live again: their passwords came back with
 // them. The hand leaves the spot between presses.
@@ -169,6 +171,11 @@ private Q_SLOTS:
         typeText(passphrase);
         press(QStringLiteral("Return"));
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Continue"))), qPrintable(reader.trouble()));
+        // Closing the window while the file waits to be sealed is refused, and the window says why.
+        ProgramRig::close(*window);
+        QVERIFY2(reader.waitFor(pid, QRegularExpression(QStringLiteral("^A file of a wall is being worked on in this window"))),
+                 qPrintable(reader.trouble()));
+        QVERIFY(ProgramRig::waitForWindow(pid, 200) == window);
         QVERIFY2(aLineHasTheKeys(reader, pid), qPrintable(reader.trouble()));
         typeText(appPassword);
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Continue"))), qPrintable(reader.trouble()));
@@ -190,6 +197,8 @@ private Q_SLOTS:
         QVERIFY2(answerTheFileBox(pid, *window, file), "the file box did not come or go");
         QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Save…"))), qPrintable(reader.trouble()));
         QVERIFY(QFile::exists(file));
+        // The export box stood over the settings, which are there again as they were.
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Export…"))), qPrintable(reader.trouble()));
 
         // Both KVMs removed from the settings' KVMs section, each after its question.
         ProgramRig::type(*window, QStringLiteral("ctrl+comma"));
@@ -214,14 +223,14 @@ private Q_SLOTS:
         press(QStringLiteral("Return"));
         QVERIFY2(ticked(reader, pid, QRegularExpression(QStringLiteral("^\"Rack 1\" at "))), qPrintable(reader.trouble()));
         QVERIFY2(ticked(reader, pid, QRegularExpression(QStringLiteral("^\"Desk\" at "))), qPrintable(reader.trouble()));
-        // Take in (the file holds the wall's settings too) takes no press for a moment after the
-        // first tick; pressed again until the box goes.
+        // Import (the file holds the wall's settings too, and says how many are ticked) takes no
+        // press for a moment after the first tick; pressed again until the box goes.
         QVERIFY2(waitUntil([&] {
             leaveTheSpot();
-            if (!pressOn(reader, pid, exactly(QStringLiteral("Take in"))))
+            if (!pressOn(reader, pid, exactly(QStringLiteral("Import 2"))))
                 return false;
-            return reader.waitForNone(pid, exactly(QStringLiteral("Take in")), 1500);
-        }), "Take in never took a press");
+            return reader.waitForNone(pid, exactly(QStringLiteral("Import 2")), 1500);
+        }), "Import never took a press");
         press(QStringLiteral("Escape"));
         QVERIFY2(bothCardsLive(reader, pid, colour), "the cards taken from the file are not live");
 

@@ -9,11 +9,16 @@
 #include "ui/support/own_wall_rig.h"
 
 #include "core/localwall/kvm_password.h"
+#include "core/records/own_actions.h"
+#include "ui/actions/actions_view.h"
 #include "ui/ownwall/own_files_view.h"
 
 #include <QtQuickTest/quicktest.h>
 
 #include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QTemporaryDir>
 
 using namespace zorv;
@@ -22,12 +27,19 @@ using namespace zorv;
 class OwnFilesRig : public QObject {
     Q_OBJECT
     Q_PROPERTY(zorv::ui::OwnFilesView* files READ filesView CONSTANT)
+    Q_PROPERTY(zorv::ui::ActionsView* actions READ actionsView CONSTANT)
 public:
     OwnFilesRig()
     {
         view.setMomentMs(60);
-        view.setFileDoor(ui::FileDoor{[this](const QString&) -> base::Result<QString> { return savePath; },
-            [this]() -> base::Result<QString> { return openPath; }});
+        view.setFileDoor(ui::FileDoor{[this](const QString&) -> base::Result<QString> {
+                                          pressBeside();
+                                          return savePath;
+                                      },
+            [this]() -> base::Result<QString> {
+                pressBeside();
+                return openPath;
+            }});
     }
     ~OwnFilesRig() override
     {
@@ -36,11 +48,34 @@ public:
     }
 
     ui::OwnFilesView* filesView() { return &view; }
+    ui::ActionsView* actionsView() { return &actions; }
 
-    // A new own wall of a PiKVM with a password and a VNC server, serving the view.
-    Q_INVOKABLE bool fresh()
+    // The window's notices: how many, and the text and kind of one; how many wait for the
+    // window to be seen.
+    Q_INVOKABLE int noticeCount() const { return actions.notices()->rowCount(); }
+    Q_INVOKABLE QString noticeText(int at) const
+    {
+        return actions.notices()->data(actions.notices()->index(at), ui::Notices::TextRole).toString();
+    }
+    Q_INVOKABLE QString noticeKind(int at) const
+    {
+        return actions.notices()->data(actions.notices()->index(at), ui::Notices::KindRole).toString();
+    }
+    Q_INVOKABLE void seen(bool seen) { actions.notices()->setSeen(seen); }
+    Q_INVOKABLE int waitingNotices()
+    {
+        const auto waiting = actions.notices()->takeWaiting();
+        for (const auto& [kind, text] : waiting)
+            actions.notices()->tellWhenSeen(kind, text);
+        return int(waiting.size());
+    }
+
+    // A new own wall of a PiKVM with a password and a VNC server, and as many more PiKVMs as
+    // asked, serving the view.
+    Q_INVOKABLE bool fresh(int more = 0)
     {
         view.close();
+        removed.clear();
         wall = std::make_unique<test::OwnWallRig>();
         core::OwnKvm kvmd;
         kvmd.id = QStringLiteral("00000001");
@@ -51,7 +86,15 @@ public:
         vnc.kind = QStringLiteral("vnc");
         vnc.address = QStringLiteral("vnc://127.0.0.62");
         vnc.user.clear();
-        if (!wall->write({kvmd, vnc}))
+        QList<core::OwnKvm> records{kvmd, vnc};
+        for (int i = 0; i < more; ++i) {
+            core::OwnKvm extra;
+            extra.id = QStringLiteral("%1").arg(i + 3, 8, 10, QLatin1Char('0'));
+            extra.name = QStringLiteral("Rack %1").arg(i + 3);
+            extra.address = QStringLiteral("https://127.0.1.%1").arg(i + 3);
+            records.append(extra);
+        }
+        if (!wall->write(records))
             return false;
         if (!wall->secrets.keep(core::secretNameOf(kvmd.id), *core::passwordBinding(kvmd) + "first secret").ok())
             return false;
@@ -74,9 +117,45 @@ public:
         for (const core::OwnKvm& record : records) {
             if (!wall->own->wall().remove(record.id).ok())
                 return false;
+            removed.append(record);
         }
         return true;
     }
+    // The KVMs removed are on the wall again (without their passwords), so that a file's
+    // entries for them, laid out meanwhile, are refused at taking.
+    Q_INVOKABLE bool putBack()
+    {
+        for (core::OwnKvm record : std::as_const(removed)) {
+            record.id.clear();
+            if (!wall->own->wall().add(record, QString()).ok())
+                return false;
+        }
+        removed.clear();
+        return true;
+    }
+    // A saved action that types a text.
+    Q_INVOKABLE bool addTextAction(const QString& name, const QString& text)
+    {
+        core::OwnActions::Typed typed;
+        typed.name = name;
+        typed.kind = core::ActionKind::Text;
+        typed.text = text;
+        return wall->own->wall().actions().add(typed).ok();
+    }
+    // Every saved action off the wall, so that a file's may be taken again.
+    Q_INVOKABLE bool removeActions()
+    {
+        core::OwnActions& saved = wall->own->wall().actions();
+        for (const core::SavedAction& action : saved.all()) {
+            if (!saved.remove(action.id, action.changed).ok())
+                return false;
+        }
+        return true;
+    }
+    // The next save or open dialog, while it is up, has Esc pressed in the window of the box
+    // and a click given beside it, and notes whether the box was still open after both.
+    Q_INVOKABLE void pressBesideInTheDialog(QObject* box) { pressedBox = box; }
+    Q_INVOKABLE bool stayedOpenInTheDialog() const { return stayedOpen; }
     // The password kept for the KVM of that name, or empty.
     Q_INVOKABLE QString passwordOf(const QString& name) const
     {
@@ -90,10 +169,30 @@ public:
     }
 
 private:
+    void pressBeside()
+    {
+        QObject* box = std::exchange(pressedBox, nullptr);
+        if (!box)
+            return;
+        auto* item = qobject_cast<QQuickItem*>(box->property("contentItem").value<QObject*>());
+        QQuickWindow* window = item ? item->window() : nullptr;
+        if (!window) {
+            stayedOpen = false;
+            return;
+        }
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(3, 3));
+        stayedOpen = box->property("opened").toBool();
+    }
+
     QTemporaryDir folder;
+    QObject* pressedBox = nullptr;
+    bool stayedOpen = false;
+    QList<core::OwnKvm> removed;
     QString savePath;
     QString openPath;
     std::unique_ptr<test::OwnWallRig> wall;
+    mutable ui::ActionsView actions;
     ui::OwnFilesView view;
 };
 

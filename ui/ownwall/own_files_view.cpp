@@ -377,19 +377,20 @@ void OwnFilesView::chooseFile()
     forgetFile();
     problem.clear();
     note.clear();
-    const base::Result<QByteArray> bytes = readWholeFile(path.value(), core::exchange::mostFileBytes);
+    base::Result<QByteArray> bytes = readWholeFile(path.value(), core::exchange::mostFileBytes);
     if (!bytes) {
         setProblem(bytes.error().messageText());
         Q_EMIT changed();
         return;
     }
-    const base::Result<bool> head = core::exchange::checkHead(bytes.value());
+    chosen = std::move(bytes).value();
+    const base::Result<bool> head = core::exchange::checkHead(chosen);
     if (!head) {
+        dropChosenBytes();
         setProblem(head.error().messageText());
         Q_EMIT changed();
         return;
     }
-    chosen = bytes.value();
     fileName = QFileInfo(path.value()).fileName();
     sealed = head.value();
     keepTimer.start(keepTime());
@@ -427,7 +428,7 @@ void OwnFilesView::readFile(const QString& passphrase)
                 return;
             }
             const core::WallExchange::LaidOut laidOut = std::move(answer).value();
-            self->chosen.clear();
+            self->dropChosenBytes();
             self->keepTimer.stop();
             self->laidOutId = laidOut.id;
             self->offered.fill(laidOut.notes, laidOut.devices + laidOut.others);
@@ -480,9 +481,16 @@ QString OwnFilesView::durationText(qint64 ms)
     return tr("%1 minutes").arg(ms / 60000);
 }
 
+// A plain file holds its passwords as they are: its bytes are zeroed before they go.
+void OwnFilesView::dropChosenBytes()
+{
+    base::wipe(chosen);
+    chosen.clear();
+}
+
 void OwnFilesView::forgetFile()
 {
-    chosen.clear();
+    dropChosenBytes();
     fileName.clear();
     sealed = false;
     keepTimer.stop();

@@ -74,6 +74,8 @@ public:
     void setMomentMs(int ms);
 
     bool isBusy() const { return waitingFor != Waiting::Nothing; }
+    // One of the window's file dialogs is up for this view (also after a reset).
+    bool hasDialogOpen() const { return inDialog; }
     QString problemText() const { return problem; }
     QString noteText() const { return note; }
     bool isMaking() const { return waitingFor == Waiting::Making; }
@@ -146,6 +148,7 @@ private:
     void makeAuthorized(const QString& passphrase);
     void dropMadeFile();
     void forgetFile();
+    void dropChosenBytes();
     void timeIsOver();
     void chosenTimeOver();
     void restartSaveMoment();

@@ -1,6 +1,7 @@
 #include "ui/ownwall/whole_files.h"
 
 #include "base/error.h"
+#include "base/wipe.h"
 #include "core/store/save_file.h"
 
 #include <QCoreApplication>
@@ -15,9 +16,11 @@ base::Result<QByteArray> readWholeFile(const QString& path, qint64 limit)
         return base::Error(QStringLiteral("unreadable"),
                            QCoreApplication::translate("Files", "The file could not be read: %1").arg(file.errorString()));
     QByteArray bytes = file.read(limit + 1);
-    if (bytes.size() > limit)
+    if (bytes.size() > limit) {
+        base::wipe(bytes);
         return base::Error(QStringLiteral("too_large"),
                            QCoreApplication::translate("Files", "The file is larger than anything Zorv writes."));
+    }
     return bytes;
 }
 

@@ -46,6 +46,8 @@ public:
 
     bool isBusy() const { return waitingFor != Waiting::Nothing; }
     bool isTaking() const { return waitingFor == Waiting::Taking; }
+    // One of the window's file dialogs is up for this view (also after a reset).
+    bool hasDialogOpen() const { return inDialog; }
     QString problemText() const { return problem; }
     QString chosenName() const { return fileName; }
     bool isSealed() const { return sealed; }

@@ -137,6 +137,12 @@ bool WallWindows::boxBusy(const Window& window)
     return window.adding.isBusy() || window.editing.isBusy();
 }
 
+bool WallWindows::fileBusy(const Window& window)
+{
+    return window.files.isBusy() || window.files.hasDialogOpen() || window.ownFiles.isBusy()
+        || window.ownFiles.hasDialogOpen();
+}
+
 void WallWindows::takeDown(Window& window)
 {
     closeBoxes(window);
@@ -232,11 +238,6 @@ bool WallWindows::makeWindow(QWindow* asking)
     if (makers.editing)
         makers.editing(w.editing);
     w.ownFiles.setFileDoor(qtFileDoor(qw));
-    // What a file box did is told in the window's corner once the box has closed.
-    Notices* told = w.actions.notices();
-    connect(&w.ownFiles, &OwnFilesView::exported, told, [told](const QString& said) { told->tell(Notices::Ok, said); });
-    connect(&w.ownFiles, &OwnFilesView::taken, told,
-        [told](const QString& said, bool all) { told->tell(all ? Notices::Ok : Notices::Info, said); });
     if (makers.ownFiles)
         makers.ownFiles(w.ownFiles);
     w.files.setFileDoor(qtFileDoor(qw));
@@ -338,9 +339,9 @@ void WallWindows::openAnother()
         at->actions.notices()->tell(Notices::Info, tr("Zorv opens no more than %1 windows.").arg(mostWindows));
 }
 
-// A close is refused while the window holds a picture being saved or an add or edit box waits for
-// its answer; one that passes closes the window for good unless it is the last, which is only
-// hidden (the program stays in the tray).
+// A close is refused while the window holds a picture being saved, an add or edit box waits for
+// its answer, or a file of a wall is being worked on (the window says so); one that passes closes
+// the window for good unless it is the last, which is only hidden (the program stays in the tray).
 bool WallWindows::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::Close || quitting)
@@ -348,6 +349,13 @@ bool WallWindows::eventFilter(QObject* watched, QEvent* event)
     Window* w = windowOf(watched);
     if (!w)
         return QObject::eventFilter(watched, event);
+    if (fileBusy(*w)) {
+        w->actions.tell(tr("A file of a wall is being worked on in this window, and closing it would cut that off. "
+                           "Let it finish, or cancel it, then close the window."),
+            false);
+        event->ignore();
+        return true;
+    }
     if (w->window->property("screenshotHoldsWindow").toBool() || boxBusy(*w)) {
         event->ignore();
         return true;
@@ -399,7 +407,7 @@ bool WallWindows::isIdle(const Window& w) const
 {
     const QVariantMap run = w.actions.run();
     return !(w.control.on() || w.control.asking() || w.control.busy() || w.actions.busy() ||
-             run.value(QStringLiteral("running")).toBool() || boxBusy(w) ||
+             run.value(QStringLiteral("running")).toBool() || boxBusy(w) || fileBusy(w) ||
              w.window->property("screenshotHoldsWindow").toBool());
 }
 
@@ -468,6 +476,7 @@ void WallWindows::openWorkspace(const QList<core::WallWindow>& layout)
     for (int i = 0; i < count(); ++i) {
         Window& w = *windows[i];
         closeBoxes(w);
+        w.files.reset();
         Q_EMIT w.actions.closeAsked();
         Q_EMIT w.actions.formCloseAsked();
         w.actions.answer(false);

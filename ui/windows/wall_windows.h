@@ -124,6 +124,8 @@ private:
     bool isIdle(const Window& window) const;
     // An add or edit box waits for its answer: the window's close waits too.
     static bool boxBusy(const Window& window);
+    // A file of a wall is being made, saved, read or taken, or a file dialog is up for one.
+    static bool fileBusy(const Window& window);
     static void closeBoxes(Window& window);
     bool anyBusyOrClosing() const;
     // The last active window, else the first.

@@ -370,7 +370,7 @@ private Q_SLOTS:
         ZorvFake& fake = rig.fake;
         ServerClient& client = rig.client;
         QCOMPARE(said(answerOf<core::Session>([&](auto a) { client.askSession(std::move(a)); })),
-                 QStringLiteral("devozid:certificate_unknown: This Zorv shows a certificate that Windows does not know."));
+                 QStringLiteral("devozid:certificate_unknown: This Zorv shows a certificate that the system does not know."));
         QCOMPARE(client.shownDigest(), ZorvFake::digestOf(QStringLiteral("self-plain")));
         QVERIFY(!client.doubting());
         QVERIFY(fake.seen().isEmpty());

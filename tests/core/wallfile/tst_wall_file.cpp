@@ -219,12 +219,14 @@ private Q_SLOTS:
     {
         static std::vector<const void*> zeroed;
         zeroed.clear();
+        // Made first: writing wipes blocks of its own, whose places the reading may take again.
+        const QByteArray file = sealedKept();
         base::setWipeWatcher([](const void* block, qint64) { zeroed.push_back(block); });
         const void* password = nullptr;
         const void* text = nullptr;
         const void* webhook = nullptr;
         {
-            auto read = open(sealedKept(), "correct horse battery", true, systemDerive(), {});
+            auto read = open(file, "correct horse battery", true, systemDerive(), {});
             QVERIFY(read.ok());
             Content copy = read.value();
             password = copy.devices->at(0).password.constData();

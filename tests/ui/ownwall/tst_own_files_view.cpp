@@ -1,9 +1,14 @@
 // The own-files boxes' view over this PC's wall: a file made (plain or sealed), saved under a
 // name that says what it is, chosen, read with its passphrase, laid out, ticked and taken,
-// with each wait's late answer dropped and each refusal in its sentence.
+// with each wait's late answer dropped and each refusal in its sentence; the app lock's
+// approval of a sealed file, refused, cancelled and given, and its restriction; and no copy of
+// a passphrase or a password left in the process's memory once the work is over.
 #include "core/support/quick_sealing.h"
+#include "support/heap_search.h"
+#include "support/lock_rig.h"
 #include "support/own_wall_rig.h"
 
+#include "base/wipe.h"
 #include "core/localwall/kvm_password.h"
 #include "ui/ownwall/own_files_view.h"
 #include "ui/ownwall/own_wall.h"
@@ -37,7 +42,7 @@ class TestOwnFilesView : public QObject {
     QString openAnswer;
     QStringList suggested;
 
-    ui::OwnWall& openWall(const QList<core::OwnKvm>& records)
+    ui::OwnWall& openWall(const QList<core::OwnKvm>& records, ui::AppLock* lock = nullptr)
     {
         rig = std::make_unique<test::OwnWallRig>();
         [&] { QVERIFY(rig->write(records)); }();
@@ -50,6 +55,8 @@ class TestOwnFilesView : public QObject {
                                            return saveAnswer;
                                        },
             [this]() -> base::Result<QString> { return openAnswer; }});
+        if (lock)
+            view->useAppLock(lock);
         own.serve(*view);
         return own;
     }
@@ -223,6 +230,146 @@ private Q_SLOTS:
         QTest::qWait(20);
         QVERIFY(made.isEmpty());
         QVERIFY(!view->isMade());
+    }
+
+    // A sealed file waits for the app lock's approval: refused at once while the lock asks
+    // something else, dropped with the view's work when the person cancels, made once given;
+    // the lock coming to restrict asks the boxes to close and lets everything go.
+    void theAppLocksApproval()
+    {
+        lockrig::OpenLock lock;
+        openWall({kvm("00000001", "kvmd", "https://127.0.0.71")}, lock.lock.get());
+        const QString passphrase = QStringLiteral("a long passphrase");
+
+        lock.lock->ask(QStringLiteral("password"));
+        view->makeSelectedFile(passphrase, true, true, true);
+        QVERIFY(!view->isBusy());
+        QCOMPARE(view->problemText(), QStringLiteral("Finish the other app password request first."));
+        lock.lock->cancel();
+
+        view->makeSelectedFile(passphrase, true, false, false);
+        QVERIFY(view->isBusy() && !view->isMaking());
+        QCOMPARE(lock.lock->mode(), QStringLiteral("export"));
+        lock.lock->cancel();
+        QVERIFY(!view->isBusy());
+        QVERIFY(view->problemText().isEmpty());
+        QVERIFY(!view->isMade());
+
+        QSignalSpy made(view.get(), &ui::OwnFilesView::fileWasMade);
+        view->makeSelectedFile(passphrase, true, true, true);
+        lock.lock->submit(lockrig::goodPassword, QString(), QString());
+        QVERIFY(made.wait(20000));
+        QVERIFY(view->isMadeEncrypted());
+
+        QSignalSpy closeAsked(view.get(), &ui::OwnFilesView::closeAsked);
+        lock.restrict();
+        QVERIFY(closeAsked.size() >= 1);
+        QVERIFY(!view->isMade() && !view->isBusy());
+        view->makeSelectedFile(passphrase, true, true, true);
+        QVERIFY(!view->isBusy());
+        lock.open();
+        view->makeSelectedFile(QString(), true, true, true);
+        QVERIFY(made.wait(20000));
+    }
+
+    // An export sealed after the app lock's approval, the file read back with its passphrase
+    // and its KVM taken, and a plain file that holds a password chosen and read: once the view
+    // and the wall are gone and the kept passwords zeroed, no copy of the passphrase or of
+    // either password is left anywhere in the process's writable memory.
+    void noCopyOfASecretOutlivesItsUse()
+    {
+        HeapSearch search;
+        const int phrase = search.addRandom("phrase-", 24);
+        const int password = search.addRandom("password-", 24);
+        const int plainPassword = search.addRandom("plain-", 24);
+        const QList<int> plainSought{plainPassword, search.addUtf16Of(plainPassword)};
+        const int passwordText = search.addUtf16Of(password);
+        const QList<int> sought =
+            QList<int>{phrase, search.addUtf16Of(phrase), password, passwordText} + plainSought;
+        auto textOf = [&](int number) { return QString::fromLatin1(search.bytes(number)); };
+        // The kept passwords zeroed before they go: the store of the test lets go of what it
+        // forgets without zeroing it, where the system's store keeps it out of the process.
+        auto zeroKept = [this] {
+            for (QByteArray& value : rig->secrets.entries)
+                base::wipe(value);
+            rig->secrets.entries.clear();
+        };
+        {
+            lockrig::OpenLock lock;
+            const core::OwnKvm first = kvm("00000001", "kvmd", "https://127.0.0.81", "Rack one");
+            ui::OwnWall& own = openWall({first}, lock.lock.get());
+            // A quick key that copies nothing of the passphrase (a digest would keep its last
+            // block in memory that is not zeroed).
+            own.useSealing(core::exchange::Sealing{core::scrypt::Cost{1024, 1, 1},
+                [](QByteArrayView phrase, QByteArrayView salt, const core::scrypt::Cost&,
+                    std::stop_token) -> base::Result<core::SecretKey> {
+                    core::SecretKey key;
+                    for (std::size_t i = 0; i < core::SecretKey::size; ++i)
+                        key.bytes[i] = char(phrase[qsizetype(i) % phrase.size()] ^ salt[qsizetype(i) % salt.size()] ^ char(i));
+                    return key;
+                }});
+            own.serve(*view);
+            {
+                QByteArray kept = core::boundPassword(*core::passwordBinding(first), textOf(password));
+                QVERIFY(rig->secrets.keep(core::secretNameOf(first.id), kept).ok());
+                base::wipe(kept);
+            }
+            QString typed = textOf(phrase);
+            QSignalSpy made(view.get(), &ui::OwnFilesView::fileWasMade);
+            view->makeSelectedFile(typed, true, true, true);
+            lock.lock->submit(lockrig::goodPassword, QString(), QString());
+            QVERIFY(made.wait(20000));
+            view->setBesideOnShow(true);
+            QVERIFY(QTest::qWaitFor([&] { return view->maySave(); }, 5000));
+            saveAnswer = inFolder("wall.zorv");
+            view->saveFile();
+            QVERIFY(QFile::exists(saveAnswer));
+            // The password was a text only while the file was made: none is left of it as one.
+            QVERIFY2(search.find(passwordText).isEmpty(), "a copy of the password is left from the making");
+
+            zeroKept();
+            QVERIFY(own.wall().remove(first.id).ok());
+            QVERIFY(chooseAndRead(QStringLiteral("wall.zorv"), typed));
+            view->setTicked(1, true);
+            QVERIFY(QTest::qWaitFor([&] { return view->mayTake(); }, 5000));
+            view->take();
+            QCOMPARE(own.wall().kvms().size(), 1);
+            zeroKept();
+            QVERIFY(own.wall().remove(own.wall().kvms().first().id).ok());
+
+            // A plain file of another program may hold a password as it is.
+            QByteArray plain("{\"format\": \"zorv-export\", \"version\": 1, \"devices\": [{\"name\": \"Desk\", "
+                             "\"address\": \"https://127.0.0.82\", \"password\": \"");
+            plain.append(search.bytes(plainPassword));
+            plain.append("\"}]}");
+            QFile file(inFolder("plain.json"));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            QCOMPARE(file.write(plain), plain.size());
+            file.close();
+            base::wipe(plain);
+            QVERIFY(chooseAndRead(QStringLiteral("plain.json"), QString()));
+            view->reset();
+            openAnswer = inFolder("plain.json");
+            view->chooseFile();
+            QVERIFY(view->isBusy() == false && !view->chosenName().isEmpty());
+            view->reset();
+            // Looked for at once too, before later work takes the places of what was let go.
+            for (const int one : plainSought)
+                QVERIFY2(search.find(one).isEmpty(), "a copy of the plain file's password is left");
+
+            base::wipe(typed);
+            view.reset();
+            zeroKept();
+            rig.reset();
+        }
+        QVERIFY(QTest::qWaitFor([] { return !core::exchange::workUnderWay(); }, 20000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        for (const int one : sought) {
+            const QList<const void*> found = search.find(one);
+            QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1 copies of a secret (%2) are left")
+                                                     .arg(found.size()).arg(one)));
+        }
     }
 
     void texts()

@@ -12,11 +12,13 @@
 #include "core/support/update_rig.h"
 #include "media/scripted_place.h"
 #include "support/kept_secrets.h"
+#include "support/lock_rig.h"
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
 #include "ui/media/media_view.h"
 #include "ui/ownwall/add_kvm_view.h"
 #include "ui/ownwall/edit_kvm_view.h"
+#include "ui/ownwall/own_files_view.h"
 #include "ui/sessions/server_session.h"
 #include "ui/sessions/session_view.h"
 #include "ui/wall/wall_pace.h"
@@ -101,6 +103,8 @@ class TestWindowsOfTheWall : public QObject {
     int failFrom = -1;
     QList<ui::AddKvmView*> addBoxes;
     QList<ui::EditKvmView*> editBoxes;
+    QList<ui::OwnFilesView*> ownFileBoxes;
+    std::unique_ptr<lockrig::OpenLock> lock;
 
     void start(const QList<WallWindow>& saved)
     {
@@ -132,6 +136,11 @@ class TestWindowsOfTheWall : public QObject {
         };
         makers.adding = [this](ui::AddKvmView& box) { addBoxes.append(&box); };
         makers.editing = [this](ui::EditKvmView& box) { editBoxes.append(&box); };
+        makers.ownFiles = [this](ui::OwnFilesView& box) {
+            ownFileBoxes.append(&box);
+            if (lock)
+                box.useAppLock(lock->lock.get());
+        };
         makers.keepDelayMs = 0;
         windows = std::make_unique<WallWindows>(std::move(makers), *mainWall, *settings, *pace, nullptr, *session);
         session->resume();
@@ -150,10 +159,12 @@ private Q_SLOTS:
         failFrom = -1;
         addBoxes.clear();
         editBoxes.clear();
+        ownFileBoxes.clear();
     }
     void cleanup()
     {
         windows.reset();
+        lock.reset();
         pace.reset();
         session.reset();
         mainView.reset();
@@ -345,6 +356,40 @@ private Q_SLOTS:
         windows->windowAt(1)->hide();
         QCOMPARE(addClosed.count(), 1);
         QCOMPARE(editClosed.count(), 1);
+    }
+
+    // A file of the wall under way in a window (here waiting for the app lock's approval of a
+    // sealed one) holds the window: its close is refused and it says why, and neither a
+    // workspace nor an update may cut the work short; once the work is let go, it closes.
+    void fileWorkHoldsItsWindow()
+    {
+        lock = std::make_unique<lockrig::OpenLock>();
+        start({placed(10, 10), placed(600, 10)});
+        QVERIFY(windows->openSaved());
+        QCOMPARE(ownFileBoxes.size(), 2);
+        QQuickWindow* first = windows->windowAt(0);
+        ownFileBoxes.first()->makeSelectedFile(QStringLiteral("a long passphrase"), true, true, true);
+        QVERIFY(ownFileBoxes.first()->isBusy());
+
+        QCOMPARE(windows->whatStopsInstalling(), QStringLiteral("Finish active control, actions and file operations "
+                                                                "in all Zorv windows before installing."));
+        QVERIFY(!windows->askToOpenLayout({placed(20, 20)}));
+        const int told = windows->actionsOf(0)->notices()->rowCount();
+        first->close();
+        QCoreApplication::processEvents();
+        QCOMPARE(windows->count(), 2);
+        QVERIFY(first->isVisible());
+        ui::Notices* notices = windows->actionsOf(0)->notices();
+        QCOMPARE(notices->rowCount(), told + 1);
+        QCOMPARE(notices->data(notices->index(told), ui::Notices::TextRole).toString(),
+                 QStringLiteral("A file of a wall is being worked on in this window, and closing it would cut that "
+                                "off. Let it finish, or cancel it, then close the window."));
+
+        lock->lock->cancel();
+        QVERIFY(!ownFileBoxes.first()->isBusy());
+        QCOMPARE(windows->whatStopsInstalling(), QString());
+        first->close();
+        QTRY_COMPARE(windows->count(), 1);
     }
 
     // A media change of a window's box holds off an update until its answer comes, also once
