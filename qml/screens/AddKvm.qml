@@ -98,9 +98,11 @@ Dialog {
     function guestsSaid() {
         let first = Words.guestsListedHere
         if (adding.listed)
-            first = adding.guests.length > 0 ? Words.guestsToTick.arg(adding.guests.length) : Words.noGuestSeen
+            first = adding.guests.length > 1 ? Words.guestsToTick.arg(adding.guests.length)
+                  : adding.guests.length === 1 ? Words.oneGuestToTick : Words.noGuestSeen
         if (adding.listed && adding.containers > 0)
-            return first + " " + Words.containersNotListed.arg(adding.containers)
+            return first + " " + (adding.containers === 1 ? Words.oneContainerNotListed
+                                                          : Words.containersNotListed.arg(adding.containers))
         return first
     }
 

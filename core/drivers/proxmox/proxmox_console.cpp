@@ -184,7 +184,10 @@ void ProxmoxConsole::openWithTicket(quint64 generation, WayAnswer answer)
     proxmox::GuestSide::Ask ticket;
     ticket.method = "POST";
     ticket.path = QStringLiteral("vncproxy");
-    ticket.body = "websocket=1";
+    // Hosts before the console password became the rule hand one out only when asked for it;
+    // the oldest do not know the parameter, and are asked again without it.
+    ticket.body = "websocket=1&generate-password=1";
+    ticket.plainBody = "websocket=1";
     ticket.changes = true;
     ticket.generation = generation;
     ticket.phrase = QStringLiteral("open its console");

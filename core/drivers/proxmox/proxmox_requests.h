@@ -49,6 +49,9 @@ public:
     struct Ask {
         QByteArray method = "GET";
         QString path; // after "/api2/json", beginning with "/"
+        // When set, gives the path as the request goes out, after its wait for the sign-in (a
+        // guest followed to another node meanwhile is asked on its new node).
+        std::function<QString()> pathNow;
         QUrlQuery query;
         QByteArray body;            // a form body; empty for none
         qint64 answerLimit = 0;     // below 1: 2 MiB

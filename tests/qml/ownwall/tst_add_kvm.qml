@@ -160,7 +160,8 @@ Item {
             tryCompare(own.adding, "busy", false, 60000)
             compare(part("kvmProblem").text, "")
             compare(own.adding.listed, true)
-            compare(part("kvmGuestsSaid").text, Words.guestsToTick.arg(4) + " " + Words.containersNotListed.arg(1))
+            compare(part("kvmGuestsSaid").text, "4 virtual machines the token may see. Tick the ones to put on the "
+                    + "wall: 1 container is not listed: the wall shows virtual machines only.")
             waitForRendering(box.contentItem)
             const web = findChild(part("kvmGuests"), "kvmGuest100")
             verify(web !== null)
@@ -173,6 +174,8 @@ Item {
             tryCompare(own.adding, "busy", false, 60000)
             compare(part("kvmProblem").text, "")
             compare(part("kvmAdded").text.split("\n").length, 2)
+            verify(part("kvmAdded").text.indexOf("\"web\" added (VM 100 on pve1, Proxmox VE 8.2.4)") >= 0,
+                   part("kvmAdded").text)
             compare(part("kvmCertificate").text, Words.rememberedSha256.arg(own.proxmoxCertificate()))
             compare(own.onTheWall().length, 2)
             compare(part("kvmAddress").text, "")

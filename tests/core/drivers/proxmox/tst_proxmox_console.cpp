@@ -103,9 +103,13 @@ void TestProxmoxConsole::ticketRead_data()
     QTest::newRow("a ticket with a blank") << ticketAnswer("5900", u"PVEVNC:6650A1B2 abcdef01"_qs, "pw") << noTicket;
     QTest::newRow("a password of 64") << ticketAnswer("5900", ticket, QString(64, u'p')) << "5900";
     QTest::newRow("a password of 65") << ticketAnswer("5900", ticket, QString(65, u'p')) << noTicket;
-    QTest::newRow("an empty password") << ticketAnswer("5900", ticket, "") << noTicket;
+    // Without a password of its own the ticket is the console's password (hosts before qemu-server
+    // 9.1.7 asked without generate-password, and those that do not know it).
+    QTest::newRow("no password") << QJsonObject{{"port", "5900"}, {"ticket", ticket}} << "5900";
+    QTest::newRow("an empty password") << ticketAnswer("5900", ticket, "") << "5900";
     QTest::newRow("a password of another type") << QJsonObject{{"port", "5900"}, {"ticket", ticket}, {"password", 12}}
-                                                << noTicket;
+                                                << "5900";
+    QTest::newRow("a password with a blank") << ticketAnswer("5900", ticket, "pass word") << noTicket;
 }
 
 void TestProxmoxConsole::ticketRead()
@@ -115,7 +119,8 @@ void TestProxmoxConsole::ticketRead()
     const base::Result<proxmox::ConsoleTicket> read = proxmox::readConsoleTicket(data);
     QCOMPARE(read ? QString::number(read->port) : test::failure(read.error()), outcome);
     if (read) {
-        QCOMPARE(read->password.view(), data.value("password").toString());
+        const QString given = data.value("password").toString();
+        QCOMPARE(read->password.view(), given.isEmpty() ? data.value("ticket").toString() : given);
         // The ticket travels percent-encoded in the WebSocket's address.
         const QByteArray path = proxmox::consolePath(QStringLiteral("pve2"), 104, *read);
         const QByteArray lead = "/api2/json/nodes/pve2/qemu/104/vncwebsocket?port=" + QByteArray::number(read->port)

@@ -138,7 +138,7 @@ void TestProxmoxMedia::listing_data()
         << QStringList{inactive};
     QTest::newRow("one storage's listing fails")
         << "nfs-iso fails" << QStringList{"local/debian-12.7.0-amd64-netinst.iso", "local/ubuntu-24.04-live-server.iso"}
-        << QStringList{inactive, "nfs-iso: Proxmox answered list the images on nfs-iso with HTTP 500: storage 'nfs-iso' is not online"};
+        << QStringList{inactive, "nfs-iso: Proxmox was asked to list the images on nfs-iso and answered HTTP 500: storage 'nfs-iso' is not online"};
     // The whole listing has the time of one request: storages that do not answer in it are named.
     QTest::newRow("storages that do not answer in time")
         << "slow" << QStringList() << QStringList{inactive, "local: ", "nfs-iso: "};
