@@ -77,7 +77,7 @@ public:
     void request(const Ask& ask, Answer answer) { request(ask, std::move(answer), Tries{}); }
 
     // Milliseconds on this road's clock, started when it was made.
-    qint64 now() const { return clock.elapsed(); }
+    qint64 now() const { return paces.clock ? paces.clock() : clock.elapsed(); }
     bool signInHolds() const;
     // Raised each time the token is found good here or another road's finding is taken over.
     quint64 generation() const { return signInGeneration; }

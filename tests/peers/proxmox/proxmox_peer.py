@@ -69,12 +69,20 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
                                            ("OK", "WARNINGS: 2", or a failure's text); with "ha"
                                            true they are handed to high availability (types
                                            "hastart", "hastop", ...); "ms" how long they run
-                                           (-1: they never end)
+                                           (-1: they never end); a task handed to high
+                                           availability ends at once, and the guest changes
+                                           "ms" later (-1: never)
   /fake/status  {"vmid": V, "status": S}   the guest's state ("running", "stopped", "paused")
   /fake/reboot  {"vmid": V}                the guest reboots itself (nothing pending is applied)
   /fake/slow    {"version_ms": MS}         /version asked with the token answers MS milliseconds late
   /fake/slow    {"content_ms": MS}         every storage's content answers MS milliseconds late
   /fake/slow    {"config_ms": MS}          every GET of a guest's settings answers MS milliseconds late
+  /fake/slow    {"command_ms": MS}         a power command is taken at once and answered MS milliseconds late
+  /fake/refuse  {"prefix": P}              requests whose path begins with P are refused 401 "authentication
+                                           failure" although the token is good (a node whose copy of the
+                                           token lags); null: none
+  /fake/impostor {"on": B}                 something other than Proxmox answers GET /version without a
+                                           token: 401 with a WWW-Authenticate of its own
   /fake/storage {"node": N, "storage": S, ...}   adds or changes a storage of node N: "content"
                                            (default "iso"), "active" (1 or 0), "fail" (its content
                                            listing answers 500), "images" (file names with sizes:
@@ -204,6 +212,10 @@ class Host:
         self.task_seconds = self.task_ms_given / 1000.0
         self.content_seconds = 0.0
         self.config_seconds = 0.0
+        self.version_seconds = 0.0
+        self.command_seconds = 0.0
+        self.refused_prefix = None
+        self.impostor = False
         self.handed_password = None
         self.storages = {
             "pve1": [
@@ -252,9 +264,12 @@ class Host:
             return await handler(request)
         token = self.token_of(request)
         self.seen.append({"request": f"{request.method} {request.path_qs}", "token": token})
+        self.apply_due()
         if token == "none":
+            if self.impostor:
+                return web.Response(status=401, reason="Unauthorized", headers={"WWW-Authenticate": 'Basic realm="nas"'})
             return self.failed(401, "No ticket")
-        if token == "wrong":
+        if token == "wrong" or (self.refused_prefix and request.path.startswith(self.refused_prefix)):
             return self.failed(401, "authentication failure")
         return await handler(request)
 
@@ -387,9 +402,20 @@ class Host:
         now = time.time()
         upid = "UPID:%s:%08X:%08X:%08X:%s:%d:%s:" % (g["node"], secrets.randbelow(1 << 20), int(now * 100) & 0xFFFFFFFF,
                                                     int(now), kind, g["vmid"], self.token_id)
-        ends = None if self.task_seconds < 0 else time.monotonic() + self.task_seconds
-        self.tasks[upid] = {"ends": ends, "exit": self.exit, "guest": g, "word": word, "done": False}
+        applies = None if self.task_seconds < 0 else time.monotonic() + self.task_seconds
+        # A task handed to high availability ends at once: the HA manager carries it out later.
+        ends = time.monotonic() if self.ha else applies
+        self.tasks[upid] = {"ends": ends, "applies": applies, "exit": self.exit, "guest": g, "word": word,
+                            "done": False}
+        if self.command_seconds:
+            await asyncio.sleep(self.command_seconds)
         return self.data(upid)
+
+    def apply_due(self):
+        now = time.monotonic()
+        for task in self.tasks.values():
+            if not task["done"] and task["applies"] is not None and now >= task["applies"]:
+                self.finish(task)
 
     def finish(self, task):
         if task["done"]:
@@ -414,7 +440,6 @@ class Host:
             return self.failed(500, "unable to parse worker upid", f"unable to parse worker upid '{upid}'\n")
         if task["ends"] is None or time.monotonic() < task["ends"]:
             return self.data({"upid": upid, "status": "running", "node": request.match_info["node"]})
-        self.finish(task)
         return self.data({"upid": upid, "status": "stopped", "exitstatus": task["exit"],
                           "node": request.match_info["node"]})
 
@@ -609,6 +634,14 @@ class Host:
                 self.content_seconds = body["content_ms"] / 1000.0
             if "config_ms" in body:
                 self.config_seconds = body["config_ms"] / 1000.0
+            if "command_ms" in body:
+                self.command_seconds = body["command_ms"] / 1000.0
+            return self.data(None)
+        if what == "refuse":
+            self.refused_prefix = body.get("prefix")
+            return self.data(None)
+        if what == "impostor":
+            self.impostor = bool(body.get("on"))
             return self.data(None)
         if what == "storage":
             storages = self.storages.setdefault(body["node"], [])
