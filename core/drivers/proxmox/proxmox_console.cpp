@@ -211,6 +211,7 @@ void ProxmoxConsole::openWithTicket(quint64 generation, WayAnswer answer)
         way.subprotocol = QByteArrayLiteral("binary");
         way.hasPassword = true;
         way.password = std::move(read->password);
+        self->picturesAtWayIn = self->picturesSeen;
         answer(std::move(way));
     });
 }
@@ -229,6 +230,10 @@ void ProxmoxConsole::ended(const QString& code, const QString& message)
         return;
     if (console && (console->lastEnd() == 1 || console->lastEnd() == 2))
         guest.road().markFailure(code.toStdString());
+    // Proxmox hands out a ticket for a guest that stopped meanwhile, and its console then ends
+    // before it shows anything: the guest is looked at again at once, so its card says so.
+    if (code == u"dropped" && picturesSeen == picturesAtWayIn)
+        guest.lookSoon();
     holdRefusal(base::Error(code, message));
 }
 

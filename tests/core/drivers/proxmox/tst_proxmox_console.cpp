@@ -48,6 +48,7 @@ private Q_SLOTS:
     void refusedBeforeAnythingIsAsked();
     void aConsoleThatDoesNotLetIn();
     void endedAndGone();
+    void aGuestStoppedBeforeItsConsoleOpens();
 
 private:
     std::unique_ptr<ProxmoxGuestRig> guest(qint64 vmid = 100);
@@ -299,6 +300,36 @@ void TestProxmoxConsole::endedAndGone()
     QVERIFY(goneClosed.wait(2000));
     QCOMPARE(goneClosed.first().at(0).toString() + u": " + goneClosed.first().at(1).toString(),
              QStringLiteral("stopped: This machine is no longer on the wall"));
+}
+
+// The guest stops between its status and its ticket: Proxmox hands out a ticket all the same,
+// and the console's connection ends at once, since nothing serves it.
+void TestProxmoxConsole::aGuestStoppedBeforeItsConsoleOpens()
+{
+    struct StoppingRig : ProxmoxGuestRig {
+        using ProxmoxGuestRig::ProxmoxGuestRig;
+        ProxmoxFake* fake = nullptr;
+        void ofTheGuest(const Ask& ask, Data answer) override
+        {
+            if (ask.path == u"vncproxy")
+                QVERIFY(fake->tell(QStringLiteral("status"), {{"vmid", 100}, {"status", "stopped"}}));
+            ProxmoxGuestRig::ofTheGuest(ask, std::move(answer));
+        }
+    };
+    StoppingRig rig(fake.url(), fake.pin(), QStringLiteral("pve1"), 100, paces);
+    rig.fake = &fake;
+    rig.running = true;
+    ProxmoxConsole console(rig, paces);
+    const auto ended = fake.ask(QStringLiteral("consoles")).value("ended").toInt();
+    const auto opened = fake.ask(QStringLiteral("consoles")).value("opened").toInt();
+    std::unique_ptr<OwnLive> shared = console.makeLive();
+    std::unique_ptr<Live> live = shared->openHandle(Live::Need{320, 30});
+    QTRY_COMPARE_WITH_TIMEOUT(fake.ask(QStringLiteral("consoles")).value("ended").toInt(), ended + 1, 20000);
+    // The guest is looked at again at once, and its console refuses nothing of its own.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.looksAsked > 0, 10000);
+    QVERIFY(!console.refusalNow());
+    QCOMPARE(fake.ask(QStringLiteral("consoles")).value("opened").toInt(), opened);
+    QVERIFY(fake.tell(QStringLiteral("status"), {{"vmid", 100}, {"status", "running"}}));
 }
 
 QTEST_MAIN(TestProxmoxConsole)

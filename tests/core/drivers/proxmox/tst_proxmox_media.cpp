@@ -332,6 +332,12 @@ void TestProxmoxMedia::startedOnceAndOrderPutBack()
     QCOMPARE(rig->pressed, (QStringList{"stop", "start"}));
     QCOMPARE(settingsOf(*rig).value("boot").toString(), QStringLiteral("order=scsi0;net0"));
     QCOMPARE(rig->kept, std::nullopt);
+    // It started cold with the drive first; the order put back waits for its next cold start, so
+    // its own reboot starts it from the image again, as the sentence says.
+    QCOMPARE(fake.ask(QStringLiteral("guest/101")).value("booted").toString(), QStringLiteral("order=ide2;scsi0;net0"));
+    QCOMPARE(fake.ask(QStringLiteral("guest/101")).value("pending").toArray(), QJsonArray{"boot"});
+    QVERIFY(fake.tell("reboot", {{"vmid", 101}}));
+    QCOMPARE(fake.ask(QStringLiteral("guest/101")).value("booted").toString(), QStringLiteral("order=ide2;scsi0;net0"));
     const auto seen = fake.requestsSeen();
     QStringList written;
     for (const auto& [request, token] : seen)
@@ -358,6 +364,9 @@ void TestProxmoxMedia::startedUntilUnmounted()
     QCOMPARE(said(mounted), QStringLiteral("It starts from the image at its next start by Proxmox, until the image is unmounted."));
     QCOMPARE(rig->pressed, QStringList());
     QCOMPARE(settingsOf(*rig).value("boot").toString(), QStringLiteral("order=ide2;scsi0;net0"));
+    // The running guest keeps what it started with until its next start by Proxmox.
+    QCOMPARE(fake.ask(QStringLiteral("guest/101")).value("booted").toString(), QStringLiteral("order=scsi0;ide2;net0"));
+    QCOMPARE(fake.ask(QStringLiteral("guest/101")).value("pending").toArray(), QJsonArray{"boot"});
     QVERIFY(rig->mounted && rig->mounted->first == true);
     QCOMPARE(rig->kept, (BootOrderWas{"scsi0;ide2;net0", "ide2;scsi0;net0", 101, rig->machineId}));
 
