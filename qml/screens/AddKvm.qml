@@ -51,6 +51,18 @@ Dialog {
         return forAJetKvm || forAVncServer ? "" : user.text
     }
 
+    // Another kind to add keeps what it shares with the last (the address and the group, and the
+    // password between KVMs and VNC servers), and clears the rest with what came of the last.
+    function kindChanged(from, to) {
+        if (from === "proxmox" || to === "proxmox") {
+            user.text = ""
+            password.text = ""
+        } else if (to === "vnc") {
+            user.text = ""
+        }
+        adding.forgetWhatWasSaid()
+    }
+
     function submit() {
         password.conceal()
         if (adding.busy)
@@ -260,6 +272,8 @@ Dialog {
                         ]
                         value: box.what
                         onPicked: chosenValue => {
+                            if (chosenValue !== box.what)
+                                box.kindChanged(box.what, chosenValue)
                             box.what = chosenValue
                             box.ticked = ({})
                         }
@@ -336,6 +350,7 @@ Dialog {
                     width: parent.width
                     visible: !box.forAJetKvm
                     enabled: !box.adding.busy && !box.forAVncServer
+                    opacity: enabled ? 1 : 0.5
                     label: box.forProxmox ? Words.apiTokenId : Words.userName
                     placeholder: box.forProxmox ? "user@pve!wall" : "admin"
                     onAccepted: password.takeFocus()

@@ -303,6 +303,43 @@ Item {
             compare(own.notices(), [data.told])
         }
 
+        // Another kind to add clears what it does not share with the last, and what came of the
+        // last: a token is no VNC server's user or password; a VNC server has no user name, which
+        // its field shows by looking disabled.
+        function test_anotherKindClearsWhatItDoesNotShare() {
+            open()
+            choose("proxmox")
+            typeInto("kvmAddress", own.proxmoxAddress())
+            typeInto("kvmUser", "root@pam")
+            typeInto("kvmPassword", "not-a-token")
+            typeInto("kvmGroup", "lab")
+            keyClick(Qt.Key_Return)
+            tryCompare(own.adding, "busy", false, 60000)
+            verify(part("kvmProblem").text !== "")
+
+            choose("vnc")
+            compare(part("kvmUser").text, "")
+            compare(part("kvmPassword").text, "")
+            compare(part("kvmAddress").text, own.proxmoxAddress())
+            compare(part("kvmGroup").text, "lab")
+            compare(part("kvmProblem").text, "")
+            compare(part("kvmProblem").visible, false)
+            compare(part("kvmUser").enabled, false)
+            verify(part("kvmUser").opacity < 1)
+
+            // Between KVMs and VNC servers the password stays; the user name does not go to a VNC server.
+            choose("auto")
+            compare(part("kvmUser").enabled, true)
+            compare(part("kvmUser").opacity, 1)
+            typeInto("kvmUser", "admin")
+            typeInto("kvmPassword", "pw")
+            choose("vnc")
+            compare(part("kvmUser").text, "")
+            compare(part("kvmPassword").text, "pw")
+            choose("vnc")
+            compare(part("kvmPassword").text, "pw")
+        }
+
         // Typed in VNC mode: a scheme typed whole or mistyped goes as typed; anything else gets vnc://.
         function test_vncAddresses_data() {
             return [
