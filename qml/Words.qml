@@ -158,6 +158,8 @@ QtObject {
     readonly property string guestsListedHere: qsTr("List its virtual machines: the ones the token may see come here, to tick.")
     readonly property string noGuestSeen: qsTr("The token may see no virtual machine there. It needs VM.Audit on them (on their pool, say).")
     readonly property string containersNotListed: qsTr("%1 containers are not listed: the wall shows virtual machines only.")
+    readonly property string oneContainerNotListed: qsTr("1 container is not listed: the wall shows virtual machines only.")
+    readonly property string oneGuestToTick: qsTr("1 virtual machine the token may see. Tick it to put it on the wall:")
     readonly property string checking: qsTr("Checking…")
     readonly property string done: qsTr("Done")
 

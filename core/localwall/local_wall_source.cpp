@@ -193,8 +193,12 @@ bool LocalWall::saysUnreachable(const QString& id, const base::Error& error) con
     const OwnKvm* record = recordOf(id);
     if (!record)
         return any({"timeout", "dropped", "stopped", "action_unknown"});
-    if (record->kind == QLatin1String("redfish") || record->kind == QLatin1String("proxmox"))
+    if (record->kind == QLatin1String("redfish"))
         return any({"timeout", "dropped"});
+    // A Proxmox guest's driver words every time-out of its own (a command's answer that did not
+    // come back, a task still running, a guest not yet in the wanted state).
+    if (record->kind == QLatin1String("proxmox"))
+        return any({"dropped"});
     if (record->kind == QLatin1String("vnc"))
         return any({"dropped", "stopped"});
     if (record->kind == QLatin1String("jetkvm"))

@@ -18,6 +18,19 @@ namespace zorv::core {
 
 namespace {
 
+QStringView secretView(const ProxmoxAdding::Secret& secret)
+{
+    return secret ? secret->view() : QStringView();
+}
+
+// A buffer of its own holding the secret, for a hand-over to what takes its characters and
+// wipes them (a copy of a shared string would leave them in the shared one).
+QString ownCopy(const ProxmoxAdding::Secret& secret)
+{
+    const QStringView view = secretView(secret);
+    return QString(view.constData(), view.size());
+}
+
 base::Error busyAsking()
 {
     return base::Error("busy", "A Proxmox is being asked already. Wait for it to finish.");
@@ -60,8 +73,12 @@ struct ProxmoxAdding::Out {
     std::unique_ptr<OneSignIn, void (*)(OneSignIn*)> signIn{nullptr, [](OneSignIn* s) { s->deleteLater(); }};
     bool givenUp = false;
 
-    ~Out() { base::wipe(typed.secret); }
 };
+
+ProxmoxAdding::Secret ProxmoxAdding::keptSecret(QString& typed)
+{
+    return std::make_shared<const base::WipedText>(typed);
+}
 
 ProxmoxAdding::ProxmoxAdding(LocalWall& wall, const DriverPaces& paces, QObject* parent)
     : QObject(parent), wall(wall), paces(paces)
@@ -107,7 +124,7 @@ void ProxmoxAdding::list(const Typed& typed, std::function<void(base::Result<Off
         return refuseSoon(std::move(answer), address.error());
     if (const base::Result<QString> user = checkedUser(typed.tokenId); !user)
         return refuseSoon(std::move(answer), user.error());
-    if (!proxmox::isTokenId(typed.tokenId) || !proxmox::isTokenSecret(typed.secret))
+    if (!proxmox::isTokenId(typed.tokenId) || !proxmox::isTokenSecret(secretView(typed.secret)))
         return refuseSoon(std::move(answer), proxmox::tokenFormError());
     if (const base::Result<QString> group = checkedGroup(typed.group); !group)
         return refuseSoon(std::move(answer), group.error());
@@ -130,10 +147,10 @@ void ProxmoxAdding::list(const Typed& typed, std::function<void(base::Result<Off
 void ProxmoxAdding::listAt(const std::shared_ptr<Out>& out, const DeviceAsker::Where& where, bool mayTakeShown)
 {
     out->device.reset();
-    ProxmoxDevice::forgetTries(where.address, out->typed.tokenId, out->typed.secret, paces.proxmox);
+    ProxmoxDevice::forgetTries(where.address, out->typed.tokenId, secretView(out->typed.secret), paces.proxmox);
     const ProxmoxDevice::Guest host{where.address, QString(), 0, out->typed.tokenId, where.pinned, where.pin, QString(),
                                     std::nullopt};
-    QString secret = out->typed.secret;
+    QString secret = ownCopy(out->typed.secret);
     out->device.reset(new ProxmoxDevice(host, secret, paces.proxmox));
     ProxmoxDevice* device = out->device.get();
     device->listing([self = QPointer<ProxmoxAdding>(this), out, where, mayTakeShown](base::Result<proxmox::Listing> got) {
@@ -246,7 +263,7 @@ void ProxmoxAdding::add(const Typed& typed, const Offered& offered, qint64 vmid,
         return refuseSoon(std::move(answer), base::Error("invalid", "That is not a guest the Proxmox listed"));
     if (const base::Result<QString> group = checkedGroup(typed.group); !group)
         return refuseSoon(std::move(answer), group.error());
-    if (!proxmox::isTokenId(typed.tokenId) || !proxmox::isTokenSecret(typed.secret))
+    if (!proxmox::isTokenId(typed.tokenId) || !proxmox::isTokenSecret(secretView(typed.secret)))
         return refuseSoon(std::move(answer), proxmox::tokenFormError());
     const OwnKvm place = guestRecord(offered.address, vmid);
     for (const OwnKvm& record : wall.kvms()) {
@@ -272,7 +289,7 @@ void ProxmoxAdding::add(const Typed& typed, const Offered& offered, qint64 vmid,
     details.node = listedGuest->node;
     details.vmid = vmid;
     base::Result<std::unique_ptr<OneSignIn>> made =
-        OneSignIn::make(QStringLiteral("proxmox"), details, QString(typed.secret), paces, {});
+        OneSignIn::make(QStringLiteral("proxmox"), details, ownCopy(typed.secret), paces, {});
     if (!made) {
         auto refused = std::move(out->added);
         letGo();
@@ -302,7 +319,7 @@ void ProxmoxAdding::add(const Typed& typed, const Offered& offered, qint64 vmid,
             self->letGo();
             return answer(sameDeviceError(*twin, true));
         }
-        QString secret = out->typed.secret;
+        QString secret = ownCopy(out->typed.secret);
         const base::Result<QString> id = self->wall.add(record, secret);
         base::wipe(secret);
         self->letGo();

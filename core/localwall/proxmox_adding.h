@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "base/wiped_text.h"
 #include "core/drivers/proxmox/proxmox_readers.h"
 #include "core/net/device_asker.h"
 #include "core/rules/proxmox_address.h"
@@ -30,11 +31,18 @@ class ProxmoxAdding : public QObject {
     Q_OBJECT
 
 public:
+    // The token's secret as every copy of a Typed holds it: one wiped block, zeroed when the last
+    // holder lets go.
+    using Secret = std::shared_ptr<const base::WipedText>;
+    // Takes the typed characters into such a block (the string's own buffer is wiped, and the
+    // string left empty).
+    static Secret keptSecret(QString& typed);
+
     // What the user typed.
     struct Typed {
         QString address;
         QString tokenId;
-        QString secret;
+        Secret secret;
         QString group;
         // The SHA-256 of the certificate the user said yes to for this listing, after a listing
         // met it untrusted; empty for none. The token goes to no other untrusted certificate.

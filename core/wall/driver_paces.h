@@ -286,6 +286,7 @@ struct ProxmoxPace {
     QList<std::int32_t> lookSoon{2000, 5000, 10000, 20000, 40000};
     ConsolePace console = ConsolePace::forProxmox();
     std::int32_t liveTick = 2000;
+    std::function<qint64()> clock; // milliseconds of each road's clock; empty: monotonic, from the road's making
 };
 
 // The time-outs of the probes the adding and editing flows and the certificate review make.

@@ -51,6 +51,18 @@ Dialog {
         return forAJetKvm || forAVncServer ? "" : user.text
     }
 
+    // Another kind to add keeps what it shares with the last (the address and the group, and the
+    // password between KVMs and VNC servers), and clears the rest with what came of the last.
+    function kindChanged(from, to) {
+        if (from === "proxmox" || to === "proxmox") {
+            user.text = ""
+            password.text = ""
+        } else if (to === "vnc") {
+            user.text = ""
+        }
+        adding.forgetWhatWasSaid()
+    }
+
     function submit() {
         password.conceal()
         if (adding.busy)
@@ -98,9 +110,11 @@ Dialog {
     function guestsSaid() {
         let first = Words.guestsListedHere
         if (adding.listed)
-            first = adding.guests.length > 0 ? Words.guestsToTick.arg(adding.guests.length) : Words.noGuestSeen
+            first = adding.guests.length > 1 ? Words.guestsToTick.arg(adding.guests.length)
+                  : adding.guests.length === 1 ? Words.oneGuestToTick : Words.noGuestSeen
         if (adding.listed && adding.containers > 0)
-            return first + " " + Words.containersNotListed.arg(adding.containers)
+            return first + " " + (adding.containers === 1 ? Words.oneContainerNotListed
+                                                          : Words.containersNotListed.arg(adding.containers))
         return first
     }
 
@@ -258,6 +272,8 @@ Dialog {
                         ]
                         value: box.what
                         onPicked: chosenValue => {
+                            if (chosenValue !== box.what)
+                                box.kindChanged(box.what, chosenValue)
                             box.what = chosenValue
                             box.ticked = ({})
                         }
@@ -334,6 +350,7 @@ Dialog {
                     width: parent.width
                     visible: !box.forAJetKvm
                     enabled: !box.adding.busy && !box.forAVncServer
+                    opacity: enabled ? 1 : 0.5
                     label: box.forProxmox ? Words.apiTokenId : Words.userName
                     placeholder: box.forProxmox ? "user@pve!wall" : "admin"
                     onAccepted: password.takeFocus()

@@ -78,6 +78,19 @@ void AddKvmView::reset()
 {
     if (problem.isEmpty() && added.isEmpty() && certificate.isEmpty() && count == 0 && guests.isEmpty() && !listed)
         return;
+    count = 0;
+    clearSaid();
+}
+
+void AddKvmView::forgetWhatWasSaid()
+{
+    if (busy || (problem.isEmpty() && added.isEmpty() && certificate.isEmpty() && guests.isEmpty() && !listed))
+        return;
+    clearSaid();
+}
+
+void AddKvmView::clearSaid()
+{
     guests.clear();
     containers = 0;
     listed = false;
@@ -87,7 +100,6 @@ void AddKvmView::reset()
     useInstead.clear();
     added.clear();
     certificate.clear();
-    count = 0;
     Q_EMIT changed();
 }
 

@@ -56,6 +56,9 @@ public:
     Q_INVOKABLE void addGuests(QString address, QString tokenId, QString secret, QString group, QVariantList vmids);
     Q_INVOKABLE void giveUp();
     Q_INVOKABLE void reset();
+    // What came of the last request is no longer shown (another kind is to be added); the count
+    // of what was added stays. Nothing while a request is under way.
+    Q_INVOKABLE void forgetWhatWasSaid();
     Q_INVOKABLE void closed();
 
     // From the window maker and the own wall: the box is to close now.
@@ -92,6 +95,7 @@ Q_SIGNALS:
                         const QList<qint64>& vmids);
 
 private:
+    void clearSaid();
     void ask(QString& address, QString& user, QString& password, QString& group, bool keepBoth);
     void giveUpAsClosing();
 

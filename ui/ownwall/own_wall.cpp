@@ -17,6 +17,14 @@ namespace zorv::ui {
 
 namespace {
 
+// The box's secret taken into a wiped block of its own: the box wipes its string right after
+// the signal, which it could not while a copy here shared its buffer.
+core::ProxmoxAdding::Secret ownSecret(const QString& typed)
+{
+    QString own(typed.constData(), typed.size());
+    return core::ProxmoxAdding::keptSecret(own);
+}
+
 QString ownWallWords(const char* text)
 {
     return QCoreApplication::translate("OwnWall", text);
@@ -87,12 +95,13 @@ void OwnWall::serve(AddKvmView& box)
     connect(&box, &AddKvmView::listGuestsAsked, this,
         [this, guarded](const QString& address, const QString& tokenId, const QString& secret, const QString& group,
             bool trusting) {
-            listGuestsAsked(guarded, core::ProxmoxAdding::Typed{address, tokenId, secret, group, {}}, trusting);
+            listGuestsAsked(guarded, core::ProxmoxAdding::Typed{address, tokenId, ownSecret(secret), group, {}},
+                trusting);
         });
     connect(&box, &AddKvmView::addGuestsAsked, this,
         [this, guarded](const QString& address, const QString& tokenId, const QString& secret, const QString& group,
             const QList<qint64>& vmids) {
-            addGuestsAsked(guarded, core::ProxmoxAdding::Typed{address, tokenId, secret, group, {}}, vmids);
+            addGuestsAsked(guarded, core::ProxmoxAdding::Typed{address, tokenId, ownSecret(secret), group, {}}, vmids);
         });
     connect(&box, &AddKvmView::giveUpAsked, this, [this, guarded] {
         const bool guests = guarded && listingBox == guarded.data();

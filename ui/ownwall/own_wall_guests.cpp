@@ -4,6 +4,7 @@
 #include "ui/ownwall/add_kvm_view.h"
 #include "ui/ownwall/own_wall.h"
 
+#include <QStringList>
 #include <QVariantMap>
 
 namespace zorv::ui {
@@ -104,7 +105,9 @@ void OwnWall::addGuests(const QPointer<AddKvmView>& box, const core::ProxmoxAddi
                 if (!answer) {
                     box->refuseOne(answer.error().messageText());
                 } else {
-                    const QString about = QString(answer->model + u' ' + answer->version).trimmed();
+                    QStringList parts{answer->model.trimmed(), answer->version.trimmed()};
+                    parts.removeAll(QString());
+                    const QString about = parts.join(QStringLiteral(", "));
                     const QString called = nameForMessages(answer->id, answer->name);
                     box->takeAddedOne(about.isEmpty() ? called + QStringLiteral(" added")
                                                       : QStringLiteral("%1 added (%2)").arg(called, about),

@@ -107,7 +107,8 @@ base::Result<QJsonValue> readAnswer(const Answer& answer, const QString& what, Q
             && document.object().contains(QLatin1String("data")))
             return document.object().value(QLatin1String("data"));
         return base::Error(QStringLiteral("bad_response"),
-                           QStringLiteral("Proxmox answered ") + what + QStringLiteral(" with what is not its API's answer"));
+                           QStringLiteral("Proxmox was asked to ") + what
+                               + QStringLiteral(" and answered with what is not its API's answer"));
     }
     const QString text = failureText(answer, tokenId, secret);
     if (answer.status == 403)
@@ -118,7 +119,8 @@ base::Result<QJsonValue> readAnswer(const Answer& answer, const QString& what, Q
     if (answer.status == 595 || answer.status == 596)
         return base::Error(QStringLiteral("unreachable"), QStringLiteral("Proxmox cannot reach the node the guest is on: ") + text);
     return base::Error(QStringLiteral("bad_response"),
-                       QStringLiteral("Proxmox answered %1 with HTTP %2: %3").arg(what, QString::number(answer.status), text));
+                       QStringLiteral("Proxmox was asked to %1 and answered HTTP %2: %3")
+                           .arg(what, QString::number(answer.status), text));
 }
 
 Trouble troubleOf(const Answer& answer)
@@ -131,6 +133,14 @@ Trouble troubleOf(const Answer& answer)
     if (status < 500 || status == 595)
         return Trouble::refused;
     return Trouble::failed;
+}
+
+QStringList refusedParameters(const Answer& answer)
+{
+    if (answer.status != 400)
+        return {};
+    const QJsonValue errors = QJsonDocument::fromJson(answer.body).object().value(QLatin1String("errors"));
+    return errors.toObject().keys();
 }
 
 bool saysItIsProxmox(const Answer& answer, bool asksSignIn)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 // Reading the answers of the Proxmox VE API into their "data" or an Error, with the API token
@@ -28,7 +29,8 @@ enum class Trouble {
 };
 
 // The answer's "data" (of any type, null included), or an Error whose sentence tells what was
-// asked ("list its guests", "say its version") and what Proxmox said, the token left out.
+// asked (a verb phrase after "asked to": "list its guests", "say its version") and what Proxmox
+// said, the token left out.
 base::Result<QJsonValue> readAnswer(const Answer& answer, const QString& what, QStringView tokenId, QStringView secret);
 
 // The answer's "message", else its reason phrase: one line of at most 1000 characters.
@@ -43,6 +45,10 @@ QString withoutToken(const QString& message, QStringView tokenId, QStringView se
 QString failureText(const Answer& answer, QStringView tokenId, QStringView secret);
 
 Trouble troubleOf(const Answer& answer);
+
+// The parameters a refusal of the request's parameters (HTTP 400, its "errors" keyed by the
+// parameter) names; empty for any other answer.
+QStringList refusedParameters(const Answer& answer);
 
 // Whether the answer to GET /version without a token comes from Proxmox VE; `asksSignIn` is
 // true when that answer carried a WWW-Authenticate header of its own.

@@ -184,7 +184,10 @@ void ProxmoxConsole::openWithTicket(quint64 generation, WayAnswer answer)
     proxmox::GuestSide::Ask ticket;
     ticket.method = "POST";
     ticket.path = QStringLiteral("vncproxy");
-    ticket.body = "websocket=1";
+    // Hosts before the console password became the rule hand one out only when asked for it;
+    // the oldest do not know the parameter, and are asked again without it.
+    ticket.body = "websocket=1&generate-password=1";
+    ticket.plainBody = "websocket=1";
     ticket.changes = true;
     ticket.generation = generation;
     ticket.phrase = QStringLiteral("open its console");
@@ -208,6 +211,7 @@ void ProxmoxConsole::openWithTicket(quint64 generation, WayAnswer answer)
         way.subprotocol = QByteArrayLiteral("binary");
         way.hasPassword = true;
         way.password = std::move(read->password);
+        self->picturesAtWayIn = self->picturesSeen;
         answer(std::move(way));
     });
 }
@@ -226,6 +230,10 @@ void ProxmoxConsole::ended(const QString& code, const QString& message)
         return;
     if (console && (console->lastEnd() == 1 || console->lastEnd() == 2))
         guest.road().markFailure(code.toStdString());
+    // Proxmox hands out a ticket for a guest that stopped meanwhile, and its console then ends
+    // before it shows anything: the guest is looked at again at once, so its card says so.
+    if (code == u"dropped" && picturesSeen == picturesAtWayIn)
+        guest.lookSoon();
     holdRefusal(base::Error(code, message));
 }
 

@@ -89,6 +89,7 @@ private:
     std::optional<base::Error> refusal;
     qint64 refusalUntil = 0;
     quint64 picturesSeen = 0;
+    quint64 picturesAtWayIn = 0; // picturesSeen when the last way in was handed out
     std::optional<Kept> kept;
 };
 

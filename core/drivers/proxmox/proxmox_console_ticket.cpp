@@ -53,14 +53,22 @@ base::Result<ConsoleTicket> readConsoleTicket(const QJsonValue& data)
     static const QRegularExpression passwordForm(QStringLiteral("\\A[!-~]{1,64}\\z"));
     const QString ticket = stringOf(object.value(QLatin1String("ticket")));
     QString password = stringOf(object.value(QLatin1String("password")));
-    if (!ticketForm.match(ticket).hasMatch() || !passwordForm.match(password).hasMatch()) {
+    // A host hands out "password" only when it makes one for the console; otherwise the ticket
+    // is the console's password (VNC authentication reads its first 8 bytes).
+    const bool ticketIsPassword = password.isEmpty();
+    if (!ticketForm.match(ticket).hasMatch() || (!ticketIsPassword && !passwordForm.match(password).hasMatch())) {
         base::wipe(password);
         return base::Error("bad_response", "Proxmox handed out a console without a ticket and its password");
     }
     ConsoleTicket read;
     read.port = *port;
+    if (ticketIsPassword) {
+        QString own(ticket.constData(), ticket.size());
+        read.password = base::WipedText(own);
+    } else {
+        read.password = base::WipedText(password);
+    }
     read.ticket = ticket;
-    read.password = base::WipedText(password);
     return read;
 }
 

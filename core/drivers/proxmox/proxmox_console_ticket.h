@@ -14,11 +14,12 @@ namespace zorv::core::proxmox {
 struct ConsoleTicket {
     int port = 0;           // 1 to 65535
     QString ticket;         // 16 to 1024 printable ASCII characters without blanks
-    base::WipedText password; // the VNC password of the console, 1 to 64 such characters
+    base::WipedText password; // the VNC password of the console: "password" (1 to 64 such characters), else the ticket
 };
 
-// Reads the "data" of a "vncproxy" answer; "bad_response" when the port, the ticket or its
-// password is missing or out of form (a password read is wiped then).
+// Reads the "data" of a "vncproxy" answer; "bad_response" when the port or the ticket is missing
+// or out of form, or a "password" is out of form (a password read is wiped then). Without a
+// "password" the ticket is the console's password.
 base::Result<ConsoleTicket> readConsoleTicket(const QJsonValue& data);
 
 // The WebSocket's request path: "/api2/json/nodes/<node>/qemu/<vmid>/vncwebsocket?port=<port>&vncticket="

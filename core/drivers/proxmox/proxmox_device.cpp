@@ -94,6 +94,10 @@ ProxmoxRequests::Ask ProxmoxDevice::roadAsk(const Ask& ask) const
     ProxmoxRequests::Ask out;
     out.method = ask.method;
     out.path = ask.underGuest ? pathOfTheGuest(guest.node, ask.path) : ask.path;
+    // The node is the one the guest is on when the request goes out, not when it began to wait
+    // for the sign-in. The road is the device's own, so it never outlives it.
+    if (ask.underGuest)
+        out.pathNow = [this, rest = ask.path] { return pathOfTheGuest(guest.node, rest); };
     out.query = ask.query;
     out.body = ask.body;
     out.answerLimit = ask.answerLimit;

@@ -63,6 +63,8 @@ public:
         bool underGuest = false; // put after the guest's own path when it goes out
         QUrlQuery query;
         QByteArray body;          // a form body; empty for none
+        QByteArray plainBody;     // under the guest: sent instead when Proxmox refuses a parameter of `body` it
+                                  // does not know (HTTP 400 naming it)
         qint64 answerLimit = 0;   // below 1: 2 MiB
         bool holdsFailure = true; // a transport failure becomes the device's held failure
         bool changes = false;     // it changes the guest: sent only under a sign-in the guest was checked under

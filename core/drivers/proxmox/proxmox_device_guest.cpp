@@ -12,7 +12,11 @@
 #include <QHash>
 #include <QJsonObject>
 
+#include <QUrlQuery>
+
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace zorv::core {
 
@@ -44,6 +48,15 @@ proxmox::Answer answerOf(const DeviceAsker::Reply& reply)
     return proxmox::Answer{reply.status, reply.body, reply.reason};
 }
 
+// Whether the answer refuses a parameter that the form body holds: a host older than the
+// parameter does not know it.
+bool refusesAParameterOf(const proxmox::Answer& answer, const QByteArray& body)
+{
+    const QUrlQuery form(QString::fromLatin1(body));
+    const QStringList refused = proxmox::refusedParameters(answer);
+    return std::any_of(refused.begin(), refused.end(), [&form](const QString& name) { return form.hasQueryItem(name); });
+}
+
 } // namespace
 
 proxmox::GuestPlaces& ProxmoxDevice::places() const
@@ -65,6 +78,11 @@ void ProxmoxDevice::ofTheGuest(const Ask& ask, const QString& what, DataAnswer a
         base::Result<QJsonValue> data = read(*reply, what);
         if (data)
             return answer(std::move(data));
+        if (!ask.plainBody.isEmpty() && refusesAParameterOf(answerOf(*reply), ask.body)) {
+            Ask plain = ask;
+            plain.body = std::exchange(plain.plainBody, QByteArray());
+            return ofTheGuest(plain, what, answer, followed);
+        }
         const proxmox::Trouble trouble = proxmox::troubleOf(answerOf(*reply));
         if (ask.changes && trouble == proxmox::Trouble::mayBeDone) {
             lookAgainSoon();

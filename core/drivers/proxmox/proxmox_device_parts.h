@@ -19,6 +19,7 @@ struct ProxmoxDevice::Pressing {
     std::function<std::optional<base::Error>(const QJsonValue&)> check;
     std::optional<base::Error> refusal;
     std::optional<quint64> generation; // the sign-in the guest's settings were read under
+    bool paused = false; // the guest was read paused (running, its QEMU held)
     bool sent = false;
     QString upid;
     bool highAvailability = false;

@@ -77,6 +77,7 @@ void ProxmoxDevice::pressButton(const QString& word, std::function<std::optional
             }
             if (!state.running)
                 return pressed(pressing, base::Error("bad_response", "Proxmox did not say whether the guest runs"));
+            pressing->paused = state.qmpStatus == QLatin1String("paused");
             press(pressing, *state.running);
         }, deadline, [pressing, read](const QJsonValue& settings, quint64 generation) {
             *read = true;
@@ -104,6 +105,13 @@ void ProxmoxDevice::press(const std::shared_ptr<Pressing>& pressing, bool runnin
         pressing->command = QStringLiteral("reset");
     else
         pressing->command = running ? QStringLiteral("shutdown") : QStringLiteral("start");
+    if (pressing->command == QLatin1String("shutdown") && pressing->paused) {
+        return pressed(pressing, proxmox::failure("action_failed",
+                                                  QStringLiteral("Nothing was sent: the guest is paused, and Proxmox "
+                                                                 "does not shut down a paused guest. Resume it on "
+                                                                 "Proxmox first, or hold the power button to stop it "
+                                                                 "at once.")));
+    }
     if (now() - pressing->startedAt > paces.pressWait) {
         return pressed(pressing, proxmox::failure("action_failed",
                                                   QStringLiteral("Nothing was sent: asking Proxmox how the guest is took "
@@ -121,7 +129,8 @@ void ProxmoxDevice::press(const std::shared_ptr<Pressing>& pressing, bool runnin
     ask.checkUntil = deadline;
     ask.check = pressing->check;
     ask.generation = pressing->generation;
-    ofTheGuest(ask, pressing->command + QStringLiteral(" this guest"),
+    const QString verb = pressing->command == QLatin1String("shutdown") ? QStringLiteral("shut down") : pressing->command;
+    ofTheGuest(ask, verb + QStringLiteral(" this guest"),
                [this, pressing](base::Result<QJsonValue> taken) { commandTaken(pressing, std::move(taken)); });
 }
 

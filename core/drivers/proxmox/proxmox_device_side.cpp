@@ -41,6 +41,7 @@ public:
         out.path = ask.path;
         out.underGuest = true;
         out.body = ask.body;
+        out.plainBody = ask.plainBody;
         out.holdsFailure = false;
         out.changes = ask.changes;
         out.generation = ask.generation;

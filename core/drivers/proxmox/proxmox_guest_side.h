@@ -37,6 +37,7 @@ public:
         bool changes = false; // a command: it goes out only under the sign-in the guest was checked under
         std::optional<quint64> generation; // that sign-in, when the caller checked the guest itself
         QString phrase;       // what is asked, for sentences: "open its console"
+        QByteArray plainBody; // sent instead when Proxmox refuses a parameter of `body` it does not know
     };
     using Data = std::function<void(base::Result<QJsonValue>)>;
     using Settings = std::function<void(base::Result<QJsonObject>)>;

@@ -96,7 +96,7 @@ void ProxmoxRequests::goOut(const Ask& ask, Answer answer, Tries tries)
 {
     DeviceAsker::Ask out;
     out.verb = ask.method;
-    out.path = QStringLiteral("/api2/json") + ask.path;
+    out.path = QStringLiteral("/api2/json") + (ask.pathNow ? ask.pathNow() : ask.path);
     out.query = ask.query;
     out.body = ask.body;
     if (!ask.body.isEmpty())

@@ -49,6 +49,9 @@ public:
     struct Ask {
         QByteArray method = "GET";
         QString path; // after "/api2/json", beginning with "/"
+        // When set, gives the path as the request goes out, after its wait for the sign-in (a
+        // guest followed to another node meanwhile is asked on its new node).
+        std::function<QString()> pathNow;
         QUrlQuery query;
         QByteArray body;            // a form body; empty for none
         qint64 answerLimit = 0;     // below 1: 2 MiB
@@ -74,7 +77,7 @@ public:
     void request(const Ask& ask, Answer answer) { request(ask, std::move(answer), Tries{}); }
 
     // Milliseconds on this road's clock, started when it was made.
-    qint64 now() const { return clock.elapsed(); }
+    qint64 now() const { return paces.clock ? paces.clock() : clock.elapsed(); }
     bool signInHolds() const;
     // Raised each time the token is found good here or another road's finding is taken over.
     quint64 generation() const { return signInGeneration; }

@@ -82,8 +82,9 @@ void TestProxmoxAdding::init()
 
 ProxmoxAdding::Typed TestProxmoxAdding::typed(const QString& address) const
 {
+    QString secret = ProxmoxFake::secret();
     return ProxmoxAdding::Typed{address.isEmpty() ? fake.url().toString() : address, ProxmoxFake::tokenId(),
-                                ProxmoxFake::secret(), QStringLiteral("lab"), {}};
+                                ProxmoxAdding::keptSecret(secret), QStringLiteral("lab"), {}};
 }
 
 base::Result<ProxmoxAdding::Offered> TestProxmoxAdding::listWith(ProxmoxAdding& adding, const ProxmoxAdding::Typed& what)
@@ -195,7 +196,7 @@ void TestProxmoxAdding::refusedBeforeAnythingIsAsked()
     QFETCH(QString, outcome);
 
     ProxmoxAdding adding(*rig->wall, rig->paces);
-    const auto refused = listWith(adding, ProxmoxAdding::Typed{address, tokenId, secret, {}, {}});
+    const auto refused = listWith(adding, ProxmoxAdding::Typed{address, tokenId, ProxmoxAdding::keptSecret(secret), {}, {}});
     QCOMPARE(said(refused), outcome);
     QVERIFY(!adding.isBusy());
 }

@@ -3,6 +3,7 @@
 // A Proxmox guest on the wall of this PC, against the fake Proxmox host whose consoles are a real
 // Xvnc: its live picture, keyboard and mouse refused to a viewer while an image is being
 // mounted, and the boot order from before kept with its record while the guest starts from it.
+#include "core/actions/action.h"
 #include "core/wall/live.h"
 #include "support/local_wall_rig.h"
 #include "support/proxmox_fake.h"
@@ -68,6 +69,41 @@ private Q_SLOTS:
         QVERIFY(mounted->ok());
         QVERIFY2(mounted->value().note.startsWith(u"It started from the image."), qPrintable(mounted->value().note));
         QCOMPARE(rig.settings->values().kvms.first().boot_order_was, std::nullopt);
+        QVERIFY(fake.tell(QStringLiteral("reset"), {}));
+    }
+
+    // A press whose task never ends is answered with the driver's own sentence, which the wall
+    // does not take for a press that got no answer at all.
+    void aTaskThatNeverEndsIsToldInItsOwnWords()
+    {
+        test::WallRig rig;
+        qint64 testNow = 0;
+        rig.paces.proxmox.pacing = std::make_shared<SignInPacing>(8192, std::function<qint64()>());
+        rig.paces.proxmox.clock = [&testNow] { return testNow; };
+        rig.paces.proxmox.pollPace = 20;
+        OwnKvm guest = fixture::kvm(QStringLiteral("0000000f"), QStringLiteral("proxmox"), fake.url().toString());
+        guest.name = QStringLiteral("build");
+        guest.user = ProxmoxFake::tokenId();
+        guest.known_by_certificate = true;
+        guest.certificate = fake.pin();
+        guest.node = QStringLiteral("pve1");
+        guest.vmid = 101;
+        QVERIFY(rig.write({guest}));
+        QVERIFY(rig.keepPassword(guest, ProxmoxFake::secret()));
+        LocalWall& wall = rig.open();
+        QCOMPARE(rig.settled(guest.id).state, QStringLiteral("no_signal"));
+        QVERIFY(fake.tell(QStringLiteral("task"), {{"ms", -1}}));
+
+        std::optional<base::Result<Done>> pressed;
+        wall.act(guest.id, Action(u"power_on"_qs), [&](base::Result<Done> done) { pressed = std::move(done); });
+        QVERIFY(QTest::qWaitFor([&] {
+            testNow += 250;
+            return pressed.has_value();
+        }, 30000));
+        QVERIFY(!pressed->ok());
+        QVERIFY2(pressed->error().messageText().startsWith(u"Proxmox's task for the command is still running after "),
+                 qPrintable(pressed->error().messageText()));
+        QVERIFY(!wall.saysUnreachable(guest.id, pressed->error()));
         QVERIFY(fake.tell(QStringLiteral("reset"), {}));
     }
 

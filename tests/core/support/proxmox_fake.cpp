@@ -42,7 +42,12 @@ QNetworkAccessManager& network()
 bool ProxmoxFake::start(const QString& certificate)
 {
     pinned = certificatePin(certificate);
-    return startWithCertificate(peer, QStringLiteral("proxmox/proxmox_peer.py"), certificate);
+    return startWithCertificate(peer, QStringLiteral("proxmox/proxmox_peer.py"), certificate, 0, releaseArguments());
+}
+
+QStringList ProxmoxFake::releaseArguments() const
+{
+    return version.isEmpty() ? QStringList() : QStringList{QStringLiteral("--version"), version};
 }
 
 bool ProxmoxFake::startWithConsole(int vncPort, const QString& password, const QString& certificate)
@@ -54,8 +59,9 @@ bool ProxmoxFake::startWithConsole(int vncPort, const QString& password, const Q
     file.close();
     pinned = certificatePin(certificate);
     return startWithCertificate(peer, QStringLiteral("proxmox/proxmox_peer.py"), certificate, 0,
-                                {QStringLiteral("--vnc-port"), QString::number(vncPort),
-                                 QStringLiteral("--vnc-password-file"), file.fileName()});
+                                QStringList{QStringLiteral("--vnc-port"), QString::number(vncPort),
+                                            QStringLiteral("--vnc-password-file"), file.fileName()}
+                                    + releaseArguments());
 }
 
 QJsonObject ProxmoxFake::ask(const QString& what)

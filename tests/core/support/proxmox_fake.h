@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -27,6 +28,9 @@ public:
     // loopback) and that password, which each console ticket hands out.
     bool startWithConsole(int vncPort, const QString& password,
                           const QString& certificate = QStringLiteral("self-plain"));
+    // The Proxmox VE release the next start answers as ("8.2.4" unless told; "9.1.9" and
+    // "6.2-4" hand out the console's password as those releases do).
+    void answerAs(const QString& release) { version = release; }
     QString trouble() const { return peer.trouble(); }
     QUrl url() const { return peer.url(QStringLiteral("https")); }
     QByteArray pin() const { return pinned; }
@@ -41,7 +45,10 @@ public:
 
 private:
     TestPeer peer;
+    QStringList releaseArguments() const;
+
     QByteArray pinned;
+    QString version;
     QTemporaryDir folder;
 };
 

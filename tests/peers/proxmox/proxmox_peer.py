@@ -2,13 +2,34 @@
 """A fake Proxmox VE host (a cluster of two nodes) for the tests.
 
     proxmox_peer.py --cert PEM --key KEY [--port N] [--token-id ID] [--secret-file FILE] [--task-ms MS]
-                    [--vnc-port N --vnc-password-file FILE] [--guests N]
+                    [--vnc-port N --vnc-password-file FILE] [--guests N] [--version V]
 
 Listens on 127.0.0.1 on a free port (or --port) over HTTPS and prints that port on its first
 line. The API token is --token-id (default "wall@pve!zorv") with the secret on the first line
 of --secret-file (default 5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a), so it never shows on a
 command line. --guests N adds N more virtual machines (1000 and up, stopped, on either node),
 for a host of many guests.
+
+--version names the Proxmox VE release it answers as (pve-manager's version in GET /version), and
+with it how its "vncproxy" (qemu-server's) hands out a console:
+  8.2.4  (default; pve-manager 8.2.4, qemu-server 8.2): a "password" only when asked with
+         generate-password=1; otherwise the ticket is the console's VNC password.
+  9.1.9  (pve-manager 9.1.9, qemu-server 9.1.7 and later): a "password" always, and the ticket is that
+         password, a colon and the ticket as before.
+  6.2-4  (pve-manager 6.2-4, qemu-server before 6.2-4): generate-password is unknown, so a request with
+         it is refused with 400 "Parameter verification failed." naming it in "errors"; the ticket is
+         the console's VNC password.
+The console is the guest's QEMU VNC server as vncproxy left it: it offers VNC authentication alone
+and takes the first 8 bytes of that console's password, as QEMU does; behind it the fake speaks to
+the Xvnc of --vnc-port with that server's own password.
+
+A running guest, as on a real host: a change of its settings that cannot be applied live (all but
+the name, description, tags, protection, start-up options and a CD-ROM drive's medium) stays
+pending until its next cold start (a "start" from stopped); a "reset" or the guest's own reboot
+keeps what it booted with. GET config shows the pending values (its default, current=0), with
+current=1 the ones in effect. A paused guest's shutdown is refused (500 "VM is paused - cannot
+shutdown"). "vncproxy" answers a ticket whatever the guest's state, and for a guest that is not
+running the WebSocket opens and ends at once, since nothing serves its console.
 
 The API under /api2/json, as Proxmox VE answers it ({"data": ...}, failures with a reason
 phrase and {"data": null} or a "message"):
@@ -17,20 +38,19 @@ phrase and {"data": null} or a "message"):
   GET  /nodes/N/qemu/V/status/current           the guest's state; 500 "Configuration file
                                                 'nodes/N/qemu-server/V.conf' does not exist" when
                                                 the guest is not on node N
-  GET  /nodes/N/qemu/V/config                   its settings with their "digest"
+  GET  /nodes/N/qemu/V/config[?current=1]       its settings with their "digest"
   PUT  /nodes/N/qemu/V/config                   form items set (an empty value deletes, "delete"
                                                 lists keys); a "digest" other than the current one
                                                 is refused with 500 and a "checksum mismatch" text
   POST /nodes/N/qemu/V/status/start|shutdown|stop|reset   a task id (UPID) of node N
   GET  /nodes/N/tasks/UPID/status               "running" for --task-ms, then "stopped" with its
                                                 exit status ("OK" unless told otherwise)
-  POST /nodes/N/qemu/V/vncproxy                 (websocket=1) a console ticket of the running guest:
+  POST /nodes/N/qemu/V/vncproxy                 (websocket=1, generate-password=1) a console ticket:
                                                 "port" (a string), "ticket" (with "+", "/" and "="
                                                 in it), "password" (the VNC password of the
-                                                console), "cert", "user" and "upid"; 500 "VM V not
-                                                running" for a stopped guest
+                                                console, as --version says), "cert", "user", "upid"
   GET  /nodes/N/qemu/V/vncwebsocket?port=P&vncticket=T   a WebSocket (subprotocol "binary") bridged
-                                                to the Xvnc of --vnc-port, whose password is on the
+                                                to the Xvnc of --vnc-port (see --version), whose password is on the
                                                 first line of --vnc-password-file; the ticket is
                                                 one guest's and port's, good once and for 10 s,
                                                 else 401 "permission denied - invalid PVEVNC ticket"
@@ -45,13 +65,24 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
   /fake/migrate {"vmid": V, "node": N}     the guest moves to node N
   /fake/uuid    {"vmid": V, "uuid": U}     the guest's SMBIOS UUID changes
   /fake/vanish  {"vmid": V}                the guest is gone from the cluster
-  /fake/task    {"exit": TEXT, "ha": B}    the exit status of the tasks started from now on
+  /fake/task    {"exit": TEXT, "ha": B, "ms": MS}   the exit status of the tasks started from now on
                                            ("OK", "WARNINGS: 2", or a failure's text); with "ha"
                                            true they are handed to high availability (types
-                                           "hastart", "hastop", ...)
+                                           "hastart", "hastop", ...); "ms" how long they run
+                                           (-1: they never end); a task handed to high
+                                           availability ends at once, and the guest changes
+                                           "ms" later (-1: never)
   /fake/status  {"vmid": V, "status": S}   the guest's state ("running", "stopped", "paused")
+  /fake/reboot  {"vmid": V}                the guest reboots itself (nothing pending is applied)
   /fake/slow    {"version_ms": MS}         /version asked with the token answers MS milliseconds late
   /fake/slow    {"content_ms": MS}         every storage's content answers MS milliseconds late
+  /fake/slow    {"config_ms": MS}          every GET of a guest's settings answers MS milliseconds late
+  /fake/slow    {"command_ms": MS}         a power command is taken at once and answered MS milliseconds late
+  /fake/refuse  {"prefix": P}              requests whose path begins with P are refused 401 "authentication
+                                           failure" although the token is good (a node whose copy of the
+                                           token lags); null: none
+  /fake/impostor {"on": B}                 something other than Proxmox answers GET /version without a
+                                           token: 401 with a WWW-Authenticate of its own
   /fake/storage {"node": N, "storage": S, ...}   adds or changes a storage of node N: "content"
                                            (default "iso"), "active" (1 or 0), "fail" (its content
                                            listing answers 500), "images" (file names with sizes:
@@ -61,7 +92,9 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
                 {"vmid": V, "set": {...}, "delete": [...]} several at once, and removes some
   /fake/reset   {}                         every guest and storage as it was when the fake started, tasks "OK"
 GET /fake/consoles: {"opened": N, "refused": N}, WebSocket consoles bridged and refused so far.
-GET /fake/guest/V: {"node": N, "status": S, "config": {...}}, the guest as it is now (404 when gone).
+GET /fake/guest/V: {"node": N, "status": S, "config": {...}, "pending": [keys], "booted": B}, the guest
+as it is now (404 when gone): "config" as GET config shows it, "booted" the boot order it last started
+with cold (null before any start seen).
 GET /fake/seen: {"requests": [{"request": "VERB target", "token": "none"|"good"|"wrong"}, ...]}, every
 API request in order (the secret itself is never written down).
 """
@@ -84,7 +117,54 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 import aio_serve  # noqa: E402
 
 DEFAULT_SECRET = "5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a"
+
+# What GET /version answers for each release the fake stands for, and how its vncproxy hands out
+# the console's password.
+VERSIONS = {
+    "6.2-4": {"answer": {"version": "6.2-4", "release": "6.2", "repoid": "82601c6d"},
+              "knows_generate": False, "always_password": False},
+    "8.2.4": {"answer": {"version": "8.2.4", "release": "8.2", "repoid": "faa83925c9641325"},
+              "knows_generate": True, "always_password": False},
+    "9.1.9": {"answer": {"version": "9.1.9", "release": "9.1", "repoid": "ee7bad0a3d1546c9"},
+              "knows_generate": True, "always_password": True},
+}
+# Settings a running guest takes at once; every other change waits for its next cold start.
+FAST_PLUG = {"name", "description", "tags", "protection", "onboot", "startup", "lock", "hookscript", "shares"}
 GiB = 1073741824
+
+
+def vnc_answer(password, challenge):
+    """VNC authentication's answer: the challenge under DES with the password's first 8 bytes,
+    each byte's bits reversed, as the key."""
+    key = bytes(int(f"{b:08b}"[::-1], 2) for b in password.encode("latin-1", "replace")[:8].ljust(8, b"\0"))
+    try:
+        from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
+    except ImportError:
+        from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES
+    from cryptography.hazmat.primitives.ciphers import Cipher, modes
+    encryptor = Cipher(TripleDES(key * 3), modes.ECB()).encryptor()
+    return encryptor.update(challenge) + encryptor.finalize()
+
+
+class WebSocketBytes:
+    """The bytes a WebSocket's binary messages carry, taken in counts."""
+
+    def __init__(self, ws):
+        self.ws = ws
+        self.kept = bytearray()
+
+    async def take(self, count):
+        while len(self.kept) < count:
+            message = await self.ws.receive()
+            if message.type == web.WSMsgType.BINARY:
+                self.kept += message.data
+            elif message.type == web.WSMsgType.TEXT:
+                self.kept += message.data.encode()
+            else:
+                raise EOFError("the console's viewer went")
+        taken = bytes(self.kept[:count])
+        del self.kept[:count]
+        return taken
 
 
 def guest(vmid, node, name, kind="qemu", status="stopped", template=0, uuid=None):
@@ -101,14 +181,20 @@ def guest(vmid, node, name, kind="qemu", status="stopped", template=0, uuid=None
     if uuid:
         config["smbios1"] = f"uuid={uuid}"
     return {"vmid": vmid, "node": node, "name": name, "type": kind, "status": status,
-            "template": template, "config": config, "started": None}
+            "template": template, "config": config, "pending": {}, "started": None,
+            "booted": config["boot"] if status != "stopped" else None}
+
+
+def takes_live(key, value):
+    return key in FAST_PLUG or "media=cdrom" in (value or "")
 
 
 class Host:
     def __init__(self, options):
         self.token_id = options.token_id
         self.secret = options.secret
-        self.task_seconds = options.task_ms / 1000.0
+        self.task_ms_given = options.task_ms
+        self.release = VERSIONS[options.version]
         self.exit = "OK"
         self.version_seconds = 0.0
         self.seen = []
@@ -116,14 +202,20 @@ class Host:
         self.vnc_port = options.vnc_port
         self.vnc_password = options.vnc_password
         self.tickets = {}
-        self.consoles = {"opened": 0, "refused": 0}
+        self.consoles = {"opened": 0, "refused": 0, "ended": 0}
         self.more = options.guests
         self.reset()
 
     def reset(self):
         self.exit = "OK"
         self.ha = False
+        self.task_seconds = self.task_ms_given / 1000.0
         self.content_seconds = 0.0
+        self.config_seconds = 0.0
+        self.version_seconds = 0.0
+        self.command_seconds = 0.0
+        self.refused_prefix = None
+        self.impostor = False
         self.handed_password = None
         self.storages = {
             "pve1": [
@@ -172,9 +264,12 @@ class Host:
             return await handler(request)
         token = self.token_of(request)
         self.seen.append({"request": f"{request.method} {request.path_qs}", "token": token})
+        self.apply_due()
         if token == "none":
+            if self.impostor:
+                return web.Response(status=401, reason="Unauthorized", headers={"WWW-Authenticate": 'Basic realm="nas"'})
             return self.failed(401, "No ticket")
-        if token == "wrong":
+        if token == "wrong" or (self.refused_prefix and request.path.startswith(self.refused_prefix)):
             return self.failed(401, "authentication failure")
         return await handler(request)
 
@@ -203,14 +298,43 @@ class Host:
 
     @staticmethod
     def digest_of(g):
-        return hashlib.sha1(json.dumps(g["config"], sort_keys=True).encode()).hexdigest()
+        return hashlib.sha1(json.dumps([g["config"], g["pending"]], sort_keys=True).encode()).hexdigest()
+
+    @staticmethod
+    def shown(g):
+        """The settings as GET config shows them by default: with what is pending."""
+        settings = dict(g["config"])
+        for key, value in g["pending"].items():
+            if value is None:
+                settings.pop(key, None)
+            else:
+                settings[key] = value
+        return settings
+
+    @staticmethod
+    def cold_start(g):
+        g["config"] = Host.shown(g)
+        g["pending"] = {}
+        g["booted"] = g["config"].get("boot")
+
+    @staticmethod
+    def set_setting(g, key, value):
+        """value None deletes; a running guest takes it at once only when it can."""
+        if g["status"] != "stopped" and not takes_live(key, value if value is not None else g["config"].get(key)):
+            g["pending"][key] = value
+        elif value is None:
+            g["config"].pop(key, None)
+            g["pending"].pop(key, None)
+        else:
+            g["config"][key] = value
+            g["pending"].pop(key, None)
 
     # --- the API ---
 
     async def version(self, request):
         if self.version_seconds:
             await asyncio.sleep(self.version_seconds)
-        return self.data({"version": "8.2.4", "release": "8.2", "repoid": "faa83925c9641325"})
+        return self.data(dict(self.release["answer"]))
 
     async def resources(self, request):
         kind = request.query.get("type")
@@ -244,7 +368,9 @@ class Host:
         g, refusal = self.guest_at(request)
         if refusal is not None:
             return refusal
-        settings = dict(g["config"])
+        if self.config_seconds:
+            await asyncio.sleep(self.config_seconds)
+        settings = dict(g["config"]) if request.query.get("current") == "1" else self.shown(g)
         settings["digest"] = self.digest_of(g)
         return self.data(settings)
 
@@ -259,12 +385,9 @@ class Host:
                     "configuration - file changed by other user? Try again." % g["vmid"]
             return self.failed(500, words, words)
         for key in filter(None, form.pop("delete", "").split(",")):
-            g["config"].pop(key, None)
+            self.set_setting(g, key, None)
         for key, value in form.items():
-            if value == "":
-                g["config"].pop(key, None)
-            else:
-                g["config"][key] = value
+            self.set_setting(g, key, value if value != "" else None)
         return self.data(None)
 
     async def command(self, request):
@@ -272,13 +395,27 @@ class Host:
         if refusal is not None:
             return refusal
         word = request.match_info["command"]
+        if word == "shutdown" and g["status"] == "paused":
+            words = "VM is paused - cannot shutdown"
+            return self.failed(500, words, words + "\n")
         kind = ("ha" if self.ha else "qm") + word
         now = time.time()
         upid = "UPID:%s:%08X:%08X:%08X:%s:%d:%s:" % (g["node"], secrets.randbelow(1 << 20), int(now * 100) & 0xFFFFFFFF,
                                                     int(now), kind, g["vmid"], self.token_id)
-        self.tasks[upid] = {"ends": time.monotonic() + self.task_seconds, "exit": self.exit, "guest": g, "word": word,
+        applies = None if self.task_seconds < 0 else time.monotonic() + self.task_seconds
+        # A task handed to high availability ends at once: the HA manager carries it out later.
+        ends = time.monotonic() if self.ha else applies
+        self.tasks[upid] = {"ends": ends, "applies": applies, "exit": self.exit, "guest": g, "word": word,
                             "done": False}
+        if self.command_seconds:
+            await asyncio.sleep(self.command_seconds)
         return self.data(upid)
+
+    def apply_due(self):
+        now = time.monotonic()
+        for task in self.tasks.values():
+            if not task["done"] and task["applies"] is not None and now >= task["applies"]:
+                self.finish(task)
 
     def finish(self, task):
         if task["done"]:
@@ -287,6 +424,8 @@ class Host:
         if not (task["exit"] == "OK" or task["exit"].startswith("WARNINGS")):
             return
         g = task["guest"]
+        if task["word"] == "start" and g["status"] == "stopped":
+            self.cold_start(g)
         if task["word"] in ("start", "reset"):
             g["status"] = "running"
             g["started"] = time.monotonic()
@@ -299,9 +438,8 @@ class Host:
         task = self.tasks.get(upid)
         if task is None or upid.split(":")[1] != request.match_info["node"]:
             return self.failed(500, "unable to parse worker upid", f"unable to parse worker upid '{upid}'\n")
-        if time.monotonic() < task["ends"]:
+        if task["ends"] is None or time.monotonic() < task["ends"]:
             return self.data({"upid": upid, "status": "running", "node": request.match_info["node"]})
-        self.finish(task)
         return self.data({"upid": upid, "status": "stopped", "exitstatus": task["exit"],
                           "node": request.match_info["node"]})
 
@@ -312,21 +450,32 @@ class Host:
         g, refusal = self.guest_at(request)
         if refusal is not None:
             return refusal
-        if g["status"] == "stopped":
-            words = f"VM {g['vmid']} not running"
-            return self.failed(500, words, words + "\n")
+        form = dict(urllib.parse.parse_qsl(await request.text(), keep_blank_values=True))
+        if "generate-password" in form and not self.release["knows_generate"]:
+            body = {"data": None, "errors": {"generate-password": "property is not defined in schema and the schema "
+                                                                  "does not allow additional properties"}}
+            return web.Response(status=400, reason="Parameter verification failed.", body=json.dumps(body).encode(),
+                                content_type="application/json")
         port = str(5900 + len(self.tickets) % 100)
         raw = secrets.token_bytes(96)
         ticket = "PVEVNC:%08X::" % int(time.time()) + base64.b64encode(b"\xfb\xff" + raw).decode()
+        password = None
+        if self.release["always_password"] or form.get("generate-password") == "1":
+            password = "".join(chr(0x21 + secrets.randbelow(94)) for _ in range(8))
+        if self.release["always_password"]:
+            ticket = password + ":" + ticket
         self.tickets[ticket] = {"node": g["node"], "vmid": g["vmid"], "port": port,
-                                "until": time.monotonic() + 10, "used": False}
+                                "until": time.monotonic() + 10, "used": False,
+                                "password": password if password is not None else ticket}
         now = time.time()
         upid = "UPID:%s:%08X:%08X:%08X:vncproxy:%d:%s:" % (g["node"], secrets.randbelow(1 << 20),
                                                            int(now * 100) & 0xFFFFFFFF, int(now), g["vmid"],
                                                            self.token_id)
-        return self.data({"port": port, "ticket": ticket, "password": self.handed_password or self.vnc_password,
-                          "cert": "-----BEGIN CERTIFICATE-----\n...\n-----END CERTIFICATE-----\n",
-                          "user": self.token_id, "upid": upid})
+        answer = {"port": port, "ticket": ticket, "cert": "-----BEGIN CERTIFICATE-----\n...\n-----END CERTIFICATE-----\n",
+                  "user": self.token_id, "upid": upid}
+        if password is not None:
+            answer["password"] = self.handed_password or password
+        return self.data(answer)
 
     async def vncwebsocket(self, request):
         g, refusal = self.guest_at(request)
@@ -341,9 +490,25 @@ class Host:
         ticket["used"] = True
         ws = web.WebSocketResponse(protocols=("binary",))
         await ws.prepare(request)
+        if g["status"] == "stopped":
+            # vncproxy's worker finds nothing to serve: the connection ends.
+            self.consoles["ended"] += 1
+            await ws.close()
+            return ws
         try:
             reader, writer = await asyncio.open_connection("127.0.0.1", self.vnc_port)
         except OSError:
+            await ws.close()
+            return ws
+        client = WebSocketBytes(ws)
+        try:
+            if not await self.handshake(client, ws, reader, writer, ticket["password"]):
+                self.consoles["refused"] += 1
+                writer.close()
+                await ws.close()
+                return ws
+        except (asyncio.IncompleteReadError, ConnectionError, EOFError):
+            writer.close()
             await ws.close()
             return ws
         self.consoles["opened"] += 1
@@ -360,6 +525,9 @@ class Host:
 
         pump = asyncio.ensure_future(to_console())
         try:
+            if client.kept:
+                writer.write(bytes(client.kept))
+                client.kept.clear()
             async for message in ws:
                 if message.type == web.WSMsgType.BINARY:
                     writer.write(message.data)
@@ -371,6 +539,38 @@ class Host:
             pump.cancel()
             writer.close()
         return ws
+
+    async def handshake(self, client, ws, reader, writer, password):
+        """The console's side as QEMU's VNC server with a password: the protocol version, VNC
+        authentication alone, the answer checked against the first 8 bytes of the password; the
+        Xvnc behind it is signed in to with its own password."""
+        version = await reader.readexactly(12)
+        await ws.send_bytes(version)
+        chosen = await client.take(12)
+        writer.write(chosen)
+        count = (await reader.readexactly(1))[0]
+        if count == 0:
+            return False
+        offered = await reader.readexactly(count)
+        await ws.send_bytes(bytes([1, 2]))
+        if (await client.take(1))[0] != 2:
+            return False
+        challenge = secrets.token_bytes(16)
+        await ws.send_bytes(challenge)
+        response = await client.take(16)
+        if not secrets.compare_digest(response, vnc_answer(password, challenge)):
+            reason = b"Authentication failed"
+            await ws.send_bytes(b"\x00\x00\x00\x01" + len(reason).to_bytes(4, "big") + reason)
+            return False
+        if 1 in offered:
+            writer.write(b"\x01")
+        else:
+            writer.write(b"\x02")
+            writer.write(vnc_answer(self.vnc_password, await reader.readexactly(16)))
+        if await reader.readexactly(4) != b"\x00\x00\x00\x00":
+            return False
+        await ws.send_bytes(b"\x00\x00\x00\x00")
+        return True
 
     # --- storages ---
 
@@ -416,8 +616,10 @@ class Host:
         what = request.match_info["what"]
         body = await request.json()
         if what == "task":
-            self.exit = body["exit"]
+            self.exit = body.get("exit", self.exit)
             self.ha = bool(body.get("ha", False))
+            if "ms" in body:
+                self.task_seconds = body["ms"] / 1000.0
             return self.data(None)
         if what == "reset":
             self.reset()
@@ -430,6 +632,16 @@ class Host:
                 self.version_seconds = body["version_ms"] / 1000.0
             if "content_ms" in body:
                 self.content_seconds = body["content_ms"] / 1000.0
+            if "config_ms" in body:
+                self.config_seconds = body["config_ms"] / 1000.0
+            if "command_ms" in body:
+                self.command_seconds = body["command_ms"] / 1000.0
+            return self.data(None)
+        if what == "refuse":
+            self.refused_prefix = body.get("prefix")
+            return self.data(None)
+        if what == "impostor":
+            self.impostor = bool(body.get("on"))
             return self.data(None)
         if what == "storage":
             storages = self.storages.setdefault(body["node"], [])
@@ -450,14 +662,20 @@ class Host:
         elif what == "uuid":
             g["config"]["smbios1"] = f"uuid={body['uuid']}"
         elif what == "config":
+            # Another user's change, taken as Proxmox takes any.
             if "key" in body:
-                g["config"][body["key"]] = body["value"]
+                self.set_setting(g, body["key"], body["value"])
             for key in body.get("delete", []):
-                g["config"].pop(key, None)
-            g["config"].update(body.get("set", {}))
+                self.set_setting(g, key, None)
+            for key, value in body.get("set", {}).items():
+                self.set_setting(g, key, value)
         elif what == "vanish":
             del self.guests[g["vmid"]]
+        elif what == "reboot":
+            g["started"] = time.monotonic()
         elif what == "status":
+            if g["status"] == "stopped" and body["status"] != "stopped":
+                self.cold_start(g)
             g["status"] = body["status"]
             g["started"] = time.monotonic() if body["status"] == "running" else None
         else:
@@ -471,7 +689,8 @@ class Host:
         g = self.guests.get(int(request.match_info["vmid"]))
         if g is None:
             return self.failed(404, "no such guest")
-        return web.json_response({"node": g["node"], "status": g["status"], "config": g["config"]})
+        return web.json_response({"node": g["node"], "status": g["status"], "config": self.shown(g),
+                                  "pending": sorted(g["pending"]), "booted": g["booted"]})
 
     async def seen_so_far(self, request):
         return web.json_response({"requests": self.seen})
@@ -488,6 +707,7 @@ def main():
     parser.add_argument("--vnc-port", type=int)
     parser.add_argument("--vnc-password-file")
     parser.add_argument("--guests", type=int, default=0)
+    parser.add_argument("--version", choices=sorted(VERSIONS), default="8.2.4")
     options = parser.parse_args()
     options.secret = DEFAULT_SECRET
     if options.secret_file:

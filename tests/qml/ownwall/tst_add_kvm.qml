@@ -160,7 +160,8 @@ Item {
             tryCompare(own.adding, "busy", false, 60000)
             compare(part("kvmProblem").text, "")
             compare(own.adding.listed, true)
-            compare(part("kvmGuestsSaid").text, Words.guestsToTick.arg(4) + " " + Words.containersNotListed.arg(1))
+            compare(part("kvmGuestsSaid").text, "4 virtual machines the token may see. Tick the ones to put on the "
+                    + "wall: 1 container is not listed: the wall shows virtual machines only.")
             waitForRendering(box.contentItem)
             const web = findChild(part("kvmGuests"), "kvmGuest100")
             verify(web !== null)
@@ -173,6 +174,8 @@ Item {
             tryCompare(own.adding, "busy", false, 60000)
             compare(part("kvmProblem").text, "")
             compare(part("kvmAdded").text.split("\n").length, 2)
+            verify(part("kvmAdded").text.indexOf("\"web\" added (VM 100 on pve1, Proxmox VE 8.2.4)") >= 0,
+                   part("kvmAdded").text)
             compare(part("kvmCertificate").text, Words.rememberedSha256.arg(own.proxmoxCertificate()))
             compare(own.onTheWall().length, 2)
             compare(part("kvmAddress").text, "")
@@ -298,6 +301,43 @@ Item {
             tryCompare(box, "opened", false)
             compare(own.adding.count, 0)
             compare(own.notices(), [data.told])
+        }
+
+        // Another kind to add clears what it does not share with the last, and what came of the
+        // last: a token is no VNC server's user or password; a VNC server has no user name, which
+        // its field shows by looking disabled.
+        function test_anotherKindClearsWhatItDoesNotShare() {
+            open()
+            choose("proxmox")
+            typeInto("kvmAddress", own.proxmoxAddress())
+            typeInto("kvmUser", "root@pam")
+            typeInto("kvmPassword", "not-a-token")
+            typeInto("kvmGroup", "lab")
+            keyClick(Qt.Key_Return)
+            tryCompare(own.adding, "busy", false, 60000)
+            verify(part("kvmProblem").text !== "")
+
+            choose("vnc")
+            compare(part("kvmUser").text, "")
+            compare(part("kvmPassword").text, "")
+            compare(part("kvmAddress").text, own.proxmoxAddress())
+            compare(part("kvmGroup").text, "lab")
+            compare(part("kvmProblem").text, "")
+            compare(part("kvmProblem").visible, false)
+            compare(part("kvmUser").enabled, false)
+            verify(part("kvmUser").opacity < 1)
+
+            // Between KVMs and VNC servers the password stays; the user name does not go to a VNC server.
+            choose("auto")
+            compare(part("kvmUser").enabled, true)
+            compare(part("kvmUser").opacity, 1)
+            typeInto("kvmUser", "admin")
+            typeInto("kvmPassword", "pw")
+            choose("vnc")
+            compare(part("kvmUser").text, "")
+            compare(part("kvmPassword").text, "pw")
+            choose("vnc")
+            compare(part("kvmPassword").text, "pw")
         }
 
         // Typed in VNC mode: a scheme typed whole or mistyped goes as typed; anything else gets vnc://.

@@ -2,6 +2,7 @@
 #include "core/localwall/device_peers.h"
 #include "support/kvmd_rig.h"
 #include "support/lock_rig.h"
+#include "support/proxmox_fake.h"
 #include "support/own_wall_rig.h"
 #include "support/settings_fixture.h"
 #include "support/tls_front.h"
@@ -19,11 +20,105 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace zorv;
 using ui::AddKvmView;
 using test::DevicePeer;
 using test::KvmdRig;
 using test::OwnWallRig;
+
+namespace {
+
+// How many times the text's UTF-16 units stand in this process's writable memory, freed blocks
+// that were not wiped among them: every mapping read through /proc/self/mem into a block mapped
+// apart (left out; it holds the needle too). Nothing is allocated on the heap meanwhile, so no
+// freed block is used again before it is read.
+int timesInMemory(QStringView text)
+{
+    const size_t chunk = size_t(1) << 20;
+    const size_t mapsRoom = size_t(4) << 20;
+    const size_t needleSize = size_t(text.size()) * sizeof(char16_t);
+    const size_t blockSize = chunk + mapsRoom + needleSize;
+    void* const block = mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return -1;
+    char* const buffer = static_cast<char*>(block);
+    char* const maps = buffer + chunk;
+    char* const needle = maps + mapsRoom;
+    std::memcpy(needle, text.utf16(), needleSize);
+    const quintptr ours = reinterpret_cast<quintptr>(block);
+    int found = 0;
+    size_t mapsSize = 0;
+    const int mapsFile = open("/proc/self/maps", O_RDONLY);
+    for (ssize_t got = 1; mapsFile >= 0 && got > 0 && mapsSize < mapsRoom - 1; mapsSize += size_t(std::max<ssize_t>(got, 0)))
+        got = read(mapsFile, maps + mapsSize, mapsRoom - 1 - mapsSize);
+    if (mapsFile >= 0)
+        close(mapsFile);
+    maps[mapsSize] = 0;
+    const int memory = open("/proc/self/mem", O_RDONLY);
+    for (char* line = maps; memory >= 0 && *line;) {
+        char* next = std::strchr(line, '\n');
+        if (next)
+            *next = 0;
+        char* rest = nullptr;
+        const quintptr start = std::strtoull(line, &rest, 16);
+        const quintptr end = std::strtoull(rest + 1, &rest, 16);
+        const bool writable = rest[0] == ' ' && rest[1] == 'r' && rest[2] == 'w';
+        // Chunks overlap by the needle's length less one: a copy across a border is counted in
+        // the chunk where it begins, a copy in the overlap only by the later chunk.
+        const size_t step = chunk - needleSize + 1;
+        for (quintptr at = start; writable && at < end; at += step) {
+            const size_t want = size_t(std::min<quintptr>(chunk, end - at));
+            const ssize_t got = pread(memory, buffer, want, off_t(at));
+            if (got < ssize_t(needleSize))
+                break;
+            const bool last = at + size_t(got) >= end;
+            for (const char* hit = buffer;
+                 (hit = static_cast<const char*>(memmem(hit, size_t(buffer + got - hit), needle, needleSize)));
+                 ++hit) {
+                const quintptr where = at + quintptr(hit - buffer);
+                const bool inOurBlock = where >= ours && where < ours + blockSize;
+                if (!inOurBlock && (last || size_t(hit - buffer) < step))
+                    ++found;
+            }
+            if (last)
+                break;
+        }
+        if (!next)
+            break;
+        line = next + 1;
+    }
+    if (memory >= 0)
+        close(memory);
+    munmap(block, blockSize);
+    return found;
+}
+
+// Whether the text's UTF-16 units are still at that address, read through /proc/self/mem (the
+// block may have been freed since).
+bool holdsAt(const void* units, QStringView text)
+{
+    const size_t size = size_t(text.size()) * sizeof(char16_t);
+    QByteArray seen(qsizetype(size), '\0');
+    const int memory = open("/proc/self/mem", O_RDONLY);
+    const ssize_t got = memory >= 0 ? pread(memory, seen.data(), size, off_t(reinterpret_cast<quintptr>(units))) : -1;
+    if (memory >= 0)
+        close(memory);
+    return got == ssize_t(size) && std::memcmp(seen.constData(), text.utf16(), size) == 0;
+}
+
+// A string of its own holding the text, as a box hands over what was typed.
+QString typedAnew(QStringView text)
+{
+    return QString(text.constData(), text.size());
+}
+
+} // namespace
 
 // The own wall answering the add boxes of windows over real devices' fakes and a real Xvnc:
 // the sentence and certificate each box is told, what lands in settings.json, the offers of a
@@ -314,6 +409,40 @@ private Q_SLOTS:
                      + QFileInfo(partly.setAsideAs()).fileName() + u'.');
         QVERIFY(partly.setAsideAs() != settings.setAsideAs());
         rig = std::make_unique<OwnWallRig>();
+        rig->open();
+    }
+
+    // A Proxmox token's secret typed into the add box is wiped where it is handed on, and leaves
+    // no copy of its characters once its guest is added and the wall let go.
+    void aProxmoxSecretLeavesNoCopy()
+    {
+        test::ProxmoxFake fake;
+        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        const QString address = fake.url().toString();
+        const QString tokenId = test::ProxmoxFake::tokenId();
+        {
+            AddKvmView box;
+            rig->own->serve(box);
+            box.listGuests(address, tokenId, typedAnew(test::ProxmoxFake::secret()), QStringLiteral("lab"));
+            QVERIFY(settled(box));
+            box.listGuestsTrusting(address, tokenId, typedAnew(test::ProxmoxFake::secret()), QStringLiteral("lab"));
+            QVERIFY(settled(box));
+            QVERIFY2(box.problemText().isEmpty(), qPrintable(box.problemText()));
+            // The box's own string is zeroed as the box hands the secret on: nothing shares it.
+            QString typed = typedAnew(test::ProxmoxFake::secret());
+            const void* const units = typed.constData();
+            box.addGuests(address, tokenId, std::move(typed), QStringLiteral("lab"), QVariantList{100});
+            QVERIFY(!holdsAt(units, test::ProxmoxFake::secret()));
+            QVERIFY(settled(box));
+            QVERIFY2(box.problemText().isEmpty(), qPrintable(box.problemText()));
+            QCOMPARE(box.addedCount(), 1);
+        }
+        rig->close();
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(timesInMemory(test::ProxmoxFake::secret()), 0);
         rig->open();
     }
 

@@ -59,7 +59,7 @@ void TestProxmoxAnswer::data()
     if (data.isEmpty()) {
         QVERIFY(!read);
         QCOMPARE(read.error().codeText(), QStringLiteral("bad_response"));
-        QCOMPARE(read.error().messageText(), QStringLiteral("Proxmox answered list its guests with what is not its API's answer"));
+        QCOMPARE(read.error().messageText(), QStringLiteral("Proxmox was asked to list its guests and answered with what is not its API's answer"));
         return;
     }
     QVERIFY(read);
@@ -83,7 +83,7 @@ void TestProxmoxAnswer::refusals_data()
                                 << "Proxmox does not let the token list its guests: Permission check failed (/vms/104, VM.PowerMgmt)"
                                 << Trouble::refused;
     QTest::newRow("401") << 401 << QByteArray() << QByteArray("authentication failure") << "bad_response"
-                         << "Proxmox answered list its guests with HTTP 401: authentication failure" << Trouble::refused;
+                         << "Proxmox was asked to list its guests and answered HTTP 401: authentication failure" << Trouble::refused;
     QTest::newRow("500 no such guest") << 500 << noConf << QByteArray("ignored") << "bad_response"
                                        << "Proxmox has no such guest there: Configuration file "
                                           "'nodes/pve1/qemu-server/104.conf' does not exist"
@@ -92,18 +92,18 @@ void TestProxmoxAnswer::refusals_data()
                                       << "bad_response" << "Proxmox has no such guest there: No such cluster node 'pve9'"
                                       << Trouble::noSuchGuest;
     QTest::newRow("500 other") << 500 << QByteArray(R"j({"message":"VM is locked (backup)"})j") << QByteArray()
-                               << "bad_response" << "Proxmox answered list its guests with HTTP 500: VM is locked (backup)"
+                               << "bad_response" << "Proxmox was asked to list its guests and answered HTTP 500: VM is locked (backup)"
                                << Trouble::failed;
     QTest::newRow("595") << 595 << QByteArray() << QByteArray("No route to host") << "unreachable"
                          << "Proxmox cannot reach the node the guest is on: No route to host" << Trouble::refused;
     QTest::newRow("596") << 596 << QByteArray() << QByteArray("Connection timed out") << "unreachable"
                          << "Proxmox cannot reach the node the guest is on: Connection timed out" << Trouble::mayBeDone;
     QTest::newRow("597") << 597 << QByteArray() << QByteArray() << "bad_response"
-                         << "Proxmox answered list its guests with HTTP 597: HTTP 597" << Trouble::mayBeDone;
+                         << "Proxmox was asked to list its guests and answered HTTP 597: HTTP 597" << Trouble::mayBeDone;
     QTest::newRow("503") << 503 << QByteArray(R"({"message":42})") << QByteArray() << "bad_response"
-                         << "Proxmox answered list its guests with HTTP 503: 42" << Trouble::mayBeDone;
+                         << "Proxmox was asked to list its guests and answered HTTP 503: 42" << Trouble::mayBeDone;
     QTest::newRow("501") << 501 << QByteArray() << QByteArray("Not Implemented") << "bad_response"
-                         << "Proxmox answered list its guests with HTTP 501: Not Implemented" << Trouble::failed;
+                         << "Proxmox was asked to list its guests and answered HTTP 501: Not Implemented" << Trouble::failed;
 }
 
 void TestProxmoxAnswer::refusals()

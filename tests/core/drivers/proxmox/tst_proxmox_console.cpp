@@ -48,6 +48,7 @@ private Q_SLOTS:
     void refusedBeforeAnythingIsAsked();
     void aConsoleThatDoesNotLetIn();
     void endedAndGone();
+    void aGuestStoppedBeforeItsConsoleOpens();
 
 private:
     std::unique_ptr<ProxmoxGuestRig> guest(qint64 vmid = 100);
@@ -103,9 +104,13 @@ void TestProxmoxConsole::ticketRead_data()
     QTest::newRow("a ticket with a blank") << ticketAnswer("5900", u"PVEVNC:6650A1B2 abcdef01"_qs, "pw") << noTicket;
     QTest::newRow("a password of 64") << ticketAnswer("5900", ticket, QString(64, u'p')) << "5900";
     QTest::newRow("a password of 65") << ticketAnswer("5900", ticket, QString(65, u'p')) << noTicket;
-    QTest::newRow("an empty password") << ticketAnswer("5900", ticket, "") << noTicket;
+    // Without a password of its own the ticket is the console's password (hosts before qemu-server
+    // 9.1.7 asked without generate-password, and those that do not know it).
+    QTest::newRow("no password") << QJsonObject{{"port", "5900"}, {"ticket", ticket}} << "5900";
+    QTest::newRow("an empty password") << ticketAnswer("5900", ticket, "") << "5900";
     QTest::newRow("a password of another type") << QJsonObject{{"port", "5900"}, {"ticket", ticket}, {"password", 12}}
-                                                << noTicket;
+                                                << "5900";
+    QTest::newRow("a password with a blank") << ticketAnswer("5900", ticket, "pass word") << noTicket;
 }
 
 void TestProxmoxConsole::ticketRead()
@@ -115,7 +120,8 @@ void TestProxmoxConsole::ticketRead()
     const base::Result<proxmox::ConsoleTicket> read = proxmox::readConsoleTicket(data);
     QCOMPARE(read ? QString::number(read->port) : test::failure(read.error()), outcome);
     if (read) {
-        QCOMPARE(read->password.view(), data.value("password").toString());
+        const QString given = data.value("password").toString();
+        QCOMPARE(read->password.view(), given.isEmpty() ? data.value("ticket").toString() : given);
         // The ticket travels percent-encoded in the WebSocket's address.
         const QByteArray path = proxmox::consolePath(QStringLiteral("pve2"), 104, *read);
         const QByteArray lead = "/api2/json/nodes/pve2/qemu/104/vncwebsocket?port=" + QByteArray::number(read->port)
@@ -294,6 +300,36 @@ void TestProxmoxConsole::endedAndGone()
     QVERIFY(goneClosed.wait(2000));
     QCOMPARE(goneClosed.first().at(0).toString() + u": " + goneClosed.first().at(1).toString(),
              QStringLiteral("stopped: This machine is no longer on the wall"));
+}
+
+// The guest stops between its status and its ticket: Proxmox hands out a ticket all the same,
+// and the console's connection ends at once, since nothing serves it.
+void TestProxmoxConsole::aGuestStoppedBeforeItsConsoleOpens()
+{
+    struct StoppingRig : ProxmoxGuestRig {
+        using ProxmoxGuestRig::ProxmoxGuestRig;
+        ProxmoxFake* fake = nullptr;
+        void ofTheGuest(const Ask& ask, Data answer) override
+        {
+            if (ask.path == u"vncproxy")
+                QVERIFY(fake->tell(QStringLiteral("status"), {{"vmid", 100}, {"status", "stopped"}}));
+            ProxmoxGuestRig::ofTheGuest(ask, std::move(answer));
+        }
+    };
+    StoppingRig rig(fake.url(), fake.pin(), QStringLiteral("pve1"), 100, paces);
+    rig.fake = &fake;
+    rig.running = true;
+    ProxmoxConsole console(rig, paces);
+    const auto ended = fake.ask(QStringLiteral("consoles")).value("ended").toInt();
+    const auto opened = fake.ask(QStringLiteral("consoles")).value("opened").toInt();
+    std::unique_ptr<OwnLive> shared = console.makeLive();
+    std::unique_ptr<Live> live = shared->openHandle(Live::Need{320, 30});
+    QTRY_COMPARE_WITH_TIMEOUT(fake.ask(QStringLiteral("consoles")).value("ended").toInt(), ended + 1, 20000);
+    // The guest is looked at again at once, and its console refuses nothing of its own.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.looksAsked > 0, 10000);
+    QVERIFY(!console.refusalNow());
+    QCOMPARE(fake.ask(QStringLiteral("consoles")).value("opened").toInt(), opened);
+    QVERIFY(fake.tell(QStringLiteral("status"), {{"vmid", 100}, {"status", "running"}}));
 }
 
 QTEST_MAIN(TestProxmoxConsole)

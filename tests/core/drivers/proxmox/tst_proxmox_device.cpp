@@ -4,6 +4,7 @@
 #include "core/actions/action.h"
 #include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/proxmox/proxmox_guest_places.h"
+#include "core/drivers/proxmox/proxmox_requests.h"
 #include "core/wall/live.h"
 #include "support/one_answer.h"
 #include "support/proxmox_fake.h"
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void looks_data();
     void looks();
     void followsAMovedGuestOnce();
+    void aRequestWaitingForTheSignInGoesWhereTheGuestIsNow();
     void anotherMachineIsLeftAlone();
     void machineIdTakenOnce();
     void presses_data();
@@ -193,6 +195,47 @@ void TestProxmoxDevice::followsAMovedGuestOnce()
     QCOMPARE(gone.error.code, QStringLiteral("bad_response"));
     QVERIFY2(gone.error.message.startsWith("Proxmox has no guest 101 on pve2, nor on another node the token can see ("),
              qPrintable(gone.error.message));
+}
+
+void TestProxmoxDevice::aRequestWaitingForTheSignInGoesWhereTheGuestIsNow()
+{
+    const auto guest = device(QStringLiteral("pve1"), 101, machineOf(uuid101));
+    ProxmoxDevice::Ask status;
+    status.path = QStringLiteral("status/current");
+    const auto ofTheGuest = [&](std::optional<base::Result<QJsonValue>>& got) {
+        guest->ofTheGuest(status, QStringLiteral("look at this guest"),
+                          [&got](base::Result<QJsonValue> data) { got = std::move(data); });
+    };
+    std::optional<base::Result<QJsonValue>> first;
+    ofTheGuest(first);
+    QVERIFY(QTest::qWaitFor([&] { return first.has_value(); }, 20000));
+    QVERIFY(first->ok());
+
+    // The guest moves; one request follows it, and while it reads the guest's settings on the new
+    // node, a connection failure at the address makes every road sign in again (slowly).
+    QVERIFY(fake.tell(QStringLiteral("migrate"), {{"vmid", 101}, {"node", "pve2"}}));
+    QVERIFY(fake.tell(QStringLiteral("slow"), {{"config_ms", 1000}, {"version_ms", 3000}}));
+    std::optional<base::Result<QJsonValue>> following;
+    const auto moved = fake.requestsSeen().size();
+    ofTheGuest(following);
+    QVERIFY(QTest::qWaitFor([&] { return requestsSince(moved).contains("GET /api2/json/nodes/pve2/qemu/101/config"); },
+                            20000));
+    QString secret = ProxmoxFake::secret();
+    ProxmoxRequests other(ProxmoxRequests::Place{fake.url(), ProxmoxFake::tokenId(), true, fake.pin()}, secret, paces);
+    other.markFailure("unreachable");
+    const auto before = fake.requestsSeen().size();
+    std::optional<base::Result<QJsonValue>> waiting;
+    ofTheGuest(waiting);
+
+    QVERIFY(QTest::qWaitFor([&] { return following.has_value() && waiting.has_value(); }, 30000));
+    QVERIFY2(following->ok(), qPrintable(following->ok() ? QString() : test::failure(following->error())));
+    QVERIFY2(waiting->ok(), qPrintable(waiting->ok() ? QString() : test::failure(waiting->error())));
+    QCOMPARE(guest->guestNow().node, QStringLiteral("pve2"));
+    // The waiting request went to the node the guest was on once the sign-in came back.
+    const QStringList made = requestsSince(before);
+    QVERIFY2(!made.contains("GET /api2/json/nodes/pve1/qemu/101/status/current"), qPrintable(made.join('\n')));
+    QCOMPARE(made.count("GET /api2/json/nodes/pve2/qemu/101/status/current"), 2);
+    QVERIFY(fake.tell(QStringLiteral("slow"), {{"config_ms", 0}, {"version_ms", 0}}));
 }
 
 void TestProxmoxDevice::anotherMachineIsLeftAlone()

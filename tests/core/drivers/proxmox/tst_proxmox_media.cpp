@@ -138,7 +138,7 @@ void TestProxmoxMedia::listing_data()
         << QStringList{inactive};
     QTest::newRow("one storage's listing fails")
         << "nfs-iso fails" << QStringList{"local/debian-12.7.0-amd64-netinst.iso", "local/ubuntu-24.04-live-server.iso"}
-        << QStringList{inactive, "nfs-iso: Proxmox answered list the images on nfs-iso with HTTP 500: storage 'nfs-iso' is not online"};
+        << QStringList{inactive, "nfs-iso: Proxmox was asked to list the images on nfs-iso and answered HTTP 500: storage 'nfs-iso' is not online"};
     // The whole listing has the time of one request: storages that do not answer in it are named.
     QTest::newRow("storages that do not answer in time")
         << "slow" << QStringList() << QStringList{inactive, "local: ", "nfs-iso: "};
@@ -332,6 +332,12 @@ void TestProxmoxMedia::startedOnceAndOrderPutBack()
     QCOMPARE(rig->pressed, (QStringList{"stop", "start"}));
     QCOMPARE(settingsOf(*rig).value("boot").toString(), QStringLiteral("order=scsi0;net0"));
     QCOMPARE(rig->kept, std::nullopt);
+    // It started cold with the drive first; the order put back waits for its next cold start, so
+    // its own reboot starts it from the image again, as the sentence says.
+    QCOMPARE(fake.ask(QStringLiteral("guest/101")).value("booted").toString(), QStringLiteral("order=ide2;scsi0;net0"));
+    QCOMPARE(fake.ask(QStringLiteral("guest/101")).value("pending").toArray(), QJsonArray{"boot"});
+    QVERIFY(fake.tell("reboot", {{"vmid", 101}}));
+    QCOMPARE(fake.ask(QStringLiteral("guest/101")).value("booted").toString(), QStringLiteral("order=ide2;scsi0;net0"));
     const auto seen = fake.requestsSeen();
     QStringList written;
     for (const auto& [request, token] : seen)
@@ -358,6 +364,9 @@ void TestProxmoxMedia::startedUntilUnmounted()
     QCOMPARE(said(mounted), QStringLiteral("It starts from the image at its next start by Proxmox, until the image is unmounted."));
     QCOMPARE(rig->pressed, QStringList());
     QCOMPARE(settingsOf(*rig).value("boot").toString(), QStringLiteral("order=ide2;scsi0;net0"));
+    // The running guest keeps what it started with until its next start by Proxmox.
+    QCOMPARE(fake.ask(QStringLiteral("guest/101")).value("booted").toString(), QStringLiteral("order=scsi0;ide2;net0"));
+    QCOMPARE(fake.ask(QStringLiteral("guest/101")).value("pending").toArray(), QJsonArray{"boot"});
     QVERIFY(rig->mounted && rig->mounted->first == true);
     QCOMPARE(rig->kept, (BootOrderWas{"scsi0;ide2;net0", "ide2;scsi0;net0", 101, rig->machineId}));
 

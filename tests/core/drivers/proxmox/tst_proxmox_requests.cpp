@@ -38,6 +38,8 @@ private Q_SLOTS:
     void wrongTokenPacedAndNeverShown();
     void oneCheckForEveryGuestOfAHost();
     void heldFailureBacksOff();
+    void probeRefusalBacksOff();
+    void signInDeadline();
 
 private:
     std::unique_ptr<ProxmoxRequests> road(const QString& tokenId, QString secret, bool pinned = true, QByteArray pin = {});
@@ -213,18 +215,97 @@ void TestProxmoxRequests::oneCheckForEveryGuestOfAHost()
 
 void TestProxmoxRequests::heldFailureBacksOff()
 {
+    qint64 testNow = 0;
+    paces.clock = [&testNow] { return testNow; };
     const auto guest = road(ProxmoxFake::tokenId(), ProxmoxFake::secret());
     QVERIFY(!guest->heldFailure());
     const base::Error lost("unreachable", "Device is unreachable");
-    guest->holdFailure(lost);
-    QCOMPARE(guest->heldFailure(), std::optional<base::Error>(lost));
+    // Each failure in a row is held twice as long as the last, up to 15 s; one that comes while
+    // another is held replaces it without lengthening the hold.
+    for (const qint64 held : {1000, 2000, 4000, 8000, 15000, 15000}) {
+        const qint64 from = testNow;
+        QCOMPARE(guest->holdFailure(lost), lost);
+        testNow = from + held - 1;
+        QCOMPARE(guest->heldFailure(), std::optional<base::Error>(lost));
+        QCOMPARE(guest->holdFailure(base::Error("timeout", "Device did not answer in time")).code, "timeout");
+        QCOMPARE(guest->heldFailure()->code, "timeout");
+        testNow = from + held;
+        QVERIFY2(!guest->heldFailure(), qPrintable(QString::number(held)));
+    }
     // A refusal that is no transport failure is not held.
     const base::Error refused("bad_response", "no");
     QCOMPARE(guest->holdFailure(refused), refused);
-    QCOMPARE(guest->heldFailure(), std::optional<base::Error>(lost));
-    // An answer with any status clears it.
+    QVERIFY(!guest->heldFailure());
+    // An answer with any status clears it, and the next failure is held for a second again.
+    guest->holdFailure(lost);
     QCOMPARE(test::outcome(ask(*guest, QStringLiteral("/cluster/resources"))), QStringLiteral("status 200"));
     QVERIFY(!guest->heldFailure());
+    guest->holdFailure(lost);
+    testNow += 999;
+    QVERIFY(guest->heldFailure());
+    testNow += 1;
+    QVERIFY(!guest->heldFailure());
+    paces.clock = {};
+}
+
+void TestProxmoxRequests::probeRefusalBacksOff()
+{
+    qint64 testNow = 0;
+    paces.clock = [&testNow] { return testNow; };
+    QVERIFY(fake.tell(QStringLiteral("impostor"), {{"on", true}}));
+    const auto guest = road(ProxmoxFake::tokenId(), ProxmoxFake::secret());
+    const QString refusal = QStringLiteral(
+        "bad_response: What answers at that address does not say it is Proxmox VE (HTTP 401, asking for a sign-in of "
+        "its own): the token was not sent to it. Check the address and its port (8006 unless another was set).");
+    const auto probes = [this] {
+        return fake.requestsSeen().count({"GET /api2/json/version", "none"});
+    };
+    const auto tokens = [this] {
+        return fake.requestsSeen().count({"GET /api2/json/version", "good"});
+    };
+    const qsizetype tokensBefore = tokens();
+    // After each refusal in a row the probe rests 1, 2, 4, 8 and then 15 s; meanwhile a request
+    // is answered the refusal without a probe.
+    for (const qint64 quiet : {1000, 2000, 4000, 8000, 15000, 15000}) {
+        const qsizetype before = probes();
+        const qint64 from = testNow;
+        QCOMPARE(test::outcome(ask(*guest, QStringLiteral("/cluster/resources"))), refusal);
+        QCOMPARE(probes(), before + 1);
+        testNow = from + quiet - 1;
+        QCOMPARE(test::outcome(ask(*guest, QStringLiteral("/cluster/resources"))), refusal);
+        QCOMPARE(probes(), before + 1);
+        testNow = from + quiet;
+    }
+    QCOMPARE(tokens(), tokensBefore);
+    QCOMPARE(logged.filter(u"does not say it is Proxmox VE"_qs).size(), 1);
+    // Proxmox answers again: the next probe finds it, and the token goes.
+    QVERIFY(fake.tell(QStringLiteral("impostor"), {{"on", false}}));
+    QCOMPARE(test::outcome(ask(*guest, QStringLiteral("/cluster/resources"))), QStringLiteral("status 200"));
+    QCOMPARE(tokens(), tokensBefore + 1);
+    paces.clock = {};
+}
+
+void TestProxmoxRequests::signInDeadline()
+{
+    // The token's check answers late; a request that must be answered by a moment is answered
+    // then, and nothing more when the check comes back.
+    QVERIFY(fake.tell(QStringLiteral("slow"), {{"version_ms", 1500}}));
+    const auto guest = road(ProxmoxFake::tokenId(), ProxmoxFake::secret());
+    ProxmoxRequests::Ask request;
+    request.path = QStringLiteral("/cluster/resources");
+    request.until = guest->now() + 300;
+    int answers = 0;
+    std::optional<base::Result<DeviceAsker::Reply>> got;
+    guest->request(request, [&](base::Result<DeviceAsker::Reply> reply) {
+        ++answers;
+        got = std::move(reply);
+    });
+    QVERIFY(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
+    QCOMPARE(test::outcome(*got), QStringLiteral("timeout: Proxmox's sign-in did not come back in time"));
+    QVERIFY(guest->now() < 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(guest->signInHolds(), 10000);
+    QCOMPARE(answers, 1);
+    QVERIFY(fake.tell(QStringLiteral("slow"), {{"version_ms", 0}}));
 }
 
 QTEST_MAIN(TestProxmoxRequests)

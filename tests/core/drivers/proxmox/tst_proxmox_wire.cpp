@@ -120,7 +120,7 @@ void TestProxmoxWire::probeAndToken()
     QCOMPARE(refused->status, 401);
     const auto refusal = readAnswer(answerOf(*refused), QStringLiteral("say its version"), ProxmoxFake::tokenId(), wrongSecret);
     QVERIFY(!refusal);
-    QCOMPARE(refusal.error().messageText(), QStringLiteral("Proxmox answered say its version with HTTP 401: authentication failure"));
+    QCOMPARE(refusal.error().messageText(), QStringLiteral("Proxmox was asked to say its version and answered HTTP 401: authentication failure"));
 
     const auto taken = ask(*asker, "GET", QStringLiteral("/version"), ProxmoxFake::tokenId(), ProxmoxFake::secret());
     QVERIFY(taken);

@@ -1,0 +1,153 @@
+// A Proxmox guest's power presses that do not end well, against the fake Proxmox VE host, on a
+// test clock that runs fast while the press is under way: a task that never ends, a command
+// handed to high availability that is never carried out, a reading of the guest that takes
+// longer than a press waits, a command whose answer does not come back, a token refused after
+// it was taken, and a paused guest's shutdown. Each ends with its own words, at the driver's own
+// times, and sends what it says it sent.
+#include "core/actions/action.h"
+#include "core/drivers/proxmox/proxmox_device.h"
+#include "core/drivers/proxmox/proxmox_guest_places.h"
+#include "support/one_answer.h"
+#include "support/proxmox_fake.h"
+
+#include <QJsonObject>
+#include <QTest>
+
+using namespace zorv;
+using namespace zorv::core;
+using zorv::test::ProxmoxFake;
+
+class TestProxmoxPressRoads : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void pressesThatDoNotEndWell_data();
+    void pressesThatDoNotEndWell();
+
+private:
+    ProxmoxFake fake;
+    ProxmoxPace paces;
+    qint64 testNow = 0;
+};
+
+void TestProxmoxPressRoads::initTestCase()
+{
+    QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+}
+
+void TestProxmoxPressRoads::init()
+{
+    QVERIFY(fake.tell(QStringLiteral("reset"), {}));
+    testNow = 0;
+    paces = ProxmoxPace();
+    paces.pacing = std::make_shared<SignInPacing>(8192, std::function<qint64()>());
+    paces.guestPlaces = std::make_shared<proxmox::GuestPlaces>();
+    paces.clock = [this] { return testNow; };
+    // The polls come a real 20 ms apart; the press's own times are the driver's, on the clock.
+    paces.pollPace = 20;
+}
+
+void TestProxmoxPressRoads::pressesThatDoNotEndWell_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("state");   // the guest's state first
+    QTest::addColumn<QJsonObject>("task"); // what the fake's tasks do
+    QTest::addColumn<QJsonObject>("slow"); // what the fake answers late
+    QTest::addColumn<QString>("refused");  // a path the fake refuses with 401 although it takes the token
+    QTest::addColumn<bool>("shortTimes");  // the requests' connect, wait and transfer times short
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("sent");         // how many times the command was posted
+
+    const QJsonObject never{{"ms", -1}};
+    QTest::newRow("a task that never ends")
+        << "power_on" << "stopped" << never << QJsonObject() << QString() << false
+        << "timeout: Proxmox's task for the command is still running after 60 seconds, and the guest is not running "
+           "yet. Look at it in a moment before trying again."
+        << 1;
+    QTest::newRow("a stop whose task never ends")
+        << "atx_power_long" << "running" << never << QJsonObject() << QString() << false
+        << "timeout: Proxmox's task for the command is still running after 60 seconds, and the guest is not stopped "
+           "yet. Look at it in a moment before trying again."
+        << 1;
+    QTest::newRow("handed to high availability, never carried out")
+        << "power_on" << "stopped" << QJsonObject{{"ms", -1}, {"ha", true}} << QJsonObject() << QString() << false
+        << "timeout: Proxmox handed the command to its high availability, and the guest is not running after 60 "
+           "seconds. Look at it in a moment before trying again."
+        << 1;
+    QTest::newRow("reading the guest takes longer than a press waits")
+        << "power_on" << "stopped" << QJsonObject() << QJsonObject{{"config_ms", 2500}} << QString() << false
+        << "action_failed: Nothing was sent: asking Proxmox how the guest is took longer than a press waits to send "
+           "its command (37 seconds)."
+        << 0;
+    QTest::newRow("the command's answer does not come back")
+        << "power_on" << "stopped" << QJsonObject() << QJsonObject{{"command_ms", 3000}} << QString() << true
+        << "timeout: Proxmox's answer to the command did not come back in time: it may have been done. Look at the "
+           "guest before trying again."
+        << 1;
+    QTest::newRow("the token refused after it was taken")
+        << "power_on" << "stopped" << QJsonObject() << QJsonObject()
+        << "/api2/json/nodes/pve1/qemu/101/status/start" << false
+        << "bad_response: Proxmox takes the token and refuses the request after it" << 2;
+    QTest::newRow("a paused guest's shutdown")
+        << "power_off" << "paused" << QJsonObject() << QJsonObject() << QString() << false
+        << "action_failed: Nothing was sent: the guest is paused, and Proxmox does not shut down a paused guest. "
+           "Resume it on Proxmox first, or hold the power button to stop it at once."
+        << 0;
+}
+
+void TestProxmoxPressRoads::pressesThatDoNotEndWell()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, state);
+    QFETCH(QJsonObject, task);
+    QFETCH(QJsonObject, slow);
+    QFETCH(QString, refused);
+    QFETCH(bool, shortTimes);
+    QFETCH(QString, outcome);
+    QFETCH(int, sent);
+
+    QVERIFY(fake.tell(QStringLiteral("status"), {{"vmid", 101}, {"status", state}}));
+    if (!task.isEmpty())
+        QVERIFY(fake.tell(QStringLiteral("task"), task));
+    if (!refused.isEmpty())
+        QVERIFY(fake.tell(QStringLiteral("refuse"), {{"prefix", refused}}));
+    if (shortTimes) {
+        paces.connect = 300;
+        paces.wait = 300;
+        paces.transfer = 300;
+    }
+    const ProxmoxDevice::Guest where{fake.url(), QStringLiteral("pve1"), 101, ProxmoxFake::tokenId(), true, fake.pin(),
+                                     QString(), {}};
+    QString secret = ProxmoxFake::secret();
+    ProxmoxDevice guest(where, secret, paces);
+    // Signed in and looked at first, so that the press's own road begins at once.
+    QVERIFY(test::oneAnswer<proxmox::Listing>([&](auto answer) { guest.listing(answer); }, 20000).ok());
+    if (!slow.isEmpty())
+        QVERIFY(fake.tell(QStringLiteral("slow"), slow));
+    const auto before = fake.requestsSeen().size();
+
+    std::optional<base::Result<Done>> got;
+    Action action;
+    action.kind = word;
+    guest.act(action, [&got](base::Result<Done> outcome) { got = std::move(outcome); });
+    // Every turn of the wait moves the clock on by a quarter of a second.
+    QVERIFY(QTest::qWaitFor([&] {
+        testNow += 250;
+        return got.has_value();
+    }, 30000));
+    QString said = got->ok() ? u"done: "_qs + got->value().note : test::failure(got->error());
+    // The clock moves in steps, and a poll may see the time up a step or two late.
+    said.replace(QStringLiteral("after 61 seconds"), QStringLiteral("after 60 seconds"));
+    QCOMPARE(said, outcome);
+
+    int posted = 0;
+    for (const auto& [request, token] : fake.requestsSeen().mid(before))
+        posted += request.startsWith(u"POST ");
+    QCOMPARE(posted, sent);
+    QVERIFY(fake.tell(QStringLiteral("slow"), {{"config_ms", 0}, {"command_ms", 0}}));
+}
+
+QTEST_MAIN(TestProxmoxPressRoads)
+#include "tst_proxmox_press_roads.moc"
