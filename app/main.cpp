@@ -30,6 +30,7 @@
 #include "core/store/profile.h"
 #include "core/store/save_leftovers.h"
 #include "core/store/settings.h"
+#include "core/store/settings_file.h"
 #include "core/updates/install_marker.h"
 #include "core/updates/program_updates.h"
 #include "core/updates/setup_marks.h"
@@ -175,6 +176,13 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         if (profileLock.heldElsewhere())
             return stopWith(QMessageBox::Information, profileLock.problem(), 0);
         return stopWith(QMessageBox::Critical, profileLock.problem(), 1);
+    }
+    // The graphics card chosen in the Video section is the one the driver opens, for this whole
+    // run: it is taken before the driver loads, and a card chosen later at the next start.
+    {
+        bool kvmsWhole = false;
+        const auto saved = core::readSettingsFile(settingsPath, 1, 0, kvmsWhole);
+        engine::takeCardAtStart(ui::adapterChoiceOf(saved ? saved->graphics_card : QString()), platform::renderNodes());
     }
     // The graphics driver loads beside the objects below; the windows wait for it.
     sharedGl.emplace();
