@@ -123,13 +123,13 @@ Item {
                 objectName: "digits"
                 anchors.centerIn: parent
                 textFormat: Text.PlainText
-                text: print.inLines
+                text: fingerprint.inLines
                 font.family: "Consolas"
                 font.pixelSize: Theme.textSize
                 lineHeightMode: Text.ProportionalHeight
                 lineHeight: 1.25
                 color: Theme.text
-                Accessible.name: print.label + ": " + print.written
+                Accessible.name: fingerprint.label + ": " + fingerprint.written
             }
         }
     }
