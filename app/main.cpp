@@ -4,6 +4,7 @@
 #include "app/identity.h"
 #include "app/install_markers.h"
 #include "app/package_check.h"
+#include "app/package_environment.h"
 #include "app/lifetime.h"
 #include "app/quit_drain.h"
 #include "app/quit_requests.h"
@@ -29,6 +30,7 @@
 #include "core/store/profile.h"
 #include "core/store/save_leftovers.h"
 #include "core/store/settings.h"
+#include "core/store/settings_file.h"
 #include "core/updates/install_marker.h"
 #include "core/updates/program_updates.h"
 #include "core/updates/setup_marks.h"
@@ -175,6 +177,13 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
             return stopWith(QMessageBox::Information, profileLock.problem(), 0);
         return stopWith(QMessageBox::Critical, profileLock.problem(), 1);
     }
+    // The graphics card chosen in the Video section is the one the driver opens, for this whole
+    // run: it is taken before the driver loads, and a card chosen later at the next start.
+    {
+        bool kvmsWhole = false;
+        const auto saved = core::readSettingsFile(settingsPath, 1, 0, kvmsWhole);
+        engine::takeCardAtStart(ui::adapterChoiceOf(saved ? saved->graphics_card : QString()), platform::renderNodes());
+    }
     // The graphics driver loads beside the objects below; the windows wait for it.
     sharedGl.emplace();
 
@@ -244,15 +253,20 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     ownWall.useAppLock(appLock);
     core::LocalWall& localWall = ownWall.wall();
     auto& handOver = life.make<ui::HandOverEnd>("hand-over at quit", ui::HandOverPace{50000, 9000}, nullptr);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &ownWall, [&ownWall, &localWall, &handOver] {
-        ownWall.stop();
-        ui::drainAtQuit(localWall, handOver);
-        // JetKVM connections let go of still give the keys they hold back to the device.
-        core::JetKvmConnection::waitForLetGo(2550);
-        // Server controllers get their sessions back, and boot overrides still set are cleared.
-        core::ControllerGoodbyes::instance()->waitAtExit(5000);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &ownWall, [&ownWall, &handOver] {
+        ui::drainAtQuit([&ownWall] { ownWall.stop(); },
+            [] {
+                // Server controllers get their sessions back, and boot overrides still set are
+                // cleared.
+                core::ControllerGoodbyes::instance()->waitAtExit(5000);
+                // JetKVM connections let go of still give the keys they hold back to the device.
+                core::JetKvmConnection::waitForLetGo(2550);
+            },
+            handOver);
     });
+    // Settings a wall file brought: the wall's picture pace, and whether updates are looked for.
     QObject::connect(&localWall, &core::LocalWall::portableSettingsChanged, &wallPace, &ui::WallPace::takeSaved);
+    QObject::connect(&localWall, &core::LocalWall::portableSettingsChanged, &updates, &core::Updates::changed);
     auto& ownActions = life.make<ui::OwnActionsView>("own actions view", localWall.actions(), [&appLock] { return appLock.restricted(); });
     auto& ownKvms = life.make<ui::OwnKvmsView>("own kvms view");
     ownKvms.watch(&localWall);
@@ -363,12 +377,26 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     if (!windows.openSaved())
         return 1;
     qCDebug(ui::startTrail, "made wall window");
-    session.resume();
+    // The saved server session starts once: now, or on the first change of the app lock that
+    // no longer holds the start (its set-up done, its reset ended, the secret store back).
+    bool resumed = false;
+    const auto resumeOnce = [&appLock, &session, &resumed] {
+        if (resumed || appLock.holdsStart())
+            return;
+        resumed = true;
+        session.resume();
+    };
+    QObject::connect(&appLock, &ui::AppLock::changed, &session, resumeOnce);
+    resumeOnce();
     QQuickWindow* window = windows.windowAt(0);
     // Told on the render thread as the first frame is swapped: the GUI thread may be in the
     // next frame's sync by then.
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { qCDebug(ui::startTrail, "drawn wall window"); },
                      Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+    // The libraries' versions are read once the window stands, on the GUI thread: reading them
+    // starts GStreamer, which the first frame need not wait for.
+    QObject::connect(window, &QQuickWindow::frameSwapped, &about, &ui::AboutModel::readLibraries,
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     ui::tellStartNotices(*windows.actionsOf(0), settings, profile.message, core::SetupOverrides::shared());
     ui::tellAfterSetup(windows, updates);
     // A copy the setup program installed answers its requests to close.
@@ -397,6 +425,10 @@ int main(int argc, char* argv[])
         afterUpdate = afterUpdate || std::string_view(argv[i]) == "--after-update";
         checkPackage = checkPackage || std::string_view(argv[i]) == "--check-package";
     }
+    // A logout, a service manager's stop or `kill` that comes while the program starts quits
+    // as soon as its loop runs, as it would later.
+    if (!afterUpdate && !checkPackage)
+        zorv::platform::EndSignals::catchFromNow();
     if (!checkPackage) {
         switch (zorv::ui::waitForSetup(zorv::core::runtimeFolder(), afterUpdate, 120000, &zorv::ui::startAnew,
                                        &zorv::ui::runsRaised)) {
@@ -407,6 +439,9 @@ int main(int argc, char* argv[])
         default:
             return 0;
         }
+    } else {
+        // The self test checks the copy as shipped, whatever this shell would load.
+        zorv::ui::cleanPackageEnvironment();
     }
     zorv::ui::resetSetupTemp(zorv::ui::cachePathFor(zorv::ui::cacheRoot(), zorv::ui::CacheArea::Downloads));
     std::unique_ptr<zorv::ui::CrashRecords> crashRecords;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zorv::ui {
@@ -96,6 +97,13 @@ bool reportHealth(const QString& id, int answer, const QString& executable, int 
     const int descriptor = ::shm_open(name.constData(), O_RDWR | O_CLOEXEC, 0);
     if (descriptor < 0)
         return false;
+    // A block smaller than its layout would end the process with a bus error at the first
+    // read past its end.
+    struct stat shape{};
+    if (::fstat(descriptor, &shape) != 0 || shape.st_size < off_t(healthBlockBytes)) {
+        ::close(descriptor);
+        return false;
+    }
     void* mapped = ::mmap(nullptr, size_t(healthBlockBytes), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     ::close(descriptor);
     if (mapped == MAP_FAILED)

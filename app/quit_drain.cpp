@@ -1,17 +1,17 @@
 #include "app/quit_drain.h"
 
 #include "app/hand_over_end.h"
-#include "core/localwall/local_wall.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 
 namespace zorv::ui {
 
-void drainAtQuit(core::LocalWall& wall, HandOverEnd& handOver)
+void drainAtQuit(const std::function<void()>& letGo, const std::function<void()>& goodbyes, HandOverEnd& handOver)
 {
-    wall.end();
+    letGo();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    goodbyes();
     handOver.shorten();
 }
 

@@ -1,16 +1,15 @@
 #pragma once
 
-namespace zorv::core {
-class LocalWall;
-}
+#include <functional>
 
 namespace zorv::ui {
 
 class HandOverEnd;
 
-// What runs as the event loop is about to end: the local wall lets its devices go, deferred
-// deletions run so that what was let go can send its goodbyes, and a started hand-over is
-// shortened. Once, on the GUI thread.
-void drainAtQuit(core::LocalWall& wall, HandOverEnd& handOver);
+// What runs as the event loop is about to end: the wall lets its devices go (letGo),
+// deferred deletions run so that what was let go can send its goodbyes, the goodbyes are
+// waited for, and only then is a started hand-over shortened, so that its last stretch is the
+// teardown's own. Once, on the GUI thread.
+void drainAtQuit(const std::function<void()>& letGo, const std::function<void()>& goodbyes, HandOverEnd& handOver);
 
 } // namespace zorv::ui

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <QGuiApplication>
+#include <QStringList>
 #include <QScreen>
 
 #include <algorithm>
@@ -35,11 +36,85 @@ int decodeThreadCount(int asked, int hardwareThreads)
     return std::clamp(count, 2, 12);
 }
 
-std::string adapterDescription(AdapterChoice)
+namespace {
+
+// A card on the processor's own PCI bus (bus 0) is the processor's graphics.
+bool processorsOwn(const platform::RenderNode& card)
 {
-    // One default adapter here: the renderer the OpenGL context names.
-    auto device = gl::GlDevice::make(false);
-    return device.ok() ? device.value()->renderer() : std::string();
+    return card.slot.size() >= 7 && QStringView(card.slot).sliced(5, 2) == u"00";
+}
+
+} // namespace
+
+std::optional<platform::RenderNode> cardOf(AdapterChoice choice, const QList<platform::RenderNode>& nodes)
+{
+    if (nodes.isEmpty())
+        return std::nullopt;
+    const auto first = [&nodes](auto fits) -> platform::RenderNode {
+        for (const platform::RenderNode& node : nodes)
+            if (fits(node))
+                return node;
+        return nodes.first();
+    };
+    switch (choice) {
+    case AdapterChoice::powerSaving:
+        return first([](const platform::RenderNode& node) { return processorsOwn(node); });
+    case AdapterChoice::system:
+        return first([](const platform::RenderNode& node) { return node.bootDisplay; });
+    case AdapterChoice::mostPowerful:
+        break;
+    }
+    return first([](const platform::RenderNode& node) { return !node.slot.isEmpty() && !processorsOwn(node); });
+}
+
+std::string cardName(const platform::RenderNode& card)
+{
+    QString maker;
+    switch (card.vendor) {
+    case 0x8086: maker = QStringLiteral("Intel graphics"); break;
+    case 0x1002: maker = QStringLiteral("AMD graphics"); break;
+    case 0x10de: maker = QStringLiteral("NVIDIA graphics"); break;
+    case 0x1af4: maker = QStringLiteral("Virtio graphics"); break;
+    case 0x15ad: maker = QStringLiteral("VMware graphics"); break;
+    case 0x1234: maker = QStringLiteral("QEMU graphics"); break;
+    case 0x1a03: maker = QStringLiteral("ASPEED graphics"); break;
+    default: maker = QStringLiteral("Graphics card"); break;
+    }
+    QStringList details;
+    if (!card.driver.isEmpty())
+        details << card.driver;
+    details << (card.slot.isEmpty() ? card.node : card.slot);
+    return QString(maker + QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')').toStdString();
+}
+
+std::string adapterDescription(AdapterChoice choice, const QList<platform::RenderNode>& nodes)
+{
+    const auto card = cardOf(choice, nodes);
+    return card ? cardName(*card) : std::string();
+}
+
+std::string adapterDescription(AdapterChoice choice)
+{
+    return adapterDescription(choice, platform::renderNodes());
+}
+
+std::optional<platform::RenderNode> takeCardAtStart(AdapterChoice choice, const QList<platform::RenderNode>& nodes)
+{
+    const auto card = cardOf(choice, nodes);
+    if (!card || choice == AdapterChoice::system || card->bootDisplay || card->slot.isEmpty()
+        || qEnvironmentVariableIsSet("DRI_PRIME"))
+        return std::nullopt;
+    if (card->driver == QLatin1String("nvidia")) {
+        // NVIDIA's own driver: its render offload, as its prime-run does it.
+        qputenv("__NV_PRIME_RENDER_OFFLOAD", "1");
+        qputenv("__GLX_VENDOR_LIBRARY_NAME", "nvidia");
+        return card;
+    }
+    // Mesa's form of a PCI address: "pci-0000_03_00_0".
+    QString tag = QStringLiteral("pci-") + card->slot;
+    tag.replace(u':', u'_').replace(u'.', u'_');
+    qputenv("DRI_PRIME", tag.toLatin1());
+    return card;
 }
 
 bool adapterHasMonitor(AdapterChoice)

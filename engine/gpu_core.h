@@ -4,12 +4,31 @@
 #include "engine/decode_turns.h"
 #include "engine/decoder.h"
 #include "engine/gpu.h"
+#include "platform/render_nodes.h"
 
 #include <atomic>
+#include <optional>
 #include <mutex>
 #include <thread>
 
 namespace zorv::engine {
+
+// The graphics card a choice picks among the machine's render nodes: the most powerful is a
+// card of its own (off the processor's PCI bus), the power-saving one the processor's own, the
+// system's the one the firmware showed the start on; the first node where none fits. Nothing
+// without nodes.
+std::optional<platform::RenderNode> cardOf(AdapterChoice choice, const QList<platform::RenderNode>& nodes);
+// How a card is named in the Video section: its maker, its driver and its place, so that two
+// cards of one maker are told apart.
+std::string cardName(const platform::RenderNode& card);
+// The name of the card a choice picks among these nodes; empty without nodes.
+std::string adapterDescription(AdapterChoice choice, const QList<platform::RenderNode>& nodes);
+// Makes the card a choice picks the one this process draws and decodes on: OpenGL opens one
+// card for the whole process, when the graphics driver first loads, so this is called before
+// anything of OpenGL is made. Mesa's drivers are named the card (DRI_PRIME), NVIDIA's driver
+// its offload; the system's own choice, a card that is the system's default anyway, and a
+// DRI_PRIME the user set change nothing. Answers the card taken, or nothing.
+std::optional<platform::RenderNode> takeCardAtStart(AdapterChoice choice, const QList<platform::RenderNode>& nodes);
 
 namespace gl {
 class GlDevice;

@@ -21,7 +21,8 @@ constexpr std::array<int, 3> endSignals{SIGTERM, SIGINT, SIGHUP};
 int pipeRead = -1;
 int pipeWrite = -1;
 std::atomic<int> came{0};
-bool taken = false;
+bool installed = false; // the handlers are in place
+bool taken = false;     // an EndSignals tells of them
 bool caught[endSignals.size()] = {};
 struct sigaction before[endSignals.size()];
 
@@ -49,16 +50,15 @@ bool ignoredFromStart(int signal)
     return ::sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
 }
 
-} // namespace
-
-EndSignals::EndSignals(QObject* parent) : QObject(parent)
+// Puts the handlers in place, once until they are put back; false when the system refused.
+bool catchThem()
 {
-    if (taken)
-        return;
+    if (installed)
+        return true;
     if (pipeRead < 0) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
+            return false;
         pipeRead = ends[0];
         pipeWrite = ends[1];
     }
@@ -72,7 +72,23 @@ EndSignals::EndSignals(QObject* parent) : QObject(parent)
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < endSignals.size(); ++i)
         caught[i] = !ignoredFromStart(endSignals[i]) && ::sigaction(endSignals[i], &action, &before[i]) == 0;
+    installed = true;
+    return true;
+}
+
+} // namespace
+
+void EndSignals::catchFromNow()
+{
+    (void)catchThem();
+}
+
+EndSignals::EndSignals(QObject* parent) : QObject(parent)
+{
+    if (taken || !catchThem())
+        return;
     taken = true;
+    // A signal that came before is told on the first turn of the loop: its byte waits in the pipe.
     notifier = new QSocketNotifier(pipeRead, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &EndSignals::readPipe);
 }
@@ -84,6 +100,7 @@ EndSignals::~EndSignals()
     for (std::size_t i = 0; i < endSignals.size(); ++i)
         if (caught[i])
             ::sigaction(endSignals[i], &before[i], nullptr);
+    installed = false;
     taken = false;
 }
 

@@ -18,6 +18,10 @@ class EndSignals : public QObject {
 
 public:
     explicit EndSignals(QObject* parent = nullptr);
+    // Puts the handlers in place before any event loop or object exists (the first moments of
+    // a start): a signal that comes meanwhile waits for the EndSignals made later, which tells
+    // it on its first turn; a second one still ends the process at once.
+    static void catchFromNow();
     // Puts back what was in place before.
     ~EndSignals() override;
     EndSignals(const EndSignals&) = delete;

@@ -29,6 +29,20 @@ bool isOldLeftoverOf(const QString& name, const QStringList& owned)
     return false;
 }
 
+// Removes the plain files of the folder whose names the test accepts; how many went.
+template <typename Test>
+int removeIn(const QDir& folder, const Test& isLeftover)
+{
+    int removed = 0;
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (entry.isSymLink() || !entry.isFile() || !isLeftover(entry.fileName()))
+            continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
+}
+
 } // namespace
 
 int removeSaveLeftovers(const QString& settingsPath)
@@ -38,17 +52,21 @@ int removeSaveLeftovers(const QString& settingsPath)
     for (const QString& path : {settingsPath, versionPathOf(settingsPath), signInsPathOf(settingsPath),
                                 setupOverridesPathOf(settingsPath), incidentsPathOf(settingsPath)})
         owned.append(QFileInfo(path).fileName());
-    int removed = 0;
-    const QFileInfoList entries =
-        settings.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isSymLink() || !entry.isFile())
+    int removed = removeIn(settings.absoluteDir(), [&](const QString& name) {
+        return isSavingNameOf(name, settings.fileName()) || isOldLeftoverOf(name, owned);
+    });
+    // The folders beside the settings that saves write into: the updates' hand-over record
+    // (saved through Qt's own temporary names, "<file>.XXXXXX") and the alert pictures. Every
+    // file there that a save writes has a name of its own, so a save's name of any file is one.
+    static const QRegularExpression saving(QStringLiteral("\\A\\..+\\.saving-[A-Za-z0-9]{6}\\z"));
+    const QStringList handOver{QStringLiteral("setup-handover.json")};
+    for (const QString& sub : {QStringLiteral("updates"), QFileInfo(alertPicturesOf(settingsPath)).fileName()}) {
+        const QFileInfo folder(settings.absoluteDir().filePath(sub));
+        if (folder.isSymLink() || !folder.isDir())
             continue;
-        const QString name = entry.fileName();
-        if (!isSavingNameOf(name, settings.fileName()) && !isOldLeftoverOf(name, owned))
-            continue;
-        if (QFile::remove(entry.absoluteFilePath()))
-            ++removed;
+        removed += removeIn(QDir(folder.absoluteFilePath()), [&](const QString& name) {
+            return saving.match(name).hasMatch() || isOldLeftoverOf(name, handOver);
+        });
     }
     return removed;
 }

@@ -13,6 +13,9 @@ namespace zorv::core {
 //   six letters or digits hold a capital or a digit: every name the program gives a file
 //   beside its settings is lower case ("settings.json.locked" among them), and an old
 //   leftover of six small letters is left rather than risk a kept file.
+// - in the folders "updates" and "alert-pictures" beside the settings (never through a link),
+//   a save's name of any file, and the temporary names of the hand-over record's saves,
+//   "setup-handover.json.XXXXXX" under the same rule.
 // Only plain files, never a link or a folder. Call it while holding the profile lock, before
 // anything saves. Answers how many were removed.
 int removeSaveLeftovers(const QString& settingsPath);

@@ -85,7 +85,7 @@ Item {
 
     // A certificate's SHA-256 under what it is, in letters of one width, eight pairs a line.
     component Fingerprint: Column {
-        id: print
+        id: fingerprint
 
         property string label
         property string written
@@ -102,7 +102,7 @@ Item {
 
         Text {
             textFormat: Text.PlainText
-            text: print.label
+            text: fingerprint.label
             font.pixelSize: Theme.headingSize
             font.weight: Font.DemiBold
             font.capitalization: Font.AllUppercase
@@ -111,7 +111,7 @@ Item {
         }
 
         Rectangle {
-            width: print.width
+            width: fingerprint.width
             height: digits.implicitHeight + 16
             radius: Theme.radius
             color: Theme.inset
@@ -123,13 +123,13 @@ Item {
                 objectName: "digits"
                 anchors.centerIn: parent
                 textFormat: Text.PlainText
-                text: print.inLines
+                text: fingerprint.inLines
                 font.family: "Consolas"
                 font.pixelSize: Theme.textSize
                 lineHeightMode: Text.ProportionalHeight
                 lineHeight: 1.25
                 color: Theme.text
-                Accessible.name: print.label + ": " + print.written
+                Accessible.name: fingerprint.label + ": " + fingerprint.written
             }
         }
     }

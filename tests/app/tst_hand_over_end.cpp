@@ -1,4 +1,5 @@
 #include "app/hand_over_end.h"
+#include "app/quit_drain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@ int hangAfterShorten(int fromEnd)
 struct Runs {
     std::atomic<int> count{0};
     std::promise<void> first;
+    std::shared_future<void> ran = first.get_future().share();
     std::function<void()> action()
     {
         return [this] {
@@ -35,7 +37,7 @@ struct Runs {
                 first.set_value();
         };
     }
-    bool ranWithin(int ms) { return first.get_future().wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready; }
+    bool ranWithin(int ms) { return ran.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready; }
 };
 
 } // namespace
@@ -97,6 +99,34 @@ private Q_SLOTS:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QVERIFY(took.elapsed() < 30000);
+    }
+
+    // The quit's drain lets the wall go, runs the deferred deletions, waits for the goodbyes and
+    // only then shortens the hand-over: the time left to the forced end is the teardown's, not
+    // spent by the waits before it.
+    void theDrainShortensOnlyAfterTheGoodbyes()
+    {
+        Runs runs;
+        HandOverEnd handOver({600000, 0}, runs.action());
+        handOver.start();
+        QStringList steps;
+        auto* deferred = new QObject;
+        QObject::connect(deferred, &QObject::destroyed, [&steps] { steps << QStringLiteral("deleted"); });
+        bool endedDuringGoodbyes = true;
+        drainAtQuit(
+            [&] {
+                steps << QStringLiteral("let go");
+                deferred->deleteLater();
+            },
+            [&] {
+                steps << QStringLiteral("goodbyes");
+                // Shortened to nothing, the end would come at once: it has not.
+                endedDuringGoodbyes = runs.ranWithin(300);
+            },
+            handOver);
+        QCOMPARE(steps, (QStringList{u"let go"_qs, u"deleted"_qs, u"goodbyes"_qs}));
+        QVERIFY(!endedDuringGoodbyes);
+        QVERIFY(runs.ranWithin(20000));
     }
 };
 

@@ -66,12 +66,18 @@ private Q_SLOTS:
             {QStringLiteral("settings.json.before-0.2.0.bak"), QByteArrayLiteral("{}")},
             {QStringLiteral("settings.json.reset-0.2.0.bak"), QByteArrayLiteral("{}")},
             {QStringLiteral("settings.unreadable.json"), QByteArrayLiteral("not json")},
-            {QStringLiteral("settings.unreadable-2.json"), QByteArrayLiteral("not json")}};
+            {QStringLiteral("settings.unreadable-2.json"), QByteArrayLiteral("not json")},
+            {QStringLiteral("updates/setup-0.2.1.log"), QByteArrayLiteral("the setup program's own words")}};
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("updates")));
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("alert-pictures")));
         for (auto it = kept.cbegin(); it != kept.cend(); ++it)
             QVERIFY(fixture::writeFile(folder + u'/' + it.key(), it.value()));
         const QStringList leftovers{QStringLiteral(".settings.json.saving-Ab12cD"),
                                     QStringLiteral(".settings.json.locked.saving-abcdef"),
-                                    QStringLiteral("settings.json.version.Q1w2E3")};
+                                    QStringLiteral("settings.json.version.Q1w2E3"),
+                                    QStringLiteral("updates/setup-handover.json.Q1w2E3"),
+                                    QStringLiteral("updates/.setup-handover.json.saving-Ab12cD"),
+                                    QStringLiteral("alert-pictures/.pc-1-20261219T140000000Z.jpg.saving-x9Y8z7")};
         for (const QString& leftover : leftovers)
             QVERIFY(fixture::writeFile(folder + u'/' + leftover, "cut short"));
 
@@ -82,7 +88,7 @@ private Q_SLOTS:
         for (auto it = kept.cbegin(); it != kept.cend(); ++it)
             QCOMPARE(fixture::readFile(folder + u'/' + it.key()), it.value());
         for (const QString& leftover : leftovers)
-            QVERIFY2(!after.contains(leftover), qPrintable(leftover));
+            QVERIFY2(!QFileInfo::exists(folder + u'/' + leftover), qPrintable(leftover));
     }
 
     // A settings file of which the program reads only a part goes aside whole at the start,

@@ -5,7 +5,11 @@
 #include "app/package_check.h"
 #include "tests/build_paths.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
@@ -21,11 +25,13 @@ namespace {
 // The asking program's side: the block made with the magic, the family name and the path.
 class HealthBlock {
 public:
-    HealthBlock(const QString& id, const QString& path, const QString& family = {})
+    // A block of fewer bytes holds the magic and as much of the rest as fits.
+    HealthBlock(const QString& id, const QString& path, const QString& family = {},
+                qsizetype bytes = zorv::ui::healthBlockBytes)
         : name(zorv::ui::healthBlockName(id).toUtf8())
     {
         const int descriptor = ::shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (descriptor < 0 || ::ftruncate(descriptor, zorv::ui::healthBlockBytes) != 0)
+        if (descriptor < 0 || ::ftruncate(descriptor, bytes) != 0)
             return;
         block = static_cast<unsigned char*>(
             ::mmap(nullptr, size_t(zorv::ui::healthBlockBytes), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0));
@@ -33,7 +39,8 @@ public:
         const quint32 magic = zorv::ui::healthMagic;
         std::memcpy(block, &magic, 4);
         std::memcpy(block + 16, family.utf16(), size_t(family.size()) * 2);
-        std::memcpy(block + 272, path.utf16(), size_t(path.size()) * 2);
+        if (bytes >= 272 + 2 * path.size())
+            std::memcpy(block + 272, path.utf16(), size_t(path.size()) * 2);
     }
     ~HealthBlock()
     {
@@ -87,6 +94,48 @@ private Q_SLOTS:
         QCOMPARE(refused.exitCode(), 2);
     }
 
+    // What the shell that starts the check has set changes nothing: the copy is checked as it
+    // was shipped.
+    void theSelfTestIgnoresTheShellsEnvironment_data()
+    {
+        QTest::addColumn<QStringList>("set");
+        QTest::newRow("another platform") << QStringList{u"QT_QPA_PLATFORM=offscreen"_qs};
+        QTest::newRow("in other letter case") << QStringList{u"qt_qpa_platform=offscreen"_qs, u"Qt_Qpa_Platform=offscreen"_qs};
+        QTest::newRow("a QML import path to a module of the same name")
+            << QStringList{u"QML_IMPORT_PATH=@"_qs, u"QML2_IMPORT_PATH=@"_qs};
+        QTest::newRow("a scene graph, the QML engine and the program's own switches")
+            << QStringList{u"QSG_RHI_BACKEND=vulkan"_qs, u"QV4_FORCE_INTERPRETER=1"_qs, u"ZORV_TEST=1"_qs,
+                           u"QML_DISABLE_DISK_CACHE=0"_qs};
+    }
+    void theSelfTestIgnoresTheShellsEnvironment()
+    {
+        QFETCH(QStringList, set);
+        // A folder holding a module "Zorv" whose Main does not load.
+        QTemporaryDir imports;
+        QVERIFY(QDir().mkpath(imports.filePath(u"Zorv"_qs)));
+        QFile qmldir(imports.filePath(u"Zorv/qmldir"_qs));
+        QVERIFY(qmldir.open(QIODevice::WriteOnly));
+        qmldir.write("module Zorv\nMain 1.0 Main.qml\n");
+        qmldir.close();
+        QFile main(imports.filePath(u"Zorv/Main.qml"_qs));
+        QVERIFY(main.open(QIODevice::WriteOnly));
+        main.write("import QtQuick\nNotAType {}\n");
+        main.close();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& line : set) {
+            const qsizetype equals = line.indexOf(u'=');
+            environment.insert(line.first(equals), line.sliced(equals + 1).replace(u"@"_qs, imports.path()));
+        }
+        QProcess check;
+        check.setProcessEnvironment(environment);
+        check.start(QFileInfo(zorv::test::programPath()).absoluteFilePath(), {u"--check-package"_qs});
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
+        QCOMPARE(check.readAllStandardOutput(),
+                 QByteArray("ZORV_PACKAGE_OK: xcb platform, bundled QML, controls, SVG and OpenSSL TLS loaded.\n"));
+    }
+
     void aReportGoesOnlyToTheBlockMadeForThisCopy_data()
     {
         QTest::addColumn<QString>("how");
@@ -98,6 +147,8 @@ private Q_SLOTS:
         QTest::newRow("claimed by another copy") << "claimed" << false;
         QTest::newRow("never released") << "unreleased" << false;
         QTest::newRow("no block") << "none" << false;
+        QTest::newRow("a block one page long") << "short" << false;
+        QTest::newRow("a block short of its ready and release words") << "wordless" << false;
         QTest::newRow("an id without braces") << "id" << false;
         QTest::newRow("an id with a character not hexadecimal") << "letter" << false;
     }
@@ -110,14 +161,17 @@ private Q_SLOTS:
         std::unique_ptr<HealthBlock> block;
         if (how != u"none")
             block = std::make_unique<HealthBlock>(id, how == u"case" ? self.toUpper() : how == u"path" ? u"/opt/other"_qs : self,
-                                                  how == u"family" ? u"Zorv.Devozid_x"_qs : QString());
+                                                  how == u"family" ? u"Zorv.Devozid_x"_qs : QString(),
+                                                  how == u"short"      ? 4096
+                                                  : how == u"wordless" ? zorv::ui::healthBlockBytes - 8
+                                                                       : zorv::ui::healthBlockBytes);
         if (how == u"claimed")
             block->word(12).store(1);
         if (how == u"id")
             id = id.mid(1, 36);
         if (how == u"letter")
             id[5] = u'g';
-        if (block && how != u"unreleased")
+        if (block && how != u"unreleased" && how != u"short" && how != u"wordless")
             block->word(65812).store(1);
         QCOMPARE(zorv::ui::reportHealth(id, 1, self, 300), released);
         if (block && (how == u"" || how == u"case" || how == u"unreleased"))

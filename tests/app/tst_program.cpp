@@ -55,15 +55,18 @@ QStringList recordsIn(const QString& folder)
     return QDir(folder).entryList({QStringLiteral("*.crash.txt")}, QDir::Files);
 }
 
-QString outcomeOf(const QString& path)
+// The value of a record's line "word=value".
+QString lineOf(const QString& path, const QByteArray& word)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith("outcome="))
-            return QString::fromLatin1(line.mid(8));
+        if (line.startsWith(QByteArray(word + '=')))
+            return QString::fromLatin1(line.mid(word.size() + 1));
     return {};
 }
+
+QString outcomeOf(const QString& path) { return lineOf(path, "outcome"); }
 
 } // namespace
 
@@ -90,6 +93,8 @@ private Q_SLOTS:
         const QStringList running = recordsIn(rig.diagnostics());
         QCOMPARE(running.size(), 1);
         QCOMPARE(outcomeOf(rig.diagnostics() + u'/' + running.first()), QStringLiteral("unfinished_session"));
+        // It names the version the program's identity holds, as its About, package and feed do.
+        QCOMPARE(lineOf(rig.diagnostics() + u'/' + running.first(), "version"), QStringLiteral("0.2.0"));
 
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
         QVERIFY(recordsIn(rig.diagnostics()).isEmpty()); // a clean end leaves none
@@ -127,6 +132,29 @@ private Q_SLOTS:
         QCOMPARE(withWord(trail, QStringLiteral("ended")), endedInReverse());
     }
 
+    // A signal that comes while the program starts, long before its loop runs, quits it as one
+    // that comes later does: the start goes on to its loop, which ends at once, in full.
+    void anEndSignalWhileStartingQuitsToo_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("the application made") << "built application";
+        QTest::newRow("the settings read") << "built settings";
+        QTest::newRow("the windows made") << "built wall windows";
+    }
+    void anEndSignalWhileStartingQuitsToo()
+    {
+        QFETCH(QString, step);
+        ProgramRig rig;
+        const auto program = rig.start();
+        QByteArray errors;
+        QVERIFY(ProgramRig::waitForTrail(*program, errors, step));
+        ::kill(pid_t(program->processId()), SIGTERM);
+        QCOMPARE(ProgramRig::waitForEnd(*program), 0);
+        QVERIFY(recordsIn(rig.diagnostics()).isEmpty());
+        const QStringList trail = ProgramRig::trailOf(errors + program->readAllStandardError());
+        QCOMPARE(withWord(trail, QStringLiteral("ended")), endedInReverse());
+    }
+
     // Asked twice, the program ends at once by the second signal, leaving its record.
     void aSecondEndSignalEndsAtOnce()
     {
@@ -147,17 +175,6 @@ private Q_SLOTS:
         const QStringList left = recordsIn(rig.diagnostics());
         QCOMPARE(left.size(), 1);
         QCOMPARE(outcomeOf(rig.diagnostics() + u'/' + left.first()), QStringLiteral("unfinished_session"));
-    }
-
-    // Asks the window to close, again each second, until the process shows `left` windows.
-    static bool closesWithin(const QString& window, qint64 pid, int left)
-    {
-        for (int i = 0; i < 10; ++i) {
-            ProgramRig::close(window);
-            if (QTest::qWaitFor([&] { return ProgramRig::waitForWindows(pid, left + 1, 0).size() == left; }, 1000))
-                return true;
-        }
-        return false;
     }
 
     // Every window of the running copy comes to the front, the first one on top.
@@ -197,9 +214,9 @@ private Q_SLOTS:
         const QStringList stack = ProgramRig::stacking();
         QVERIFY(stack.indexOf(windows[0]) > stack.indexOf(windows[1]));
 
-        // On a loaded machine the first close, sent just after the windows came forward, can go
-        // unseen by the program; a person presses again.
-        QVERIFY(closesWithin(windows[1], first->processId(), 1));
+        // One close, which the X server took before the rig went on, closes that window alone.
+        ProgramRig::close(windows[1]);
+        QTRY_COMPARE_WITH_TIMEOUT(ProgramRig::waitForWindows(first->processId(), 2, 0).size(), 1, 20000);
         QCOMPARE(ProgramRig::quit(*first, windows[0]), 0);
     }
 

@@ -5,6 +5,7 @@
 // Export and import section asks for the export box, the file is kept where the save box is told,
 // and the import box has the server read that file and take its wall settings in.
 #include "core/server/zorv_fake.h"
+#include "core/store/profile.h"
 #include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_reader.h"
@@ -61,6 +62,47 @@ class ServerFilesInTheProgramTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A profile that keeps a server as its wall and whose saved secrets were reset: the server
+    // waits while the app lock asks for a new app password, and asks for its sign-in the moment
+    // the password is saved.
+    void theSavedServerWaitsForTheAppPassword()
+    {
+        zorv::test::ZorvFake fake;
+        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        ProgramRig rig;
+        rig.change([&](zorv::core::SettingsValues& values) {
+            values.server = fake.address();
+            values.own_wall = false;
+        });
+        // What a finished reset leaves: its marker asks for the app password's set-up.
+        QFile marker(zorv::core::lockedPathOf(rig.settingsPath()));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.write("setup\n");
+        marker.close();
+        rig.environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        const auto program = rig.start();
+        const qint64 pid = program->processId();
+        const auto window = ProgramRig::waitForWindow(pid);
+        QVERIFY(window);
+        ScreenReader reader;
+        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
+
+        // The app password, typed twice.
+        for (int line = 0; line < 2; ++line) {
+            QVERIFY2(pressPasswordLine(reader, pid, 2, line), qPrintable(reader.trouble()));
+            typeText(QStringLiteral("a long app password"));
+        }
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Save password"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Save password"))), qPrintable(reader.trouble()));
+
+        // Then the server's sign-in, and its machines on the wall.
+        QVERIFY2(pressPasswordLine(reader, pid, 1, 0), qPrintable(reader.trouble()));
+        typeText(QStringLiteral("test"));
+        press(QStringLiteral("Return"));
+        QVERIFY2(reader.waitFor(pid, QRegularExpression(QStringLiteral("^Machine 1"))), qPrintable(reader.trouble()));
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+    }
+
     void aManagerExportsTheWallAndTakesItBackIn()
     {
         zorv::test::ZorvFake fake;

@@ -104,6 +104,28 @@ private Q_SLOTS:
 
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }
+
+    // The settings' About section lists the libraries the program runs on, without the About box
+    // ever opened.
+    void theAboutSectionListsTheLibraries()
+    {
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(appPassword));
+        std::unique_ptr<QProcess> program;
+        const auto window = rig.startFocused(program);
+        QVERIFY(window);
+        const qint64 pid = program->processId();
+        ScreenReader reader;
+        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
+
+        ProgramRig::type(*window, QStringLiteral("ctrl+comma"));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("About"))), qPrintable(reader.trouble()));
+        for (const char* library : {"Qt", "GStreamer"})
+            QVERIFY2(reader.waitFor(pid, QRegularExpression(u'^' + QLatin1String(library) + u'\n')),
+                     qPrintable(reader.trouble()));
+
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+    }
 };
 
 QTEST_MAIN(SettingsBoxTest)

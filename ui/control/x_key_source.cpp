@@ -5,6 +5,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
@@ -258,18 +261,38 @@ XKeySource::XKeySource(QWindow* window, Options options)
     , options(options)
 {
     // The session is locked or no longer in front (another virtual terminal is): logind's word
-    // for this session, or the screen saver's.
+    // for this session, or the screen saver's. Without the session's id in the environment,
+    // logind is asked which session this process belongs to; until it answers, and when it
+    // knows none, only the screen saver is heard.
     const QByteArray session = qgetenv("XDG_SESSION_ID");
-    const QString logind = QStringLiteral("org.freedesktop.login1");
-    const QString path = session.isEmpty() ? QString() : sessionPath(session);
-    this->options.logins.connect(logind, path, QStringLiteral("org.freedesktop.login1.Session"),
-                                 QStringLiteral("Lock"), this, SLOT(sessionLocked(QDBusMessage)));
-    this->options.logins.connect(logind, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                 QStringLiteral("PropertiesChanged"), this,
-                                 SLOT(sessionChanged(QString, QVariantMap, QStringList)));
+    if (!session.isEmpty()) {
+        followSession(sessionPath(session));
+    } else {
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("GetSessionByPID"));
+        ask << quint32(::getpid());
+        auto* answer = new QDBusPendingCallWatcher(this->options.logins.asyncCall(ask), this);
+        connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+            answered->deleteLater();
+            const QDBusPendingReply<QDBusObjectPath> reply = *answered;
+            if (reply.isValid() && !reply.value().path().isEmpty())
+                followSession(reply.value().path());
+        });
+    }
     this->options.desktop.connect(QString(), QStringLiteral("/org/freedesktop/ScreenSaver"),
                                   QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
                                   SLOT(screenSaverActive(bool)));
+}
+
+void XKeySource::followSession(const QString& path)
+{
+    const QString logind = QStringLiteral("org.freedesktop.login1");
+    options.logins.connect(logind, path, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), this,
+                           SLOT(sessionLocked(QDBusMessage)));
+    options.logins.connect(logind, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                           QStringLiteral("PropertiesChanged"), this,
+                           SLOT(sessionChanged(QString, QVariantMap, QStringList)));
 }
 
 XKeySource::~XKeySource()

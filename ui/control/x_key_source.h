@@ -63,6 +63,8 @@ private Q_SLOTS:
     void screenSaverActive(bool active);
 
 private:
+    // Hears logind's Lock and the Active property of the session at that object path.
+    void followSession(const QString& path);
     void anotherScreen();
 
     QPointer<QWindow> window;

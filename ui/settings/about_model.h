@@ -13,7 +13,8 @@ namespace zorv::ui {
 // source is offered. It also opens the diagnostics folder on request. One object; GUI thread.
 // The library rows come with readLibraries, not with the object: asking GStreamer its
 // version starts GStreamer, which reads its plugin registry (and scans every plugin in a new
-// profile), so it is asked only when the About box first opens, never while the program starts.
+// profile), so it is asked once the first window is drawn (or when the About box opens before),
+// never while the program starts.
 class AboutModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(QString version READ version CONSTANT)

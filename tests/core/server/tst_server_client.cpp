@@ -20,6 +20,11 @@ namespace {
 
 constexpr int longEnough = 30000;
 
+// The wrong-certificate race: rounds of questions and sign-ins, this many of each kind in flight
+// at once, so that the server client's connections are made and reused many times over.
+constexpr int racingRounds = 60;
+constexpr int racingEachKind = 4;
+
 template <typename T>
 base::Result<T> answerOf(const std::function<void(ServerClient::Answer<T>)>& send,
                          const std::function<void()>& meanwhile = {})
@@ -590,19 +595,18 @@ private Q_SLOTS:
         client.setSession("session-of-the-user");
         const QString refused =
             QStringLiteral("devozid:certificate_changed: This Zorv shows another certificate than the one it is known by.");
-        for (int round = 0; round < 40; ++round) {
-            std::optional<base::Result<core::Session>> session;
-            std::optional<base::Result<core::Wall>> wall;
-            std::optional<base::Result<core::Account>> account;
-            client.askSession([&](base::Result<core::Session> got) { session = std::move(got); });
-            client.askWall([&](base::Result<core::Wall> got) { wall = std::move(got); });
-            QString password = QStringLiteral("not to be heard");
-            client.signIn(QStringLiteral("admin"), base::WipedText(password), {}, false,
-                          [&](base::Result<core::Account> got) { account = std::move(got); });
-            QVERIFY(QTest::qWaitFor([&] { return session && wall && account; }, longEnough));
-            QCOMPARE(said(*session), refused);
-            QCOMPARE(said(*wall), refused);
-            QCOMPARE(said(*account), refused);
+        for (int round = 0; round < racingRounds; ++round) {
+            QStringList answers;
+            const auto take = [&answers](const auto& got) { answers << said(got); };
+            for (int i = 0; i < racingEachKind; ++i) {
+                client.askSession(take);
+                client.askWall(take);
+                QString password = QStringLiteral("not to be heard");
+                client.signIn(QStringLiteral("admin"), base::WipedText(password), {}, false, take);
+            }
+            QVERIFY(QTest::qWaitFor([&] { return answers.size() == 3 * racingEachKind; }, longEnough));
+            QVERIFY2(answers.count(refused) == answers.size(),
+                     qPrintable(QStringLiteral("round %1: ").arg(round) + answers.join(QStringLiteral(" | "))));
         }
         QCOMPARE(test::heardBy(peer), QStringLiteral("nothing"));
     }

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <xcb/xinput.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <string_view>
 
 using zorv::input::hidUsage;
@@ -35,6 +37,66 @@ public:
 protected:
     void keyPressEvent(QKeyEvent*) override { ++keys; }
     void paintEvent(QPaintEvent*) override {}
+};
+
+// logind's manager as far as a key source asks it: the session of a process, found for this
+// process only (logind's own error for any other), and how often it was asked.
+class SessionsOfProcesses : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    explicit SessionsOfProcesses(QString own) : own(std::move(own)) {}
+    int asked = 0;
+
+public Q_SLOTS:
+    QDBusObjectPath GetSessionByPID(uint pid, const QDBusMessage& message)
+    {
+        ++asked;
+        if (pid == uint(::getpid()))
+            return QDBusObjectPath(own);
+        message.setDelayedReply(true);
+        QDBusConnection(QStringLiteral("logind"))
+            .send(message.createErrorReply(QStringLiteral("org.freedesktop.login1.NoSessionForPID"),
+                                           QStringLiteral("PID %1 does not belong to any known session").arg(pid)));
+        return {};
+    }
+
+private:
+    QString own;
+};
+
+// A bus of its own where a fake logind owns logind's name; ended with its connections.
+struct LogindBus {
+    QProcess daemon;
+    QString address;
+    QDBusConnection logind{QString()};
+
+    bool start()
+    {
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted() || !QTest::qWaitFor([&] { return daemon.canReadLine(); }, 10000))
+            return false;
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        logind = QDBusConnection::connectToBus(address, QStringLiteral("logind"));
+        return logind.registerService(QStringLiteral("org.freedesktop.login1"));
+    }
+    // A key source's, hearing logind and the screen saver on this bus.
+    XKeySource::Options options() const
+    {
+        XKeySource::Options options{true, 300};
+        options.logins = QDBusConnection::connectToBus(address, QStringLiteral("logins"));
+        options.desktop = options.logins;
+        return options;
+    }
+    ~LogindBus()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("logins"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
+        daemon.terminate();
+        daemon.waitForFinished(5000);
+    }
 };
 
 // evdev codes of the keys typed here.
@@ -234,19 +296,12 @@ private Q_SLOTS:
     // the take ends as on a session change.
     void anotherVirtualTerminalEndsTheTake()
     {
-        QProcess bus;
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(bus.waitForStarted());
-        QTRY_VERIFY(bus.canReadLine());
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-        QDBusConnection logind = QDBusConnection::connectToBus(address, QStringLiteral("logind"));
-        QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+        LogindBus bus;
+        QVERIFY(bus.start());
+        QDBusConnection& logind = bus.logind;
         qputenv("XDG_SESSION_ID", "c7");
         {
-            XKeySource::Options options{true, 300};
-            options.logins = QDBusConnection::connectToBus(address, QStringLiteral("logins"));
-            options.desktop = options.logins;
+            const XKeySource::Options options = bus.options();
             XKeySource keys(&window, options);
             QSignalSpy lost(&keys, &KeySource::lostHearing);
             QVERIFY(keys.start(0xE4));
@@ -268,10 +323,59 @@ private Q_SLOTS:
             QVERIFY(!keys.active());
         }
         qunsetenv("XDG_SESSION_ID");
-        QDBusConnection::disconnectFromBus(QStringLiteral("logins"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
-        bus.terminate();
-        bus.waitForFinished(5000);
+    }
+
+    // Without XDG_SESSION_ID (a program started outside the session's own environment) the
+    // session followed is the one logind names for this process: another session locked or
+    // left for another virtual terminal leaves the take alone, this one's Lock ends it.
+    void withoutASessionIdTheSessionOfThisProcessCounts()
+    {
+        LogindBus bus;
+        QVERIFY(bus.start());
+        QDBusConnection& logind = bus.logind;
+        SessionsOfProcesses sessions(QStringLiteral("/org/freedesktop/login1/session/_32"));
+        QVERIFY(logind.registerObject(QStringLiteral("/org/freedesktop/login1"), &sessions,
+                                      QDBusConnection::ExportAllSlots));
+        qunsetenv("XDG_SESSION_ID");
+        {
+            const XKeySource::Options options = bus.options();
+            XKeySource keys(&window, options);
+            QSignalSpy lost(&keys, &KeySource::lostHearing);
+            QVERIFY(keys.start(0xE4));
+            keys.setTaking(true);
+            QTRY_COMPARE(sessions.asked, 1);
+            // A round trip on the key source's own connection: its answer, and what it asked of
+            // the bus after it, are through.
+            const auto roundTrip = [&] {
+                QDBusMessage ask = QDBusMessage::createMethodCall(
+                    QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                    QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("GetSessionByPID"));
+                ask << quint32(::getpid());
+                QCOMPARE(options.logins.call(ask, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
+                QCoreApplication::processEvents();
+            };
+            roundTrip();
+            roundTrip();
+            const auto send = [&](const QString& session, const QString& interface, const QString& name,
+                                  const QVariantList& arguments) {
+                QDBusMessage message =
+                    QDBusMessage::createSignal(u"/org/freedesktop/login1/session/"_qs + session, interface, name);
+                message.setArguments(arguments);
+                QVERIFY(logind.send(message));
+            };
+            const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+            const QString session = QStringLiteral("org.freedesktop.login1.Session");
+            send(QStringLiteral("c8"), session, QStringLiteral("Lock"), {});
+            send(QStringLiteral("c8"), properties, QStringLiteral("PropertiesChanged"),
+                 {session, QVariantMap{{QStringLiteral("Active"), false}}, QStringList()});
+            roundTrip();
+            QVERIFY(keys.active());
+            QCOMPARE(lost.count(), 0);
+            send(QStringLiteral("_32"), session, QStringLiteral("Lock"), {});
+            QTRY_COMPARE(lost.count(), 1);
+            QCOMPARE(lost.first().first().value<KeySource::Lost>(), KeySource::Lost::AnotherDevozid);
+            QVERIFY(!keys.active());
+        }
     }
 
     // The X server switches every keyboard off at once, as it does when it leaves for another
