@@ -144,6 +144,7 @@ QtObject {
     readonly property string addressOfAVncServerHint: qsTr("IP address or name of the VNC server, with its port after a colon where it is not 5900 (192.168.1.20:5901). The password below is the VNC password; the user name is not used.")
     readonly property string addressOfAKvmHint: qsTr("IP address or name of the KVM, or of a server's management controller (BMC). GL.iNet Comet, PiKVM, JetKVM and Redfish controllers are spoken to by this program itself.")
     readonly property string none: qsTr("None")
+    readonly property string kvmdTwoFactorNote: qsTr("A PiKVM with two-factor sign-in takes its code as the last six characters of the password, so with the code added here it signs in only while that code lasts (30 seconds): Zorv cannot keep such a PiKVM signed in.")
     readonly property string groupHint: qsTr("Optional: a rack, a room, a customer. The wall can show one group at a time.")
     readonly property string itsCertificateIsRemembered: qsTr("It is contacted to check the login. Over HTTPS its certificate is remembered, so Zorv will refuse to send the password to anything else at that address.")
     readonly property string rememberedSha256: qsTr("Remembered SHA-256: %1")

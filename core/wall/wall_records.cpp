@@ -12,6 +12,8 @@ bool isMacAddress(const QString& text)
 
 bool allowsAction(const Machine& machine, const Status* status, const QString& word)
 {
+    if (status && status->refuses.contains(word))
+        return false;
     const std::optional<QStringList>& list = status && status->can ? status->can : machine.can;
     return !list || list->contains(word);
 }

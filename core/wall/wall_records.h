@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -109,6 +110,9 @@ struct Status {
     bool asks_its_server = false; // the card asks whether the server answering is still its own
     QString asked_about;         // the machine identity that question is about
     QString server_says;         // what the server answering says it is
+    // What the device is known to refuse now, by action kind or capability word ("reboot",
+    // "atx_power", ...), with the sentence it refuses it with: not offered, and told, not asked.
+    QMap<QString, QString> refuses;
 
     friend bool operator==(const Status&, const Status&) = default;
 };

@@ -368,6 +368,17 @@ Dialog {
                     onHasKeyboardChanged: box.bringIntoSight(password)
                 }
 
+                Text {
+                    objectName: "kvmdTwoFactorNote"
+                    width: parent.width
+                    visible: !box.forProxmox && !box.forAVncServer
+                    textFormat: Text.PlainText
+                    text: Words.kvmdTwoFactorNote
+                    color: Theme.muted
+                    font.pixelSize: Theme.smallSize
+                    wrapMode: Text.WordWrap
+                }
+
                 Field {
                     id: group
                     objectName: "kvmGroup"

@@ -503,6 +503,17 @@ Dialog {
                             wrapMode: Text.WordWrap
                         }
 
+                        Text {
+                            objectName: "kvmdTwoFactorNote"
+                            width: parent.width
+                            visible: box.editing.family === "kvmd"
+                            textFormat: Text.PlainText
+                            text: Words.kvmdTwoFactorNote
+                            color: Theme.muted
+                            font.pixelSize: Theme.smallSize
+                            wrapMode: Text.WordWrap
+                        }
+
                         Field {
                             id: group
                             objectName: "editGroup"

@@ -112,6 +112,12 @@ bool MachineActions::tokenHolds(const QString& sourceKey, quint64 token) const
     return entry != sources.cend() && entry->token == token;
 }
 
+QString MachineActions::refusalKnown(const QString& key, const core::Action& action) const
+{
+    const core::Status* status = statusOf(key);
+    return status ? status->refuses.value(action.kind) : QString();
+}
+
 bool MachineActions::allows(const QString& key, const QString& capability) const
 {
     const core::Machine* machine = onWall(key);
@@ -432,6 +438,11 @@ void MachineActions::sendOrAsk(const core::Machine& m, const Ask& a, bool fromMe
 {
     const Reached route = machines.reached(m.id);
     const bool sourceAllows = !route.isEmpty() && sources.value(route.sourceKey).allows;
+    // What the machine is known to refuse now is said at once, not asked first.
+    if (const QString refused = refusalKnown(m.id, a.action); sourceAllows && !refused.isEmpty()) {
+        view.notices()->tell(Notices::Error, QStringLiteral("%1: %2").arg(m.name, refused));
+        return;
+    }
     if (!sourceAllows || !allows(m.id, capabilityOf(a.action)) || !notUnderWay(m)) {
         if (ControlForActions* held = control(); held && a.action.kind == u"text")
             held->letGo(sourceAllows);

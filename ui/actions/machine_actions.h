@@ -61,6 +61,8 @@ public:
     void takeAnswer(bool yes, int paceSeconds, bool ticked);
     void takeNo();
     bool allows(const QString& key, const QString& capability) const;
+    // The sentence the machine is known to refuse the action with now; empty when none.
+    QString refusalKnown(const QString& key, const core::Action& action) const;
     bool mayActOn(const QString& key) const;
     bool notUnderWay(const core::Machine& machine);
     void markUnderWay(const QString& key, const QString& title, const QString& sourceKey);

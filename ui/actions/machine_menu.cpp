@@ -302,8 +302,12 @@ ActionMenu::Section powerSection(const MenuTarget& target, const core::Status& s
         section.rows.append(powerOnRow(actionsText("Power on"), name));
     if (power && !live && reading != false)
         section.rows.append(powerOffRow(actionsText("Shut down"), name));
-    if (power && live)
+    // What the device is known to refuse now is not offered; the section says why.
+    const QString pressRefused = status.refuses.value(QStringLiteral("atx_power"));
+    if (power && live && pressRefused.isEmpty())
         section.rows.append(atxPowerRow(name));
+    else if (power && live)
+        section.note = pressRefused;
     if (power) {
         section.rows.append(atxLongRow(name));
         section.rows.append(atxResetRow(name));
@@ -311,8 +315,13 @@ ActionMenu::Section powerSection(const MenuTarget& target, const core::Status& s
     if (power && machineOffers(target, QStringLiteral("bios_setup")))
         section.rows.append(biosSetupRow(name, reading != false));
     const bool fingerbot = machineOffers(target, QStringLiteral("fingerbot"));
-    if (fingerbot)
+    if (fingerbot) {
         addFingerbotRows(section, name);
+        if (status.refuses.contains(QStringLiteral("fingerbot_power"))) {
+            section.rows.removeIf([](const ActionMenu::Row& row) { return row.id == u"power:fingerbot_power"; });
+            section.note = status.refuses.value(QStringLiteral("fingerbot_power"));
+        }
+    }
     for (const core::WakeTarget& wake : target.wakeTargets) {
         Ask ask = makeAsk(actionsText("Wake %1").arg(wake.name.isEmpty() ? wake.mac : wake.name),
                           core::Action::wake(wake.mac), actionsText("Wake-on-LAN sent"), name);
@@ -407,7 +416,8 @@ ActionMenu menuForMachine(const MenuTarget& target)
     menu.sections.append(powerSection(target, status));
     if (locatorKnown(status))
         menu.sections.append(locatorSection(*status.server->locator, machine.name));
-    menu.sections.append(deviceSection(!machine.picture, machine.name));
+    if (core::allowsAction(machine, &status, QStringLiteral("reboot")))
+        menu.sections.append(deviceSection(!machine.picture, machine.name));
     if (actionListInForce(target))
         keepAllowedRows(menu, {target});
     return menu;
@@ -425,6 +435,7 @@ ActionMenu menuForMachines(const QList<MenuTarget>& targets)
     bool someFingerbot = false;
     bool someKeys = false;
     bool someList = false;
+    bool someReboot = false;
     for (const MenuTarget& target : targets) {
         const MachineEntry entry = entryOf(target);
         const bool live = target.machine.picture;
@@ -437,6 +448,7 @@ ActionMenu menuForMachines(const QList<MenuTarget>& targets)
         someFingerbot = someFingerbot || machineOffers(target, QStringLiteral("fingerbot"));
         someKeys = someKeys || keysOrTextAllowed(entry);
         someList = someList || actionListInForce(target);
+        someReboot = someReboot || core::allowsAction(target.machine, entry.status, QStringLiteral("reboot"));
     }
 
     ActionMenu menu;
@@ -479,7 +491,8 @@ ActionMenu menuForMachines(const QList<MenuTarget>& targets)
     }
     ActionMenu::Section device = deviceSection(noneLive, name);
     device.title = noneLive ? actionsText("The controllers themselves") : actionsText("The KVMs themselves");
-    menu.sections.append(device);
+    if (someReboot)
+        menu.sections.append(device);
     if (someList)
         keepAllowedRows(menu, targets);
     return menu;

@@ -51,6 +51,30 @@ std::pair<QString, QString> kvmdModelAndVersion(const QJsonObject& object)
             jsonShortText(object.value(QLatin1String("version")), textLimit)};
 }
 
+std::pair<QString, QString> kvmdInfoModelAndVersion(const QJsonObject& info)
+{
+    QJsonValue platform = jsonAt(info, {QLatin1String("system"), QLatin1String("platform")});
+    if (!platform.isObject())
+        platform = jsonAt(info, {QLatin1String("hw"), QLatin1String("platform")});
+    QString model;
+    if (platform.isObject()) {
+        for (const char* name : {"model", "base", "board"}) {
+            model = jsonShortText(platform.toObject().value(QLatin1String(name)), textLimit);
+            if (!model.isEmpty())
+                break;
+        }
+    }
+    // The platform's model is a PiKVM's own word for its hardware ("v4plus"); its base and
+    // board name the computer inside.
+    if (!model.isEmpty() && jsonShortText(platform.toObject().value(QLatin1String("model")), textLimit) == model)
+        model = QStringLiteral("PiKVM ") + model;
+    if (model.size() > textLimit)
+        model = jsonShortText(QJsonValue(model), textLimit);
+    const QString version = jsonShortText(
+        jsonAt(info, {QLatin1String("system"), QLatin1String("kvmd"), QLatin1String("version")}), textLimit);
+    return {model, version};
+}
+
 std::optional<int> kvmdStreamWidth(const QJsonObject& streamer)
 {
     return sideOf(streamer, QLatin1String("width"));

@@ -41,6 +41,10 @@ using KvmdPorts = std::pair<QList<KvmPort>, int>; // the ports and the active po
 
 // The "model" and "version" members as display texts of at most 40 units.
 std::pair<QString, QString> kvmdModelAndVersion(const QJsonObject& object);
+// The model and version a plain PiKVM tells in its "/api/info" result: "PiKVM" and the first
+// of "model", "base" and "board" of "system" "platform" (older kvmd: "hw" "platform"), and
+// "system" "kvmd" "version"; display texts of at most 40 units, empty where it does not say.
+std::pair<QString, QString> kvmdInfoModelAndVersion(const QJsonObject& info);
 // The streamer's source width, when it is a whole number from 1 to 100000.
 std::optional<int> kvmdStreamWidth(const QJsonObject& streamer);
 // The KVM switch behind the device: its ports and the active one; nothing when it shows none.

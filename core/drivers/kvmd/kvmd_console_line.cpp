@@ -23,6 +23,7 @@ DeviceLine::Road roadOf(const KvmdConsoleLine::WayIn& way)
     road.url = way.url;
     road.target = way.query.isEmpty() ? QByteArray("/api/ws") : "/api/ws?" + way.query;
     road.cookie = way.cookie;
+    road.noCredential = way.cookie.isEmpty(); // a device whose sign-in is switched off
     road.pinned = way.knownByCertificate;
     road.pinnedDigest = way.certificate;
     return road;

@@ -103,6 +103,7 @@ Status KvmdDevice::status() const
     shown.fingerbot = fingerbotFacts();
     if (lastStatus && lastStatus->error.code.isEmpty())
         fillMedia(shown);
+    shown.refuses = refusedNow();
     return shown;
 }
 

@@ -254,6 +254,8 @@ private:
     void stillThere(std::function<void(std::optional<base::Error>)> done);
     void expectUp(std::function<void(std::optional<base::Error>)> done);
     void expectUpOnceLooked(std::function<void(std::optional<base::Error>)> done);
+    // The last step of identify(): the hostname, from a KVM that has that call.
+    void identifyHost(Identity identity, const std::function<void(base::Result<Identity>)>& answer);
     // Reads the version answer: whether the device has the request, and its result.
     std::optional<QJsonObject> readVersion(const Reply& reply);
 
@@ -311,6 +313,13 @@ private:
     void makeLookDue();
     // "power_unknown": the board says off while the screen shows a picture.
     base::Error powerUnknown() const;
+    // Whether a short press of the power button is refused now for that reason.
+    bool powerPressRefused() const;
+    // What this KVM is known not to have, and the power press it refuses now (the status's
+    // `refuses`).
+    QMap<QString, QString> refusedNow() const;
+    // "invalid": a call of the other make's kvmd that this KVM does not have, for "reboot" or "wol".
+    static base::Error noSuchCall(const QString& kind);
 
     // Actions (kvmd_device_actions.cpp).
     void actAnswered(const QString& kind, int port, base::Result<Reply> got, const DoneAnswer& done);
@@ -389,6 +398,7 @@ private:
     QElapsedTimer clock;
     Clock clockGiven;
     QByteArray token;
+    bool signInOff = false; // the device's sign-in is switched off: every call goes without a token
     qint64 videoDropUntil = 0;
     bool signingIn = false;
     std::shared_ptr<SignInOut> signInUnderWay;

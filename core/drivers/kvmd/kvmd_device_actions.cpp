@@ -36,16 +36,48 @@ base::Error KvmdDevice::powerUnknown() const
                        "connected, and a press of the power button could shut a running machine down."));
 }
 
+bool KvmdDevice::powerPressRefused() const
+{
+    // A short press of the power button while the board says off and the screen shows a
+    // picture could switch a running machine off.
+    return lastStatus && lastStatus->atx.enabled && lastStatus->atx.power == false
+        && lastStatus->video.signal == true;
+}
+
+base::Error KvmdDevice::noSuchCall(const QString& kind)
+{
+    if (kind == QLatin1String("wol")) {
+        return base::Error(QStringLiteral("invalid"),
+                           QStringLiteral("This KVM has no Wake-on-LAN that Zorv can ask for: wake the machine from "
+                                          "the KVM's own page."));
+    }
+    return base::Error(QStringLiteral("invalid"),
+                       QStringLiteral("This KVM has no reboot that Zorv can ask for: restart it from its own page."));
+}
+
+QMap<QString, QString> KvmdDevice::refusedNow() const
+{
+    QMap<QString, QString> refused;
+    // Only the other make's kvmd has a reboot and Wake-on-LAN of its own; the first look tells.
+    if (versionEndpoint == false) {
+        for (const char* kind : {"reboot", "wol"})
+            refused.insert(QLatin1String(kind), noSuchCall(QLatin1String(kind)).messageText());
+    }
+    if (powerPressRefused()) {
+        const QString said = powerUnknown().messageText();
+        refused.insert(QStringLiteral("atx_power"), said);
+        refused.insert(QStringLiteral("fingerbot_power"), said);
+    }
+    return refused;
+}
+
 void KvmdDevice::act(const Action& action, DoneAnswer done)
 {
     const QString kind = action.kind;
     const auto refuse = [this, &done](base::Error refusal) {
         answerSoon(this, [done = std::move(done), refusal = std::move(refusal)] { done(refusal); });
     };
-    // A short press of the power button while the board says off and the screen shows a
-    // picture could switch a running machine off.
-    if (isOneOf(kind, {"atx_power", "fingerbot_power"}) && lastStatus && lastStatus->atx.enabled
-        && lastStatus->atx.power == false && lastStatus->video.signal == true) {
+    if (isOneOf(kind, {"atx_power", "fingerbot_power"}) && powerPressRefused()) {
         refuse(powerUnknown());
         return;
     }
@@ -88,6 +120,11 @@ void KvmdDevice::actAnswered(const QString& kind, int port, base::Result<Reply> 
         return;
     }
     const Reply& reply = got.value();
+    // kvmd 4.x has no reboot nor Wake-on-LAN call: the KVM lacks it, the machine did not fail.
+    if (reply.status == 404 && isOneOf(kind, {"reboot", "wol"})) {
+        done(noSuchCall(kind));
+        return;
+    }
     // A 200 whose body says the device did not do it is no success either.
     if (reply.status != 200 || kvmdSaysNotDone(reply.body)) {
         base::Error refusal = kvmdRefusal(reply.status, reply.body);

@@ -15,12 +15,13 @@ constexpr qint64 eventTextLimit = 262144;
 // power board.
 void KvmdDevice::openAwakeLine()
 {
-    if (awakeLine || token.isEmpty())
+    if (awakeLine || (token.isEmpty() && !signInOff))
         return;
     DeviceLine::Road road;
     road.url = address;
     road.target = kvmdEventLineTarget("1", token, versionEndpoint == true);
-    road.cookie = "auth_token=" + token;
+    road.cookie = kvmdSessionCookie(token);
+    road.noCredential = token.isEmpty();
     road.pinned = knownByCertificate;
     road.pinnedDigest = certificate;
 

@@ -31,7 +31,7 @@ void KvmdDevice::openConsole(std::function<void(base::Result<std::unique_ptr<Kvm
         KvmdConsoleLine::WayIn way;
         way.url = address;
         way.query = kvmdEventLineQuery("0", sessionToken, versionEndpoint.value_or(false));
-        way.cookie = "auth_token=" + sessionToken;
+        way.cookie = kvmdSessionCookie(sessionToken);
         way.knownByCertificate = knownByCertificate;
         way.certificate = certificate;
         auto line = std::make_unique<KvmdConsoleLine>(std::move(way), KvmdConsoleLine::Paces{});

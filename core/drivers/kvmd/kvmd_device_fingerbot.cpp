@@ -223,7 +223,8 @@ void KvmdDevice::askWhetherOneIsPaired(std::function<void(base::Result<std::opti
         DeviceLine::Road road;
         road.url = address;
         road.target = kvmdEventLineTarget("0", got.value(), versionEndpoint == true);
-        road.cookie = QByteArrayLiteral("auth_token=") + got.value();
+        road.cookie = kvmdSessionCookie(got.value());
+        road.noCredential = got.value().isEmpty();
         road.pinned = knownByCertificate;
         road.pinnedDigest = certificate;
         auto* line = new AwakeLine(road, paces.connect, this);

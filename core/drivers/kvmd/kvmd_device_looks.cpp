@@ -139,6 +139,14 @@ void KvmdDevice::lookFurther(const QJsonObject& streamer)
 
 void KvmdDevice::finishLook(const std::shared_ptr<Gathered>& gathered)
 {
+    // A plain PiKVM has no version call: its "/api/info" tells the model and version.
+    if (versionEndpoint != true && gathered->looked.info) {
+        const auto [model, version] = kvmdInfoModelAndVersion(*gathered->looked.info);
+        if (!model.isEmpty() || !version.isEmpty()) {
+            knownModel = gathered->looked.model = model;
+            knownVersion = gathered->looked.version = version;
+        }
+    }
     const kvmd::Looked& looked = gathered->looked;
     streamWidth = kvmdStreamWidth(looked.streamer);
     Status shown = kvmdLookStatus(looked);

@@ -231,6 +231,10 @@ void KvmdDevice::dropPictures()
 
 void KvmdDevice::askWakeTargets(std::function<void(base::Result<QList<WakeTarget>>)> answer)
 {
+    if (versionEndpoint == false) { // a KVM without Wake-on-LAN of its own
+        answerSoon(this, [answer = std::move(answer)] { answer(QList<WakeTarget>()); });
+        return;
+    }
     Ask list;
     list.path = QStringLiteral("/api/wol/list");
     list.evenWhenDown = true;

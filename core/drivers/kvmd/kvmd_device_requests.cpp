@@ -120,6 +120,9 @@ void KvmdDevice::answered(const Ask& ask, const QByteArray& tokenUsed, Tries tri
 
 std::optional<base::Error> KvmdDevice::sessionRefused(const QByteArray& tokenUsed, Tries& tries)
 {
+    // A device taken as signed in without a token wants one now: its sign-in was switched on.
+    if (tokenUsed.isEmpty() && token.isEmpty())
+        signInOff = false;
     if (tries.sessionRenewed) {
         base::Error refused("auth_failed", "Device keeps rejecting the session");
         if (token == tokenUsed) {

@@ -15,6 +15,16 @@ namespace {
 
 const QString underWayOrNothing = QStringLiteral("a sign-in to it is under way, or the last one came to nothing");
 
+// A user name outside kvmd's rule, which the device refuses before it looks at the password.
+base::Error userNameRefused(const QString& user)
+{
+    return base::Error(QStringLiteral("auth_failed"),
+                       QStringLiteral("The KVM takes no user name \"%1\": a PiKVM's user names are lower-case "
+                                      "letters, digits and the signs @ . _ -, beginning with a letter or _ and "
+                                      "ending in neither @ nor a full stop. Change the user name.")
+                           .arg(jsonShortText(QJsonValue(user), 40)));
+}
+
 } // namespace
 
 SignInPacing& KvmdDevice::pacing() const
@@ -49,7 +59,8 @@ void KvmdDevice::forgetSignIns(const WayIn& way, const QString& secret, const Kv
 
 void KvmdDevice::withToken(TokenAnswer answer)
 {
-    if (!token.isEmpty()) {
+    // A device whose sign-in is switched off takes every call without a session: no token.
+    if (!token.isEmpty() || signInOff) {
         answerSoon(this, [answer = std::move(answer), given = token] { answer(given); });
         return;
     }
@@ -190,6 +201,7 @@ void KvmdDevice::sendSignIn(DeviceAsker* signInAsker, const Ask& login)
     out->bases = signInBases();
     out->ticket = out->pacing->startTry(out->key, out->bases);
     out->address = address;
+    out->user = user;
     signInUnderWay = out;
 
     DeviceAsker::Ask copy = login;
@@ -240,7 +252,7 @@ KvmdDevice::LoginOutcome KvmdDevice::readLogin(const SignInOut& out, const base:
     }
     if (reply.status == 200) {
         outcome.token = tokenOf(reply.body, reply.cookies);
-        if (!outcome.token.isEmpty()) {
+        if (!outcome.token.isEmpty() || kvmdSignInOff(reply.body, reply.cookies)) {
             told.forget(out.key);
             outcome.kind = LoginOutcome::signedIn;
             return outcome;
@@ -248,6 +260,11 @@ KvmdDevice::LoginOutcome KvmdDevice::readLogin(const SignInOut& out, const base:
     }
     told.failedToAsk(out.key, out.bases, out.ticket);
     outcome.kind = LoginOutcome::failed;
+    // kvmd checks the form of the user name before anything else and answers 400.
+    if (reply.status == 400 && !kvmdUserNameForm(out.user)) {
+        outcome.error = userNameRefused(out.user);
+        return outcome;
+    }
     outcome.error = reply.status == 200
         ? base::Error("bad_response", "Login succeeded but the device returned no session token")
         : base::Error(QStringLiteral("bad_response"), QStringLiteral("Login failed (HTTP %1)").arg(reply.status));
@@ -266,7 +283,7 @@ void KvmdDevice::afterLogin(const LoginOutcome& outcome)
     case LoginOutcome::failed: {
         const bool toHttps = outcome.error.is("https_only");
         httpsOnly = httpsOnly || toHttps;
-        base::Error held = toHttps ? outcome.error
+        base::Error held = toHttps || outcome.error.is("auth_failed") ? outcome.error
             : pacing().wrongCount(key) == 0 ? noSignIn(outcome.error.messageText())
                                             : loginRejected();
         signInFailure = held;
@@ -288,6 +305,7 @@ void KvmdDevice::afterLogin(const LoginOutcome& outcome)
     signInPacingSeen.reset();
     httpsOnly = false;
     token = outcome.token;
+    signInOff = token.isEmpty();
     freshConsoleToken = signInForConsole ? token : QByteArray();
     signInForConsole = false;
     if (refusedConsoleToken != token)
@@ -368,19 +386,39 @@ void KvmdDevice::identify(std::function<void(base::Result<Identity>)> answer)
             }
             Identity identity;
             std::tie(identity.model, identity.version) = kvmdModelAndVersion(readVersion(got.value()).value_or(QJsonObject()));
-            Ask host;
-            host.path = QStringLiteral("/api/system/get_hostname");
-            host.evenWhenDown = true;
-            ask(host, [answer, identity](base::Result<QJsonObject> named) mutable {
-                if (named.ok())
-                    identity.hostname = kvmdHostname(named.value());
-                else if (!named.error().is("bad_response")) {
-                    answer(named.takeError());
-                    return;
-                }
-                answer(identity);
+            if (versionEndpoint == true) {
+                identifyHost(identity, answer);
+                return;
+            }
+            // A plain PiKVM: the model and version are in "/api/info", and it has no hostname call.
+            Ask info;
+            info.path = QStringLiteral("/api/info");
+            info.evenWhenDown = true;
+            ask(info, [this, answer, identity](base::Result<QJsonObject> told) mutable {
+                if (told.ok() && identity.model.isEmpty() && identity.version.isEmpty())
+                    std::tie(identity.model, identity.version) = kvmdInfoModelAndVersion(told.value());
+                if (versionEndpoint == false)
+                    answer(identity);
+                else
+                    identifyHost(identity, answer);
             });
         });
+    });
+}
+
+void KvmdDevice::identifyHost(Identity identity, const std::function<void(base::Result<Identity>)>& answer)
+{
+    Ask host;
+    host.path = QStringLiteral("/api/system/get_hostname");
+    host.evenWhenDown = true;
+    ask(host, [answer, identity](base::Result<QJsonObject> named) mutable {
+        if (named.ok())
+            identity.hostname = kvmdHostname(named.value());
+        else if (!named.error().is("bad_response")) {
+            answer(named.takeError());
+            return;
+        }
+        answer(identity);
     });
 }
 

@@ -2,6 +2,7 @@
 // MJPEG picture stream, with waking the streamer when it sleeps.
 #include "core/drivers/kvmd/kvmd_device.h"
 
+#include "core/drivers/kvmd/kvmd_replies.h"
 #include "core/drivers/kvmd/kvmd_stream.h"
 #include "core/net/device_line.h"
 
@@ -18,7 +19,8 @@ void KvmdDevice::openVideoLine(std::function<void(base::Result<std::unique_ptr<D
         DeviceLine::Road road;
         road.url = address;
         road.target = "/janus/ws";
-        road.cookie = "auth_token=" + sessionToken;
+        road.cookie = kvmdSessionCookie(sessionToken);
+        road.noCredential = sessionToken.isEmpty();
         road.pinned = knownByCertificate;
         road.pinnedDigest = certificate;
         DeviceLine::Limits limits;

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QLatin1String>
 #include <QNetworkCookie>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 namespace zorv::core {
@@ -82,6 +83,31 @@ QByteArray tokenOf(const QByteArray& body, const QList<QNetworkCookie>& cookies)
         }
     }
     return named == 1 && isTokenShaped(found) ? found : QByteArray();
+}
+
+bool kvmdSignInOff(const QByteArray& body, const QList<QNetworkCookie>& cookies)
+{
+    if (body.size() > answerLimit)
+        return false;
+    for (const QNetworkCookie& cookie : cookies) {
+        if (cookie.name() == "auth_token")
+            return false;
+    }
+    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    const QJsonValue result = answer.value(QLatin1String("result"));
+    return answer.value(QLatin1String("ok")) == QJsonValue(true) && result.isObject()
+        && !jsonTruthy(result.toObject().value(QLatin1String("token")));
+}
+
+bool kvmdUserNameForm(const QString& user)
+{
+    static const QRegularExpression rule(QStringLiteral("\\A[a-z_]([a-z0-9@._-]*[a-z0-9_-])?\\z"));
+    return user.size() <= 128 && rule.match(user.trimmed()).hasMatch();
+}
+
+QByteArray kvmdSessionCookie(const QByteArray& token)
+{
+    return token.isEmpty() ? QByteArray() : "auth_token=" + token;
 }
 
 QString kvmdHostname(const QJsonObject& result)

@@ -28,6 +28,17 @@ base::Error kvmdRefusal(int status, const QByteArray& body);
 // "auth_token" cookie; empty when that is not of the token's shape.
 QByteArray tokenOf(const QByteArray& body, const QList<QNetworkCookie>& cookies);
 
+// Whether a login answered 200 says the device's sign-in is switched off: a kvmd answer with
+// "ok" true and no token, and no "auth_token" cookie at all. Such a device takes every call
+// without a session.
+bool kvmdSignInOff(const QByteArray& body, const QList<QNetworkCookie>& cookies);
+// Whether kvmd's rule for a user name (lower-case letters, digits and "@._-", beginning with a
+// letter or "_" and ending with neither "@" nor ".") takes this one.
+bool kvmdUserNameForm(const QString& user);
+
+// The cookie that carries a session token ("auth_token=" and the token); empty for none.
+QByteArray kvmdSessionCookie(const QByteArray& token);
+
 // The "hostname" of a result as display text of at most 80 units.
 QString kvmdHostname(const QJsonObject& result);
 

@@ -16,6 +16,7 @@ struct KvmdDevice::SignInOut {
     SignInPacing::Paces bases;
     SignInPacing::Try ticket;
     QUrl address; // for the redirect check
+    QString user; // for the user name's form
 };
 
 } // namespace zorv::core

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
@@ -33,9 +34,20 @@ QByteArray KvmdFake::post(const QString& path, const QByteArray& body, const QBy
 
 QByteArray KvmdFake::signIn()
 {
-    const QByteArray answer =
-        post(QStringLiteral("/api/auth/login"), "user=admin&passwd=test", "application/x-www-form-urlencoded");
-    return QJsonDocument::fromJson(answer).object().value("result").toObject().value("token").toString().toLatin1();
+    // kvmd 4.x gives the token only as the cookie; the Comet in its answer too.
+    QNetworkRequest request(peer.url(scheme, QStringLiteral("/api/auth/login")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply* reply = fakeNetwork().post(request, QByteArrayLiteral("user=admin&passwd=test"));
+    QByteArray token;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &token] {
+        for (const QNetworkCookie& cookie :
+             reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>()) {
+            if (cookie.name() == "auth_token")
+                token = cookie.value();
+        }
+    });
+    fakeReplyBody(reply);
+    return token;
 }
 
 QJsonObject KvmdFake::read(const QString& path)

@@ -8,6 +8,12 @@
 
 namespace zorv::test {
 
+// The fake's modes (see kvmd_peer.py): by default a plain PiKVM with kvmd 4.x; a GL.iNet Comet,
+// whose kvmd adds its version, reboot, Wake-on-LAN, hostname and Fingerbot calls; and a machine
+// screen that never changes.
+inline const QStringList kvmdComet{QStringLiteral("--make"), QStringLiteral("comet")};
+inline const QStringList kvmdStill{QStringLiteral("--still")};
+
 // The fake kvmd of tests/peers/kvmd, with the calls the tests make of it: a sign-in of its own,
 // what it recorded, its run-time words and the plan of its picture stream.
 class KvmdFake {

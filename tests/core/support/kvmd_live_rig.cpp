@@ -31,7 +31,7 @@ KvmdLiveRig::~KvmdLiveRig()
 bool KvmdLiveRig::start(const core::KvmdLive::Paces& paces, const QJsonObject& switches,
                         const core::KvmdPace& devicePaces)
 {
-    if (!fake.start() || (!switches.isEmpty() && !switchLive(switches)))
+    if (!fake.start({}, fakeMode) || (!switches.isEmpty() && !switchLive(switches)))
         return false;
     core::KvmdDevice::WayIn way;
     way.address = fake.url();

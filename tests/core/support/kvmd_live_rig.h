@@ -28,6 +28,9 @@ public:
 
     // Starts the fake, sets its live switches (see switchLive) and makes the device and the
     // live; false with the fake's words in trouble().
+    // The fake's mode options (kvmd_fake.h), before start: a still screen, whose snapshots are
+    // all one picture, so that a test counts the pictures the live hands on.
+    QStringList fakeMode = kvmdStill;
     bool start(const core::KvmdLive::Paces& paces, const QJsonObject& switches = {},
                const core::KvmdPace& devicePaces = {});
     QString trouble() const { return fake.trouble(); }

@@ -93,9 +93,10 @@ class KvmdRigTest : public QObject {
 
 protected:
     KvmdRig rig;
+    QStringList fakeMode; // the fake's mode options, set by a test class that needs one
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(rig.start(), qPrintable(rig.trouble())); }
+    void initTestCase() { QVERIFY2(rig.start({}, fakeMode), qPrintable(rig.trouble())); }
     void init() { QVERIFY(rig.fresh()); }
 };
 

@@ -11,6 +11,8 @@ The Fingerbot: POST /api/fingerbot/click?press_time=MS&angle_enum=N waits press_
 answers {"ok": true, "result": {"result": "success"}}; GET /api/fingerbot/battery answers
 {"battery": ...}. An event line opened with stream=0 (or any event line) is told
 {"event_type": "fingerbot", "event": {"exist": ...}} after its opening events, unless told not to.
+Only the Comet (--make comet) has a Fingerbot; a plain PiKVM's event line tells its board's state
+among its own opening events (kvmd_peer.py).
 
 Commands, each a POST with a JSON object body, answered with the state after it:
   /fake/board      {"power": bool, "hdd": bool, "busy": bool, "enabled": bool,
@@ -56,7 +58,7 @@ class Board:
 
     async def command_fingerbot(self, request):
         self.fingerbot.update(await request.json())
-        if "exist" in self.fingerbot and self.fingerbot.get("say", True):
+        if "exist" in self.fingerbot and self.fingerbot.get("say", True) and self.device.comet():
             await self.device.broadcast("fingerbot", {"exist": self.fingerbot["exist"]})
         return web.json_response(self.fingerbot)
 
@@ -118,7 +120,7 @@ class Board:
                ("GET", "/api/fingerbot/battery"): self.fingerbot_battery}
         if (request.method, path) in own:
             return await own[(request.method, path)](request)
-        if path == "/api/ws":
+        if path == "/api/ws" and self.device.comet():
             asyncio.get_running_loop().create_task(self.tell_new_line(set(self.device.sockets)))
         return await handler(request)
 

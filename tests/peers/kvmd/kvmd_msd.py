@@ -8,7 +8,11 @@ parts and uploading); POST /api/msd/set_params?image=&cdrom=0|1&rw=0|1,
 /api/msd/write?image=&remove_incomplete=0|1 (the image as the streamed body; the answer's
 result.image says how many bytes were written; once the storage is full the write answers
 507 at once and reads no more of the body). Image names arrive decoded: "%2B" is "+",
-a bare "+" a space. Every change is also sent as an "msd" event on /api/ws.
+a bare "+" a space. Every change is also sent as an "msd" event on /api/ws: by a plain PiKVM as
+kvmd 4.x's poller sends it, the whole state when the drive came or went (online) and else only the
+parts that changed (busy, drive, storage's images, parts, downloading, uploading); by the Comet
+(--make comet) the whole state each time. A plain PiKVM's event line also begins with the whole
+state (kvmd_peer.py).
 
 Answers told at run time (401, 403, 507 and the rest) come through the peer's /fake/answer
 (kvmd_told.py). Commands of the drive, POST /fake/msd with a JSON object holding any of:
@@ -64,6 +68,7 @@ class Msd:
         self.writing = None
         self.uploads = {}
         self.log = []
+        self.said = None  # the state the last event told, for kvmd's diffs
 
     def routes(self):
         get, post = web.get, web.post
@@ -99,7 +104,31 @@ class Msd:
         }
 
     async def changed(self):
-        await self.device.broadcast("msd", self.state())
+        new = self.state()
+        if self.device.comet():
+            await self.device.broadcast("msd", new)
+            return
+        told = self.diff(self.said, new)
+        self.said = json.loads(json.dumps(new))
+        if told:
+            await self.device.broadcast("msd", told)
+
+    @staticmethod
+    def diff(said, new):
+        """What kvmd's poller sends of a new state: all of it, or only what changed since the last."""
+        whole = not isinstance(said, dict) or not isinstance(new, dict)
+        for key in ("online", "enabled", "drive_partition"):  # the fake's own members change the whole too
+            whole = whole or said.get(key) != new.get(key)
+        if whole:
+            return new
+        told = {}
+        for key in ("busy", "drive"):
+            if said.get(key) != new.get(key):
+                told[key] = new.get(key)
+        for key in ("images", "parts", "downloading", "uploading"):
+            if (said.get("storage") or {}).get(key) != (new.get("storage") or {}).get(key):
+                told.setdefault("storage", {})[key] = (new.get("storage") or {}).get(key)
+        return told
 
     def apply(self, change):
         for key in ("enabled", "online", "busy", "sharing", "size", "keep_incomplete", "hash", "bad_state"):

@@ -2,8 +2,30 @@
 """A fake PiKVM (kvmd) device for the tests.
 
     kvmd_peer.py [--host ADDRESS] [--hosts N] [--port N] [--cert PEM --key KEY] [--user NAME] [--password-file FILE]
+                 [--make pikvm|comet] [--no-auth] [--still]
                  [--slow MS] [--drop] [--refuse] [--wrong] [--no-version]
                  [--asleep] [--no-signal] [--press-ms MS] [--close-ms MS] [--no-atx] [--no-switch]
+
+Two makes of kvmd device, as their published code answers:
+  --make pikvm  (the default) a PiKVM with kvmd 4.x, answering as kvmd 4.197 does: the login's token
+                only in the "auth_token" cookie (64 hex digits; the body's result is empty), read from
+                that cookie alone (an unknown one is refused 403, none 401); a user name outside kvmd's
+                rule answered 400 (ValidatorError); "/api/info" in its legacy shape (hw.platform,
+                hw.health, system.kvmd.version; with ?legacy=0 system.platform and health); the event
+                line's "loop" event first, then the state events "atx", "hid", "msd", "streamer",
+                "switch", "info", "hid_keymaps" and "clients"; "msd" events as the whole state first
+                and after that only what changed (busy, drive, storage's parts), as kvmd's poller
+                sends them. It has no /api/upgrade/*, /api/wol/*, /api/system/get_hostname or
+                /api/fingerbot/* (404, "404: Not Found", before any sign-in check).
+  --make comet  a GL.iNet Comet, whose kvmd (based on kvmd 3.291) adds those calls: the token in
+                result.token and the cookie, also read from the query's auth_token, the event line's
+                "atx_state" and "streamer_state" before "loop", each "msd" event the whole state, and
+                a Fingerbot paired with it.
+  --no-auth     the device's sign-in is switched off (kvmd's auth.enabled false): the login answers
+                200 with an empty result and no cookie, and every call is taken without a token.
+  --still       the machine's screen does not change: every snapshot is the first picture. Otherwise
+                a snapshot is the picture on screen at that moment, the one a stream sent last, and
+                without a stream the picture a stream would show now (the pictures in turn, 20 ms each).
 
 Listens on 127.0.0.1 (or --host) on a free port (or --port) and prints that port on its first line; with
 --hosts N it listens as N devices on one port, at --host and the N - 1 addresses after it (all of them
@@ -27,11 +49,12 @@ Ways to misbehave:
                 time: the lines opened from then on)
 
 HTTP API under /api: auth/check, auth/login (form user, passwd; token in the "auth_token"
-cookie and in result.token), info, hid, hid/events/send_shortcut, hid/print, hid/set_params,
+cookie, and with --make comet in result.token too), info, hid, hid/events/send_shortcut, hid/print, hid/set_params,
 atx, atx/click?button=power|power_long|reset, switch, switch/set_active?port=N, wol/list,
 wol/wake?mac=, upgrade/version, upgrade/reboot, system/get_hostname, streamer,
-streamer/snapshot, fingerbot/click, fingerbot/battery. Every /api request but auth/check
-and auth/login wants the token (cookie "auth_token" or query auth_token), else 401.
+streamer/snapshot, fingerbot/click, fingerbot/battery (the Comet's calls: wol, upgrade, system and
+fingerbot). Every /api request but auth/login wants the token (with --make comet auth/check
+neither), else 401.
 /api/ws: the event WebSocket; sends the state events on opening, records every message it
 receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the JPEG
 pictures beside this file, boundary "boundarydonotcross".
@@ -51,9 +74,11 @@ import ipaddress
 import json
 import pathlib
 import resource
+import re
 import secrets
 import ssl
 import sys
+import time
 
 from aiohttp import WSMsgType, web
 
@@ -65,6 +90,13 @@ from kvmd_told import Told
 
 HERE = pathlib.Path(__file__).resolve().parent
 BOUNDARY = "boundarydonotcross"
+KVMD_VERSION = "4.197"  # the kvmd a plain PiKVM answers as
+COMET_VERSION = "3.291"
+# The calls only the Comet's kvmd has.
+COMET_CALLS = ("/api/upgrade/", "/api/wol/", "/api/system/get_hostname", "/api/fingerbot/")
+# kvmd's rule for a user name (kvmd/validators/auth.py).
+USER_RULE = re.compile(r"^[a-z_]([a-z0-9@._-]*[a-z0-9_-])?$")
+PICTURE_SECONDS = 0.02  # how long a stream shows each picture
 
 
 def envelope(result, ok=True):
@@ -89,12 +121,41 @@ class Device:
         self.sockets = set()
         self.pictures = [p.read_bytes() for p in sorted(HERE.glob("picture-*.jpg"))]
         self.lines = Lines()
+        self.board = None  # kvmd_board's, set by main
+        self.told = None   # kvmd_told's
+        self.msd = None    # kvmd_msd's
+        self.started = time.monotonic()
+        self.streamed = None  # (when, index) of the picture a stream sent last
+
+    def comet(self):
+        return self.o.make == "comet"
+
+    def on_screen(self):
+        """The index of the picture the machine's screen shows now."""
+        if self.o.still:
+            return 0
+        now = time.monotonic()
+        if self.streamed and now - self.streamed[0] < 4 * PICTURE_SECONDS:
+            return self.streamed[1]
+        return int((now - self.started) / PICTURE_SECONDS) % len(self.pictures)
 
     # --- helpers -------------------------------------------------------------------------
     def authorized(self, request):
+        if self.o.no_auth:
+            return True
+        if not self.comet():
+            return request.cookies.get("auth_token") in self.tokens
         # The query's token first, read as kvmd's web stack reads a query: "+" is a space.
         token = request.query.get("auth_token") or request.cookies.get("auth_token")
         return token in self.tokens
+
+    def refusal(self, request):
+        """kvmd's answer to a request without a session: 403 for a token it does not know, 401 for none."""
+        if not self.comet() and request.cookies.get("auth_token"):
+            return web.json_response(envelope({"error": "ForbiddenError", "error_msg": "Forbidden"}, False),
+                                     status=403)
+        return web.json_response(envelope({"error": "UnauthorizedError", "error_msg": "Unauthorized"}, False),
+                                 status=401)
 
     def atx_state(self):
         return {"enabled": not self.o.no_atx, "busy": self.busy,
@@ -131,20 +192,45 @@ class Device:
             raise ConnectionResetError
         if self.o.wrong and request.path.startswith("/api") and request.path != "/api/ws":
             return web.Response(text="<html>not kvmd</html>", content_type="text/html")
-        free = request.path in ("/api/auth/check", "/api/auth/login")
+        told = self.told.answers.get(request.path) if self.told else None
+        if told and "status" in told:
+            return await handler(request)  # what answers in kvmd's place, before its sign-in
+        if not self.comet() and request.path.startswith(COMET_CALLS):
+            raise web.HTTPNotFound()  # no such route: aiohttp's own "404: Not Found", before any sign-in
+        free = request.path == "/api/auth/login" or (self.comet() and request.path == "/api/auth/check")
         if not free and not self.authorized(request):
-            return web.json_response(envelope({"error": "UnauthorizedError",
-                                               "error_msg": "Unauthorized"}, False), status=401)
+            return self.refusal(request)
         return await handler(request)
 
     # --- sign-in ---------------------------------------------------------------------------
     async def check(self, request):
         if not self.authorized(request):
-            return web.json_response(envelope({"error": "UnauthorizedError"}, False), status=401)
+            return self.refusal(request)
         return web.json_response(envelope({}))
 
     async def login(self, request):
         form = await request.post()
+        if self.comet():
+            return self.comet_login(form)
+        if self.o.no_auth:
+            return web.json_response(envelope({}))
+        user = form.get("user", "").strip()
+        if not USER_RULE.match(user) or len(user) > 128:
+            return web.json_response(envelope({
+                "error": "ValidatorError",
+                "error_msg": f"The argument {user!r} is not a valid username characters"}, False), status=400)
+        if self.o.refuse or user != self.o.user or form.get("passwd") != self.password:
+            return web.json_response(envelope({"error": "ForbiddenError", "error_msg": "Forbidden"}, False),
+                                     status=403)
+        token = secrets.token_hex(32)
+        self.tokens.add(token)
+        answer = web.json_response(envelope({}))
+        answer.set_cookie("auth_token", token, httponly=True, samesite="Strict")
+        return answer
+
+    def comet_login(self, form):
+        if self.o.no_auth:
+            return web.json_response(envelope({}))
         if self.o.refuse or form.get("user") != self.o.user or form.get("passwd") != self.password:
             return web.json_response(envelope({"error": "ForbiddenError"}, False), status=403)
         # Tokens hold "+" and "/", as base64 tokens do, so that one sent unescaped is caught.
@@ -158,13 +244,34 @@ class Device:
 
     # --- state -----------------------------------------------------------------------------
     async def info(self, request):
-        return web.json_response(envelope({
-            "hw": {"platform": {"model": "v4plus"}, "health": {"temp": {"cpu": 47.5}}},
-            "system": {"kvmd": {"version": "3.291"}}}))
+        if self.comet():
+            return web.json_response(envelope({
+                "hw": {"platform": {"model": "v4plus"}, "health": {"temp": {"cpu": 47.5}}},
+                "system": {"kvmd": {"version": COMET_VERSION}}}))
+        return web.json_response(envelope(self.info_state(request.query.get("legacy", "1") not in ("0", "false"))))
+
+    def info_state(self, legacy=True):
+        platform = {"type": "rpi", "base": "Raspberry Pi 4 Model B Rev 1.5", "serial": "10000000ABCDEF01",
+                    "model": "v4plus", "video": "hdmi", "board": "rpi4"}
+        health = {"temp": {"cpu": 47.5}, "cpu": {"percent": 3}, "mem": {"percent": 20, "total": 4000000000,
+                  "available": 3200000000}, "throttling": None}
+        system = {"kvmd": {"version": KVMD_VERSION}, "streamer": {"app": "ustreamer", "version": "6.36",
+                  "features": {"H264": True}},
+                  "kernel": {"system": "Linux", "release": "6.6.45-1-rpi", "version": "#1 SMP", "machine": "aarch64"}}
+        state = {"auth": {"enabled": not self.o.no_auth}, "extras": {}, "fan": None, "meta": {"server": {"host": ""}},
+                 "node": {}, "uptime": {}}
+        if legacy:
+            state.update(hw={"health": health, "platform": platform}, system=system)
+        else:
+            state.update(health=health, system=dict(system, platform=platform))
+        return state
+
+    def hid_state(self):
+        return {"online": True, "busy": False, "keyboard": {"online": True, "leds": {}, "outputs": {}},
+                "mouse": {"online": True, "absolute": True, "outputs": {}}, "jiggler": {"active": False}}
 
     async def hid(self, request):
-        return web.json_response(envelope({"online": True, "keyboard": {"online": True},
-                                           "mouse": {"online": True, "absolute": True}}))
+        return web.json_response(envelope(self.hid_state()))
 
     async def hid_done(self, request):
         await request.read()
@@ -243,7 +350,7 @@ class Device:
     async def snapshot(self, request):
         if not self.streamer_online():
             return web.json_response(envelope({"error": "UnavailableError"}, False), status=503)
-        return web.Response(body=self.pictures[0], content_type="image/jpeg",
+        return web.Response(body=self.pictures[self.on_screen()], content_type="image/jpeg",
                             headers={"X-UStreamer-Online": "false" if self.o.no_signal else "true"})
 
     async def fingerbot_click(self, request):
@@ -262,9 +369,7 @@ class Device:
         self.streams_awake += woke
         self.sockets.add(ws)
         try:
-            await ws.send_str(json.dumps({"event_type": "atx_state", "event": self.atx_state()}))
-            await ws.send_str(json.dumps({"event_type": "streamer_state", "event": self.streamer_state()}))
-            await ws.send_str(json.dumps({"event_type": "loop", "event": {}}))
+            await self.opening_events(ws)
             async for message in ws:
                 if message.type == WSMsgType.TEXT:
                     self.ws_seen.append({"text": message.data})
@@ -280,6 +385,27 @@ class Device:
             self.streams_awake -= woke
         return ws
 
+    async def opening_events(self, ws):
+        def event(event_type, body):
+            return ws.send_str(json.dumps({"event_type": event_type, "event": body}))
+        if self.comet():
+            await event("atx_state", self.atx_state())
+            await event("streamer_state", self.streamer_state())
+            await event("loop", {})
+            return
+        major, minor = KVMD_VERSION.split(".")
+        await event("loop", {"version": {"major": int(major), "minor": int(minor)}})
+        await event("gpio", {"model": {"scheme": {"inputs": {}, "outputs": {}}, "view": {}}, "state": {}})
+        await event("hid", self.hid_state())
+        await event("atx", self.board.state())
+        await event("msd", self.msd.state())
+        await event("streamer", self.streamer_state())
+        await event("ocr", {"enabled": False})
+        await event("info", self.info_state())
+        await event("switch", {"model": {"ports": []}, "summary": {"active_port": self.port}})
+        await event("hid_keymaps", {"keymaps": {"default": "en-us", "available": ["en-us"]}})
+        await event("clients", {"count": self.streams_awake})
+
     async def stream(self, request):
         if not self.authorized(request):
             return web.json_response(envelope({"error": "UnauthorizedError"}, False), status=401)
@@ -292,11 +418,12 @@ class Device:
         try:
             while count is None or sent < count:
                 picture = self.pictures[sent % len(self.pictures)]
+                self.streamed = (time.monotonic(), sent % len(self.pictures))
                 await answer.write(
                     f"--{BOUNDARY}\r\nContent-Type: image/jpeg\r\nContent-Length: {len(picture)}\r\n"
                     f"X-Timestamp: {sent}.0\r\n\r\n".encode() + picture + b"\r\n")
                 sent += 1
-                await asyncio.sleep(0.02)
+                await asyncio.sleep(PICTURE_SECONDS)
             await answer.write(f"--{BOUNDARY}--\r\n".encode())
         except ConnectionError:
             pass  # the viewer went away
@@ -315,6 +442,9 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--user", default="admin")
     parser.add_argument("--password-file")
+    parser.add_argument("--make", choices=("pikvm", "comet"), default="pikvm")
+    parser.add_argument("--no-auth", action="store_true")
+    parser.add_argument("--still", action="store_true")
     parser.add_argument("--slow", type=int, default=0)
     parser.add_argument("--drop", action="store_true")
     parser.add_argument("--refuse", action="store_true")
@@ -334,6 +464,7 @@ def main():
 
     device = Device(options)
     told = Told(device)
+    device.told = told
     app = web.Application(middlewares=[device.gate, told.middleware])
     app.add_routes(told.routes())
     get, post = web.get, web.post
@@ -353,9 +484,10 @@ def main():
         get("/api/ws", device.events), get("/streamer/stream", device.lines.stream(device.stream)),
         get("/fake/seen", device.seen),
     ] + [route for route in device.lines.routes() if route.path != "/janus/ws"])
-    kvmd_board.install(app, device)
+    device.board = kvmd_board.install(app, device)
     kvmd_janus.install(app, device.lines)  # the whole Janus service in place of the lines' bare one
-    app.add_routes(kvmd_msd.Msd(device).routes())
+    device.msd = kvmd_msd.Msd(device)
+    app.add_routes(device.msd.routes())
 
     context = None
     if options.cert:

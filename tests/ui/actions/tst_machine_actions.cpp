@@ -1,6 +1,7 @@
 #include "support/actions_rig.h"
 #include "ui/actions/control_for_actions.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -117,6 +118,23 @@ private Q_SLOTS:
         QCOMPARE(restarted.size(), 1);
         QVERIFY(rig.view.menu().isEmpty());
         QCOMPARE(rig.notices().last(), QStringLiteral("a: rebooting"));
+    }
+
+    // What the machine is known to refuse is told at once, not asked first: its menu does not
+    // offer it, and a menu opened before the machine said so sends nothing.
+    void knownRefusalIsToldNotAsked()
+    {
+        ActionsRig rig({pcA});
+        rig.view.open(pcA);
+        rig.wall.states[pcA].refuses.insert(QStringLiteral("reboot"), QStringLiteral("This KVM has no reboot."));
+        rig.view.choose(QStringLiteral("reboot"));
+        QVERIFY(rig.view.question().isEmpty());
+        QVERIFY(rig.pc.acted.isEmpty());
+        QCOMPARE(rig.notices().last(), QStringLiteral("a: This KVM has no reboot."));
+        rig.view.open(pcA);
+        const QByteArray menu = QJsonDocument::fromVariant(rig.view.menu()).toJson(QJsonDocument::Compact);
+        QVERIFY(menu.contains("\"power:jiggler_on\""));
+        QVERIFY(!menu.contains("\"reboot\""));
     }
 
     void yesAfterTheMachineLeft()

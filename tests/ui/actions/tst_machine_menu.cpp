@@ -13,7 +13,8 @@ namespace {
 // "off" (its power reading), "fingerbot" ("low" for a low battery at 20 %), "locator-on" and
 // "locator-off", "ports" (three, the second on screen, the third unnamed), "url", "enlarged",
 // "server" (a server's machine: no edit), "jetkvm", "saved" (two saved actions, one typing),
-// "wake" (one wake target), "media", "can=w1+w2" (a list of allowed words in force), "offline".
+// "wake" (one wake target), "media", "can=w1+w2" (a list of allowed words in force), "offline",
+// "refuses=w1+w2" (what the device is known to refuse now, each with the sentence "no w1").
 MenuTarget targetOf(const QString& words, int n = 0)
 {
     MenuTarget target;
@@ -57,6 +58,10 @@ MenuTarget targetOf(const QString& words, int n = 0)
     for (const QString& word : said) {
         if (word.startsWith(u"can="_qs))
             s.can = word.mid(4).split(u'+', Qt::SkipEmptyParts);
+        if (word.startsWith(u"refuses="_qs)) {
+            for (const QString& refused : word.mid(8).split(u'+', Qt::SkipEmptyParts))
+                s.refuses.insert(refused, u"no "_qs + refused);
+        }
     }
     target.status = s;
     target.enlarged = said.contains(u"enlarged"_qs);
@@ -149,6 +154,13 @@ private Q_SLOTS:
         QTest::newRow("media")
             << "enlarged media" << QStringList{": edit media", keyboard, yours,
                                                "Power: power:jiggler_on power:jiggler_off", "This KVM: reboot!"};
+        // A plain PiKVM has no reboot of its own, and refuses a short press while its board says
+        // off and its screen shows a picture: neither is offered.
+        QTest::newRow("what the device refuses")
+            << "power url refuses=reboot+atx_power+fingerbot_power fingerbot"
+            << QStringList{": console enlarge edit", keyboard, yours,
+                           "Power: power:jiggler_on power:jiggler_off power:atx_power_long! power:atx_reset! "
+                           "power:fingerbot_power_long!"};
     }
     void oneMachine()
     {
@@ -181,6 +193,10 @@ private Q_SLOTS:
         QVERIFY(reboot && reboot->ask);
         QCOMPARE(reboot->ask->heading, QStringLiteral("Reboot m0?"));
         QVERIFY(!ui::findRow(menu, QStringLiteral("nothing")));
+        // The power section says why it offers no short press.
+        QVERIFY(shape(ui::menuForMachine(targetOf(QStringLiteral("power refuses=atx_power"))), true)
+                    .contains(QStringLiteral("Power: power:jiggler_on power:jiggler_off power:atx_power_long! "
+                                             "power:atx_reset! (no atx_power)")));
         const auto cad = ui::findRow(menu, QStringLiteral("keys:ControlLeft,AltLeft,Delete"));
         QVERIFY(cad->ask->asks && !cad->danger && cad->hint.isEmpty());
         QCOMPARE(ui::findRow(menu, QStringLiteral("keys:ShiftLeft"))->hint, QStringLiteral("Shift"));
@@ -228,6 +244,12 @@ private Q_SLOTS:
             << QStringList{"Keyboard: keys:ShiftLeft keys:ControlLeft,AltLeft,Delete keys:MetaLeft,KeyL "
                            "keys:ControlLeft,ShiftLeft,Escape keys:MetaLeft,KeyD keys:Enter keys:Escape "
                            "keys:AltLeft,F4! sendKeys"};
+        QTest::newRow("a plain PiKVM among them keeps the reboot")
+            << QStringList{"refuses=reboot", ""} << true
+            << QStringList{keyboard, "Power: power:jiggler_on power:jiggler_off", "The KVMs themselves: reboot!"};
+        QTest::newRow("no reboot in any")
+            << QStringList{"refuses=reboot", "refuses=reboot"} << true
+            << QStringList{keyboard, "Power: power:jiggler_on power:jiggler_off"};
         QTest::newRow("one without a list keeps every row")
             << QStringList{"can=keys", "fingerbot"} << true
             << QStringList{keyboard,

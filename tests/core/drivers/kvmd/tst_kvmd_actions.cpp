@@ -9,16 +9,20 @@ class KvmdActionsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // One fake for the program, each case on a fresh start of it.
-    void initTestCase() { QVERIFY(rig.start()); }
-    void init() { QVERIFY(rig.fresh()); }
+    // One fake for the program, each case on a fresh start of it: the Comet, which has every
+    // call of the table; a plain PiKVM beside it.
+    void initTestCase() { QVERIFY(rig.start(zorv::test::kvmdComet) && plain.start()); }
+    void init() { QVERIFY(rig.fresh() && plain.fresh()); }
 
     void everyAction_data();
     void everyAction();
     void aPortSwitchTakesTheNewInput();
+    void aPlainPiKvmHasNoRebootNorWakeOnLan();
+    void aPressKnownToBeRefusedIsInTheStatus();
 
 private:
     Rig rig;
+    Rig plain;
 };
 
 void KvmdActionsTest::everyAction_data()
@@ -93,6 +97,51 @@ void KvmdActionsTest::aPortSwitchTakesTheNewInput()
     QCOMPARE(rig.device->status().ports.active, 1);
     QCOMPARE(changed.count(), 1);
     QVERIFY(rig.device->lookDue());
+}
+
+void KvmdActionsTest::aPlainPiKvmHasNoRebootNorWakeOnLan()
+{
+    const QString noReboot =
+        QStringLiteral("invalid: This KVM has no reboot that Zorv can ask for: restart it from its own page.");
+    const QString noWake = QStringLiteral(
+        "invalid: This KVM has no Wake-on-LAN that Zorv can ask for: wake the machine from the KVM's own page.");
+    // Before any look the calls go out, and kvmd 4.x's 404 is told as what the KVM lacks.
+    QCOMPARE(plain.act(*plain.device, kind("reboot")), noReboot);
+    QCOMPARE(plain.seen().last(), QStringLiteral("POST /api/upgrade/reboot"));
+    QCOMPARE(plain.act(*plain.device, Action::wake("aa-bb-cc-dd-ee-ff")), noWake);
+
+    // The first look learns the make: neither is offered, nor are its wake targets asked.
+    QVERIFY(plain.post(QStringLiteral("/fake/board"), {{"power", true}}));
+    QSignalSpy looked(plain.device.get(), &KvmdDevice::looked);
+    plain.device->look();
+    QVERIFY(looked.wait(longEnough));
+    const Status shown = plain.device->status();
+    QCOMPARE(shown.refuses.keys(), (QStringList{"reboot", "wol"}));
+    QCOMPARE(u"invalid: "_qs + shown.refuses.value(u"reboot"_qs), noReboot);
+    const qsizetype before = plain.seen().size();
+    const auto targets = zorv::test::answerTo<QList<zorv::core::WakeTarget>>(
+        [&](auto answer) { plain.device->askWakeTargets(answer); });
+    QVERIFY(targets.ok() && targets->isEmpty());
+    QCOMPARE(plain.seen().size(), before);
+
+    // The Comet has both.
+    QVERIFY(rig.post(QStringLiteral("/fake/board"), {{"power", true}}));
+    QSignalSpy cometLooked(rig.device.get(), &KvmdDevice::looked);
+    rig.device->look();
+    QVERIFY(cometLooked.wait(longEnough));
+    QVERIFY(rig.device->status().refuses.isEmpty());
+}
+
+void KvmdActionsTest::aPressKnownToBeRefusedIsInTheStatus()
+{
+    Probe::looked(*plain.device, lookedAs(false, true));
+    const QMap<QString, QString> refused = plain.device->status().refuses;
+    QCOMPARE(refused.keys(), (QStringList{"atx_power", "fingerbot_power"}));
+    QVERIFY(refused.value(u"atx_power"_qs).startsWith(u"Nothing was pressed: whether this machine is on is not known."_qs));
+    // The same words as the press's own refusal.
+    QCOMPARE(plain.act(*plain.device, kind("atx_power")), u"power_unknown: "_qs + refused.value(u"atx_power"_qs));
+    Probe::looked(*plain.device, lookedAs(true, true));
+    QVERIFY(plain.device->status().refuses.isEmpty());
 }
 
 QTEST_MAIN(KvmdActionsTest)

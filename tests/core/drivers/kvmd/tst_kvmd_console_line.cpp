@@ -307,7 +307,9 @@ private Q_SLOTS:
         line.line().open();
         QVERIFY(letIn.wait(longEnough));
         QTRY_VERIFY_WITH_TIMEOUT(said.size() >= 3, longEnough); // kvmd's state events on opening
-        QVERIFY(said.at(0).at(0).toByteArray().contains("\"atx_state\""));
+        // kvmd 4.x begins with its "loop" event, the state events after it.
+        QVERIFY(said.at(0).at(0).toByteArray().contains("\"loop\""));
+        QVERIFY(said.at(1).at(0).toByteArray().contains("\"event_type\""));
         QVERIFY(heard.size() >= 1);
         QTimer* pinger = line.findChild<QTimer*>();
         QVERIFY(pinger);

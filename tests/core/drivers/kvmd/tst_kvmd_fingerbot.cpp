@@ -9,7 +9,7 @@ class KvmdFingerbotTest : public QObject {
 
 private Q_SLOTS:
     // One fake for the program, each case on a fresh start of it.
-    void initTestCase() { QVERIFY(rig.start()); }
+    void initTestCase() { QVERIFY(rig.start(zorv::test::kvmdComet)); } // the Comet: its Fingerbot
     void init() { QVERIFY(rig.fresh()); }
 
     void aFingerbotPressAndItsBattery();

@@ -65,7 +65,13 @@ bool looked(KvmdDevice& device)
 class TestKvmdLooks : public KvmdRigTest {
     Q_OBJECT
 
+public:
+    // The Comet's kvmd (its version call, its query token), and a screen that stays as it is.
+    TestKvmdLooks() { fakeMode = kvmdComet + kvmdStill; }
+
 private Q_SLOTS:
+    void aPlainPiKvmTellsItsModelInItsInformation_data();
+    void aPlainPiKvmTellsItsModelInItsInformation();
     void statusFromAnswers_data();
     void statusFromAnswers();
     void stateWordsOfFailures_data();
@@ -160,6 +166,41 @@ void TestKvmdLooks::statusFromAnswers()
     QCOMPARE(shown.about.model, QStringLiteral("v4plus"));
     QCOMPARE(shown.about.version, QStringLiteral("3.291"));
     QVERIFY(shown.last_seen_ago.has_value());
+}
+
+void TestKvmdLooks::aPlainPiKvmTellsItsModelInItsInformation_data()
+{
+    QTest::addColumn<QJsonValue>("info"); // "/api/info"'s result; none: the fake's own
+    QTest::addColumn<QString>("about");
+    QTest::newRow("kvmd 4.x") << QJsonValue() << "PiKVM v4plus 4.197";
+    QTest::newRow("platform under system")
+        << QJsonValue(QJsonObject{{"system", QJsonObject{{"kvmd", QJsonObject{{"version", "4.201"}}},
+                                                         {"platform", QJsonObject{{"model", "v3"}}}}}})
+        << "PiKVM v3 4.201";
+    QTest::newRow("only the computer inside")
+        << QJsonValue(QJsonObject{{"hw", QJsonObject{{"platform", QJsonObject{{"model", QJsonValue()},
+                                                                              {"base", "Raspberry Pi 4 Model B"}}}}},
+                                  {"system", QJsonObject{{"kvmd", QJsonObject{{"version", 3.2}}}}}})
+        << "Raspberry Pi 4 Model B 3.2";
+    QTest::newRow("nothing said") << QJsonValue(QJsonObject{}) << " ";
+}
+
+// A plain PiKVM has no version call: the card's model and version come from "/api/info".
+void TestKvmdLooks::aPlainPiKvmTellsItsModelInItsInformation()
+{
+    QFETCH(QJsonValue, info);
+    QFETCH(QString, about);
+    KvmdRig plain;
+    QVERIFY2(plain.start() && plain.fresh(), qPrintable(plain.trouble()));
+    if (info.isObject())
+        QVERIFY(plain.tell({{"path", "/api/info"}, {"status", 200},
+                            {"json", QJsonObject{{"ok", true}, {"result", info}}}}));
+    const auto device = plain.device();
+    QVERIFY(looked(*device));
+    const Status shown = device->status();
+    QCOMPARE(shown.state, QStringLiteral("online"));
+    QCOMPARE(shown.about.model + u' ' + shown.about.version, about);
+    QCOMPARE(plain.count(QStringLiteral("GET /api/upgrade/version")), 1);
 }
 
 void TestKvmdLooks::stateWordsOfFailures_data()

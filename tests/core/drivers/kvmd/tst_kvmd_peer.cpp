@@ -97,12 +97,14 @@ void TestKvmdPeer::signsInAndChecks()
     const auto login = askOf(asker, askFor("POST", QStringLiteral("/api/auth/login"), "user=admin&passwd=test"));
     QVERIFY(login.ok());
     QCOMPARE(login->status, 200);
-    const QByteArray token =
-        QJsonDocument::fromJson(login->body).object().value("result").toObject().value("token").toString().toLatin1();
-    QVERIFY(!token.isEmpty());
-    QVERIFY(std::any_of(login->cookies.begin(), login->cookies.end(), [&](const QNetworkCookie& c) {
-        return c.name() == "auth_token" && c.value() == token;
-    }));
+    // kvmd 4.x gives the token only as the cookie, 64 hex digits; the answer's result is empty.
+    QCOMPARE(QJsonDocument::fromJson(login->body).object().value("result").toObject(), QJsonObject());
+    QByteArray token;
+    for (const QNetworkCookie& c : login->cookies) {
+        if (c.name() == "auth_token")
+            token = c.value();
+    }
+    QCOMPARE(token.size(), 64);
 
     const auto checked = askOf(asker, askFor("GET", QStringLiteral("/api/auth/check")), token);
     QVERIFY(checked.ok());

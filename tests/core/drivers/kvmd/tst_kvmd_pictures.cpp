@@ -47,6 +47,10 @@ QByteArray pngOf(quint32 width, quint32 height)
 class TestKvmdPictures : public KvmdRigTest {
     Q_OBJECT
 
+public:
+    // The Comet's kvmd (its version call, its query token), and a screen that stays as it is.
+    TestKvmdPictures() { fakeMode = kvmdComet + kvmdStill; }
+
 private Q_SLOTS:
     void sizeWords_data();
     void sizeWords();
@@ -354,7 +358,7 @@ void TestKvmdPictures::wakeTargets()
 void TestKvmdPictures::pinnedCertificate()
 {
     KvmdRig https;
-    QVERIFY2(https.start(QStringLiteral("self-plain")), qPrintable(https.trouble()));
+    QVERIFY2(https.start(QStringLiteral("self-plain"), kvmdStill), qPrintable(https.trouble()));
     const auto device = https.device();
     QSignalSpy shown(device.get(), &KvmdDevice::showedItsCertificate);
     const Result<Snapshot> got = snapshotOf(*device, 640);

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void identify();
     void tokensOfLoginAnswers_data();
     void tokensOfLoginAnswers();
+    void signInSwitchedOff();
+    void userNameOutsideKvmdsRule();
 };
 
 void TestKvmdSignIn::oneLoginServesEveryAsker()
@@ -241,30 +243,88 @@ void TestKvmdSignIn::forgottenSignInsTryAgain()
 
 void TestKvmdSignIn::identify_data()
 {
+    QTest::addColumn<bool>("comet");
     QTest::addColumn<QJsonObject>("told");
     QTest::addColumn<QString>("identity");
-    QTest::newRow("everything") << QJsonObject() << "v4plus 3.291 pikvm.test";
-    QTest::newRow("no hostname request")
-        << QJsonObject{{"path", "/api/system/get_hostname"}, {"status", 404}, {"text", ""}} << "v4plus 3.291 ";
-    QTest::newRow("no version request")
-        << QJsonObject{{"path", "/api/upgrade/version"}, {"status", 404}, {"text", ""}} << "  pikvm.test";
+    QTest::newRow("comet") << true << QJsonObject() << "v4plus 3.291 pikvm.test";
+    QTest::newRow("comet without hostname request")
+        << true << QJsonObject{{"path", "/api/system/get_hostname"}, {"status", 404}, {"text", ""}} << "v4plus 3.291 ";
+    // A plain PiKVM tells its model and version in its information, and has no hostname call.
+    QTest::newRow("pikvm") << false << QJsonObject() << "PiKVM v4plus 4.197 ";
+    QTest::newRow("pikvm without information")
+        << false << QJsonObject{{"path", "/api/info"}, {"status", 500}, {"text", ""}} << "  ";
     QTest::newRow("check refused")
-        << QJsonObject{{"path", "/api/auth/check"}, {"status", 500}, {"text", ""}} << "bad_response";
+        << false << QJsonObject{{"path", "/api/auth/check"}, {"status", 500}, {"text", ""}} << "bad_response";
 }
 
 void TestKvmdSignIn::identify()
 {
+    QFETCH(bool, comet);
     QFETCH(QJsonObject, told);
     QFETCH(QString, identity);
+    KvmdRig cometRig;
+    if (comet)
+        QVERIFY2(cometRig.start({}, kvmdComet) && cometRig.fresh(), qPrintable(cometRig.trouble()));
+    KvmdRig& rig = comet ? cometRig : this->rig;
     if (!told.isEmpty())
         QVERIFY(rig.tell(told));
     const auto device = rig.device();
     const auto got = answerTo<KvmdDevice::Identity>([&](auto answer) { device->identify(answer); });
     QCOMPARE(got.ok() ? got->model + u' ' + got->version + u' ' + got->hostname : codeOf(got), identity);
+    if (!comet)
+        QCOMPARE(rig.count(QStringLiteral("GET /api/system/get_hostname")), 0);
     // It answered, and was never looked at.
     QCOMPARE(device->status().state, QStringLiteral("connecting"));
     const std::optional<std::int32_t> ago = device->status().last_seen_ago;
     QVERIFY(ago && *ago >= 0 && *ago <= 1);
+}
+
+// A PiKVM whose sign-in is switched off answers the login 200 with no cookie and takes every
+// call without one: it is signed in without a token, and asked for one again once it refuses.
+void TestKvmdSignIn::signInSwitchedOff()
+{
+    KvmdRig open;
+    QVERIFY2(open.start({}, {QStringLiteral("--no-auth")}) && open.fresh(), qPrintable(open.trouble()));
+    const auto device = open.device();
+    const Result<QByteArray> got = tokenOf(*device);
+    QVERIFY2(got.ok(), qPrintable(messageOf(got)));
+    QVERIFY(got->isEmpty());
+    QSignalSpy looked(device.get(), &KvmdDevice::looked);
+    device->look();
+    QVERIFY(looked.wait(20000));
+    QCOMPARE(device->status().state, QStringLiteral("online"));
+    QCOMPARE(device->status().about.version, QStringLiteral("4.197"));
+    const auto picture = answerTo<zorv::core::Snapshot>([&](auto answer) { device->askSnapshot(640, answer); });
+    QVERIFY2(picture.ok(), qPrintable(messageOf(picture)));
+    QCOMPARE(open.count(QStringLiteral("POST /api/auth/login")), 1);
+
+    // Its sign-in switched on again: the refused call signs in and goes once more.
+    QVERIFY(open.set({{"no_auth", false}}));
+    const auto info = answerTo<QJsonObject>([&](auto answer) {
+        KvmdDevice::Ask ask;
+        ask.path = QStringLiteral("/api/info");
+        KvmdDeviceProbe::ask(*device, ask, answer);
+    });
+    QVERIFY2(info.ok(), qPrintable(messageOf(info)));
+    QCOMPARE(open.count(QStringLiteral("POST /api/auth/login")), 2);
+    QCOMPARE(KvmdDeviceProbe::token(*device).size(), 64);
+}
+
+// kvmd refuses a user name outside its rule with 400 before it looks at the password.
+void TestKvmdSignIn::userNameOutsideKvmdsRule()
+{
+    KvmdDevice::WayIn way = rig.way();
+    way.user = QStringLiteral("Admin");
+    KvmdDevice device(way, QStringLiteral("test"), rig.paces);
+    device.useClock([this] { return rig.clock; });
+    const Result<QByteArray> got = tokenOf(device);
+    QCOMPARE(codeOf(got), QStringLiteral("auth_failed"));
+    QVERIFY2(messageOf(got).startsWith(u"The KVM takes no user name \"Admin\": a PiKVM's user names are lower-case"_qs),
+             qPrintable(messageOf(got)));
+    // Held: asked again at once, nothing goes out.
+    const int logins = rig.count(QStringLiteral("POST /api/auth/login"));
+    QCOMPARE(tokenOf(device).error(), got.error());
+    QCOMPARE(rig.count(QStringLiteral("POST /api/auth/login")), logins);
 }
 
 void TestKvmdSignIn::tokensOfLoginAnswers_data()

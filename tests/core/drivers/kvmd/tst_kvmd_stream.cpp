@@ -67,7 +67,7 @@ class KvmdStreamTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(fake.start(), qPrintable(fake.trouble()));
+        QVERIFY2(fake.start({}, kvmdComet), qPrintable(fake.trouble())); // the Comet reads the token in the query too
     }
 
     void init()
