@@ -40,6 +40,15 @@ T.Button {
     Accessible.name: text !== "" ? text : hint
     Accessible.description: text !== "" ? hint : ""
 
+    // A button of a symbol alone says what it is for in a tip.
+    HintTip {
+        owner: control
+        text: control.text === "" ? control.hint : ""
+        hovered: control.hovered
+        focused: control.visualFocus
+        pressed: control.down
+    }
+
     contentItem: Item {
         implicitWidth: row.implicitWidth
         implicitHeight: row.implicitHeight

@@ -113,6 +113,13 @@ Item {
         height: 28
         Keys.onReturnPressed: corner.clicked()
         Keys.onEnterPressed: corner.clicked()
+        HintTip {
+            owner: corner
+            text: corner.Accessible.name
+            hovered: corner.hovered
+            focused: corner.visualFocus
+            pressed: corner.down
+        }
         contentItem: Item {
             Icon {
                 anchors.centerIn: parent

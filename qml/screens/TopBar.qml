@@ -203,6 +203,15 @@ Rectangle {
             Accessible.name: Words.notEncryptedShort
             Accessible.description: bar.ownWall ? Words.notEncryptedHintOwnWall : Words.notEncryptedHint
 
+            HoverHandler {
+                id: notEncryptedHover
+            }
+            HintTip {
+                owner: parent
+                text: parent.Accessible.description
+                hovered: notEncryptedHover.hovered
+            }
+
             Icon {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "alert"

@@ -34,6 +34,7 @@ struct MenuTarget {
     core::Machine machine; // its id is the merged key
     std::optional<core::Status> status;
     QList<core::SavedAction> saved;  // the saved actions of the menu's place
+    bool savedHere = false;          // they are this PC's own, kept in its settings
     bool severalSources = false;     // picked machines that do not share one source
     QList<core::WakeTarget> wakeTargets;
     bool enlarged = false;           // this window shows it enlarged

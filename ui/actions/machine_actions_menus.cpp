@@ -21,6 +21,9 @@ namespace zorv::ui {
 
 namespace {
 
+// The source key of this PC's own wall.
+const QString thisPc = QStringLiteral("pc");
+
 QString base36(quint64 value)
 {
     return QString::number(value, 36);
@@ -82,8 +85,10 @@ void MachineActions::showMenu()
     target.machine = *machine;
     if (const core::Status* status = statusOf(menuMachine))
         target.status = *status;
-    if (place)
+    if (place) {
         target.saved = sources.value(*place).saved;
+        target.savedHere = *place == thisPc;
+    }
     target.wakeTargets = wakeTargets;
     target.enlarged = wall.enlarged() == menuMachine;
     target.media = mediaPlaceOf(menuMachine) != nullptr;
@@ -102,8 +107,10 @@ void MachineActions::menuForPicked()
         target.machine = machine;
         if (const core::Status* status = statusOf(machine.id))
             target.status = *status;
-        if (place)
+        if (place) {
             target.saved = sources.value(*place).saved;
+            target.savedHere = *place == thisPc;
+        }
         target.severalSources = !place.has_value();
         targets.append(std::move(target));
     }

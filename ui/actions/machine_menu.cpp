@@ -176,7 +176,7 @@ ActionMenu::Section keyboardSection(const QString& machineName)
     return section;
 }
 
-ActionMenu::Section savedSection(const QList<core::SavedAction>& saved, const QString& machineName)
+ActionMenu::Section savedSection(const QList<core::SavedAction>& saved, const QString& machineName, bool here)
 {
     ActionMenu::Section section;
     section.title = actionsText("Your actions");
@@ -190,7 +190,8 @@ ActionMenu::Section savedSection(const QList<core::SavedAction>& saved, const QS
                                    ask, types ? QString() : keysLabel(one.keys)));
     }
     if (saved.isEmpty())
-        section.note = actionsText("None yet. An admin can add some on the page, under Settings → Actions.");
+        section.note = here ? actionsText("None yet. Add some in Settings → Saved actions.")
+                            : actionsText("None yet. An admin can add some on the page, under Settings → Actions.");
     return section;
 }
 
@@ -411,7 +412,7 @@ ActionMenu menuForMachine(const MenuTarget& target)
         menu.sections.append(portsSection(target, status));
     if (keysOrTextAllowed(entry)) {
         menu.sections.append(keyboardSection(machine.name));
-        menu.sections.append(savedSection(target.saved, machine.name));
+        menu.sections.append(savedSection(target.saved, machine.name, target.savedHere));
     }
     menu.sections.append(powerSection(target, status));
     if (locatorKnown(status))
@@ -457,7 +458,7 @@ ActionMenu menuForMachines(const QList<MenuTarget>& targets)
     if (someKeys) {
         menu.sections.append(keyboardSection(name));
         if (!targets.isEmpty() && !targets.first().severalSources)
-            menu.sections.append(savedSection(targets.first().saved, name));
+            menu.sections.append(savedSection(targets.first().saved, name, targets.first().savedHere));
     }
     ActionMenu::Section power;
     power.title = actionsText("Power");

@@ -23,7 +23,9 @@ ActionMenu::Row askRow(const QString& id, const QString& icon, const Ask& ask, c
 
 // The section builders; `machineName` is what their questions name ("%1 KVMs" for several).
 ActionMenu::Section keyboardSection(const QString& machineName);
-ActionMenu::Section savedSection(const QList<core::SavedAction>& saved, const QString& machineName);
+// `here`: the actions are this PC's own, which its user keeps in the settings; a server's are
+// kept by its admins on its page.
+ActionMenu::Section savedSection(const QList<core::SavedAction>& saved, const QString& machineName, bool here);
 ActionMenu::Section deviceSection(bool forController, const QString& machineName);
 ActionMenu::Section locatorSection(bool lightOn, const QString& machineName);
 void addFingerbotRows(ActionMenu::Section& section, const QString& machineName);

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <utility>
 
 namespace zorv::ui {
 
@@ -639,11 +640,19 @@ void MergedWall::checkOnlyShows()
     if (now == onlyShowsNow)
         return;
     onlyShowsNow = now;
-    if (now)
+    if (now) {
+        heldInDisplay.clear();
         for (WallView* view : allViews()) {
             view->stopArranging();
+            if (!view->displaying())
+                heldInDisplay.append(view);
             view->setDisplaying(true);
         }
+    } else {
+        for (const QPointer<WallView>& view : std::exchange(heldInDisplay, {}))
+            if (view)
+                view->setDisplaying(false);
+    }
     tellAllowed();
     Q_EMIT onlyShowsChanged();
 }

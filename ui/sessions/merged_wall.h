@@ -225,6 +225,9 @@ private:
     QPointer<WallScreen> wallScreen;
     bool restricted = false;
     bool onlyShowsNow = false;
+    // The views that a wall only shown put into display mode: they leave it again when the
+    // wall may be used once more (the app lock unlocked), so a window comes back as it was.
+    QList<QPointer<WallView>> heldInDisplay;
     QString arrangeableKey;
     QList<core::Machine> merged;
     QHash<QString, core::Status> mergedStatuses;

@@ -130,8 +130,11 @@ void MergedWall::add(WallView& view, ActionsView& actions, SceneMaker scene)
             makeStream(window, it.key(), it->number, it->kind);
     tellPaces(view);
     view.setOrderSource(arrangeableKey);
-    if (onlyShowsNow)
+    if (onlyShowsNow) {
+        if (!view.displaying())
+            heldInDisplay.append(&view);
         view.setDisplaying(true);
+    }
 
     bool anySignedIn = false;
     for (const auto& entry : entries)

@@ -300,6 +300,32 @@ private Q_SLOTS:
         QCOMPARE(ui::findRow(menu, QStringLiteral("power:jiggler_on"))->ask->heading,
                  QStringLiteral("Keep awake on 3 KVMs?"));
     }
+    // No saved actions yet: the note says where they are added, this PC's settings for its own
+    // wall, the server's page for a server's.
+    void emptySavedActionsSayWhereTheyAreAdded_data()
+    {
+        QTest::addColumn<bool>("here");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("this PC") << true << QStringLiteral("None yet. Add some in Settings → Saved actions.");
+        QTest::newRow("a server")
+            << false << QStringLiteral("None yet. An admin can add some on the page, under Settings → Actions.");
+    }
+
+    void emptySavedActionsSayWhereTheyAreAdded()
+    {
+        QFETCH(bool, here);
+        QFETCH(QString, note);
+        MenuTarget one = targetOf(QStringLiteral("enlarged"));
+        one.savedHere = here;
+        QList<MenuTarget> two{one, targetOf({}, 1)};
+        two.last().savedHere = here;
+        for (const ActionMenu& menu : {ui::menuForMachine(one), ui::menuForMachines(two)}) {
+            const auto saved = std::find_if(menu.sections.cbegin(), menu.sections.cend(),
+                                            [](const ActionMenu::Section& s) { return s.title == u"Your actions"; });
+            QVERIFY(saved != menu.sections.cend());
+            QCOMPARE(saved->note, note);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMachineMenu)

@@ -343,6 +343,35 @@ private Q_SLOTS:
         QVERIFY(wall->onlyShows());
     }
 
+    // A lock puts every window into display mode; unlocked, each comes back as it was: the
+    // window that was at its wall with its bar gets the bar back, the one a user had put into
+    // display mode stays there, and a window opened while locked leaves it too.
+    void unlockingGivesEachWindowItsModeBack()
+    {
+        TestWindow atTheWall;
+        TestWindow displayed;
+        atTheWall.join(*wall);
+        displayed.join(*wall);
+        pc->enter();
+        pc->deliver({QStringLiteral("m")});
+        displayed.view.setDisplaying(true);
+        wall->setRestricted(true);
+        QVERIFY(atTheWall.view.displaying());
+        TestWindow openedLocked;
+        openedLocked.join(*wall);
+        QVERIFY(openedLocked.view.displaying());
+        wall->setRestricted(false);
+        QVERIFY(!atTheWall.view.displaying());
+        QVERIFY(displayed.view.displaying());
+        QVERIFY(!openedLocked.view.displaying());
+
+        // Locked again after the user left display mode by hand meanwhile: nothing is owed.
+        wall->setRestricted(true);
+        atTheWall.view.setDisplaying(false);
+        wall->setRestricted(false);
+        QVERIFY(!atTheWall.view.displaying());
+    }
+
     void namesAndRetriesThroughTheSource()
     {
         pc->enter();
