@@ -6,7 +6,7 @@ namespace zorv::setup {
 
 // What the setup program was asked to do.
 struct SetupOrder {
-    QString package;  // the verified "setup" tarball
+    QString package;  // the verified "setup" tarball; empty: only end an unfinished update
     QString folder;   // where the program is (to be) installed
     QString log;      // its log; empty: the standard error
     QString version;  // the version the package holds, for the log
@@ -15,10 +15,11 @@ struct SetupOrder {
 };
 
 // Installs or updates: holds the setup lock and its process's mark, asks a running copy to close
-// and waits for its end, holds the folder, puts the package's files in (set aside first, put
-// back on failure), adds the launcher and the desktop entry of a new install, and after an
-// update starts the new program with "--after-update" in a session of its own. Gives the result
-// number it logged.
+// and waits for its end, holds the folder, ends an update a killed setup left there, unpacks the
+// package into a private folder and puts its files in (each whole at every moment, put back on
+// failure), adds the launcher and the desktop entry of a new install, and after an update starts
+// the new program with "--after-update" in a session of its own. Without a package it only ends
+// an update that did not finish. Gives the result number it logged.
 int runSetup(const SetupOrder& order);
 
 } // namespace zorv::setup

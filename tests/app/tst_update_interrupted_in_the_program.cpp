@@ -75,6 +75,20 @@ class UpdateInterruptedInTheProgramTest : public QObject {
             && made.fake.serve(update_releases::servedPath(made.newer), read(made.newer), how) && !document.isEmpty()
             && made.fake.publish(u"stable-linux-x64-setup.json"_qs, document);
     }
+    // The offer made, release 0.2.0 installed by its setup program, and the rig made to start
+    // it through the launcher the install made, told to a screen reader: the install folder.
+    QString installOlder(Offer& made, ProgramRig& rig, const QString& how)
+    {
+        if (!offer(made, how) || !rig.setAppPassword(u"a long app password"_qs))
+            return {};
+        const QString folder = rig.home() + u"/.local/share/zorv"_qs;
+        if (setup_packages::runSetup({u"--dir"_qs, folder, made.older}).code != 0)
+            return {};
+        installed = QFileInfo(folder + u"/zorv"_qs).canonicalFilePath();
+        rig.program = QDir::homePath() + u"/.local/bin/zorv"_qs;
+        rig.environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
+        return folder;
+    }
 
 private Q_SLOTS:
     void cleanup() { ProgramRig::killRunningFile(installed); }
@@ -82,17 +96,10 @@ private Q_SLOTS:
     void aSetupKilledHalfWayIsEndedAndTheCopyUpdatesAgain()
     {
         Offer offered;
-        QVERIFY2(offer(offered, u"plain"_qs), qPrintable(offered.fake.trouble()));
-
         ProgramRig rig;
-        QVERIFY(rig.setAppPassword(u"a long app password"_qs));
-        const QString folder = rig.home() + u"/.local/share/zorv"_qs;
-        QCOMPARE(setup_packages::runSetup({u"--dir"_qs, folder, offered.older}).code, 0);
-        installed = QFileInfo(folder + u"/zorv"_qs).canonicalFilePath();
+        const QString folder = installOlder(offered, rig, u"plain"_qs);
+        QVERIFY2(!folder.isEmpty(), qPrintable(offered.fake.trouble()));
         const QMap<QString, QByteArray> olderCopy = setup_packages::contentOf(work.filePath(u"files-0.2.0"_qs));
-        // Every start goes through the launcher the install made.
-        rig.program = QDir::homePath() + u"/.local/bin/zorv"_qs;
-        rig.environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
         rig.environment.insert(u"ZORV_SETUP_KILL_AT"_qs, QString::number(killedAfterTheProgramIsIn));
         ScreenReader reader;
         QVERIFY2(reader.open(), qPrintable(reader.trouble()));
@@ -161,14 +168,8 @@ private Q_SLOTS:
     {
         // Served slowly enough to be under way for a minute.
         Offer offered;
-        QVERIFY2(offer(offered, u"trickle"_qs), qPrintable(offered.fake.trouble()));
         ProgramRig rig;
-        QVERIFY(rig.setAppPassword(u"a long app password"_qs));
-        const QString folder = rig.home() + u"/.local/share/zorv"_qs;
-        QCOMPARE(setup_packages::runSetup({u"--dir"_qs, folder, offered.older}).code, 0);
-        installed = QFileInfo(folder + u"/zorv"_qs).canonicalFilePath();
-        rig.program = folder + u"/zorv"_qs;
-        rig.environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
+        QVERIFY2(!installOlder(offered, rig, u"trickle"_qs).isEmpty(), qPrintable(offered.fake.trouble()));
         ScreenReader reader;
         QVERIFY2(reader.open(), qPrintable(reader.trouble()));
 
