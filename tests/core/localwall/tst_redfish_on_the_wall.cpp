@@ -92,14 +92,19 @@ private Q_SLOTS:
     void aControllerAddedShowsItsServer_data()
     {
         QTest::addColumn<int>("systems");
-        QTest::newRow("one computer") << 1;
-        QTest::newRow("two computers") << 2;
+        QTest::addColumn<QStringList>("mode");
+        QTest::newRow("one computer") << 1 << QStringList();
+        QTest::newRow("two computers") << 2 << QStringList();
+        QTest::newRow("HTTP/1.0, every answer closes") << 1 << QStringList{QStringLiteral("--closes")};
+        QTest::newRow("sessions answered 204") << 1 << QStringList{QStringLiteral("--sessions-answer"), QStringLiteral("204")};
     }
     void aControllerAddedShowsItsServer()
     {
         QFETCH(int, systems);
+        QFETCH(QStringList, mode);
         zorv::test::TestPeer peer;
-        QVERIFY2(zorv::test::startRedfish(peer, controllerUuid, {QStringLiteral("--systems"), QString::number(systems)}),
+        QVERIFY2(zorv::test::startRedfish(peer, controllerUuid,
+                                          QStringList{QStringLiteral("--systems"), QString::number(systems)} + mode),
                  qPrintable(peer.trouble()));
         WallRig rig;
         rig.paces.redfish.pacing = rig.paces.kvmd.pacing;
