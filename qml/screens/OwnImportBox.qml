@@ -66,10 +66,12 @@ Dialog {
         }
     }
 
-    // For a moment after a taking that closed the box, no press reaches the window.
+    // For a moment after a taking that closed the box, no press reaches the window, nor the
+    // boxes the window shows (the settings box under this one among them).
     T.Popup {
         objectName: "ownImportHeldAfterTaking"
         parent: T.Overlay.overlay
+        z: 3
         x: 0
         y: 0
         width: parent ? parent.width : 0

@@ -474,7 +474,11 @@ Item {
             compare(rig.files.tickedCount, 30)
 
             // Every entry is refused at taking: the box stays with what was not taken, in a
-            // list that scrolls within the box to its last entry.
+            // list that scrolls within the box to its last entry; Close stands where Cancel
+            // stood, and the box keeps its size.
+            const cancelAt = part(importBox, "ownImportCancel").mapToItem(null, 0, 0)
+            const take = part(importBox, "ownImportTake")
+            compare(take.width, part(importBox, "ownImportRead").width)
             verify(rig.putBack())
             click(importBox, "ownImportTake")
             tryCompare(rig.files, "took", true)
@@ -495,6 +499,8 @@ Item {
             verify(untaken.atYEnd)
             compare(part(importBox, "ownImportCounts").text, rig.files.tookSummary)
             compare(buttons.text, "Close")
+            compare(buttons.mapToItem(null, 0, 0), cancelAt)
+            compare(importBox.height, 760)
 
             // The outcome stays against Esc and a click beside; Close tells it as something
             // to be looked at, held while the window is not seen.

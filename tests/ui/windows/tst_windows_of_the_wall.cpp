@@ -19,6 +19,7 @@
 #include "ui/ownwall/add_kvm_view.h"
 #include "ui/ownwall/edit_kvm_view.h"
 #include "ui/ownwall/own_files_view.h"
+#include "ui/serverfiles/files_view.h"
 #include "ui/sessions/server_session.h"
 #include "ui/sessions/session_view.h"
 #include "ui/wall/wall_pace.h"
@@ -104,6 +105,7 @@ class TestWindowsOfTheWall : public QObject {
     QList<ui::AddKvmView*> addBoxes;
     QList<ui::EditKvmView*> editBoxes;
     QList<ui::OwnFilesView*> ownFileBoxes;
+    QList<ui::FilesView*> serverFileBoxes;
     std::unique_ptr<lockrig::OpenLock> lock;
 
     void start(const QList<WallWindow>& saved)
@@ -123,6 +125,7 @@ class TestWindowsOfTheWall : public QObject {
             if (failFrom >= 0 && made >= failFrom)
                 return nullptr;
             ++made;
+            serverFileBoxes.append(&faces.files);
             std::unique_ptr<QObject> object(component->createWithInitialProperties(
                 {{QStringLiteral("session"), QVariant::fromValue<QObject*>(&faces.session)},
                  {QStringLiteral("wall"), QVariant::fromValue<QObject*>(&faces.wall)},
@@ -160,6 +163,7 @@ private Q_SLOTS:
         addBoxes.clear();
         editBoxes.clear();
         ownFileBoxes.clear();
+        serverFileBoxes.clear();
     }
     void cleanup()
     {
@@ -309,6 +313,21 @@ private Q_SLOTS:
         QTRY_COMPARE(windows->count(), 1);
         QCOMPARE(settings->values().windows.size(), 1);
         QCOMPARE(windows->workspacesView().problem(), QString());
+    }
+
+    // A workspace opened over the windows leaves nothing of their file boxes behind, neither
+    // of this PC's wall nor of a server's.
+    void aWorkspaceLetsTheFileBoxesGo()
+    {
+        start({placed(10, 10)});
+        QVERIFY(windows->openSaved());
+        ui::FilesView* files = serverFileBoxes.first();
+        files->readFile(QString());
+        QCOMPARE(files->problemText(), QStringLiteral("Choose a file first."));
+        QSignalSpy ownClosed(ownFileBoxes.first(), &ui::OwnFilesView::closeAsked);
+        QVERIFY(windows->askToOpenLayout({placed(40, 40)}));
+        QTRY_COMPARE(ownClosed.count(), 1);
+        QCOMPARE(files->problemText(), QString());
     }
 
     void takesBackAWorkspaceThatCannotOpen()
