@@ -300,7 +300,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     settingsView.serveCardNames([](engine::AdapterChoice choice) {
         return platform::hasRenderNodes() ? QString::fromStdString(engine::adapterDescription(choice)) : QString();
     });
-    settingsView.serveCardHasMonitor(&engine::adapterHasMonitor);
+    settingsView.serveCardHasMonitor([](engine::AdapterChoice choice) { return engine::adapterHasMonitor(choice); });
     QObject::connect(&session, &ui::ServerSession::incidentDetailsAsked, &settingsView, &ui::SettingsView::showIncidents);
 
     const auto& factory = life.make<ui::WindowFactory>("window makers", root);

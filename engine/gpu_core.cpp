@@ -98,6 +98,17 @@ std::string adapterDescription(AdapterChoice choice)
     return adapterDescription(choice, platform::renderNodes());
 }
 
+bool adapterHasMonitor(AdapterChoice choice, const QList<platform::RenderNode>& nodes)
+{
+    const auto card = cardOf(choice, nodes);
+    return card ? card->drivesScreen : QGuiApplication::primaryScreen() != nullptr;
+}
+
+bool adapterHasMonitor(AdapterChoice choice)
+{
+    return adapterHasMonitor(choice, platform::renderNodes());
+}
+
 std::optional<platform::RenderNode> takeCardAtStart(AdapterChoice choice, const QList<platform::RenderNode>& nodes)
 {
     const auto card = cardOf(choice, nodes);
@@ -117,10 +128,7 @@ std::optional<platform::RenderNode> takeCardAtStart(AdapterChoice choice, const 
     return card;
 }
 
-bool adapterHasMonitor(AdapterChoice)
-{
-    return QGuiApplication::primaryScreen() != nullptr;
-}
+
 
 FfmpegVersions ffmpegVersions()
 {

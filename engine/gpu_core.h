@@ -23,6 +23,9 @@ std::optional<platform::RenderNode> cardOf(AdapterChoice choice, const QList<pla
 std::string cardName(const platform::RenderNode& card);
 // The name of the card a choice picks among these nodes; empty without nodes.
 std::string adapterDescription(AdapterChoice choice, const QList<platform::RenderNode>& nodes);
+// Whether a screen hangs on the card a choice picks among these nodes; without nodes, whether
+// the system shows any screen.
+bool adapterHasMonitor(AdapterChoice choice, const QList<platform::RenderNode>& nodes);
 // Makes the card a choice picks the one this process draws and decodes on: OpenGL opens one
 // card for the whole process, when the graphics driver first loads, so this is called before
 // anything of OpenGL is made. Mesa's drivers are named the card (DRI_PRIME), NVIDIA's driver

@@ -47,6 +47,11 @@ QList<RenderNode> renderNodes(const QString& devices, const QString& kernel)
         const unsigned vendor = firstLine(device + QStringLiteral("vendor")).toUInt(&read, 16);
         node.vendor = read ? vendor : 0;
         node.bootDisplay = firstLine(device + QStringLiteral("boot_vga")) == "1";
+        // Its outputs are named from its primary node: card0-HDMI-A-1 beside card0.
+        for (const QString& primary : QDir(device + QStringLiteral("drm")).entryList({QStringLiteral("card*")}, QDir::Dirs))
+            for (const QString& output : QDir(kernel).entryList({primary + QStringLiteral("-*")}, QDir::Dirs | QDir::System))
+                node.drivesScreen = node.drivesScreen
+                    || firstLine(kernel + u'/' + output + QStringLiteral("/status")) == "connected";
         nodes.append(node);
     }
     return nodes;

@@ -16,6 +16,7 @@ struct RenderNode {
     QString driver;           // the kernel's driver, "amdgpu"
     unsigned vendor = 0;      // the PCI vendor number, 0 when unknown
     bool bootDisplay = false; // the card the firmware showed the start on
+    bool drivesScreen = false; // a screen is connected to one of its outputs
 };
 
 // The render nodes of the device folder, in the order of their numbers, each with what the

@@ -22,6 +22,7 @@ public:
         QString driver;
         QByteArray vendor;
         bool bootDisplay;
+        bool screen = false; // a screen on its one output
     };
 
     explicit Machine(const QList<Card>& cards)
@@ -29,9 +30,13 @@ public:
         QDir(folder.path()).mkpath(QStringLiteral("dri"));
         for (const Card& card : cards) {
             write(QStringLiteral("dri/") + card.node, {});
-            write(QStringLiteral("dri/card") + QString::number(card.node.mid(7).toInt() - 128), {});
+            const QString primary = QStringLiteral("card") + QString::number(card.node.mid(7).toInt() - 128);
+            write(QStringLiteral("dri/") + primary, {});
             const QString device = QStringLiteral("drm/") + card.node + QStringLiteral("/device/");
-            QDir(folder.path()).mkpath(device);
+            QDir(folder.path()).mkpath(device + QStringLiteral("drm/") + primary);
+            QDir(folder.path()).mkpath(QStringLiteral("drm/") + primary + QStringLiteral("-HDMI-A-1"));
+            write(QStringLiteral("drm/") + primary + QStringLiteral("-HDMI-A-1/status"),
+                  card.screen ? "connected\n" : "disconnected\n");
             write(device + QStringLiteral("uevent"),
                   "DRIVER=" + card.driver.toUtf8() + "\nPCI_CLASS=30000\nPCI_SLOT_NAME=" + card.slot.toUtf8()
                       + "\nMODALIAS=pci:v00001002d0000744Csv\n");
@@ -56,7 +61,7 @@ private:
 
 // A laptop: the processor's graphics showed the start, a card of its own beside it.
 const QList<Machine::Card> laptop{
-    {QStringLiteral("renderD128"), QStringLiteral("0000:00:02.0"), QStringLiteral("i915"), "0x8086", true},
+    {QStringLiteral("renderD128"), QStringLiteral("0000:00:02.0"), QStringLiteral("i915"), "0x8086", true, true},
     {QStringLiteral("renderD129"), QStringLiteral("0000:03:00.0"), QStringLiteral("amdgpu"), "0x1002", false}};
 
 } // namespace
@@ -106,6 +111,17 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(adapterDescription(AdapterChoice::mostPowerful, nodes)), powerful);
         QCOMPARE(QString::fromStdString(adapterDescription(AdapterChoice::powerSaving, nodes)), saving);
         QCOMPARE(QString::fromStdString(adapterDescription(AdapterChoice::system, nodes)), system);
+    }
+
+    // The Video section tells where the screen hangs: on the laptop's own graphics, not on the
+    // card beside it.
+    void theCardWithTheScreenIsKnown()
+    {
+        const Machine machine(laptop);
+        const QList<RenderNode> nodes = machine.nodes();
+        QVERIFY(!zorv::engine::adapterHasMonitor(AdapterChoice::mostPowerful, nodes));
+        QVERIFY(zorv::engine::adapterHasMonitor(AdapterChoice::powerSaving, nodes));
+        QVERIFY(zorv::engine::adapterHasMonitor(AdapterChoice::system, nodes));
     }
 
     // The card taken at the start is named to the graphics driver before it loads; the system's
