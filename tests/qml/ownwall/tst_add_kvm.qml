@@ -78,7 +78,8 @@ Item {
             compare(part("kvmAdd").enabled, false)
             compare(part("kvmClose").text, Words.cancel)
             added()
-            verify(part("kvmAdded").text.endsWith(" added (v4plus)"), part("kvmAdded").text)
+            // A plain PiKVM: its model comes from its information.
+            verify(part("kvmAdded").text.endsWith(" added (PiKVM v4plus)"), part("kvmAdded").text)
             compare(part("kvmCertificate").text, Words.rememberedSha256.arg(own.kvmdCertificate()))
             compare(part("kvmAddress").text, "")
             tryVerify(() => part("kvmAddress").hasKeyboard)
