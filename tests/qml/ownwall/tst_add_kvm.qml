@@ -86,7 +86,10 @@ Item {
             compare(part("kvmPassword").text, "test")
             compare(part("kvmClose").text, Words.done)
 
+            // A PiKVM with two-factor sign-in is told of; a VNC server has none.
+            compare(part("kvmdTwoFactorNote").visible, true)
             choose("vnc")
+            compare(part("kvmdTwoFactorNote").visible, false)
             compare(part("kvmUser").enabled, false)
             typeInto("kvmAddress", "127.0.0.1:" + own.vncPort())
             compare(box.typedAddress(), "vnc://127.0.0.1:" + own.vncPort())
