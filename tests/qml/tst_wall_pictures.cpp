@@ -129,7 +129,8 @@ private Q_SLOTS:
     void cardsShowTheirMachinesAndTheLargeConsoleItsLive()
     {
         test::KvmdFake kvmd;
-        QVERIFY2(kvmd.start(), qPrintable(kvmd.trouble()));
+        // A screen at rest: every snapshot is the one picture the card is compared with.
+        QVERIFY2(kvmd.start({}, test::kvmdStill), qPrintable(kvmd.trouble()));
         test::XvncPeer xvnc;
         QVERIFY2(xvnc.start(vncWidth, vncHeight, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
         const QColor orange(230, 120, 20), blue(30, 80, 220);

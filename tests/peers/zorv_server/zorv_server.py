@@ -16,6 +16,9 @@ The API, all under /api/v1/ with the session cookie "zorv_session" (every reques
                                     after 5 wrong passwords; sets the cookie, "Max-Age" with remember
   POST logout, POST display {key}
   GET  wall, GET status, GET devices/<id>/snapshot?w=&age=   (JPEG with X-KVM-Signal, X-KVM-Still, X-KVM-Age)
+                                    a snapshot is the picture the machine's screen shows now, the one its
+                                    live picture line sends (JPEG pictures in turn, each machine from its
+                                    own first one); with "still" each machine keeps its first picture
   POST devices/<id>/live, and the live picture line at the same path (zorv_live.py)
   POST devices/<id>/actions {action, ...}, PUT wall/order {ids}, PUT devices/<id>/view {view},
   POST devices/<id>/console, GET devices/<id>/wol, GET actions
@@ -89,6 +92,8 @@ class Server:
         self.age = 0
         self.api = ["v1"]
         self.pictures = [p.read_bytes() for p in PICTURES]
+        self.started = time.monotonic()
+        self.live_line = None  # zorv_live's Live, set where the application is made
         self.context = None
 
     # --- records and plans -----------------------------------------------------------------
@@ -260,12 +265,21 @@ class Server:
         mid = request.match_info["id"]
         if mid not in self.machine_ids():
             return refusal(404, "not_found", "There is no such machine.")
-        picture = self.pictures[int(mid[1:]) % len(self.pictures)]
+        picture = self.pictures[self.on_screen(mid)]
         headers = {"X-KVM-Signal": "1" if self.signal else "0", "Cache-Control": "no-store"}
         if self.still:
             headers["X-KVM-Still"] = "1"
             headers["X-KVM-Age"] = str(self.age)
         return web.Response(body=picture, content_type="image/jpeg", headers=headers)
+
+    def on_screen(self, mid):
+        """The picture a machine's screen shows now, the one its live picture line sends (at the line's
+        pace); each machine starts at a picture of its own. A still picture ("still") stays as it is."""
+        first = int(mid[1:]) % len(self.pictures)
+        if self.still:
+            return first
+        shown = int((time.monotonic() - self.started) * self.live_line.plan.get("fps", 10))
+        return (first + shown) % len(self.pictures)
 
     async def act(self, request):
         if request.match_info["id"] not in self.machine_ids():
@@ -373,6 +387,7 @@ def main():
     options = parser.parse_args()
 
     server = Server(options)
+    server.live_line = Live(server)
     app = web.Application(middlewares=[server.gate], client_max_size=64 * 1024 * 1024)
     get, post = web.get, web.post
     app.add_routes([
@@ -388,7 +403,7 @@ def main():
         get("/fake/seen", server.fake_seen), post("/fake/clear", server.fake_clear),
         post("/fake/plan", server.fake_plan), post("/fake/cert", server.fake_cert),
         post("/fake/restart", server.fake_restart), post("/fake/state", server.fake_state),
-    ] + Live(server).routes()
+    ] + server.live_line.routes()
         + Files(server).routes() + Media(server).routes())
 
     if options.cert:

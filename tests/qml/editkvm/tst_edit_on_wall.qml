@@ -107,6 +107,7 @@ Item {
             open(data.id)
             compare(part("editAddress").parent.children[2].text, data.says)
             compare(part("editUser").visible, data.user)
+            compare(part("kvmdTwoFactorNote").visible, data.tag === "PiKVM") // its two-factor sign-in
             compare(part("editNoSignal").text, data.noSignal)
             tryVerify(() => part("editName").hasKeyboard)
             typeInto("editGroup", "Row 7")

@@ -78,14 +78,18 @@ Item {
             compare(part("kvmAdd").enabled, false)
             compare(part("kvmClose").text, Words.cancel)
             added()
-            verify(part("kvmAdded").text.endsWith(" added (v4plus)"), part("kvmAdded").text)
+            // A plain PiKVM: its model comes from its information.
+            verify(part("kvmAdded").text.endsWith(" added (PiKVM v4plus)"), part("kvmAdded").text)
             compare(part("kvmCertificate").text, Words.rememberedSha256.arg(own.kvmdCertificate()))
             compare(part("kvmAddress").text, "")
             tryVerify(() => part("kvmAddress").hasKeyboard)
             compare(part("kvmPassword").text, "test")
             compare(part("kvmClose").text, Words.done)
 
+            // A PiKVM with two-factor sign-in is told of; a VNC server has none.
+            compare(part("kvmdTwoFactorNote").visible, true)
             choose("vnc")
+            compare(part("kvmdTwoFactorNote").visible, false)
             compare(part("kvmUser").enabled, false)
             typeInto("kvmAddress", "127.0.0.1:" + own.vncPort())
             compare(box.typedAddress(), "vnc://127.0.0.1:" + own.vncPort())

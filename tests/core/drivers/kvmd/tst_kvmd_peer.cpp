@@ -2,11 +2,13 @@
 // HTTPS with a pinned self-made certificate, so the driver's tests can lean on it.
 #include "core/drivers/kvmd/kvmd_mjpeg.h"
 #include "core/net/device_asker.h"
+#include "support/kvmd_fake.h"
 #include "support/test_peer.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QNetworkCookie>
 #include <QSslCertificate>
 #include <QTest>
@@ -55,6 +57,8 @@ private Q_SLOTS:
     void signsInAndChecks_data();
     void signsInAndChecks();
     void streamsPictures();
+    void snapshotsFollowTheScreen_data();
+    void snapshotsFollowTheScreen();
 };
 
 void TestKvmdPeer::signsInAndChecks_data()
@@ -142,6 +146,36 @@ void TestKvmdPeer::streamsPictures()
     QCOMPARE(pictures.size(), 4);
     for (const QByteArray& picture : pictures)
         QVERIFY(picture.startsWith("\xff\xd8") && picture.endsWith("\xff\xd9"));
+}
+
+void TestKvmdPeer::snapshotsFollowTheScreen_data()
+{
+    QTest::addColumn<QStringList>("mode");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("a screen that changes") << QStringList() << true;
+    QTest::newRow("a still screen") << kvmdStill << false;
+}
+
+// A real kvmd's snapshot is the picture its streamer has now: a wall's card moves with the
+// machine's screen, as its stream does.
+void TestKvmdPeer::snapshotsFollowTheScreen()
+{
+    QFETCH(QStringList, mode);
+    QFETCH(bool, moves);
+    KvmdFake fake;
+    QVERIFY2(fake.start({}, mode), qPrintable(fake.trouble()));
+    DeviceAsker asker({fake.url(), false, {}}, {10000, 20000, 10000}, QByteArray("auth_token"));
+    const QByteArray token = fake.signIn();
+    QVERIFY(!token.isEmpty());
+    // The fake's screen shows each picture for 20 ms: asked on and on, a changing one shows
+    // another picture soon.
+    QSet<QByteArray> pictures;
+    for (int i = 0; i < (moves ? 400 : 40) && pictures.size() < 2; ++i) {
+        const auto answer = askOf(asker, askFor("GET", QStringLiteral("/api/streamer/snapshot")), token);
+        QVERIFY(answer.ok() && answer->status == 200);
+        pictures.insert(answer->body);
+    }
+    QCOMPARE(pictures.size() > 1, moves);
 }
 
 QTEST_GUILESS_MAIN(TestKvmdPeer)

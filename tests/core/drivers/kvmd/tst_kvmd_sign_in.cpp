@@ -1,5 +1,6 @@
 // The PiKVM device signs in against the fake kvmd: one login for many askers, the sign-in
 // pacing across device objects, the login's answers read into tokens and failures.
+#include "core/drivers/kvmd/kvmd_console_line.h"
 #include "core/drivers/kvmd/kvmd_replies.h"
 #include "support/kvmd_rig.h"
 
@@ -297,6 +298,31 @@ void TestKvmdSignIn::signInSwitchedOff()
     const auto picture = answerTo<zorv::core::Snapshot>([&](auto answer) { device->askSnapshot(640, answer); });
     QVERIFY2(picture.ok(), qPrintable(messageOf(picture)));
     QCOMPARE(open.count(QStringLiteral("POST /api/auth/login")), 1);
+
+    // Its lines go without a cookie: the event line that wakes a sleeping streamer, and the console.
+    QVERIFY(open.set({{"asleep", true}}));
+    open.clock += 60000; // past the kept pictures
+    const auto idle = answerTo<zorv::core::Snapshot>([&](auto answer) { device->askSnapshot(480, answer); });
+    QCOMPARE(codeOf(idle), QStringLiteral("no_stream"));
+    QVERIFY(KvmdDeviceProbe::awakeLineOpen(*device));
+    QVERIFY(QTest::qWaitFor([&] { return open.count(QStringLiteral("GET /api/ws?stream=1")) > 0; }, 20000));
+    Result<zorv::core::Snapshot> woken = Error("test:none", "");
+    QVERIFY(QTest::qWaitFor([&] {
+        open.clock += open.paces.askBackoffBase;
+        woken = answerTo<zorv::core::Snapshot>([&](auto answer) { device->askSnapshot(480, answer); });
+        return woken.ok();
+    }, 30000));
+    std::optional<Result<std::unique_ptr<zorv::core::KvmdConsoleLine>>> console;
+    bool opened = false;
+    device->openConsole([&](Result<std::unique_ptr<zorv::core::KvmdConsoleLine>> line) {
+        if (line.ok())
+            connect(line.value().get(), &zorv::core::KvmdConsoleLine::opened, [&] { opened = true; });
+        console = std::move(line);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(console.has_value(), 20000);
+    QVERIFY2(console->ok(), qPrintable(messageOf(*console)));
+    QTRY_VERIFY_WITH_TIMEOUT(opened, 20000);
+    QVERIFY(open.set({{"asleep", false}}));
 
     // Its sign-in switched on again: the refused call signs in and goes once more.
     QVERIFY(open.set({{"no_auth", false}}));
