@@ -1,9 +1,9 @@
 // A Proxmox guest's power presses that do not end well, against the fake Proxmox VE host, on a
 // test clock that moves on by a quarter of a second each time the driver reads it (and, for a
 // row whose answer is late, at each turn of the test's wait), so its times pass in its own
-// steps however busy the machine is: a task that never ends, a command
-// handed to high availability that is never carried out, a reading of the guest that takes
-// longer than a press waits, a command whose answer does not come back, a token refused after
+// steps however busy the machine is: a task that never ends, a command handed to high
+// availability that is never carried out, a start that ends well with the guest stopped again,
+// a reading of the guest that takes longer than a press waits, a command whose answer does not come back, a token refused after
 // it was taken, and a paused guest's shutdown. Each ends with its own words, at the driver's own
 // times, and sends what it says it sent.
 #include "core/actions/action.h"
@@ -79,6 +79,9 @@ void TestProxmoxPressRoads::pressesThatDoNotEndWell_data()
         << "timeout: Proxmox handed the command to its high availability, and the guest is not running after 60 "
            "seconds. Look at it in a moment before trying again."
         << 1;
+    QTest::newRow("a start that ends well, the guest stopped again")
+        << "power_on" << "stopped" << QJsonObject{{"halts", true}} << QJsonObject() << QString() << false << 0
+        << "action_failed: Proxmox took the command, but the guest is still stopped. It was not carried out." << 1;
     QTest::newRow("reading the guest takes longer than a press waits")
         << "power_on" << "stopped" << QJsonObject() << QJsonObject{{"config_ms", 3000}} << QString() << false << 2000
         << "action_failed: Nothing was sent: asking Proxmox how the guest is took longer than a press waits to send "
