@@ -12,8 +12,9 @@ for a host of many guests.
 
 --version names the Proxmox VE release it answers as (pve-manager's version in GET /version), and
 with it how its "vncproxy" (qemu-server's) hands out a console:
-  8.2.4  (default; pve-manager 8.2.4, qemu-server 8.2): a "password" only when asked with
-         generate-password=1; otherwise the ticket is the console's VNC password.
+  8.2.4  (default; pve-manager 8.2.4, qemu-server 8.2; every Proxmox VE 7 and 8, and 9 before
+         qemu-server 9.1.7, answers alike): a "password" only when asked with generate-password=1;
+         otherwise the ticket is the console's VNC password.
   9.1.9  (pve-manager 9.1.9, qemu-server 9.1.7 and later): a "password" always, and the ticket is that
          password, a colon and the ticket as before.
   6.2-4  (pve-manager 6.2-4, qemu-server before 6.2-4): generate-password is unknown, so a request with
