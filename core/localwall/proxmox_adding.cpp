@@ -72,7 +72,6 @@ struct ProxmoxAdding::Out {
     std::unique_ptr<ProxmoxDevice, void (*)(ProxmoxDevice*)> device{nullptr, [](ProxmoxDevice* d) { d->deleteLater(); }};
     std::unique_ptr<OneSignIn, void (*)(OneSignIn*)> signIn{nullptr, [](OneSignIn* s) { s->deleteLater(); }};
     bool givenUp = false;
-
 };
 
 ProxmoxAdding::Secret ProxmoxAdding::keptSecret(QString& typed)

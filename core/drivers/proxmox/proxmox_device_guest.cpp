@@ -11,7 +11,6 @@
 
 #include <QHash>
 #include <QJsonObject>
-
 #include <QUrlQuery>
 
 #include <algorithm>

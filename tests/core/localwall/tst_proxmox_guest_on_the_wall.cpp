@@ -10,6 +10,7 @@
 #include "support/settings_fixture.h"
 #include "support/xvnc_peer.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -77,9 +78,11 @@ private Q_SLOTS:
     void aTaskThatNeverEndsIsToldInItsOwnWords()
     {
         test::WallRig rig;
-        qint64 testNow = 0;
+        // The guest's clock runs 25 times as fast as the real one.
+        QElapsedTimer realTime;
+        realTime.start();
         rig.paces.proxmox.pacing = std::make_shared<SignInPacing>(8192, std::function<qint64()>());
-        rig.paces.proxmox.clock = [&testNow] { return testNow; };
+        rig.paces.proxmox.clock = [&realTime] { return realTime.elapsed() * 25; };
         rig.paces.proxmox.pollPace = 20;
         OwnKvm guest = fixture::kvm(QStringLiteral("0000000f"), QStringLiteral("proxmox"), fake.url().toString());
         guest.name = QStringLiteral("build");
@@ -96,10 +99,7 @@ private Q_SLOTS:
 
         std::optional<base::Result<Done>> pressed;
         wall.act(guest.id, Action(u"power_on"_qs), [&](base::Result<Done> done) { pressed = std::move(done); });
-        QVERIFY(QTest::qWaitFor([&] {
-            testNow += 250;
-            return pressed.has_value();
-        }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return pressed.has_value(); }, 30000));
         QVERIFY(!pressed->ok());
         QVERIFY2(pressed->error().messageText().startsWith(u"Proxmox's task for the command is still running after "),
                  qPrintable(pressed->error().messageText()));

@@ -12,8 +12,9 @@ for a host of many guests.
 
 --version names the Proxmox VE release it answers as (pve-manager's version in GET /version), and
 with it how its "vncproxy" (qemu-server's) hands out a console:
-  8.2.4  (default; pve-manager 8.2.4, qemu-server 8.2): a "password" only when asked with
-         generate-password=1; otherwise the ticket is the console's VNC password.
+  8.2.4  (default; pve-manager 8.2.4, qemu-server 8.2; every Proxmox VE 7 and 8, and 9 before
+         qemu-server 9.1.7, answers alike): a "password" only when asked with generate-password=1;
+         otherwise the ticket is the console's VNC password.
   9.1.9  (pve-manager 9.1.9, qemu-server 9.1.7 and later): a "password" always, and the ticket is that
          password, a colon and the ticket as before.
   6.2-4  (pve-manager 6.2-4, qemu-server before 6.2-4): generate-password is unknown, so a request with
@@ -71,7 +72,9 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
                                            "hastart", "hastop", ...); "ms" how long they run
                                            (-1: they never end); a task handed to high
                                            availability ends at once, and the guest changes
-                                           "ms" later (-1: never)
+                                           "ms" later (-1: never); with "halts" true a guest
+                                           started stops again at once (its system powers off
+                                           as it boots), its task ending well
   /fake/status  {"vmid": V, "status": S}   the guest's state ("running", "stopped", "paused")
   /fake/reboot  {"vmid": V}                the guest reboots itself (nothing pending is applied)
   /fake/slow    {"version_ms": MS}         /version asked with the token answers MS milliseconds late
@@ -209,6 +212,7 @@ class Host:
     def reset(self):
         self.exit = "OK"
         self.ha = False
+        self.halts = False
         self.task_seconds = self.task_ms_given / 1000.0
         self.content_seconds = 0.0
         self.config_seconds = 0.0
@@ -406,7 +410,7 @@ class Host:
         # A task handed to high availability ends at once: the HA manager carries it out later.
         ends = time.monotonic() if self.ha else applies
         self.tasks[upid] = {"ends": ends, "applies": applies, "exit": self.exit, "guest": g, "word": word,
-                            "done": False}
+                            "done": False, "halts": self.halts}
         if self.command_seconds:
             await asyncio.sleep(self.command_seconds)
         return self.data(upid)
@@ -426,6 +430,8 @@ class Host:
         g = task["guest"]
         if task["word"] == "start" and g["status"] == "stopped":
             self.cold_start(g)
+            if task["halts"]:
+                return
         if task["word"] in ("start", "reset"):
             g["status"] = "running"
             g["started"] = time.monotonic()
@@ -620,6 +626,7 @@ class Host:
             self.ha = bool(body.get("ha", False))
             if "ms" in body:
                 self.task_seconds = body["ms"] / 1000.0
+            self.halts = bool(body.get("halts", False))
             return self.data(None)
         if what == "reset":
             self.reset()

@@ -1,7 +1,9 @@
 // A Proxmox guest's power presses that do not end well, against the fake Proxmox VE host, on a
-// test clock that runs fast while the press is under way: a task that never ends, a command
-// handed to high availability that is never carried out, a reading of the guest that takes
-// longer than a press waits, a command whose answer does not come back, a token refused after
+// test clock that moves on by a quarter of a second each time the driver reads it (and, for a
+// row whose answer is late, at each turn of the test's wait), so its times pass in its own
+// steps however busy the machine is: a task that never ends, a command handed to high
+// availability that is never carried out, a start that ends well with the guest stopped again,
+// a reading of the guest that takes longer than a press waits, a command whose answer does not come back, a token refused after
 // it was taken, and a paused guest's shutdown. Each ends with its own words, at the driver's own
 // times, and sends what it says it sent.
 #include "core/actions/action.h"
@@ -44,9 +46,9 @@ void TestProxmoxPressRoads::init()
     paces = ProxmoxPace();
     paces.pacing = std::make_shared<SignInPacing>(8192, std::function<qint64()>());
     paces.guestPlaces = std::make_shared<proxmox::GuestPlaces>();
-    paces.clock = [this] { return testNow; };
-    // The polls come a real 20 ms apart; the press's own times are the driver's, on the clock.
-    paces.pollPace = 20;
+    paces.clock = [this] { return testNow += 250; };
+    // The polls come a real 5 ms apart; the press's own times are the driver's, on the clock.
+    paces.pollPace = 5;
 }
 
 void TestProxmoxPressRoads::pressesThatDoNotEndWell_data()
@@ -57,41 +59,45 @@ void TestProxmoxPressRoads::pressesThatDoNotEndWell_data()
     QTest::addColumn<QJsonObject>("slow"); // what the fake answers late
     QTest::addColumn<QString>("refused");  // a path the fake refuses with 401 although it takes the token
     QTest::addColumn<bool>("shortTimes");  // the requests' connect, wait and transfer times short
+    QTest::addColumn<int>("turn");         // ms the clock moves on at each turn of the test's wait
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<int>("sent");         // how many times the command was posted
 
     const QJsonObject never{{"ms", -1}};
     QTest::newRow("a task that never ends")
-        << "power_on" << "stopped" << never << QJsonObject() << QString() << false
+        << "power_on" << "stopped" << never << QJsonObject() << QString() << false << 0
         << "timeout: Proxmox's task for the command is still running after 60 seconds, and the guest is not running "
            "yet. Look at it in a moment before trying again."
         << 1;
     QTest::newRow("a stop whose task never ends")
-        << "atx_power_long" << "running" << never << QJsonObject() << QString() << false
+        << "atx_power_long" << "running" << never << QJsonObject() << QString() << false << 0
         << "timeout: Proxmox's task for the command is still running after 60 seconds, and the guest is not stopped "
            "yet. Look at it in a moment before trying again."
         << 1;
     QTest::newRow("handed to high availability, never carried out")
-        << "power_on" << "stopped" << QJsonObject{{"ms", -1}, {"ha", true}} << QJsonObject() << QString() << false
+        << "power_on" << "stopped" << QJsonObject{{"ms", -1}, {"ha", true}} << QJsonObject() << QString() << false << 0
         << "timeout: Proxmox handed the command to its high availability, and the guest is not running after 60 "
            "seconds. Look at it in a moment before trying again."
         << 1;
+    QTest::newRow("a start that ends well, the guest stopped again")
+        << "power_on" << "stopped" << QJsonObject{{"halts", true}} << QJsonObject() << QString() << false << 0
+        << "action_failed: Proxmox took the command, but the guest is still stopped. It was not carried out." << 1;
     QTest::newRow("reading the guest takes longer than a press waits")
-        << "power_on" << "stopped" << QJsonObject() << QJsonObject{{"config_ms", 2500}} << QString() << false
+        << "power_on" << "stopped" << QJsonObject() << QJsonObject{{"config_ms", 3000}} << QString() << false << 2000
         << "action_failed: Nothing was sent: asking Proxmox how the guest is took longer than a press waits to send "
            "its command (37 seconds)."
         << 0;
     QTest::newRow("the command's answer does not come back")
-        << "power_on" << "stopped" << QJsonObject() << QJsonObject{{"command_ms", 3000}} << QString() << true
+        << "power_on" << "stopped" << QJsonObject() << QJsonObject{{"command_ms", 3000}} << QString() << true << 0
         << "timeout: Proxmox's answer to the command did not come back in time: it may have been done. Look at the "
            "guest before trying again."
         << 1;
     QTest::newRow("the token refused after it was taken")
         << "power_on" << "stopped" << QJsonObject() << QJsonObject()
-        << "/api2/json/nodes/pve1/qemu/101/status/start" << false
+        << "/api2/json/nodes/pve1/qemu/101/status/start" << false << 0
         << "bad_response: Proxmox takes the token and refuses the request after it" << 2;
     QTest::newRow("a paused guest's shutdown")
-        << "power_off" << "paused" << QJsonObject() << QJsonObject() << QString() << false
+        << "power_off" << "paused" << QJsonObject() << QJsonObject() << QString() << false << 0
         << "action_failed: Nothing was sent: the guest is paused, and Proxmox does not shut down a paused guest. "
            "Resume it on Proxmox first, or hold the power button to stop it at once."
         << 0;
@@ -105,6 +111,7 @@ void TestProxmoxPressRoads::pressesThatDoNotEndWell()
     QFETCH(QJsonObject, slow);
     QFETCH(QString, refused);
     QFETCH(bool, shortTimes);
+    QFETCH(int, turn);
     QFETCH(QString, outcome);
     QFETCH(int, sent);
 
@@ -132,13 +139,13 @@ void TestProxmoxPressRoads::pressesThatDoNotEndWell()
     Action action;
     action.kind = word;
     guest.act(action, [&got](base::Result<Done> outcome) { got = std::move(outcome); });
-    // Every turn of the wait moves the clock on by a quarter of a second.
     QVERIFY(QTest::qWaitFor([&] {
-        testNow += 250;
+        testNow += turn;
         return got.has_value();
     }, 30000));
     QString said = got->ok() ? u"done: "_qs + got->value().note : test::failure(got->error());
-    // The clock moves in steps, and a poll may see the time up a step or two late.
+    // One poll reads the clock some times: the time is seen up at the task limit (60 s) within a
+    // poll's steps, and not at the end of the follow (85 s).
     said.replace(QStringLiteral("after 61 seconds"), QStringLiteral("after 60 seconds"));
     QCOMPARE(said, outcome);
 
