@@ -65,8 +65,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         zorv::test::trustTestRoot();
-        QVERIFY2(plain.start(), qPrintable(plain.trouble()));
-        QVERIFY2(https.start(QStringLiteral("self-plain")), qPrintable(https.trouble()));
+        // The Comet's kvmd: the only make that says its host name, which the adding learns.
+        QVERIFY2(plain.start({}, zorv::test::kvmdComet), qPrintable(plain.trouble()));
+        QVERIFY2(https.start(QStringLiteral("self-plain"), zorv::test::kvmdComet), qPrintable(https.trouble()));
     }
     void init()
     {

@@ -46,8 +46,8 @@ private Q_SLOTS:
         QVERIFY(made.ok());
         const auto said = answerTo<OneSignIn::Said>([&](auto answer) { made.value()->identify(std::move(answer)); });
         QVERIFY2(said.ok(), qPrintable(messageOf(said)));
-        QCOMPARE(said.value().firstText, QStringLiteral("v4plus"));
-        QCOMPARE(said.value().secondText, QStringLiteral("3.291"));
+        QCOMPARE(said.value().firstText, QStringLiteral("PiKVM v4plus"));
+        QCOMPARE(said.value().secondText, QStringLiteral("4.197"));
         QVERIFY(!said.value().number);
         QVERIFY(rig.count(QStringLiteral("POST /api/auth/login")) == 1);
     }

@@ -165,8 +165,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("notes");
-        QTest::newRow("PiKVM over HTTP") << "kvmd" << " (v4plus, over plain HTTP)";
-        QTest::newRow("PiKVM self-signed") << "kvmd-https" << " (v4plus)";
+        QTest::newRow("PiKVM over HTTP") << "kvmd" << " (PiKVM v4plus, over plain HTTP)";
+        QTest::newRow("PiKVM self-signed") << "kvmd-https" << " (PiKVM v4plus)";
         QTest::newRow("JetKVM") << "jetkvm"
                                 << " (JetKVM, over plain HTTP: its password and its session cookie go in the clear)";
         QTest::newRow("Redfish controller") << "redfish" << " (Rack Server R1)";
