@@ -3,10 +3,10 @@
 // row whose answer is late, at each turn of the test's wait), so its times pass in its own
 // steps however busy the machine is: a task that never ends, a command handed to high
 // availability that is never carried out, a start that ends well with the guest stopped again,
-// a task the node forgets,
-// a reading of the guest that takes longer than a press waits, a command whose answer does not come back, a token refused after
-// it was taken, and a paused guest's shutdown. Each ends with its own words, at the driver's own
-// times, and sends what it says it sent.
+// a task the node forgets, a reading of the guest that takes longer than a press waits, a
+// command whose answer does not come back, a token refused after it was taken, and a paused
+// guest's shutdown. Each ends with its own words, at the driver's own times, and sends what it
+// says it sent.
 #include "core/actions/action.h"
 #include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/proxmox/proxmox_guest_places.h"
