@@ -74,7 +74,9 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
                                            availability ends at once, and the guest changes
                                            "ms" later (-1: never); with "halts" true a guest
                                            started stops again at once (its system powers off
-                                           as it boots), its task ending well
+                                           as it boots), its task ending well; with "forgets"
+                                           true the node no longer knows the tasks (their
+                                           status answers 500)
   /fake/status  {"vmid": V, "status": S}   the guest's state ("running", "stopped", "paused")
   /fake/reboot  {"vmid": V}                the guest reboots itself (nothing pending is applied)
   /fake/slow    {"version_ms": MS}         /version asked with the token answers MS milliseconds late
@@ -213,6 +215,7 @@ class Host:
         self.exit = "OK"
         self.ha = False
         self.halts = False
+        self.forgets = False
         self.task_seconds = self.task_ms_given / 1000.0
         self.content_seconds = 0.0
         self.config_seconds = 0.0
@@ -410,7 +413,7 @@ class Host:
         # A task handed to high availability ends at once: the HA manager carries it out later.
         ends = time.monotonic() if self.ha else applies
         self.tasks[upid] = {"ends": ends, "applies": applies, "exit": self.exit, "guest": g, "word": word,
-                            "done": False, "halts": self.halts}
+                            "done": False, "halts": self.halts, "forgets": self.forgets}
         if self.command_seconds:
             await asyncio.sleep(self.command_seconds)
         return self.data(upid)
@@ -442,7 +445,7 @@ class Host:
     async def task_status(self, request):
         upid = urllib.parse.unquote(request.match_info["upid"])
         task = self.tasks.get(upid)
-        if task is None or upid.split(":")[1] != request.match_info["node"]:
+        if task is None or task["forgets"] or upid.split(":")[1] != request.match_info["node"]:
             return self.failed(500, "unable to parse worker upid", f"unable to parse worker upid '{upid}'\n")
         if task["ends"] is None or time.monotonic() < task["ends"]:
             return self.data({"upid": upid, "status": "running", "node": request.match_info["node"]})
@@ -627,6 +630,7 @@ class Host:
             if "ms" in body:
                 self.task_seconds = body["ms"] / 1000.0
             self.halts = bool(body.get("halts", False))
+            self.forgets = bool(body.get("forgets", False))
             return self.data(None)
         if what == "reset":
             self.reset()

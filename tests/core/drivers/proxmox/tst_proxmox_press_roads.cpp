@@ -3,9 +3,10 @@
 // row whose answer is late, at each turn of the test's wait), so its times pass in its own
 // steps however busy the machine is: a task that never ends, a command handed to high
 // availability that is never carried out, a start that ends well with the guest stopped again,
-// a reading of the guest that takes longer than a press waits, a command whose answer does not come back, a token refused after
-// it was taken, and a paused guest's shutdown. Each ends with its own words, at the driver's own
-// times, and sends what it says it sent.
+// a task the node forgets, a reading of the guest that takes longer than a press waits, a
+// command whose answer does not come back, a token refused after it was taken, and a paused
+// guest's shutdown. Each ends with its own words, at the driver's own times, and sends what it
+// says it sent.
 #include "core/actions/action.h"
 #include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/proxmox/proxmox_guest_places.h"
@@ -82,6 +83,12 @@ void TestProxmoxPressRoads::pressesThatDoNotEndWell_data()
     QTest::newRow("a start that ends well, the guest stopped again")
         << "power_on" << "stopped" << QJsonObject{{"halts", true}} << QJsonObject() << QString() << false << 0
         << "action_failed: Proxmox took the command, but the guest is still stopped. It was not carried out." << 1;
+    QTest::newRow("a task the node forgets, the guest still stopped")
+        << "power_on" << "stopped" << QJsonObject{{"ms", -1}, {"forgets", true}} << QJsonObject() << QString() << false
+        << 0
+        << "timeout: The guest is still stopped after 25 seconds, and Proxmox did not say how its task went. Look at it "
+           "before trying again."
+        << 1;
     QTest::newRow("reading the guest takes longer than a press waits")
         << "power_on" << "stopped" << QJsonObject() << QJsonObject{{"config_ms", 3000}} << QString() << false << 2000
         << "action_failed: Nothing was sent: asking Proxmox how the guest is took longer than a press waits to send "
@@ -144,9 +151,11 @@ void TestProxmoxPressRoads::pressesThatDoNotEndWell()
         return got.has_value();
     }, 30000));
     QString said = got->ok() ? u"done: "_qs + got->value().note : test::failure(got->error());
-    // One poll reads the clock some times: the time is seen up at the task limit (60 s) within a
-    // poll's steps, and not at the end of the follow (85 s).
+    // One poll reads the clock some times: the time is seen up within a poll's steps of its limit
+    // (60 s for a task still running, 25 s after the command when how its task went is not
+    // known), and not at the end of the follow (85 s).
     said.replace(QStringLiteral("after 61 seconds"), QStringLiteral("after 60 seconds"));
+    said.replace(QStringLiteral("after 26 seconds"), QStringLiteral("after 25 seconds"));
     QCOMPARE(said, outcome);
 
     int posted = 0;
