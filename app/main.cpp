@@ -40,6 +40,7 @@
 #include "ui/profile_lock.h"
 #include "ui/live/video_tile.h"
 #include "engine/gpu_core.h"
+#include "platform/browser_opener.h"
 #include "platform/end_signals.h"
 #include "platform/file_lock.h"
 #include "platform/render_nodes.h"
@@ -289,7 +290,9 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     session.useAlertsView(alerts);
     session.useQuickAccess(quickAccess);
     ui::tellAlertsOnTheDesktop({alerts, trayIcon, wallView, settings, settingsView, appLock, session});
-    session.useUrlOpener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
+    session.useUrlOpener([](const QUrl& page, std::function<void(bool)> told) {
+        platform::openInBrowser(page, QCoreApplication::instance(), std::move(told));
+    });
 
     // What the settings box shows of the program: the saved actions (told of every change of
     // the lock), the alerts, the graphics cards where this machine offers any, and the

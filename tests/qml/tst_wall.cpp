@@ -7,6 +7,7 @@
 #include "ui/support/actions_rig.h"
 #include "ui/wall/wall_view.h"
 
+#include <QTimer>
 #include <QtQuickTest/quicktest.h>
 
 #include <QQmlContext>
@@ -40,9 +41,9 @@ public:
         rig.wallView.setFavorites({}, true);
         rig.wallView.setOrderSource(QStringLiteral("pc"));
         rig.restart(keys);
-        rig.actions->setHook([this](const QUrl& url) {
+        rig.actions->setHook([this](const QUrl& url, std::function<void(bool)> told) {
             rig.opened.append(url);
-            return true;
+            QTimer::singleShot(0, [told] { told(true); });
         });
     }
     // `count` machines "pc/m0", "pc/m1", ... with no actions behind them.

@@ -39,8 +39,9 @@ using UnderWayTable = QHash<QString, QString>;
 class MachineActions : public QObject {
     Q_OBJECT
 public:
-    // Gives a web address to the user's browser; answers whether one opened it.
-    using Opener = std::function<bool(const QUrl&)>;
+    // Gives a web address to the user's browser, and tells once, after it has returned,
+    // whether a browser took it.
+    using Opener = std::function<void(const QUrl&, std::function<void(bool opened)> told)>;
 
     struct PerSource {
         quint64 token = 0;
@@ -102,6 +103,8 @@ Q_SIGNALS:
     void resumed(QString key);
 
 private:
+    // Hands the address to the browser: says that it opens, and tells `couldNot` where it did not.
+    void hand(const QUrl& address, const QString& opening, const QString& couldNot);
     struct Question {
         core::Machine machine;
         Ask ask;

@@ -51,18 +51,29 @@ void MachineActions::openConsole(const QString& key)
 
 void MachineActions::openInBrowser(const core::Machine& machine, const QUrl& address)
 {
-    const QUrl opened = openUrlOf(address);
-    if (!opened.isEmpty() && opener && opener(opened))
-        return;
-    view.notices()->tell(Notices::Error, actionsText("%1: no browser could be opened for its console.").arg(machine.name));
+    const QString name = machine.name;
+    hand(openUrlOf(address), actionsText("%1: its console opens in your browser…").arg(name),
+         actionsText("%1: no browser could be opened for its console.").arg(name));
 }
 
 void MachineActions::openServerPage(const QUrl& address)
 {
-    const QUrl opened = openUrlOf(address);
-    if (!opened.isEmpty() && opener && opener(opened))
+    hand(openUrlOf(address), actionsText("The Zorv page opens in your browser…"),
+         actionsText("No browser could be opened for the Zorv page."));
+}
+
+void MachineActions::hand(const QUrl& address, const QString& opening, const QString& couldNot)
+{
+    if (address.isEmpty() || !opener) {
+        view.notices()->tell(Notices::Error, couldNot);
         return;
-    view.notices()->tell(Notices::Error, actionsText("No browser could be opened for the Zorv page."));
+    }
+    view.notices()->tell(Notices::Info, opening);
+    QPointer<MachineActions> self(this);
+    opener(address, [self, couldNot](bool opened) {
+        if (self && !opened)
+            self->view.notices()->tell(Notices::Error, couldNot);
+    });
 }
 
 void MachineActions::putInView(const core::Machine& machine, const QString& word)

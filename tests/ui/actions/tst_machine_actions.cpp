@@ -372,7 +372,7 @@ private Q_SLOTS:
         rig.view.openConsole(pcB);
         rig.view.openConsole(pcB);
         QCOMPARE(rig.pc.consoleAsks.size(), 1);
-        QCOMPARE(rig.notices(), QStringList{"b: Open console…"});
+        QCOMPARE(rig.notices(), (QStringList{"a: its console opens in your browser…", "b: Open console…"}));
         rig.pc.consoleAsks.takeFirst().second(QUrl(QStringLiteral("https://evil.lan/kvm")));
         QCOMPARE(rig.notices().last(),
                  QStringLiteral("b: the server named a console that is not this machine's. Nothing was opened."));
@@ -385,6 +385,13 @@ private Q_SLOTS:
         rig.actions->openServerPage(QUrl(QStringLiteral("https://zorv.lan/") + QString(2000, u'x')));
         QCOMPARE(rig.notices().last(), QStringLiteral("No browser could be opened for the Zorv page."));
         QCOMPARE(rig.opened.size(), 2);
+
+        // Where no browser takes the address, that is told once the opener has answered.
+        rig.browserTakes = false;
+        rig.view.openConsole(pcA);
+        QCOMPARE(rig.notices().last(), QStringLiteral("a: its console opens in your browser…"));
+        QTRY_COMPARE(rig.notices().last(), QStringLiteral("a: no browser could be opened for its console."));
+        QCOMPARE(rig.opened.size(), 3);
     }
 
     void ports()

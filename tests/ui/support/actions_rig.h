@@ -10,6 +10,7 @@
 #include "ui/wall/wall_view.h"
 #include "wall_rows.h"
 
+#include <QTimer>
 #include <QHash>
 #include <QList>
 #include <QUrl>
@@ -130,6 +131,7 @@ struct ActionsRig {
     ui::ActionsView view;
     std::unique_ptr<ui::MachineActions> actions;
     QList<QUrl> opened;
+    bool browserTakes = true; // what the browser answers an address it is handed
 
     explicit ActionsRig(const QStringList& keys = {})
     {
@@ -141,9 +143,9 @@ struct ActionsRig {
         actions = std::make_unique<ui::MachineActions>(view, wallView, wall, underWay);
         actions->setSourceAllows(QStringLiteral("pc"), true);
         actions->setSourceAllows(QStringLiteral("server"), true);
-        actions->setHook([this](const QUrl& url) {
+        actions->setHook([this](const QUrl& url, std::function<void(bool)> told) {
             opened.append(url);
-            return true;
+            QTimer::singleShot(0, [told, takes = browserTakes] { told(takes); });
         });
     }
     // A wall of these machines alone, nothing asked, shown or sent yet, and machine actions
