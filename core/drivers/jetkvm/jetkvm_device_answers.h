@@ -35,8 +35,4 @@ std::optional<QString> numberIn(QByteArrayView body);
 // ("isSetup": false).
 bool isFresh(QByteArrayView body);
 
-// One line of text: control characters become spaces, runs of white space one space, the ends
-// trimmed, cut to `limit` UTF-16 units without splitting a surrogate pair.
-QString shortLine(const QString& text, int limit);
-
 } // namespace zorv::core::jetkvm

@@ -12,20 +12,6 @@ using zorv::core::JetKvmDevice;
 using zorv::core::Status;
 using namespace zorv::test;
 
-namespace {
-
-// Looks once and waits for the look's end.
-Status lookedAt(JetKvmDevice& device)
-{
-    QSignalSpy looked(&device, &JetKvmDevice::looked);
-    device.look();
-    if (!looked.wait(30000))
-        return Status();
-    return device.status();
-}
-
-} // namespace
-
 class TestJetKvmLooks : public JetKvmRigTest {
     Q_OBJECT
 

@@ -9,6 +9,7 @@ using zorv::base::Result;
 using zorv::core::DeviceLine;
 using zorv::core::JetKvmDevice;
 using zorv::core::JetKvmDeviceProbe;
+using zorv::core::Status;
 using namespace zorv::test;
 
 namespace {
@@ -30,6 +31,12 @@ Result<bool> lineOf(JetKvmDevice& device)
 }
 
 const QString ours = QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+
+QString notSetUpWords()
+{
+    return QStringLiteral("This JetKVM has not been set up yet. Open its own page once and choose how it is signed in "
+                          "to; then it can be added here.");
+}
 
 } // namespace
 
@@ -53,6 +60,9 @@ private Q_SLOTS:
     void lineRefused_data();
     void lineRefused();
     void sessionEndedIsSignedInAnew();
+    void pageAndProgramSignInByTurns();
+    void cardTellsTheSignInsOutcome_data();
+    void cardTellsTheSignInsOutcome();
     void numbersOfDeviceIds_data();
     void numbersOfDeviceIds();
 };
@@ -271,9 +281,86 @@ void TestJetKvmSignIn::sessionEndedIsSignedInAnew()
     QVERIFY(lineOf(*device).ok());
     const QByteArray first = JetKvmDeviceProbe::token(*device);
     QVERIFY(rig.set({{"expire", true}}));
+    // Nobody acted: the session that ended is not taken back by itself.
+    QCOMPARE(codeOf(lineOf(*device)), QStringLiteral("session_taken"));
+    QCOMPARE(rig.count(QStringLiteral("POST /auth/login-local")), 1);
+    device->takeSessionBack();
     QVERIFY(lineOf(*device).ok());
     QVERIFY(JetKvmDeviceProbe::token(*device) != first);
     QCOMPARE(rig.count(QStringLiteral("POST /auth/login-local")), 2);
+}
+
+void TestJetKvmSignIn::pageAndProgramSignInByTurns()
+{
+    const auto device = rig.device();
+    QVERIFY(lineOf(*device).ok());
+    QCOMPARE(rig.count(QStringLiteral("POST /auth/login-local")), 1);
+    const QByteArray page = QByteArrayLiteral("{\"password\":\"test\"}");
+    // The JetKVM's own page signs in, by turns with the card's looks and pictures, which nobody
+    // asked for: the program never signs the page out.
+    for (int turn = 0; turn < 3; ++turn) {
+        QVERIFY(rig.post(QStringLiteral("/auth/login-local"), page).contains("Login successful"));
+        for (int look = 0; look < 2; ++look) {
+            QCOMPARE(codeOf(lineOf(*device)), QStringLiteral("session_taken"));
+            const Status status = lookedAt(*device);
+            QCOMPARE(status.state, QStringLiteral("busy"));
+            QCOMPARE(status.error.code, QStringLiteral("session_taken"));
+            QCOMPARE(status.error.message, JetKvmDevice::sessionTakenError().messageText());
+        }
+        // Nor does a device made again for the same JetKVM.
+        QCOMPARE(codeOf(lineOf(*rig.device())), QStringLiteral("session_taken"));
+    }
+    QCOMPARE(rig.count(QStringLiteral("POST /auth/login-local")), 1 + 3);
+    // Somebody acts on it from here: the program signs in anew, once.
+    device->takeSessionBack();
+    QVERIFY(lineOf(*device).ok());
+    QCOMPARE(rig.count(QStringLiteral("POST /auth/login-local")), 1 + 3 + 1);
+    QCOMPARE(lookedAt(*device).state, QStringLiteral("online"));
+}
+
+void TestJetKvmSignIn::cardTellsTheSignInsOutcome_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QJsonObject>("told");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");
+    const QString tooMuch = QStringLiteral("The device sent far more data than this program accepts");
+    const QString noSignIn = QStringLiteral("The device does not sign Zorv in (%1). It is asked again shortly.");
+    QTest::newRow("wrong password") << "not the password" << QJsonObject() << "auth" << "auth_failed"
+                                    << "Login rejected - check the password";
+    QTest::newRow("too many") << "test" << QJsonObject{{"login", "too_many"}} << "auth" << "auth_failed"
+        << "The JetKVM is refusing logins after too many wrong passwords - try again later";
+    QTest::newRow("not set up") << "test" << QJsonObject{{"set_up", false}} << "error" << "not_set_up"
+                                << notSetUpWords();
+    QTest::newRow("endless sign-in") << "test" << QJsonObject{{"login", "endless"}} << "error" << "no_sign_in"
+                                     << noSignIn.arg(tooMuch);
+    QTest::newRow("huge sign-in") << "test" << QJsonObject{{"login", "huge"}} << "error" << "no_sign_in"
+                                  << noSignIn.arg(tooMuch);
+    QTest::newRow("sign-in without a cookie") << "test" << QJsonObject{{"login", "no_cookie"}} << "error"
+                                              << "no_sign_in" << noSignIn.arg(QStringLiteral("Login failed (HTTP 200)"));
+    QTest::newRow("endless /device") << "test" << QJsonObject{{"device", "endless"}} << "error" << "dropped"
+                                     << tooMuch;
+    QTest::newRow("/device answers 500") << "test" << QJsonObject{{"device", 500}} << "error" << "bad_response"
+                                         << "The JetKVM did not say which it is (HTTP 500)";
+}
+
+void TestJetKvmSignIn::cardTellsTheSignInsOutcome()
+{
+    QFETCH(QString, password);
+    QFETCH(QJsonObject, told);
+    QFETCH(QString, state);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    QVERIFY(rig.set(told));
+    // The card knows which JetKVM it was added for, so a "/device" that does not say is an error.
+    const auto device = rig.device(password, ours);
+    QCOMPARE(codeOf(lineOf(*device)), code);
+    const Status status = lookedAt(*device);
+    QCOMPARE(status.state, state);
+    QCOMPARE(status.error.code, code);
+    QCOMPARE(status.error.message, message);
+    QVERIFY(!status.media_offered);
 }
 
 void TestJetKvmSignIn::numbersOfDeviceIds_data()
