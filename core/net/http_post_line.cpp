@@ -155,6 +155,7 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     done = false;
     kept = post.keep;
     wanted = post.wantAsSent;
+    quiet = post.quiet > 0 ? post.quiet : paces.quiet;
     answer = std::move(given);
     clock.start();
     lastMove = 0;
@@ -388,7 +389,7 @@ void HttpPostLine::lineEnded(End why)
 void HttpPostLine::armWatch()
 {
     const qint64 now = clock.elapsed();
-    const qint64 quietEnd = lastMove + std::max(paces.quiet, 1);
+    const qint64 quietEnd = lastMove + std::max(quiet, 1);
     const qint64 totalEnd = std::max(paces.total, 1);
     const qint64 wait = std::clamp<qint64>(std::min(quietEnd, totalEnd) - now, 1, std::numeric_limits<int>::max());
     watch.start(int(wait));
@@ -401,7 +402,7 @@ void HttpPostLine::watchFired()
     if (line && line->isLetIn())
         collectGone();
     const qint64 now = clock.elapsed();
-    if (now >= paces.total || now - lastMove >= paces.quiet) {
+    if (now >= paces.total || now - lastMove >= quiet) {
         fail(line && line->isLetIn() ? DeviceAsker::timeoutError() : DeviceAsker::unreachableError());
         return;
     }

@@ -56,6 +56,7 @@ public:
         // for this object's next request (see send).
         bool keep = false;
         QList<QByteArray> wantAsSent; // answer headers wanted trimmed only, as DeviceAsker's
+        int quiet = 0;                // this request's quiet time in ms; below 1: the paces' own
     };
 
     using Answer = std::function<void(base::Result<DeviceAsker::Reply>)>;
@@ -132,6 +133,7 @@ private:
     bool done = false;
     bool certificateTold = false;
     bool kept = false; // the line stays open after the answer, for the next request
+    int quiet = 0;     // the quiet time of the request under way
     QList<QByteArray> wanted; // the answer headers the request wants
 };
 

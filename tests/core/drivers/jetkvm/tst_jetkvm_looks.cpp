@@ -5,6 +5,8 @@
 #include "core/wall/wall_records.h"
 #include "support/jetkvm_rig.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using zorv::base::Result;
@@ -20,6 +22,7 @@ private Q_SLOTS:
     void failedLooks_data();
     void failedLooks();
     void unreachableLooksBackOff();
+    void aSilentAnswerEndsAtTheTransferTime();
     void anotherMachineShowsOnTheCard();
     void afterLook();
     void overHttpsOnAPinnedCertificate();
@@ -90,6 +93,22 @@ void TestJetKvmLooks::unreachableLooksBackOff()
         answerTo<zorv::core::DeviceLine*>([&](auto answer) { device.lineForConnection(answer); });
     QCOMPARE(codeOf(line), QStringLiteral("unreachable"));
     QVERIFY(device.waitLeft() > 0);
+}
+
+void TestJetKvmLooks::aSilentAnswerEndsAtTheTransferTime()
+{
+    // A JetKVM that sends the head of its status and then nothing: the look gives up after the
+    // transfer time (short here), not after the answer wait (long here).
+    QVERIFY(rig.set({{"status", "silent"}}));
+    const auto restore = qScopeGuard([this, was = rig.paces] { rig.paces = was; });
+    rig.paces.wait = 300;
+    rig.paces.transfer = 30000;
+    const auto device = rig.device();
+    QElapsedTimer took;
+    took.start();
+    const Status status = lookedAt(*device);
+    QCOMPARE(status.error.code, QStringLiteral("timeout"));
+    QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
 }
 
 void TestJetKvmLooks::anotherMachineShowsOnTheCard()
