@@ -181,7 +181,8 @@ private:
     void openLine(const std::shared_ptr<Road>& road, const QByteArray& used);
     void arrive(const std::shared_ptr<Road>& road, base::Result<DeviceLine*> result);
     void finish(const std::shared_ptr<Identifying>& identifying, base::Result<Identity> result);
-    std::optional<base::Error> judge(const QString& given);
+    // `saved` is the given JetKVM's number in the form cards were saved with before.
+    std::optional<base::Error> judge(const QString& given, const QString& saved = {});
     void sessionRefused(const std::shared_ptr<Road>& road, const QByteArray& used);
     void rejected(std::function<void(base::Error)> onError);
     void freshFromItsBox(std::function<void(bool)> done);

@@ -73,6 +73,13 @@ std::optional<QString> numberIn(QByteArrayView body)
     return jetKvmNumberOf(id->text);
 }
 
+QString savedNumberIn(QByteArrayView body)
+{
+    const std::optional<json::Value> read = objectOf(body);
+    const json::Value* id = read ? read->find(u"deviceId") : nullptr;
+    return id && id->kind == json::Kind::String ? jetKvmSavedNumberOf(id->text) : QString();
+}
+
 bool isFresh(QByteArrayView body)
 {
     const std::optional<json::Value> read = objectOf(body);

@@ -30,6 +30,8 @@ std::optional<QString> versionFrom(QByteArrayView message);
 // The device number of a "/device" body that is a JSON object: from its "deviceId", or empty
 // when it names none; none when the body is no JSON object.
 std::optional<QString> numberIn(QByteArrayView body);
+// The number of that "deviceId" as cards were saved with before; empty when none.
+QString savedNumberIn(QByteArrayView body);
 
 // A "/device/status" body that says that nobody chose yet how the JetKVM is signed in to
 // ("isSetup": false).

@@ -175,11 +175,18 @@ std::optional<base::Error> JetKvmDevice::judgeWhich(const base::Result<DeviceAsk
                            QStringLiteral("Which JetKVM answers at this address could not be told: ") + failure.messageText());
     }
     given = read.value();
-    return judge(read.value());
+    return judge(read.value(), jetkvm::savedNumberIn(answer.value().body));
 }
 
-std::optional<base::Error> JetKvmDevice::judge(const QString& given)
+std::optional<base::Error> JetKvmDevice::judge(const QString& given, const QString& saved)
 {
+    if (!number.isEmpty() && !given.isEmpty() && number != given && number == saved) {
+        // A card saved with the number's earlier form: the same JetKVM, its number written anew.
+        const QString before = std::exchange(number, given);
+        anotherMachine.reset();
+        answerSoon(this, [this, before, given] { Q_EMIT knownAs(address, before, given); });
+        return std::nullopt;
+    }
     if (number.isEmpty()) {
         if (!given.isEmpty()) {
             number = given;

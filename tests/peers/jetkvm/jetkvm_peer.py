@@ -268,7 +268,7 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--password-file")
-    parser.add_argument("--device-id", default="a1b2c3d4e5f60718")
+    parser.add_argument("--device-id", default="jetkvm-a1b2c3d4e5f60718")
     parser.add_argument("--no-password", action="store_true")
     parser.add_argument("--not-set-up", action="store_true")
     parser.add_argument("--storage")

@@ -114,7 +114,7 @@ void TestJetKvmLooks::aSilentAnswerEndsAtTheTransferTime()
 void TestJetKvmLooks::anotherMachineShowsOnTheCard()
 {
     QVERIFY(rig.set({{"device_id", "ffeeddccbbaa0099"}}));
-    const auto device = rig.device(QStringLiteral("test"), QStringLiteral("jetkvm:a1b2c3d4e5f60718"));
+    const auto device = rig.device(QStringLiteral("test"), QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e"));
     QCOMPARE(codeOf(answerTo<zorv::core::DeviceLine*>([&](auto answer) { device->lineForConnection(answer); })),
              QStringLiteral("another_machine"));
     rig.clock += rig.paces.lookEvery + 1;

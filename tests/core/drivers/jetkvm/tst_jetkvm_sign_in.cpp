@@ -3,6 +3,7 @@
 #include "core/net/device_line.h"
 #include "support/jetkvm_rig.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 
 using zorv::base::Result;
@@ -30,7 +31,14 @@ Result<bool> lineOf(JetKvmDevice& device)
     return true;
 }
 
-const QString ours = QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+const QString ours = QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e");
+
+// "jetkvm:" and the first 32 hexadecimal digits of the SHA-256 of the id's UTF-8.
+QString numberOf(const QString& id)
+{
+    return QStringLiteral("jetkvm:")
+        + QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
 
 QString notSetUpWords()
 {
@@ -65,6 +73,8 @@ private Q_SLOTS:
     void cardTellsTheSignInsOutcome();
     void numbersOfDeviceIds_data();
     void numbersOfDeviceIds();
+    void aCardSavedBeforeKeepsItsJetKvm_data();
+    void aCardSavedBeforeKeepsItsJetKvm();
 };
 
 void TestJetKvmSignIn::oneSignInServesEveryAsker()
@@ -246,7 +256,7 @@ void TestJetKvmSignIn::anotherMachineAnswers()
     QCOMPARE(rig.read(QStringLiteral("/fake/signalling")).value("lines").toInt(), 0);
 
     // The card's own JetKVM back: the line opens again.
-    QVERIFY(rig.set({{"device_id", "a1b2c3d4e5f60718"}, {"device", 200}}));
+    QVERIFY(rig.set({{"device_id", "jetkvm-a1b2c3d4e5f60718"}, {"device", 200}}));
     QVERIFY(lineOf(*device).ok());
 }
 
@@ -365,22 +375,63 @@ void TestJetKvmSignIn::cardTellsTheSignInsOutcome()
 
 void TestJetKvmSignIn::numbersOfDeviceIds_data()
 {
-    QTest::addColumn<QString>("id");
+    QTest::addColumn<QJsonValue>("id");
     QTest::addColumn<QString>("number");
-    QTest::newRow("hexadecimal id") << QStringLiteral("A1B2C3D4E5F60718") << ours;
-    QTest::newRow("other id") << QStringLiteral("jetkvm-serial-7")
-                              << QStringLiteral("jetkvm:")
-            + QString::fromLatin1(QCryptographicHash::hash("jetkvm-serial-7", QCryptographicHash::Sha256).toHex());
+    QTest::newRow("the fake's own") << QJsonValue("jetkvm-a1b2c3d4e5f60718") << ours;
+    // A serial of hexadecimal digits, as the firmware reads it from the processor, is hashed too.
+    QTest::newRow("a serial") << QJsonValue("A1B2C3D4E5F60718") << numberOf(QStringLiteral("A1B2C3D4E5F60718"));
+    QTest::newRow("eight code points, four different") << QJsonValue("abcdabcd") << numberOf(QStringLiteral("abcdabcd"));
+    QTest::newRow("beyond the Basic Plane") << QJsonValue(QString::fromUtf8("\U0001F600\U0001F601\U0001F602\U0001F603xxxx"))
+                                          << numberOf(QString::fromUtf8("\U0001F600\U0001F601\U0001F602\U0001F603xxxx"));
+    QTest::newRow("sixty-four code points") << QJsonValue(QString(60, u'a') + "bcde")
+                                           << numberOf(QString(60, u'a') + "bcde");
+    QTest::newRow("seven code points") << QJsonValue("abcdabc") << QString();
+    QTest::newRow("one letter eight times") << QJsonValue("aaaaaaaa") << QString();
+    QTest::newRow("three different") << QJsonValue("abcabcabc") << QString();
+    QTest::newRow("sixty-five code points") << QJsonValue(QString(61, u'a') + "bcde") << QString();
+    QTest::newRow("a number") << QJsonValue(qint64(12345678901)) << QString();
 }
 
 void TestJetKvmSignIn::numbersOfDeviceIds()
 {
-    QFETCH(QString, id);
+    QFETCH(QJsonValue, id);
     QFETCH(QString, number);
     QVERIFY(rig.set({{"device_id", id}}));
     const auto device = rig.device();
     QVERIFY(lineOf(*device).ok());
     QCOMPARE(JetKvmDeviceProbe::number(*device), number);
+}
+
+void TestJetKvmSignIn::aCardSavedBeforeKeepsItsJetKvm_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("saved");
+    const QString serial = QStringLiteral("a1b2c3d4e5f60718");
+    QTest::newRow("a serial, saved as it was") << serial << QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+    QTest::newRow("another id, saved as its whole digest")
+        << QStringLiteral("jetkvm-a1b2c3d4e5f60718")
+        << QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4eedb35afe0dfe2e31b2050290ef68603a");
+}
+
+void TestJetKvmSignIn::aCardSavedBeforeKeepsItsJetKvm()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, saved);
+    QVERIFY(rig.set({{"device_id", id}}));
+    const auto device = rig.device(QStringLiteral("test"), saved);
+    QSignalSpy known(device.get(), &JetKvmDevice::knownAs);
+    QVERIFY(lineOf(*device).ok());
+    // The same JetKVM: the card takes the number's form of today, and the wall is told to save it.
+    QCOMPARE(JetKvmDeviceProbe::number(*device), numberOf(id));
+    QVERIFY(known.wait(5000) || known.size() == 1);
+    QCOMPARE(known.size(), 1);
+    QCOMPARE(known.at(0).at(1).toString(), saved);
+    QCOMPARE(known.at(0).at(2).toString(), numberOf(id));
+    // Another JetKVM at the address is still told apart.
+    QVERIFY(rig.set({{"device_id", "0f1e2d3c4b5a6978"}}));
+    const Result<bool> other = lineOf(*device);
+    QCOMPARE(codeOf(other), QStringLiteral("another_machine"));
+    QVERIFY(messageOf(other).startsWith(QStringLiteral("Another JetKVM answers at this address")));
 }
 
 QTEST_GUILESS_MAIN(TestJetKvmSignIn)

@@ -258,10 +258,10 @@ void TestJetKvmUpload::failuresSayWhatIsLeft()
     const auto restore = qScopeGuard([this, was = rig.paces] { rig.paces = was; });
     if (how == QLatin1String("silent"))
         rig.paces.wait = 1500;
-    const auto device = rig.device(QStringLiteral("test"), how == QLatin1String("another") ? "jetkvm:a1b2c3d4e5f60718" : "");
+    const auto device = rig.device(QStringLiteral("test"), how == QLatin1String("another") ? "jetkvm:7866f4329e879f3c182bb4395a5aca4e" : "");
     QVERIFY(listed(*device).ok()); // the connection is open before the JetKVM at the address changes
     if (how == QLatin1String("another"))
-        QVERIFY(rig.set({{"device_id", "ffffffffffffffff"}, {"upload", 0}}));
+        QVERIFY(rig.set({{"device_id", "0f1e2d3c4b5a6978"}, {"upload", 0}}));
     if (how == QLatin1String("silent"))
         QVERIFY(rig.set({{"device", "silent"}, {"upload", 0}}));
 
