@@ -1,6 +1,12 @@
 // The WebRTC side of the fake JetKVM (tests/peers/jetkvm), talking JSON lines with it:
 //   node jetkvm_answerer.mjs [hid|nohid|oldhid] [atx|noatx] [ready|dark] [stay|quitafterkey] [layout] [storage]
-// It reads {"offer": sdp} and writes {"answer": sdp}, then sends the ffmpeg test clip as H.264
+//                            [trickle|early|whole]
+// It reads {"offer": sdp} and writes {"answer": sdp}. As a JetKVM does (its answer is its local
+// description as soon as it is set), the answer carries no candidates: each one follows it as
+// {"candidate": {"candidate", "sdpMid", "sdpMLineIndex", "usernameFragment"}} ("trickle", the
+// default); "early" writes the first candidate before the answer, "whole" keeps them all in the
+// answer. A read line {"remoteCandidate": {...}} is the client's trickled candidate, added as a
+// JetKVM adds it. Then it sends the ffmpeg test clip as H.264
 // on its video track once connected. As a JetKVM it answers JSON-RPC calls on the data channel
 // "rpc" and reads the binary messages of "hidrpc":
 //   - "hid" (the default) answers the handshake 0x01 0x01 with 0x01 0x01; "oldhid" answers it
@@ -63,6 +69,7 @@ let mounted = storage.mounted === undefined ? null : storage.mounted;
 const failing = storage.fail || {};
 const silent = new Set(storage.silent || []);
 const late = storage.late || {};
+const candidatesWay = process.argv[8] || "trickle";
 
 class RpcError extends Error {}
 
@@ -257,6 +264,32 @@ function sendVideo() {
 
 sayStates(pc, sendVideo);
 
+// The answer without its candidate lines, and the candidates as a JetKVM's ICECandidateInit.
+function candidatesOut(sdp) {
+  const kept = [];
+  const candidates = [];
+  let mid = null;
+  let index = -1;
+  for (const line of sdp.split("\r\n")) {
+    if (line.startsWith("m=")) { index++; mid = null; }
+    if (line.startsWith("a=mid:")) mid = line.slice(6);
+    if (line.startsWith("a=candidate:")) {
+      candidates.push({ candidate: line.slice(2), sdpMid: mid, sdpMLineIndex: index, usernameFragment: null });
+      continue;
+    }
+    if (line === "a=end-of-candidates") continue;
+    kept.push(line);
+  }
+  // A candidate line comes before its section's a=mid line in some answers: name its section now.
+  return { sdp: kept.join("\r\n"), candidates: candidates.map((c) => ({ ...c, sdpMid: c.sdpMid ?? midOf(sdp, c.sdpMLineIndex) })) };
+}
+
+function midOf(sdp, index) {
+  const section = sdp.split("\r\nm=")[index + 1] || "";
+  const found = section.match(/\r\na=mid:([^\r\n]*)/);
+  return found ? found[1] : String(index);
+}
+
 const lines = createInterface({ input: process.stdin });
 lines.on("line", async (line) => {
   const m = JSON.parse(line);
@@ -266,7 +299,16 @@ lines.on("line", async (line) => {
     answered = ownProfileOnly(pc.localDescription.sdp, "42");
     const chosen = transceiver.codecs.find((c) => c.payloadType === answeredPayloadType(answered));
     if (chosen) transceiver.sender.codec = chosen;
-    say({ answer: answered });
+    if (candidatesWay === "whole") {
+      say({ answer: answered });
+    } else {
+      const { sdp, candidates } = candidatesOut(answered);
+      if (candidatesWay === "early" && candidates.length) say({ candidate: candidates.shift() });
+      say({ answer: sdp });
+      for (const candidate of candidates) say({ candidate });
+    }
+  } else if (m.remoteCandidate) {
+    try { await pc.addIceCandidate(m.remoteCandidate); } catch { /* a JetKVM logs and goes on */ }
   } else if (m.event) {
     const rpc = channels.get("rpc");
     if (rpc) rpc.send(JSON.stringify({ jsonrpc: "2.0", method: m.event.method, params: m.event.params }));

@@ -66,6 +66,8 @@ class TestJetKvmLive : public JetKvmRigTest {
 private Q_SLOTS:
     void picturesReachEveryWindow();
     void statusOverTheConnection();
+    void candidatesTrickled_data();
+    void candidatesTrickled();
     void keysAndPointerOverHidrpc();
     void keysAsJsonRpcCalls_data();
     void keysAsJsonRpcCalls();
@@ -126,6 +128,35 @@ void TestJetKvmLive::statusOverTheConnection()
     for (const char* method : {"getVideoState", "getUSBState", "getActiveExtension", "getLocalVersion",
                                "getVirtualMediaState", "getATXState"})
         QVERIFY2(rig.heard(QStringLiteral("rpc")).contains(QString::fromLatin1(method)), method);
+}
+
+void TestJetKvmLive::candidatesTrickled_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QStringList>("sent");
+    // As a JetKVM sends them: its answer first, then each candidate of its own.
+    QTest::newRow("after the answer") << "trickle" << QStringList{"after"};
+    // One that its gathering found before the answer was written.
+    QTest::newRow("one before the answer") << "early" << QStringList{"before"};
+    QTest::newRow("all in the answer") << "whole" << QStringList();
+}
+
+void TestJetKvmLive::candidatesTrickled()
+{
+    QFETCH(QString, way);
+    QFETCH(QStringList, sent);
+    QVERIFY(rig.set({{"candidates", way}}));
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(QTest::qWaitFor([&] { return window.pictures.size() >= 3; }, 45000));
+    const QJsonObject signalling = rig.read(QStringLiteral("/fake/signalling"));
+    QStringList candidates;
+    for (const QJsonValue& when : signalling.value("candidates").toArray())
+        candidates << when.toString();
+    // The pictures came over the candidates that travelled on their own.
+    QCOMPARE(candidates.mid(0, 1), sent);
+    QCOMPARE(signalling.value("answerCandidates").toInt() == 0, !sent.isEmpty());
 }
 
 void TestJetKvmLive::keysAndPointerOverHidrpc()
