@@ -2,7 +2,8 @@
 
 The upgrade wants the session cookie as "/device" does (else 401), or is answered with the
 HTTP status told as "line" (see jetkvm_peer.py). Once open, the device first sends
-{"type": "device-metadata", "data": {"deviceVersion": VERSION}} (--version, default "0.4.8").
+{"type": "device-metadata", "data": {"deviceVersion": VERSION}} (--version, default "0.4.8"; told
+as "version": "0.4.7" answers as that firmware, which has no getLocalVersion).
 An offer {"type": "offer", "data": {"sd": Base64 of {"type": "offer", "sdp": ...}}} starts a
 WebRTC session: a werift answerer (tests/peers/werift/jetkvm_answerer.mjs) whose answer goes back
 as {"type": "answer", "data": Base64 of {"type": "answer", "sdp": ...}}, without candidates: as
@@ -19,7 +20,7 @@ after the first JSON-RPC keyboard report that holds a key), "keyboard_layout": t
 object of the machine and the storage a new session starts from (its files, what is mounted, the
 space, the ATX state, the calls that fail or go unanswered: see jetkvm_answerer.mjs; default {}),
 "offer": "answer" (the default) | "refuse" (an
-{"error": "..."} message) | "garbage" (an answer that cannot be read) | "silent" (no answer),
+{"error": {}} message, as the firmware writes its error) | "garbage" (an answer that cannot be read) | "silent" (no answer),
 "candidates": "trickle" (the default: after the answer) | "early" (the first one before the
 answer, as a JetKVM whose gathering is quicker than its answer's writing) | "whole" (all in the
 answer).
@@ -116,7 +117,7 @@ class Signalling:
         self.answer_candidates = 0  # candidate lines in the last answer sent
         for name, value in (("hid", "hid"), ("atx", True), ("dark", False), ("quit_after_key", False),
                             ("keyboard_layout", "en-US"), ("media", {}), ("offer", "answer"),
-                            ("candidates", "trickle")):
+                            ("candidates", "trickle"), ("version", device.o.version)):
             device.told[name] = value
 
     async def forget(self):
@@ -166,7 +167,7 @@ class Signalling:
         self.lines += 1
         self.open.add(ws)
         try:
-            await ws.send_json({"type": "device-metadata", "data": {"deviceVersion": self.device.o.version}})
+            await ws.send_json({"type": "device-metadata", "data": {"deviceVersion": self.device.told["version"]}})
             async for message in ws:
                 if message.type == WSMsgType.TEXT:
                     self.said.append(message.data)
@@ -194,7 +195,8 @@ class Signalling:
             return
         told = self.device.told
         if told["offer"] == "refuse":
-            await ws.send_json({"error": "The device refused the session"})
+            # The firmware writes its Go error value, which has no fields: {"error": {}}.
+            await ws.send_json({"error": {}})
             return
         before = self.session
         if before is not None:
@@ -204,7 +206,7 @@ class Signalling:
         process = await asyncio.create_subprocess_exec(
             "node", str(ANSWERER), told["hid"], "atx" if told["atx"] else "noatx", "dark" if told["dark"] else "ready",
             "quitafterkey" if told["quit_after_key"] else "stay", json.dumps(told["keyboard_layout"]),
-            json.dumps(told["media"]), told["candidates"],
+            json.dumps(told["media"]), told["candidates"], told["version"],
             stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
         self.sessions += 1
         self.session = Session(self, ws, process)

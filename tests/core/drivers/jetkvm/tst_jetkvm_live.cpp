@@ -68,6 +68,7 @@ private Q_SLOTS:
     void statusOverTheConnection();
     void candidatesTrickled_data();
     void candidatesTrickled();
+    void versionOfAnOlderFirmware();
     void keysAndPointerOverHidrpc();
     void keysAsJsonRpcCalls_data();
     void keysAsJsonRpcCalls();
@@ -157,6 +158,24 @@ void TestJetKvmLive::candidatesTrickled()
     // The pictures came over the candidates that travelled on their own.
     QCOMPARE(candidates.mid(0, 1), sent);
     QCOMPARE(signalling.value("answerCandidates").toInt() == 0, !sent.isEmpty());
+}
+
+void TestJetKvmLive::versionOfAnOlderFirmware()
+{
+    // Firmware 0.4.7 knows no getLocalVersion: its version comes from the signalling's metadata.
+    QVERIFY(rig.set({{"version", "0.4.7"}}));
+    const auto device = rig.device();
+    const Result<JetKvmDevice::Identity> known =
+        answerTo<JetKvmDevice::Identity>([&](auto answer) { device->identify(answer); });
+    QVERIFY(known.ok());
+    QCOMPARE(known.value().version, QStringLiteral("0.4.7"));
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(QTest::qWaitFor([&] { return !window.pictures.isEmpty(); }, 45000));
+    const Status status = lookedAt(*device);
+    QCOMPARE(status.state, QStringLiteral("online"));
+    QCOMPARE(status.about.version, QStringLiteral("0.4.7"));
+    QVERIFY(rig.heard(QStringLiteral("rpc")).contains(QStringLiteral("getLocalVersion")));
 }
 
 void TestJetKvmLive::keysAndPointerOverHidrpc()
@@ -316,8 +335,9 @@ void TestJetKvmLive::refusedRequestForVideo_data()
     QTest::addColumn<QString>("offer");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");
+    // The firmware writes its refusal as {"error": {}}: no words of its own.
     QTest::newRow("refused") << QStringLiteral("refuse") << QStringLiteral("bad_response")
-                             << QStringLiteral("The JetKVM refused the request for video: The device refused the session");
+                             << QStringLiteral("The JetKVM refused the request for video: no reason given");
     QTest::newRow("unreadable answer") << QStringLiteral("garbage") << QStringLiteral("bad_response")
                                        << QStringLiteral("The JetKVM sent an answer that cannot be read");
 }
