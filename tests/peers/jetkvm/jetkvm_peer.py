@@ -48,6 +48,8 @@ Told at run time, POST /fake/set with a JSON object whose members are kept until
            "no_cookie"     a right password is answered 200 without a cookie
            "endless"       a body that never ends (chunked), as a hostile device would
            "huge"          a head saying 100 MB of body, then the body as it goes
+           "silent"        the head of an answer and then nothing
+           "redirect"      302 to "/"
   "device_id": ID          another JetKVM answers from now on
   "no_password": bool, "set_up": bool   as the options
   "status": N              "/device/status" answers HTTP N (200 as above); "silent": the head
@@ -138,8 +140,10 @@ class Device:
     async def login(self, request):
         if self.told["no_password"]:
             return web.json_response({"error": "Login is disabled in noPassword mode"}, status=400)
-        if self.told["login"] in ("endless", "huge"):
+        if self.told["login"] in ("endless", "huge", "silent"):
             return await self.hostile(request, self.told["login"])
+        if self.told["login"] == "redirect":
+            raise web.HTTPFound("/")
         if self.told["login"] == "too_many":
             headers = {}
             if self.told["retry_after"] is not None:

@@ -4,6 +4,7 @@
 #include "support/jetkvm_rig.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using zorv::base::Result;
@@ -349,6 +350,10 @@ void TestJetKvmSignIn::cardTellsTheSignInsOutcome_data()
                                   << noSignIn.arg(tooMuch);
     QTest::newRow("sign-in without a cookie") << "test" << QJsonObject{{"login", "no_cookie"}} << "error"
                                               << "no_sign_in" << noSignIn.arg(QStringLiteral("Login failed (HTTP 200)"));
+    QTest::newRow("sign-in redirected") << "test" << QJsonObject{{"login", "redirect"}} << "error" << "no_sign_in"
+                                        << noSignIn.arg(QStringLiteral("Login failed (HTTP 302)"));
+    QTest::newRow("silent sign-in") << "test" << QJsonObject{{"login", "silent"}} << "error" << "no_sign_in"
+                                    << noSignIn.arg(QStringLiteral("Device did not respond in time"));
     QTest::newRow("endless /device") << "test" << QJsonObject{{"device", "endless"}} << "error" << "dropped"
                                      << tooMuch;
     QTest::newRow("/device answers 500") << "test" << QJsonObject{{"device", 500}} << "error" << "bad_response"
@@ -363,6 +368,9 @@ void TestJetKvmSignIn::cardTellsTheSignInsOutcome()
     QFETCH(QString, code);
     QFETCH(QString, message);
     QVERIFY(rig.set(told));
+    // A silent JetKVM is given up after the transfer time, short here.
+    const auto restore = qScopeGuard([this, was = rig.paces] { rig.paces = was; });
+    rig.paces.wait = 400;
     // The card knows which JetKVM it was added for, so a "/device" that does not say is an error.
     const auto device = rig.device(password, ours);
     QCOMPARE(codeOf(lineOf(*device)), code);
