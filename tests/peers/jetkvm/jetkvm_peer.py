@@ -1,6 +1,12 @@
 #!/usr/bin/env python3
 """A fake JetKVM: its HTTP side, its local sign-in and its signalling line.
 
+It answers as the JetKVM firmware (github jetkvm/kvm) does: by default as 0.4.8, which answers
+getLocalVersion and the "hidrpc" handshake; told "version": "0.4.7" (jetkvm_signalling.py) as
+0.4.7, which knows no getLocalVersion, and "hid": "nohid" as a firmware that opens "hidrpc" and
+never answers on it. One local session, as the firmware's LocalAuthToken: every sign-in ends
+the one before, whether the program's or the JetKVM's own page's.
+
     jetkvm_peer.py [--host ADDRESS] [--port N] [--cert PEM --key KEY]
                    [--device-id ID] [--password-file FILE] [--no-password] [--not-set-up]
                    [--storage FOLDER]
