@@ -115,7 +115,7 @@ def main():
     # The fake JetKVM names itself with its default device id; the add box keeps it so.
     settings = {"kvms": [kvm(kvmd_id, "kvmd", "PiKVM (fake kvmd, H.264)", kvmd_url, "admin"),
                          kvm(jetkvm_id, "jetkvm", "JetKVM (fake, WebRTC H.264)", jetkvm_url, "admin",
-                             "jetkvm:a1b2c3d4e5f60718"),
+                             "jetkvm:7866f4329e879f3c182bb4395a5aca4e"),
                          kvm(vnc_id, "vnc", "Xvnc (busy desktop)", vnc_address, ""), server, guest]}
     path = pathlib.Path(settings_path)
     path.parent.mkdir(parents=True, exist_ok=True)

@@ -1,6 +1,7 @@
 #include "core/localwall/local_wall.h"
 
 #include "base/wiped_text.h"
+#include "core/drivers/jetkvm/jetkvm_device.h"
 #include "core/localwall/kvm_list_rules.h"
 #include "core/localwall/kvm_password.h"
 #include "core/net/answer_soon.h"
@@ -134,6 +135,9 @@ bool LocalWall::ask(Held& held)
             arrived();
         });
     if (https) {
+        // The device's own looks need not probe that side again meanwhile.
+        if (auto* jetKvm = qobject_cast<JetKvmDevice*>(held.driver))
+            jetKvm->otherWayLookedNow();
         asker.askWithFlag(*https, [answers, arrived](KvmProbe::Found found) {
             answers->https = std::move(found);
             arrived();

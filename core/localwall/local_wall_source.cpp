@@ -1,6 +1,7 @@
 #include "core/localwall/local_wall.h"
 
 #include "core/actions/action.h"
+#include "core/drivers/jetkvm/jetkvm_device.h"
 #include "core/localwall/kvm_list_rules.h"
 #include "core/localwall/local_wall_owed.h"
 #include "core/net/answer_soon.h"
@@ -202,7 +203,7 @@ bool LocalWall::saysUnreachable(const QString& id, const base::Error& error) con
     if (record->kind == QLatin1String("vnc"))
         return any({"dropped", "stopped"});
     if (record->kind == QLatin1String("jetkvm"))
-        return any({"timeout"});
+        return JetKvmDevice::saysNoAnswer(error);
     return any({"timeout", "dropped", "action_unknown"});
 }
 

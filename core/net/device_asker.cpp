@@ -25,6 +25,7 @@
 #include <QHttp1Configuration>
 #endif
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -48,6 +49,9 @@ QByteArray allowedHeader(const QByteArray& name)
     }
     return {};
 }
+
+// The most of an answer a reply holds before the asker takes it out.
+constexpr qint64 takenWindow = 262144;
 
 qint64 steadyMilliseconds()
 {
@@ -351,7 +355,13 @@ void DeviceAsker::send(const Ask& ask, const QByteArray& credential, Answer answ
     QNetworkReply* reply = made.value();
     if (ask.onReply)
         ask.onReply(reply);
-    auto* kept = new detail::Kept<Waiting>(Waiting{ask, std::move(answer)}, reply);
+    auto* kept = new detail::Kept<Waiting>(Waiting{ask, std::move(answer), {}}, reply);
+    if (!ask.unbounded) {
+        // The answer is taken out as it comes and counted here: what the reply holds stays a
+        // small window, so the network stack reads no further ahead of the count than that.
+        reply->setReadBufferSize(std::min<qint64>(ask.limit + 1, takenWindow));
+        connect(reply, &QNetworkReply::readyRead, kept, [reply, kept] { takeIn(reply, kept->value); });
+    }
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, kept] { finish(reply, kept->value); });
 }

@@ -160,10 +160,13 @@ private:
     struct Waiting {
         Ask ask;
         Answer answer;
+        QByteArray body; // what was taken out of the reply as it came
     };
 
     void watch(QNetworkReply* reply, const Ask& ask, int transferInUse);
     void finish(QNetworkReply* reply, Waiting& waiting);
+    // Takes what came out of the reply into the waiting body, counting it against the limit.
+    static void takeIn(QNetworkReply* reply, Waiting& waiting);
     // For a pinned HTTPS asker: whether the reply's connection shows the pinned certificate;
     // otherwise marks it refused and aborts it. Tells of the certificate the first time.
     bool heldToPin(QNetworkReply* reply);

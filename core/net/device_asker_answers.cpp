@@ -6,6 +6,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <utility>
+
 namespace zorv::core {
 
 namespace {
@@ -22,7 +24,7 @@ int statusOf(const QNetworkReply* reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-DeviceAsker::Reply replyOf(QNetworkReply* reply, const QList<QByteArray>& wantLowered,
+DeviceAsker::Reply replyOf(QNetworkReply* reply, QByteArray taken, const QList<QByteArray>& wantLowered,
                            const QList<QByteArray>& wantAsSent)
 {
     DeviceAsker::Reply answer;
@@ -30,7 +32,9 @@ DeviceAsker::Reply replyOf(QNetworkReply* reply, const QList<QByteArray>& wantLo
     // At the size the reply holds: readAll would make room for a whole buffer chunk (16 KiB) for
     // every answer however small, and a wall of thousands of devices frees thousands of such blocks
     // a second, each time making the allocator gather up its small free blocks.
-    answer.body = reply->read(reply->bytesAvailable());
+    answer.body = std::move(taken);
+    if (reply->bytesAvailable() > 0)
+        answer.body += reply->read(reply->bytesAvailable());
     if (reply->bytesAvailable() > 0)
         answer.body += reply->readAll();
     const QByteArray type = reply->rawHeader("Content-Type");
@@ -51,6 +55,21 @@ DeviceAsker::Reply replyOf(QNetworkReply* reply, const QList<QByteArray>& wantLo
 
 } // namespace
 
+void DeviceAsker::takeIn(QNetworkReply* reply, Waiting& waiting)
+{
+    if (reply->isFinished() || isSet(reply, tooMuch))
+        return;
+    const qint64 came = reply->bytesAvailable();
+    if (came <= 0)
+        return;
+    if (waiting.body.size() + came > waiting.ask.limit) {
+        reply->setProperty(tooMuch, true);
+        reply->abort();
+        return;
+    }
+    waiting.body += reply->read(came);
+}
+
 void DeviceAsker::finish(QNetworkReply* reply, Waiting& waiting)
 {
     reply->deleteLater();
@@ -63,7 +82,7 @@ void DeviceAsker::finish(QNetworkReply* reply, Waiting& waiting)
     base::Result<Reply> result = [&]() -> base::Result<Reply> {
         if (std::optional<base::Error> failure = failureOf(reply))
             return std::move(*failure);
-        return replyOf(reply, waiting.ask.wantLowered, waiting.ask.wantAsSent);
+        return replyOf(reply, std::exchange(waiting.body, {}), waiting.ask.wantLowered, waiting.ask.wantAsSent);
     }();
     // Answered on the next turn: an answer that lets the asker go must not delete the
     // reply while it is still telling of its end. Dropped if the asker goes first.

@@ -17,6 +17,8 @@ Paths (any verb):
   /status/N        status N with the reason "Reason N" and the body "status N"
   /size/N          N bytes with a Content-Length
   /stream/N        N bytes in chunks, no Content-Length
+  /endless         a chunked body that never ends, written until the client lets go
+  /endless-plain   a body without a length and not chunked, written until the client lets go
   /packed          a gzip body marked Content-Encoding: gzip
   /redirect        302 to /echo
   /headers         cookies, a Content-Type with parameters, X-Mixed, Connection: close
@@ -29,6 +31,7 @@ Paths (any verb):
   /cut-body/N      reads N bytes of the body, then the connection ends without a word
   /garbage         reads the request and answers a line that is not HTTP
   /log             JSON list of "VERB target" of every request so far, /log itself left out
+  /sent            JSON: "bytes", every byte of body the endless answers wrote so far
   /received        JSON: "bytes", every byte of a request read so far, and "connections", the
                    connections that carried any; a connection that asks /log or /received is
                    the test's own and left out of both
@@ -47,6 +50,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HOLD_SECONDS = 120
+ENDLESS_PIECE = b"e" * 65536
+endless_sent = 0
 seen = []
 seen_lock = threading.Lock()
 
@@ -131,7 +136,7 @@ class Handler(BaseHTTPRequestHandler):
     def serve(self):
         target = self.path
         path = target.split("?", 1)[0]
-        if path in ("/log", "/received"):
+        if path in ("/log", "/received", "/sent"):
             with seen_lock:
                 self.tally.own = True
         # "/size/10/anything" is "/size/10": a test may tag its requests to find them in /log.
@@ -152,7 +157,7 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         body = self.body()
-        if path not in ("/log", "/received"):
+        if path not in ("/log", "/received", "/sent"):
             with seen_lock:
                 seen.append(f"{self.command} {target}")
         if path == "/echo" or path.startswith("/echo/"):
@@ -180,6 +185,26 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n%s\r\n" % (part, b"b" * part))
                 size -= part
             self.wfile.write(b"0\r\n\r\n")
+        elif path in ("/endless", "/endless-plain"):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            if path == "/endless":
+                self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.close_connection = True
+            piece = ENDLESS_PIECE if path == "/endless-plain" else b"%x\r\n%s\r\n" % (len(ENDLESS_PIECE), ENDLESS_PIECE)
+            global endless_sent
+            try:
+                while True:
+                    self.wfile.write(piece)
+                    with seen_lock:
+                        endless_sent += len(ENDLESS_PIECE)
+            except (ConnectionError, ssl.SSLError, OSError):
+                pass
+        elif path == "/sent":
+            with seen_lock:
+                told = json.dumps({"bytes": endless_sent}).encode()
+            self.answer(200, told, [("Content-Type", "application/json")])
         elif path == "/packed":
             self.answer(200, gzip.compress(b"packed answer"), [("Content-Encoding", "gzip")])
         elif path == "/redirect":

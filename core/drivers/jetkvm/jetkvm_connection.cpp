@@ -103,7 +103,14 @@ void JetKvmConnection::lineCame(base::Result<DeviceLine*> got)
     settings.profiles = {QByteArrayLiteral("level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42001f"),
                          QByteArrayLiteral("level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f")};
     settings.channels = {{QByteArrayLiteral("rpc"), true, 65536}, {QByteArrayLiteral("hidrpc"), false, 64}};
-    settings.meansEnding = [](QByteArrayView text) { return jetkvm::saysTakenOver(text); };
+    // Set on the WebRTC library's thread when the JetKVM says another session took it: the one
+    // sign of a take-over before the GUI thread hears of it (a peer that failed is no take-over).
+    settings.meansEnding = [stopped = takenSeen](QByteArrayView text) {
+        if (!jetkvm::saysTakenOver(text))
+            return false;
+        stopped->store(true);
+        return true;
+    };
     settings.offerWaitMs = 2000;
     settings.mostMessagesWaiting = 256;
     settings.mostBytesWaiting = 1048576;

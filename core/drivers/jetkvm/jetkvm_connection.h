@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -209,6 +210,8 @@ private:
     std::shared_ptr<JetKvmKept> kept;
     QPointer<DeviceLine> line;
     WebRtcOffer* peer = nullptr;
+    // The take-over check saw "otherSessionConnected" (set on the WebRTC library's thread).
+    std::shared_ptr<std::atomic<bool>> takenSeen = std::make_shared<std::atomic<bool>>(false);
     QHash<qint64, std::shared_ptr<Owed>> owed;
     QList<QByteArray> earlyCandidates;
     qint64 nextId = 0;

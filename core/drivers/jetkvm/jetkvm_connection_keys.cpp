@@ -340,7 +340,7 @@ std::optional<base::Error> JetKvmConnection::sendOnHid(const QByteArray& bytes)
     }
     if (peer->say(hidChannel, bytes))
         return std::nullopt;
-    if (taken || peer->closing())
+    if (taken || *takenSeen)
         return takenError();
     hidClosed();
     return channelGone();

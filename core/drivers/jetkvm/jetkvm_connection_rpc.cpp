@@ -66,7 +66,7 @@ bool JetKvmConnection::sendCall(std::shared_ptr<Owed> entry, const QString& meth
     const qint64 id = ++nextId;
     const QByteArray request = jetkvm::rpcRequest(id, method, params);
     if (request.size() > 65536 || !peer->say(rpcChannel, request)) {
-        if (taken || peer->closing())
+        if (taken || *takenSeen)
             return fail(takenError());
         return fail(base::Error("dropped", "The JetKVM closed the channel it is asked over"));
     }

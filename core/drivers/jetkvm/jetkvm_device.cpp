@@ -69,7 +69,8 @@ void JetKvmDevice::useClock(Clock given)
 
 DeviceAsker* JetKvmDevice::newAsker()
 {
-    auto* made = new DeviceAsker({address, trusted, certificate}, {paces.connect, paces.transfer, paces.wait},
+    // The asker's transfer time-out is the paces' `wait` (8 s), its answer wait their `transfer` (24 s).
+    auto* made = new DeviceAsker({address, trusted, certificate}, {paces.connect, paces.wait, paces.transfer},
                                  QByteArrayLiteral("authToken"), this);
     connect(made, &DeviceAsker::showedItsCertificate, this, &JetKvmDevice::passOnCertificate);
     return made;

@@ -126,6 +126,12 @@ public:
     // The wall probed the other way itself just now.
     void otherWayLookedNow();
 
+    // Somebody acts on the JetKVM from this PC: a session another sign-in took may be taken
+    // back (signing in anew signs out whoever signed in at its own page).
+    void takeSessionBack();
+    // The JetKVM refused a session that had worked, since another sign-in took it.
+    static base::Error sessionTakenError();
+
     // The trouble reaching the JetKVM.
     base::Error noteFailure(const base::Error& error);
     std::optional<base::Error> heldFailure() const;
@@ -175,7 +181,8 @@ private:
     void openLine(const std::shared_ptr<Road>& road, const QByteArray& used);
     void arrive(const std::shared_ptr<Road>& road, base::Result<DeviceLine*> result);
     void finish(const std::shared_ptr<Identifying>& identifying, base::Result<Identity> result);
-    std::optional<base::Error> judge(const QString& given);
+    // `saved` is the given JetKVM's number in the form cards were saved with before.
+    std::optional<base::Error> judge(const QString& given, const QString& saved = {});
     void sessionRefused(const std::shared_ptr<Road>& road, const QByteArray& used);
     void rejected(std::function<void(base::Error)> onError);
     void freshFromItsBox(std::function<void(bool)> done);
@@ -263,6 +270,12 @@ private:
     QList<TokenAnswer> owedTokens;
     std::optional<base::Error> refusal;
     std::optional<std::optional<SignInPacing::State>> refusalMark;
+    // How the last road to the signalling line ended when it ended without a line: the card
+    // tells it while the JetKVM answers its status.
+    std::optional<base::Error> roadTrouble;
+    // Somebody acted since the session was last let in: a refused session is signed in anew.
+    bool takeBack = false;
+    QByteArray letInWith; // the token the last signalling line was let in with
     Trouble reachTrouble;
     Trouble plainTrouble;
     std::optional<qint64> lastSeen; // seconds since the epoch

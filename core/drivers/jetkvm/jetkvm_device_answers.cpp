@@ -1,5 +1,6 @@
 #include "core/drivers/jetkvm/jetkvm_device_answers.h"
 
+#include "core/json/json_short_text.h"
 #include "core/json/json_value.h"
 #include "core/rules/jetkvm_number.h"
 #include "core/rules/token_shape.h"
@@ -58,7 +59,7 @@ std::optional<QString> versionFrom(QByteArrayView message)
     const json::Value* version = data ? data->find(u"deviceVersion") : nullptr;
     if (!version || version->kind != json::Kind::String)
         return QString();
-    return shortLine(version->text, 40);
+    return json::displayLine(version->text, 40);
 }
 
 std::optional<QString> numberIn(QByteArrayView body)
@@ -72,6 +73,13 @@ std::optional<QString> numberIn(QByteArrayView body)
     return jetKvmNumberOf(id->text);
 }
 
+QString savedNumberIn(QByteArrayView body)
+{
+    const std::optional<json::Value> read = objectOf(body);
+    const json::Value* id = read ? read->find(u"deviceId") : nullptr;
+    return id && id->kind == json::Kind::String ? jetKvmSavedNumberOf(id->text) : QString();
+}
+
 bool isFresh(QByteArrayView body)
 {
     const std::optional<json::Value> read = objectOf(body);
@@ -79,23 +87,6 @@ bool isFresh(QByteArrayView body)
         return false;
     const json::Value* setUp = read->find(u"isSetup");
     return setUp && setUp->kind == json::Kind::Bool && !setUp->boolean;
-}
-
-QString shortLine(const QString& text, int limit)
-{
-    QString line = text.left(qsizetype(limit) * 8);
-    for (QChar& c : line) {
-        if (c.category() == QChar::Other_Control)
-            c = u' ';
-    }
-    line = line.simplified();
-    if (line.size() > limit) {
-        qsizetype cut = limit;
-        if (cut > 0 && line.at(cut - 1).isHighSurrogate())
-            --cut;
-        line.truncate(cut);
-    }
-    return line;
 }
 
 } // namespace zorv::core::jetkvm

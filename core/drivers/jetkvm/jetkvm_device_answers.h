@@ -30,13 +30,11 @@ std::optional<QString> versionFrom(QByteArrayView message);
 // The device number of a "/device" body that is a JSON object: from its "deviceId", or empty
 // when it names none; none when the body is no JSON object.
 std::optional<QString> numberIn(QByteArrayView body);
+// The number of that "deviceId" as cards were saved with before; empty when none.
+QString savedNumberIn(QByteArrayView body);
 
 // A "/device/status" body that says that nobody chose yet how the JetKVM is signed in to
 // ("isSetup": false).
 bool isFresh(QByteArrayView body);
-
-// One line of text: control characters become spaces, runs of white space one space, the ends
-// trimmed, cut to `limit` UTF-16 units without splitting a surrogate pair.
-QString shortLine(const QString& text, int limit);
 
 } // namespace zorv::core::jetkvm

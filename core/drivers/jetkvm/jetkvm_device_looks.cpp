@@ -30,13 +30,24 @@ base::Error notThroughError()
                        "The JetKVM answers, but its video does not come through to this PC. Show here tries again.");
 }
 
+// The state a card shows for a road to the JetKVM that ended without letting Zorv in.
+QString signInState(const base::Error& error)
+{
+    if (error.is("auth_failed") || error.is("no_password"))
+        return QStringLiteral("auth");
+    if (error.is("session_taken"))
+        return QStringLiteral("busy");
+    return QStringLiteral("error");
+}
+
 } // namespace
 
 Status JetKvmDevice::status() const
 {
     Status shown = lastStatus.value_or(Status());
-    shown.media = mountedNow();
-    shown.media_offered = mediaWays().has_value();
+    // Media only while the last look went well; what is mounted only as the connection told it.
+    shown.media_offered = lastStatus && lastStatus->error.code.isEmpty() && mediaWays().has_value();
+    shown.media = shown.media_offered && lookedOverConnection ? mountedNow() : std::nullopt;
     shown.can = canWords(shown.atx.enabled, shown.media_offered);
     if (lastSeen)
         shown.last_seen_ago = std::int32_t(std::clamp<qint64>(QDateTime::currentSecsSinceEpoch() - *lastSeen, 0, 2000000000));
@@ -128,6 +139,10 @@ void JetKvmDevice::lookThePlainWay()
             const base::Error taken = inUseError();
             status.state = QStringLiteral("busy");
             status.error = {taken.codeText(), taken.messageText()};
+        } else if (roadTrouble) {
+            // The JetKVM answers, but it did not let Zorv in: the card says why.
+            status.state = signInState(*roadTrouble);
+            status.error = {roadTrouble->codeText(), roadTrouble->messageText()};
         } else if (kept->notThrough) {
             const base::Error stuck = notThroughError();
             status.error = {stuck.codeText(), stuck.messageText()};

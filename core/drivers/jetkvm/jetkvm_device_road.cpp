@@ -2,6 +2,7 @@
 
 #include "core/drivers/jetkvm/jetkvm_device_answers.h"
 #include "core/drivers/jetkvm/jetkvm_device_parts.h"
+#include "core/drivers/jetkvm/jetkvm_kept.h"
 #include "core/net/answer_soon.h"
 #include "core/net/device_line.h"
 #include "core/secrets/sign_in_words.h"
@@ -82,8 +83,35 @@ void JetKvmDevice::identify(std::function<void(base::Result<Identity>)> done)
 void JetKvmDevice::lineForConnection(LineAnswer then)
 {
     auto road = std::make_shared<Road>();
-    road->then = std::move(then);
+    road->then = [self = QPointer<JetKvmDevice>(this), then = std::move(then)](base::Result<DeviceLine*> got) {
+        if (self) {
+            if (got.ok()) {
+                self->roadTrouble.reset();
+                self->takeBack = false;
+            } else
+                self->roadTrouble = got.error();
+        }
+        then(std::move(got));
+    };
+    if (kept->sessionTaken && !password.isEmpty() && token.isEmpty())
+        return arrive(road, sessionTakenError());
     walk(road);
+}
+
+base::Error JetKvmDevice::sessionTakenError()
+{
+    return base::Error("session_taken",
+                       "The JetKVM no longer takes Zorv's session (somebody signed in to it at its own page "
+                       "meanwhile). Zorv does not sign in again by itself: Show here signs Zorv in to it anew, "
+                       "which signs out whoever signed in at its own page.");
+}
+
+void JetKvmDevice::takeSessionBack()
+{
+    kept->sessionTaken = false;
+    takeBack = true;
+    if (roadTrouble && roadTrouble->is("session_taken"))
+        roadTrouble.reset();
 }
 
 void JetKvmDevice::walk(const std::shared_ptr<Road>& road)
@@ -147,11 +175,18 @@ std::optional<base::Error> JetKvmDevice::judgeWhich(const base::Result<DeviceAsk
                            QStringLiteral("Which JetKVM answers at this address could not be told: ") + failure.messageText());
     }
     given = read.value();
-    return judge(read.value());
+    return judge(read.value(), jetkvm::savedNumberIn(answer.value().body));
 }
 
-std::optional<base::Error> JetKvmDevice::judge(const QString& given)
+std::optional<base::Error> JetKvmDevice::judge(const QString& given, const QString& saved)
 {
+    if (!number.isEmpty() && !given.isEmpty() && number != given && number == saved) {
+        // A card saved with the number's earlier form: the same JetKVM, its number written anew.
+        const QString before = std::exchange(number, given);
+        anotherMachine.reset();
+        answerSoon(this, [this, before, given] { Q_EMIT knownAs(address, before, given); });
+        return std::nullopt;
+    }
     if (number.isEmpty()) {
         if (!given.isEmpty()) {
             number = given;
@@ -195,10 +230,11 @@ void JetKvmDevice::openLine(const std::shared_ptr<Road>& road, const QByteArray&
     limits.messagesPerSecond = 2000;
     auto* line = new DeviceLine(way, limits, this);
     line->asSignalling();
-    road->letIn = connect(line, &DeviceLine::letIn, this, [this, road, line] {
+    road->letIn = connect(line, &DeviceLine::letIn, this, [this, road, line, used] {
         disconnect(road->letIn);
         disconnect(road->ended);
         lastSeen = QDateTime::currentSecsSinceEpoch();
+        letInWith = used;
         if (road->then)
             std::exchange(road->then, {})(line);
         else
@@ -217,6 +253,13 @@ void JetKvmDevice::openLine(const std::shared_ptr<Road>& road, const QByteArray&
 
 void JetKvmDevice::sessionRefused(const std::shared_ptr<Road>& road, const QByteArray& used)
 {
+    // A JetKVM keeps one session: a session that worked and is refused now was taken by another
+    // sign-in, most likely its own page's. Signing in again would sign that page out.
+    if (!road->retried && !password.isEmpty() && !used.isEmpty() && used == token && used == letInWith && !takeBack) {
+        token.clear();
+        kept->sessionTaken = true;
+        return arrive(road, sessionTakenError());
+    }
     if (!road->retried && !password.isEmpty()) {
         road->retried = true;
         if (token == used)

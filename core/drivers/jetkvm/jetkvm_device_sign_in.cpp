@@ -169,7 +169,7 @@ void JetKvmDevice::signInNow()
                 return sendSignIn(guarded);
             if (guarded)
                 guarded->deleteLater();
-            if (std::optional<base::Error> other = judge(*named))
+            if (std::optional<base::Error> other = judge(*named, jetkvm::savedNumberIn(got.value().body)))
                 return endSignIn(*other);
             noPassword = true;
             refusal.reset();

@@ -234,6 +234,7 @@ void JetKvmDevice::askWhich(const std::shared_ptr<Upload>& made, const QString& 
     which.path = QStringLiteral("/device");
     which.limit = longestAnswer;
     which.keep = true;
+    which.quiet = paces.wait; // a question, not the image's long answer
     const QPointer<JetKvmDevice> self(this);
     line->send(which, used, [self, made, uploadId, used](base::Result<DeviceAsker::Reply> got) {
         if (!self)

@@ -17,6 +17,8 @@ struct JetKvmKept {
     bool offerWent = false;  // the newest connection sent its offer
     bool newestLetGo = true; // the newest connection was let go of
     QPointer<JetKvmConnection> newest;
+    // The device's.
+    bool sessionTaken = false; // another sign-in took the session: none signs in again by itself
     // The connections'.
     bool releaseOwed = false; // keys or buttons may still be held from an earlier connection
     bool pointerKnown = false; // an absolute position was ever sent

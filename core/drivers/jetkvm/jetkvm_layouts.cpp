@@ -89,8 +89,14 @@ QString layoutNameOf(const json::Value& answer)
     if (answer.kind == json::Kind::String) {
         if (answer.text.isEmpty())
             return QStringLiteral("en-US");
-        if (shape.match(answer.text).hasMatch())
-            return QString(answer.text).replace(u'_', u'-');
+        if (shape.match(answer.text).hasMatch()) {
+            const QString name = QString(answer.text).replace(u'_', u'-');
+            // The JetKVM stores its Belgian layout by the names of its own tables: "be_FR" (0.4.x),
+            // from the file "fr_BE" it is built of.
+            if (name == u"be-FR" || name == u"fr-BE")
+                return QStringLiteral("nl-BE");
+            return name;
+        }
     }
     const QString said = json::shortText(answer, layoutNameTextLimit);
     return u'(' + (said.isEmpty() ? QStringLiteral("none") : said) + u')';

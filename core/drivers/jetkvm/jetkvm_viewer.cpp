@@ -227,6 +227,8 @@ void JetKvmViewer::withConnection(bool needKeys, Connected answer)
         QTimer::singleShot(0, this, [answer = std::move(answer)] { answer(JetKvmConnection::takenError()); });
         return;
     }
+    if (device)
+        device->takeSessionBack();
     if (!ready() || (needKeys && !connection->areKeysReady())) {
         lastAsked = now();
         if (device && device->anotherMachineVerdict())
@@ -301,8 +303,10 @@ void JetKvmViewer::resume(std::function<void(base::Result<Done>)> answer)
     kept->notThrough = false;
     lastError.reset();
     notBefore = 0;
-    if (device)
+    if (device) {
         device->forgetTrouble();
+        device->takeSessionBack();
+    }
     lastAsked = now();
     if (ready()) {
         QTimer::singleShot(0, this, [answer = std::move(answer)] { answer(Done()); });

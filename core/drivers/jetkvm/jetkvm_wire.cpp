@@ -1,6 +1,7 @@
 #include "core/drivers/jetkvm/jetkvm_wire.h"
 
 #include "core/drivers/jetkvm/jetkvm_device_answers.h"
+#include "core/json/json_short_text.h"
 
 #include <QJsonDocument>
 
@@ -156,16 +157,7 @@ RpcMessage readRpc(QByteArrayView text)
 
 QString shortTextOf(const json::Value* value, int limit)
 {
-    if (!value)
-        return {};
-    if (value->kind == json::Kind::String)
-        return shortLine(value->text, limit);
-    if (value->kind != json::Kind::Number || !std::isfinite(value->number))
-        return {};
-    const double x = value->number;
-    if (std::trunc(x) == x && std::fabs(x) < 9e15)
-        return shortLine(QString::number(qint64(x)), limit);
-    return shortLine(QString::number(x, 'g', 12), limit);
+    return value ? json::shortText(*value, limit) : QString();
 }
 
 QByteArray hidHandshake()

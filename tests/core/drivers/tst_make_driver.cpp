@@ -61,7 +61,7 @@ private Q_SLOTS:
         core::OwnKvm record;
         record.kind = QStringLiteral("jetkvm");
         record.address = QStringLiteral("http://127.0.0.1:1");
-        record.number = QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+        record.number = QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e");
         QString typed = QStringLiteral("secret");
         const base::WipedText password(typed);
         core::DriverKept kept;

@@ -234,13 +234,13 @@ private Q_SLOTS:
         // A controller's card keeps its server's own number ("server:" and the UUID's digits).
         const QString server = zorv::test::cardOfFirstRedfishServer(QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01")).left(39);
         QTest::newRow("JetKVM over plain HTTP")
-            << jetKvm << "" << QStringList() << true << "test" << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:a1b2c3d4e5f60718" << false;
+            << jetKvm << "" << QStringList() << true << "test" << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:7866f4329e879f3c182bb4395a5aca4e" << false;
         QTest::newRow("JetKVM typed with a port and no scheme")
-            << jetKvm << "" << QStringList() << false << "test" << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:a1b2c3d4e5f60718" << false;
+            << jetKvm << "" << QStringList() << false << "test" << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:7866f4329e879f3c182bb4395a5aca4e" << false;
         QTest::newRow("JetKVM without a password") << jetKvm << "" << QStringList{"--no-password"} << true << ""
-                                                   << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:a1b2c3d4e5f60718" << false;
+                                                   << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:7866f4329e879f3c182bb4395a5aca4e" << false;
         QTest::newRow("JetKVM over HTTPS")
-            << jetKvm << "self-plain" << QStringList() << true << "test" << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:a1b2c3d4e5f60718"
+            << jetKvm << "self-plain" << QStringList() << true << "test" << "jetkvm" << "@" << "JetKVM" << "0.4.8" << "jetkvm:7866f4329e879f3c182bb4395a5aca4e"
             << false;
         QTest::newRow("Redfish") << redfish << "self-plain" << QStringList() << true << "test" << "redfish"
                                  << "server-1" << "Rack Server R1" << "2.14.1" << server << false;
@@ -339,7 +339,7 @@ private Q_SLOTS:
         OwnKvm twin = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("jetkvm"),
             QStringLiteral("http://127.0.0.2:%1").arg(zorv::test::closedPort()));
         twin.name = QStringLiteral("Desk JetKVM");
-        twin.number = QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+        twin.number = QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e");
         QVERIFY(walls->write({twin}));
         walls->open();
         KvmAdding adding(*walls->wall, paces());
@@ -356,7 +356,7 @@ private Q_SLOTS:
         QCOMPARE(walls->wall->kvms().size(), 2);
         const OwnKvm kept = walls->wall->kvms().last();
         QCOMPARE(kept.id, added.value().id);
-        QCOMPARE(kept.number, QStringLiteral("jetkvm:a1b2c3d4e5f60718"));
+        QCOMPARE(kept.number, QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e"));
         QVERIFY(kept.kept_beside_twin);
         QVERIFY(!walls->wall->kvms().first().kept_beside_twin);
     }

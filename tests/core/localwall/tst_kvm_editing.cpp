@@ -293,7 +293,7 @@ private Q_SLOTS:
         QCOMPARE(saved.address, device.written());
         QCOMPARE(saved.certificate, record.certificate);
         if (kind == u"jetkvm") {
-            QCOMPARE(saved.number, QStringLiteral("jetkvm:a1b2c3d4e5f60718"));
+            QCOMPARE(saved.number, QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e"));
         } else {
             QCOMPARE(saved.machine, zorv::test::cardOfFirstRedfishServer(QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01")));
             QCOMPARE(saved.server_place.place, QStringLiteral("/redfish/v1/Systems/1"));

@@ -667,7 +667,7 @@ private Q_SLOTS:
         const auto done = answerTo<zorv::core::Done>(
             [&](auto answer) { rig.wall->act(jetKvm.id, zorv::core::Action(QStringLiteral("jiggler_on")), answer); });
         QVERIFY2(done.ok(), qPrintable(codeOf(done)));
-        QTRY_COMPARE(Settings(rig.path()).values().kvms.value(0).number, QStringLiteral("jetkvm:a1b2c3d4e5f60718"));
+        QTRY_COMPARE(Settings(rig.path()).values().kvms.value(0).number, QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e"));
     }
 
     // The wall as the views see it.

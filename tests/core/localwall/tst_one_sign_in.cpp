@@ -125,7 +125,7 @@ private Q_SLOTS:
             return;
         }
         QVERIFY2(said.ok(), qPrintable(messageOf(said)));
-        QCOMPARE(said.value().number, std::optional<QString>(QStringLiteral("jetkvm:a1b2c3d4e5f60718")));
+        QCOMPARE(said.value().number, std::optional<QString>(QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e")));
     }
 
     // A Proxmox guest's sign-in says the machine id its settings give both as its number and

@@ -305,6 +305,46 @@ private Q_SLOTS:
             QCOMPARE(result->body.size(), path.section(u'/', -1).toInt());
     }
 
+    // A device that never ends its answer, chunked or without a length, is let go at the
+    // answer's limit whichever verb asked: a sign-in's POST as much as a look's GET.
+    void endlessAnswersStopAtTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QString>("path");
+        for (const char* verb : {"GET", "POST", "PATCH"}) {
+            QTest::addRow("%s, chunked", verb) << QByteArray(verb) << QStringLiteral("/endless");
+            QTest::addRow("%s, no length", verb) << QByteArray(verb) << QStringLiteral("/endless-plain");
+        }
+    }
+    void endlessAnswersStopAtTheLimit()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QString, path);
+        constexpr qint64 limit = 2097152;
+        const qint64 before = endlessSentBy(plain);
+        QVERIFY(before >= 0);
+        DeviceAsker asker(plainWhere(), roomyPaces(), QByteArray());
+        Ask ask;
+        ask.verb = verb;
+        ask.path = path;
+        ask.limit = limit;
+        if (verb != "GET") {
+            ask.body = QByteArrayLiteral("{\"password\":\"x\"}");
+            ask.type = QByteArrayLiteral("application/json");
+            ask.patient = true;
+        }
+        const Result<Reply> result = askOf(asker, ask);
+        QCOMPARE(outcome(result), QStringLiteral("dropped: The device sent far more data than this program accepts"));
+        // What the device could write before it was let go: the limit, what the sockets hold and
+        // what the network stack's own thread read ahead before it began on the answer (a request
+        // with a body waits for this thread to hand over its last bytes first: on a loaded machine
+        // and this line, hundreds of megabytes). A reader that stops taking before its count runs
+        // out would hold the line open until its clocks give up, the device writing all the while
+        // (gigabytes on this line).
+        const qint64 sent = endlessSentBy(plain) - before;
+        QVERIFY2(sent < limit + (qint64(1) << 30), qPrintable(QString::number(sent)));
+    }
+
     void uploadsComeFromTheDevice_data()
     {
         QTest::addColumn<QByteArray>("verb");

@@ -61,9 +61,9 @@ bool JetKvmRig::fresh()
     pacing = std::make_shared<core::SignInPacing>(8192, [this] { return clock; });
     paces.pacing = pacing;
     kept = std::make_shared<core::JetKvmKept>();
-    return set({{"login", "ok"}, {"retry_after", QJsonValue()}, {"device_id", "a1b2c3d4e5f60718"},
+    return set({{"login", "ok"}, {"retry_after", QJsonValue()}, {"device_id", "jetkvm-a1b2c3d4e5f60718"},
                 {"no_password", false}, {"set_up", true}, {"status", 200}, {"device", 200}, {"line", 0}, {"upload", 0}, {"hid", "hid"}, {"atx", true}, {"dark", false}, {"quit_after_key", false},
-                {"keyboard_layout", "en-US"}, {"media", QJsonObject()}, {"offer", "answer"},
+                {"keyboard_layout", "en-US"}, {"media", QJsonObject()}, {"offer", "answer"}, {"candidates", "trickle"}, {"version", "0.4.8"},
                 {"expire", true}, {"forget", true}});
 }
 

@@ -10,6 +10,7 @@
 #include "test_peer.h"
 
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 
@@ -92,6 +93,16 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY2(rig.start(), qPrintable(rig.trouble())); }
     void init() { QVERIFY(rig.fresh()); }
 };
+
+// Looks once and waits for the look's end: the card's status then.
+inline core::Status lookedAt(core::JetKvmDevice& device)
+{
+    QSignalSpy looked(&device, &core::JetKvmDevice::looked);
+    device.look();
+    if (!looked.wait(30000))
+        return core::Status();
+    return device.status();
+}
 
 // One action carried out by the device, and its one answer.
 inline base::Result<core::Done> acted(core::JetKvmDevice& device, const core::Action& action)

@@ -180,6 +180,11 @@ QStringList seenBy(const TestPeer& peer, const QString& scheme)
     return seen;
 }
 
+qint64 endlessSentBy(const TestPeer& peer, const QString& scheme)
+{
+    return peerSays(peer, scheme, QStringLiteral("/sent")).object().value(u"bytes").toInteger(-1);
+}
+
 QString heardBy(const TestPeer& peer)
 {
     const QJsonObject said = peerSays(peer, QStringLiteral("https"), QStringLiteral("/received")).object();

@@ -49,6 +49,9 @@ bool startHttpsPeer(TestPeer& peer, const QString& certificate, const QStringLis
 // What that peer received so far, "VERB target" each (its /log).
 QStringList seenBy(const TestPeer& peer, const QString& scheme = QStringLiteral("http"));
 
+// The body bytes that peer's endless answers wrote so far (its /sent).
+qint64 endlessSentBy(const TestPeer& peer, const QString& scheme = QStringLiteral("http"));
+
 // What that peer heard of requests so far over HTTPS, its connections with the test left out
 // (its /received): "nothing", or "N bytes on M connections" (every byte read after the TLS
 // handshake, and the connections that carried any).

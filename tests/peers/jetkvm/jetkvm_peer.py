@@ -1,6 +1,12 @@
 #!/usr/bin/env python3
 """A fake JetKVM: its HTTP side, its local sign-in and its signalling line.
 
+It answers as the JetKVM firmware (github jetkvm/kvm) does: by default as 0.4.8, which answers
+getLocalVersion and the "hidrpc" handshake; told "version": "0.4.7" (jetkvm_signalling.py) as
+0.4.7, which knows no getLocalVersion, and "hid": "nohid" as a firmware that opens "hidrpc" and
+never answers on it. One local session, as the firmware's LocalAuthToken: every sign-in ends
+the one before, whether the program's or the JetKVM's own page's.
+
     jetkvm_peer.py [--host ADDRESS] [--port N] [--cert PEM --key KEY]
                    [--device-id ID] [--password-file FILE] [--no-password] [--not-set-up]
                    [--storage FOLDER]
@@ -13,7 +19,9 @@ The device's paths, as it answers them:
   GET  /device/status      200 {"isSetup": true}, or false with --not-set-up (nobody chose how
                            the device is signed in to yet); no sign-in needed
   POST /auth/login-local   JSON {"password": ...}: 200 {"message": "Login successful"} with
-                           the session in the HttpOnly cookie "authToken"; a wrong password (or
+                           the session in the HttpOnly cookie "authToken" (a UUID); the JetKVM
+                           keeps ONE local session, so every sign-in (the program's or its own
+                           page's) ends the one before, as the firmware's LocalAuthToken does; a wrong password (or
                            any password while not set up) 401 {"error": "Invalid password"}; a
                            body that is no such JSON 400 {"error": "Invalid request"}; with
                            --no-password 400 {"error": "Login is disabled in noPassword mode"}
@@ -44,10 +52,16 @@ Told at run time, POST /fake/set with a JSON object whose members are kept until
                            "retry_after" (a text) is set
            "two_cookies"   a right password is answered 200 with two "authToken" cookies
            "no_cookie"     a right password is answered 200 without a cookie
+           "endless"       a body that never ends (chunked), as a hostile device would
+           "huge"          a head saying 100 MB of body, then the body as it goes
+           "silent"        the head of an answer and then nothing
+           "redirect"      302 to "/"
   "device_id": ID          another JetKVM answers from now on
   "no_password": bool, "set_up": bool   as the options
-  "status": N              "/device/status" answers HTTP N (200 as above)
-  "device": N              "/device" answers HTTP N with an empty object (200 as above)
+  "status": N              "/device/status" answers HTTP N (200 as above); "silent": the head
+                           of an answer and then nothing
+  "device": N              "/device" answers HTTP N with an empty object (200 as above);
+                           "endless" or "huge" as for "login"
   "line": N                the signalling upgrade is answered HTTP N (0: as above)
   "upload": N              "/storage/upload" answers HTTP N at once, reading none of the body
                            (0: as above)
@@ -60,7 +74,6 @@ import asyncio
 import hashlib
 import json
 import pathlib
-import secrets
 import ssl
 import sys
 import tempfile
@@ -79,7 +92,7 @@ import aio_serve  # noqa: E402
 class Device:
     def __init__(self, options):
         self.o = options
-        self.sessions = set()
+        self.token = ""  # the one local session, replaced at every sign-in (as its authToken)
         self.seen = []
         self.told = {"login": "ok", "retry_after": None, "device_id": options.device_id,
                      "no_password": options.no_password, "set_up": not options.not_set_up,
@@ -92,7 +105,7 @@ class Device:
 
     def session(self, request):
         token = request.cookies.get("authToken")
-        return token if token in self.sessions else None
+        return token if token and token == self.token else None
 
     def signed_in(self, request):
         return self.told["no_password"] or self.session(request) is not None
@@ -105,7 +118,27 @@ class Device:
             self.seen.append(f"{request.method} {request.path_qs}")
         return await handler(request)
 
+    async def hostile(self, request, how):
+        """An answer that never ends ("endless", "huge") or whose body never comes ("silent")."""
+        answer = web.StreamResponse(status=200, headers={"Content-Type": "application/json"})
+        if how == "endless":
+            answer.enable_chunked_encoding()
+        else:
+            answer.content_length = 100 << 20 if how == "huge" else 100
+        await answer.prepare(request)
+        if how == "silent":
+            await asyncio.sleep(3600)
+        piece = b" " * 65536
+        try:
+            while True:
+                await answer.write(piece)
+        except (ConnectionError, RuntimeError):
+            pass
+        return answer
+
     async def status(self, request):
+        if isinstance(self.told["status"], str):
+            return await self.hostile(request, self.told["status"])
         if self.told["status"] != 200:
             return web.json_response({"error": "Broken"}, status=self.told["status"])
         return web.json_response({"isSetup": self.told["set_up"]})
@@ -113,6 +146,10 @@ class Device:
     async def login(self, request):
         if self.told["no_password"]:
             return web.json_response({"error": "Login is disabled in noPassword mode"}, status=400)
+        if self.told["login"] in ("endless", "huge", "silent"):
+            return await self.hostile(request, self.told["login"])
+        if self.told["login"] == "redirect":
+            raise web.HTTPFound("/")
         if self.told["login"] == "too_many":
             headers = {}
             if self.told["retry_after"] is not None:
@@ -127,16 +164,19 @@ class Device:
         answer = web.json_response({"message": "Login successful"})
         if self.told["login"] == "no_cookie":
             return answer
-        token = secrets.token_hex(16)
-        self.sessions.add(token)
+        # A JetKVM keeps one session: this sign-in signs out whoever signed in before.
+        token = str(uuid.uuid4())
+        self.token = token
         answer.headers.add("Set-Cookie", f"authToken={token}; Path=/; Max-Age=604800; HttpOnly")
         if self.told["login"] == "two_cookies":
-            answer.headers.add("Set-Cookie", f"authToken={secrets.token_hex(16)}; Path=/; HttpOnly")
+            answer.headers.add("Set-Cookie", f"authToken={uuid.uuid4()}; Path=/; HttpOnly")
         return answer
 
     async def device(self, request):
         if not self.signed_in(request):
             return web.json_response({"error": "Unauthorized"}, status=401)
+        if isinstance(self.told["device"], str):
+            return await self.hostile(request, self.told["device"])
         if self.told["device"] != 200:
             return web.json_response({}, status=self.told["device"])
         mode = "noPassword" if self.told["no_password"] else "password"
@@ -204,7 +244,7 @@ class Device:
         token = self.session(request)
         if not self.told["no_password"] and token is None:
             return web.json_response({"error": "Unauthorized"}, status=401)
-        self.sessions.discard(token)
+        self.token = ""
         answer = web.json_response({"message": "Logout successful"})
         answer.headers.add("Set-Cookie", "authToken=; Path=/; Max-Age=0; HttpOnly")
         return answer
@@ -212,7 +252,7 @@ class Device:
     async def set(self, request):
         told = await request.json()
         if told.pop("expire", False):
-            self.sessions.clear()
+            self.token = ""
         if told.pop("forget", False):
             self.seen.clear()
             self.uploads.clear()
@@ -238,7 +278,7 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--password-file")
-    parser.add_argument("--device-id", default="a1b2c3d4e5f60718")
+    parser.add_argument("--device-id", default="jetkvm-a1b2c3d4e5f60718")
     parser.add_argument("--no-password", action="store_true")
     parser.add_argument("--not-set-up", action="store_true")
     parser.add_argument("--storage")

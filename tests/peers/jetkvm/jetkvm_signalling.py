@@ -2,10 +2,14 @@
 
 The upgrade wants the session cookie as "/device" does (else 401), or is answered with the
 HTTP status told as "line" (see jetkvm_peer.py). Once open, the device first sends
-{"type": "device-metadata", "data": {"deviceVersion": VERSION}} (--version, default "0.4.8").
+{"type": "device-metadata", "data": {"deviceVersion": VERSION}} (--version, default "0.4.8"; told
+as "version": "0.4.7" answers as that firmware, which has no getLocalVersion).
 An offer {"type": "offer", "data": {"sd": Base64 of {"type": "offer", "sdp": ...}}} starts a
 WebRTC session: a werift answerer (tests/peers/werift/jetkvm_answerer.mjs) whose answer goes back
-as {"type": "answer", "data": Base64 of {"type": "answer", "sdp": ...}}. As on a JetKVM, one
+as {"type": "answer", "data": Base64 of {"type": "answer", "sdp": ...}}, without candidates: as
+a JetKVM does, each of its ICE candidates follows as {"type": "new-ice-candidate", "data":
+{"candidate", "sdpMid", "sdpMLineIndex", "usernameFragment"}}, and the client's own
+"new-ice-candidate" messages are added to its session. As on a JetKVM, one
 session at a time: a new one tells the one before "otherSessionConnected" and ends it.
 
 Told at run time with POST /fake/set (jetkvm_peer.py): "hid": "hid" | "nohid" | "oldhid" (how
@@ -16,14 +20,19 @@ after the first JSON-RPC keyboard report that holds a key), "keyboard_layout": t
 object of the machine and the storage a new session starts from (its files, what is mounted, the
 space, the ATX state, the calls that fail or go unanswered: see jetkvm_answerer.mjs; default {}),
 "offer": "answer" (the default) | "refuse" (an
-{"error": "..."} message) | "garbage" (an answer that cannot be read) | "silent" (no answer).
+{"error": {}} message, as the firmware writes its error) | "garbage" (an answer that cannot be read) | "silent" (no answer),
+"candidates": "trickle" (the default: after the answer) | "early" (the first one before the
+answer, as a JetKVM whose gathering is quicker than its answer's writing) | "whole" (all in the
+answer).
 POST /fake/session with {"event": {"method", "params"}} sends a JSON-RPC event on the present
 session's "rpc", {"hidSend": hex} bytes on its "hidrpc", {"stop": true} ends it.
 An upload that the session's startStorageFileUpload opens is handed to the HTTP side, which
 takes its body (jetkvm_peer.py) and tells the session's storage what it stored.
 GET /fake/signalling: {"lines": lines opened, "open": lines open now, "said": the messages the
 lines received, "sessions": sessions started, "heard": what the sessions wrote, in order: their
-{"rpc": {"method", "params"}}, {"hid": hex}, {"keepAlive": n}, {"channel": label}, {"state": s}}.
+{"rpc": {"method", "params"}}, {"hid": hex}, {"keepAlive": n}, {"channel": label}, {"state": s}},
+"candidates": "before" or "after" (the answer) for each candidate sent, "answerCandidates": the
+candidate lines the last answer held.
 """
 import asyncio
 import base64
@@ -44,6 +53,7 @@ class Session:
         self.signalling = signalling
         self.ws = ws
         self.process = process
+        self.answered = 0
         self.reader = asyncio.ensure_future(self.read())
 
     async def say(self, message):
@@ -63,7 +73,11 @@ class Session:
                 word = json.loads(line)
             except ValueError:
                 continue
-            if "answer" in word:
+            if "candidate" in word:
+                if self.signalling.device.told["offer"] != "silent" and not self.ws.closed:
+                    await self.ws.send_json({"type": "new-ice-candidate", "data": word["candidate"]})
+                    self.signalling.candidates.append("before" if self.answered == 0 else "after")
+            elif "answer" in word:
                 if self.signalling.device.told["offer"] == "silent":
                     continue
                 sd = {"type": "answer", "sdp": word["answer"]}
@@ -73,6 +87,8 @@ class Session:
                     data = base64.b64encode(json.dumps(sd).encode()).decode()
                 if not self.ws.closed:
                     await self.ws.send_json({"type": "answer", "data": data})
+                    self.answered += 1
+                    self.signalling.answer_candidates = word["answer"].count("a=candidate:")
             elif "upload" in word:
                 self.signalling.device.opened(word["upload"])
             else:
@@ -97,8 +113,11 @@ class Signalling:
         self.heard = []
         self.sessions = 0
         self.session = None
+        self.candidates = []  # "before" or "after" the answer, for each candidate sent
+        self.answer_candidates = 0  # candidate lines in the last answer sent
         for name, value in (("hid", "hid"), ("atx", True), ("dark", False), ("quit_after_key", False),
-                            ("keyboard_layout", "en-US"), ("media", {}), ("offer", "answer")):
+                            ("keyboard_layout", "en-US"), ("media", {}), ("offer", "answer"),
+                            ("candidates", "trickle"), ("version", device.o.version)):
             device.told[name] = value
 
     async def forget(self):
@@ -109,6 +128,8 @@ class Signalling:
         self.said = []
         self.heard = []
         self.sessions = 0
+        self.candidates = []
+        self.answer_candidates = 0
 
     async def stored(self, filename, size):
         """Tells the session's storage that a file of the storage folder has that size now."""
@@ -121,7 +142,8 @@ class Signalling:
 
     async def seen(self, request):
         return web.json_response({"lines": self.lines, "open": len(self.open), "said": self.said,
-                                  "sessions": self.sessions, "heard": self.heard})
+                                  "sessions": self.sessions, "heard": self.heard, "candidates": self.candidates,
+                                  "answerCandidates": self.answer_candidates})
 
     async def tell(self, request):
         word = await request.json()
@@ -145,7 +167,7 @@ class Signalling:
         self.lines += 1
         self.open.add(ws)
         try:
-            await ws.send_json({"type": "device-metadata", "data": {"deviceVersion": self.device.o.version}})
+            await ws.send_json({"type": "device-metadata", "data": {"deviceVersion": self.device.told["version"]}})
             async for message in ws:
                 if message.type == WSMsgType.TEXT:
                     self.said.append(message.data)
@@ -157,6 +179,15 @@ class Signalling:
     async def take(self, ws, text):
         try:
             message = json.loads(text)
+        except ValueError:
+            return
+        if isinstance(message, dict) and message.get("type") == "new-ice-candidate":
+            # The client's trickled candidate, for the session on this line.
+            data = message.get("data")
+            if self.session is not None and self.session.ws is ws and isinstance(data, dict) and data.get("candidate"):
+                await self.session.say({"remoteCandidate": data})
+            return
+        try:
             offer = json.loads(base64.b64decode(message["data"]["sd"]))["sdp"]
         except (ValueError, KeyError, TypeError):
             return
@@ -164,7 +195,8 @@ class Signalling:
             return
         told = self.device.told
         if told["offer"] == "refuse":
-            await ws.send_json({"error": "The device refused the session"})
+            # The firmware writes its Go error value, which has no fields: {"error": {}}.
+            await ws.send_json({"error": {}})
             return
         before = self.session
         if before is not None:
@@ -174,7 +206,7 @@ class Signalling:
         process = await asyncio.create_subprocess_exec(
             "node", str(ANSWERER), told["hid"], "atx" if told["atx"] else "noatx", "dark" if told["dark"] else "ready",
             "quitafterkey" if told["quit_after_key"] else "stay", json.dumps(told["keyboard_layout"]),
-            json.dumps(told["media"]),
+            json.dumps(told["media"]), told["candidates"], told["version"],
             stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
         self.sessions += 1
         self.session = Session(self, ws, process)

@@ -1,6 +1,12 @@
 // The WebRTC side of the fake JetKVM (tests/peers/jetkvm), talking JSON lines with it:
 //   node jetkvm_answerer.mjs [hid|nohid|oldhid] [atx|noatx] [ready|dark] [stay|quitafterkey] [layout] [storage]
-// It reads {"offer": sdp} and writes {"answer": sdp}, then sends the ffmpeg test clip as H.264
+//                            [trickle|early|whole] [firmware version]
+// It reads {"offer": sdp} and writes {"answer": sdp}. As a JetKVM does (its answer is its local
+// description as soon as it is set), the answer carries no candidates: each one follows it as
+// {"candidate": {"candidate", "sdpMid", "sdpMLineIndex", "usernameFragment"}} ("trickle", the
+// default); "early" writes the first candidate before the answer, "whole" keeps them all in the
+// answer. A read line {"remoteCandidate": {...}} is the client's trickled candidate, added as a
+// JetKVM adds it. Then it sends the ffmpeg test clip as H.264
 // on its video track once connected. As a JetKVM it answers JSON-RPC calls on the data channel
 // "rpc" and reads the binary messages of "hidrpc":
 //   - "hid" (the default) answers the handshake 0x01 0x01 with 0x01 0x01; "oldhid" answers it
@@ -18,7 +24,11 @@
 // relMouseReport, wheelReport, setATXPowerAction, reboot, setJigglerState, getJigglerState,
 // sendWOLMagicPacket, getWakeOnLanDevices, getKeyboardLayout, listStorageFiles, getStorageSpace,
 // mountWithStorage, unmountImage, deleteStorageFile, startStorageFileUpload; any other gets the JSON-RPC error
-// "Method not found". getKeyboardLayout answers the JSON value given as layout (default "en-US");
+// "Method not found" (getLocalVersion too, as firmware 0.4.7 and earlier). Errors of a method
+// carry their words in "data" under the message "Internal error", and a method that answers
+// nothing but its error leaves "result" out, as the firmware's JSON-RPC does; once "rpc" opens
+// the events otaState, videoInputState, usbState and keyboardLedState come unasked, and
+// atxState every second while the ATX extension is active. getKeyboardLayout answers the JSON value given as layout (default "en-US");
 // null leaves the method out, as on a JetKVM that does not know it. "reboot" is never answered: the connection ends 100 ms later, as the
 // JetKVM goes to restart. With "quitafterkey" the connection ends right after the first
 // "keyboardReport" that holds a key was answered.
@@ -36,7 +46,7 @@
 // As on a JetKVM, mountWithStorage {"filename", "mode"} mounts a listed file ("mode" "CDROM" or
 // "Disk") and makes getVirtualMediaState say {"source": "Storage", "mode", "filename", "url": "",
 // "path": "", "size"}; it fails while something is mounted or the file is not there.
-// unmountImage empties the drive (and fails while it is empty); deleteStorageFile {"filename"}
+// unmountImage empties the drive (an empty one too, without failing); deleteStorageFile {"filename"}
 // takes a listed file off the storage (and fails for a file that is not there).
 // startStorageFileUpload {"filename", "size"} opens an upload as a JetKVM does: it fails for a
 // file that is there whole, else lists the part "<filename>.incomplete" (made empty when there is
@@ -63,6 +73,11 @@ let mounted = storage.mounted === undefined ? null : storage.mounted;
 const failing = storage.fail || {};
 const silent = new Set(storage.silent || []);
 const late = storage.late || {};
+const candidatesWay = process.argv[8] || "trickle";
+// The firmware it answers as: "0.4.7" knows no getLocalVersion (its version is only in the
+// signalling's device-metadata); later ones answer it.
+const firmware = process.argv[9] || "0.4.8";
+const localVersion = !/^0\.4\.[0-7]$/.test(firmware);
 
 class RpcError extends Error {}
 
@@ -78,10 +93,10 @@ function mountWithStorage(p) {
   return null;
 }
 
+// As the firmware's: the drive is emptied whatever it held, and an empty one is no failure.
 function unmountImage() {
-  if (mounted === null) throw new RpcError("no virtual media mounted");
   mounted = null;
-  return null;
+  return undefined;
 }
 
 function startStorageFileUpload(p) {
@@ -136,7 +151,6 @@ const results = {
   getVideoState: () => ({ ready: !dark, error: "", width, height, fps: clip.rate }),
   getUSBState: () => "configured",
   getActiveExtension: () => (atx ? "atx-power" : ""),
-  getLocalVersion: () => ({ appVersion: "0.4.8", systemVersion: "0.2.5" }),
   getVirtualMediaState: () => mounted,
   getATXState: () => storage.atxState || { power: true, hdd: false },
   listStorageFiles: () => ({ files }),
@@ -145,18 +159,20 @@ const results = {
   unmountImage,
   deleteStorageFile,
   startStorageFileUpload,
-  keyboardReport: () => null,
-  absMouseReport: () => null,
-  relMouseReport: () => null,
-  wheelReport: () => null,
-  setATXPowerAction: () => null,
-  reboot: () => null,
-  setJigglerState: (p) => { jiggler = !!p.enabled; return null; },
+  // Methods that answer nothing but their error leave "result" out, as the firmware's do.
+  keyboardReport: () => undefined,
+  absMouseReport: () => undefined,
+  relMouseReport: () => undefined,
+  wheelReport: () => undefined,
+  setATXPowerAction: () => undefined,
+  reboot: () => undefined,
+  setJigglerState: (p) => { jiggler = !!p.enabled; return undefined; },
   getJigglerState: () => jiggler,
-  sendWOLMagicPacket: () => null,
+  sendWOLMagicPacket: () => undefined,
   getWakeOnLanDevices: () => [{ name: "Desk", macAddress: "aa:bb:cc:dd:ee:ff" }],
 };
 if (layout !== null) results.getKeyboardLayout = () => layout;
+if (localVersion) results.getLocalVersion = () => ({ appVersion: firmware, systemVersion: "0.2.5" });
 
 function keysDown() {
   const bytes = Buffer.alloc(8);
@@ -208,15 +224,17 @@ function onRpc(text) {
   const answer = results[request.method];
   let reply;
   if (failing[request.method] !== undefined) {
-    reply = { jsonrpc: "2.0", id: request.id, error: { code: -32603, message: failing[request.method] } };
+    reply = { jsonrpc: "2.0", id: request.id, error: { code: -32603, message: "Internal error", data: failing[request.method] } };
   } else if (!answer) {
     reply = { jsonrpc: "2.0", id: request.id, error: { code: -32601, message: "Method not found" } };
   } else {
     try {
-      reply = { jsonrpc: "2.0", id: request.id, result: answer(request.params || {}) };
+      const result = answer(request.params || {});
+      reply = result === undefined ? { jsonrpc: "2.0", id: request.id } : { jsonrpc: "2.0", result, id: request.id };
     } catch (e) {
       if (!(e instanceof RpcError)) throw e;
-      reply = { jsonrpc: "2.0", id: request.id, error: { code: -32603, message: e.message } };
+      // The firmware's handler errors: the words in "data".
+      reply = { jsonrpc: "2.0", error: { code: -32603, message: "Internal error", data: e.message }, id: request.id };
     }
   }
   if (late[request.method] !== undefined) {
@@ -234,9 +252,21 @@ pc.onDataChannel.subscribe((channel) => {
   channels.set(label, channel);
   const ready = () => {
     say({ channel: label });
-    if (label === "rpc")
-      channel.send(JSON.stringify({ jsonrpc: "2.0", method: "videoInputState",
-        params: { ready: !dark, error: "", width, height, fps: clip.rate } }));
+    if (label === "rpc") {
+      // What the firmware tells a new session unasked once "rpc" opens, and then as things change.
+      const event = (method, params) => channel.send(JSON.stringify({ jsonrpc: "2.0", method, params }));
+      event("otaState", { updating: false, appUpdatePending: false, systemUpdatePending: false });
+      event("videoInputState", { ready: !dark, error: "", width, height, fps: clip.rate });
+      event("usbState", "configured");
+      event("keyboardLedState", { num_lock: true, caps_lock: false, scroll_lock: false, compose: false, kana: false });
+      if (atx) {
+        // The ATX extension reports its LEDs with every line it reads.
+        const atxEvery = setInterval(() => {
+          if (channel.readyState !== "open") return clearInterval(atxEvery);
+          event("atxState", storage.atxState || { power: true, hdd: false });
+        }, 1000);
+      }
+    }
   };
   if (channel.readyState === "open") ready(); else channel.stateChanged.subscribe((s) => s === "open" && ready());
   channel.onMessage.subscribe((m) => (label === "rpc" ? onRpc(m.toString()) : onHid(m)));
@@ -257,6 +287,32 @@ function sendVideo() {
 
 sayStates(pc, sendVideo);
 
+// The answer without its candidate lines, and the candidates as a JetKVM's ICECandidateInit.
+function candidatesOut(sdp) {
+  const kept = [];
+  const candidates = [];
+  let mid = null;
+  let index = -1;
+  for (const line of sdp.split("\r\n")) {
+    if (line.startsWith("m=")) { index++; mid = null; }
+    if (line.startsWith("a=mid:")) mid = line.slice(6);
+    if (line.startsWith("a=candidate:")) {
+      candidates.push({ candidate: line.slice(2), sdpMid: mid, sdpMLineIndex: index, usernameFragment: null });
+      continue;
+    }
+    if (line === "a=end-of-candidates") continue;
+    kept.push(line);
+  }
+  // A candidate line comes before its section's a=mid line in some answers: name its section now.
+  return { sdp: kept.join("\r\n"), candidates: candidates.map((c) => ({ ...c, sdpMid: c.sdpMid ?? midOf(sdp, c.sdpMLineIndex) })) };
+}
+
+function midOf(sdp, index) {
+  const section = sdp.split("\r\nm=")[index + 1] || "";
+  const found = section.match(/\r\na=mid:([^\r\n]*)/);
+  return found ? found[1] : String(index);
+}
+
 const lines = createInterface({ input: process.stdin });
 lines.on("line", async (line) => {
   const m = JSON.parse(line);
@@ -266,7 +322,16 @@ lines.on("line", async (line) => {
     answered = ownProfileOnly(pc.localDescription.sdp, "42");
     const chosen = transceiver.codecs.find((c) => c.payloadType === answeredPayloadType(answered));
     if (chosen) transceiver.sender.codec = chosen;
-    say({ answer: answered });
+    if (candidatesWay === "whole") {
+      say({ answer: answered });
+    } else {
+      const { sdp, candidates } = candidatesOut(answered);
+      if (candidatesWay === "early" && candidates.length) say({ candidate: candidates.shift() });
+      say({ answer: sdp });
+      for (const candidate of candidates) say({ candidate });
+    }
+  } else if (m.remoteCandidate) {
+    try { await pc.addIceCandidate(m.remoteCandidate); } catch { /* a JetKVM logs and goes on */ }
   } else if (m.event) {
     const rpc = channels.get("rpc");
     if (rpc) rpc.send(JSON.stringify({ jsonrpc: "2.0", method: m.event.method, params: m.event.params }));

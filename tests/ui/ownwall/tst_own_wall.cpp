@@ -250,7 +250,7 @@ private Q_SLOTS:
         core::OwnKvm twin = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("jetkvm"),
             QStringLiteral("http://127.0.0.2:%1").arg(test::closedPort()));
         twin.name = QStringLiteral("Desk JetKVM");
-        twin.number = QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+        twin.number = QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e");
         QVERIFY(rig->write({twin}));
         rig->open();
         AddKvmView box;

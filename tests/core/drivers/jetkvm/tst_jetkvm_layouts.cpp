@@ -46,6 +46,8 @@ private Q_SLOTS:
     void lengths();
     void failures_data();
     void failures();
+    void storedNamesHaveTables_data();
+    void storedNamesHaveTables();
     void layoutNames_data();
     void layoutNames();
 };
@@ -329,6 +331,28 @@ void TestJetKvmLayouts::layoutNames()
     QFETCH(QByteArray, answer);
     QFETCH(QString, name);
     QCOMPARE(layoutNameOf(parsed(answer.constData())), name);
+}
+
+void TestJetKvmLayouts::storedNamesHaveTables_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("name");
+    // The names JetKVM firmware 0.4.x stores for the layouts its own page offers.
+    for (const char* stored : {"cs_CZ", "en_UK", "fr_FR", "de_DE", "it_IT", "nb_NO", "es_ES", "sv_SE", "fr_CH", "de_CH"})
+        QTest::newRow(stored) << QString::fromLatin1(stored) << QString::fromLatin1(stored).replace(u'_', u'-');
+    QTest::newRow("be_FR") << "be_FR" << "nl-BE";
+    QTest::newRow("fr_BE") << "fr_BE" << "nl-BE";
+    QTest::newRow("en_US") << "en_US" << "en-US";
+}
+
+void TestJetKvmLayouts::storedNamesHaveTables()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, name);
+    const QString given = layoutNameOf(parsed(('"' + stored + '"').toUtf8().constData()));
+    QCOMPARE(given, name);
+    const auto typed = keyReportsFor(QStringLiteral("a1"), given);
+    QVERIFY2(typed, qPrintable(typed ? QString() : typed.error().messageText()));
 }
 
 QTEST_GUILESS_MAIN(TestJetKvmLayouts)

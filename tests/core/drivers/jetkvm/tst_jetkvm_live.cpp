@@ -66,6 +66,9 @@ class TestJetKvmLive : public JetKvmRigTest {
 private Q_SLOTS:
     void picturesReachEveryWindow();
     void statusOverTheConnection();
+    void candidatesTrickled_data();
+    void candidatesTrickled();
+    void versionOfAnOlderFirmware();
     void keysAndPointerOverHidrpc();
     void keysAsJsonRpcCalls_data();
     void keysAsJsonRpcCalls();
@@ -126,6 +129,53 @@ void TestJetKvmLive::statusOverTheConnection()
     for (const char* method : {"getVideoState", "getUSBState", "getActiveExtension", "getLocalVersion",
                                "getVirtualMediaState", "getATXState"})
         QVERIFY2(rig.heard(QStringLiteral("rpc")).contains(QString::fromLatin1(method)), method);
+}
+
+void TestJetKvmLive::candidatesTrickled_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QStringList>("sent");
+    // As a JetKVM sends them: its answer first, then each candidate of its own.
+    QTest::newRow("after the answer") << "trickle" << QStringList{"after"};
+    // One that its gathering found before the answer was written.
+    QTest::newRow("one before the answer") << "early" << QStringList{"before"};
+    QTest::newRow("all in the answer") << "whole" << QStringList();
+}
+
+void TestJetKvmLive::candidatesTrickled()
+{
+    QFETCH(QString, way);
+    QFETCH(QStringList, sent);
+    QVERIFY(rig.set({{"candidates", way}}));
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(QTest::qWaitFor([&] { return window.pictures.size() >= 3; }, 45000));
+    const QJsonObject signalling = rig.read(QStringLiteral("/fake/signalling"));
+    QStringList candidates;
+    for (const QJsonValue& when : signalling.value("candidates").toArray())
+        candidates << when.toString();
+    // The pictures came over the candidates that travelled on their own.
+    QCOMPARE(candidates.mid(0, 1), sent);
+    QCOMPARE(signalling.value("answerCandidates").toInt() == 0, !sent.isEmpty());
+}
+
+void TestJetKvmLive::versionOfAnOlderFirmware()
+{
+    // Firmware 0.4.7 knows no getLocalVersion: its version comes from the signalling's metadata.
+    QVERIFY(rig.set({{"version", "0.4.7"}}));
+    const auto device = rig.device();
+    const Result<JetKvmDevice::Identity> known =
+        answerTo<JetKvmDevice::Identity>([&](auto answer) { device->identify(answer); });
+    QVERIFY(known.ok());
+    QCOMPARE(known.value().version, QStringLiteral("0.4.7"));
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(QTest::qWaitFor([&] { return !window.pictures.isEmpty(); }, 45000));
+    const Status status = lookedAt(*device);
+    QCOMPARE(status.state, QStringLiteral("online"));
+    QCOMPARE(status.about.version, QStringLiteral("0.4.7"));
+    QVERIFY(rig.heard(QStringLiteral("rpc")).contains(QStringLiteral("getLocalVersion")));
 }
 
 void TestJetKvmLive::keysAndPointerOverHidrpc()
@@ -285,8 +335,9 @@ void TestJetKvmLive::refusedRequestForVideo_data()
     QTest::addColumn<QString>("offer");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");
+    // The firmware writes its refusal as {"error": {}}: no words of its own.
     QTest::newRow("refused") << QStringLiteral("refuse") << QStringLiteral("bad_response")
-                             << QStringLiteral("The JetKVM refused the request for video: The device refused the session");
+                             << QStringLiteral("The JetKVM refused the request for video: no reason given");
     QTest::newRow("unreadable answer") << QStringLiteral("garbage") << QStringLiteral("bad_response")
                                        << QStringLiteral("The JetKVM sent an answer that cannot be read");
 }

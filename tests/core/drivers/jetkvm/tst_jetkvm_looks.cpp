@@ -5,26 +5,14 @@
 #include "core/wall/wall_records.h"
 #include "support/jetkvm_rig.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using zorv::base::Result;
 using zorv::core::JetKvmDevice;
 using zorv::core::Status;
 using namespace zorv::test;
-
-namespace {
-
-// Looks once and waits for the look's end.
-Status lookedAt(JetKvmDevice& device)
-{
-    QSignalSpy looked(&device, &JetKvmDevice::looked);
-    device.look();
-    if (!looked.wait(30000))
-        return Status();
-    return device.status();
-}
-
-} // namespace
 
 class TestJetKvmLooks : public JetKvmRigTest {
     Q_OBJECT
@@ -34,6 +22,7 @@ private Q_SLOTS:
     void failedLooks_data();
     void failedLooks();
     void unreachableLooksBackOff();
+    void aSilentAnswerEndsAtTheTransferTime();
     void anotherMachineShowsOnTheCard();
     void afterLook();
     void overHttpsOnAPinnedCertificate();
@@ -106,10 +95,26 @@ void TestJetKvmLooks::unreachableLooksBackOff()
     QVERIFY(device.waitLeft() > 0);
 }
 
+void TestJetKvmLooks::aSilentAnswerEndsAtTheTransferTime()
+{
+    // A JetKVM that sends the head of its status and then nothing: the look gives up after the
+    // transfer time (short here), not after the answer wait (long here).
+    QVERIFY(rig.set({{"status", "silent"}}));
+    const auto restore = qScopeGuard([this, was = rig.paces] { rig.paces = was; });
+    rig.paces.wait = 300;
+    rig.paces.transfer = 30000;
+    const auto device = rig.device();
+    QElapsedTimer took;
+    took.start();
+    const Status status = lookedAt(*device);
+    QCOMPARE(status.error.code, QStringLiteral("timeout"));
+    QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
+}
+
 void TestJetKvmLooks::anotherMachineShowsOnTheCard()
 {
     QVERIFY(rig.set({{"device_id", "ffeeddccbbaa0099"}}));
-    const auto device = rig.device(QStringLiteral("test"), QStringLiteral("jetkvm:a1b2c3d4e5f60718"));
+    const auto device = rig.device(QStringLiteral("test"), QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e"));
     QCOMPARE(codeOf(answerTo<zorv::core::DeviceLine*>([&](auto answer) { device->lineForConnection(answer); })),
              QStringLiteral("another_machine"));
     rig.clock += rig.paces.lookEvery + 1;

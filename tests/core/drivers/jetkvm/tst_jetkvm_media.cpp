@@ -51,12 +51,15 @@ void TestJetKvmMedia::theListingShowsImagesSpaceAndDrive()
     QVERIFY(!list->offers.restart); // no look has told of the ATX extension yet
     QVERIFY(list->offers.deletes);
     QVERIFY(device->mediaWays());
+    // The card offers media once a look went well, and shows what is mounted as the connection told it.
+    QVERIFY(!device->status().media_offered);
+    QVERIFY(lookedAt(*device).error.code.isEmpty());
     QVERIFY(device->status().media_offered);
     // The menus offer the media box by this word.
     QVERIFY(device->status().can->contains(QStringLiteral("media")));
     QCOMPARE(device->status().media, list->mounted);
     QCOMPARE(rig.heard(QStringLiteral("rpc")).filter(QRegularExpression(QStringLiteral("Storage|Virtual"))),
-             QStringList({"getVirtualMediaState", "listStorageFiles", "getStorageSpace"}));
+             QStringList({"getVirtualMediaState", "listStorageFiles", "getStorageSpace", "getVirtualMediaState"}));
 }
 
 void TestJetKvmMedia::theSpace_data()

@@ -21,7 +21,7 @@ void TestJetKvmOnTheWall::theCardShowsItsStateAndItsScreen()
     WallRig wall;
     OwnKvm record = fixture::kvm(QStringLiteral("0000000a"), QStringLiteral("jetkvm"),
                                  rig.address().toString(QUrl::FullyEncoded));
-    record.number = QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+    record.number = QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e");
     QVERIFY(wall.openOnline(record));
     const Status status = wall.statuses().value(record.id);
     QCOMPARE(status.about.model, QStringLiteral("JetKVM"));
@@ -42,7 +42,7 @@ void TestJetKvmOnTheWall::anotherJetKvmAtTheAddress()
     WallRig wall;
     OwnKvm record = fixture::kvm(QStringLiteral("0000000b"), QStringLiteral("jetkvm"),
                                  rig.address().toString(QUrl::FullyEncoded));
-    record.number = QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+    record.number = QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e");
     QVERIFY(wall.write({record}) && wall.keepPassword(record, QStringLiteral("test")));
     wall.open();
     // The card is looked at the plain way until a connection is asked for; asking one gives the

@@ -3,12 +3,15 @@
 #include "core/net/device_line.h"
 #include "support/jetkvm_rig.h"
 
+#include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using zorv::base::Result;
 using zorv::core::DeviceLine;
 using zorv::core::JetKvmDevice;
 using zorv::core::JetKvmDeviceProbe;
+using zorv::core::Status;
 using namespace zorv::test;
 
 namespace {
@@ -29,7 +32,20 @@ Result<bool> lineOf(JetKvmDevice& device)
     return true;
 }
 
-const QString ours = QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+const QString ours = QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e");
+
+// "jetkvm:" and the first 32 hexadecimal digits of the SHA-256 of the id's UTF-8.
+QString numberOf(const QString& id)
+{
+    return QStringLiteral("jetkvm:")
+        + QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+QString notSetUpWords()
+{
+    return QStringLiteral("This JetKVM has not been set up yet. Open its own page once and choose how it is signed in "
+                          "to; then it can be added here.");
+}
 
 } // namespace
 
@@ -53,8 +69,13 @@ private Q_SLOTS:
     void lineRefused_data();
     void lineRefused();
     void sessionEndedIsSignedInAnew();
+    void pageAndProgramSignInByTurns();
+    void cardTellsTheSignInsOutcome_data();
+    void cardTellsTheSignInsOutcome();
     void numbersOfDeviceIds_data();
     void numbersOfDeviceIds();
+    void aCardSavedBeforeKeepsItsJetKvm_data();
+    void aCardSavedBeforeKeepsItsJetKvm();
 };
 
 void TestJetKvmSignIn::oneSignInServesEveryAsker()
@@ -236,7 +257,7 @@ void TestJetKvmSignIn::anotherMachineAnswers()
     QCOMPARE(rig.read(QStringLiteral("/fake/signalling")).value("lines").toInt(), 0);
 
     // The card's own JetKVM back: the line opens again.
-    QVERIFY(rig.set({{"device_id", "a1b2c3d4e5f60718"}, {"device", 200}}));
+    QVERIFY(rig.set({{"device_id", "jetkvm-a1b2c3d4e5f60718"}, {"device", 200}}));
     QVERIFY(lineOf(*device).ok());
 }
 
@@ -271,29 +292,154 @@ void TestJetKvmSignIn::sessionEndedIsSignedInAnew()
     QVERIFY(lineOf(*device).ok());
     const QByteArray first = JetKvmDeviceProbe::token(*device);
     QVERIFY(rig.set({{"expire", true}}));
+    // Nobody acted: the session that ended is not taken back by itself.
+    QCOMPARE(codeOf(lineOf(*device)), QStringLiteral("session_taken"));
+    QCOMPARE(rig.count(QStringLiteral("POST /auth/login-local")), 1);
+    device->takeSessionBack();
     QVERIFY(lineOf(*device).ok());
     QVERIFY(JetKvmDeviceProbe::token(*device) != first);
     QCOMPARE(rig.count(QStringLiteral("POST /auth/login-local")), 2);
 }
 
+void TestJetKvmSignIn::pageAndProgramSignInByTurns()
+{
+    const auto device = rig.device();
+    QVERIFY(lineOf(*device).ok());
+    QCOMPARE(rig.count(QStringLiteral("POST /auth/login-local")), 1);
+    const QByteArray page = QByteArrayLiteral("{\"password\":\"test\"}");
+    // The JetKVM's own page signs in, by turns with the card's looks and pictures, which nobody
+    // asked for: the program never signs the page out.
+    for (int turn = 0; turn < 3; ++turn) {
+        QVERIFY(rig.post(QStringLiteral("/auth/login-local"), page).contains("Login successful"));
+        for (int look = 0; look < 2; ++look) {
+            QCOMPARE(codeOf(lineOf(*device)), QStringLiteral("session_taken"));
+            const Status status = lookedAt(*device);
+            QCOMPARE(status.state, QStringLiteral("busy"));
+            QCOMPARE(status.error.code, QStringLiteral("session_taken"));
+            QCOMPARE(status.error.message, JetKvmDevice::sessionTakenError().messageText());
+        }
+        // Nor does a device made again for the same JetKVM.
+        QCOMPARE(codeOf(lineOf(*rig.device())), QStringLiteral("session_taken"));
+    }
+    QCOMPARE(rig.count(QStringLiteral("POST /auth/login-local")), 1 + 3);
+    // Somebody acts on it from here: the program signs in anew, once.
+    device->takeSessionBack();
+    QVERIFY(lineOf(*device).ok());
+    QCOMPARE(rig.count(QStringLiteral("POST /auth/login-local")), 1 + 3 + 1);
+    QCOMPARE(lookedAt(*device).state, QStringLiteral("online"));
+}
+
+void TestJetKvmSignIn::cardTellsTheSignInsOutcome_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QJsonObject>("told");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");
+    const QString tooMuch = QStringLiteral("The device sent far more data than this program accepts");
+    const QString noSignIn = QStringLiteral("The device does not sign Zorv in (%1). It is asked again shortly.");
+    QTest::newRow("wrong password") << "not the password" << QJsonObject() << "auth" << "auth_failed"
+                                    << "Login rejected - check the password";
+    QTest::newRow("too many") << "test" << QJsonObject{{"login", "too_many"}} << "auth" << "auth_failed"
+        << "The JetKVM is refusing logins after too many wrong passwords - try again later";
+    QTest::newRow("not set up") << "test" << QJsonObject{{"set_up", false}} << "error" << "not_set_up"
+                                << notSetUpWords();
+    QTest::newRow("endless sign-in") << "test" << QJsonObject{{"login", "endless"}} << "error" << "no_sign_in"
+                                     << noSignIn.arg(tooMuch);
+    QTest::newRow("huge sign-in") << "test" << QJsonObject{{"login", "huge"}} << "error" << "no_sign_in"
+                                  << noSignIn.arg(tooMuch);
+    QTest::newRow("sign-in without a cookie") << "test" << QJsonObject{{"login", "no_cookie"}} << "error"
+                                              << "no_sign_in" << noSignIn.arg(QStringLiteral("Login failed (HTTP 200)"));
+    QTest::newRow("sign-in redirected") << "test" << QJsonObject{{"login", "redirect"}} << "error" << "no_sign_in"
+                                        << noSignIn.arg(QStringLiteral("Login failed (HTTP 302)"));
+    QTest::newRow("silent sign-in") << "test" << QJsonObject{{"login", "silent"}} << "error" << "no_sign_in"
+                                    << noSignIn.arg(QStringLiteral("Device did not respond in time"));
+    QTest::newRow("endless /device") << "test" << QJsonObject{{"device", "endless"}} << "error" << "dropped"
+                                     << tooMuch;
+    QTest::newRow("/device answers 500") << "test" << QJsonObject{{"device", 500}} << "error" << "bad_response"
+                                         << "The JetKVM did not say which it is (HTTP 500)";
+}
+
+void TestJetKvmSignIn::cardTellsTheSignInsOutcome()
+{
+    QFETCH(QString, password);
+    QFETCH(QJsonObject, told);
+    QFETCH(QString, state);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    QVERIFY(rig.set(told));
+    // A silent JetKVM is given up after the transfer time, short here.
+    const auto restore = qScopeGuard([this, was = rig.paces] { rig.paces = was; });
+    rig.paces.wait = 400;
+    // The card knows which JetKVM it was added for, so a "/device" that does not say is an error.
+    const auto device = rig.device(password, ours);
+    QCOMPARE(codeOf(lineOf(*device)), code);
+    const Status status = lookedAt(*device);
+    QCOMPARE(status.state, state);
+    QCOMPARE(status.error.code, code);
+    QCOMPARE(status.error.message, message);
+    QVERIFY(!status.media_offered);
+}
+
 void TestJetKvmSignIn::numbersOfDeviceIds_data()
 {
-    QTest::addColumn<QString>("id");
+    QTest::addColumn<QJsonValue>("id");
     QTest::addColumn<QString>("number");
-    QTest::newRow("hexadecimal id") << QStringLiteral("A1B2C3D4E5F60718") << ours;
-    QTest::newRow("other id") << QStringLiteral("jetkvm-serial-7")
-                              << QStringLiteral("jetkvm:")
-            + QString::fromLatin1(QCryptographicHash::hash("jetkvm-serial-7", QCryptographicHash::Sha256).toHex());
+    QTest::newRow("the fake's own") << QJsonValue("jetkvm-a1b2c3d4e5f60718") << ours;
+    // A serial of hexadecimal digits, as the firmware reads it from the processor, is hashed too.
+    QTest::newRow("a serial") << QJsonValue("A1B2C3D4E5F60718") << numberOf(QStringLiteral("A1B2C3D4E5F60718"));
+    QTest::newRow("eight code points, four different") << QJsonValue("abcdabcd") << numberOf(QStringLiteral("abcdabcd"));
+    QTest::newRow("beyond the Basic Plane") << QJsonValue(QString::fromUtf8("\U0001F600\U0001F601\U0001F602\U0001F603xxxx"))
+                                          << numberOf(QString::fromUtf8("\U0001F600\U0001F601\U0001F602\U0001F603xxxx"));
+    QTest::newRow("sixty-four code points") << QJsonValue(QString(60, u'a') + "bcde")
+                                           << numberOf(QString(60, u'a') + "bcde");
+    QTest::newRow("seven code points") << QJsonValue("abcdabc") << QString();
+    QTest::newRow("one letter eight times") << QJsonValue("aaaaaaaa") << QString();
+    QTest::newRow("three different") << QJsonValue("abcabcabc") << QString();
+    QTest::newRow("sixty-five code points") << QJsonValue(QString(61, u'a') + "bcde") << QString();
+    QTest::newRow("a number") << QJsonValue(qint64(12345678901)) << QString();
 }
 
 void TestJetKvmSignIn::numbersOfDeviceIds()
 {
-    QFETCH(QString, id);
+    QFETCH(QJsonValue, id);
     QFETCH(QString, number);
     QVERIFY(rig.set({{"device_id", id}}));
     const auto device = rig.device();
     QVERIFY(lineOf(*device).ok());
     QCOMPARE(JetKvmDeviceProbe::number(*device), number);
+}
+
+void TestJetKvmSignIn::aCardSavedBeforeKeepsItsJetKvm_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("saved");
+    const QString serial = QStringLiteral("a1b2c3d4e5f60718");
+    QTest::newRow("a serial, saved as it was") << serial << QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+    QTest::newRow("another id, saved as its whole digest")
+        << QStringLiteral("jetkvm-a1b2c3d4e5f60718")
+        << QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4eedb35afe0dfe2e31b2050290ef68603a");
+}
+
+void TestJetKvmSignIn::aCardSavedBeforeKeepsItsJetKvm()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, saved);
+    QVERIFY(rig.set({{"device_id", id}}));
+    const auto device = rig.device(QStringLiteral("test"), saved);
+    QSignalSpy known(device.get(), &JetKvmDevice::knownAs);
+    QVERIFY(lineOf(*device).ok());
+    // The same JetKVM: the card takes the number's form of today, and the wall is told to save it.
+    QCOMPARE(JetKvmDeviceProbe::number(*device), numberOf(id));
+    QVERIFY(known.wait(5000) || known.size() == 1);
+    QCOMPARE(known.size(), 1);
+    QCOMPARE(known.at(0).at(1).toString(), saved);
+    QCOMPARE(known.at(0).at(2).toString(), numberOf(id));
+    // Another JetKVM at the address is still told apart.
+    QVERIFY(rig.set({{"device_id", "0f1e2d3c4b5a6978"}}));
+    const Result<bool> other = lineOf(*device);
+    QCOMPARE(codeOf(other), QStringLiteral("another_machine"));
+    QVERIFY(messageOf(other).startsWith(QStringLiteral("Another JetKVM answers at this address")));
 }
 
 QTEST_GUILESS_MAIN(TestJetKvmSignIn)

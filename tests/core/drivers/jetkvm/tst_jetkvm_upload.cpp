@@ -5,6 +5,7 @@
 #include "support/jetkvm_media_rig.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -233,6 +234,8 @@ void TestJetKvmUpload::failuresSayWhatIsLeft_data()
     QTest::newRow("another JetKVM answers the probe")
         << "another"
         << "another_machine: The upload did not get through to the JetKVM (Another JetKVM answers at this address";
+    QTest::newRow("the probe is not answered")
+        << "silent" << "timeout: The upload did not get through to the JetKVM (Device did not respond in time).";
     QTest::newRow("stopped while it goes")
         << "stopped" << "devozid:stopped: The upload was stopped before all of it had gone. Nothing of it is left on "
                         "the JetKVM.";
@@ -251,10 +254,16 @@ void TestJetKvmUpload::failuresSayWhatIsLeft()
         media.insert("fail", QJsonObject{{"deleteStorageFile", "cannot delete"}});
     QVERIFY(rig.set({{"media", media}, {"upload", how == QLatin1String("stopped") ? 0 : 500}}));
     const QString path = sparseImage(files, QStringLiteral("lost.img"), how == QLatin1String("stopped") ? gib : 4096);
-    const auto device = rig.device(QStringLiteral("test"), how == QLatin1String("another") ? "jetkvm:a1b2c3d4e5f60718" : "");
+    // The probe's question waits the transfer time, short here, not the image's long answer time.
+    const auto restore = qScopeGuard([this, was = rig.paces] { rig.paces = was; });
+    if (how == QLatin1String("silent"))
+        rig.paces.wait = 1500;
+    const auto device = rig.device(QStringLiteral("test"), how == QLatin1String("another") ? "jetkvm:7866f4329e879f3c182bb4395a5aca4e" : "");
     QVERIFY(listed(*device).ok()); // the connection is open before the JetKVM at the address changes
     if (how == QLatin1String("another"))
-        QVERIFY(rig.set({{"device_id", "ffffffffffffffff"}, {"upload", 0}}));
+        QVERIFY(rig.set({{"device_id", "0f1e2d3c4b5a6978"}, {"upload", 0}}));
+    if (how == QLatin1String("silent"))
+        QVERIFY(rig.set({{"device", "silent"}, {"upload", 0}}));
 
     std::optional<Result<MediaUploaded>> got;
     const std::function<void()> stop = device->uploadMedia(

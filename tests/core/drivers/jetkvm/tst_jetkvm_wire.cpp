@@ -48,6 +48,8 @@ void TestJetKvmWire::signalling_data()
     QTest::newRow("refusal with words") << QByteArray("{\"error\":\"busy now\"}") << int(S::refusal)
                                         << QStringLiteral("busy now") << true;
     QTest::newRow("refusal by number") << QByteArray("{\"error\":42}") << int(S::refusal) << QStringLiteral("42") << true;
+    QTest::newRow("refusal with a direction override")
+        << QByteArray("{\"error\":\"\\u202ebusy\\u2066 now\"}") << int(S::refusal) << QStringLiteral("busy now") << true;
     QTest::newRow("refusal by object") << QByteArray("{\"error\":{\"a\":1}}") << int(S::refusal) << QString() << true;
     QTest::newRow("refusal by true") << QByteArray("{\"error\":true}") << int(S::refusal) << QString() << true;
     for (const char* nothing : {"{\"error\":\"\"}", "{\"error\":null}", "{\"error\":false}", "{\"error\":\"x\",\"type\":\"x\"}",
@@ -109,6 +111,10 @@ void TestJetKvmWire::rpcAnswers_data()
     QTest::newRow("data before message") << QByteArray("{\"id\":2,\"error\":{\"data\":\"no disk\",\"message\":\"x\"}}")
                                          << int(R::answer) << true << QStringLiteral("no disk");
     QTest::newRow("error true") << QByteArray("{\"id\":2,\"error\":true}") << int(R::answer) << true << QString();
+    // What the device writes reaches a message on one line, without its format characters: a
+    // direction override would turn the sentence around it.
+    QTest::newRow("format characters") << QByteArray("{\"id\":2,\"error\":{\"data\":\"no\\u202e disk\\u200b!\\u2028x\"}}")
+                                       << int(R::answer) << true << QStringLiteral("no disk ! x");
     for (const char* ignored : {"{\"id\":1.5,\"result\":1}", "{\"id\":0,\"result\":1}", "{\"id\":-3,\"result\":1}",
                                 "{\"id\":1e16,\"result\":1}", "{\"id\":\"1\",\"result\":1}", "[]"})
         QTest::newRow(ignored) << QByteArray(ignored) << int(R::nothing) << false << QString();
