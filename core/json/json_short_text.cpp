@@ -63,8 +63,11 @@ QString displayLine(QStringView whole, int limit)
         }
     }
     line = line.simplified();
-    if (line.size() > limit)
+    if (line.size() > limit) {
         line.truncate(line.at(limit - 1).isHighSurrogate() ? limit - 1 : limit);
+        if (line.endsWith(u' '))
+            line.chop(1); // a cut just after a space would leave it at the end
+    }
     return line;
 }
 
