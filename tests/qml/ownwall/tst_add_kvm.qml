@@ -32,8 +32,20 @@ Item {
             return findChild(part(name), "line")
         }
 
+        // Clicked where the field stands once the form has stopped moving (a kind chosen
+        // shows or hides fields), and typed into only once it has the keyboard.
         function typeInto(name, text) {
-            mouseClick(line(name))
+            const field = line(name)
+            let last = ""
+            tryVerify(() => {
+                const at = field.mapToItem(null, 0, 0)
+                const now = at.x + "," + at.y + "," + field.width + "," + field.height
+                const still = field.visible && now === last
+                last = now
+                return still
+            }, 5000)
+            mouseClick(field)
+            tryVerify(() => part(name).hasKeyboard, 5000, name + " takes the keyboard")
             for (const letter of text)
                 keyClick(letter)
         }
