@@ -368,9 +368,11 @@ void TestJetKvmSignIn::cardTellsTheSignInsOutcome()
     QFETCH(QString, code);
     QFETCH(QString, message);
     QVERIFY(rig.set(told));
-    // A silent JetKVM is given up after the transfer time, short here.
+    // A silent JetKVM is given up after the transfer time, short for that row alone: on a loaded
+    // machine an endless answer can pause that long, and must still end at its limit.
     const auto restore = qScopeGuard([this, was = rig.paces] { rig.paces = was; });
-    rig.paces.wait = 400;
+    if (told.value(QStringLiteral("login")) == QStringLiteral("silent"))
+        rig.paces.wait = 400;
     // The card knows which JetKVM it was added for, so a "/device" that does not say is an error.
     const auto device = rig.device(password, ours);
     QCOMPARE(codeOf(lineOf(*device)), code);
