@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -118,6 +119,9 @@ public:
     void writeParts(Parts parts, const QString& passphrase, QObject* asker,
         std::function<void(base::Result<exchange::Written>)> done);
 
+    // Whether a chosen file is sealed, or why it cannot be read, told later on the GUI thread
+    // only while asker exists; the file is looked at off the GUI thread.
+    void lookAt(std::shared_ptr<const QByteArray> file, QObject* asker, std::function<void(base::Result<bool>)> done);
     // Opens the file and lays it out against this PC's wall; what can be taken is kept for
     // keptFor() milliseconds.
     void layOut(const QByteArray& file, const QString& passphrase, QObject* asker,

@@ -32,6 +32,7 @@ class FileWork : public QObject {
 public:
     using Opened = std::function<void(base::Result<Content>)>;
     using Sealed = std::function<void(base::Result<Written>)>;
+    using Looked = std::function<void(base::Result<bool>)>;
 
     explicit FileWork(QObject* parent = nullptr);
     FileWork(Sealing sealing, QObject* parent = nullptr);
@@ -41,6 +42,10 @@ public:
     void open(const QByteArray& file, const QString& passphrase, QObject* requester, Opened done);
     // Writes the content, sealed under the passphrase when it is not empty.
     void seal(const Content& content, const QString& passphrase, QObject* requester, Sealed done);
+    // Looks at a chosen file's head: whether it is sealed, or the Error of readHead. A plain
+    // file's head is the whole file, so it is read here rather than on the GUI thread; the
+    // bytes are read where they lie, and the job's hold on them ends before the answer.
+    void look(std::shared_ptr<const QByteArray> file, QObject* requester, Looked done);
 
 private:
     template <typename T>
