@@ -29,8 +29,8 @@ class LocalWall;
 // One window's road between this PC's wall and wall files: it writes the chosen parts of the
 // wall into a file, lays a read file out against the wall (each entry with whether it can be
 // taken and why not) and keeps what can be taken for a while, and takes the ticked entries
-// onto the wall. Sealing and opening run off the GUI thread through its FileWork; everything
-// else runs on the GUI thread.
+// onto the wall. Sealing, opening and the look at a chosen file run off the GUI thread through
+// its FileWork; everything else runs on the GUI thread.
 class WallExchange : public QObject {
     Q_OBJECT
 public:

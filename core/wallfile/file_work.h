@@ -21,12 +21,13 @@ Sealing standardSealing();
 // Whether a job of any FileWork runs in the process just now.
 bool workUnderWay();
 
-// Opens and writes wall files on a worker thread of its own, since scrypt takes a noticeable
-// time over its 128 MiB block, and hands the result back on the GUI thread to the object that
-// asked while it still exists. One job runs at a time in the whole process: a second request
-// meanwhile is answered "busy". Every answer comes on a later turn of the event loop. Ending a
-// FileWork stops its job (a key derivation stops within one mixing step) and waits for it;
-// nothing is answered after that. GUI thread only.
+// Opens, looks at and writes wall files on a worker thread of its own, since scrypt takes a
+// noticeable time over its 128 MiB block and a plain file is parsed whole to be looked at, and
+// hands the result back on the GUI thread to the object that asked while it still exists. One
+// job runs at a time in the whole process: a second request meanwhile is answered "busy".
+// Every answer comes on a later turn of the event loop. Ending a FileWork stops its job (a key
+// derivation stops within one mixing step) and waits for it; nothing is answered after that.
+// GUI thread only.
 class FileWork : public QObject {
     Q_OBJECT
 public:
