@@ -388,11 +388,6 @@ void OwnFilesView::chooseFile()
         Q_EMIT changed();
         return;
     }
-    if (!exchange) {
-        setProblem(noWorker());
-        Q_EMIT changed();
-        return;
-    }
     // What the file is shows only once it is parsed whole, which happens off the GUI thread.
     // Meanwhile its bytes are held for the look alone, and zeroed where the last holder lets
     // them go; once the file is found readable they are the view's.
@@ -400,6 +395,11 @@ void OwnFilesView::chooseFile()
         base::wipe(*file);
         delete file;
     });
+    if (!exchange) {
+        setProblem(noWorker());
+        Q_EMIT changed();
+        return;
+    }
     const QString name = QFileInfo(path.value()).fileName();
     const std::uint64_t looking = begin(Waiting::Choosing);
     Q_EMIT changed();
