@@ -185,6 +185,12 @@ void WallExchange::writeParts(Parts parts, const QString& passphrase, QObject* a
         });
 }
 
+void WallExchange::lookAt(std::shared_ptr<const QByteArray> file, QObject* asker,
+    std::function<void(base::Result<bool>)> done)
+{
+    fileWork.look(std::move(file), asker, std::move(done));
+}
+
 void WallExchange::layOut(const QByteArray& file, const QString& passphrase, QObject* asker,
     std::function<void(base::Result<LaidOut>)> done)
 {

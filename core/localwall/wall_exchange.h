@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,8 +29,8 @@ class LocalWall;
 // One window's road between this PC's wall and wall files: it writes the chosen parts of the
 // wall into a file, lays a read file out against the wall (each entry with whether it can be
 // taken and why not) and keeps what can be taken for a while, and takes the ticked entries
-// onto the wall. Sealing and opening run off the GUI thread through its FileWork; everything
-// else runs on the GUI thread.
+// onto the wall. Sealing, opening and the look at a chosen file run off the GUI thread through
+// its FileWork; everything else runs on the GUI thread.
 class WallExchange : public QObject {
     Q_OBJECT
 public:
@@ -118,6 +119,9 @@ public:
     void writeParts(Parts parts, const QString& passphrase, QObject* asker,
         std::function<void(base::Result<exchange::Written>)> done);
 
+    // Whether a chosen file is sealed, or why it cannot be read, told later on the GUI thread
+    // only while asker exists; the file is looked at off the GUI thread.
+    void lookAt(std::shared_ptr<const QByteArray> file, QObject* asker, std::function<void(base::Result<bool>)> done);
     // Opens the file and lays it out against this PC's wall; what can be taken is kept for
     // keptFor() milliseconds.
     void layOut(const QByteArray& file, const QString& passphrase, QObject* asker,

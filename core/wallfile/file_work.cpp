@@ -79,6 +79,14 @@ void FileWork::seal(const Content& content, const QString& passphrase, QObject* 
         });
 }
 
+void FileWork::look(std::shared_ptr<const QByteArray> file, QObject* requester, Looked done)
+{
+    start<bool>(QString(), requester, std::move(done),
+        [file = std::move(file)](std::optional<base::WipedBytes>&, std::stop_token) -> base::Result<bool> {
+            return checkHead(file ? QByteArrayView(*file) : QByteArrayView());
+        });
+}
+
 template <typename T>
 void FileWork::start(const QString& passphrase, QObject* asker, std::function<void(base::Result<T>)> done,
     std::function<base::Result<T>(std::optional<base::WipedBytes>&, std::stop_token)> job)

@@ -2,16 +2,28 @@
 // test-links: x11
 // The boxes that write this PC's wall to a file and take a file onto it, under Qt Quick Test:
 // the QML files under ownfiles/ drive them over the real own-files view, served by a real own
-// wall with its wall-file worker. The window's file dialogs answer paths in a folder of the
+// wall with its wall-file worker, on their own and in the program's wall window over the
+// window's real views (its session, wall, actions, control and the settings with an app lock
+// over a store held in memory). The window's file dialogs answer paths in a folder of the
 // test's own.
 #include "core/support/quick_sealing.h"
 #include "support/quick_setup.h"
 #include "ui/support/own_wall_rig.h"
 
+#include "support/lock_rig.h"
+
 #include "core/localwall/kvm_password.h"
 #include "core/records/own_actions.h"
+#include "core/store/auto_start.h"
+#include "core/store/settings.h"
 #include "ui/actions/actions_view.h"
+#include "ui/control/control_view.h"
 #include "ui/ownwall/own_files_view.h"
+#include "ui/sessions/session_view.h"
+#include "ui/settings/about_model.h"
+#include "ui/settings/look.h"
+#include "ui/settings/settings_view.h"
+#include "ui/wall/wall_view.h"
 
 #include <QtQuickTest/quicktest.h>
 
@@ -28,9 +40,23 @@ class OwnFilesRig : public QObject {
     Q_OBJECT
     Q_PROPERTY(zorv::ui::OwnFilesView* files READ filesView CONSTANT)
     Q_PROPERTY(zorv::ui::ActionsView* actions READ actionsView CONSTANT)
+    // The rest of a wall window's views.
+    Q_PROPERTY(QObject* session READ sessionView CONSTANT)
+    Q_PROPERTY(QObject* wall READ wallView CONSTANT)
+    Q_PROPERTY(QObject* control READ controlView CONSTANT)
+    Q_PROPERTY(QObject* look READ lookOf CONSTANT)
+    Q_PROPERTY(QObject* about READ aboutModel CONSTANT)
+    Q_PROPERTY(QObject* settings READ settingsOf CONSTANT)
 public:
     OwnFilesRig()
+        : windowSettings(folder.filePath(QStringLiteral("window settings.json")))
+        , look(windowSettings, [](int) {})
+        , autoStart(core::makeAutoStart(QStringLiteral("/usr/bin/true"), QStringLiteral("Zorv Files"), QString()))
+        , settingsView(*autoStart, windowSettings)
     {
+        // The window's settings hold the app lock; the view is not given it, so that what the
+        // lock's restriction closes in a window is closed by the window's own rule.
+        settingsView.setSecurity(lock.lock.get());
         view.setMomentMs(60);
         view.setFileDoor(ui::FileDoor{[this](const QString&) -> base::Result<QString> {
                                           pressBeside();
@@ -49,6 +75,36 @@ public:
 
     ui::OwnFilesView* filesView() { return &view; }
     ui::ActionsView* actionsView() { return &actions; }
+    QObject* sessionView() { return &session; }
+    QObject* wallView() { return &wall_; }
+    QObject* controlView() { return &control; }
+    QObject* lookOf() { return &look; }
+    QObject* aboutModel() { return &about; }
+    QObject* settingsOf() { return &settingsView; }
+
+    // The window's session at this stage ("address", "signIn", "wall"), on this PC's wall or a
+    // server's, at that address.
+    Q_INVOKABLE void sessionAt(const QString& stage, bool ownWall, const QString& address = {})
+    {
+        ui::SessionView::State state;
+        state.stage = stage;
+        state.ownWall = ownWall;
+        state.address = address;
+        session.set(state);
+    }
+    // The app lock comes to restrict the program, or is open again.
+    Q_INVOKABLE void restrict() { lock.restrict(); }
+    Q_INVOKABLE void unlock()
+    {
+        if (lock.lock->restricted())
+            lock.open();
+    }
+    // A file of that name in the test's folder, holding the text.
+    Q_INVOKABLE bool writeFile(const QString& name, const QString& text)
+    {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+    }
 
     // The window's notices: how many, and the text and kind of one; how many wait for the
     // window to be seen.
@@ -186,6 +242,15 @@ private:
     }
 
     QTemporaryDir folder;
+    core::Settings windowSettings;
+    ui::Look look;
+    ui::AboutModel about;
+    std::unique_ptr<core::AutoStart> autoStart;
+    lockrig::OpenLock lock;
+    ui::SettingsView settingsView;
+    ui::SessionView session;
+    ui::WallView wall_{nullptr, 20000};
+    ui::ControlView control;
     QObject* pressedBox = nullptr;
     bool stayedOpen = false;
     QList<core::OwnKvm> removed;

@@ -355,6 +355,11 @@ void OwnFilesView::chooseFile()
 {
     if (restricted() || isBusy() || inDialog || took)
         return;
+    if (!exchange) {
+        setProblem(noWorker());
+        Q_EMIT changed();
+        return;
+    }
     const std::uint64_t number = begin(Waiting::Choosing);
     inDialog = true;
     Q_EMIT changed();
@@ -383,18 +388,34 @@ void OwnFilesView::chooseFile()
         Q_EMIT changed();
         return;
     }
-    chosen = std::move(bytes).value();
-    const base::Result<bool> head = core::exchange::checkHead(chosen);
-    if (!head) {
-        dropChosenBytes();
-        setProblem(head.error().messageText());
+    // What the file is shows only once it is parsed whole, which happens off the GUI thread.
+    // Meanwhile its bytes are held for the look alone, and zeroed where the last holder lets
+    // them go; once the file is found readable they are the view's.
+    const std::shared_ptr<QByteArray> held(new QByteArray(std::move(bytes).value()), [](QByteArray* file) {
+        base::wipe(*file);
+        delete file;
+    });
+    if (!exchange) {
+        setProblem(noWorker());
         Q_EMIT changed();
         return;
     }
-    fileName = QFileInfo(path.value()).fileName();
-    sealed = head.value();
-    keepTimer.start(keepTime());
+    const QString name = QFileInfo(path.value()).fileName();
+    const std::uint64_t looking = begin(Waiting::Choosing);
     Q_EMIT changed();
+    exchange->lookAt(held, this, [self, looking, held, name](base::Result<bool> head) {
+        if (!self || !self->isCurrent(looking, Waiting::Choosing))
+            return;
+        if (!head) {
+            self->showFailure(head.error());
+            return;
+        }
+        self->chosen = std::move(*held);
+        self->fileName = name;
+        self->sealed = head.value();
+        self->keepTimer.start(self->keepTime());
+        Q_EMIT self->changed();
+    });
 }
 
 void OwnFilesView::readFile(const QString& passphrase)

@@ -72,6 +72,9 @@ Item {
             if (name === "ownImportTake")
                 tryCompare(rig.files, "mayTake", true)
             mouseClick(item)
+            // A chosen file is looked at off the GUI thread: its name shows once that is over.
+            if (name === "ownImportChoose")
+                tryCompare(rig.files, "busy", false)
         }
 
         // The row of the offered list for the entry at that place, made once it is in sight.

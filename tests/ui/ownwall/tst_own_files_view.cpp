@@ -1,8 +1,10 @@
 // The own-files boxes' view over this PC's wall: a file made (plain or sealed), saved under a
-// name that says what it is, chosen, read with its passphrase, laid out, ticked and taken,
-// with each wait's late answer dropped and each refusal in its sentence; the app lock's
-// approval of a sealed file, refused, cancelled and given, and its restriction; and no copy of
-// a passphrase or a password left in the process's memory once the work is over.
+// name that says what it is, chosen (looked at off the GUI thread), read with its passphrase,
+// laid out, ticked and taken, with each wait's late answer dropped and each refusal in its
+// sentence; the app lock's approval of a sealed file, refused, cancelled and given, and its
+// restriction; and no copy of a passphrase or a password left in the process's memory once the
+// work is over.
+#include "core/support/held_sealing.h"
 #include "core/support/quick_sealing.h"
 #include "support/heap_search.h"
 #include "support/lock_rig.h"
@@ -16,6 +18,11 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <mutex>
+#include <utility>
+#include <vector>
 
 using namespace zorv;
 
@@ -29,6 +36,17 @@ core::OwnKvm kvm(const QString& id, const QString& kind, const QString& address,
     record.address = address;
     record.name = name;
     return record;
+}
+
+// Every wipe while watched: its length and whether it ran on the GUI thread.
+std::mutex wipesHeld;
+std::vector<std::pair<qint64, bool>> wipes;
+
+void noteWipe(const void*, qint64 length)
+{
+    const bool onTheGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    const std::lock_guard<std::mutex> hold(wipesHeld);
+    wipes.emplace_back(length, onTheGuiThread);
 }
 
 } // namespace
@@ -79,12 +97,18 @@ class TestOwnFilesView : public QObject {
         QVERIFY(!view->isMade());
     }
 
-    // Chooses the file and reads it; waits for the list to settle.
-    bool chooseAndRead(const QString& name, const QString& passphrase)
+    // Chooses the file and waits for the look at it to end.
+    bool choose(const QString& name)
     {
         openAnswer = inFolder(name);
         view->chooseFile();
-        if (view->chosenName() != name)
+        return QTest::qWaitFor([&] { return !view->isBusy(); }, 20000);
+    }
+
+    // Chooses the file and reads it; waits for the list to settle.
+    bool chooseAndRead(const QString& name, const QString& passphrase)
+    {
+        if (!choose(name) || view->chosenName() != name)
             return false;
         QSignalSpy read(view.get(), &ui::OwnFilesView::fileWasRead);
         view->readFile(passphrase);
@@ -121,8 +145,7 @@ private Q_SLOTS:
 
         QVERIFY(own.wall().remove(first.id).ok());
         QVERIFY(own.wall().remove(second.id).ok());
-        openAnswer = inFolder("wall.zorv");
-        view->chooseFile();
+        QVERIFY(choose(QStringLiteral("wall.zorv")));
         QVERIFY(view->isSealed());
         QSignalSpy failed(view.get(), &ui::OwnFilesView::changed);
         view->readFile(QStringLiteral("another passphrase"));
@@ -194,9 +217,8 @@ private Q_SLOTS:
         view->readFile(QString());
         QCOMPARE(view->problemText(), QStringLiteral("Choose a file first."));
         QVERIFY(QFile(inFolder("other.json")).open(QIODevice::WriteOnly));
-        openAnswer = inFolder("other.json");
         QSignalSpy another(view.get(), &ui::OwnFilesView::fileIsAnother);
-        view->chooseFile();
+        QVERIFY(choose(QStringLiteral("other.json")));
         QVERIFY(!view->problemText().isEmpty());
         QVERIFY(view->chosenName().isEmpty());
         QCOMPARE(another.size(), 1);
@@ -230,6 +252,61 @@ private Q_SLOTS:
         QTest::qWait(20);
         QVERIFY(made.isEmpty());
         QVERIFY(!view->isMade());
+    }
+
+    // A chosen file is parsed whole to know what it is, and a plain one holds its passwords as
+    // they are: that parse runs on the wall-file worker, off the GUI thread, with what it read
+    // zeroed there; the answer comes after the call returned. The worker takes one file at a
+    // time: while another's key is being made, the choice is told to wait.
+    void aChosenFileIsLookedAtOffTheGuiThread()
+    {
+        openWall({});
+        const QByteArray password(61, 'p');
+        QFile file(inFolder("plain.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"format\": \"zorv-export\", \"version\": 1, \"devices\": [{\"address\": "
+                   "\"https://127.0.0.91\", \"password\": \"" + password + "\"}]}");
+        file.close();
+
+        {
+            const std::lock_guard<std::mutex> hold(wipesHeld);
+            wipes.clear();
+        }
+        base::setWipeWatcher(&noteWipe);
+        openAnswer = inFolder("plain.json");
+        view->chooseFile();
+        const bool answeredInTheCall = !view->isBusy() || !view->chosenName().isEmpty();
+        const bool answered = QTest::qWaitFor([&] { return !view->isBusy(); }, 20000);
+        base::setWipeWatcher(nullptr);
+        QVERIFY(!answeredInTheCall);
+        QVERIFY(answered);
+        QCOMPARE(view->chosenName(), QStringLiteral("plain.json"));
+        QVERIFY(!view->isSealed());
+        QVERIFY(view->problemText().isEmpty());
+        int passwordWipes = 0;
+        for (const auto& [length, onTheGuiThread] : wipes) {
+            if (length != 2 * password.size())
+                continue;
+            ++passwordWipes;
+            QVERIFY2(!onTheGuiThread, "the file's password was parsed on the GUI thread");
+        }
+        QVERIFY(passwordWipes > 0);
+
+        auto gate = std::make_shared<test::KeyGate>();
+        {
+            core::exchange::FileWork other(test::heldSealing(gate));
+            QObject asker;
+            other.seal(core::exchange::Content{}, QStringLiteral("a long passphrase"), &asker,
+                [](base::Result<core::exchange::Written>) {});
+            QVERIFY(QTest::qWaitFor([&] { return gate->reached.load(); }, 20000));
+            view->reset();
+            QVERIFY(choose(QStringLiteral("plain.json")));
+            QVERIFY(view->chosenName().isEmpty());
+            QCOMPARE(view->noteText(), QStringLiteral("Another file is being worked on just now, and one is worked on at "
+                                                      "a time. That passes: try again in a moment."));
+        }
+        QVERIFY(choose(QStringLiteral("plain.json")));
+        QCOMPARE(view->chosenName(), QStringLiteral("plain.json"));
     }
 
     // A sealed file waits for the app lock's approval: refused at once while the lock asks
@@ -349,9 +426,8 @@ private Q_SLOTS:
             base::wipe(plain);
             QVERIFY(chooseAndRead(QStringLiteral("plain.json"), QString()));
             view->reset();
-            openAnswer = inFolder("plain.json");
-            view->chooseFile();
-            QVERIFY(view->isBusy() == false && !view->chosenName().isEmpty());
+            QVERIFY(choose(QStringLiteral("plain.json")));
+            QVERIFY(!view->chosenName().isEmpty());
             view->reset();
             // Looked for at once too, before later work takes the places of what was let go.
             for (const int one : plainSought)

@@ -7,6 +7,8 @@
 // a new release told in every window and on the desktop, an install's result in the first; the
 // engine's asynchronous making paced by a window.
 #include "core/localwall/local_wall.h"
+#include "core/localwall/wall_exchange.h"
+#include "core/support/held_sealing.h"
 #include "core/store/settings.h"
 #include "core/support/feed_signer.h"
 #include "core/support/update_rig.h"
@@ -107,6 +109,10 @@ class TestWindowsOfTheWall : public QObject {
     QList<ui::OwnFilesView*> ownFileBoxes;
     QList<ui::FilesView*> serverFileBoxes;
     std::unique_ptr<lockrig::OpenLock> lock;
+    // Where set, each window's own-files view writes through a wall-file worker whose key
+    // making waits at this gate.
+    std::shared_ptr<test::KeyGate> gate;
+    std::vector<std::unique_ptr<core::WallExchange>> exchanges;
 
     void start(const QList<WallWindow>& saved)
     {
@@ -143,6 +149,10 @@ class TestWindowsOfTheWall : public QObject {
             ownFileBoxes.append(&box);
             if (lock)
                 box.useAppLock(lock->lock.get());
+            if (gate) {
+                exchanges.push_back(std::make_unique<core::WallExchange>(*local, test::heldSealing(gate)));
+                box.useExchange(exchanges.back().get());
+            }
         };
         makers.keepDelayMs = 0;
         windows = std::make_unique<WallWindows>(std::move(makers), *mainWall, *settings, *pace, nullptr, *session);
@@ -168,6 +178,8 @@ private Q_SLOTS:
     void cleanup()
     {
         windows.reset();
+        exchanges.clear();
+        gate.reset();
         lock.reset();
         pace.reset();
         session.reset();
@@ -377,18 +389,33 @@ private Q_SLOTS:
         QCOMPARE(editClosed.count(), 1);
     }
 
-    // A file of the wall under way in a window (here waiting for the app lock's approval of a
-    // sealed one) holds the window: its close is refused and it says why, and neither a
-    // workspace nor an update may cut the work short; once the work is let go, it closes.
+    // A file of the wall under way in a window (a sealed one waiting for the app lock's
+    // approval, or being made by the worker, held at its key making) holds the window: its close
+    // is refused and it says why, and neither a workspace nor an update may cut the work short;
+    // once the work is let go or done, it closes.
+    void fileWorkHoldsItsWindow_data()
+    {
+        QTest::addColumn<bool>("making");
+        QTest::newRow("waiting for the app password") << false;
+        QTest::newRow("the worker making the file") << true;
+    }
     void fileWorkHoldsItsWindow()
     {
+        QFETCH(bool, making);
         lock = std::make_unique<lockrig::OpenLock>();
+        if (making)
+            gate = std::make_shared<test::KeyGate>();
         start({placed(10, 10), placed(600, 10)});
         QVERIFY(windows->openSaved());
         QCOMPARE(ownFileBoxes.size(), 2);
         QQuickWindow* first = windows->windowAt(0);
         ownFileBoxes.first()->makeSelectedFile(QStringLiteral("a long passphrase"), true, true, true);
         QVERIFY(ownFileBoxes.first()->isBusy());
+        if (making) {
+            lock->lock->submit(lockrig::goodPassword, QString(), QString());
+            QVERIFY(QTest::qWaitFor([&] { return gate->reached.load(); }, 20000));
+            QVERIFY(ownFileBoxes.first()->isMaking());
+        }
 
         QCOMPARE(windows->whatStopsInstalling(), QStringLiteral("Finish active control, actions and file operations "
                                                                 "in all Zorv windows before installing."));
@@ -404,7 +431,13 @@ private Q_SLOTS:
                  QStringLiteral("A file of a wall is being worked on in this window, and closing it would cut that "
                                 "off. Let it finish, or cancel it, then close the window."));
 
-        lock->lock->cancel();
+        if (making) {
+            QVERIFY(ownFileBoxes.first()->isMaking());
+            gate->opened.store(true);
+            QTRY_VERIFY_WITH_TIMEOUT(ownFileBoxes.first()->isMade(), 20000);
+        } else {
+            lock->lock->cancel();
+        }
         QVERIFY(!ownFileBoxes.first()->isBusy());
         QCOMPARE(windows->whatStopsInstalling(), QString());
         first->close();
