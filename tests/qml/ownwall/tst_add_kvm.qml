@@ -32,19 +32,11 @@ Item {
             return findChild(part(name), "line")
         }
 
-        // Clicked where the field stands once the form has stopped moving (a kind chosen
-        // shows or hides fields), and typed into only once it has the keyboard.
+        // The field is given the keyboard as a Tab would give it (the box brings it into sight),
+        // and typed into only once it has it: a click aimed at a field below the box's fold, or
+        // at one still moving while a chosen kind's fields appear, lands elsewhere.
         function typeInto(name, text) {
-            const field = line(name)
-            let last = ""
-            tryVerify(() => {
-                const at = field.mapToItem(null, 0, 0)
-                const now = at.x + "," + at.y + "," + field.width + "," + field.height
-                const still = field.visible && now === last
-                last = now
-                return still
-            }, 5000)
-            mouseClick(field)
+            part(name).takeFocus()
             tryVerify(() => part(name).hasKeyboard, 5000, name + " takes the keyboard")
             for (const letter of text)
                 keyClick(letter)
