@@ -1,9 +1,10 @@
 // bench-links: ui
 // bench-needs: display
 // The program's start with 500 KVMs in its settings: from the start of the process until its
-// first wall window has been drawn, the CPU time it used until then and the memory it holds then; once with the graphics
-// driver's shader cache as the earlier starts left it (warm) and once with it empty at every
-// start (cold). The trail of the fastest start, each step with its time since the process was
+// first wall window has been drawn (the fastest, the median and the slowest of the starts), the
+// CPU time it used until then and the memory it holds then; once with the graphics driver's
+// shader cache as the earlier starts left it (warm) and once with it empty at every start
+// (cold). The trail of the fastest start, each step with its time since the process was
 // started, goes to standard error: where the time goes. Run it with a Secret Service, as the
 // program has in a session: tools/run-test --keyring --display -- build/bench/bench_start
 // (ZORV_BENCH_PROGRAM=<path> starts another build of the program instead).
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -131,6 +133,11 @@ void startToFirstDrawnWindow(benchmark::State& state, bool emptyShaderCache)
         }
     }
     state.counters["drawn_ms"] = zorv::bench::best(drawn);
+    // The spread of the starts on a busy machine.
+    std::vector<double> sorted = drawn;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["drawn_median_ms"] = sorted[sorted.size() / 2];
+    state.counters["drawn_max_ms"] = sorted.back();
     state.counters["cpu_ms"] = zorv::bench::best(cpu);
     state.counters["resident_mib"] = zorv::bench::best(resident) / (1024 * 1024);
     const QByteArray title = QByteArrayLiteral("The fastest start with ") + QByteArray::number(state.range(0)) +

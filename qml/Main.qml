@@ -54,7 +54,7 @@ Window {
     property int secondClickMs: Qt.styleHints.mouseDoubleClickInterval
     // The first frame is on its way: the boxes it does not show are made from here on.
     property bool drawn: false
-    // The first frame has been drawn: the wall's cards beyond sight are made from here on.
+    // The first frame has been drawn: the wall's cards are made from here on.
     property bool firstFrameDone: false
 
     // Another window of the wall is wanted.
@@ -168,6 +168,7 @@ Window {
         old: banner.said
         ownWall: window.session !== null && window.session.ownWall
         beyondSight: window.firstFrameDone
+        cardsWanted: window.firstFrameDone
         onAddAsked: window.askToAdd()
         onOpenedByAClick: secondClick.restart()
     }
