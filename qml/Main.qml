@@ -56,6 +56,8 @@ Window {
     property bool drawn: false
     // The first frame has been drawn: the wall's cards are made from here on.
     property bool firstFrameDone: false
+    // The frames after it that the start's trail has seen: 1 begun, 2 drawn.
+    property int trailFrames: 0
 
     // Another window of the wall is wanted.
     signal windowAsked()
@@ -129,6 +131,25 @@ Window {
             window.drawn = true
             // Called once the frame's sync is over and the event loop turns again.
             Qt.callLater(() => window.firstFrameDone = true)
+        }
+    }
+    // The start's trail tells of the frame after the first, the first with the wall's cards.
+    LoggingCategory {
+        id: startTrail
+        name: "zorv.start"
+        defaultLogLevel: LoggingCategory.Warning
+    }
+    Connections {
+        target: window
+        enabled: window.firstFrameDone && window.trailFrames < 2
+        function onAfterAnimating() {
+            window.trailFrames = 1
+        }
+        function onFrameSwapped() {
+            if (window.trailFrames !== 1)
+                return
+            window.trailFrames = 2
+            console.debug(startTrail, "drawn wall cards")
         }
     }
     onWidthChanged: bar.closeMenus()
