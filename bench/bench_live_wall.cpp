@@ -6,7 +6,9 @@
 // program's own CPU (every thread but the software rasteriser's "llvmpipe-N" threads) against
 // `ffmpeg -threads 1` decoding the same sixteen streams, the rasteriser's CPU, the frames drawn
 // per second, and the time from a picture's arrival to its frame drawn with where it goes (the
-// streams' mean wait for a decode thread, decode, upload, decoded to drawn and drawn to shown).
+// streams' mean wait for a decode thread, decode, upload, decoded to drawn and drawn to shown),
+// and of each frame's time the program's own share (arrival to the frame handed to the render
+// pass) apart from the rasteriser's (hand-over to shown), median and p99.
 // ZORV_BENCH_SECONDS sets the run's length (20 by default).
 #include "base/clock.h"
 #include "core/wall/live.h"
@@ -170,7 +172,7 @@ void BM_SixteenLiveCards720p30(benchmark::State& state)
             const QList<engine::Stream*> streams = scene.made();
             for (qsizetype i = 0; i < streams.size() && i < 16; ++i) {
                 const engine::StreamStats stats = streams[i]->stats();
-                times.note(static_cast<std::size_t>(i), stats.shown, stats.arrivedToShownMs);
+                times.note(static_cast<std::size_t>(i), stats.shown, stats.arrivedToShownMs, stats.drawnToShownMs);
             }
         }, Qt::DirectConnection);
 
@@ -206,6 +208,9 @@ void BM_SixteenLiveCards720p30(benchmark::State& state)
         state.counters["decoded"] = static_cast<double>(decoded);
         state.counters["shown"] = static_cast<double>(shown);
         times.count(state, "arrived_to_drawn_");
+        // The program's own share of it (arrival to the frame handed to the render pass) apart
+        // from the rasteriser's (the upload and drawing in the render pass until shown).
+        times.countApart(state, "own_share_", "raster_share_");
 
         // Nothing changes: the window is not drawn again.
         const int idleFrames = frames;

@@ -3,7 +3,8 @@
 // turns among them (the time from start until every card shows its device's own status, the CPU
 // the looks take per second at the default pace, in all and per device, the looks begun per
 // device and second beside the pace's own rate, the CPU of the fakes apart from the program's,
-// and the threads the program runs), and the settings write of a list of 2000 KVMs.
+// the threads the program runs and those a wall leaves once it is gone), and the settings write
+// of a list of 2000 KVMs.
 #include "support/held_secrets.h"
 #include "support/local_wall_waits.h"
 #include "support/process_use.h"
@@ -128,6 +129,7 @@ void heldOnFakes(benchmark::State& state)
     double guiPerSecond = 0;
     double looksPerSecond = 0;
     int threads = 0;
+    const int threadsBefore = threadCount();
     const auto fakesCpuMs = [&fakes] {
         double sum = 0;
         for (const auto& fake : fakes)
@@ -173,6 +175,13 @@ void heldOnFakes(benchmark::State& state)
         threads = threadCount();
         wall.end();
     }
+    // The threads the wall left once it was gone: its network managers end on the network end
+    // thread, each waiting for its own thread, which takes a moment.
+    QElapsedTimer gone;
+    gone.start();
+    while (threadCount() > threadsBefore && gone.elapsed() < 10000)
+        waitFor(50);
+    state.counters["threads_left"] = threadCount() - threadsBefore;
     state.counters["first_status_s"] = firstStatusSeconds;
     state.counters["cpu_ms_per_s"] = cpuPerSecond;
     state.counters["cpu_us_per_device_s"] = cpuPerSecond * 1000 / devices;

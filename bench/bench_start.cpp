@@ -1,9 +1,10 @@
 // bench-links: ui
 // bench-needs: display
 // The program's start with 500 KVMs in its settings: from the start of the process until its
-// first wall window has been drawn, the CPU time it used until then and the memory it holds then; once with the graphics
-// driver's shader cache as the earlier starts left it (warm) and once with it empty at every
-// start (cold). The trail of the fastest start, each step with its time since the process was
+// first wall window has been drawn (the fastest, the median and the slowest of the starts), the
+// CPU time it used until then and the memory it holds then; once with the graphics driver's
+// shader cache as the earlier starts left it (warm) and once with it empty at every start
+// (cold). The trail of the fastest start, each step with its time since the process was
 // started, goes to standard error: where the time goes. Run it with a Secret Service, as the
 // program has in a session: tools/run-test --keyring --display -- build/bench/bench_start
 // (ZORV_BENCH_PROGRAM=<path> starts another build of the program instead).
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -42,13 +44,26 @@ struct Step {
     QByteArray line;
 };
 
-// Reads the program's standard error until its trail says the window was drawn, timing each
-// trail line as it comes; nothing when it did not within the time.
+// When the trail tells of the step (the window's first frame drawn unless told); 0 when it does not.
+double drawnAt(const std::vector<Step>& steps, const char* step = "drawn wall window")
+{
+    for (const Step& each : steps) {
+        if (each.line == step)
+            return each.ms;
+    }
+    return 0;
+}
+
+// Reads the program's standard error until its trail says the wall's cards were drawn (in the
+// frame after the window's first), timing each trail line as it comes; nothing when the window
+// was not drawn within the time.
 std::vector<Step> trailUntilDrawn(QProcess& program, const QElapsedTimer& since, int ms)
 {
     std::vector<Step> steps;
     QByteArray pending;
-    while (since.elapsed() < ms && program.state() != QProcess::NotRunning) {
+    // A program whose trail has no cards' frame is waited for a few seconds past its first.
+    while (since.elapsed() < ms && program.state() != QProcess::NotRunning &&
+           !(drawnAt(steps) > 0 && since.elapsed() > drawnAt(steps) + 5000)) {
         program.waitForReadyRead(2);
         pending += program.readAllStandardError();
         const double now = double(since.nsecsElapsed()) / 1e6;
@@ -58,11 +73,11 @@ std::vector<Step> trailUntilDrawn(QProcess& program, const QElapsedTimer& since,
             if (!line.startsWith("zorv.start: "))
                 continue;
             steps.push_back({now, line.mid(12)});
-            if (steps.back().line == "drawn wall window")
+            if (steps.back().line == "drawn wall cards")
                 return steps;
         }
     }
-    return {};
+    return drawnAt(steps) ? steps : std::vector<Step>{};
 }
 
 // Qt Quick keeps the programs it linked below the program's cache folder: they go as well.
@@ -100,6 +115,7 @@ void startToFirstDrawnWindow(benchmark::State& state, bool emptyShaderCache)
     if (const QString other = qEnvironmentVariable("ZORV_BENCH_PROGRAM"); !other.isEmpty())
         rig.program = other;
     std::vector<double> drawn;
+    std::vector<double> cardsDrawn; // the frame after the first, with the wall's cards
     std::vector<double> cpu;
     std::vector<double> resident;
     std::vector<Step> fastest;
@@ -117,10 +133,11 @@ void startToFirstDrawnWindow(benchmark::State& state, bool emptyShaderCache)
             state.SkipWithError("the window was not drawn");
             return;
         }
-        drawn.push_back(steps.back().ms);
+        drawn.push_back(drawnAt(steps));
+        cardsDrawn.push_back(drawnAt(steps, "drawn wall cards"));
         // All its threads: on a loaded machine a steadier figure than the time on the clock.
         cpu.push_back(zorv::bench::processCpuMs(program->processId()));
-        if (fastest.empty() || steps.back().ms < fastest.back().ms)
+        if (fastest.empty() || drawnAt(steps) < drawnAt(fastest))
             fastest = steps;
         QThread::msleep(1000);
         resident.push_back(residentOf(program->processId()));
@@ -131,6 +148,12 @@ void startToFirstDrawnWindow(benchmark::State& state, bool emptyShaderCache)
         }
     }
     state.counters["drawn_ms"] = zorv::bench::best(drawn);
+    // The spread of the starts on a busy machine.
+    std::vector<double> sorted = drawn;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["drawn_median_ms"] = sorted[sorted.size() / 2];
+    state.counters["drawn_max_ms"] = sorted.back();
+    state.counters["cards_drawn_ms"] = zorv::bench::best(cardsDrawn);
     state.counters["cpu_ms"] = zorv::bench::best(cpu);
     state.counters["resident_mib"] = zorv::bench::best(resident) / (1024 * 1024);
     const QByteArray title = QByteArrayLiteral("The fastest start with ") + QByteArray::number(state.range(0)) +

@@ -54,8 +54,10 @@ Window {
     property int secondClickMs: Qt.styleHints.mouseDoubleClickInterval
     // The first frame is on its way: the boxes it does not show are made from here on.
     property bool drawn: false
-    // The first frame has been drawn: the wall's cards beyond sight are made from here on.
+    // The first frame has been drawn: the wall's cards are made from here on.
     property bool firstFrameDone: false
+    // The frames after it that the start's trail has seen: 1 begun, 2 drawn.
+    property int trailFrames: 0
 
     // Another window of the wall is wanted.
     signal windowAsked()
@@ -131,6 +133,25 @@ Window {
             Qt.callLater(() => window.firstFrameDone = true)
         }
     }
+    // The start's trail tells of the frame after the first, the first with the wall's cards.
+    LoggingCategory {
+        id: startTrail
+        name: "zorv.start"
+        defaultLogLevel: LoggingCategory.Warning
+    }
+    Connections {
+        target: window
+        enabled: window.firstFrameDone && window.trailFrames < 2
+        function onAfterAnimating() {
+            window.trailFrames = 1
+        }
+        function onFrameSwapped() {
+            if (window.trailFrames !== 1)
+                return
+            window.trailFrames = 2
+            console.debug(startTrail, "drawn wall cards")
+        }
+    }
     onWidthChanged: bar.closeMenus()
     onHeightChanged: bar.closeMenus()
 
@@ -168,6 +189,7 @@ Window {
         old: banner.said
         ownWall: window.session !== null && window.session.ownWall
         beyondSight: window.firstFrameDone
+        cardsWanted: window.firstFrameDone
         onAddAsked: window.askToAdd()
         onOpenedByAClick: secondClick.restart()
     }

@@ -2,6 +2,8 @@
 
 #include "qt_bench.h"
 
+#include <algorithm>
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -120,14 +122,15 @@ void countWallFigures(benchmark::State& state, const Played& played, double ffmp
     state.counters["frames_per_s"] = frames / played.seconds;
 }
 
-void ShownTimes::note(std::size_t stream, std::uint64_t shown, double averageMs)
+void ShownTimes::note(std::size_t stream, std::uint64_t shown, double averageMs, double rasterAverageMs)
 {
     if (shown == shownBefore[stream] + 1) {
-        const double old = averageBefore[stream];
-        milliseconds.push_back(old == 0 ? averageMs : old + (averageMs - old) * 10);
+        milliseconds.push_back(unaveraged(averageBefore[stream], averageMs));
+        rasterMilliseconds.push_back(rasterAverageMs < 0 ? -1 : unaveraged(rasterBefore[stream], rasterAverageMs));
     }
     shownBefore[stream] = shown;
     averageBefore[stream] = averageMs;
+    rasterBefore[stream] = std::max(0.0, rasterAverageMs);
 }
 
 void ShownTimes::count(benchmark::State& state, const char* prefix) const
@@ -137,6 +140,22 @@ void ShownTimes::count(benchmark::State& state, const char* prefix) const
         micros.push_back(ms * 1000);
     if (!micros.empty())
         countSpread(state, micros, prefix);
+}
+
+void ShownTimes::countApart(benchmark::State& state, const char* ownPrefix, const char* rasterPrefix) const
+{
+    std::vector<double> own;
+    std::vector<double> raster;
+    for (std::size_t i = 0; i < milliseconds.size(); ++i) {
+        if (rasterMilliseconds[i] < 0)
+            continue;
+        own.push_back((milliseconds[i] - rasterMilliseconds[i]) * 1000);
+        raster.push_back(rasterMilliseconds[i] * 1000);
+    }
+    if (own.empty())
+        return;
+    countSpread(state, own, ownPrefix);
+    countSpread(state, raster, rasterPrefix);
 }
 
 } // namespace zorv::bench

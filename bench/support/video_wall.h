@@ -45,19 +45,32 @@ Played playAt30(int count, const std::function<void(int)>& give);
 void countWallFigures(benchmark::State& state, const Played& played, double ffmpegCpu, int frames);
 
 // Each newly shown frame's arrival-to-drawn time, read back out of its stream's moving average
-// (weight 0.1) after every frame of the window.
+// (weight 0.1) after every frame of the window; with it, when told, the part from the frame's
+// hand-over to the render pass (its upload begun) until it was shown, read back out of that
+// part's average in the same way: the rasteriser's share, the rest being the program's own.
 class ShownTimes {
 public:
-    explicit ShownTimes(std::size_t streams) : shownBefore(streams, 0), averageBefore(streams, 0) {}
-    // After a frame: one stream's shown count and moving average in milliseconds.
-    void note(std::size_t stream, std::uint64_t shown, double averageMs);
+    explicit ShownTimes(std::size_t streams)
+        : shownBefore(streams, 0), averageBefore(streams, 0), rasterBefore(streams, 0)
+    {
+    }
+    // After a frame: one stream's shown count and moving average in milliseconds, and the
+    // moving average of its drawn-to-shown part (none below 0).
+    void note(std::size_t stream, std::uint64_t shown, double averageMs, double rasterAverageMs = -1);
     // Sets <prefix>median_us and <prefix>p99_us when any time was noted.
     void count(benchmark::State& state, const char* prefix) const;
+    // The same for the program's own share (arrival to the hand-over to the render pass) and the
+    // rasteriser's (hand-over to shown), of the frames whose part was noted.
+    void countApart(benchmark::State& state, const char* ownPrefix, const char* rasterPrefix) const;
 
 private:
+    static double unaveraged(double before, double now) { return before == 0 ? now : before + (now - before) * 10; }
+
     std::vector<double> milliseconds;
+    std::vector<double> rasterMilliseconds; // by frame as milliseconds; below 0: not noted
     std::vector<std::uint64_t> shownBefore;
     std::vector<double> averageBefore;
+    std::vector<double> rasterBefore;
 };
 
 } // namespace zorv::bench

@@ -17,6 +17,8 @@
 #include "core/wall/own_device.h"
 #include "core/wall/wall_records.h"
 
+#include <utility>
+
 namespace zorv::core {
 
 LocalWall::LocalWall(Settings& settingsStore, SecretStore& secretStore, DriverPaces driverPaces, QObject* parent)
@@ -96,6 +98,18 @@ LocalWall::~LocalWall()
         delete held->driver;
         held->driver = nullptr;
     }
+    for (const QPointer<QObject>& gone : std::exchange(goingAway, {}))
+        delete gone.data();
+}
+
+void LocalWall::goLater(QObject* object)
+{
+    if (goingAway.size() > 2 * goingAwayKept + 16) {
+        goingAway.removeIf([](const QPointer<QObject>& gone) { return gone.isNull(); });
+        goingAwayKept = goingAway.size();
+    }
+    goingAway.append(object);
+    object->deleteLater();
 }
 
 void LocalWall::useClock(Clock newClock)
@@ -180,11 +194,11 @@ void LocalWall::letGo(Held& held, const base::Error& error)
         answerSoon(this, [call = std::move(entry.second), error] { call(error); });
     if (held.live) {
         held.live->end(error);
-        held.live.release()->deleteLater();
+        goLater(held.live.release());
     }
     if (held.driver) {
         held.driver->disconnect(this);
-        held.driver->deleteLater();
+        goLater(held.driver);
         held.driver = nullptr;
     }
 }

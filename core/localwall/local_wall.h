@@ -66,7 +66,7 @@ public:
     // One device the wall holds.
     struct Held {
         QString id;
-        OwnDevice* driver = nullptr; // owned; deleted later when let go
+        OwnDevice* driver = nullptr; // owned; deleted later when let go, at the latest with the wall
         bool actionRunning = false;
         bool changeRunning = false;
         bool uploadRunning = false;
@@ -204,6 +204,8 @@ private:
     void hold(const OwnKvm& record, const base::WipedText& password, bool asked);
     void makeDriverFor(Held& held, const OwnKvm& record, const base::WipedText& password);
     void letGo(Held& held, const base::Error& error);
+    // Deletes a driver or live let go after the current event, or with the wall when sooner.
+    void goLater(QObject* object);
     void listenTo(Held& held);
     base::WipedText readPassword(const OwnKvm& record);
     template <typename T>
@@ -269,6 +271,10 @@ private:
     DriverPaces paces;
     Own own;
     std::vector<std::unique_ptr<Held>> holders;
+    // The drivers and lives let go and deleted later: those still there go with the wall, so a
+    // wall made right after this one never finds their network managers in use.
+    QList<QPointer<QObject>> goingAway;
+    qsizetype goingAwayKept = 0;
     // The held devices by id (the first held under an id): a wall of thousands finds a device
     // for each look, answer and action without going through the list.
     QHash<QString, Held*> heldById;

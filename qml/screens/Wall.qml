@@ -5,10 +5,10 @@ import Zorv
 
 // The wall of one window: a card for each shown machine in a grid that fits the window or
 // scrolls. It tells its view which cards are in sight and how wide their pictures are drawn,
-// makes card items only for the rows in sight and one beyond (once the window's first frame is
-// drawn), hands the keyboard between itself and its cards, passes every card's wish to the
-// window's views, reorders cards by drag while the wall's order is made, and says why where it
-// has no card to show.
+// makes card items only for the rows in sight and one beyond (once the window's first frame,
+// which goes without any card item, is drawn), hands the keyboard between itself and its
+// cards, passes every card's wish to the window's views, reorders cards by drag while the
+// wall's order is made, and says why where it has no card to show.
 Flickable {
     id: wall
 
@@ -18,6 +18,9 @@ Flickable {
     property bool ownWall: false
     // The rows beyond sight have their cards made too; a window's first frame goes without them.
     property bool beyondSight: true
+    // The cards in sight are made; a window's first frame goes without them, and they come in
+    // the next one.
+    property bool cardsWanted: true
 
     readonly property real gap: Theme.gap
     readonly property real foot: view.selecting || view.arranging ? 64 : 0
@@ -60,11 +63,13 @@ Flickable {
     flickableDirection: Flickable.VerticalFlick
 
     function tellInSight() {
-        sight.setRange(inSight.x, inSight.y)
+        if (cardsWanted)
+            sight.setRange(inSight.x, inSight.y)
         view.setInSight(inSight.x, inSight.y)
     }
 
     onInSightChanged: tellInSight()
+    onCardsWantedChanged: tellInSight()
     Component.onCompleted: tellInSight()
 
     function takeTheKeyboard(to: string) {

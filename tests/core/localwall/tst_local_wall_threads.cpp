@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace zorv::core;
 using zorv::test::KvmdFake;
@@ -40,23 +42,34 @@ class LocalWallThreadsTest : public QObject {
 private Q_SLOTS:
     // Walls made and ended one after another, the devices of each at a port of their own (so
     // the next wall's lines are new): while a wall lives its devices share a few network
-    // managers; once it has ended, none of them and no thread of the wall is left.
+    // managers, never those of the last wall; once a wall has ended, none of them and no thread
+    // of the wall is left. The next wall is made once the last one's managers have gone, or at
+    // once, with no event between (as a program that makes its wall afresh does).
+    void endedWallsLeaveNoThreadBehind_data()
+    {
+        QTest::addColumn<bool>("backToBack");
+        QTest::newRow("each wall once the last has gone") << false;
+        QTest::newRow("walls back to back") << true;
+    }
     void endedWallsLeaveNoThreadBehind()
     {
+        QFETCH(bool, backToBack);
         constexpr int devices = 50;
         constexpr int fewest = (devices + NetworkShare::linesPerManager - 1) / NetworkShare::linesPerManager;
         WallRig rig;
         (void)networkEnd(); // the process's own, kept for its life
         QStringList before; // the threads before the first wall, the keyring's among them
+        std::vector<std::unique_ptr<KvmdFake>> fakes; // each kept until the end, its wall's devices
         for (int round = 0; round < 3; ++round) {
-            KvmdFake fake;
-            QVERIFY2(fake.start({}, {QStringLiteral("--host"), QStringLiteral("127.3.0.1"), QStringLiteral("--hosts"),
+            const QString host = backToBack ? QStringLiteral("127.3.1.%1") : QStringLiteral("127.3.0.%1");
+            KvmdFake& fake = *fakes.emplace_back(std::make_unique<KvmdFake>());
+            QVERIFY2(fake.start({}, {QStringLiteral("--host"), host.arg(1), QStringLiteral("--hosts"),
                                      QString::number(devices)}),
                 qPrintable(fake.trouble()));
             QList<OwnKvm> records;
             for (int i = 0; i < devices; ++i) {
                 records << fixture::kvm(QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0')), QStringLiteral("kvmd"),
-                    QStringLiteral("http://127.3.0.%1:%2").arg(i + 1).arg(fake.url().port()));
+                    QStringLiteral("http://%1:%2").arg(host.arg(i + 1)).arg(fake.url().port()));
                 records.last().name = QStringLiteral("KVM %1").arg(i);
             }
             QVERIFY(rig.write(records));
@@ -76,9 +89,13 @@ private Q_SLOTS:
 
             rig.wall->end();
             rig.close();
-            QTRY_COMPARE_WITH_TIMEOUT(NetworkShare::managersOfThisThread(), 0, 10000);
-            QTRY_COMPARE_WITH_TIMEOUT(threadNames(), before, 10000);
+            if (!backToBack) {
+                QTRY_COMPARE_WITH_TIMEOUT(NetworkShare::managersOfThisThread(), 0, 10000);
+                QTRY_COMPARE_WITH_TIMEOUT(threadNames(), before, 10000);
+            }
         }
+        QTRY_COMPARE_WITH_TIMEOUT(NetworkShare::managersOfThisThread(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(threadNames(), before, 10000);
     }
 };
 
