@@ -16,6 +16,8 @@
 //   received_fps, decoded_fps, shown_fps, dropped  the pictures per second that came, were
 //                    decoded and were shown, and the pictures dropped on the way; fewer
 //                    than 30 decoded a second means pictures were lost between the two
+//   uploaded_mb_per_s  the picture bytes the render thread copied into textures a second; 0
+//                    when every picture is drawn from the buffer the decoder wrote it into
 //   load_1min        the machine's load average as the run ended
 #include "base/error.h"
 #include "core/drivers/jetkvm/jetkvm_device.h"
@@ -74,7 +76,7 @@ void liveJetKvmAtFit(benchmark::State& state)
 
     const auto count = [&](const char* name) { return console.picture->diagnostics().value(name).toDouble(); };
     bench::ThreadCpu used;
-    double seconds = 1, received = 0, decoded = 0, shown = 0, dropped = 0;
+    double seconds = 1, received = 0, decoded = 0, shown = 0, dropped = 0, uploaded = 0;
     for (auto _ : state) {
         QTest::qWait(2000); // past the first key picture and the window's settling
         // The picture's counts are brought up to date once a second: the run starts and ends
@@ -90,7 +92,8 @@ void liveJetKvmAtFit(benchmark::State& state)
         nextCount();
         const bench::ThreadCpu before = bench::threadCpu();
         const double receivedBefore = count("receivedPictures"), decodedBefore = count("decoded"),
-                     shownBefore = count("shown"), droppedBefore = count("dropped");
+                     shownBefore = count("shown"), droppedBefore = count("dropped"),
+                     uploadedBefore = count("uploadedBytes");
         QElapsedTimer played;
         played.start();
         // A plain event loop, as the program's own.
@@ -106,6 +109,7 @@ void liveJetKvmAtFit(benchmark::State& state)
         decoded = count("decoded") - decodedBefore;
         shown = count("shown") - shownBefore;
         dropped = count("dropped") - droppedBefore;
+        uploaded = count("uploadedBytes") - uploadedBefore;
     }
     const double width = count("width"), height = count("height");
     const bool software = console.picture->diagnostics().value("decoding").toString() == QStringLiteral("software");
@@ -137,6 +141,7 @@ void liveJetKvmAtFit(benchmark::State& state)
     state.counters["decoded_fps"] = decoded / seconds;
     state.counters["shown_fps"] = shown / seconds;
     state.counters["dropped"] = dropped;
+    state.counters["uploaded_mb_per_s"] = uploaded / seconds / 1e6;
     state.counters["width"] = width;
     state.counters["height"] = height;
     state.counters["software_decoding"] = software ? 1 : 0;

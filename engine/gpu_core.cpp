@@ -1,6 +1,7 @@
 #include "engine/gpu_core.h"
 
 #include "engine/ffmpeg_library.h"
+#include "engine/freed_memory.h"
 #include "engine/gl/gl_device.h"
 #include "engine/gl/memory_canvas.h"
 #include "engine/gl/window_surface.h"
@@ -152,6 +153,7 @@ base::Result<std::unique_ptr<Gpu>> GpuCore::make(const GpuOptions& options)
 
 base::Result<std::unique_ptr<Gpu>> GpuCore::make(const GpuOptions& options, DecodePool::Clock clock)
 {
+    keepFreedMemory();
     std::unique_ptr<GpuCore> gpu(new GpuCore(options, std::move(clock)));
     std::lock_guard guard(gpu->lockOfDevice);
     if (auto made = gpu->createDevice(); !made.ok())

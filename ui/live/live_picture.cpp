@@ -431,6 +431,7 @@ void LivePicture::refresh()
             {"engineKnown", number != 0},
             {"decoded", static_cast<qulonglong>(stats.decoded)},
             {"refused", static_cast<qulonglong>(stats.refused)},
+            {"uploadedBytes", static_cast<qulonglong>(stats.uploadedBytes)},
             {"replaced", static_cast<qulonglong>(stats.replaced)},
             {"shown", static_cast<qulonglong>(stats.shown)},
             {"dropped", static_cast<qulonglong>(droppedBefore + droppedSeen + stats.dropped)},
