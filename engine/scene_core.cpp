@@ -165,7 +165,9 @@ void SceneCore::drawTiles(std::int32_t width, std::int32_t height)
 {
     drawer->begin(width, height);
     drawn.clear();
-    const std::int64_t deadlineUs = base::microsecondsNow() + 4000;
+    // The uploads of one frame may cost this thread 4 ms: time a loaded machine kept it
+    // waiting is no work of the frame's, and an upload put off for it costs a frame more.
+    const std::int64_t deadlineUs = base::threadMicroseconds() + 4000;
     for (const TilePlace& tile : tiles) {
         auto found = streams.find(static_cast<std::uint32_t>(tile.stream));
         if (found == streams.end() || tile.width < 1 || tile.height < 1)

@@ -594,7 +594,7 @@ bool StreamCore::pickFrame(std::int64_t deadlineUs)
         std::lock_guard guard(frameLock);
         if (!pending)
             return false;
-        if (view.kind != 0 && base::microsecondsNow() > deadlineUs)
+        if (view.kind != 0 && base::threadMicroseconds() > deadlineUs)
             return true;
         frame = std::move(pending);
         times = pendingTimes;
@@ -663,7 +663,7 @@ bool StreamCore::pickPacked(std::int64_t deadlineUs)
         std::lock_guard guard(frameLock);
         if (!packedReady)
             return false;
-        if (view.kind != 0 && base::microsecondsNow() > deadlineUs)
+        if (view.kind != 0 && base::threadMicroseconds() > deadlineUs)
             return true;
         packedReady = false;
         times = packedTimes;

@@ -79,7 +79,8 @@ public:
     // Scene: `stop` with no lock held, the rest with the device lock held on the render thread.
     void stop();
     void setDisplaySize(std::int32_t width, std::int32_t height);
-    // Makes the newest decoded frame drawable; true: a frame still waits for a later frame.
+    // Makes the newest decoded frame drawable unless the render thread has spent past the
+    // deadline (its own CPU microseconds); true: a frame still waits for a later frame.
     bool pickFrame(std::int64_t deadlineUs);
     FrameView frameView() const { return view; }
     bool hasNewFrame();

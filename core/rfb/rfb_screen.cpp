@@ -234,7 +234,7 @@ void RfbScreen::entered(WayIn wayIn)
         if (session != s)
             return;
         s->letInAt = s->lastBytesAt = now();
-        s->bytesHeldAt = heldNow();
+        s->bytesUnreadAt = unreadNow();
     });
     connect(&s->line, &DeviceLine::bytesCame, this, &RfbScreen::received);
     connect(&s->line, &DeviceLine::certificateShown, this, &RfbScreen::certificateShown);
@@ -249,8 +249,9 @@ void RfbScreen::received(const QByteArray& bytes)
     if (!s)
         return;
     s->lastBytesAt = now();
-    s->bytesHeldAt = heldNow();
+    s->bytesUnreadAt = unreadNow();
     s->readerBusy = true;
+    noteUnread(*s);
     s->reader->feed(bytes);
     if (s->reader->queuedBytes() > limits.readBacklog && !s->held)
         holdIncoming();
@@ -264,6 +265,7 @@ void RfbScreen::holdIncoming()
     s->line.holdIncoming(true);
     s->held = true;
     s->holdStart = s->lastProgress = now();
+    noteUnread(*s);
 }
 
 void RfbScreen::releaseIncoming()
@@ -273,14 +275,28 @@ void RfbScreen::releaseIncoming()
         return;
     s->line.holdIncoming(false);
     s->held = false;
-    s->heldTotal += now() - s->holdStart;
+    noteUnread(*s);
 }
 
-qint64 RfbScreen::heldNow() const
+// What the server sent and this program has not read yet is no silence of the server's: a
+// reader that waits for the thread pool on a loaded machine, or a held line, stops the clocks
+// of the time-outs, so that they judge the server by what it did.
+void RfbScreen::noteUnread(Session& s)
+{
+    const bool unread = s.held || s.readerBusy;
+    if (unread && s.unreadSince < 0) {
+        s.unreadSince = now();
+    } else if (!unread && s.unreadSince >= 0) {
+        s.unreadTotal += now() - s.unreadSince;
+        s.unreadSince = -1;
+    }
+}
+
+qint64 RfbScreen::unreadNow() const
 {
     if (!session)
         return 0;
-    return session->heldTotal + (session->held ? now() - session->holdStart : 0);
+    return session->unreadTotal + (session->unreadSince >= 0 ? now() - session->unreadSince : 0);
 }
 
 void RfbScreen::readerTurn()
@@ -294,6 +310,7 @@ void RfbScreen::readerTurn()
 
     RfbReader::Taken taken = s->reader->take(picture);
     s->readerBusy = false;
+    noteUnread(*s);
     s->lastProgress = now();
 
     if (taken.passwordUsed && s->beforePassword) {
@@ -324,7 +341,7 @@ void RfbScreen::readerTurn()
         if (taken.partialSince) {
             const qint64 age = std::max<qint64>(0, rfb::steadyMs() - *taken.partialSince);
             s->partialSince = std::max<qint64>(0, now() - age);
-            s->partialHeldAt = heldNow();
+            s->partialUnreadAt = unreadNow();
         } else {
             s->partialSince = -1;
         }
@@ -406,7 +423,7 @@ void RfbScreen::askUpdate()
     s->reader->asked();
     s->requestOutstanding = true;
     s->requestAt = now();
-    s->requestHeldAt = heldNow();
+    s->requestUnreadAt = unreadNow();
     s->firstRequest = false;
 }
 
@@ -445,6 +462,7 @@ void RfbScreen::finish(const QString& code, const QString& message)
         lastEnding = 2;
     else
         lastEnding = 3;
+    farEnded = s && lastReason == int(line::End::Fell);
     lastReason.reset();
 
     hangUp();

@@ -116,6 +116,9 @@ public:
     // How the last session ended: 0 no session was there, 1 the line never let the screen in,
     // 2 the far end ended the connection without a WebSocket close message, 3 anything else.
     int lastEnd() const { return lastEnding; }
+    // Whether the far end ended the last session (its connection ended, or it closed it), as
+    // opposed to this program: a time-out, a limit, bytes that did not go out, a give-back.
+    bool endedByFarEnd() const { return farEnded; }
     // The owner's rest after a failure (code, whether the session lasted, ms since its
     // handshake or -1); empty: the limits' failure waits.
     std::function<qint64(const QString& code, bool sessionLasted, qint64 sinceHandshake)> retryDelay;
@@ -165,7 +168,9 @@ private:
     void pauseOver();
     void holdIncoming();
     void releaseIncoming();
-    qint64 heldNow() const;
+    // Milliseconds so far in which the session's incoming bytes waited on this program.
+    qint64 unreadNow() const;
+    void noteUnread(Session& session);
     void finish(const QString& code, const QString& message);
     void finish(const base::Error& error) { finish(error.codeText(), error.messageText()); }
     void hangUp();
@@ -174,7 +179,7 @@ private:
     void waiterTick();
     // Watchdog, sending and the line's end (rfb_screen_watchdog.cpp).
     void watchdogTick();
-    qint64 unheldAge(qint64 since, qint64 heldThen) const;
+    qint64 silentFor(qint64 since, qint64 unreadThen) const;
     QString sentence(const char* generic, const char* tail) const;
     bool send(const QByteArray& bytes);
     void lineEnded(int reason);
@@ -204,6 +209,7 @@ private:
     qint64 lastPeek = -1;
     qint64 lookedAt = -1;
     int lastEnding = 0;
+    bool farEnded = false;
     std::optional<int> lastReason;
     std::optional<base::Error> restTrouble;
     qint64 restUntil = 0;

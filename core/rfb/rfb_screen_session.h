@@ -32,7 +32,7 @@ public:
     bool probeSent = false;
     bool firstRequest = true;
 
-    // Screen times, -1 while not yet; each silence time keeps the held total of its moment.
+    // Screen times, -1 while not yet; each silence time keeps the unread total of its moment.
     qint64 letInAt = -1;
     qint64 handshakeAt = -1;
     qint64 pauseUntil = -1;
@@ -43,11 +43,15 @@ public:
     qint64 probeAt = -1;
     qint64 partialSince = -1;
     std::optional<std::int64_t> readerPartial; // the reader's own time of it
-    qint64 heldTotal = 0;
-    qint64 bytesHeldAt = 0;
-    qint64 requestHeldAt = 0;
-    qint64 probeHeldAt = 0;
-    qint64 partialHeldAt = 0;
+    // While incoming bytes wait on this program (held at the line, or fed to the reader and
+    // its turn not back yet) the server's silence is not counted: since when, and how long
+    // before.
+    qint64 unreadSince = -1;
+    qint64 unreadTotal = 0;
+    qint64 bytesUnreadAt = 0;
+    qint64 requestUnreadAt = 0;
+    qint64 probeUnreadAt = 0;
+    qint64 partialUnreadAt = 0;
 
     QString desktopName;
     int version = 0;

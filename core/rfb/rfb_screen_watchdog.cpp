@@ -20,9 +20,9 @@ QString say(const char* text)
 
 } // namespace
 
-qint64 RfbScreen::unheldAge(qint64 since, qint64 heldThen) const
+qint64 RfbScreen::silentFor(qint64 since, qint64 unreadThen) const
 {
-    return (now() - since) - (heldNow() - heldThen);
+    return (now() - since) - (unreadNow() - unreadThen);
 }
 
 QString RfbScreen::sentence(const char* generic, const char* tail) const
@@ -60,22 +60,22 @@ void RfbScreen::watchdogTick()
     } else if (s->held && s->pauseUntil < 0 && at - s->lastProgress > limits.readTimeout) {
         finish(QStringLiteral("dropped"), say("The server's screen was not read in time"));
     } else if (s->partialSince >= 0) {
-        if (unheldAge(s->partialSince, s->partialHeldAt) > limits.answerTimeout)
+        if (silentFor(s->partialSince, s->partialUnreadAt) > limits.answerTimeout)
             finish(QStringLiteral("timeout"), sentence("The server's console did not send a whole message in time",
                 "the server did not send a whole message in time"));
-        else if (unheldAge(s->lastBytesAt, s->bytesHeldAt) > limits.messageGap)
+        else if (silentFor(s->lastBytesAt, s->bytesUnreadAt) > limits.messageGap)
             finish(QStringLiteral("timeout"), sentence("The server's console began a message and did not finish it",
                 "the server began a message and did not finish it"));
     } else if (s->handshakeAt >= 0 && s->requestOutstanding) {
         if (!s->probeSent) {
-            if (unheldAge(s->requestAt, s->requestHeldAt) > limits.probeAfter) {
+            if (silentFor(s->requestAt, s->requestUnreadAt) > limits.probeAfter) {
                 s->probeSent = true;
                 s->probeAt = at;
-                s->probeHeldAt = heldNow();
+                s->probeUnreadAt = unreadNow();
                 if (s->width > 0 && send(rfb::updateRequest(false, 0, 0, 1, 1)) && session == s)
                     s->reader->asked();
             }
-        } else if (unheldAge(s->probeAt, s->probeHeldAt) > limits.answerTimeout) {
+        } else if (silentFor(s->probeAt, s->probeUnreadAt) > limits.answerTimeout) {
             finish(QStringLiteral("timeout"), sentence("The server's console does not answer requests",
                 "the server does not answer requests"));
         }

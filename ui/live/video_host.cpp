@@ -177,6 +177,7 @@ void VideoHost::draw()
 {
     if (!window)
         return;
+    drawing.store(true);
     framePace.drawn(clock());
     window->beginExternalCommands();
     ownScene->render(deviceSize.width(), deviceSize.height());
@@ -202,6 +203,7 @@ void VideoHost::draw()
 void VideoHost::frameEnded()
 {
     ownScene->setNow(base::microsecondsNow());
+    drawing.store(false);
 }
 
 void VideoHost::postUpdate(bool renderJob)
@@ -252,6 +254,14 @@ void VideoHost::pace()
         std::lock_guard guard(held->lock);
         return held->gone;
     }), QQuickWindow::NoStage);
+}
+
+bool VideoHost::settle()
+{
+    if (updatePosted.load() || drawing.load())
+        return true;
+    pace();
+    return framePace.owed();
 }
 
 void VideoHost::grab(int stream, std::function<void(QImage)> done)

@@ -52,6 +52,11 @@ public:
     // ask, so that a stream just put on a tile is drawn before it is copied.
     void grab(int stream, std::function<void(QImage)> done);
 
+    // Looks at the pace at once, as its timer would, and answers whether a frame is still owed
+    // (asked for and not drawn yet). A test that moves the host's clock calls it until it
+    // answers false: the host has then done at that time all it would do.
+    bool settle();
+
     // The tile list of one synchronisation, in device pixels (tests read it too).
     static std::vector<engine::TilePlace> placesOf(const std::vector<VideoTile*>& tiles, qreal ratio);
 
@@ -79,6 +84,7 @@ private:
     std::unique_ptr<engine::Scene> ownScene;
     std::vector<VideoTile*> tiles;
     std::atomic<bool> updatePosted{false};
+    std::atomic<bool> drawing{false}; // a frame drew the scene and has not ended yet
     std::atomic<bool> renderJobWanted{false};
     std::atomic<bool> plainWanted{false};
     Clock clock;

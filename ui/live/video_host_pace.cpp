@@ -44,6 +44,12 @@ void FramePace::asked(std::int64_t nowUs)
     slotUs = -1;
 }
 
+bool FramePace::owed()
+{
+    std::lock_guard guard(lock);
+    return askedUs >= 0;
+}
+
 void FramePace::drawn(std::int64_t)
 {
     std::lock_guard guard(lock);

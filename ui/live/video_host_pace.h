@@ -36,6 +36,8 @@ public:
     // Render thread: a frame begins to draw at nowUs. It draws every picture wished so far
     // (one whose upload has to wait is wished again by the scene).
     void drawn(std::int64_t nowUs);
+    // A frame was asked for and has not been drawn yet.
+    bool owed();
 
     // A frame asked for but not drawn within this time is asked for again.
     static constexpr std::int64_t askLapseUs = 250'000;

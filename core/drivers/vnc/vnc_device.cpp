@@ -144,7 +144,7 @@ std::int64_t VncDevice::retryAfter(const QString& code, bool wasUp, std::int64_t
     const VncSignIn::Ended ended = signIn.sessionEnded(code);
     if (ended.answered)
         probe->serverAnswered();
-    return retries.after(code, wasUp, openedFor, ended.wait, now());
+    return retries.after(code, wasUp, console->endedByFarEnd(), openedFor, ended.wait, now());
 }
 
 void VncDevice::handshakeOver()

@@ -8,8 +8,8 @@ namespace zorv::core {
 
 VncRetries::VncRetries(const VncPace& pace) : pace(pace) {}
 
-std::int64_t VncRetries::after(const QString& code, bool wasUp, std::int64_t openedFor, std::int64_t signInWait,
-    std::int64_t now)
+std::int64_t VncRetries::after(const QString& code, bool wasUp, bool byServer, std::int64_t openedFor,
+    std::int64_t signInWait, std::int64_t now)
 {
     if (code == u"auth_failed")
         return signInWait;
@@ -21,7 +21,9 @@ std::int64_t VncRetries::after(const QString& code, bool wasUp, std::int64_t ope
     }
     if (code == u"no_stream" || code == u"stopped")
         return std::max<std::int64_t>(signInWait, 1000);
-    if (wasUp && code != u"timeout") {
+    // Only the server's own end of a session that was up is a drop: one this program chose
+    // (a time-out, a limit, its own slowness) says nothing of the server.
+    if (wasUp && byServer && code != u"timeout") {
         if ((lastDropAt >= 0 && now - lastDropAt >= pace.dropMemory) || openedFor >= pace.longSession) {
             drops = 0;
             dropNote.clear();

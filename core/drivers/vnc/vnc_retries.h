@@ -16,11 +16,12 @@ public:
     explicit VncRetries(const VncPace& pace);
 
     // The wait after a session ended with `code`. wasUp: the session had been up long enough
-    // to count as one; openedFor: ms since its handshake, -1 when none. signInWait is what the
-    // sign-in pacing asks (0 without a try), already raised to the wait left for the password
-    // when the code is "auth_failed".
-    std::int64_t after(const QString& code, bool wasUp, std::int64_t openedFor, std::int64_t signInWait,
-        std::int64_t now);
+    // to count as one; byServer: the server ended it (its connection ended from its side), not
+    // this program (a time-out, a limit, a send that did not go out); openedFor: ms since its
+    // handshake, -1 when none. signInWait is what the sign-in pacing asks (0 without a try),
+    // already raised to the wait left for the password when the code is "auth_failed".
+    std::int64_t after(const QString& code, bool wasUp, bool byServer, std::int64_t openedFor,
+        std::int64_t signInWait, std::int64_t now);
 
     // A finished RFB handshake starts the count of bad answers again.
     void handshakeOver() { badAnswers = 0; }

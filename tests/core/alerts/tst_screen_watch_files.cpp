@@ -253,8 +253,11 @@ private Q_SLOTS:
         rig.watch->forget("m4");
         release.release();
         QVERIFY(readBack.wait());
+        // The watch's next round prunes the pictures (the forgotten machines' with them): it
+        // is let run here, rather than raced by the count.
+        QVERIFY(rig.play({{0, {watched("m2", "online", 1, 0)}, {}}}));
         QVERIFY(fileWorkDone(*rig.watch));
-        QCOMPARE(jobs.load(), 3); // the read, one write, the flush
+        QCOMPARE(jobs.load(), 4); // the read, one write, the round's pruning, the flush
         QVERIFY(rig.watch->stateOf("m1").isEmpty());
         QVERIFY(rig.watch->stateOf("m2").isEmpty());
         QCOMPARE(rig.watch->stateOf("m3").size(), 1);

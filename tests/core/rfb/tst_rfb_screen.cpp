@@ -2,6 +2,8 @@
 #include "core/input/keys_down.h"
 #include "core/rfb/rfb_screen.h"
 #include "screen_rig.h"
+#include "support/counting_relay.h"
+#include "support/held_pool.h"
 #include "support/rfb_script_server.h"
 #include "support/x_key_recorder.h"
 #include "support/xvnc_peer.h"
@@ -10,6 +12,8 @@
 
 using zorv::base::Error;
 using zorv::base::Result;
+using zorv::test::CountingRelay;
+using zorv::test::HeldPool;
 using zorv::test::RfbScriptServer;
 using zorv::test::XKeyRecorder;
 using zorv::test::XvncPeer;
@@ -265,6 +269,7 @@ private Q_SLOTS:
         const End gone{QStringLiteral("dropped"), QStringLiteral("The VNC server: the connection to the server ended")};
         QCOMPARE(rig.ends.back(), gone);
         QCOMPARE(rig.screen->lastEnd(), 2);
+        QVERIFY(rig.screen->endedByFarEnd());
         const End connecting{QStringLiteral("no_stream"), QStringLiteral("Connecting to the VNC server")};
         QCOMPARE(endOf(rig.screen->state()), rests ? gone : connecting);
     }
@@ -325,6 +330,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.ends.size(), std::size_t(1));
         QCOMPARE(rig.ends.back(), givenBackEnd);
         QCOMPARE(rig.screen->lastEnd(), 3);
+        QVERIFY(!rig.screen->endedByFarEnd());
         QCOMPARE(rig.screen->pictures().width, 0);
         QCOMPARE(endOf(rig.screen->trouble(epoch)),
             (End{QStringLiteral("dropped"), QStringLiteral("The server's console was given back")}));
@@ -351,6 +357,37 @@ private Q_SLOTS:
         QCOMPARE(rig.lastRects, (std::vector<zorv::bmc::aspeed::Rect>{{0, 0, 1, 1}}));
         rig.wait(30000);
         rig.wait(30001);
+        QVERIFY(rig.ends.empty());
+    }
+
+    // What the server sent and this program could not read yet (its reader waiting for the
+    // thread pool, as on a loaded machine) is no silence of the server's: neither the probe
+    // nor its time-out come while the answer waits at the reader, and the session goes on.
+    void anAnswerWaitingAtTheReaderIsNoSilence()
+    {
+        CountingRelay relay(xvnc.port());
+        ScreenRig rig;
+        rig.makeWayIn = [&] { return Result<RfbScreen::WayIn>(ScreenRig::vncWayIn(relay.port())); };
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.screen->state(), 20000);
+        QTest::qWait(400); // the incremental request after the first picture goes out
+        const int turns = rig.pictureTurns;
+        {
+            HeldPool held;
+            const qint64 before = relay.fromServer;
+            xvnc.draw(40, 40, 60, 50, [](int, int, std::uint8_t* rgb) {
+                rgb[0] = 10;
+                rgb[1] = 200;
+                rgb[2] = 120;
+            });
+            QTRY_VERIFY(relay.fromServer > before);
+            QTest::qWait(300); // the answer reaches the screen's line and its reader
+            rig.wait(60001);
+            rig.wait(60001);
+            rig.wait(8001);
+            QVERIFY2(rig.ends.empty(), rig.ends.empty() ? "" : qPrintable(rig.ends.front().message));
+        }
+        QTRY_VERIFY(rig.pictureTurns > turns);
+        QTRY_COMPARE((rig.screen->state(), rig.screen->pictures()), xvnc.grab());
         QVERIFY(rig.ends.empty());
     }
 
@@ -391,6 +428,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(rig.ends.size(), std::size_t(1));
         QCOMPARE(rig.ends.back(), (End{code, message}));
+        QVERIFY(!rig.screen->endedByFarEnd());
         if (RfbScriptServer::Scene(scene) == RfbScriptServer::Scene::Mute) {
             QCOMPARE(server.requests.size(), 3);
             QCOMPARE(server.requests.last(), QByteArray("\x03\x00\x00\x00\x00\x00\x00\x01\x00\x01", 10));
@@ -444,6 +482,7 @@ private Q_SLOTS:
         if (message.endsWith(QLatin1String(": ")))
             QVERIFY(rig.ends.back().message.contains(QLatin1String("too many security failures")));
         QCOMPARE(rig.screen->lastEnd(), lastEnd);
+        QCOMPARE(rig.screen->endedByFarEnd(), lastEnd == 2);
     }
 
     // VNC authentication against Xvnc: none, the right and a wrong password, and the owner's

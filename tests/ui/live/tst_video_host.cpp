@@ -265,32 +265,39 @@ private Q_SLOTS:
         constexpr std::int64_t period = 33'333;
         constexpr int waves = 8;
         int framesBefore = 0;
-        std::int64_t start = 1'000'000;
-        for (wall.wave = 1; wall.wave <= waves; ++wall.wave) {
-            // The first two pictures tell the period.
-            if (wall.wave == 3)
-                framesBefore = wall.frames;
-            start = std::max(start + period, wall.nowUs + 1);
-            for (int i = 0; i < count; ++i) {
-                wall.nowUs = start + i * spread;
-                engine::Stream* stream = wall.streams[static_cast<std::size_t>(i)];
-                hand(stream, wall.wave % 2 ? red : blue, wall.nowUs);
-                if (spread > 0)
-                    QTRY_VERIFY(stream->stats().decoded >= static_cast<std::uint64_t>(wall.wave));
-            }
-            QTRY_VERIFY(wall.all(count, &engine::StreamStats::decoded));
-            // Spread pictures wait for the period to pass since the last frame. When the last
-            // frame came mid-period (a picture still decoding when the frame was due), the
-            // rest wait for one period after it: time goes on until they are drawn.
-            if (spread > 0) {
-                const auto shown = [&] { return wall.all(count, &engine::StreamStats::shown); };
-                for (std::int64_t at = start + period - 1; !shown() && at < start + 2 * period; at += 2'000) {
-                    wall.nowUs = at;
-                    QTest::qWaitFor(shown, 300);
+        // A steady source: a picture a period on every stream. The clock moves in steps of a
+        // millisecond and to every picture's time, and only once the host has done all it
+        // would at the time before, so that what it draws never hangs on how soon this
+        // machine decodes or draws.
+        const auto pictureAt = [&](int wave, int i) -> std::int64_t { return 1'000'000 + wave * period + i * spread; };
+        const std::int64_t end = pictureAt(waves, count - 1) + 2 * period;
+        wall.wave = waves; // every picture, at the end
+        int wave = 1;
+        int next = 0; // the stream whose picture of `wave` comes next
+        for (std::int64_t at = pictureAt(1, 0); at <= end;) {
+            wall.nowUs = at;
+            std::vector<std::pair<engine::Stream*, int>> handed; // the pictures of this moment
+            while (wave <= waves && pictureAt(wave, next) == at) {
+                engine::Stream* stream = wall.streams[static_cast<std::size_t>(next)];
+                // The first two pictures tell the period.
+                if (wave == 3 && next == 0)
+                    framesBefore = wall.frames;
+                hand(stream, wave % 2 ? red : blue, at);
+                handed.emplace_back(stream, wave);
+                if (++next == count) {
+                    next = 0;
+                    ++wave;
                 }
             }
-            QTRY_VERIFY_WITH_TIMEOUT(wall.all(count, &engine::StreamStats::shown), 10000);
+            for (const auto& [stream, of] : handed)
+                QTRY_VERIFY(stream->stats().decoded >= static_cast<std::uint64_t>(of));
+            QTRY_VERIFY(!wall.host->settle());
+            if (wave > waves && wall.all(count, &engine::StreamStats::shown))
+                break;
+            const std::int64_t step = at + 1'000;
+            at = wave <= waves ? std::min(step, pictureAt(wave, next)) : step;
         }
+        QVERIFY(wall.all(count, &engine::StreamStats::shown));
         // One frame a period; a picture that missed its period's frame is drawn with the next.
         const int frames = wall.frames - framesBefore;
         const int most = spread > 0 ? waves - 1 : waves - 2;

@@ -4,6 +4,8 @@
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/live.h"
 #include "core/wall/wall_records.h"
+#include "support/counting_relay.h"
+#include "support/held_pool.h"
 #include "support/test_peer.h"
 #include "support/tls_front.h"
 #include "support/xvnc_peer.h"
@@ -259,6 +261,52 @@ private Q_SLOTS:
         std::unique_ptr<Live> viewer = shared->openHandle({});
         QTRY_VERIFY_WITH_TIMEOUT(device.screen().isOpen(), 10000);
         QVERIFY(proxy.connections > connections);
+    }
+
+    // Sessions that this program ends itself (here: its reader had no turn while the line was
+    // held, as on a loaded machine) are no drops of the server's: no note that the server ends
+    // every connection, and the screen comes back after a short rest.
+    void sessionsTheProgramEndsAreNoDrops()
+    {
+        zorv::test::CountingRelay relay(open.port());
+        pace.console.sessionLasted = 100;
+        pace.console.readBacklog = 1;
+        qint64 now = 1000;
+        VncDevice device(at(relay.port()), QString(), pace);
+        device.useClock([&] { return now; });
+        QStringList ends;
+        connect(&device.screen(), &zorv::core::RfbScreen::ended, this,
+            [&](const QString& code, const QString& message) { ends.append(code + u' ' + message); });
+        for (int round = 0; round < 3; ++round) {
+            QVERIFY(QTest::qWaitFor([&] {
+                now += 100;
+                device.look();
+                device.screen().state(); // as a viewer: pictures are asked at their pace
+                return device.screen().isOpen() && device.screen().pictures().width > 0;
+            }, 15000));
+            now += 1000;
+            device.screen().state();
+            QTest::qWait(400); // the request after the picture goes out
+            zorv::test::HeldPool held;
+            const qint64 before = relay.fromServer;
+            open.draw(0, 0, 320, 200, [round](int x, int y, std::uint8_t* rgb) {
+                rgb[0] = std::uint8_t(x + round * 40);
+                rgb[1] = std::uint8_t(y);
+                rgb[2] = std::uint8_t(round * 90);
+            });
+            QTRY_VERIFY(relay.fromServer > before);
+            QTest::qWait(300); // the update reaches the line and waits at the reader
+            now += 60001;
+            device.screen().peek(); // still wanted: no give-back
+            QTRY_VERIFY(!device.screen().isOpen());
+            const Status status = device.status();
+            QVERIFY2(!status.error.message.contains(QStringLiteral("ends every connection")),
+                qPrintable(status.error.message));
+            QVERIFY2(device.screen().restingTrouble(), qPrintable(ends.join(u'|')));
+            QCOMPARE(device.screen().restingTrouble()->messageText(),
+                QStringLiteral("The server's screen was not read in time"));
+            QVERIFY(!device.screen().endedByFarEnd());
+        }
     }
 
     // Over TLS with a pinned certificate the server comes online and its certificate is told

@@ -22,14 +22,16 @@ namespace {
 const QString dropNote20 = QStringLiteral("The VNC server ends every connection after about 20 s: Zorv connects to "
                                           "it less often meanwhile, and at once while somebody watches it enlarged");
 
-// Ends `count` sessions with the code, each after the wait the one before asked for.
+// Ends `count` sessions with the code, each after the wait the one before asked for; a
+// "dropped" session that was up is ended by the server unless told otherwise.
 Waits endSessions(VncRetries& retries, qint64& now, const QString& code, int count, bool wasUp, qint64 openedFor,
-    qint64 signInWait = 0)
+    qint64 signInWait = 0, std::optional<bool> byServer = std::nullopt)
 {
     Waits waits;
+    const bool server = byServer.value_or(code == u"dropped");
     for (int i = 0; i < count; ++i) {
         now += openedFor > 0 ? openedFor : 0;
-        const qint64 wait = retries.after(code, wasUp, openedFor, signInWait, now);
+        const qint64 wait = retries.after(code, wasUp, server, openedFor, signInWait, now);
         waits.append(wait);
         now += wait;
     }
@@ -51,29 +53,36 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("openedFor");
         QTest::addColumn<qint64>("signInWait");
         QTest::addColumn<Waits>("waits");
+        QTest::addColumn<bool>("byServer");
         QTest::newRow("never opened, time-outs are no drops")
-            << "timeout" << false << qint64(-1) << qint64(0) << Waits{1000, 2000, 4000, 8000, 15000, 15000};
+            << "timeout" << false << qint64(-1) << qint64(0) << Waits{1000, 2000, 4000, 8000, 15000, 15000} << false;
         QTest::newRow("a time-out of a session that was up is no drop either")
-            << "timeout" << true << qint64(20000) << qint64(0) << Waits{1000, 2000, 4000, 8000, 15000, 15000};
+            << "timeout" << true << qint64(20000) << qint64(0) << Waits{1000, 2000, 4000, 8000, 15000, 15000} << false;
         QTest::newRow("unreachable") << "unreachable" << false << qint64(-1) << qint64(0)
-                                     << Waits{1000, 2000, 4000, 8000, 15000};
+                                     << Waits{1000, 2000, 4000, 8000, 15000} << false;
         QTest::newRow("a failure waits at least for the sign-in")
-            << "unreachable" << false << qint64(-1) << qint64(10000) << Waits{10000, 10000, 10000, 10000, 15000};
+            << "unreachable" << false << qint64(-1) << qint64(10000) << Waits{10000, 10000, 10000, 10000, 15000} << false;
         QTest::newRow("bad answers") << "bad_response" << false << qint64(-1) << qint64(0)
-                                     << Waits{15000, 30000, 60000, 120000, 240000, 240000};
+                                     << Waits{15000, 30000, 60000, 120000, 240000, 240000} << false;
         QTest::newRow("no picture counts with bad answers")
-            << "no_picture" << true << qint64(20000) << qint64(0) << Waits{15000, 30000, 60000};
+            << "no_picture" << true << qint64(20000) << qint64(0) << Waits{15000, 30000, 60000} << false;
         QTest::newRow("no password, whatever the counts")
-            << "no_password" << true << qint64(20000) << qint64(90000) << Waits{30000, 30000, 30000};
+            << "no_password" << true << qint64(20000) << qint64(90000) << Waits{30000, 30000, 30000} << false;
         QTest::newRow("refused password: the sign-in's wait")
-            << "auth_failed" << false << qint64(-1) << qint64(60000) << Waits{60000, 60000};
-        QTest::newRow("no stream") << "no_stream" << false << qint64(-1) << qint64(0) << Waits{1000, 1000};
+            << "auth_failed" << false << qint64(-1) << qint64(60000) << Waits{60000, 60000} << false;
+        QTest::newRow("no stream") << "no_stream" << false << qint64(-1) << qint64(0) << Waits{1000, 1000} << false;
         QTest::newRow("stopped, sign-in longer") << "stopped" << false << qint64(-1) << qint64(20000)
-                                                 << Waits{20000};
+                                                 << Waits{20000} << false;
         QTest::newRow("a server that ends every session after 20 s")
-            << "dropped" << true << qint64(20000) << qint64(0) << Waits{0, 15000, 60000, 300000, 300000};
+            << "dropped" << true << qint64(20000) << qint64(0) << Waits{0, 15000, 60000, 300000, 300000} << true;
         QTest::newRow("a session that stays open 240 s is never a repeated drop")
-            << "dropped" << true << qint64(240000) << qint64(0) << Waits{0, 0, 0};
+            << "dropped" << true << qint64(240000) << qint64(0) << Waits{0, 0, 0} << true;
+        // The program's own ends of sessions that were up (incoming not read in time, bytes
+        // that did not go out) say nothing of the server: failures, never drops.
+        QTest::newRow("sessions this program ended after 20 s")
+            << "dropped" << true << qint64(20000) << qint64(0) << Waits{1000, 2000, 4000, 8000, 15000, 15000} << false;
+        QTest::newRow("this program's ends wait at least for the sign-in")
+            << "dropped" << true << qint64(20000) << qint64(10000) << Waits{10000, 10000, 10000, 10000, 15000} << false;
     }
     void sessionsThatEndWaitBeforeTheNextTry()
     {
@@ -82,9 +91,15 @@ private Q_SLOTS:
         QFETCH(qint64, openedFor);
         QFETCH(qint64, signInWait);
         QFETCH(Waits, waits);
+        QFETCH(bool, byServer);
         VncRetries retries(pace);
         qint64 now = 1000;
-        QCOMPARE(endSessions(retries, now, code, int(waits.size()), wasUp, openedFor, signInWait), waits);
+        QCOMPARE(endSessions(retries, now, code, int(waits.size()), wasUp, openedFor, signInWait, byServer), waits);
+        if (!byServer) {
+            QCOMPARE(retries.dropCount(), 0);
+            QVERIFY(retries.note().isEmpty());
+            QVERIFY(!retries.droppedRepeatedly(code, now));
+        }
     }
 
     // The second drop in a row starts the slowing with its note; a viewer or its time ends it,
@@ -98,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(!retries.slowing(now));
 
         now += 20000;
-        const qint64 wait = retries.after(QStringLiteral("dropped"), true, 20000, 0, now);
+        const qint64 wait = retries.after(QStringLiteral("dropped"), true, true, 20000, 0, now);
         QCOMPARE(wait, 15000);
         QCOMPARE(retries.note(), dropNote20);
         QVERIFY(retries.slowing(now + 14999));
@@ -119,7 +134,7 @@ private Q_SLOTS:
         // The note names the session's length, rounded.
         endSessions(retries, now, QStringLiteral("dropped"), 1, true, 7400);
         now += 7600;
-        retries.after(QStringLiteral("dropped"), true, 7600, 0, now);
+        retries.after(QStringLiteral("dropped"), true, true, 7600, 0, now);
         QVERIFY(retries.note().contains(QStringLiteral("after about 8 s")));
     }
 
@@ -130,7 +145,7 @@ private Q_SLOTS:
         endSessions(retries, now, QStringLiteral("dropped"), 2, true, 20000);
         QCOMPARE(retries.dropCount(), 2);
         now += pace.dropMemory;
-        QCOMPARE(retries.after(QStringLiteral("dropped"), true, 20000, 0, now), 0);
+        QCOMPARE(retries.after(QStringLiteral("dropped"), true, true, 20000, 0, now), 0);
         QCOMPARE(retries.dropCount(), 1);
     }
 
