@@ -12,6 +12,7 @@
 #include "support/screen_colours.h"
 #include "support/screen_reader.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,8 +75,12 @@ private Q_SLOTS:
         QVERIFY(test::startRedfishWebConsole(webController, webConsole, folder.path(), controllerUuid, 640, 480));
     }
 
+    // The controller with the web page answers HTTP/1.0 and closes every connection here; the
+    // next test faces it kept alive.
     void aServersCardShowsItsScreenAndEnlargesToItsConsole()
     {
+        test::pokeRedfish(webController, QStringLiteral("/control/closes/on"));
+        const auto keptAliveAgain = qScopeGuard([this] { test::pokeRedfish(webController, QStringLiteral("/control/closes/off")); });
         ProgramRig rig;
         std::unique_ptr<QProcess> program;
         const auto window = startWithTheWebCard(rig, program);
@@ -105,7 +110,8 @@ private Q_SLOTS:
         QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Done"))), qPrintable(reader.trouble()));
 
         // Each card shows what its server's screen shows: through the added controller's
-        // /kvm/0, and through the other controller's web console.
+        // /kvm/0, and through the other controller's web console, whose web page and pass went
+        // on connections of their own.
         std::optional<ScreenReader::Item> serverCard;
         std::optional<ScreenReader::Item> webCard;
         QVERIFY2(waitUntil([&] {

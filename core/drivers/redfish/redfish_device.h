@@ -357,6 +357,12 @@ private:
     // The web page's sign-in and the console's pass (redfish_device_web.cpp).
     void askTheWay(std::function<void(base::Result<ConsoleWay>)> answer);
     void newWebLine(const std::shared_ptr<WayAsking>& way);
+    // Whether the way's step goes on after its controller was checked on the way's line: on that
+    // line, or, when the controller closed it, on a new line held to the certificate the way's
+    // first connection showed, once the controller gave the same number again on a line held
+    // to it. False when the step was repeated or the way answered instead.
+    bool goesOnAfterTheCheck(const std::shared_ptr<WayAsking>& way, bool closes,
+                             void (RedfishDevice::*step)(const std::shared_ptr<WayAsking>&));
     void hasConsole(const std::shared_ptr<WayAsking>& way);
     void serverThenSignIn(const std::shared_ptr<WayAsking>& way);
     void whichServerForTheConsole(int tries, std::function<void(std::optional<base::Error>)> done);

@@ -1,6 +1,8 @@
 // The way into a controller's own web console: its web page signed in to on a connection that
 // first proved to reach the card's controller, and the console's pass asked on another such
-// connection. Every web session the page hands out is given back.
+// connection; with a controller that closes every connection, on a new connection held to the
+// certificate under which it proved it twice. Every web session the page hands out is given
+// back.
 #include "core/drivers/redfish/redfish_device.h"
 
 #include "base/sign_in_body.h"
@@ -10,6 +12,7 @@
 #include "core/json/json_short_text.h"
 #include "core/net/answer_soon.h"
 #include "core/net/http_post_line.h"
+#include "core/rules/redfish_paths.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -48,6 +51,9 @@ struct RedfishDevice::WayAsking {
     QPointer<HttpPostLine> line;
     QByteArray session;
     int repeats = 0;
+    // Set once the controller closed a connection it was checked on: every later line of the
+    // way is held to the certificate that connection showed.
+    std::optional<Closing> closing;
 };
 
 // One sign-in to the web page whose POST is out; its answer is judged, and its session given
@@ -131,7 +137,36 @@ void RedfishDevice::newWebLine(const std::shared_ptr<WayAsking>& way)
 {
     if (way->line && !(currentWebSignIn && currentWebSignIn->line == way->line))
         way->line->deleteLater();
-    way->line = makeSignInLine();
+    way->line = makeSignInLine(way->closing ? way->closing->pin : QByteArray());
+}
+
+bool RedfishDevice::goesOnAfterTheCheck(const std::shared_ptr<WayAsking>& way, bool closes,
+                                        void (RedfishDevice::*step)(const std::shared_ptr<WayAsking>&))
+{
+    const Closing here{way->line->shownDigest(), redfish::uuidNumberOf(root)};
+    if (way->closing && here.number != way->closing->number) {
+        wayFailed(way, base::Error("no_picture",
+            "The controller gave another number for itself (the UUID of its Redfish service) on its next connection, "
+            "so what its console needs (the sign-in of its web page, the console's pass) is not sent, and the console "
+            "is not opened. It is asked again later."));
+        return false;
+    }
+    if (!closes)
+        return true;
+    if (!way->closing) {
+        way->closing = here;
+        onceMoreOrGiveUp(way, step);
+        return false;
+    }
+    // Checked twice under that certificate, the controller is sent the step on a connection of
+    // its own held to it; without a certificate nothing tells that the one answering there is
+    // the one checked.
+    if (way->closing->pin.isEmpty()) {
+        onceMoreOrGiveUp(way, step);
+        return false;
+    }
+    newWebLine(way);
+    return true;
 }
 
 void RedfishDevice::hasConsole(const std::shared_ptr<WayAsking>& way)
@@ -222,10 +257,8 @@ void RedfishDevice::webSignIn(const std::shared_ptr<WayAsking>& way)
                 wayFailed(way, same.error());
                 return;
             }
-            if (closes) {
-                onceMoreOrGiveUp(way, &RedfishDevice::webSignIn);
+            if (!goesOnAfterTheCheck(way, closes, &RedfishDevice::webSignIn))
                 return;
-            }
             if (std::optional<base::Error> why = whyNotTheWebPage()) {
                 wayFailed(way, *why);
                 return;
@@ -347,9 +380,7 @@ void RedfishDevice::consolePass(const std::shared_ptr<WayAsking>& way)
             return;
         if (!same.ok())
             wayFailed(way, same.error());
-        else if (closes)
-            onceMoreOrGiveUp(way, &RedfishDevice::consolePass);
-        else
+        else if (goesOnAfterTheCheck(way, closes, &RedfishDevice::consolePass))
             askThePass(way);
     });
 }

@@ -15,7 +15,8 @@ namespace zorv::test {
 
 // The fake Proxmox VE host of tests/peers/proxmox over HTTPS with a made certificate: its
 // token, what it recorded and what the tests tell it (a guest moves, changes its SMBIOS UUID or
-// vanishes; how the next tasks end).
+// vanishes; how the next tasks end, or that those under way end now; how the guest's status reads
+// answer once its next command is taken).
 class ProxmoxFake {
 public:
     static QString tokenId() { return QStringLiteral("wall@pve!zorv"); }

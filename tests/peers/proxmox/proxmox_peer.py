@@ -77,7 +77,15 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
                                            as it boots), its task ending well; with "forgets"
                                            true the node no longer knows the tasks (their
                                            status answers 500)
+  /fake/task    {"end": true}              every task still running ends now, as it would have ended
+                                           (the guest changes unless its reads lag, below)
   /fake/status  {"vmid": V, "status": S}   the guest's state ("running", "stopped", "paused")
+  /fake/reads   {"vmid": V, "after_command": R}   how the guest's status reads answer once its next
+                                           power command is taken: "fail" (595 "Connection timed
+                                           out", as pveproxy answers when the guest's node does
+                                           not answer it), "lag" (the guest as it was when the
+                                           command was taken, as a node whose status lags); null:
+                                           as it is
   /fake/reboot  {"vmid": V}                the guest reboots itself (nothing pending is applied)
   /fake/slow    {"version_ms": MS}         /version asked with the token answers MS milliseconds late
   /fake/slow    {"content_ms": MS}         every storage's content answers MS milliseconds late
@@ -187,6 +195,7 @@ def guest(vmid, node, name, kind="qemu", status="stopped", template=0, uuid=None
         config["smbios1"] = f"uuid={uuid}"
     return {"vmid": vmid, "node": node, "name": name, "type": kind, "status": status,
             "template": template, "config": config, "pending": {}, "started": None,
+            "reads_after_command": None, "reads": None, "lagged": None,
             "booted": config["boot"] if status != "stopped" else None}
 
 
@@ -365,9 +374,12 @@ class Host:
         g, refusal = self.guest_at(request)
         if refusal is not None:
             return refusal
+        if g["reads"] == "fail":
+            return web.Response(status=595, reason="Connection timed out")
+        status = g["lagged"] if g["reads"] == "lag" else g["status"]
         return self.data({
-            "vmid": g["vmid"], "name": g["name"], "status": "running" if g["status"] == "paused" else g["status"],
-            "qmpstatus": g["status"], "uptime": self.uptime(g), "cpus": 2, "maxmem": 2 * GiB,
+            "vmid": g["vmid"], "name": g["name"], "status": "running" if status == "paused" else status,
+            "qmpstatus": status, "uptime": self.uptime(g) if status == g["status"] else 0, "cpus": 2, "maxmem": 2 * GiB,
             "mem": GiB // 2, "ha": {"managed": 0},
         })
 
@@ -414,6 +426,9 @@ class Host:
         ends = time.monotonic() if self.ha else applies
         self.tasks[upid] = {"ends": ends, "applies": applies, "exit": self.exit, "guest": g, "word": word,
                             "done": False, "halts": self.halts, "forgets": self.forgets}
+        if g["reads_after_command"] is not None:
+            g["reads"] = g["reads_after_command"]
+            g["lagged"] = g["status"]
         if self.command_seconds:
             await asyncio.sleep(self.command_seconds)
         return self.data(upid)
@@ -627,6 +642,13 @@ class Host:
         if what == "task":
             self.exit = body.get("exit", self.exit)
             self.ha = bool(body.get("ha", False))
+            if body.get("end"):
+                now = time.monotonic()
+                for task in self.tasks.values():
+                    if not task["done"]:
+                        task["ends"] = task["applies"] = now
+                        self.finish(task)
+                return self.data(None)
             if "ms" in body:
                 self.task_seconds = body["ms"] / 1000.0
             self.halts = bool(body.get("halts", False))
@@ -682,6 +704,9 @@ class Host:
                 self.set_setting(g, key, value)
         elif what == "vanish":
             del self.guests[g["vmid"]]
+        elif what == "reads":
+            g["reads_after_command"] = body.get("after_command")
+            g["reads"] = None
         elif what == "reboot":
             g["started"] = time.monotonic()
         elif what == "status":

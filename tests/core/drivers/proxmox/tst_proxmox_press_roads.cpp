@@ -5,8 +5,9 @@
 // availability that is never carried out, a start that ends well with the guest stopped again,
 // a task the node forgets, a reading of the guest that takes longer than a press waits, a
 // command whose answer does not come back, a token refused after it was taken, and a paused
-// guest's shutdown. Each ends with its own words, at the driver's own times, and sends what it
-// says it sent.
+// guest's shutdown; and presses whose following cannot read the guest (its reads fail or lag
+// behind once the command is taken). Each ends with its own words, at the driver's own times,
+// and sends what it says it sent.
 #include "core/actions/action.h"
 #include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/proxmox/proxmox_guest_places.h"
@@ -15,6 +16,9 @@
 
 #include <QJsonObject>
 #include <QTest>
+
+#include <functional>
+#include <optional>
 
 using namespace zorv;
 using namespace zorv::core;
@@ -28,8 +32,16 @@ private Q_SLOTS:
     void init();
     void pressesThatDoNotEndWell_data();
     void pressesThatDoNotEndWell();
+    void followingsThatDoNotReadTheGuest_data();
+    void followingsThatDoNotReadTheGuest();
 
 private:
+    // Presses with the word on a guest signed in to and looked at first, so that the press's own
+    // road begins at once; beforePress runs right before it, eachTurn at each turn of the wait for
+    // its answer. What it answered, as "done: note" or "code: message".
+    QString pressed(const QString& word, const std::function<bool()>& beforePress,
+                    const std::function<void()>& eachTurn);
+
     ProxmoxFake fake;
     ProxmoxPace paces;
     qint64 testNow = 0;
@@ -132,30 +144,10 @@ void TestProxmoxPressRoads::pressesThatDoNotEndWell()
         paces.wait = 300;
         paces.transfer = 300;
     }
-    const ProxmoxDevice::Guest where{fake.url(), QStringLiteral("pve1"), 101, ProxmoxFake::tokenId(), true, fake.pin(),
-                                     QString(), {}};
-    QString secret = ProxmoxFake::secret();
-    ProxmoxDevice guest(where, secret, paces);
-    // Signed in and looked at first, so that the press's own road begins at once.
-    QVERIFY(test::oneAnswer<proxmox::Listing>([&](auto answer) { guest.listing(answer); }, 20000).ok());
-    if (!slow.isEmpty())
-        QVERIFY(fake.tell(QStringLiteral("slow"), slow));
     const auto before = fake.requestsSeen().size();
-
-    std::optional<base::Result<Done>> got;
-    Action action;
-    action.kind = word;
-    guest.act(action, [&got](base::Result<Done> outcome) { got = std::move(outcome); });
-    QVERIFY(QTest::qWaitFor([&] {
-        testNow += turn;
-        return got.has_value();
-    }, 30000));
-    QString said = got->ok() ? u"done: "_qs + got->value().note : test::failure(got->error());
-    // One poll reads the clock some times: the time is seen up within a poll's steps of its limit
-    // (60 s for a task still running, 25 s after the command when how its task went is not
-    // known), and not at the end of the follow (85 s).
-    said.replace(QStringLiteral("after 61 seconds"), QStringLiteral("after 60 seconds"));
-    said.replace(QStringLiteral("after 26 seconds"), QStringLiteral("after 25 seconds"));
+    // Told once the guest was looked at, so that only the press's own requests are late.
+    const QString said = pressed(
+        word, [&] { return slow.isEmpty() || fake.tell(QStringLiteral("slow"), slow); }, [&] { testNow += turn; });
     QCOMPARE(said, outcome);
 
     int posted = 0;
@@ -163,6 +155,94 @@ void TestProxmoxPressRoads::pressesThatDoNotEndWell()
         posted += request.startsWith(u"POST ");
     QCOMPARE(posted, sent);
     QVERIFY(fake.tell(QStringLiteral("slow"), {{"config_ms", 0}, {"command_ms", 0}}));
+}
+
+void TestProxmoxPressRoads::followingsThatDoNotReadTheGuest_data()
+{
+    QTest::addColumn<QJsonObject>("task"); // what the fake's tasks do
+    QTest::addColumn<QString>("reads");    // how the guest's status reads answer once the command is taken
+    QTest::addColumn<int>("endAt");        // ms after the press began when the test ends the task; 0: never
+    QTest::addColumn<int>("taskLimit");    // how long a task still running is followed; 0: the driver's own
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("ended well, the guest no longer read")
+        << QJsonObject{{"ms", 0}} << "fail" << 0 << 0
+        << "timeout: Proxmox's task for the command ended well, and how the guest is was not read since. Look at it "
+           "before trying again.";
+    // The task is seen to end less than the 25 s the guest may take before the follow's end
+    // (85 s): with a task followed for 70 s while it runs, one that ends at 65 s.
+    QTest::newRow("ended well late, the guest read as it was")
+        << QJsonObject{{"ms", -1}} << "lag" << 65000 << 70000
+        << "timeout: Proxmox's task for the command ended well, and the guest is not running yet after 85 seconds. "
+           "Look at it in a moment before trying again.";
+    QTest::newRow("neither the guest nor its task read")
+        << QJsonObject{{"ms", -1}, {"forgets", true}} << "fail" << 0 << 0
+        << "timeout: How the guest is was not read since the command (25 seconds), and Proxmox did not say how its "
+           "task went. Look at it before trying again.";
+}
+
+void TestProxmoxPressRoads::followingsThatDoNotReadTheGuest()
+{
+    QFETCH(QJsonObject, task);
+    QFETCH(QString, reads);
+    QFETCH(int, endAt);
+    QFETCH(int, taskLimit);
+    QFETCH(QString, outcome);
+
+    QVERIFY(fake.tell(QStringLiteral("status"), {{"vmid", 101}, {"status", "stopped"}}));
+    QVERIFY(fake.tell(QStringLiteral("task"), task));
+    QVERIFY(fake.tell(QStringLiteral("reads"), {{"vmid", 101}, {"after_command", reads}}));
+    if (taskLimit)
+        paces.taskLimit = taskLimit;
+    std::optional<qint64> began;
+    bool ended = endAt == 0;
+    const QString said = pressed(
+        QStringLiteral("power_on"),
+        [&] {
+            began = testNow;
+            return true;
+        },
+        [&] {
+            if (!ended && testNow - *began >= endAt)
+                ended = fake.tell(QStringLiteral("task"), {{"end", true}});
+        });
+    QCOMPARE(said, outcome);
+    QVERIFY(ended);
+    // Whatever the driver read, the fake carried the command out.
+    QCOMPARE(fake.ask(QStringLiteral("guest/101")).value("status").toString(),
+             task.value("ms").toInt() >= 0 || endAt ? u"running"_qs : u"stopped"_qs);
+}
+
+QString TestProxmoxPressRoads::pressed(const QString& word, const std::function<bool()>& beforePress,
+                                      const std::function<void()>& eachTurn)
+{
+    const ProxmoxDevice::Guest where{fake.url(), QStringLiteral("pve1"), 101, ProxmoxFake::tokenId(), true, fake.pin(),
+                                     QString(), {}};
+    QString secret = ProxmoxFake::secret();
+    ProxmoxDevice guest(where, secret, paces);
+    if (!test::oneAnswer<proxmox::Listing>([&](auto answer) { guest.listing(answer); }, 20000).ok())
+        return QStringLiteral("not looked at");
+    if (!beforePress())
+        return QStringLiteral("not made ready");
+
+    std::optional<base::Result<Done>> got;
+    Action action;
+    action.kind = word;
+    guest.act(action, [&got](base::Result<Done> outcome) { got = std::move(outcome); });
+    if (!QTest::qWaitFor([&] {
+            eachTurn();
+            return got.has_value();
+        }, 30000))
+        return QStringLiteral("no answer");
+    QString said = got->ok() ? u"done: "_qs + got->value().note : test::failure(got->error());
+    // One poll reads the clock some times: the time is seen up within a poll's steps of its limit
+    // (60 s for a task still running, 25 s after the command when how its task went is not
+    // known, 85 s at the follow's end).
+    said.replace(QStringLiteral("after 61 seconds"), QStringLiteral("after 60 seconds"));
+    said.replace(QStringLiteral("after 86 seconds"), QStringLiteral("after 85 seconds"));
+    said.replace(QStringLiteral("after 26 seconds"), QStringLiteral("after 25 seconds"));
+    said.replace(QStringLiteral("command (26 seconds)"), QStringLiteral("command (25 seconds)"));
+    return said;
 }
 
 QTEST_MAIN(TestProxmoxPressRoads)

@@ -89,11 +89,12 @@ class TestRedfishConsole : public QObject {
         return all;
     }
 
-    std::unique_ptr<RedfishDevice> device()
+    // The card of the controller's first server; with `numbered` false, one that keeps no number.
+    std::unique_ptr<RedfishDevice> device(bool numbered = true)
     {
         RedfishDevice::Where where{controller.url(QStringLiteral("https")), QStringLiteral("admin"), true,
-                                   zorv::test::certificatePin(QStringLiteral("self-plain")), zorv::test::cardOfFirstRedfishServer(controllerUuid),
-                                   {}, false};
+                                   zorv::test::certificatePin(QStringLiteral("self-plain")),
+                                   numbered ? zorv::test::cardOfFirstRedfishServer(controllerUuid) : QString(), {}, false};
         return std::make_unique<RedfishDevice>(where, QStringLiteral("test"), pace);
     }
 
@@ -157,10 +158,25 @@ private Q_SLOTS:
     }
 
     // Any other controller's console: its web page signed in to, the pass asked with the web
-    // session, the console opened with its cookie, and the web session given back at the end.
+    // session, the console opened with its cookie, and the web session given back at the end;
+    // also with a controller that closes the connection after its service root or after every
+    // answer, where the password and the pass go on a connection held to the certificate under
+    // which the controller gave its number twice.
+    void theWebConsoleShowsTheServersScreen_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("rootsBeforeThePassword"); // service roots read since the console's probe
+        QTest::newRow("kept alive") << QString() << 1;
+        QTest::newRow("root closes") << QStringLiteral("/control/root-closes/on") << 2;
+        QTest::newRow("HTTP/1.0") << QStringLiteral("/control/closes/on") << 2;
+    }
     void theWebConsoleShowsTheServersScreen()
     {
+        QFETCH(QString, mode);
+        QFETCH(int, rootsBeforeThePassword);
         QVERIFY(startWebConsole());
+        if (!mode.isEmpty())
+            pokeRedfish(controller, mode);
         auto server = device();
         QVERIFY(lookAt(*server).screen);
         {
@@ -171,6 +187,10 @@ private Q_SLOTS:
         const QStringList seen = seenByRedfish(controller);
         QCOMPARE(seen.count(QStringLiteral("POST /api/session")), 1);
         QCOMPARE(seen.count(QStringLiteral("GET /api/kvm/token")), 2); // whether there is a console, then the pass
+        const QStringList beforeThePassword =
+            seen.mid(seen.indexOf(QStringLiteral("GET /api/kvm/token")),
+                     seen.indexOf(QStringLiteral("POST /api/session")) - seen.indexOf(QStringLiteral("GET /api/kvm/token")));
+        QCOMPARE(beforeThePassword.count(QStringLiteral("GET /redfish/v1/")), rootsBeforeThePassword);
         QVERIFY(seen.contains(QStringLiteral("GET /api/configuration/project")));
         QCOMPARE(consolesOfRedfish(controller), QStringList{"/kvm"});
         const QJsonObject opened = consoleRecords().value(0);
@@ -256,11 +276,29 @@ private Q_SLOTS:
         QTest::newRow("web, another server") << false << otherServer << "another_machine: " << 0;
         QTest::newRow("web, another controller")
             << false << QStringLiteral("/control/uuid/8f2a4b1c-0000-4000-8000-0000000b0cff") << "another_machine: " << 0;
-        QTest::newRow("web, every connection closed after the service root")
-            << false << QStringLiteral("/control/root-closes/on")
-            << "no_picture: The controller closes the connection after every answer" << 0;
+        QTest::newRow("web, every connection closed, another controller on the next")
+            << false
+            << QStringLiteral("/control/root-closes/on /control/next-uuid/8f2a4b1c-0000-4000-8000-0000000b0cff")
+            << "another_machine: " << 0;
         QTest::newRow("web, password refused") << false << QStringLiteral("/control/web-refuses")
                                                << "no_picture: The controller's web page did not sign this user in (HTTP 401)" << 1;
+    }
+    // A controller that closes every connection, gives no number for itself and then one on the
+    // connection after the first is not sent the password, though the card keeps no number of it
+    // to hold it to.
+    void aControllerOfAnotherNumberOnItsNextConnectionIsNotSignedIn()
+    {
+        QVERIFY(startWebConsole());
+        pokeRedfish(controller, QStringLiteral("/control/uuid/none"));
+        auto server = device(false);
+        QVERIFY(lookAt(*server).screen);
+        pokeRedfish(controller, QStringLiteral("/control/root-closes/on"));
+        pokeRedfish(controller, QStringLiteral("/control/next-uuid/8f2a4b1c-0000-4000-8000-0000000b0cff"));
+        const std::unique_ptr<OwnLive> own = server->makeLive();
+        const QString outcome = firstPictureOf(*server, *own);
+        QVERIFY2(outcome.startsWith(u"no_picture: The controller gave another number for itself"), qPrintable(outcome));
+        QCOMPARE(seenByRedfish(controller).count(QStringLiteral("POST /api/session")), 0);
+        QCOMPARE(consolesOfRedfish(controller), QStringList());
     }
     void nothingGoesWhereItMayNot()
     {
@@ -271,7 +309,8 @@ private Q_SLOTS:
         QVERIFY(openBmc ? startOpenBmc() : startWebConsole());
         auto server = device();
         QVERIFY(lookAt(*server).screen);
-        pokeRedfish(controller, poke);
+        for (const QString& one : poke.split(u' '))
+            pokeRedfish(controller, one);
         const std::unique_ptr<OwnLive> own = server->makeLive();
         const QString outcome = firstPictureOf(*server, *own);
         QVERIFY2(outcome.startsWith(closed), qPrintable(outcome));
