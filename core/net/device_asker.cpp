@@ -50,8 +50,12 @@ QByteArray allowedHeader(const QByteArray& name)
     return {};
 }
 
-// The most of an answer a reply holds before the asker takes it out.
-constexpr qint64 takenWindow = 262144;
+// The most of an answer a reply holds before the asker takes it out. An answer whose limit is
+// within it keeps a buffer of its limit, as before the asker took answers out as they came: with
+// a smaller buffer, the answer of a controller that ends each answer by closing (HTTP/1.0) came
+// cut short when the close overtook what the buffer had not taken yet, and its web console never
+// opened.
+constexpr qint64 takenWindow = 4194304;
 
 qint64 steadyMilliseconds()
 {
