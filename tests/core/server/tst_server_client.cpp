@@ -127,6 +127,60 @@ private Q_SLOTS:
         QCOMPARE(client.doubting(), doubt);
     }
 
+    // An answer that never ends, chunked or without a length, is let go at the road's limit
+    // rather than read until the clocks give up, on every road a question, a sign-in or a
+    // picture takes.
+    void endlessAnswersStopAtTheLimit_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("outcome");
+        const QString tooLarge = QStringLiteral("too_large: The server's answer is larger than this program takes.");
+        const struct {
+            const char* road;
+            const char* path;
+            QString outcome;
+        } roads[] = {
+            // What answers the check by which a doubt ends with more than a health answer holds is no Zorv.
+            {"health", "/healthz", QStringLiteral("bad_answer: The server answered in a way this program does not understand.")},
+            {"session", "/api/v1/session", tooLarge},
+            {"sign-in", "/api/v1/login", tooLarge},
+            {"wall", "/api/v1/wall", tooLarge},
+            {"snapshot", "/api/v1/devices/m1/snapshot", tooLarge},
+        };
+        for (const auto& road : roads) {
+            for (const char* kind : {"chunked", "plain"})
+                QTest::addRow("%s, %s", road.road, kind) << QString::fromLatin1(road.path) << road.outcome;
+        }
+    }
+    void endlessAnswersStopAtTheLimit()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, outcome);
+        const bool chunked = QString::fromLatin1(QTest::currentDataTag()).endsWith(u"chunked");
+        Rig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.fake.trouble()));
+        ServerClient& client = rig.client;
+        client.setSession("session-of-the-user");
+        rig.fake.plan(path, {{"endless", chunked ? "chunked" : "plain"}});
+        QString got;
+        if (path == u"/healthz")
+            got = said(answerOf<core::Health>([&](auto answer) { client.askHealth(std::move(answer)); }));
+        else if (path == u"/api/v1/session")
+            got = said(answerOf<core::Session>([&](auto answer) { client.askSession(std::move(answer)); }));
+        else if (path == u"/api/v1/login")
+            got = said(signInOf(client, QStringLiteral("admin"), QStringLiteral("test")));
+        else if (path == u"/api/v1/wall")
+            got = said(wallOf(client));
+        else
+            got = said(answerOf<core::Snapshot>(
+                [&](auto answer) { client.askSnapshot(QStringLiteral("m1"), 320, 0, std::move(answer)); }));
+        QCOMPARE(got, outcome);
+        const qint64 sent = rig.fake.endlessSent();
+        // What the server could write before it was let go: the limit, what the sockets hold and
+        // what the network stack's own thread read ahead meanwhile.
+        QVERIFY2(sent < core::answerLimit + (qint64(1) << 30), qPrintable(QString::number(sent)));
+    }
+
     void droppedConnectionIsNotReached()
     {
         Rig rig;
