@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
+#include <QThread>
 
 using namespace zorv;
 using core::ServerClient;
@@ -162,23 +163,40 @@ private Q_SLOTS:
         ServerClient& client = rig.client;
         client.setSession("session-of-the-user");
         rig.fake.plan(path, {{"endless", chunked ? "chunked" : "plain"}});
+        // Once the answer is coming, the GUI thread is held busy for a second, as on a loaded
+        // machine: a client that leaves the taking to the network stack's own thread has it read
+        // on meanwhile (gigabytes on this line). Not for the sign-in: a request with a body waits
+        // for that thread to hand over its last bytes first, however small the reply's window.
+        const bool withBody = path == u"/api/v1/login";
+        const std::function<void()> busy = [&] {
+            if (withBody)
+                return;
+            QVERIFY(QTest::qWaitFor([&] { return rig.fake.endlessSent() > 0; }, longEnough));
+            QThread::msleep(1000);
+        };
         QString got;
         if (path == u"/healthz")
-            got = said(answerOf<core::Health>([&](auto answer) { client.askHealth(std::move(answer)); }));
+            got = said(answerOf<core::Health>([&](auto answer) { client.askHealth(std::move(answer)); }, busy));
         else if (path == u"/api/v1/session")
-            got = said(answerOf<core::Session>([&](auto answer) { client.askSession(std::move(answer)); }));
+            got = said(answerOf<core::Session>([&](auto answer) { client.askSession(std::move(answer)); }, busy));
         else if (path == u"/api/v1/login")
-            got = said(signInOf(client, QStringLiteral("admin"), QStringLiteral("test")));
+            got = said(answerOf<core::Account>(
+                [&](auto answer) {
+                    QString password = QStringLiteral("test");
+                    client.signIn(QStringLiteral("admin"), base::WipedText(password), {}, false, std::move(answer));
+                },
+                busy));
         else if (path == u"/api/v1/wall")
-            got = said(wallOf(client));
+            got = said(answerOf<core::Wall>([&](auto answer) { client.askWall(std::move(answer)); }, busy));
         else
             got = said(answerOf<core::Snapshot>(
-                [&](auto answer) { client.askSnapshot(QStringLiteral("m1"), 320, 0, std::move(answer)); }));
+                [&](auto answer) { client.askSnapshot(QStringLiteral("m1"), 320, 0, std::move(answer)); }, busy));
         QCOMPARE(got, outcome);
         const qint64 sent = rig.fake.endlessSent();
-        // What the server could write before it was let go: the limit, what the sockets hold and
-        // what the network stack's own thread read ahead meanwhile.
-        QVERIFY2(sent < core::answerLimit + (qint64(1) << 30), qPrintable(QString::number(sent)));
+        // What the server could write before it was let go: the limit, the window the reply holds,
+        // what the sockets hold and what the network stack's own thread read before it began on
+        // the answer.
+        QVERIFY2(sent < core::answerLimit + (qint64(1) << (withBody ? 30 : 28)), qPrintable(QString::number(sent)));
     }
 
     void droppedConnectionIsNotReached()
