@@ -14,6 +14,9 @@
 #include <QSslConfiguration>
 #include <QSslError>
 
+#include <algorithm>
+#include <utility>
+
 namespace zorv::core {
 
 namespace {
@@ -31,6 +34,8 @@ constexpr char itsOwnWords[] = "itsOwnWords";
 constexpr char picture[] = "picture";
 // Set when nothing moved for the request's transfer time-out: the network layer's time-out.
 constexpr char quiet[] = "quiet";
+// The most of an answer a reply holds before the client takes it out.
+constexpr qint64 takenWindow = 262144;
 
 // The request attribute that carries the transfer time-out to the reply's own quiet clock.
 constexpr auto quietAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 29);
@@ -245,11 +250,20 @@ void ServerClient::awaitAnswer(QNetworkReply* reply, qint64 cap, bool answers401
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, cap] {
-        if (reply->bytesAvailable() > cap) {
+    // The answer is taken out as it comes and counted here: what the reply holds stays a small
+    // window, so the network stack's own thread reads no further ahead of the count than that.
+    auto* taken = new detail::Kept<QByteArray>(QByteArray(), reply);
+    reply->setReadBufferSize(std::min<qint64>(cap + 1, takenWindow));
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, cap, taken] {
+        const qint64 came = reply->bytesAvailable();
+        if (reply->isFinished() || flag(reply, tooLarge) || came <= 0)
+            return;
+        if (taken->value.size() + came > cap) {
             reply->setProperty(tooLarge, true);
             reply->abort();
+            return;
         }
+        taken->value += reply->read(came);
     });
 
     // The transfer's quiet clock: nothing moved either way for the time-out.
@@ -282,12 +296,13 @@ void ServerClient::awaitAnswer(QNetworkReply* reply, qint64 cap, bool answers401
 
     auto* kept = new detail::Kept<Bytes>(std::move(answer), reply);
     const quint64 mark = addressMark;
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, giveUp, kept, answers401, mark] { takeAnswer(reply, giveUp, kept, answers401, mark); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, giveUp, kept, taken, answers401, mark] {
+        takeAnswer(reply, giveUp, kept, std::exchange(taken->value, {}), answers401, mark);
+    });
 }
 
-void ServerClient::takeAnswer(QNetworkReply* reply, QTimer* giveUp, detail::Kept<Bytes>* kept, bool answers401,
-                              quint64 mark)
+void ServerClient::takeAnswer(QNetworkReply* reply, QTimer* giveUp, detail::Kept<Bytes>* kept, QByteArray taken,
+                              bool answers401, quint64 mark)
 {
     giveUp->stop();
     reply->deleteLater();
@@ -329,10 +344,10 @@ void ServerClient::takeAnswer(QNetworkReply* reply, QTimer* giveUp, detail::Kept
                     enterDoubt(mark);
                 return unreachable("Zorv's answer broke off before all of it had come.");
             }
-            return reply->readAll();
+            return QByteArray(taken + reply->readAll());
         }
         if (status != 0) {
-            const QByteArray body = reply->readAll();
+            const QByteArray body = taken + reply->readAll();
             if (isOwnRefusal(body)) {
                 reply->setProperty(itsOwnWords, true);
             } else {

@@ -214,7 +214,8 @@ private:
     void makeManagerAnew();
     void sendOut(Maker& maker, qint64 cap, bool answers401, Bytes answer, int tries);
     void awaitAnswer(QNetworkReply* reply, qint64 cap, bool answers401, Bytes answer);
-    void takeAnswer(QNetworkReply* reply, QTimer* giveUp, detail::Kept<Bytes>* kept, bool answers401, quint64 mark);
+    void takeAnswer(QNetworkReply* reply, QTimer* giveUp, detail::Kept<Bytes>* kept, QByteArray taken, bool answers401,
+                    quint64 mark);
     void checkCertificateErrors(QNetworkReply* reply, const QList<QSslError>& errors);
     void checkPinnedCertificate(QNetworkReply* reply);
     void takeBack(const QList<QPointer<QNetworkReply>>& replies);

@@ -33,6 +33,7 @@ struct JetKvmKept;
 // up only through letGo, which lets go of what it holds pressed before it goes. GUI thread only.
 class JetKvmConnection : public QObject {
     Q_OBJECT
+    friend struct JetKvmConnectionProbe; // the tests' look inside
 
 public:
     enum class Road { Undecided = 0, HidRpc = 1, JsonRpc = 2 };

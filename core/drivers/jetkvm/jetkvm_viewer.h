@@ -65,7 +65,7 @@ private:
     };
     struct Asking;
 
-    qint64 now() const { return clock.elapsed(); }
+    qint64 now() const { return paces.clock ? paces.clock() : clock.elapsed(); }
     bool ready() const;
     void connectWhenDue();
     void makeConnection();

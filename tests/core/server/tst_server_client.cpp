@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
+#include <QThread>
 
 using namespace zorv;
 using core::ServerClient;
@@ -125,6 +126,77 @@ private Q_SLOTS:
         fake.plan(QStringLiteral("/api/v1/wall"), plan);
         QCOMPARE(said(wallOf(client)), outcome);
         QCOMPARE(client.doubting(), doubt);
+    }
+
+    // An answer that never ends, chunked or without a length, is let go at the road's limit
+    // rather than read until the clocks give up, on every road a question, a sign-in or a
+    // picture takes.
+    void endlessAnswersStopAtTheLimit_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("outcome");
+        const QString tooLarge = QStringLiteral("too_large: The server's answer is larger than this program takes.");
+        const struct {
+            const char* road;
+            const char* path;
+            QString outcome;
+        } roads[] = {
+            // What answers the check by which a doubt ends with more than a health answer holds is no Zorv.
+            {"health", "/healthz", QStringLiteral("bad_answer: The server answered in a way this program does not understand.")},
+            {"session", "/api/v1/session", tooLarge},
+            {"sign-in", "/api/v1/login", tooLarge},
+            {"wall", "/api/v1/wall", tooLarge},
+            {"snapshot", "/api/v1/devices/m1/snapshot", tooLarge},
+        };
+        for (const auto& road : roads) {
+            for (const char* kind : {"chunked", "plain"})
+                QTest::addRow("%s, %s", road.road, kind) << QString::fromLatin1(road.path) << road.outcome;
+        }
+    }
+    void endlessAnswersStopAtTheLimit()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, outcome);
+        const bool chunked = QString::fromLatin1(QTest::currentDataTag()).endsWith(u"chunked");
+        Rig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.fake.trouble()));
+        ServerClient& client = rig.client;
+        client.setSession("session-of-the-user");
+        rig.fake.plan(path, {{"endless", chunked ? "chunked" : "plain"}});
+        // Once the answer is coming, the GUI thread is held busy for a second, as on a loaded
+        // machine: a client that leaves the taking to the network stack's own thread has it read
+        // on meanwhile (gigabytes on this line). Not for the sign-in: a request with a body waits
+        // for that thread to hand over its last bytes first, however small the reply's window.
+        const bool withBody = path == u"/api/v1/login";
+        const std::function<void()> busy = [&] {
+            if (withBody)
+                return;
+            QVERIFY(QTest::qWaitFor([&] { return rig.fake.endlessSent() > 0; }, longEnough));
+            QThread::msleep(1000);
+        };
+        QString got;
+        if (path == u"/healthz")
+            got = said(answerOf<core::Health>([&](auto answer) { client.askHealth(std::move(answer)); }, busy));
+        else if (path == u"/api/v1/session")
+            got = said(answerOf<core::Session>([&](auto answer) { client.askSession(std::move(answer)); }, busy));
+        else if (path == u"/api/v1/login")
+            got = said(answerOf<core::Account>(
+                [&](auto answer) {
+                    QString password = QStringLiteral("test");
+                    client.signIn(QStringLiteral("admin"), base::WipedText(password), {}, false, std::move(answer));
+                },
+                busy));
+        else if (path == u"/api/v1/wall")
+            got = said(answerOf<core::Wall>([&](auto answer) { client.askWall(std::move(answer)); }, busy));
+        else
+            got = said(answerOf<core::Snapshot>(
+                [&](auto answer) { client.askSnapshot(QStringLiteral("m1"), 320, 0, std::move(answer)); }, busy));
+        QCOMPARE(got, outcome);
+        const qint64 sent = rig.fake.endlessSent();
+        // What the server could write before it was let go: the limit, the window the reply holds,
+        // what the sockets hold and what the network stack's own thread read before it began on
+        // the answer.
+        QVERIFY2(sent < core::answerLimit + (qint64(1) << (withBody ? 30 : 28)), qPrintable(QString::number(sent)));
     }
 
     void droppedConnectionIsNotReached()

@@ -74,6 +74,8 @@ public:
     // What the live side saw: "texts", "pings", "tickets", "lines" (lines past the hello) and
     // "open" (the lines open now, by machine id).
     QJsonObject liveSeen() { return read(QStringLiteral("/fake/live/seen")); }
+    // Every byte of body the endless answers wrote so far.
+    qint64 endlessSent() { return read(QStringLiteral("/fake/sent")).value(u"bytes").toInteger(); }
     bool tell(const QString& path, const QJsonObject& body)
     {
         QNetworkRequest request(peer.url(scheme, path));

@@ -12,7 +12,7 @@ a JetKVM does, each of its ICE candidates follows as {"type": "new-ice-candidate
 "new-ice-candidate" messages are added to its session. As on a JetKVM, one
 session at a time: a new one tells the one before "otherSessionConnected" and ends it.
 
-Told at run time with POST /fake/set (jetkvm_peer.py): "hid": "hid" | "nohid" | "oldhid" (how
+Told at run time with POST /fake/set (jetkvm_peer.py): "hid": "hid" | "nohid" | "oldhid" | "latehid" (how
 the handshake of "hidrpc" is answered), "atx": bool (the ATX power extension is active),
 "dark": bool (the video input has no signal), "quit_after_key": bool (the session ends right
 after the first JSON-RPC keyboard report that holds a key), "keyboard_layout": the JSON value

@@ -10,7 +10,8 @@
 // on its video track once connected. As a JetKVM it answers JSON-RPC calls on the data channel
 // "rpc" and reads the binary messages of "hidrpc":
 //   - "hid" (the default) answers the handshake 0x01 0x01 with 0x01 0x01; "oldhid" answers it
-//     with version 2 (refused); "nohid" never answers it;
+//     with version 2 (refused); "nohid" never answers it; "latehid" answers from the sixth
+//     handshake on, as a JetKVM whose HID side was not yet up when the channel opened;
 //   - each keyboard state it comes to hold (0x02 reports, 0x05 single keys) is sent back as the
 //     keys-down state 0x33, modifier, six key bytes;
 //   - once "rpc" opens it sends the event videoInputState, ready (default) or not ("dark").
@@ -63,6 +64,7 @@ import { MediaStreamTrack } from "werift";
 import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
 
 const hidWay = process.argv[2] || "hid";
+let handshakes = 0; // the hidrpc handshakes heard
 const atx = (process.argv[3] || "atx") === "atx";
 const dark = process.argv[4] === "dark";
 const quitAfterKey = process.argv[5] === "quitafterkey";
@@ -191,7 +193,8 @@ function onHid(data) {
   }
   say({ hid: m.toString("hex"), at: nowUs() });
   if (m[0] === 0x01) {
-    if (hidWay === "hid") channels.get("hidrpc").send(Buffer.from([0x01, 0x01]));
+    ++handshakes;
+    if (hidWay === "hid" || (hidWay === "latehid" && handshakes >= 6)) channels.get("hidrpc").send(Buffer.from([0x01, 0x01]));
     else if (hidWay === "oldhid") channels.get("hidrpc").send(Buffer.from([0x01, 0x02]));
   } else if (m[0] === 0x02) {
     modifier = m[1];

@@ -36,7 +36,9 @@ Misbehaviour and records, told at run time (never recorded among the requests):
                       "delay_ms" before answering (alone: before the real answer); "trickle_ms" between pieces of "piece" bytes (1);
                       "chunked": without a Content-Length; "oversize": bytes of an answer; "length": a
                       Content-Length that lies (the connection closes after the body); "drop": close without
-                      an answer
+                      an answer; "endless": "chunked" or "plain" (no length, not chunked), a body written until
+                      the client lets go
+  GET  /fake/sent     {"bytes": N}: every byte of body the endless answers wrote so far
   POST /fake/cert     {"cert": PEM, "key": KEY}: shows that certificate from the next connection on
   POST /fake/restart  {"locked": bool}: every session ends; locked until somebody signs in
   POST /fake/state    {"machines": N, "signal": bool, "still": bool, "age": N, "api": [...], "must_enroll": bool,
@@ -95,6 +97,7 @@ class Server:
         self.started = time.monotonic()
         self.live_line = None  # zorv_live's Live, set where the application is made
         self.context = None
+        self.endless_sent = 0
 
     # --- records and plans -----------------------------------------------------------------
     def record(self, request, body):
@@ -128,6 +131,8 @@ class Server:
             request.transport.close()
             raise asyncio.CancelledError()
         headers = dict(plan.get("headers", {}))
+        if plan.get("endless"):
+            return await self.endless(request, plan["endless"] == "chunked")
         if plan.get("foreign"):
             return web.Response(status=plan.get("status", 502), headers=headers, content_type="text/html",
                                 text="<html><body>502 Bad Gateway</body></html>")
@@ -156,6 +161,24 @@ class Server:
             return answer
         return web.Response(status=plan.get("status", 200), body=data, content_type="application/json",
                             headers=headers)
+
+    async def endless(self, request, chunked):
+        # Written on the connection itself: aiohttp would give a body without a length chunks.
+        transport = request.transport
+        transport.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                        + (b"Transfer-Encoding: chunked\r\n" if chunked else b"") + b"\r\n")
+        data = b"[" + b"0," * 32767
+        piece = b"%x\r\n%s\r\n" % (len(data), data) if chunked else data
+        while not transport.is_closing():
+            if transport.get_write_buffer_size() > 1 << 20:
+                await asyncio.sleep(0.001)
+                continue
+            transport.write(piece)
+            self.endless_sent += len(data)
+        raise asyncio.CancelledError()
+
+    async def fake_sent(self, request):
+        return web.json_response({"bytes": self.endless_sent})
 
     @web.middleware
     async def gate(self, request, handler):
@@ -400,7 +423,7 @@ def main():
         web.put("/api/v1/devices/{id}/view", server.view), post("/api/v1/devices/{id}/console", server.console),
         get("/api/v1/devices/{id}/wol", server.wol), get("/api/v1/devices/{id}/history", server.history),
         get("/api/v1/audit", server.audit), get("/api/v1/devices/{id}/alert-picture/{number}", server.alert_picture), get("/api/v1/actions", server.saved_actions),
-        get("/fake/seen", server.fake_seen), post("/fake/clear", server.fake_clear),
+        get("/fake/seen", server.fake_seen), get("/fake/sent", server.fake_sent), post("/fake/clear", server.fake_clear),
         post("/fake/plan", server.fake_plan), post("/fake/cert", server.fake_cert),
         post("/fake/restart", server.fake_restart), post("/fake/state", server.fake_state),
     ] + server.live_line.routes()

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void keysAndPointerOverHidrpc();
     void keysAsJsonRpcCalls_data();
     void keysAsJsonRpcCalls();
+    void aLateHandshakeSwitchesTheRoad();
     void oneWindowAtATimeHasControl();
     void ownConsoleTakesIt();
     void nextConnectionReleasesWhatWasHeld();
@@ -234,6 +235,27 @@ void TestJetKvmLive::keysAsJsonRpcCalls()
     QVERIFY(rig.waitHeard(QStringLiteral("rpc"), QStringLiteral("wheelReport")));
     QCOMPARE(rig.heard(QStringLiteral("rpc")).count(QStringLiteral("keyboardReport")), 2);
     QCOMPARE(rig.heard(QStringLiteral("hid")).filter(QRegularExpression(QStringLiteral("^0[25]"))), QStringList());
+}
+
+// A JetKVM that answers the "hidrpc" handshake only after the connection settled on JSON-RPC
+// reports: a late handshake hears the answer and the road switches to "hidrpc".
+void TestJetKvmLive::aLateHandshakeSwitchesTheRoad()
+{
+    QVERIFY(rig.set({{"hid", "latehid"}}));
+    const zorv::core::JetKvmPace before = rig.paces;
+    rig.paces.handshakeResend = 50;
+    rig.paces.handshakeLimit = 120;
+    rig.paces.lateHandshakePace = 50;
+    const auto device = rig.device();
+    rig.paces = before;
+    const Result<QPointer<JetKvmConnection>> got = answerTo<QPointer<JetKvmConnection>>(
+        [&](auto answer) { device->theViewer().withConnection(true, answer); });
+    QVERIFY2(got.ok(), qPrintable(messageOf(got)));
+    const QPointer<JetKvmConnection> connection = got.value();
+    QCOMPARE(connection->keyRoad(), JetKvmConnection::Road::JsonRpc);
+    QVERIFY(QTest::qWaitFor([&] { return connection && connection->keyRoad() == JetKvmConnection::Road::HidRpc; },
+                            20000));
+    QVERIFY(rig.heard(QStringLiteral("hid")).count(QStringLiteral("0101")) >= 6);
 }
 
 void TestJetKvmLive::oneWindowAtATimeHasControl()

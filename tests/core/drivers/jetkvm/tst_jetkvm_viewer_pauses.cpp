@@ -1,0 +1,105 @@
+// The JetKVM viewer's pauses on the test clock, against the fake JetKVM: an unneeded connection
+// let go once it was idle long enough, no new connection before the pause after a failure is
+// over, a JetKVM whose video does not come through tried again only when somebody watches,
+// and waiters given up at the connect limit.
+#include "core/drivers/jetkvm/jetkvm_connection.h"
+#include "core/drivers/jetkvm/jetkvm_viewer.h"
+#include "support/jetkvm_rig.h"
+
+#include <QSignalSpy>
+
+using zorv::base::Result;
+using zorv::core::JetKvmConnection;
+using zorv::core::JetKvmViewer;
+using namespace zorv::test;
+
+namespace {
+
+Result<QPointer<JetKvmConnection>> connectionOf(JetKvmViewer& viewer)
+{
+    return answerTo<QPointer<JetKvmConnection>>([&](auto answer) { viewer.withConnection(false, answer); });
+}
+
+template <typename T>
+QString said(const Result<T>& result)
+{
+    return result.ok() ? QStringLiteral("ok") : failure(result.error());
+}
+
+} // namespace
+
+class TestJetKvmViewerPauses : public JetKvmRigTest {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pausesFollowTheClock_data();
+    void pausesFollowTheClock();
+};
+
+void TestJetKvmViewerPauses::pausesFollowTheClock_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("words"); // what the road says
+    QTest::newRow("idle") << QStringLiteral("idle") << QString();
+    QTest::newRow("after a failure") << QStringLiteral("failure")
+                                     << QStringLiteral("bad_response: The JetKVM refused");
+    QTest::newRow("not through")
+        << QStringLiteral("not through")
+        << QStringLiteral("not_through: The JetKVM answers, but its video does not come through to this PC. "
+                          "Show here tries again.");
+    QTest::newRow("connect limit") << QStringLiteral("connect limit")
+                                   << QStringLiteral("timeout: The JetKVM is taking too long to connect");
+}
+
+void TestJetKvmViewerPauses::pausesFollowTheClock()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, words);
+    rig.paces.clock = [this] { return rig.clock; };
+    rig.paces.idleCheck = 10;
+    rig.paces.reconnectPause = 20;
+    rig.paces.connectLimit = road == u"connect limit" ? 300 : 39000;
+    const auto device = rig.device();
+    JetKvmViewer& viewer = device->theViewer();
+    const auto lines = [this] { return rig.read(QStringLiteral("/fake/signalling")).value("lines").toInt(); };
+
+    if (road == u"idle") {
+        // Let go once nobody needed it for longer than the idle limit, on the viewer's clock.
+        QSignalSpy over(&viewer, &JetKvmViewer::connectionOver);
+        QCOMPARE(said(connectionOf(viewer)), QStringLiteral("ok"));
+        QCOMPARE(over.count(), 0);
+        rig.clock += rig.paces.idleLimit + 1;
+        QVERIFY(over.wait(10000));
+    } else if (road == u"failure") {
+        // The error stands until the pause after it is over; then the viewer connects again.
+        QVERIFY(rig.set({{"line", 500}}));
+        QCOMPARE(said(connectionOf(viewer)), words);
+        QVERIFY(rig.set({{"line", 0}}));
+        const int before = lines();
+        rig.clock += rig.paces.reconnectPause - 1;
+        QCOMPARE(said(viewer.snapshot()), words);
+        rig.clock += 1;
+        QCOMPARE(said(viewer.snapshot()), QStringLiteral("no_stream: Connecting to the JetKVM"));
+        QVERIFY(QTest::qWaitFor([&] { return lines() > before; }, 20000));
+    } else if (road == u"not through") {
+        // However long nobody watches, no connection is made by itself; a watch tries again.
+        QVERIFY(rig.set({{"offer", "refuse"}}));
+        QCOMPARE(said(connectionOf(viewer)),
+                 QStringLiteral("bad_response: The JetKVM refused the request for video: no reason given"));
+        QVERIFY(rig.set({{"offer", "answer"}}));
+        const int before = lines();
+        rig.clock += 100 * rig.paces.reconnectPause;
+        QCOMPARE(said(viewer.snapshot()), words);
+        QCOMPARE(lines(), before);
+        viewer.watch();
+        QVERIFY(QTest::qWaitFor([&] { return lines() > before; }, 20000));
+        viewer.unwatch();
+    } else {
+        // A JetKVM that never answers the offer: the waiters are given up at the connect limit.
+        QVERIFY(rig.set({{"offer", "silent"}}));
+        QCOMPARE(said(connectionOf(viewer)), words);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestJetKvmViewerPauses)
+#include "tst_jetkvm_viewer_pauses.moc"
