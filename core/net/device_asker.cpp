@@ -52,9 +52,8 @@ QByteArray allowedHeader(const QByteArray& name)
 
 // The most of an answer a reply holds before the asker takes it out. An answer whose limit is
 // within it keeps a buffer of its limit, as before the asker took answers out as they came: with
-// a smaller buffer, the answer of a controller that ends each answer by closing (HTTP/1.0) came
-// cut short when the close overtook what the buffer had not taken yet, and its web console never
-// opened.
+// a smaller buffer the web console of a controller that ends each answer by closing (HTTP/1.0)
+// mostly never opened in the program, while a buffer of the limit opens it every time.
 constexpr qint64 takenWindow = 4194304;
 
 qint64 steadyMilliseconds()
