@@ -39,10 +39,6 @@ DeviceLine::DeviceLine(const Road& givenRoad, const Limits& givenLimits, QObject
 {
     road.authorization = ownCopy(givenRoad.authorization);
     clock.start();
-    sendWatch = new QTimer(this);
-    sendWatch->setSingleShot(true);
-    sendWatch->setTimerType(Qt::PreciseTimer);
-    connect(sendWatch, &QTimer::timeout, this, &DeviceLine::sendWatchFired);
     tls = tlsReady();
 }
 
@@ -269,8 +265,6 @@ void DeviceLine::noteHanded(qint64 size, bool counted, qint64 now)
             marks.back().handed = handed;
         else
             marks.push_back({handed, now});
-        if (!sendWatch->isActive())
-            sendWatch->start(limits.sendTimeoutMs + 1);
     }
 }
 
@@ -289,27 +283,15 @@ DeviceLine::Progress DeviceLine::progress() const
     return {shared->stalled, knownGone};
 }
 
+// Only the Wire judges whether sending is late, by the turns of its own thread: the time a
+// message waited here for the line thread to run at all is the machine's, not the device's.
 bool DeviceLine::sendingLate(const Progress& now)
 {
     if (!shared)
         return false;
-    if (now.stalled)
-        return true;
     while (!marks.empty() && marks.front().handed <= now.gone)
         marks.pop_front();
-    return !marks.empty() && clock.elapsed() - marks.front().at > limits.sendTimeoutMs;
-}
-
-void DeviceLine::sendWatchFired()
-{
-    if (sendingLate()) {
-        endWith(End::Late);
-        return;
-    }
-    if (!marks.empty()) {
-        const qint64 wait = marks.front().at + limits.sendTimeoutMs - clock.elapsed() + 1;
-        sendWatch->start(int(std::max<qint64>(1, wait)));
-    }
+    return now.stalled;
 }
 
 bool DeviceLine::wentOut(qint64 n) const
@@ -331,14 +313,12 @@ bool DeviceLine::send(quint8 opcode, const QByteArray& payload)
     if (!isOpen || hasEnded)
         return false;
     // Asking the system what it still holds costs a call per message: it is asked only when
-    // the oldest unsent mark is old enough to be late, when marks pile up, or when what
-    // surely went out (knownGone) leaves too little room.
+    // marks pile up, or when what surely went out (knownGone) leaves too little room.
     const bool stalled = shared->stalled.load(std::memory_order_acquire);
-    // While short frames are joining, the time the first of them came stands for now: they
-    // are watched from then, and the clock is read again with every write's worth.
+    // While short frames are joining, the time the first of them came stands for now, and
+    // the clock is read again with every write's worth.
     const qint64 now = joined.isEmpty() ? clock.elapsed() : joinedSince;
-    const bool mayBeLate = !marks.empty() && now - marks.front().at > limits.sendTimeoutMs;
-    if (stalled || ((mayBeLate || marks.size() > 64) && sendingLate())) {
+    if (stalled || (marks.size() > 64 && sendingLate())) {
         endWith(End::Late);
         return false;
     }
@@ -433,7 +413,6 @@ void DeviceLine::cut()
     arrivedBytes = 0;
     marks.clear();
     joined = QByteArray();
-    sendWatch->stop();
     if (!shared)
         return;
     {

@@ -70,6 +70,8 @@ public:
     bool wentOut(qint64 n) const;
     // Milliseconds since the oldest bytes still waiting to go out were handed over (0: none).
     qint64 waitingSince() const;
+    // Tests: the line thread its socket runs on; null before open or without one.
+    QThread* lineThreadForTests() const { return thread; }
 
 Q_SIGNALS:
     void letIn();
@@ -114,7 +116,6 @@ private:
     void cut();
     void emitGoneOnce();
     void writeRequest();
-    void sendWatchFired();
 
     // Calls of the Wire, made by queued calls on this thread.
     void wireCertificate(const QByteArray& der, bool differs);
@@ -175,7 +176,6 @@ private:
     qint64 handed = 0;
     mutable qint64 knownGone = 0; // the most bytes found gone out so far
     std::deque<SendMark> marks;
-    QTimer* sendWatch = nullptr;
     QElapsedTimer clock;
     QByteArray key;
     std::shared_ptr<Shared> shared;

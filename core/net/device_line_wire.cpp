@@ -501,8 +501,13 @@ DeviceLine::Wire::Take DeviceLine::Wire::takeHanded(int& takes)
     if (takes == wakePasses)
         return Take::Later;
     ++takes;
-    for (auto& item : shared->outgoing)
+    // What is taken is watched from now: the time it waited for this thread to get a turn is
+    // the machine's, not the device's.
+    const qint64 now = shared->clock.elapsed();
+    for (auto& item : shared->outgoing) {
+        item.at = std::max(item.at, now);
         queue.push_back(std::move(item));
+    }
     shared->outgoing.clear();
     return Take::Taken;
 }
@@ -645,14 +650,21 @@ bool DeviceLine::Wire::late()
     const qint64 now = shared->clock.elapsed();
     const qint64 gone = noteHeld();
     const qint64 limit = setup.sendTimeoutMs;
-    bool lateOne = false;
-    while (!writeMarks.empty() && writeMarks.front().written <= gone) {
-        if (now - writeMarks.front().at > limit)
-            lateOne = true;
+    // Judged at this thread's turns: bytes found gone were taken by the device, however long
+    // this thread went without a turn before it looked; and after a turn that came a whole limit
+    // later than the stall timer's (which is due a limit after the last look), what still waits
+    // is watched afresh from this turn.
+    while (!writeMarks.empty() && writeMarks.front().written <= gone)
         writeMarks.pop_front();
+    const bool wasAway = lastLookAt >= 0 && now - lastLookAt > 2 * limit + 1;
+    lastLookAt = now;
+    if (wasAway) {
+        for (auto& mark : writeMarks)
+            mark.at = std::max(mark.at, now);
+        for (auto& item : queue)
+            item.at = std::max(item.at, now);
+        return false;
     }
-    if (lateOne)
-        return true;
     if (!writeMarks.empty() && now - writeMarks.front().at > limit)
         return true;
     for (const auto& item : queue)

@@ -91,6 +91,7 @@ private:
     qint64 written = 0;
     qint64 sealedOut = 0; // encrypted bytes the socket passed to the system
     std::deque<WriteMark> writeMarks;
+    qint64 lastLookAt = -1; // on the shared clock: this thread's last look at lateness
     QTimer* stallTimer = nullptr;
     websocket::FrameBounds bounds;
     QByteArray wholeFrame; // a large frame being read into a piece of its own

@@ -7,6 +7,8 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMutex>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThread>
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QSignalSpy>
@@ -68,6 +70,13 @@ struct Watch {
     {
     }
     End reason() const { return ended.value(0).value(0).value<End>(); }
+    QByteArray allBytes() const
+    {
+        QByteArray all;
+        for (const auto& call : bytes)
+            all += call.value(0).toByteArray();
+        return all;
+    }
     QSignalSpy letIn, texts, bytes, ended, gone, shown;
 };
 
@@ -75,6 +84,14 @@ struct Watch {
 bool openAsServer(DeviceLine& line, Watch& watch)
 {
     line.asServer();
+    line.open();
+    return watch.letIn.wait(20000);
+}
+
+// Opens a plain-bytes line and waits until it is connected.
+bool openPlain(DeviceLine& line, Watch& watch)
+{
+    line.plainBytes();
     line.open();
     return watch.letIn.wait(20000);
 }
@@ -496,6 +513,40 @@ private Q_SLOTS:
         QVERIFY(!line.sendBytes(chunk));
     }
 
+    // On a loaded machine the line thread may get no turn for longer than the send limit: a
+    // device that takes every byte once the thread runs again keeps its line. The thread is
+    // held here until the line has waited four limits for it.
+    void lineThreadWithoutATurnIsNotLate()
+    {
+        RawPeer peer;
+        QVERIFY(peer.start("plain-echo"));
+        auto limits = roomy();
+        limits.sendTimeoutMs = 50;
+        DeviceLine line(roadTo(peer.url(), ""), limits);
+        Watch watch(line);
+        QVERIFY(openPlain(line, watch));
+        QVERIFY(line.lineThreadForTests());
+        auto* holder = new QObject;
+        holder->moveToThread(line.lineThreadForTests());
+        QSemaphore held;
+        QSemaphore gate;
+        QMetaObject::invokeMethod(holder, [&] {
+            held.release();
+            gate.acquire();
+        }, Qt::QueuedConnection);
+        held.acquire();
+        const QByteArray sent(5000, 'q');
+        QVERIFY(line.sendBytes(sent));
+        QTRY_VERIFY_WITH_TIMEOUT(line.waitingSince() > 4 * limits.sendTimeoutMs || !watch.ended.isEmpty(), 20000);
+        gate.release();
+        holder->deleteLater();
+        QTRY_VERIFY_WITH_TIMEOUT(watch.allBytes().size() == sent.size() || !watch.ended.isEmpty(), 20000);
+        QCOMPARE(watch.ended.count(), 0);
+        QCOMPARE(watch.allBytes(), sent);
+        QVERIFY(line.close());
+        QVERIFY(watch.gone.wait(20000));
+    }
+
     void fullOutgoingRoomTakesNothing()
     {
         TestPeer peer;
@@ -809,20 +860,13 @@ private Q_SLOTS:
         auto limits = roomy();
         limits.largestMessage = 4096;
         DeviceLine line(roadTo(peer.url(), ""), limits);
-        line.plainBytes();
         Watch watch(line);
-        line.open();
-        QVERIFY(watch.letIn.wait(20000));
+        QVERIFY(openPlain(line, watch));
         QVERIFY(!line.ping());
         const QByteArray sent(10000, 'q');
         QVERIFY(line.sendBytes(sent));
         QByteArray back;
-        QTRY_VERIFY_WITH_TIMEOUT((back = [&] {
-            QByteArray all;
-            for (const auto& call : watch.bytes)
-                all += call.value(0).toByteArray();
-            return all;
-        }()).size() == sent.size(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((back = watch.allBytes()).size() == sent.size(), 20000);
         QCOMPARE(back, sent);
         for (const auto& call : watch.bytes)
             QVERIFY(call.value(0).toByteArray().size() <= 4096);
