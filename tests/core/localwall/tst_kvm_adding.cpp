@@ -287,9 +287,11 @@ private Q_SLOTS:
             QCOMPARE(record.machine, zorv::test::cardOfFirstRedfishServer(QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c01")));
             QCOMPARE(record.server_place.place, QStringLiteral("/redfish/v1/Systems/1"));
             QCOMPARE(record.server_place.among_several, several);
-            const QStringList log = device.log();
+            // The adding's session goes back to the controller, the add's answer not waiting on it.
+            QStringList log;
+            QTRY_VERIFY2((log = device.log()).last().startsWith(u"DELETE /redfish/v1/SessionService/Sessions/"),
+                         qPrintable(log.join(u'\n')));
             QVERIFY(log.contains(QStringLiteral("POST /redfish/v1/SessionService/Sessions")));
-            QVERIFY2(log.last().startsWith(u"DELETE /redfish/v1/SessionService/Sessions/"), qPrintable(log.join(u'\n')));
         }
     }
 
