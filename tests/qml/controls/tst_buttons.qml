@@ -116,6 +116,36 @@ Item {
             compare(button.opacity, 0.5)
         }
 
+        // The tip of a button of a symbol alone: the hint's words, a moment after the pointer
+        // rests on it, and at once while the keyboard is on it; none for a button with words.
+        function tipMakerOf(button) {
+            for (let i = 0; i < button.data.length; ++i) {
+                const part = button.data[i]
+                if (part.sourceComponent !== undefined)
+                    return part
+            }
+            return null
+        }
+        function tipOf(button) {
+            return tipMakerOf(button).item
+        }
+        function test_symbolButtonTip() {
+            const button = createTemporaryObject(buttonMaker, root, { symbol: "settings", hint: "Settings", x: 300, y: 100 })
+            const worded = createTemporaryObject(buttonMaker, root, { text: "Refresh", hint: "Reload the list", x: 300, y: 200 })
+            mouseMove(button, 5, 5)
+            compare(tipOf(button), null, "not at once")
+            tryVerify(() => tipOf(button) !== null && tipOf(button).opened)
+            compare(tipOf(button).text, "Settings")
+            mouseMove(root, 1, 1)
+            tryCompare(button, "hovered", false)
+            compare(tipOf(button), null)
+            // A button with words has nothing to add in a tip, however long the pointer rests.
+            compare(tipMakerOf(worded).text, "")
+            button.forceActiveFocus(Qt.TabFocusReason)
+            verify(button.visualFocus)
+            tryVerify(() => tipOf(button) !== null && tipOf(button).opened)
+        }
+
         function test_buttonKeyboard() {
             const first = createTemporaryObject(buttonMaker, root, { text: "One", x: 10, y: 300 })
             const second = createTemporaryObject(buttonMaker, root, { text: "Two", x: 120, y: 300 })
