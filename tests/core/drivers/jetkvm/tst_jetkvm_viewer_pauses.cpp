@@ -1,7 +1,9 @@
 // The JetKVM viewer's pauses on the test clock, against the fake JetKVM: an unneeded connection
 // let go once it was idle long enough, no new connection before the pause after a failure is
 // over, a JetKVM whose video does not come through tried again only when somebody watches,
-// and waiters given up at the connect limit.
+// waiters given up at the connect limit, and a JetKVM that answers as another machine left
+// alone for the pause after it unless somebody asks, its verdict lifted by the next connection's
+// look at which JetKVM answers.
 #include "core/drivers/jetkvm/jetkvm_connection.h"
 #include "core/drivers/jetkvm/jetkvm_viewer.h"
 #include "support/jetkvm_rig.h"
@@ -49,6 +51,13 @@ void TestJetKvmViewerPauses::pausesFollowTheClock_data()
                           "Show here tries again.");
     QTest::newRow("connect limit") << QStringLiteral("connect limit")
                                    << QStringLiteral("timeout: The JetKVM is taking too long to connect");
+    const QString anotherMachine = QStringLiteral(
+        "another_machine: Another JetKVM answers at this address: it gives another number for itself than the "
+        "JetKVM this card was added for. Nothing is done to it: no key, no power button, no connection to its "
+        "screen. If it is this card's JetKVM now, change the card and type its password (one without a password: "
+        "remove the card and add it again).");
+    QTest::newRow("another machine, pause over") << QStringLiteral("another machine, pause over") << anotherMachine;
+    QTest::newRow("another machine, asked") << QStringLiteral("another machine, asked") << anotherMachine;
 }
 
 void TestJetKvmViewerPauses::pausesFollowTheClock()
@@ -59,7 +68,9 @@ void TestJetKvmViewerPauses::pausesFollowTheClock()
     rig.paces.idleCheck = 10;
     rig.paces.reconnectPause = 20;
     rig.paces.connectLimit = road == u"connect limit" ? 300 : 39000;
-    const auto device = rig.device();
+    const bool another = road.startsWith(u"another machine");
+    const QString number = another ? QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e") : QString();
+    const auto device = rig.device(QStringLiteral("test"), number);
     JetKvmViewer& viewer = device->theViewer();
     const auto lines = [this] { return rig.read(QStringLiteral("/fake/signalling")).value("lines").toInt(); };
 
@@ -94,6 +105,32 @@ void TestJetKvmViewerPauses::pausesFollowTheClock()
         viewer.watch();
         QVERIFY(QTest::qWaitFor([&] { return lines() > before; }, 20000));
         viewer.unwatch();
+    } else if (another) {
+        // No connection is tried by itself before the pause is over, however often the snapshot
+        // asks; the verdict stands until a connection's look at "/device" finds the card's JetKVM.
+        QSignalSpy answers(&viewer, &JetKvmViewer::anotherAnswers);
+        const auto looks = [this] { return int(rig.seen().count(QStringLiteral("GET /device"))); };
+        QVERIFY(rig.set({{"device_id", "ffeeddccbbaa0099"}}));
+        QCOMPARE(said(connectionOf(viewer)), words);
+        QCOMPARE(answers.count(), 1);
+        QVERIFY(rig.set({{"device_id", "jetkvm-a1b2c3d4e5f60718"}}));
+        const int before = looks();
+        rig.clock += rig.paces.anotherMachinePause - 1;
+        QCOMPARE(said(viewer.snapshot()), words);
+        QCoreApplication::processEvents();
+        QCOMPARE(said(viewer.snapshot()), words);
+        QCOMPARE(looks(), before);
+        if (road.endsWith(u"asked")) {
+            // Somebody asks while the verdict stands: the pause does not hold them back.
+            QCOMPARE(said(connectionOf(viewer)), QStringLiteral("ok"));
+        } else {
+            rig.clock += 1;
+            QCOMPARE(said(viewer.snapshot()), words);
+            QVERIFY(QTest::qWaitFor([&] { return !device->anotherMachineVerdict(); }, 20000));
+        }
+        QVERIFY(!device->anotherMachineVerdict());
+        QVERIFY(looks() > before);
+        QCOMPARE(answers.count(), 1);
     } else {
         // A JetKVM that never answers the offer: the waiters are given up at the connect limit.
         QVERIFY(rig.set({{"offer", "silent"}}));
