@@ -3,7 +3,8 @@
 // over, a JetKVM whose video does not come through tried again only when somebody watches,
 // waiters given up at the connect limit, and a JetKVM that answers as another machine left
 // alone for the pause after it unless somebody asks, its verdict lifted by the next connection's
-// look at which JetKVM answers.
+// look at which JetKVM answers; a connection made anew because it fell behind with keys is
+// followed by the next one at once, with no pause and no back-off.
 #include "core/drivers/jetkvm/jetkvm_connection.h"
 #include "core/drivers/jetkvm/jetkvm_viewer.h"
 #include "support/jetkvm_rig.h"
@@ -58,6 +59,9 @@ void TestJetKvmViewerPauses::pausesFollowTheClock_data()
         "remove the card and add it again).");
     QTest::newRow("another machine, pause over") << QStringLiteral("another machine, pause over") << anotherMachine;
     QTest::newRow("another machine, asked") << QStringLiteral("another machine, asked") << anotherMachine;
+    QTest::newRow("buffer limit") << QStringLiteral("buffer limit")
+                                  << QStringLiteral("dropped: The connection to the JetKVM ended: it was not keeping "
+                                                    "up with keys and the mouse");
 }
 
 void TestJetKvmViewerPauses::pausesFollowTheClock()
@@ -68,6 +72,7 @@ void TestJetKvmViewerPauses::pausesFollowTheClock()
     rig.paces.idleCheck = 10;
     rig.paces.reconnectPause = 20;
     rig.paces.connectLimit = road == u"connect limit" ? 300 : 39000;
+    rig.paces.hidBufferLimit = road == u"buffer limit" ? -1 : 16384; // -1: any send finds too much waiting
     const bool another = road.startsWith(u"another machine");
     const QString number = another ? QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e") : QString();
     const auto device = rig.device(QStringLiteral("test"), number);
@@ -131,6 +136,24 @@ void TestJetKvmViewerPauses::pausesFollowTheClock()
         QVERIFY(!device->anotherMachineVerdict());
         QVERIFY(looks() > before);
         QCOMPARE(answers.count(), 1);
+    } else if (road == u"buffer limit") {
+        // The clock stands still: only a renewal's own road makes the next connection now.
+        viewer.watch();
+        const auto got = answerTo<QPointer<JetKvmConnection>>([&](auto answer) { viewer.withConnection(true, answer); });
+        QCOMPARE(said(got), QStringLiteral("ok"));
+        const QPointer<JetKvmConnection> first = got.value();
+        const int before = lines();
+        JetKvmConnection::Report key;
+        key.keys = {0x04};
+        const std::optional<zorv::base::Error> sent = first->sendReport(key, 0, false, false);
+        QVERIFY(sent);
+        QCOMPARE(failure(*sent), words);
+        QCOMPARE(first->renewal(), QStringLiteral("it was not keeping up with keys and the mouse"));
+        QVERIFY(QTest::qWaitFor([&] { return lines() > before; }, 20000));
+        QCOMPARE(device->waitLeft(), 0);
+        QVERIFY2(!said(viewer.snapshot()).startsWith(u"dropped"), qPrintable(said(viewer.snapshot())));
+        QCOMPARE(said(connectionOf(viewer)), QStringLiteral("ok"));
+        viewer.unwatch();
     } else {
         // A JetKVM that never answers the offer: the waiters are given up at the connect limit.
         QVERIFY(rig.set({{"offer", "silent"}}));
