@@ -173,7 +173,7 @@ struct JetKvmPace {
     std::int32_t uploadAnswerTime = 300000;
     std::int32_t uploadTotalLimit = 86400000;
     HostLookup hostLookup;                // empty: the system's look-up
-    std::function<qint64()> clock;        // milliseconds of the viewer's clock; empty: monotonic, from its making
+    std::function<qint64()> clock;        // milliseconds of the viewer's and the keep-alive's clock; empty: monotonic
 
     JetKvmPace();
 };

@@ -159,6 +159,8 @@ private:
     void checkVideo();
     void note(const char* event);
     static qint64 nowUs();
+    // The keep-alive's time: the paces' clock where one is given, as the viewer's, else the steady clock.
+    qint64 keyClockUs() const { return paces.clock ? paces.clock() * 1000 : nowUs(); }
 
     // Life.
     void end(const QString& code, const QString& message);

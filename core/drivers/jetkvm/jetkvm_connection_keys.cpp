@@ -7,7 +7,6 @@
 #include <QJsonArray>
 
 #include <algorithm>
-#include <chrono>
 
 namespace zorv::core {
 
@@ -317,9 +316,7 @@ std::optional<base::Error> JetKvmConnection::sendKeyChanges(int modifier, const 
     heldModifier = modifier;
     heldKeys = keys;
     if (!keepAliveKeys.isEmpty() && !keepAliveTimer.isActive()) {
-        keepAliveDue = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch()).count()
-            + qint64(paces.keepAlivePace) * 1000;
+        keepAliveDue = keyClockUs() + qint64(paces.keepAlivePace) * 1000;
         keepAliveTimer.start(paces.keepAlivePace);
     }
     return std::nullopt;
@@ -351,9 +348,7 @@ void JetKvmConnection::keepAlive()
     if (keepAliveKeys.isEmpty() || taken || !rpcOpen || closed || lettingGo || !renewReason.isEmpty() || !hidOpen
         || !peer || !peer->say(hidChannel, jetkvm::hidKeepAlive()))
         return;
-    const qint64 now =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    const qint64 now = keyClockUs();
     keepAliveDue += qint64(paces.keepAlivePace) * 1000;
     if (keepAliveDue < now)
         keepAliveDue = now + qint64(paces.keepAlivePace) * 1000;

@@ -1,7 +1,10 @@
 // The JetKVM viewer's pauses on the test clock, against the fake JetKVM: an unneeded connection
 // let go once it was idle long enough, no new connection before the pause after a failure is
 // over, a JetKVM whose video does not come through tried again only when somebody watches,
-// and waiters given up at the connect limit.
+// waiters given up at the connect limit, and a JetKVM that answers as another machine left
+// alone for the pause after it unless somebody asks, its verdict lifted by the next connection's
+// look at which JetKVM answers; a connection made anew because it fell behind with keys is
+// followed by the next one at once, with no pause and no back-off.
 #include "core/drivers/jetkvm/jetkvm_connection.h"
 #include "core/drivers/jetkvm/jetkvm_viewer.h"
 #include "support/jetkvm_rig.h"
@@ -49,6 +52,16 @@ void TestJetKvmViewerPauses::pausesFollowTheClock_data()
                           "Show here tries again.");
     QTest::newRow("connect limit") << QStringLiteral("connect limit")
                                    << QStringLiteral("timeout: The JetKVM is taking too long to connect");
+    const QString anotherMachine = QStringLiteral(
+        "another_machine: Another JetKVM answers at this address: it gives another number for itself than the "
+        "JetKVM this card was added for. Nothing is done to it: no key, no power button, no connection to its "
+        "screen. If it is this card's JetKVM now, change the card and type its password (one without a password: "
+        "remove the card and add it again).");
+    QTest::newRow("another machine, pause over") << QStringLiteral("another machine, pause over") << anotherMachine;
+    QTest::newRow("another machine, asked") << QStringLiteral("another machine, asked") << anotherMachine;
+    QTest::newRow("buffer limit") << QStringLiteral("buffer limit")
+                                  << QStringLiteral("dropped: The connection to the JetKVM ended: it was not keeping "
+                                                    "up with keys and the mouse");
 }
 
 void TestJetKvmViewerPauses::pausesFollowTheClock()
@@ -59,7 +72,10 @@ void TestJetKvmViewerPauses::pausesFollowTheClock()
     rig.paces.idleCheck = 10;
     rig.paces.reconnectPause = 20;
     rig.paces.connectLimit = road == u"connect limit" ? 300 : 39000;
-    const auto device = rig.device();
+    rig.paces.hidBufferLimit = road == u"buffer limit" ? -1 : 16384; // -1: any send finds too much waiting
+    const bool another = road.startsWith(u"another machine");
+    const QString number = another ? QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4e") : QString();
+    const auto device = rig.device(QStringLiteral("test"), number);
     JetKvmViewer& viewer = device->theViewer();
     const auto lines = [this] { return rig.read(QStringLiteral("/fake/signalling")).value("lines").toInt(); };
 
@@ -93,6 +109,50 @@ void TestJetKvmViewerPauses::pausesFollowTheClock()
         QCOMPARE(lines(), before);
         viewer.watch();
         QVERIFY(QTest::qWaitFor([&] { return lines() > before; }, 20000));
+        viewer.unwatch();
+    } else if (another) {
+        // No connection is tried by itself before the pause is over, however often the snapshot
+        // asks; the verdict stands until a connection's look at "/device" finds the card's JetKVM.
+        QSignalSpy answers(&viewer, &JetKvmViewer::anotherAnswers);
+        const auto looks = [this] { return int(rig.seen().count(QStringLiteral("GET /device"))); };
+        QVERIFY(rig.set({{"device_id", "ffeeddccbbaa0099"}}));
+        QCOMPARE(said(connectionOf(viewer)), words);
+        QCOMPARE(answers.count(), 1);
+        QVERIFY(rig.set({{"device_id", "jetkvm-a1b2c3d4e5f60718"}}));
+        const int before = looks();
+        rig.clock += rig.paces.anotherMachinePause - 1;
+        QCOMPARE(said(viewer.snapshot()), words);
+        QCoreApplication::processEvents();
+        QCOMPARE(said(viewer.snapshot()), words);
+        QCOMPARE(looks(), before);
+        if (road.endsWith(u"asked")) {
+            // Somebody asks while the verdict stands: the pause does not hold them back.
+            QCOMPARE(said(connectionOf(viewer)), QStringLiteral("ok"));
+        } else {
+            rig.clock += 1;
+            QCOMPARE(said(viewer.snapshot()), words);
+            QVERIFY(QTest::qWaitFor([&] { return !device->anotherMachineVerdict(); }, 20000));
+        }
+        QVERIFY(!device->anotherMachineVerdict());
+        QVERIFY(looks() > before);
+        QCOMPARE(answers.count(), 1);
+    } else if (road == u"buffer limit") {
+        // The clock stands still: only a renewal's own road makes the next connection now.
+        viewer.watch();
+        const auto got = answerTo<QPointer<JetKvmConnection>>([&](auto answer) { viewer.withConnection(true, answer); });
+        QCOMPARE(said(got), QStringLiteral("ok"));
+        const QPointer<JetKvmConnection> first = got.value();
+        const int before = lines();
+        JetKvmConnection::Report key;
+        key.keys = {0x04};
+        const std::optional<zorv::base::Error> sent = first->sendReport(key, 0, false, false);
+        QVERIFY(sent);
+        QCOMPARE(failure(*sent), words);
+        QCOMPARE(first->renewal(), QStringLiteral("it was not keeping up with keys and the mouse"));
+        QVERIFY(QTest::qWaitFor([&] { return lines() > before; }, 20000));
+        QCOMPARE(device->waitLeft(), 0);
+        QVERIFY2(!said(viewer.snapshot()).startsWith(u"dropped"), qPrintable(said(viewer.snapshot())));
+        QCOMPARE(said(connectionOf(viewer)), QStringLiteral("ok"));
         viewer.unwatch();
     } else {
         // A JetKVM that never answers the offer: the waiters are given up at the connect limit.
