@@ -22,8 +22,10 @@ std::optional<std::int64_t> FramePace::due(std::int64_t nowUs, const engine::Pic
         wishedUs = -1;
         return std::nullopt;
     }
+    // A frame asked for and not drawn (lost on its way: the window was hidden as it was
+    // asked, or the render loop let it go) is asked for again once the lapse is over.
     if (askedUs >= 0 && nowUs - askedUs < askLapseUs)
-        return std::nullopt;
+        return askedUs + askLapseUs;
     const std::int64_t period = rhythm.periodUs;
     slotUs = wishedUs;
     if (period > 0 && lastSlotUs >= 0)

@@ -28,8 +28,9 @@ public:
     // A new picture waits to be drawn.
     void wish(std::int64_t nowUs);
     // When the wished frame should be asked for (at or before nowUs: at once), given the
-    // pictures' rhythm; nothing when no frame is to be asked for: none is wished, nothing
-    // waits to be drawn, or a frame asked for has not been drawn yet.
+    // pictures' rhythm; nothing when no frame is to be asked for: none is wished or nothing
+    // waits to be drawn. While a frame asked for has not been drawn yet, the time it is asked
+    // for again.
     std::optional<std::int64_t> due(std::int64_t nowUs, const engine::PictureRhythm& rhythm);
     // The frame is asked for now.
     void asked(std::int64_t nowUs);

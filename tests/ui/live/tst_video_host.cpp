@@ -14,6 +14,7 @@
 #include <QRunnable>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 
@@ -80,6 +81,14 @@ struct PacedWall {
         host.reset();
         window.hide();
     }
+    // One picture on every stream, drawn; false when they were not shown within the time.
+    bool showFirstPictures(const QByteArray& picture)
+    {
+        wave = 1;
+        for (engine::Stream* stream : streams)
+            hand(stream, picture, nowUs);
+        return QTest::qWaitFor([this] { return all(4, &engine::StreamStats::shown); }, 10000);
+    }
     bool all(int count, std::uint64_t engine::StreamStats::*field)
     {
         for (int i = 0; i < count; ++i) {
@@ -132,7 +141,7 @@ private Q_SLOTS:
     // an eighth after the last frame's slot) when nothing decodes, else held for the pictures
     // being decoded, half a period (25 ms at most) past the slot, 25 ms while the period is not
     // known; a frame that was drawn late pushes nothing back; never while nothing waits to be
-    // drawn or a frame asked for has not been drawn yet.
+    // drawn; a frame asked for and not drawn is asked for again a lapse later.
     void pace_data()
     {
         QTest::addColumn<qint64>("lastSlot");  // a frame asked for then
@@ -157,7 +166,8 @@ private Q_SLOTS:
                                            << 140'833LL;
         QTest::newRow("drawn late") << 100'000LL << 125'000LL << 133'400LL << -1LL << 134'000LL << 33'333LL << 0 << 16
                                     << 133'400LL;
-        QTest::newRow("asked, not drawn") << 0LL << 0LL << 100'000LL << 100'000LL << 110'000LL << 33'333LL << 0 << 1 << -1LL;
+        QTest::newRow("asked, not drawn") << 0LL << 0LL << 100'000LL << 100'000LL << 110'000LL << 33'333LL << 0 << 1
+                                          << 350'000LL;
         QTest::newRow("asked long ago") << 0LL << 0LL << 100'000LL << 100'000LL << 400'000LL << 33'333LL << 0 << 1
                                         << 129'167LL;
     }
@@ -304,15 +314,35 @@ private Q_SLOTS:
         QVERIFY2(frames <= most, qPrintable(QString("%1 frames for %2 pictures a stream").arg(frames).arg(waves - 2)));
     }
 
+    // A frame asked for while the window cannot draw it is lost; the host asks for it again
+    // by itself a lapse later, without waiting for another picture, and draws it once it can.
+    void aLostFrameIsAskedForAgain()
+    {
+        PacedWall wall;
+        QVERIFY(QTest::qWaitForWindowExposed(&wall.window));
+        QVERIFY(wall.showFirstPictures(red));
+        QTRY_VERIFY(!wall.host->settle());
+        wall.window.hide();
+        wall.nowUs += 1'000'000;
+        hand(wall.streams[0], blue, wall.nowUs);
+        QTRY_COMPARE(wall.streams[0]->stats().decoded, 2u);
+        // Asked for, and lost: a hidden window drops the ask.
+        QTRY_VERIFY(wall.host->settle());
+        const auto* again = wall.host->findChild<QTimer*>();
+        QVERIFY(again != nullptr);
+        QVERIFY2(again->isActive(), "nothing will ask for the lost frame again");
+        QVERIFY(again->remainingTime() <= 250);
+        wall.nowUs += ui::FramePace::askLapseUs;
+        wall.window.show();
+        QTRY_COMPARE(wall.streams[0]->stats().shown, 2u);
+    }
+
     // Once every picture is drawn, nothing asks the window for another frame.
     void stillWallDrawsNothing()
     {
         PacedWall wall;
         QVERIFY(QTest::qWaitForWindowExposed(&wall.window));
-        wall.wave = 1;
-        for (engine::Stream* stream : wall.streams)
-            hand(stream, red, wall.nowUs);
-        QTRY_VERIFY_WITH_TIMEOUT(wall.all(4, &engine::StreamStats::shown), 10000);
+        QVERIFY(wall.showFirstPictures(red));
         const int frames = wall.frames;
         // Whatever was posted is handled, on the GUI thread and on the render thread, twice.
         for (int round = 0; round < 2; ++round) {
