@@ -8,7 +8,9 @@
 // per second, and the time from a picture's arrival to its frame drawn with where it goes (the
 // streams' mean wait for a decode thread, decode, upload, decoded to drawn and drawn to shown),
 // and of each frame's time the program's own share (arrival to the frame handed to the render
-// pass) apart from the rasteriser's (hand-over to shown), median and p99.
+// pass) apart from the rasteriser's (hand-over to shown), median and p99; and the own share
+// less the time a decoded picture waited while the render thread still drew the frame before
+// (own_share_unblocked_), with that wait (raster_share_before_).
 // ZORV_BENCH_SECONDS sets the run's length (20 by default).
 #include "base/clock.h"
 #include "core/wall/live.h"
@@ -168,11 +170,16 @@ void BM_SixteenLiveCards720p30(benchmark::State& state)
             state.SkipWithError("the cards did not take their lives");
 
         bench::ShownTimes times(16);
+        std::int64_t lastFrameEndUs = -1;
         QObject::connect(&window, &QQuickWindow::afterFrameEnd, &window, [&] {
+            const std::int64_t endUs = base::microsecondsNow();
+            const double sinceLastMs = lastFrameEndUs < 0 ? -1 : static_cast<double>(endUs - lastFrameEndUs) / 1000.0;
+            lastFrameEndUs = endUs;
             const QList<engine::Stream*> streams = scene.made();
             for (qsizetype i = 0; i < streams.size() && i < 16; ++i) {
                 const engine::StreamStats stats = streams[i]->stats();
-                times.note(static_cast<std::size_t>(i), stats.shown, stats.arrivedToShownMs, stats.drawnToShownMs);
+                times.note(static_cast<std::size_t>(i), stats.shown, stats.arrivedToShownMs, stats.drawnToShownMs,
+                           stats.readyToDrawnMs, sinceLastMs);
             }
         }, Qt::DirectConnection);
 

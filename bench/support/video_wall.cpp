@@ -122,15 +122,26 @@ void countWallFigures(benchmark::State& state, const Played& played, double ffmp
     state.counters["frames_per_s"] = frames / played.seconds;
 }
 
-void ShownTimes::note(std::size_t stream, std::uint64_t shown, double averageMs, double rasterAverageMs)
+void ShownTimes::note(std::size_t stream, std::uint64_t shown, double averageMs, double rasterAverageMs,
+                      double readyAverageMs, double sinceLastFrameMs)
 {
     if (shown == shownBefore[stream] + 1) {
         milliseconds.push_back(unaveraged(averageBefore[stream], averageMs));
-        rasterMilliseconds.push_back(rasterAverageMs < 0 ? -1 : unaveraged(rasterBefore[stream], rasterAverageMs));
+        const double raster = rasterAverageMs < 0 ? -1 : unaveraged(rasterBefore[stream], rasterAverageMs);
+        rasterMilliseconds.push_back(raster);
+        double blocked = -1;
+        if (raster >= 0 && readyAverageMs >= 0 && sinceLastFrameMs >= 0) {
+            // Decoded at (this frame's end − shown part − decoded-to-drawn part); the frame
+            // before ended sinceLastFrameMs before this one.
+            const double ready = unaveraged(readyBefore[stream], readyAverageMs);
+            blocked = std::clamp(ready + raster - sinceLastFrameMs, 0.0, std::max(0.0, ready));
+        }
+        blockedMilliseconds.push_back(blocked);
     }
     shownBefore[stream] = shown;
     averageBefore[stream] = averageMs;
     rasterBefore[stream] = std::max(0.0, rasterAverageMs);
+    readyBefore[stream] = std::max(0.0, readyAverageMs);
 }
 
 void ShownTimes::count(benchmark::State& state, const char* prefix) const
@@ -146,16 +157,27 @@ void ShownTimes::countApart(benchmark::State& state, const char* ownPrefix, cons
 {
     std::vector<double> own;
     std::vector<double> raster;
+    std::vector<double> unblocked;
+    std::vector<double> blocked;
     for (std::size_t i = 0; i < milliseconds.size(); ++i) {
         if (rasterMilliseconds[i] < 0)
             continue;
-        own.push_back((milliseconds[i] - rasterMilliseconds[i]) * 1000);
+        const double ownMs = milliseconds[i] - rasterMilliseconds[i];
+        own.push_back(ownMs * 1000);
         raster.push_back(rasterMilliseconds[i] * 1000);
+        if (blockedMilliseconds[i] >= 0) {
+            unblocked.push_back((ownMs - blockedMilliseconds[i]) * 1000);
+            blocked.push_back(blockedMilliseconds[i] * 1000);
+        }
     }
     if (own.empty())
         return;
     countSpread(state, own, ownPrefix);
     countSpread(state, raster, rasterPrefix);
+    if (unblocked.empty())
+        return;
+    countSpread(state, unblocked, std::string(ownPrefix) + "unblocked_");
+    countSpread(state, blocked, std::string(rasterPrefix) + "before_");
 }
 
 } // namespace zorv::bench

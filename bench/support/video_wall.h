@@ -51,16 +51,23 @@ void countWallFigures(benchmark::State& state, const Played& played, double ffmp
 class ShownTimes {
 public:
     explicit ShownTimes(std::size_t streams)
-        : shownBefore(streams, 0), averageBefore(streams, 0), rasterBefore(streams, 0)
+        : shownBefore(streams, 0), averageBefore(streams, 0), rasterBefore(streams, 0), readyBefore(streams, 0)
     {
     }
     // After a frame: one stream's shown count and moving average in milliseconds, and the
-    // moving average of its drawn-to-shown part (none below 0).
-    void note(std::size_t stream, std::uint64_t shown, double averageMs, double rasterAverageMs = -1);
+    // moving average of its drawn-to-shown part (none below 0). With the moving average of its
+    // decoded-to-drawn part and the time since the window's frame before this one ended, the
+    // time its decoded picture waited while the render thread was still busy with that frame.
+    void note(std::size_t stream, std::uint64_t shown, double averageMs, double rasterAverageMs = -1,
+              double readyAverageMs = -1, double sinceLastFrameMs = -1);
     // Sets <prefix>median_us and <prefix>p99_us when any time was noted.
     void count(benchmark::State& state, const char* prefix) const;
     // The same for the program's own share (arrival to the hand-over to the render pass) and the
-    // rasteriser's (hand-over to shown), of the frames whose part was noted.
+    // rasteriser's (hand-over to shown), of the frames whose part was noted. Where the wait for
+    // the frame before was noted too, also <ownPrefix>unblocked_: the own share less the time
+    // the decoded picture waited for the render thread to finish drawing the frame before (the
+    // rasteriser's time too: no frame can be handed over while it draws the last one), and that
+    // wait as <rasterPrefix>before_.
     void countApart(benchmark::State& state, const char* ownPrefix, const char* rasterPrefix) const;
 
 private:
@@ -68,9 +75,11 @@ private:
 
     std::vector<double> milliseconds;
     std::vector<double> rasterMilliseconds; // by frame as milliseconds; below 0: not noted
+    std::vector<double> blockedMilliseconds; // likewise, the wait for the frame before
     std::vector<std::uint64_t> shownBefore;
     std::vector<double> averageBefore;
     std::vector<double> rasterBefore;
+    std::vector<double> readyBefore;
 };
 
 } // namespace zorv::bench
