@@ -471,45 +471,26 @@ void StreamCore::applyPacked(const Entry& entry)
     }
     {
         std::lock_guard guard(packedLock);
-        if (!ownPicture || ownPicture->width != packed->width || ownPicture->height != packed->height) {
-            FramePtr made;
-            if (packed->whole()) {
-                made.reset(av_frame_alloc());
-                if (made) {
-                    made->format = AV_PIX_FMT_GBRP;
-                    made->width = packed->width;
-                    made->height = packed->height;
-                    if (av_frame_get_buffer(made.get(), 0) < 0)
-                        made.reset();
-                }
-            }
-            if (!made) {
+        if (ownPixels.empty() || ownWidth != packed->width || ownHeight != packed->height) {
+            if (!packed->whole()) {
                 packedFailed(false);
                 return;
             }
-            ownPicture = std::move(made);
+            ownPixels.resize(static_cast<std::size_t>(packed->width) * static_cast<std::size_t>(packed->height) * 3);
+            ownWidth = packed->width;
+            ownHeight = packed->height;
             changed.clear();
             wholeChanged = true;
         }
         const std::uint8_t* in = packed->pixels;
+        const std::size_t stride = static_cast<std::size_t>(ownWidth) * 3;
         for (const PackedPicture::Rect& r : packed->rects) {
-            for (int y = r.y; y < r.y + r.height; ++y) {
-                std::uint8_t* g = ownPicture->data[0] + static_cast<std::ptrdiff_t>(y) * ownPicture->linesize[0];
-                std::uint8_t* b = ownPicture->data[1] + static_cast<std::ptrdiff_t>(y) * ownPicture->linesize[1];
-                std::uint8_t* red = ownPicture->data[2] + static_cast<std::ptrdiff_t>(y) * ownPicture->linesize[2];
-                for (int x = r.x; x < r.x + r.width; ++x, in += 3) {
-                    red[x] = in[0];
-                    g[x] = in[1];
-                    b[x] = in[2];
-                }
-            }
-            if (!wholeChanged) {
-                changed.push_back(r);
-                if (changed.size() > 64) {
-                    changed.clear();
-                    wholeChanged = true;
-                }
-            }
+            const std::size_t rowBytes = static_cast<std::size_t>(r.width) * 3;
+            std::uint8_t* out = ownPixels.data() + static_cast<std::size_t>(r.y) * stride + static_cast<std::size_t>(r.x) * 3;
+            for (int y = 0; y < r.height; ++y, in += rowBytes, out += stride)
+                std::memcpy(out, in, rowBytes);
+            if (!wholeChanged)
+                noteChanged(changed, r);
         }
         if (const std::int32_t delay = gpu.packedDelay(); delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -685,12 +666,8 @@ bool StreamCore::pickPacked(std::int64_t deadlineUs)
     const std::int64_t uploadStartUs = base::microsecondsNow();
     std::uint64_t bytes = 0;
     base::Result<FrameView> uploaded = base::Error("device_lost", "There is no graphics device to draw with.");
-    if (ownPicture) {
-        if (planes->holds(AV_PIX_FMT_GBRP, ownPicture->width, ownPicture->height) && !wholeChanged)
-            uploaded = planes->uploadRects(*ownPicture, changed, bytes);
-        else
-            uploaded = planes->upload(*ownPicture, bytes);
-    }
+    if (!ownPixels.empty())
+        uploaded = planes->uploadRgb(ownPixels.data(), ownWidth, ownHeight, changed, wholeChanged, bytes);
     changed.clear();
     // A failed upload leaves the textures unknown: the retry sends the whole picture.
     wholeChanged = !uploaded.ok();

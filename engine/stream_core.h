@@ -205,8 +205,12 @@ private:
     FramePtr drawnFrame; // the frame the view reads from its buffer, kept while it is drawn
     std::int64_t retryDelayUs = 0;
 
+    // The screen picture packed pictures paint on, RGB rows as they came, and what changed in
+    // it since the last upload.
     std::mutex packedLock;
-    FramePtr ownPicture;
+    PacketBytes ownPixels;
+    std::int32_t ownWidth = 0;
+    std::int32_t ownHeight = 0;
     std::vector<PackedPicture::Rect> changed;
     bool wholeChanged = false;
 };

@@ -197,8 +197,9 @@ private Q_SLOTS:
         QVERIFY(EngineRig::decoded(stream, 1));
     }
 
-    // Packed changes: a change without a picture is dropped and asks for a whole one; 65
-    // changes between two draws make the next upload a whole one.
+    // Packed changes: a change without a picture is dropped and asks for a whole one; only
+    // the changed rectangles are uploaded, and more than 64 of them between two draws fold
+    // into the one rectangle that bounds them, never the whole screen unless they span it.
     void packedChanges()
     {
         EngineRig rig;
@@ -222,6 +223,17 @@ private Q_SLOTS:
         QVERIFY(EngineRig::decoded(stream, 3));
         rig.draw({{1, 0, 0, 8, 8}}, 8, 8);
         QCOMPARE(stream->stats().uploadedBytes, whole * 2 + 12);
+
+        // 65 dots in the left half, rows 1 to 6: the upload is that box, 4 by 6.
+        QList<zorv::test::PackedRect> left;
+        for (int i = 0; i < 65; ++i)
+            left.append({i % 4, 1 + (i / 4) % 6, 1, 1, 255, 255, 0});
+        EngineRig::hand(stream, packedPicture(8, 8, left));
+        QVERIFY(EngineRig::decoded(stream, 4));
+        rows = rig.draw({{1, 0, 0, 8, 8}}, 8, 8);
+        QCOMPARE(stream->stats().uploadedBytes, whole * 2 + 12 + 4 * 6 * 3);
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 3, 6), {255, 255, 0}, 0));
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 5, 5), {0, 0, 255}, 0));
 
         Stream* fresh = rig.scene->makeStream(2, 3);
         EngineRig::hand(fresh, packedPicture(8, 8, {{2, 2, 2, 2, 0, 255, 0}}));
