@@ -67,6 +67,27 @@ std::uint32_t word(const std::uint8_t* at)
     return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8);
 }
 
+// One row of RGB pixels as RGBX; answers where the next row's pixels begin.
+const std::uint8_t* widenRow(const std::uint8_t* in, std::uint8_t* out, int pixels)
+{
+    int x = 0;
+    // Four bytes read for each pixel but the last, whose fourth byte may lie past the row.
+    for (; x + 1 < pixels; ++x, in += 3, out += 4) {
+        std::uint32_t value;
+        std::memcpy(&value, in, 4);
+        value |= 0xff000000u; // the fourth byte, on this little-endian machine
+        std::memcpy(out, &value, 4);
+    }
+    if (x < pixels) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 0xff;
+        in += 3;
+    }
+    return in;
+}
+
 } // namespace
 
 StreamCore::StreamCore(GpuCore& gpu, const SceneHooks& hooks, std::int32_t kind)
@@ -476,19 +497,18 @@ void StreamCore::applyPacked(const Entry& entry)
                 packedFailed(false);
                 return;
             }
-            ownPixels.resize(static_cast<std::size_t>(packed->width) * static_cast<std::size_t>(packed->height) * 3);
+            ownPixels.resize(static_cast<std::size_t>(packed->width) * static_cast<std::size_t>(packed->height) * 4);
             ownWidth = packed->width;
             ownHeight = packed->height;
             changed.clear();
             wholeChanged = true;
         }
         const std::uint8_t* in = packed->pixels;
-        const std::size_t stride = static_cast<std::size_t>(ownWidth) * 3;
+        const std::size_t stride = static_cast<std::size_t>(ownWidth) * 4;
         for (const PackedPicture::Rect& r : packed->rects) {
-            const std::size_t rowBytes = static_cast<std::size_t>(r.width) * 3;
-            std::uint8_t* out = ownPixels.data() + static_cast<std::size_t>(r.y) * stride + static_cast<std::size_t>(r.x) * 3;
-            for (int y = 0; y < r.height; ++y, in += rowBytes, out += stride)
-                std::memcpy(out, in, rowBytes);
+            std::uint8_t* out = ownPixels.data() + static_cast<std::size_t>(r.y) * stride + static_cast<std::size_t>(r.x) * 4;
+            for (int y = 0; y < r.height; ++y, out += stride)
+                in = widenRow(in, out, r.width);
             if (!wholeChanged)
                 noteChanged(changed, r);
         }

@@ -205,8 +205,9 @@ private:
     FramePtr drawnFrame; // the frame the view reads from its buffer, kept while it is drawn
     std::int64_t retryDelayUs = 0;
 
-    // The screen picture packed pictures paint on, RGB rows as they came, and what changed in
-    // it since the last upload.
+    // The screen picture packed pictures paint on, RGBX rows (the form the RGB texture is
+    // kept in, so that its upload is a plain copy), and what changed in it since the last
+    // upload.
     std::mutex packedLock;
     PacketBytes ownPixels;
     std::int32_t ownWidth = 0;

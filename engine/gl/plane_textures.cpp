@@ -58,7 +58,7 @@ void copyBox(QOpenGLExtraFunctions* f, std::uint32_t texture, const std::uint8_t
     f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
-// An 8-bit plane texture, or an RGB one.
+// An 8-bit plane texture, or one of four bytes a pixel (red, green, blue, one unused).
 std::uint32_t newTexture(QOpenGLExtraFunctions* f, int width, int height, const void* data, bool rgb = false)
 {
     GLuint name = 0;
@@ -69,8 +69,8 @@ std::uint32_t newTexture(QOpenGLExtraFunctions* f, int width, int height, const 
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    f->glTexImage2D(GL_TEXTURE_2D, 0, rgb ? GL_RGB8 : GL_R8, width, height, 0, rgb ? GL_RGB : GL_RED, GL_UNSIGNED_BYTE,
-                    data);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, rgb ? GL_RGBA8 : GL_R8, width, height, 0, rgb ? GL_RGBA : GL_RED,
+                    GL_UNSIGNED_BYTE, data);
     f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     return name;
 }
@@ -281,16 +281,15 @@ base::Result<FrameView> PlaneTextures::uploadRgb(const std::uint8_t* pixels, int
     const PackedPicture::Rect* from = whole ? &all : rects.data();
     const std::size_t count = whole ? 1 : rects.size();
     f->glBindTexture(GL_TEXTURE_2D, textures[0]);
-    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Rows in the texture's own form: the driver copies them as they are.
     f->glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
     for (std::size_t i = 0; i < count; ++i) {
         const PackedPicture::Rect& r = from[i];
-        f->glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.width, r.height, GL_RGB, GL_UNSIGNED_BYTE,
-                           pixels + (static_cast<std::ptrdiff_t>(r.y) * width + r.x) * 3);
+        f->glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                           pixels + (static_cast<std::ptrdiff_t>(r.y) * width + r.x) * 4);
         bytes += static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height) * 3;
     }
     f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (const unsigned error = takeError(); error != 0) {
         if (isLostError(error))
             gpu.markLost();

@@ -26,8 +26,9 @@ public:
 
     // Uploads the whole frame (planar G, B, R; 8-bit planar YUV; grey); adds the bytes.
     base::Result<FrameView> upload(const AVFrame& frame, std::uint64_t& bytes);
-    // A picture of RGB rows (3 bytes a pixel, no padding) into one RGB texture: only the
-    // rectangles when the texture already holds a picture of this size, else the whole.
+    // A picture of RGBX rows (4 bytes a pixel, the fourth unused, no padding) into one RGB
+    // texture: only the rectangles when the texture already holds a picture of this size,
+    // else the whole. The bytes added are the picture's own, 3 a pixel.
     base::Result<FrameView> uploadRgb(const std::uint8_t* pixels, int width, int height,
                                       const std::vector<PackedPicture::Rect>& rects, bool whole, std::uint64_t& bytes);
     // Points the buffer textures at a frame's planes where the decoder wrote it into one of
