@@ -140,6 +140,28 @@ std::uint64_t StreamCore::discardQueue()
     return count;
 }
 
+void StreamCore::copyInto(PacketBytes& bytes, const Packet& packet)
+{
+    const auto size = static_cast<std::size_t>(packet.size);
+    const std::size_t need = size + packetRoom;
+    // A spare buffer that holds the packet, else the newest one, grown with room to spare so
+    // that the next larger picture finds it big enough; its old bytes are not carried over.
+    auto fit = std::find_if(spare.begin(), spare.end(), [need](const PacketBytes& b) { return b.capacity() >= need; });
+    if (fit == spare.end() && !spare.empty())
+        fit = spare.end() - 1;
+    if (fit != spare.end()) {
+        bytes = std::move(*fit);
+        spare.erase(fit);
+    }
+    if (bytes.capacity() < need) {
+        bytes.clear();
+        bytes.reserve(need + need / 4);
+    }
+    bytes.resize(need);
+    std::memcpy(bytes.data(), packet.data, size);
+    std::memset(bytes.data() + size, 0, packetRoom);
+}
+
 void StreamCore::hand(const Packet& packet)
 {
     if (stopped.load())
@@ -171,26 +193,12 @@ void StreamCore::hand(const Packet& packet)
             if (take) {
                 waitingKey = false;
                 Entry entry;
-                const auto size = static_cast<std::size_t>(packet.size);
-                const std::size_t need = size + packetRoom;
-                // A spare buffer that holds the packet, else the newest one, grown with room
-                // to spare so that the next larger picture finds it big enough; its old bytes
-                // are not carried over.
-                auto fit = std::find_if(spare.begin(), spare.end(),
-                                        [need](const PacketBytes& b) { return b.capacity() >= need; });
-                if (fit == spare.end() && !spare.empty())
-                    fit = spare.end() - 1;
-                if (fit != spare.end()) {
-                    entry.bytes = std::move(*fit);
-                    spare.erase(fit);
+                if (kind == 3 && packet.keeper) {
+                    entry.keeper = packet.keeper;
+                    entry.borrowed = packet.data;
+                } else {
+                    copyInto(entry.bytes, packet);
                 }
-                if (entry.bytes.capacity() < need) {
-                    entry.bytes.clear();
-                    entry.bytes.reserve(need + need / 4);
-                }
-                entry.bytes.resize(need);
-                std::memcpy(entry.bytes.data(), packet.data, size);
-                std::memset(entry.bytes.data() + size, 0, packetRoom);
                 entry.size = packet.size;
                 entry.arrivedUs = packet.arrivedUs;
                 entry.key = key;
@@ -485,7 +493,7 @@ void StreamCore::packedFailed(bool unreadable)
 void StreamCore::applyPacked(const Entry& entry)
 {
     const std::int64_t startUs = base::microsecondsNow();
-    const auto packed = readPacked(entry.bytes.data(), static_cast<std::size_t>(entry.size));
+    const auto packed = readPacked(entry.borrowed ? entry.borrowed : entry.bytes.data(), static_cast<std::size_t>(entry.size));
     if (!packed) {
         packedFailed(true);
         return;

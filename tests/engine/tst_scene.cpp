@@ -235,6 +235,23 @@ private Q_SLOTS:
         QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 3, 6), {255, 255, 0}, 0));
         QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 5, 5), {0, 0, 255}, 0));
 
+        // A change handed with a keeper is read where it lies, after its sender let go of it,
+        // with the decode threads made to take their time.
+        rig.gpu->delayPacked(50);
+        {
+            auto kept = std::make_shared<QByteArray>(packedPicture(8, 8, {{6, 0, 2, 8, 255, 0, 255}}));
+            zorv::engine::Packet packet;
+            packet.data = reinterpret_cast<const std::uint8_t*>(kept->constData());
+            packet.size = kept->size();
+            packet.keeper = std::move(kept);
+            stream->hand(packet);
+        }
+        QVERIFY(EngineRig::decoded(stream, 5));
+        rig.gpu->delayPacked(0);
+        rows = rig.draw({{1, 0, 0, 8, 8}}, 8, 8);
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 7, 7), {255, 0, 255}, 0));
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 5, 7), {0, 0, 255}, 0));
+
         Stream* fresh = rig.scene->makeStream(2, 3);
         EngineRig::hand(fresh, packedPicture(8, 8, {{2, 2, 2, 2, 0, 255, 0}}));
         QCOMPARE(fresh->stats().dropped, 1u);
