@@ -15,7 +15,9 @@ cannot resize the desktop; its updates are what Xvnc says it sent it as it close
 
 Own CPU is that of every thread of the program but Mesa's "llvmpipe-N" (which stands in for a
 graphics card), over a window of --seconds after the console is open; the rasteriser's is told
-apart. Prints each run and the min / median / max of the ratio with the load (uptime).
+apart, and so are the program's waits per update (voluntary context switches of the same
+threads, each a wake-up), in all and by thread. Prints each run and the min / median / max of
+the ratio with the load (uptime).
 """
 import argparse
 import os
@@ -89,6 +91,24 @@ def thread_cpu(pid):
     return own, raster
 
 
+def switches(pid):
+    """Context switches of a process's threads but the rasteriser's, by thread name (the
+    voluntary ones are the waits a wake-up ends)."""
+    counts = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            status = pathlib.Path(f"/proc/{pid}/task/{task}/status").read_text()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        fields = dict(line.split(":\t", 1) for line in status.splitlines() if ":\t" in line)
+        name = fields.get("Name", "").strip()
+        if name.startswith("llvmpipe-"):
+            continue
+        name = re.sub(r" \d+$", "", name)
+        counts[name] = counts.get(name, 0) + int(fields.get("voluntary_ctxt_switches", 0))
+    return counts
+
+
 def process_cpu(pid):
     fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) * 1000.0 / TICK
@@ -108,19 +128,30 @@ class Relay(threading.Thread):
         self.listener.listen(4)
         self.port = self.listener.getsockname()[1]
         self.requests = 0
-        self.stopping = False
 
     def run(self):
-        client, _ = self.listener.accept()
-        server = socket.create_connection(("127.0.0.1", self.server_port))
+        # Every connection the program makes (a console made anew connects again).
+        while True:
+            client, _ = self.listener.accept()
+            threading.Thread(target=self.serve, args=(client,), daemon=True).start()
+
+    def serve(self, client):
+        try:
+            self.pass_on(client, socket.create_connection(("127.0.0.1", self.server_port)))
+        except OSError:
+            pass
+
+    def pass_on(self, client, server):
         for s in (client, server):
             s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         skip, pending = 14, b""  # version, security type, ClientInit
-        while not self.stopping:
+        while True:
             ready, _, _ = select.select([client, server], [], [], 0.2)
             for s in ready:
                 data = s.recv(1 << 20)
                 if not data:
+                    client.close()
+                    server.close()
                     return
                 if s is server:
                     client.sendall(data)
@@ -260,9 +291,11 @@ def one_run(args, name, world):
         viewer = start(["vncviewer", "-AutoSelect=0", "-FullColor", "-Shared", "-RemoteResize=0"] + viewer_options
                        + [f"127.0.0.1::{vnc_port}"], env=viewer_env)
         own0, raster0 = thread_cpu(program_pid)
+        switches0 = switches(program_pid)
         requests0, t0 = relay.requests, time.time()
         time.sleep(args.seconds)
         own1, raster1 = thread_cpu(program_pid)
+        switches1 = switches(program_pid)
         requests1, t1 = relay.requests, time.time()
         viewer_cpu = process_cpu(viewer.pid)
         viewer_seconds = time.time() - viewer_start
@@ -279,6 +312,9 @@ def one_run(args, name, world):
             "own_ms_per_update": own_per_update, "viewer_ms_per_update": viewer_per_update,
             "ratio": own_per_update / viewer_per_update, "own_updates_per_s": own_updates / (t1 - t0),
             "viewer_updates_per_s": counts[-1] / viewer_seconds, "raster_ms_per_update": (raster1 - raster0) / own_updates,
+            "wakeups_per_update": (sum(switches1.values()) - sum(switches0.values())) / own_updates,
+            "wakeups_by_thread": {k: round((switches1.get(k, 0) - switches0.get(k, 0)) / own_updates, 1)
+                                  for k in switches1},
         }
     finally:
         for p in reversed(started):
@@ -322,7 +358,8 @@ def main():
             finally:
                 shutil.rmtree(world, ignore_errors=True)
             ratios.append(result["ratio"])
-            print(f"{name} run {run + 1}: " + ", ".join(f"{k} {v:.2f}" for k, v in result.items())
+            print(f"{name} run {run + 1}: " + ", ".join(f"{k} {v:.2f}" if isinstance(v, float) else f"{k} {v}"
+                                                     for k, v in result.items())
                   + f" (load {load:.1f})", flush=True)
         print(f"{name}: own / viewer per update min {min(ratios):.2f} median {statistics.median(ratios):.2f} "
               f"max {max(ratios):.2f}; uptime: {subprocess.run(['uptime'], capture_output=True, text=True).stdout.strip()}",
