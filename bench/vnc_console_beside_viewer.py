@@ -3,7 +3,10 @@
 desktop, own CPU per update, for each encoding (Tight with JPEG, lossless Tight, ZRLE, Hextile).
 
     vnc_console_beside_viewer.py [--program build/app/zorv] [--runs 3] [--seconds 12]
-                                 [--encodings tight_jpeg,tight,zrle,hextile]
+                                 [--encodings tight_jpeg,tight,zrle,hextile] [--against OTHER]
+
+With --against, each run measures that build of the program too, just before this one, so that
+an old and a new build are compared under the same load.
 
 One Xvnc shows a 1920 x 1080 desktop with the noisy 1280 x 720 animation of bench_rfb_screen
 (a child process of that benchmark moves every pixel about 30 times a second). The program runs
@@ -107,6 +110,22 @@ def switches(pid):
         name = re.sub(r" \d+$", "", name)
         counts[name] = counts.get(name, 0) + int(fields.get("voluntary_ctxt_switches", 0))
     return counts
+
+
+def in_session(session, name):
+    """The processes of a session with this name."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            text = pathlib.Path(f"/proc/{entry}/stat").read_text()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        fields = text[text.rindex(")") + 2:].split()
+        if text[text.index("(") + 1:text.rindex(")")] == name and int(fields[3]) == session:
+            found.append(int(entry))
+    return found
 
 
 def process_cpu(pid):
@@ -214,7 +233,7 @@ def xvnc_updates(log):
     return [int(n) for n in re.findall(r"Framebuffer updates: (\d+)", log) if int(n) > 0]
 
 
-def one_run(args, name, world):
+def one_run(args, name, world, program_path):
     asked, viewer_options = ENCODINGS[name]
     started = []
 
@@ -254,16 +273,15 @@ def one_run(args, name, world):
             'gnome-keyring-daemon --foreground --unlock --components=secrets <<<"zorv-bench" >/dev/null 2>&1 & k=$!; '
             'for _ in $(seq 1 200); do gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus '
             '--method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true && break; sleep 0.05; done; '
-            f'/usr/bin/python3 "{__file__}" --write-profile && exec "{args.program}"')
+            f'/usr/bin/python3 "{__file__}" --write-profile && exec "{program_path}"')
         program = start(["dbus-run-session", "--", "bash", "-c", inner], env=env, start_new_session=True,
                         stderr=open(pathlib.Path(world) / "program.log", "w"))
         # The program is the child of bash that dbus-run-session ran.
         program_pid = None
         for _ in range(200):
-            out = subprocess.run(["pgrep", "-s", str(program.pid), "-x", pathlib.Path(args.program).name[:15]],
-                                 capture_output=True, text=True).stdout.split()
-            if out:
-                program_pid = int(out[0])
+            found = in_session(program.pid, pathlib.Path(program_path).name[:15])
+            if found:
+                program_pid = found[0]
                 break
             time.sleep(0.1)
         if program_pid is None:
@@ -347,23 +365,28 @@ def main():
     parser.add_argument("--card-x", type=int, default=160)
     parser.add_argument("--card-y", type=int, default=150)
     parser.add_argument("--screenshot", default="")
+    parser.add_argument("--against", default="")
     args = parser.parse_args()
+    programs = ([("against", args.against)] if args.against else []) + [("program", args.program)]
     for name in args.encodings.split(","):
-        ratios = []
+        ratios = {label: [] for label, _ in programs}
         for run in range(args.runs):
-            world = tempfile.mkdtemp(prefix="zorv-bench-")
-            try:
-                load = os.getloadavg()[0]
-                result = one_run(args, name, world)
-            finally:
-                shutil.rmtree(world, ignore_errors=True)
-            ratios.append(result["ratio"])
-            print(f"{name} run {run + 1}: " + ", ".join(f"{k} {v:.2f}" if isinstance(v, float) else f"{k} {v}"
-                                                     for k, v in result.items())
-                  + f" (load {load:.1f})", flush=True)
-        print(f"{name}: own / viewer per update min {min(ratios):.2f} median {statistics.median(ratios):.2f} "
-              f"max {max(ratios):.2f}; uptime: {subprocess.run(['uptime'], capture_output=True, text=True).stdout.strip()}",
-              flush=True)
+            for label, path in programs:
+                world = tempfile.mkdtemp(prefix="zorv-bench-")
+                try:
+                    load = os.getloadavg()[0]
+                    result = one_run(args, name, world, path)
+                finally:
+                    shutil.rmtree(world, ignore_errors=True)
+                ratios[label].append(result["ratio"])
+                print(f"{name} {label} run {run + 1}: "
+                      + ", ".join(f"{k} {v:.2f}" if isinstance(v, float) else f"{k} {v}" for k, v in result.items())
+                      + f" (load {load:.1f})", flush=True)
+        uptime = subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+        for label, _ in programs:
+            r = ratios[label]
+            print(f"{name} {label}: own / viewer per update min {min(r):.2f} median {statistics.median(r):.2f} "
+                  f"max {max(r):.2f}; uptime: {uptime}", flush=True)
 
 
 if __name__ == "__main__":
