@@ -15,8 +15,9 @@ struct ColourRows {
 
 // What the scene draws of a stream: kind 0 nothing, 2 two planes (luma and interleaved
 // chroma), 3 three planes, 4 three planes read straight from the buffer the decoder wrote
-// (texture buffers of 8-bit rows, `strides` apart); the planes are textures of the device,
-// in the order the programs sample them.
+// (texture buffers of 8-bit rows, `strides` apart), 5 one texture of RGB pixels (plane 0, its
+// colour as it stands); the planes are textures of the device, in the order the programs
+// sample them.
 struct FrameView {
     std::int32_t kind = 0;
     std::uint32_t planes[3] = {};

@@ -1,5 +1,6 @@
 #include "engine/packed_picture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zorv::engine {
@@ -16,6 +17,21 @@ bool PackedPicture::whole() const
 {
     return rects.size() == 1 && rects[0].x == 0 && rects[0].y == 0 && rects[0].width == width &&
            rects[0].height == height;
+}
+
+void noteChanged(std::vector<PackedPicture::Rect>& changed, const PackedPicture::Rect& rect)
+{
+    changed.push_back(rect);
+    if (changed.size() <= mostChanged)
+        return;
+    std::int32_t left = rect.x, top = rect.y, right = rect.x + rect.width, bottom = rect.y + rect.height;
+    for (const PackedPicture::Rect& r : changed) {
+        left = std::min(left, r.x);
+        top = std::min(top, r.y);
+        right = std::max(right, r.x + r.width);
+        bottom = std::max(bottom, r.y + r.height);
+    }
+    changed.assign(1, PackedPicture::Rect{left, top, right - left, bottom - top});
 }
 
 std::optional<PackedPicture> readPacked(const std::uint8_t* bytes, std::size_t count)

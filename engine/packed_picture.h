@@ -26,6 +26,12 @@ struct PackedPicture {
 // The largest packed picture: 12 + 8 × 4096 + 4096 × 2304 × 3 bytes.
 constexpr std::int64_t mostPackedBytes = 28344332;
 
+// Adds a changed rectangle to those waiting for an upload. Past `mostChanged` of them they
+// fold into the one rectangle that bounds them all: a busy screen's many small changes are
+// uploaded as the area they lie in, not as the whole screen nor as thousands of small copies.
+constexpr std::size_t mostChanged = 64;
+void noteChanged(std::vector<PackedPicture::Rect>& changed, const PackedPicture::Rect& rect);
+
 // Reads a packed picture; nothing when any of its numbers is out of bounds or its bytes do
 // not add up exactly. Any thread.
 std::optional<PackedPicture> readPacked(const std::uint8_t* bytes, std::size_t count);

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace zorv::engine {
 
-// One coded picture handed to a stream; the stream copies the bytes.
+// One coded picture handed to a stream; the stream copies the bytes, unless a packed picture
+// comes with a keeper: it then holds the keeper, which keeps the bytes as they are, until it
+// has read them where they lie.
 struct Packet {
     const std::uint8_t* data = nullptr;
     std::int64_t size = 0;
     std::int64_t arrivedUs = 0; // steady clock; 0: not known
     bool keyFrame = false;      // H.264: the packet is a key frame
+    std::shared_ptr<const void> keeper;
 };
 
 using Histogram = std::uint64_t[8];

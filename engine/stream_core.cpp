@@ -67,6 +67,35 @@ std::uint32_t word(const std::uint8_t* at)
     return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8);
 }
 
+// One row of RGB pixels as RGBX; answers where the next row's pixels begin. Where the
+// compiler can, four pixels at a time through one byte shuffle (chosen at load time for
+// processors that have it), while sixteen bytes can be read within the row.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+__attribute__((target_clones("ssse3", "default")))
+#endif
+const std::uint8_t* widenRow(const std::uint8_t* in, std::uint8_t* out, int pixels)
+{
+    int x = 0;
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    const Bytes16 order = {0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0};
+    const Bytes16 opaque = {0, 0, 0, 0xff, 0, 0, 0, 0xff, 0, 0, 0, 0xff, 0, 0, 0, 0xff};
+    for (; x + 6 <= pixels; x += 4, in += 12, out += 16) {
+        Bytes16 four;
+        std::memcpy(&four, in, 16);
+        four = __builtin_shuffle(four, order) | opaque;
+        std::memcpy(out, &four, 16);
+    }
+#endif
+    for (; x < pixels; ++x, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 0xff;
+    }
+    return in;
+}
+
 } // namespace
 
 StreamCore::StreamCore(GpuCore& gpu, const SceneHooks& hooks, std::int32_t kind)
@@ -119,6 +148,28 @@ std::uint64_t StreamCore::discardQueue()
     return count;
 }
 
+void StreamCore::copyInto(PacketBytes& bytes, const Packet& packet)
+{
+    const auto size = static_cast<std::size_t>(packet.size);
+    const std::size_t need = size + packetRoom;
+    // A spare buffer that holds the packet, else the newest one, grown with room to spare so
+    // that the next larger picture finds it big enough; its old bytes are not carried over.
+    auto fit = std::find_if(spare.begin(), spare.end(), [need](const PacketBytes& b) { return b.capacity() >= need; });
+    if (fit == spare.end() && !spare.empty())
+        fit = spare.end() - 1;
+    if (fit != spare.end()) {
+        bytes = std::move(*fit);
+        spare.erase(fit);
+    }
+    if (bytes.capacity() < need) {
+        bytes.clear();
+        bytes.reserve(need + need / 4);
+    }
+    bytes.resize(need);
+    std::memcpy(bytes.data(), packet.data, size);
+    std::memset(bytes.data() + size, 0, packetRoom);
+}
+
 void StreamCore::hand(const Packet& packet)
 {
     if (stopped.load())
@@ -150,26 +201,12 @@ void StreamCore::hand(const Packet& packet)
             if (take) {
                 waitingKey = false;
                 Entry entry;
-                const auto size = static_cast<std::size_t>(packet.size);
-                const std::size_t need = size + packetRoom;
-                // A spare buffer that holds the packet, else the newest one, grown with room
-                // to spare so that the next larger picture finds it big enough; its old bytes
-                // are not carried over.
-                auto fit = std::find_if(spare.begin(), spare.end(),
-                                        [need](const PacketBytes& b) { return b.capacity() >= need; });
-                if (fit == spare.end() && !spare.empty())
-                    fit = spare.end() - 1;
-                if (fit != spare.end()) {
-                    entry.bytes = std::move(*fit);
-                    spare.erase(fit);
+                if (kind == 3 && packet.keeper) {
+                    entry.keeper = packet.keeper;
+                    entry.borrowed = packet.data;
+                } else {
+                    copyInto(entry.bytes, packet);
                 }
-                if (entry.bytes.capacity() < need) {
-                    entry.bytes.clear();
-                    entry.bytes.reserve(need + need / 4);
-                }
-                entry.bytes.resize(need);
-                std::memcpy(entry.bytes.data(), packet.data, size);
-                std::memset(entry.bytes.data() + size, 0, packetRoom);
                 entry.size = packet.size;
                 entry.arrivedUs = packet.arrivedUs;
                 entry.key = key;
@@ -464,52 +501,32 @@ void StreamCore::packedFailed(bool unreadable)
 void StreamCore::applyPacked(const Entry& entry)
 {
     const std::int64_t startUs = base::microsecondsNow();
-    const auto packed = readPacked(entry.bytes.data(), static_cast<std::size_t>(entry.size));
+    const auto packed = readPacked(entry.borrowed ? entry.borrowed : entry.bytes.data(), static_cast<std::size_t>(entry.size));
     if (!packed) {
         packedFailed(true);
         return;
     }
     {
         std::lock_guard guard(packedLock);
-        if (!ownPicture || ownPicture->width != packed->width || ownPicture->height != packed->height) {
-            FramePtr made;
-            if (packed->whole()) {
-                made.reset(av_frame_alloc());
-                if (made) {
-                    made->format = AV_PIX_FMT_GBRP;
-                    made->width = packed->width;
-                    made->height = packed->height;
-                    if (av_frame_get_buffer(made.get(), 0) < 0)
-                        made.reset();
-                }
-            }
-            if (!made) {
+        if (ownPixels.empty() || ownWidth != packed->width || ownHeight != packed->height) {
+            if (!packed->whole()) {
                 packedFailed(false);
                 return;
             }
-            ownPicture = std::move(made);
+            ownPixels.resize(static_cast<std::size_t>(packed->width) * static_cast<std::size_t>(packed->height) * 4);
+            ownWidth = packed->width;
+            ownHeight = packed->height;
             changed.clear();
             wholeChanged = true;
         }
         const std::uint8_t* in = packed->pixels;
+        const std::size_t stride = static_cast<std::size_t>(ownWidth) * 4;
         for (const PackedPicture::Rect& r : packed->rects) {
-            for (int y = r.y; y < r.y + r.height; ++y) {
-                std::uint8_t* g = ownPicture->data[0] + static_cast<std::ptrdiff_t>(y) * ownPicture->linesize[0];
-                std::uint8_t* b = ownPicture->data[1] + static_cast<std::ptrdiff_t>(y) * ownPicture->linesize[1];
-                std::uint8_t* red = ownPicture->data[2] + static_cast<std::ptrdiff_t>(y) * ownPicture->linesize[2];
-                for (int x = r.x; x < r.x + r.width; ++x, in += 3) {
-                    red[x] = in[0];
-                    g[x] = in[1];
-                    b[x] = in[2];
-                }
-            }
-            if (!wholeChanged) {
-                changed.push_back(r);
-                if (changed.size() > 64) {
-                    changed.clear();
-                    wholeChanged = true;
-                }
-            }
+            std::uint8_t* out = ownPixels.data() + static_cast<std::size_t>(r.y) * stride + static_cast<std::size_t>(r.x) * 4;
+            for (int y = 0; y < r.height; ++y, out += stride)
+                in = widenRow(in, out, r.width);
+            if (!wholeChanged)
+                noteChanged(changed, r);
         }
         if (const std::int32_t delay = gpu.packedDelay(); delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -685,12 +702,8 @@ bool StreamCore::pickPacked(std::int64_t deadlineUs)
     const std::int64_t uploadStartUs = base::microsecondsNow();
     std::uint64_t bytes = 0;
     base::Result<FrameView> uploaded = base::Error("device_lost", "There is no graphics device to draw with.");
-    if (ownPicture) {
-        if (planes->holds(AV_PIX_FMT_GBRP, ownPicture->width, ownPicture->height) && !wholeChanged)
-            uploaded = planes->uploadRects(*ownPicture, changed, bytes);
-        else
-            uploaded = planes->upload(*ownPicture, bytes);
-    }
+    if (!ownPixels.empty())
+        uploaded = planes->uploadRgb(ownPixels.data(), ownWidth, ownHeight, changed, wholeChanged, bytes);
     changed.clear();
     // A failed upload leaves the textures unknown: the retry sends the whole picture.
     wholeChanged = !uploaded.ok();

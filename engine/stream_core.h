@@ -107,6 +107,8 @@ public:
 private:
     struct Entry {
         PacketBytes bytes; // the packet followed by packetRoom zero bytes
+        std::shared_ptr<const void> keeper; // or a packed picture's own bytes, at `borrowed`
+        const std::uint8_t* borrowed = nullptr;
         std::int64_t size = 0;
         std::int64_t arrivedUs = 0;
         bool key = false;
@@ -121,6 +123,8 @@ private:
 
     bool keyPicture(const Packet& packet) const;
     void recycle(PacketBytes&& buffer);
+    // Under the queue lock: the packet's bytes into a buffer of the stream's.
+    void copyInto(PacketBytes& bytes, const Packet& packet);
     std::uint64_t discardQueue();
     void decodeOnce();
     bool wantsCard() const;
@@ -205,8 +209,13 @@ private:
     FramePtr drawnFrame; // the frame the view reads from its buffer, kept while it is drawn
     std::int64_t retryDelayUs = 0;
 
+    // The screen picture packed pictures paint on, RGBX rows (the form the RGB texture is
+    // kept in, so that its upload is a plain copy), and what changed in it since the last
+    // upload.
     std::mutex packedLock;
-    FramePtr ownPicture;
+    PacketBytes ownPixels;
+    std::int32_t ownWidth = 0;
+    std::int32_t ownHeight = 0;
     std::vector<PackedPicture::Rect> changed;
     bool wholeChanged = false;
 };

@@ -20,6 +20,12 @@ void putU16(char* at, int value)
 QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixels,
                        std::span<const bmc::aspeed::Rect> rects)
 {
+    return packPicture(width, height, pixels, rects, QByteArray());
+}
+
+QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixels,
+                       std::span<const bmc::aspeed::Rect> rects, QByteArray reuse)
+{
     if (width < 1 || width > packedMaxWidth || height < 1 || height > packedMaxHeight
         || rects.empty() || rects.size() > std::size_t(packedMaxRects))
         return {};
@@ -32,8 +38,14 @@ QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixe
             return {};
         total += std::int64_t(r.width) * r.height * 3;
     }
-    QByteArray out(qsizetype(packedHeadBytes + 8 * std::int64_t(rects.size()) + total),
-                   Qt::Uninitialized);
+    const qsizetype size = qsizetype(packedHeadBytes + 8 * std::int64_t(rects.size()) + total);
+    QByteArray out;
+    if (reuse.isDetached() && reuse.capacity() >= size) {
+        out = std::move(reuse);
+        out.resize(size);
+    } else {
+        out = QByteArray(size, Qt::Uninitialized);
+    }
     char* at = out.data();
     std::memcpy(at, "ZRSC", 4);
     putU16(at + 4, width);

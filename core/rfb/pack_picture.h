@@ -23,6 +23,10 @@ inline constexpr qsizetype packedMaxBytes = 12 + 8 * 4096 + 4096 * 2304 * 3; // 
 // is out of bounds. Stateless, any thread.
 QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixels,
                        std::span<const bmc::aspeed::Rect> rects);
+// The same, written into the buffer of `reuse` where nobody else shares it and it is large
+// enough (a live's last packed picture, which the engine has let go of), else into a new one.
+QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixels,
+                       std::span<const bmc::aspeed::Rect> rects, QByteArray reuse);
 
 // The whole picture packed as one rectangle; empty when it cannot be packed.
 QByteArray packWholePicture(const bmc::aspeed::Picture& picture);

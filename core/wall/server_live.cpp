@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace zorv::core {
 
@@ -109,12 +110,13 @@ void ServerLive::takePicture(const bmc::aspeed::Picture& picture, std::span<cons
         sendWhole(picture);
         return;
     }
-    QByteArray packed = packPicture(picture.width, picture.height, picture.pixels, rects);
+    QByteArray packed = packPicture(picture.width, picture.height, picture.pixels, rects, std::exchange(lastChange, {}));
     if (packed.isEmpty()) {
         sendWhole(picture);
         return;
     }
     const bool whole = rects.size() == 1 && rects[0] == bmc::aspeed::Rect{0, 0, picture.width, picture.height};
+    lastChange = packed;
     emitPicture(std::move(packed), whole);
 }
 

@@ -65,6 +65,7 @@ private:
     int shownWidth = 0;
     int shownHeight = 0;
     std::int32_t pictureNumber = 0;
+    QByteArray lastChange; // the last change sent, whose buffer the next one may take again
     std::int64_t epoch = 0;
     bool control = false;
     bool asking = false;

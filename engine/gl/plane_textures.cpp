@@ -58,7 +58,8 @@ void copyBox(QOpenGLExtraFunctions* f, std::uint32_t texture, const std::uint8_t
     f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
-std::uint32_t newTexture(QOpenGLExtraFunctions* f, int width, int height, const void* data)
+// An 8-bit plane texture, or one of four bytes a pixel (red, green, blue, one unused).
+std::uint32_t newTexture(QOpenGLExtraFunctions* f, int width, int height, const void* data, bool rgb = false)
 {
     GLuint name = 0;
     f->glGenTextures(1, &name);
@@ -68,7 +69,8 @@ std::uint32_t newTexture(QOpenGLExtraFunctions* f, int width, int height, const 
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, data);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, rgb ? GL_RGBA8 : GL_R8, width, height, 0, rgb ? GL_RGBA : GL_RED,
+                    GL_UNSIGNED_BYTE, data);
     f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     return name;
 }
@@ -240,23 +242,65 @@ base::Result<FrameView> PlaneTextures::upload(const AVFrame& frame, std::uint64_
     return viewOf(frame);
 }
 
-base::Result<FrameView> PlaneTextures::uploadRects(const AVFrame& frame, const std::vector<PackedPicture::Rect>& rects,
-                                                   std::uint64_t& bytes)
+base::Result<void> PlaneTextures::makeRgb(int width, int height)
 {
+    release();
     QOpenGLExtraFunctions* f = functions();
     if (f == nullptr)
         return base::Error("device_lost", "There is no graphics device to draw with.");
-    for (const PackedPicture::Rect& r : rects) {
-        for (int i = 0; i < 3; ++i)
-            copyBox(f, textures[i], frame.data[i], frame.linesize[i], r.x, r.y, r.width, r.height);
+    takeError();
+    if (gpu.takeTextureFailure())
+        return GpuCore::deviceError("Making a plane texture", 0x0505); // GL_OUT_OF_MEMORY
+    textures[0] = newTexture(f, width, height, nullptr, true);
+    if (const unsigned error = takeError(); error != 0) {
+        release();
+        if (isLostError(error))
+            gpu.markLost();
+        return GpuCore::deviceError("Making a plane texture", error);
+    }
+    planeWidth[0] = width;
+    planeHeight[0] = height;
+    planeCount = 1;
+    format = AV_PIX_FMT_RGB24;
+    return {};
+}
+
+base::Result<FrameView> PlaneTextures::uploadRgb(const std::uint8_t* pixels, int width, int height,
+                                                 const std::vector<PackedPicture::Rect>& rects, bool whole,
+                                                 std::uint64_t& bytes)
+{
+    if (!holds(AV_PIX_FMT_RGB24, width, height)) {
+        if (auto made = makeRgb(width, height); !made.ok())
+            return made.takeError();
+        whole = true;
+    }
+    QOpenGLExtraFunctions* f = functions();
+    if (f == nullptr)
+        return base::Error("device_lost", "There is no graphics device to draw with.");
+    const PackedPicture::Rect all{0, 0, width, height};
+    const PackedPicture::Rect* from = whole ? &all : rects.data();
+    const std::size_t count = whole ? 1 : rects.size();
+    f->glBindTexture(GL_TEXTURE_2D, textures[0]);
+    // Rows in the texture's own form: the driver copies them as they are.
+    f->glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PackedPicture::Rect& r = from[i];
+        f->glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                           pixels + (static_cast<std::ptrdiff_t>(r.y) * width + r.x) * 4);
         bytes += static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height) * 3;
     }
+    f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     if (const unsigned error = takeError(); error != 0) {
         if (isLostError(error))
             gpu.markLost();
         return GpuCore::deviceError("Uploading a picture", error);
     }
-    return viewOf(frame);
+    FrameView view;
+    view.kind = 5;
+    view.planes[0] = textures[0];
+    view.width = width;
+    view.height = height;
+    return view;
 }
 
 } // namespace zorv::engine::gl

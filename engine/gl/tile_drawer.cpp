@@ -91,6 +91,17 @@ void main()
 }
 )";
 
+// A screen picture kept as RGB: one texture, drawn as it stands.
+const char* const rgbSource = R"(#version 130
+uniform sampler2D lumaPlane;
+in vec2 texturePoint;
+out vec4 colour;
+void main()
+{
+    colour = vec4(texture(lumaPlane, texturePoint).rgb, 1.0);
+}
+)";
+
 const char* const fillSource = R"(#version 130
 uniform vec4 fill;
 out vec4 colour;
@@ -177,6 +188,7 @@ bool TileDrawer::make()
     const QByteArray vertexSource = QByteArray(QByteArrayLiteral("#version 130") + vertexBody);
     if (build(vertexSource.constData(), twoPlaneSource, twoPlanes) == 0 ||
         build(vertexSource.constData(), threePlaneSource, threePlanes) == 0 ||
+        build(vertexSource.constData(), rgbSource, rgbPlane) == 0 ||
         build(vertexSource.constData(), fillSource, fillProgram) == 0) {
         release();
         return false;
@@ -194,7 +206,7 @@ bool TileDrawer::make()
 void TileDrawer::release()
 {
     QOpenGLExtraFunctions* f = functions();
-    for (Program* p : {&twoPlanes, &threePlanes, &bufferPlanes, &fillProgram}) {
+    for (Program* p : {&twoPlanes, &threePlanes, &rgbPlane, &bufferPlanes, &fillProgram}) {
         if (p->id != 0 && f != nullptr)
             f->glDeleteProgram(p->id);
         *p = Program{};
@@ -207,7 +219,7 @@ void TileDrawer::release()
 
 void TileDrawer::forget()
 {
-    twoPlanes = threePlanes = bufferPlanes = fillProgram = Program{};
+    twoPlanes = threePlanes = rgbPlane = bufferPlanes = fillProgram = Program{};
     vertexArray = 0;
     fill = 0;
 }
@@ -325,6 +337,12 @@ bool TileDrawer::drawTile(const FrameView& view, float x, float y, float w, floa
         f->glUniform3i(bufferPlanes.strides, view.strides[0], view.strides[1], view.strides[2]);
         f->glUniform4i(bufferPlanes.sizes, view.width, view.height, view.chromaWidth, view.chromaHeight);
         draw(bufferPlanes, place, crop, view.rows);
+        return true;
+    }
+    if (view.kind == 5) {
+        f->glActiveTexture(GL_TEXTURE0);
+        f->glBindTexture(GL_TEXTURE_2D, view.planes[0]);
+        draw(rgbPlane, place, crop, view.rows);
         return true;
     }
     const int planes = view.kind == 2 ? 2 : 3;

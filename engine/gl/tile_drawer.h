@@ -7,10 +7,10 @@
 namespace zorv::engine::gl {
 
 // The programs and state that draw tiles: one quad per draw with no vertex buffer, a
-// two-plane and a three-plane YUV/RGB program, one that reads three planes from buffers
-// (made where the device has texture buffers), and a fill program; the rectangle, crop,
-// colour rows and fill of each draw go in as uniforms. Render thread, device lock held, a
-// context of the device current.
+// two-plane and a three-plane YUV/RGB program, one for a texture of RGB pixels, one that
+// reads three planes from buffers (made where the device has texture buffers), and a fill
+// program; the rectangle, crop, colour rows and fill of each draw go in as uniforms. Render
+// thread, device lock held, a context of the device current.
 class TileDrawer {
 public:
     ~TileDrawer();
@@ -43,6 +43,7 @@ private:
 
     Program twoPlanes;
     Program threePlanes;
+    Program rgbPlane;
     Program bufferPlanes;
     Program fillProgram;
     std::uint32_t fill = 0;

@@ -197,8 +197,9 @@ private Q_SLOTS:
         QVERIFY(EngineRig::decoded(stream, 1));
     }
 
-    // Packed changes: a change without a picture is dropped and asks for a whole one; 65
-    // changes between two draws make the next upload a whole one.
+    // Packed changes: a change without a picture is dropped and asks for a whole one; only
+    // the changed rectangles are uploaded, and more than 64 of them between two draws fold
+    // into the one rectangle that bounds them, never the whole screen unless they span it.
     void packedChanges()
     {
         EngineRig rig;
@@ -222,6 +223,34 @@ private Q_SLOTS:
         QVERIFY(EngineRig::decoded(stream, 3));
         rig.draw({{1, 0, 0, 8, 8}}, 8, 8);
         QCOMPARE(stream->stats().uploadedBytes, whole * 2 + 12);
+
+        // 65 dots in the left half, rows 1 to 6: the upload is that box, 4 by 6.
+        QList<zorv::test::PackedRect> left;
+        for (int i = 0; i < 65; ++i)
+            left.append({i % 4, 1 + (i / 4) % 6, 1, 1, 255, 255, 0});
+        EngineRig::hand(stream, packedPicture(8, 8, left));
+        QVERIFY(EngineRig::decoded(stream, 4));
+        rows = rig.draw({{1, 0, 0, 8, 8}}, 8, 8);
+        QCOMPARE(stream->stats().uploadedBytes, whole * 2 + 12 + 4 * 6 * 3);
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 3, 6), {255, 255, 0}, 0));
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 5, 5), {0, 0, 255}, 0));
+
+        // A change handed with a keeper is read where it lies, after its sender let go of it,
+        // with the decode threads made to take their time.
+        rig.gpu->delayPacked(50);
+        {
+            auto kept = std::make_shared<QByteArray>(packedPicture(8, 8, {{6, 0, 2, 8, 255, 0, 255}}));
+            zorv::engine::Packet packet;
+            packet.data = reinterpret_cast<const std::uint8_t*>(kept->constData());
+            packet.size = kept->size();
+            packet.keeper = std::move(kept);
+            stream->hand(packet);
+        }
+        QVERIFY(EngineRig::decoded(stream, 5));
+        rig.gpu->delayPacked(0);
+        rows = rig.draw({{1, 0, 0, 8, 8}}, 8, 8);
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 7, 7), {255, 0, 255}, 0));
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 5, 7), {0, 0, 255}, 0));
 
         Stream* fresh = rig.scene->makeStream(2, 3);
         EngineRig::hand(fresh, packedPicture(8, 8, {{2, 2, 2, 2, 0, 255, 0}}));

@@ -274,6 +274,10 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
         packet.size = picture.data.size();
         packet.arrivedUs = picture.arrivedUs != 0 ? picture.arrivedUs : base::microsecondsNow();
         packet.keyFrame = picture.keyFrame;
+        // A packed screen picture is read where it lies: the stream holds a shallow copy of
+        // the bytes, which nobody changes, instead of copying them.
+        if (picture.packed)
+            packet.keeper = std::make_shared<const QByteArray>(picture.data);
         current.stream->hand(packet);
         if (current.stream->takeKeyFrameWanted() && live)
             live->askKeyFrame();

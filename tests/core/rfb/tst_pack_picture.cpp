@@ -106,6 +106,32 @@ private Q_SLOTS:
         QCOMPARE(kept.pixels[(4 * 37 + 4) * 3], source.pixels[(4 * 37 + 4) * 3]);
     }
 
+    // A buffer handed back is written again only while nobody else holds it: a packed picture
+    // somebody still reads keeps its bytes.
+    void reusedBufferOnlyWhenNobodyHoldsIt()
+    {
+        const Picture source = counting(16, 8);
+        const std::vector<Rect> rects{{2, 1, 5, 4}};
+        const QByteArray wanted = pack(source, rects);
+        QByteArray first = pack(source, {{0, 0, 16, 8}});
+        const char* buffer = first.constData();
+        QByteArray again = packPicture(16, 8, source.pixels, rects, std::move(first));
+        QCOMPARE(again, wanted);
+        QCOMPARE(again.constData(), buffer);
+
+        const QByteArray held = again;
+        const QByteArray heldBytes(held.constData(), held.size());
+        const Picture other = counting(16, 8);
+        const std::vector<Rect> corner{{0, 0, 1, 1}};
+        QByteArray fresh = packPicture(16, 8, other.pixels, corner, again);
+        QVERIFY(fresh.constData() != held.constData());
+        QCOMPARE(held, heldBytes);
+
+        // Too small a buffer is not grown in place.
+        QByteArray small = pack(source, {{0, 0, 1, 1}});
+        QCOMPARE(packPicture(16, 8, source.pixels, rects, std::move(small)), wanted);
+    }
+
     void readerRefusesWhatIsNotPacked()
     {
         const Picture source = counting(8, 4);

@@ -1,0 +1,393 @@
+#!/usr/bin/python3
+"""The real program's enlarged VNC console beside TigerVNC's vncviewer on one noisy 1080p Xvnc
+desktop, own CPU per update, for each encoding (Tight with JPEG, lossless Tight, ZRLE, Hextile).
+
+    vnc_console_beside_viewer.py [--program build/app/zorv] [--runs 3] [--seconds 12]
+                                 [--encodings tight_jpeg,tight,zrle,hextile] [--against OTHER]
+
+With --against, each run measures that build of the program too, just before this one, so that
+an old and a new build are compared under the same load.
+
+One Xvnc shows a 1920 x 1080 desktop with the noisy 1280 x 720 animation of bench_rfb_screen
+(a child process of that benchmark moves every pixel about 30 times a second). The program runs
+on an Xvfb screen of its own with a throwaway profile holding one VNC card and its enlarged
+console open (the card double-clicked); it reaches Xvnc through a relay of this script that puts
+the encoding measured in place of every SetEncodings, and counts the program's update requests
+(one per answered update). vncviewer runs on another Xvfb screen, asks for the same encoding and
+cannot resize the desktop; its updates are what Xvnc says it sent it as it closes.
+
+Own CPU is that of every thread of the program but Mesa's "llvmpipe-N" (which stands in for a
+graphics card), over a window of --seconds after the console is open; the rasteriser's is told
+apart, and so are the program's waits per update (voluntary context switches of the same
+threads, each a wake-up), in all and by thread. Prints each run and the min / median / max of
+the ratio with the load (uptime).
+"""
+import argparse
+import os
+import pathlib
+import re
+import select
+import shutil
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(HERE / "tools"))
+
+ENCODINGS = {
+    "tight_jpeg": ([7, 1, 0, -223, -24], ["-PreferredEncoding=Tight", "-QualityLevel=8"]),
+    "tight": ([7, 1, 0, -223], ["-PreferredEncoding=Tight", "-NoJPEG"]),
+    "zrle": ([16, 1, 0, -223], ["-PreferredEncoding=ZRLE"]),
+    "hextile": ([5, 1, 0, -223], ["-PreferredEncoding=Hextile"]),
+}
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def free_display():
+    for n in range(200, 400):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return n
+    raise SystemExit("no free display")
+
+
+def wait_display(n, process):
+    for _ in range(400):
+        if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            return
+        if process.poll() is not None:
+            raise SystemExit(f"display :{n} did not start")
+        time.sleep(0.05)
+    raise SystemExit(f"display :{n} did not start")
+
+
+def thread_cpu(pid):
+    """(own ms, rasteriser ms) of a process's threads."""
+    own = raster = 0.0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return 0.0, 0.0
+    for task in tasks:
+        try:
+            text = pathlib.Path(f"/proc/{pid}/task/{task}/stat").read_text()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text[text.rindex(")") + 2:].split()
+        ms = (int(fields[11]) + int(fields[12])) * 1000.0 / TICK
+        if name.startswith("llvmpipe-"):
+            raster += ms
+        else:
+            own += ms
+    return own, raster
+
+
+def switches(pid):
+    """Context switches of a process's threads but the rasteriser's, by thread name (the
+    voluntary ones are the waits a wake-up ends)."""
+    counts = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            status = pathlib.Path(f"/proc/{pid}/task/{task}/status").read_text()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        fields = dict(line.split(":\t", 1) for line in status.splitlines() if ":\t" in line)
+        name = fields.get("Name", "").strip()
+        if name.startswith("llvmpipe-"):
+            continue
+        name = re.sub(r" \d+$", "", name)
+        counts[name] = counts.get(name, 0) + int(fields.get("voluntary_ctxt_switches", 0))
+    return counts
+
+
+def in_session(session, name):
+    """The processes of a session with this name."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            text = pathlib.Path(f"/proc/{entry}/stat").read_text()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        fields = text[text.rindex(")") + 2:].split()
+        if text[text.index("(") + 1:text.rindex(")")] == name and int(fields[3]) == session:
+            found.append(int(entry))
+    return found
+
+
+def process_cpu(pid):
+    fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / TICK
+
+
+class Relay(threading.Thread):
+    """A TCP relay in front of Xvnc (security type None, RFB 3.8) that puts its own encodings in
+    every SetEncodings and counts FramebufferUpdateRequests."""
+
+    def __init__(self, server_port, encodings):
+        super().__init__(daemon=True)
+        self.server_port = server_port
+        self.encodings = encodings
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.requests = 0
+
+    def run(self):
+        # Every connection the program makes (a console made anew connects again).
+        while True:
+            client, _ = self.listener.accept()
+            threading.Thread(target=self.serve, args=(client,), daemon=True).start()
+
+    def serve(self, client):
+        try:
+            self.pass_on(client, socket.create_connection(("127.0.0.1", self.server_port)))
+        except OSError:
+            pass
+
+    def pass_on(self, client, server):
+        for s in (client, server):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        skip, pending = 14, b""  # version, security type, ClientInit
+        while True:
+            ready, _, _ = select.select([client, server], [], [], 0.2)
+            for s in ready:
+                data = s.recv(1 << 20)
+                if not data:
+                    client.close()
+                    server.close()
+                    return
+                if s is server:
+                    client.sendall(data)
+                    continue
+                out = b""
+                if skip:
+                    taken = min(skip, len(data))
+                    out, data, skip = data[:taken], data[taken:], skip - taken
+                pending += data
+                while pending:
+                    kind = pending[0]
+                    size = {0: 20, 3: 10, 4: 8, 5: 6}.get(kind)
+                    if kind == 2:
+                        if len(pending) < 4:
+                            break
+                        size = 4 + 4 * struct.unpack(">H", pending[2:4])[0]
+                    elif kind == 6:
+                        if len(pending) < 8:
+                            break
+                        size = 8 + struct.unpack(">I", pending[4:8])[0]
+                    elif size is None:
+                        out, pending = out + pending, b""  # not known: pass the rest as it is
+                        break
+                    if len(pending) < size:
+                        break
+                    message, pending = pending[:size], pending[size:]
+                    if kind == 2:
+                        message = struct.pack(">BBH", 2, 0, len(self.encodings)) + b"".join(
+                            struct.pack(">i", e) for e in self.encodings)
+                    elif kind == 3:
+                        self.requests += 1
+                    out += message
+                server.sendall(out)
+
+
+def write_profile(world, address):
+    """A profile with one VNC card, unlocked (run inside the session bus of the keyring)."""
+    import base64
+    import hashlib
+    import json
+    import secrets as random
+    import demo_profile
+    keeper = demo_profile.Keeper()
+    salt = random.token_bytes(16)
+    verifier = hashlib.scrypt(b"zorv-bench", salt=salt, n=2 ** 17, r=8, p=1, maxmem=2 ** 28, dklen=32)
+    keeper.keep("app password", demo_profile.framed({
+        "v": 1, "salt": base64.b64encode(salt).decode(), "verifier": base64.b64encode(verifier).decode(),
+        "automatic": True, "locked": False, "screen": False, "failures": 0, "next": 0}))
+    keeper.keep("app password established", b"1")
+    path = pathlib.Path(world) / "data" / "ZORV Devozid" / "settings.json"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    card = {"id": "0000d002", "kind": "vnc", "name": "Xvnc (busy desktop)", "address": address, "user": "",
+            "group": "Bench", "known_by_certificate": False, "asked": True, "certificate": "", "number": "",
+            "machine": "", "secret_kept": False}
+    path.write_text(json.dumps({"kvms": [card]}, indent=2))
+    os.chmod(path, 0o600)
+
+
+def xvnc_updates(log):
+    return [int(n) for n in re.findall(r"Framebuffer updates: (\d+)", log) if int(n) > 0]
+
+
+def one_run(args, name, world, program_path):
+    asked, viewer_options = ENCODINGS[name]
+    started = []
+
+    def start(command, **kw):
+        p = subprocess.Popen(command, stdout=kw.pop("stdout", subprocess.DEVNULL),
+                             stderr=kw.pop("stderr", subprocess.DEVNULL), **kw)
+        started.append(p)
+        return p
+
+    try:
+        vnc_display, vnc_port = free_display(), free_port()
+        log_path = pathlib.Path(world) / "xvnc.log"
+        with open(log_path, "w") as log:
+            xvnc = start(["Xvnc", f":{vnc_display}", "-geometry", "1920x1080", "-depth", "24", "-rfbport",
+                          str(vnc_port), "-interface", "127.0.0.1", "-SecurityTypes", "None", "-AlwaysShared",
+                          "-nolisten", "tcp"], stderr=log)
+        wait_display(vnc_display, xvnc)
+        start([str(args.animator), "--animate", f":{vnc_display}"])
+        program_display = free_display()
+        start(["Xvfb", f":{program_display}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"])
+        wait_display(program_display, started[-1])
+        viewer_display = free_display()
+        start(["Xvfb", f":{viewer_display}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"])
+        wait_display(viewer_display, started[-1])
+        relay = Relay(vnc_port, asked)
+        relay.start()
+
+        env = dict(os.environ, DISPLAY=f":{program_display}")
+        for folder in ("home", "config", "data", "cache", "state", "run", "tmp"):
+            (pathlib.Path(world) / folder).mkdir(exist_ok=True)
+        os.chmod(pathlib.Path(world) / "run", 0o700)
+        env.update(HOME=f"{world}/home", XDG_CONFIG_HOME=f"{world}/config", XDG_DATA_HOME=f"{world}/data",
+                   XDG_CACHE_HOME=f"{world}/cache", XDG_STATE_HOME=f"{world}/state", XDG_RUNTIME_DIR=f"{world}/run",
+                   TMPDIR=f"{world}/tmp", ZORV_BENCH_WORLD=world, ZORV_BENCH_ADDRESS=f"vnc://127.0.0.1:{relay.port}")
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        inner = (
+            'gnome-keyring-daemon --foreground --unlock --components=secrets <<<"zorv-bench" >/dev/null 2>&1 & k=$!; '
+            'for _ in $(seq 1 200); do gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus '
+            '--method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true && break; sleep 0.05; done; '
+            f'/usr/bin/python3 "{__file__}" --write-profile && exec "{program_path}"')
+        program = start(["dbus-run-session", "--", "bash", "-c", inner], env=env, start_new_session=True,
+                        stderr=open(pathlib.Path(world) / "program.log", "w"))
+        # The program is the child of bash that dbus-run-session ran.
+        program_pid = None
+        for _ in range(200):
+            found = in_session(program.pid, pathlib.Path(program_path).name[:15])
+            if found:
+                program_pid = found[0]
+                break
+            time.sleep(0.1)
+        if program_pid is None:
+            raise SystemExit("the program did not start: " + (pathlib.Path(world) / "program.log").read_text()[-2000:])
+        # Its card, then its enlarged console: the card is double-clicked once the console answers.
+        xenv = dict(os.environ, DISPLAY=f":{program_display}")
+        deadline = time.time() + 30
+        while relay.requests == 0 and time.time() < deadline:
+            time.sleep(0.2)
+        time.sleep(1.5)
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(program_pid)],
+                                capture_output=True, text=True, env=xenv).stdout.split()
+        if window:
+            subprocess.run(["xdotool", "windowsize", window[0], "1920", "1080", "windowmove", window[0], "0", "0"],
+                           env=xenv)
+            time.sleep(1)
+        subprocess.run(["xdotool", "mousemove", str(args.card_x), str(args.card_y), "click", "--repeat", "2",
+                        "--delay", "80", "1"], env=xenv)
+        time.sleep(3)  # the console opens and runs at its looked-at pace
+        if args.screenshot:
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", f":{program_display}", "-frames:v", "1", args.screenshot])
+
+        viewer_env = dict(os.environ, DISPLAY=f":{viewer_display}")
+        viewer_start = time.time()
+        viewer = start(["vncviewer", "-AutoSelect=0", "-FullColor", "-Shared", "-RemoteResize=0"] + viewer_options
+                       + [f"127.0.0.1::{vnc_port}"], env=viewer_env)
+        own0, raster0 = thread_cpu(program_pid)
+        switches0 = switches(program_pid)
+        requests0, t0 = relay.requests, time.time()
+        time.sleep(args.seconds)
+        own1, raster1 = thread_cpu(program_pid)
+        switches1 = switches(program_pid)
+        requests1, t1 = relay.requests, time.time()
+        viewer_cpu = process_cpu(viewer.pid)
+        viewer_seconds = time.time() - viewer_start
+        viewer.terminate()
+        viewer.wait(10)
+        time.sleep(0.5)
+        counts = xvnc_updates(log_path.read_text(errors="replace"))
+        if not counts or requests1 == requests0:
+            raise SystemExit("no updates counted (is the enlarged console open? try --screenshot)")
+        own_updates = requests1 - requests0
+        own_per_update = (own1 - own0) / own_updates
+        viewer_per_update = viewer_cpu / counts[-1]
+        return {
+            "own_ms_per_update": own_per_update, "viewer_ms_per_update": viewer_per_update,
+            "ratio": own_per_update / viewer_per_update, "own_updates_per_s": own_updates / (t1 - t0),
+            "viewer_updates_per_s": counts[-1] / viewer_seconds, "raster_ms_per_update": (raster1 - raster0) / own_updates,
+            "wakeups_per_update": (sum(switches1.values()) - sum(switches0.values())) / own_updates,
+            "wakeups_by_thread": {k: round((switches1.get(k, 0) - switches0.get(k, 0)) / own_updates, 1)
+                                  for k in switches1},
+        }
+    finally:
+        for p in reversed(started):
+            if p.poll() is None:
+                try:
+                    # The program's session bus, keyring and program go as one group.
+                    if p.args[0] == "dbus-run-session":
+                        os.killpg(p.pid, 15)
+                    else:
+                        p.terminate()
+                except ProcessLookupError:
+                    pass
+        for p in reversed(started):
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
+def main():
+    if sys.argv[1:] == ["--write-profile"]:
+        write_profile(os.environ["ZORV_BENCH_WORLD"], os.environ["ZORV_BENCH_ADDRESS"])
+        return
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", default=str(HERE / "build/app/zorv"))
+    parser.add_argument("--animator", default=str(HERE / "build/bench/bench_rfb_screen"))
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--seconds", type=float, default=12)
+    parser.add_argument("--encodings", default="tight_jpeg,tight,zrle,hextile")
+    parser.add_argument("--card-x", type=int, default=160)
+    parser.add_argument("--card-y", type=int, default=150)
+    parser.add_argument("--screenshot", default="")
+    parser.add_argument("--against", default="")
+    args = parser.parse_args()
+    programs = ([("against", args.against)] if args.against else []) + [("program", args.program)]
+    for name in args.encodings.split(","):
+        ratios = {label: [] for label, _ in programs}
+        for run in range(args.runs):
+            for label, path in programs:
+                world = tempfile.mkdtemp(prefix="zorv-bench-")
+                try:
+                    load = os.getloadavg()[0]
+                    result = one_run(args, name, world, path)
+                finally:
+                    shutil.rmtree(world, ignore_errors=True)
+                ratios[label].append(result["ratio"])
+                print(f"{name} {label} run {run + 1}: "
+                      + ", ".join(f"{k} {v:.2f}" if isinstance(v, float) else f"{k} {v}" for k, v in result.items())
+                      + f" (load {load:.1f})", flush=True)
+        uptime = subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+        for label, _ in programs:
+            r = ratios[label]
+            print(f"{name} {label}: own / viewer per update min {min(r):.2f} median {statistics.median(r):.2f} "
+                  f"max {max(r):.2f}; uptime: {uptime}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
