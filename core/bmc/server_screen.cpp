@@ -88,6 +88,11 @@ void ServerScreen::useClock(std::function<qint64()> given)
     testClock = std::move(given);
 }
 
+QThread* ServerScreen::lineThreadForTests() const
+{
+    return session ? session->line.lineThreadForTests() : nullptr;
+}
+
 qint64 ServerScreen::now() const
 {
     return testClock ? testClock() : clock.elapsed();
