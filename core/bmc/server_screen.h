@@ -83,6 +83,8 @@ public:
     void useClock(std::function<qint64()> clock);
     // For tests: the line thread of the current session; null without one.
     QThread* lineThreadForTests() const;
+    // For tests: whether the current session holds the line's incoming while its reader is behind.
+    bool holdsIncomingForTests() const;
 
     class Session;
 

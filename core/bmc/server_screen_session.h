@@ -43,6 +43,10 @@ public:
     int picturesReceived = 0;
     qint64 firstPictureAt = 0;
     qint64 lastReceivedAt = 0;
+    // While the reader is behind, incoming is held at the line: the console's quiet is counted
+    // from when it was let in again, not through the time this program was not listening.
+    bool incomingHeld = false;
+    qint64 letInAgainAt = 0;
     qint64 lastSentAt = 0;
     QByteArray sessionText;
     qint64 passAcceptedAt = -1;

@@ -2,6 +2,7 @@
 #include "core/rfb/packed_picture_read.h"
 
 #include "aspeed/aspeed_encoder.h"
+#include "support/held_pool.h"
 #include "support/held_thread.h"
 #include "support/test_peer.h"
 
@@ -549,6 +550,35 @@ private Q_SLOTS:
                                            "button it was told to let go of may have stayed down: its session was "
                                            "ended, which lets go of it"});
         QCOMPARE(rig.leftDowns, 1);
+    }
+
+    // While the reader is behind (its thread pool busy on a loaded machine) the line's incoming
+    // waits at the line: that time is not the controller's quiet. Once read again, a controller
+    // that sends nothing for the quiet time still ends the session.
+    void quietIsCountedOnlyWhileListening()
+    {
+        Rig rig;
+        const FrameHead head = headOf(64, 48);
+        AspeedEncoder encoder(head);
+        const auto frame = AspeedEncoder::messages(head, encoder.whole(stripes(64, 48)), 500);
+        const QString frames = rig.framesFile("frames", {frame, frame, frame, frame});
+        zorv::test::HeldPool pool;
+        QVERIFY(rig.start({QJsonObject{{"after", QJsonArray{send(50, 6), QJsonObject{{"file", frames}}}}}}));
+        rig.stateNow();
+        QTRY_VERIFY(rig.screen->holdsIncomingForTests());
+        rig.clock += rig.limits.quietAfter + 1;
+        rig.stateNow();
+        QVERIFY(rig.ticks());
+        const QStringList endedWhileHeld = rig.ends;
+        pool.release();
+        QCOMPARE(endedWhileHeld, QStringList());
+        QTRY_VERIFY(rig.pictures > 0);
+        QTRY_VERIFY(!rig.screen->holdsIncomingForTests());
+        QVERIFY(rig.ticks());
+        QCOMPARE(rig.ends, QStringList());
+        rig.clock += rig.limits.quietAfter + 1;
+        rig.stateNow();
+        QTRY_COMPARE(rig.ends, QStringList{"dropped|The controller's console went quiet"});
     }
 
     void nobodyLookingGivesTheConsoleBack()
