@@ -11,6 +11,8 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
+#include <algorithm>
+
 namespace zorv::core {
 
 using consoleWords::error;
@@ -86,6 +88,16 @@ ServerScreen::~ServerScreen()
 void ServerScreen::useClock(std::function<qint64()> given)
 {
     testClock = std::move(given);
+}
+
+QThread* ServerScreen::lineThreadForTests() const
+{
+    return session ? session->line.lineThreadForTests() : nullptr;
+}
+
+bool ServerScreen::holdsIncomingForTests() const
+{
+    return session && session->incomingHeld;
 }
 
 qint64 ServerScreen::now() const
@@ -207,8 +219,10 @@ void ServerScreen::received(const QByteArray& bytes)
         if (!self || !session || session->number != number)
             return;
     }
-    if (session->picturesInFlight >= 2)
+    if (session->picturesInFlight >= 2) {
         session->line.holdIncoming(true);
+        session->incomingHeld = true;
+    }
     keepShowing();
 }
 
@@ -377,7 +391,8 @@ void ServerScreen::watchdogTick()
         finish(QString(), say("Nobody looks at the server's screen: its console was given back"));
         return;
     }
-    if (now() - session->lastReceivedAt > limits.quietAfter) {
+    const qint64 quietFrom = std::max(session->lastReceivedAt, session->letInAgainAt);
+    if (!session->incomingHeld && now() - quietFrom > limits.quietAfter) {
         finish(QStringLiteral("dropped"), say("The controller's console went quiet"));
         return;
     }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 
+class QThread;
 class QTimer;
 
 namespace zorv::core {
@@ -80,6 +81,10 @@ public:
 
     // For tests: the clock every time of the screen is read from (milliseconds, rising).
     void useClock(std::function<qint64()> clock);
+    // For tests: the line thread of the current session; null without one.
+    QThread* lineThreadForTests() const;
+    // For tests: whether the current session holds the line's incoming while its reader is behind.
+    bool holdsIncomingForTests() const;
 
     class Session;
 
@@ -133,6 +138,11 @@ private:
     base::Result<void> sendReport(const std::vector<std::uint8_t>& bytes, std::int64_t epoch);
     std::vector<std::uint8_t> keyboardReport(const KeysDown& keys);
     std::vector<std::uint8_t> pointerReport(std::uint8_t buttons, int x, int y, int wheel);
+    void noteSent();
+    void lookAtSent();
+    // Milliseconds the oldest bytes not gone out have waited on the console (0: none do).
+    qint64 sendBacklog();
+    bool releasesWaiting() const;
     void watchRelease();
     void checkReleases();
     bool letGoAll();

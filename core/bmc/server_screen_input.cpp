@@ -79,7 +79,7 @@ void ServerScreen::pumpWaiters()
             still.push_back(std::move(waiter));
     }
     inputWaiters = std::move(still);
-    if (!inputWaiters.empty() || (session && !session->releaseMarks.empty()))
+    if (!inputWaiters.empty() || releasesWaiting())
         runInputWatch(limits.watchInterval);
     else
         inputWatch->stop();
@@ -107,7 +107,7 @@ void ServerScreen::inputWatchTick()
     pumpWaiters();
     if (!self)
         return;
-    if (inputWaiters.empty() && (!session || session->releaseMarks.empty()))
+    if (inputWaiters.empty() && !releasesWaiting())
         inputWatch->stop();
 }
 
@@ -133,8 +133,10 @@ bool ServerScreen::sendMessage(const std::vector<std::uint8_t>& bytes)
     if (!s)
         return false;
     const std::uint64_t number = s->number;
-    if (s->line.sendBytes(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
+    if (s->line.sendBytes(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())))) {
+        noteSent();
         return true;
+    }
     if (session && session->number == number)
         finish(QStringLiteral("dropped"), say("The controller's console stopped taking what is said to it"));
     return false;
@@ -183,7 +185,7 @@ base::Result<void> ServerScreen::sendKeys(const KeysDown& keys, std::int64_t epo
             kept.keys.push_back(usage);
     const bool letsGo = !(kept == held);
 
-    if (!releaseOnly && session->line.waitingSince() > limits.sendBacklog) {
+    if (!releaseOnly && sendBacklog() > limits.sendBacklog) {
         const base::Error busy = error("busy", say("The server's console stopped taking keys and the mouse"));
         if (!letsGo)
             return busy;
@@ -212,7 +214,7 @@ base::Result<void> ServerScreen::sendPointer(std::uint8_t buttons, int x, int y,
     const bool releaseOnly = (buttons & ~held) == 0 && buttons != held;
     const std::uint8_t released = held & ~buttons;
 
-    if (session->line.waitingSince() > limits.sendBacklog) {
+    if (sendBacklog() > limits.sendBacklog) {
         const std::uint8_t kept = held & buttons;
         if (kept != held) {
             if (auto sent = sendReport(pointerReport(kept, session->pointerX, session->pointerY, 0), epoch); !sent.ok())
@@ -236,6 +238,55 @@ base::Result<void> ServerScreen::sendPointer(std::uint8_t buttons, int x, int y,
     return {};
 }
 
+// A message just handed to the line. One that the line thread has not been seen to take yet
+// grows the last such mark rather than adding one.
+void ServerScreen::noteSent()
+{
+    auto& marks = session->sendMarks;
+    const qint64 position = session->line.handedOver();
+    if (!marks.empty() && marks.back().takenSeenAt < 0 && !marks.back().release)
+        marks.back().position = position;
+    else
+        marks.push_back(Session::SendMark{position});
+    if (marks.size() > 64)
+        lookAtSent();
+}
+
+// Forgets what went out, and notes when what the line thread has taken by now was first seen
+// taken: from then on only the console keeps it waiting. A slow GUI thread, or a machine that
+// gives the line thread no turn, makes bytes wait before that, and that is not the console's.
+void ServerScreen::lookAtSent()
+{
+    auto& marks = session->sendMarks;
+    while (!marks.empty() && session->line.wentOut(marks.front().position))
+        marks.pop_front();
+    const qint64 at = now();
+    for (auto& mark : marks) {
+        if (mark.takenSeenAt >= 0)
+            continue;
+        if (!session->line.taken(mark.position))
+            break;
+        mark.takenSeenAt = at;
+    }
+}
+
+qint64 ServerScreen::sendBacklog()
+{
+    lookAtSent();
+    const auto& marks = session->sendMarks;
+    if (marks.empty() || marks.front().takenSeenAt < 0)
+        return 0;
+    return now() - marks.front().takenSeenAt;
+}
+
+bool ServerScreen::releasesWaiting() const
+{
+    if (!session)
+        return false;
+    return std::any_of(session->sendMarks.begin(), session->sendMarks.end(),
+        [](const Session::SendMark& mark) { return mark.release; });
+}
+
 void ServerScreen::watchRelease()
 {
     if (!session)
@@ -243,19 +294,37 @@ void ServerScreen::watchRelease()
     const qint64 position = session->line.handedOver();
     if (session->line.wentOut(position))
         return;
-    session->releaseMarks.push_back(Session::ReleaseMark{position, now() + limits.releaseDeadline});
-    if (!inputWatch->isActive())
+    auto& marks = session->sendMarks;
+    if (marks.empty() || marks.back().position != position)
+        marks.push_back(Session::SendMark{position});
+    marks.back().release = true;
+    if (!inputWatch->isActive()) {
+        session->lastReleaseLook = now();
         inputWatch->start(limits.watchInterval);
+    }
 }
 
+// A release is late when the console has kept it waiting for longer than the deadline since the
+// line thread took it. Judged at this screen's turns: after a turn that came more than a
+// deadline after the last, what waits is watched afresh, as the screen itself was away.
 void ServerScreen::checkReleases()
 {
     if (!session)
         return;
-    auto& marks = session->releaseMarks;
-    while (!marks.empty() && session->line.wentOut(marks.front().position))
-        marks.pop_front();
-    if (marks.empty() || marks.front().deadline >= now())
+    lookAtSent();
+    const qint64 at = now();
+    const bool away = session->lastReleaseLook >= 0 && at - session->lastReleaseLook > limits.releaseDeadline;
+    session->lastReleaseLook = at;
+    auto& marks = session->sendMarks;
+    bool late = false;
+    for (auto& mark : marks) {
+        if (mark.takenSeenAt < 0)
+            break;
+        if (away)
+            mark.takenSeenAt = at;
+        late = late || (mark.release && at - mark.takenSeenAt > limits.releaseDeadline);
+    }
+    if (!late)
         return;
     marks.clear();
     QPointer<ServerScreen> self(this);

@@ -13,9 +13,13 @@ namespace zorv::core {
 // way in's givenBack first, which frees the controller's seat.
 class ServerScreen::Session : public QObject {
 public:
-    struct ReleaseMark {
-        qint64 position; // the line's handed-over count right after a report that let go of something
-        qint64 deadline;
+    // Bytes said to the console that had not gone out when last looked at. They are the
+    // console's to take only once the line thread has taken them, so they are watched from when
+    // the screen first saw that, not from when this thread handed them over.
+    struct SendMark {
+        qint64 position;         // the line's handed-over count right after a message
+        qint64 takenSeenAt = -1; // screen time the line thread was first seen to have taken them
+        bool release = false;    // the message let go of a key or a button
     };
 
     Session(const line::Road& road, const line::Limits& bounds, std::uint64_t number,
@@ -39,6 +43,10 @@ public:
     int picturesReceived = 0;
     qint64 firstPictureAt = 0;
     qint64 lastReceivedAt = 0;
+    // While the reader is behind, incoming is held at the line: the console's quiet is counted
+    // from when it was let in again, not through the time this program was not listening.
+    bool incomingHeld = false;
+    qint64 letInAgainAt = 0;
     qint64 lastSentAt = 0;
     QByteArray sessionText;
     qint64 passAcceptedAt = -1;
@@ -50,7 +58,8 @@ public:
     std::uint8_t buttonsHeld = 0;
     int pointerX = 16383;
     int pointerY = 16383;
-    std::deque<ReleaseMark> releaseMarks;
+    std::deque<SendMark> sendMarks;
+    qint64 lastReleaseLook = -1; // screen time of the last look at the releases' deadline
 };
 
 } // namespace zorv::core

@@ -9,6 +9,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 
+#include <utility>
+
 namespace zorv::core {
 
 using consoleWords::error;
@@ -244,8 +246,11 @@ void ServerScreen::takePictures()
         finish(end->codeText(), end->messageText());
         return;
     }
-    if (s->picturesInFlight < 2)
+    if (s->picturesInFlight < 2) {
         s->line.holdIncoming(false);
+        if (std::exchange(s->incomingHeld, false))
+            s->letInAgainAt = now();
+    }
     keepShowing();
 }
 

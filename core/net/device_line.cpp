@@ -299,6 +299,14 @@ bool DeviceLine::wentOut(qint64 n) const
     return goneOut() >= n;
 }
 
+bool DeviceLine::taken(qint64 n) const
+{
+    if (!shared || knownGone >= n)
+        return true;
+    QMutexLocker lock(&shared->mutex);
+    return shared->cut || shared->taken >= n;
+}
+
 qint64 DeviceLine::waitingSince() const
 {
     const qint64 gone = goneOut();

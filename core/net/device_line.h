@@ -70,6 +70,9 @@ public:
     bool wentOut(qint64 n) const;
     // Milliseconds since the oldest bytes still waiting to go out were handed over (0: none).
     qint64 waitingSince() const;
+    // Whether the line thread has taken the first n handed-over bytes (or the line is cut): from
+    // then on they wait on the device, not on this program's threads getting a turn.
+    bool taken(qint64 n) const;
     // Tests: the line thread its socket runs on; null before open or without one.
     QThread* lineThreadForTests() const { return thread; }
 

@@ -40,6 +40,7 @@ struct DeviceLine::Shared {
     QMutex mutex;
     DeviceLine* line = nullptr; // cleared by the line's destructor: then nothing calls it
     std::deque<LineItem> outgoing;
+    qint64 taken = 0; // bytes the Wire has taken out of outgoing so far
     QElapsedTimer clock;
     // What left the socket, as the Wire last found it; the line adds what the system sent
     // since. A cut line counts every byte it was handed as gone.

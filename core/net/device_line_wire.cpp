@@ -506,6 +506,7 @@ DeviceLine::Wire::Take DeviceLine::Wire::takeHanded(int& takes)
     const qint64 now = shared->clock.elapsed();
     for (auto& item : shared->outgoing) {
         item.at = std::max(item.at, now);
+        shared->taken += item.bytes.size();
         queue.push_back(std::move(item));
     }
     shared->outgoing.clear();

@@ -2,6 +2,8 @@
 #include "core/rfb/packed_picture_read.h"
 
 #include "aspeed/aspeed_encoder.h"
+#include "support/held_pool.h"
+#include "support/held_thread.h"
 #include "support/test_peer.h"
 
 #include <QFile>
@@ -72,9 +74,10 @@ public:
         const QString pem = zorv::test::certificatePath(QStringLiteral("self-plain.pem"));
         pin = QSslCertificate::fromPath(pem).value(0).digest(QCryptographicHash::Sha256);
         if (!peer.start(QStringLiteral("bmc/bmc_console_peer.py"),
-                {QStringLiteral("--plan"), folder.filePath("plan.json"), QStringLiteral("--record"),
+                QStringList{QStringLiteral("--plan"), folder.filePath("plan.json"), QStringLiteral("--record"),
                     folder.filePath("record.jsonl"), QStringLiteral("--cert"), pem, QStringLiteral("--key"),
-                    zorv::test::certificatePath(QStringLiteral("self-plain.key"))}))
+                    zorv::test::certificatePath(QStringLiteral("self-plain.key"))}
+                    + peerOptions))
             return false;
         screen = new ServerScreen(
             [this](ServerScreen::Reply reply, ServerScreen::MayStillUse) {
@@ -97,7 +100,10 @@ public:
                 lastRects.assign(rects.begin(), rects.end());
             },
             limits);
-        screen->useClock([this] { return clock; });
+        screen->useClock([this] {
+            ++clockReads;
+            return clock;
+        });
         connect();
         return true;
     }
@@ -166,15 +172,40 @@ public:
         QObject::connect(screen, &zorv::core::ServerConsole::ended, screen, [this](const QString& code, const QString& message) {
             ends.append(code + u'|' + message);
         });
+        QObject::connect(screen, &zorv::core::ServerConsole::leftDown, screen, [this] { ++leftDowns; });
+    }
+
+    // Lets the event loop run until the screen read its clock that many more times: its timers
+    // (every 10 ms here) have ticked a few times, whatever the machine's load. A session that
+    // ended stops them: then at once.
+    bool ticks(int reads = 40)
+    {
+        const int until = clockReads + reads;
+        for (int i = 0; i < 2000 && clockReads < until && ends.isEmpty(); ++i)
+            QTest::qWait(5);
+        return clockReads >= until || !ends.isEmpty();
+    }
+    // Moves the clock on by ms in steps of a quarter second, the screen's timers ticking at each.
+    bool passes(qint64 ms)
+    {
+        for (qint64 step = 0; step < ms; step += 250) {
+            clock += std::min<qint64>(250, ms - step);
+            if (!ticks(8))
+                return false;
+        }
+        return true;
     }
 
     ServerScreen::Limits limits;
+    QStringList peerOptions;
     QTemporaryDir folder;
     zorv::test::TestPeer peer;
     QByteArray pin;
     QByteArray pass = "P4ss!~x";
     ServerScreen* screen = nullptr;
     qint64 clock = 1000;
+    int clockReads = 0;
+    int leftDowns = 0;
     int asked = 0;
     std::shared_ptr<int> givenBackCount = std::make_shared<int>(0);
     int pictures = 0;
@@ -466,6 +497,88 @@ private Q_SLOTS:
         late.givenBack = [&] { ++givenBack; };
         kept(std::move(late));
         QCOMPARE(givenBack, 1);
+    }
+
+    // A key let go of must be on the wire within the release deadline, or the session is ended to
+    // let go of it. The time the report waits for this program's own line thread to get a turn (a
+    // loaded machine) is not the controller's: it ends nothing, and the report goes out late.
+    void aReleaseWaitingOnThisProgramEndsNothing()
+    {
+        Rig rig;
+        QVERIFY(rig.start({QJsonObject{{"after", QJsonArray{send(50, 6)}}}}));
+        const std::int64_t epoch = epochOf(rig.screen);
+        QVERIFY(epoch > 0);
+        QVERIFY(rig.screen->lineThreadForTests());
+        zorv::test::HeldThread held(rig.screen->lineThreadForTests());
+        QVERIFY(rig.screen->sendKeys(KeysDown{0, {0x04}}, epoch).ok());
+        QVERIFY(rig.screen->sendKeys(KeysDown{}, epoch).ok());
+        QVERIFY(rig.passes(rig.limits.releaseDeadline + 1));
+        // Nor does a backlog on this side refuse the next key as the console not keeping up.
+        QVERIFY(rig.passes(rig.limits.sendBacklog + 1));
+        const QStringList endedWhileHeld = rig.ends;
+        const bool pressed = rig.screen->sendKeys(KeysDown{0, {0x05}}, epoch).ok();
+        const bool letGo = rig.screen->sendKeys(KeysDown{}, epoch).ok();
+        held.release();
+        QCOMPARE(endedWhileHeld, QStringList());
+        QVERIFY(pressed && letGo);
+        QTRY_COMPARE(rig.reports(), (QStringList{"30:0000040000000000", "30:0000000000000000", "30:0000050000000000",
+                                        "30:0000000000000000"}));
+        QVERIFY(rig.ticks());
+        QCOMPARE(rig.ends, QStringList());
+        QCOMPARE(rig.leftDowns, 0);
+        QVERIFY(!rig.screen->trouble(epoch));
+    }
+
+    // A controller that stops taking what it is told keeps a release from going out: once its line
+    // thread has taken it, the release deadline later the session ends, after leftDown.
+    void aReleaseTheControllerDoesNotTakeEndsTheSession()
+    {
+        Rig rig;
+        rig.peerOptions = QStringList{QStringLiteral("--small-window")};
+        QVERIFY(rig.start({QJsonObject{{"after", QJsonArray{send(50, 6), QJsonObject{{"stop_reading", true}}}}}}));
+        const std::int64_t epoch = epochOf(rig.screen);
+        QVERIFY(epoch > 0);
+        // A held button and moves enough to fill what the controller's small window takes.
+        QVERIFY(rig.screen->sendPointer(1, 100, 100, 0, epoch).ok());
+        for (int i = 0; i < 400; ++i)
+            QVERIFY(rig.screen->sendPointer(1, 100 + i, 100, 0, epoch).ok());
+        QVERIFY(rig.screen->sendPointer(0, 500, 100, 0, epoch).ok());
+        QVERIFY(rig.ticks());
+        QCOMPARE(rig.ends, QStringList());
+        QVERIFY(rig.passes(rig.limits.releaseDeadline + 1));
+        QTRY_COMPARE(rig.ends, QStringList{"dropped|The server's console took nothing for so long that a key or a "
+                                           "button it was told to let go of may have stayed down: its session was "
+                                           "ended, which lets go of it"});
+        QCOMPARE(rig.leftDowns, 1);
+    }
+
+    // While the reader is behind (its thread pool busy on a loaded machine) the line's incoming
+    // waits at the line: that time is not the controller's quiet. Once read again, a controller
+    // that sends nothing for the quiet time still ends the session.
+    void quietIsCountedOnlyWhileListening()
+    {
+        Rig rig;
+        const FrameHead head = headOf(64, 48);
+        AspeedEncoder encoder(head);
+        const auto frame = AspeedEncoder::messages(head, encoder.whole(stripes(64, 48)), 500);
+        const QString frames = rig.framesFile("frames", {frame, frame, frame, frame});
+        zorv::test::HeldPool pool;
+        QVERIFY(rig.start({QJsonObject{{"after", QJsonArray{send(50, 6), QJsonObject{{"file", frames}}}}}}));
+        rig.stateNow();
+        QTRY_VERIFY(rig.screen->holdsIncomingForTests());
+        rig.clock += rig.limits.quietAfter + 1;
+        rig.stateNow();
+        QVERIFY(rig.ticks());
+        const QStringList endedWhileHeld = rig.ends;
+        pool.release();
+        QCOMPARE(endedWhileHeld, QStringList());
+        QTRY_VERIFY(rig.pictures > 0);
+        QTRY_VERIFY(!rig.screen->holdsIncomingForTests());
+        QVERIFY(rig.ticks());
+        QCOMPARE(rig.ends, QStringList());
+        rig.clock += rig.limits.quietAfter + 1;
+        rig.stateNow();
+        QTRY_COMPARE(rig.ends, QStringList{"dropped|The controller's console went quiet"});
     }
 
     void nobodyLookingGivesTheConsoleBack()

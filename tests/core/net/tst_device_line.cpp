@@ -1,4 +1,5 @@
 #include "core/net/device_line.h"
+#include "support/held_thread.h"
 #include "support/test_peer.h"
 
 #include "base/wipe.h"
@@ -526,20 +527,11 @@ private Q_SLOTS:
         Watch watch(line);
         QVERIFY(openPlain(line, watch));
         QVERIFY(line.lineThreadForTests());
-        auto* holder = new QObject;
-        holder->moveToThread(line.lineThreadForTests());
-        QSemaphore held;
-        QSemaphore gate;
-        QMetaObject::invokeMethod(holder, [&] {
-            held.release();
-            gate.acquire();
-        }, Qt::QueuedConnection);
-        held.acquire();
+        zorv::test::HeldThread held(line.lineThreadForTests());
         const QByteArray sent(5000, 'q');
         QVERIFY(line.sendBytes(sent));
         QTRY_VERIFY_WITH_TIMEOUT(line.waitingSince() > 4 * limits.sendTimeoutMs || !watch.ended.isEmpty(), 20000);
-        gate.release();
-        holder->deleteLater();
+        held.release();
         QTRY_VERIFY_WITH_TIMEOUT(watch.allBytes().size() == sent.size() || !watch.ended.isEmpty(), 20000);
         QCOMPARE(watch.ended.count(), 0);
         QCOMPARE(watch.allBytes(), sent);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A fake web KVM console of a management controller, for the controller screen's tests.
 
-    bmc_console_peer.py --plan PLAN.json --record RECORD.jsonl [--cert PEM --key KEY]
+    bmc_console_peer.py --plan PLAN.json --record RECORD.jsonl [--cert PEM --key KEY] [--small-window]
 
 Listens on 127.0.0.1 (TLS when a certificate is given) on a port it picks and prints first.
 It takes WebSocket lines on "/kvm" with the subprotocol "binary" and speaks the console's
@@ -28,6 +28,9 @@ Steps (each a JSON object):
   {"wait_record": {"type": T}}     until a message of that type came on this line
   {"close": true}                  an orderly WebSocket close
   {"drop": true}                   the TCP connection is cut
+  {"stop_reading": true}           nothing more is read from the line, as a controller too busy to
+                                   take what it is told; with --small-window (a receive buffer of a
+                                   few KiB) what is sent to it soon waits unsent at the sender
   {"repeat": [steps], "times": N}  the steps N times (0: until the line ends)
 
 Everything received is recorded, one JSON object a line, flushed at once:
@@ -40,6 +43,7 @@ Everything received is recorded, one JSON object a line, flushed at once:
 import argparse
 import asyncio
 import json
+import socket
 import ssl
 import struct
 import sys
@@ -84,6 +88,7 @@ class Line:
         self.types = []
         self.accepted = asyncio.Event()
         self.changed = asyncio.Event()
+        self.reading_stopped = False
 
     async def send_bytes(self, data, split=0):
         split = split or len(data) or 1
@@ -116,6 +121,13 @@ class Line:
             elif "drop" in step:
                 self.ws.transport.abort()
                 return
+            elif "stop_reading" in step:
+                # The socket itself is no longer read: pausing the TLS transport alone would
+                # still let it read ahead into its own buffers.
+                transport = self.ws.transport
+                ssl_protocol = getattr(transport, "_ssl_protocol", None)
+                (ssl_protocol._transport if ssl_protocol else transport).pause_reading()
+                self.reading_stopped = True
             elif "repeat" in step:
                 times = step.get("times", 0)
                 done = 0
@@ -186,6 +198,8 @@ async def serve_one(ws, path):
         async for data in ws:
             if isinstance(data, bytes):
                 await line.take(data)
+            if line.reading_stopped:
+                await runner
     except websockets.ConnectionClosed:
         pass
     finally:
@@ -200,6 +214,7 @@ async def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--small-window", action="store_true")
     args = parser.parse_args()
     context = None
     if args.cert:
@@ -211,8 +226,15 @@ async def main():
             return (404, [], b"no such console\n")
         return None
 
+    # The receive buffer is set before listening, so that the window the lines offer is small
+    # from their first byte on.
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if args.small_window:
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    listener.bind(("127.0.0.1", 0))
     server = await websockets.serve(
-        serve_one, "127.0.0.1", 0, ssl=context, subprotocols=["binary"], process_request=only_console,
+        serve_one, sock=listener, ssl=context, subprotocols=["binary"], process_request=only_console,
         max_size=None, max_queue=64, compression=None, ping_interval=None)
     print(server.sockets[0].getsockname()[1], flush=True)
     await asyncio.Future()
