@@ -16,6 +16,8 @@
 //   received_fps, decoded_fps, shown_fps, dropped  the pictures per second that came, were
 //                    decoded and were shown, and the pictures dropped on the way; fewer
 //                    than 30 decoded a second means pictures were lost between the two
+//   frames_per_s     the frames the window drew a second: one a picture shown, more when
+//                    something else in the window asks for frames too
 //   uploaded_mb_per_s  the picture bytes the render thread copied into textures a second; 0
 //                    when every picture is drawn from the buffer the decoder wrote it into
 //   load_1min        the machine's load average as the run ended
@@ -36,6 +38,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -75,8 +79,11 @@ void liveJetKvmAtFit(benchmark::State& state)
         return state.SkipWithError("the fake kept no clip");
 
     const auto count = [&](const char* name) { return console.picture->diagnostics().value(name).toDouble(); };
+    std::atomic<int> frames{0};
+    QObject::connect(&console.window, &QQuickWindow::afterFrameEnd, &console.window, [&] { ++frames; },
+                     Qt::DirectConnection);
     bench::ThreadCpu used;
-    double seconds = 1, received = 0, decoded = 0, shown = 0, dropped = 0, uploaded = 0;
+    double seconds = 1, received = 0, decoded = 0, shown = 0, dropped = 0, uploaded = 0, drawn = 0;
     for (auto _ : state) {
         QTest::qWait(2000); // past the first key picture and the window's settling
         // The picture's counts are brought up to date once a second: the run starts and ends
@@ -94,6 +101,7 @@ void liveJetKvmAtFit(benchmark::State& state)
         const double receivedBefore = count("receivedPictures"), decodedBefore = count("decoded"),
                      shownBefore = count("shown"), droppedBefore = count("dropped"),
                      uploadedBefore = count("uploadedBytes");
+        const int framesBefore = frames;
         QElapsedTimer played;
         played.start();
         // A plain event loop, as the program's own.
@@ -102,6 +110,7 @@ void liveJetKvmAtFit(benchmark::State& state)
         playing.exec();
         nextCount();
         const bench::ThreadCpu after = bench::threadCpu();
+        drawn = frames - framesBefore;
         seconds = double(played.elapsed()) / 1000.0;
         used = {after.rasteriser - before.rasteriser, after.own - before.own, after.gui - before.gui,
                 after.render - before.render, after.decode - before.decode};
@@ -141,6 +150,7 @@ void liveJetKvmAtFit(benchmark::State& state)
     state.counters["decoded_fps"] = decoded / seconds;
     state.counters["shown_fps"] = shown / seconds;
     state.counters["dropped"] = dropped;
+    state.counters["frames_per_s"] = drawn / seconds;
     state.counters["uploaded_mb_per_s"] = uploaded / seconds / 1e6;
     state.counters["width"] = width;
     state.counters["height"] = height;

@@ -74,14 +74,24 @@ bool DecodePool::queueLocked(Work* work, bool urgent)
     return true;
 }
 
-void DecodePool::wakeOneLocked()
+std::condition_variable* DecodePool::takeWaiterLocked()
 {
     if (waiting.empty())
-        return;
+        return nullptr;
     const int index = waiting.back();
     waiting.pop_back();
-    wakeups[static_cast<std::size_t>(index)]->notify_one();
+    return wakeups[static_cast<std::size_t>(index)].get();
 }
+
+namespace {
+
+void tell(std::condition_variable* wakeup)
+{
+    if (wakeup != nullptr)
+        wakeup->notify_one();
+}
+
+} // namespace
 
 void DecodePool::wakeAll()
 {
@@ -93,9 +103,13 @@ void DecodePool::wake(Work* work, bool urgent)
 {
     // The mark is set under the lock: a forget() on another thread either finds the work
     // queued and takes it out, or comes first and the work is never queued behind its back.
-    std::lock_guard guard(lock);
-    if (queueLocked(work, urgent))
-        wakeOneLocked();
+    std::condition_variable* wakeup = nullptr;
+    {
+        std::lock_guard guard(lock);
+        if (queueLocked(work, urgent))
+            wakeup = takeWaiterLocked();
+    }
+    tell(wakeup);
 }
 
 void DecodePool::later(Work* work, std::int64_t dueUs)
@@ -209,10 +223,10 @@ void DecodePool::loop(int index)
         slots[static_cast<std::size_t>(index)] = work;
         work->queued.store(false);
         // More work than this thread takes: another thread takes the rest.
-        if (canTake())
-            wakeOneLocked();
+        std::condition_variable* wakeup = canTake() ? takeWaiterLocked() : nullptr;
 
         guard.unlock();
+        tell(wakeup);
         work->run();
         guard.lock();
 

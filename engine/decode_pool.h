@@ -79,8 +79,9 @@ private:
     void enqueue(Work* work, bool urgent);
     void removeQueued(Work* work);
     bool running(Work* work) const;
-    // Under the lock: wakes the thread that went idle last, if one waits.
-    void wakeOneLocked();
+    // Under the lock: takes the waiting thread to wake (the last to go idle) off the list, or
+    // none; it is told once the lock is let go, so that it does not wake to find the lock held.
+    std::condition_variable* takeWaiterLocked();
     void wakeAll();
 
     Clock clock;

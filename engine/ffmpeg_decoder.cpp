@@ -35,6 +35,12 @@ void PacketFree::operator()(AVPacket* packet) const
     av_packet_free(&packet);
 }
 
+void PoolFree::operator()(AVBufferPool* pool) const
+{
+    // The buffers FFmpeg still holds are freed as it lets go of them.
+    av_buffer_pool_uninit(&pool);
+}
+
 std::string ffmpegText(int code)
 {
     char text[64] = {};
@@ -102,10 +108,25 @@ base::Result<DecodedPicture> FfmpegDecoder::decode(const std::uint8_t* data, std
             sequenceSets[set.id].assign(set.data, set.data + set.size);
         }
     }
-    packet->data = const_cast<std::uint8_t*>(data);
+    const auto bytes = static_cast<std::size_t>(size);
+    if (bytes + AV_INPUT_BUFFER_PADDING_SIZE > packetPoolSize) {
+        // Rounded up, so that a stream whose pictures grow makes few pools.
+        packetPoolSize = (bytes + AV_INPUT_BUFFER_PADDING_SIZE + 65535) / 65536 * 65536;
+        packetPool.reset(av_buffer_pool_init(packetPoolSize, nullptr));
+    }
+    AVBufferRef* pooled = packetPool ? av_buffer_pool_get(packetPool.get()) : nullptr;
+    if (pooled != nullptr) {
+        std::memcpy(pooled->data, data, bytes);
+        std::memset(pooled->data + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        packet->buf = pooled;
+        packet->data = pooled->data;
+    } else {
+        packet->data = const_cast<std::uint8_t*>(data);
+    }
     packet->size = static_cast<int>(size);
     packet->flags = stills ? AV_PKT_FLAG_KEY : 0;
     const int sent = avcodec_send_packet(codec.get(), packet.get());
+    av_buffer_unref(&packet->buf);
     packet->data = nullptr;
     packet->size = 0;
     if (sent < 0)

@@ -127,6 +127,15 @@ AVBufferRef* av_buffer_create(uint8_t* data, size_t size, void (*release)(void*,
 
 void av_buffer_unref(AVBufferRef** buffer) { ZORV_HAND_ON(avutil, av_buffer_unref, buffer); }
 
+AVBufferPool* av_buffer_pool_init(size_t size, AVBufferRef* (*alloc)(size_t))
+{
+    ZORV_HAND_ON(avutil, av_buffer_pool_init, size, alloc);
+}
+
+AVBufferRef* av_buffer_pool_get(AVBufferPool* pool) { ZORV_HAND_ON(avutil, av_buffer_pool_get, pool); }
+
+void av_buffer_pool_uninit(AVBufferPool** pool) { ZORV_HAND_ON(avutil, av_buffer_pool_uninit, pool); }
+
 AVFrame* av_frame_alloc(void) { ZORV_HAND_ON(avutil, av_frame_alloc); }
 
 void av_frame_free(AVFrame** frame) { ZORV_HAND_ON(avutil, av_frame_free, frame); }

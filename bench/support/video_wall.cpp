@@ -41,7 +41,14 @@ ThreadCpu threadCpu()
         const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
         const QByteArray name = line.mid(open + 1, close - open - 1);
         const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        const double seconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) / tick;
+        // The scheduler's count of nanoseconds run, where the kernel keeps it: the times in
+        // stat come in whole ticks (10 ms), too coarse for a thread that runs a few
+        // milliseconds a second.
+        QFile ran("/proc/self/task/" + task + "/schedstat");
+        bool exact = false;
+        const double ranSeconds = ran.open(QIODevice::ReadOnly) ? ran.readAll().split(' ').value(0).toDouble(&exact) / 1e9 : 0;
+        const double seconds =
+            exact ? ranSeconds : (fields.value(11).toDouble() + fields.value(12).toDouble()) / tick;
         if (name.startsWith("llvmpipe")) {
             cpu.rasteriser += seconds;
             continue;

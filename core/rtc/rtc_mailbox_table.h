@@ -39,15 +39,10 @@ private:
     std::map<int, std::shared_ptr<Mailbox>> entries;
 };
 
-// Called under the mailbox lock whenever a callback left something the owner must see: posts
-// one call of the owner's takeMail to the owner's thread unless one is already on its way.
-// The drain clears woken under the lock first, so what arrives during a drain posts the next.
+// Posts one call of the owner's takeMail to the owner's thread.
 template <class Owner>
-void wakeOwner(Owner* owner, bool& woken)
+void postTakeMail(Owner* owner)
 {
-    if (!owner || woken)
-        return;
-    woken = true;
     base::handOver(owner);
     QMetaObject::invokeMethod(
         owner,
@@ -57,5 +52,47 @@ void wakeOwner(Owner* owner, bool& woken)
         },
         Qt::QueuedConnection);
 }
+
+// Called under the mailbox lock whenever a callback left something the owner must see: posts
+// one call of the owner's takeMail to the owner's thread unless one is already on its way.
+// The drain clears woken under the lock first, so what arrives during a drain posts the next.
+template <class Owner>
+void wakeOwner(Owner* owner, bool& woken)
+{
+    if (!owner || woken)
+        return;
+    woken = true;
+    postTakeMail(owner);
+}
+
+// The same wake-up for the callbacks that come with every packet and message: decided under
+// the mailbox lock, posted once the lock is let go, so that the owner's thread, woken at
+// once, does not find the lock still held and sleep on it a second time. Declared before the
+// lock guard, it posts as the callback returns. The owner is alive until then: its close
+// deletes the layer's objects, which waits for a callback of theirs that is running.
+template <class Owner>
+class WakeAfterLock {
+public:
+    WakeAfterLock() = default;
+    WakeAfterLock(const WakeAfterLock&) = delete;
+    WakeAfterLock& operator=(const WakeAfterLock&) = delete;
+    ~WakeAfterLock()
+    {
+        if (owner)
+            postTakeMail(owner);
+    }
+
+    // Under the mailbox lock.
+    void ask(Owner* mailboxOwner, bool& woken)
+    {
+        if (!mailboxOwner || woken)
+            return;
+        woken = true;
+        owner = mailboxOwner;
+    }
+
+private:
+    Owner* owner = nullptr;
+};
 
 } // namespace zorv::core

@@ -91,11 +91,12 @@ void packetCame(int track, const char* data, int size)
     const auto box = offerMailboxes().findMailbox(track);
     if (!box)
         return;
+    WakeAfterLock<WebRtcOffer> waking;
     std::lock_guard guard(box->lock);
     if (!box->owner || !box->answerTaken || box->failed)
         return;
     if (takeTrackPacket(box->pictures, box->keyWanted, data, size, now))
-        wake(*box);
+        waking.ask(static_cast<WebRtcOffer*>(box->owner), box->woken);
 }
 
 void channelChanged(int channel, bool open)
@@ -135,6 +136,7 @@ void messageCame(int channel, const char* data, int size)
     // The predicate is set when the mailbox is made and never changes, so it is read unlocked.
     if (text && length <= 65536 && box->meansEnding && box->meansEnding(bytes))
         box->ending = true;
+    WakeAfterLock<WebRtcOffer> waking;
     std::lock_guard guard(box->lock);
     const auto index = box->channelIndex.constFind(channel);
     if (!box->owner || index == box->channelIndex.constEnd() || box->failed)
@@ -150,7 +152,7 @@ void messageCame(int channel, const char* data, int size)
     } else {
         box->messages.append({*index, bytes.toByteArray(), now});
         box->bytesWaiting += length;
-        wake(*box);
+        waking.ask(static_cast<WebRtcOffer*>(box->owner), box->woken);
     }
 }
 

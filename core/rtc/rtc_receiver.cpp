@@ -74,11 +74,12 @@ void packetCame(int track, const char* data, int size)
     const auto box = receiverMailboxes().findMailbox(track);
     if (!box)
         return;
+    WakeAfterLock<WebRtcReceiver> waking;
     std::lock_guard guard(box->lock);
     if (!box->owner)
         return;
     if (takeTrackPacket(box->pictures, box->keyWanted, data, size, now))
-        wake(*box);
+        waking.ask(static_cast<WebRtcReceiver*>(box->owner), box->woken);
 }
 
 QByteArray mediaDescription(const sdp::Video& video)

@@ -1,6 +1,7 @@
 #include "core/video/h264_units.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zorv::core {
 namespace {
@@ -174,14 +175,17 @@ std::vector<H264Unit> h264Units(const std::uint8_t* bytes, std::size_t length)
     std::vector<H264Unit> units;
     if (bytes == nullptr)
         return units;
+    // The next 00 00 01 from `from` on, found by its 01: the C library's search runs over
+    // many bytes at once, and a 01 stands once in 256 bytes of coded picture.
     auto startAt = [&](std::size_t from) {
-        for (std::size_t i = from; i + 2 < length; ++i) {
-            if (bytes[i + 2] > 1) {
-                i += 2;
-                continue;
-            }
-            if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)
-                return i;
+        for (std::size_t i = from + 2; i < length;) {
+            const void* one = std::memchr(bytes + i, 1, length - i);
+            if (one == nullptr)
+                break;
+            const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(one) - bytes);
+            if (bytes[at - 1] == 0 && bytes[at - 2] == 0)
+                return at - 2;
+            i = at + 1;
         }
         return length;
     };
