@@ -246,8 +246,9 @@ void VideoHost::pace()
         paceTimer->start(static_cast<int>(std::min<std::int64_t>((*due - now + 999) / 1000, 1000)));
         return;
     }
-    paceTimer->stop();
     framePace.asked(now);
+    // Looked at again when the lapse is over, in case the frame is lost on its way.
+    paceTimer->start(static_cast<int>(FramePace::askLapseUs / 1000));
     std::shared_ptr<Hooks> held = hooks;
     QQuickWindow* target = window;
     window->scheduleRenderJob(new UpdateJob(target, [held] {

@@ -326,11 +326,12 @@ private Q_SLOTS:
         wall.nowUs += 1'000'000;
         hand(wall.streams[0], blue, wall.nowUs);
         QTRY_COMPARE(wall.streams[0]->stats().decoded, 2u);
-        // Asked for, and lost: a hidden window drops the ask.
-        QTRY_VERIFY(wall.host->settle());
+        // Asked for, and lost: a hidden window drops the ask. The host's timer is set to ask
+        // again (it is set only when the host has something to ask for later).
         const auto* again = wall.host->findChild<QTimer*>();
         QVERIFY(again != nullptr);
-        QVERIFY2(again->isActive(), "nothing will ask for the lost frame again");
+        QTRY_VERIFY2(again->isActive(), "nothing will ask for the lost frame again");
+        QVERIFY(wall.host->settle());
         QVERIFY(again->remainingTime() <= 250);
         wall.nowUs += ui::FramePace::askLapseUs;
         wall.window.show();
