@@ -151,6 +151,12 @@ void DeviceLine::open()
     shared->count = line::GoneCount(usesTls);
     shared->readLimit = std::max<qint64>(limits.largestMessage + 14, 8196);
     shared->clock.start();
+    if (kind == Kind::PlainBytes && taker) {
+        shared->taker = std::move(taker);
+        shared->takerRoom = std::move(takerRoom);
+        shared->takerOn = true;
+    }
+    shared->heldByOwner = held;
 
     Wire::Setup setup;
     setup.host = host;
@@ -374,6 +380,7 @@ void DeviceLine::endWith(End why, std::optional<quint16> telling)
     isOpen = false;
     hasEnded = true;
     endedByLine = true;
+    stopTaking();
     if (goodbye) {
         // The device is told why in our close frame; its answer is awaited as after close, and
         // the connection is cut once it came or the wait is over.
@@ -414,6 +421,7 @@ void DeviceLine::cut()
     if (cutDone)
         return;
     cutDone = true;
+    stopTaking();
     input = QByteArray();
     readAt = 0;
     arrived.clear();
@@ -455,6 +463,7 @@ bool DeviceLine::close()
     const bool wasOpen = isOpen;
     isOpen = false;
     hasEnded = true;
+    stopTaking();
     if (wasOpen && !sendingLate()) {
         bool result;
         {
@@ -490,9 +499,29 @@ void DeviceLine::drop()
     cut();
 }
 
+void DeviceLine::takeOnLineThread(std::function<void(const QByteArray&)> given, std::function<bool()> hasRoom)
+{
+    if (!choosable())
+        return;
+    taker = std::move(given);
+    takerRoom = std::move(hasRoom);
+}
+
+void DeviceLine::stopTaking()
+{
+    if (!shared)
+        return;
+    QMutexLocker lock(&shared->mutex);
+    shared->takerOn = false;
+}
+
 void DeviceLine::holdIncoming(bool hold)
 {
     held = hold;
+    if (shared) {
+        QMutexLocker lock(&shared->mutex);
+        shared->heldByOwner = hold;
+    }
     if (!hold)
         answerSoon(this, [this] {
             if (!held)

@@ -6,6 +6,7 @@
 #include <QtCore/QObject>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,6 +64,13 @@ public:
     bool closeCame() const { return closeFromFarEnd; }
     // While held nothing is delivered; what came meanwhile follows on the next turn after release.
     void holdIncoming(bool hold);
+    // Before open, for a line of plain bytes: its thread hands what it reads to taker there and
+    // then, without a turn of this thread, while nothing waits on this side, the line is not
+    // held and hasRoom() says the taker takes more; else bytesCame as ever. Bytes so taken are told in bytesTaken, at most every takenTellEvery ms
+    // and once after the last. The taker outlives the line on its thread: it must not reach
+    // the line's owner but through what it holds itself.
+    void takeOnLineThread(std::function<void(const QByteArray&)> taker, std::function<bool()> hasRoom);
+    static constexpr qint64 takenTellEvery = 100;
 
     // Bytes handed over so far, the upgrade request and frame headers included.
     qint64 handedOver() const { return handed; }
@@ -81,6 +89,8 @@ Q_SIGNALS:
     void certificateShown(const QByteArray& der);
     void textCame(const QByteArray& text);
     void bytesCame(const QByteArray& bytes);
+    // The line thread gave its taker bytes since the last telling.
+    void bytesTaken();
     void heard();
     // A failure, or the device ended the line; never for an end the user asked for.
     void ended(zorv::core::line::End why);
@@ -117,6 +127,7 @@ private:
     void sendClose(quint16 status);
     void failSoon(End why);
     void cut();
+    void stopTaking();
     void emitGoneOnce();
     void writeRequest();
 
@@ -124,6 +135,7 @@ private:
     void wireCertificate(const QByteArray& der, bool differs);
     void wireConnected();
     void wireInput();
+    void wireTaken();
     void wireStalled();
     void wireEnded();
 
@@ -169,6 +181,8 @@ private:
     std::vector<QByteArray> emptied; // pieces read through, handed back to the Wire
     void giveBack(QByteArray& piece);
     std::unique_ptr<websocket::FrameReader> reader;
+    std::function<void(const QByteArray&)> taker;
+    std::function<bool()> takerRoom;
     // Short frames framed while the Wire was busy, handed over together at the end of this
     // turn or once they fill a write.
     QByteArray joined;

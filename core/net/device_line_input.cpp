@@ -64,6 +64,33 @@ void DeviceLine::wireInput()
     handleInput();
 }
 
+// The line thread gave its taker bytes: they count as read here, as if they had come through
+// this thread.
+void DeviceLine::wireTaken()
+{
+    qint64 bytes, pieces;
+    {
+        QMutexLocker lock(&shared->mutex);
+        shared->takenTold = false;
+        bytes = std::exchange(shared->takenBytes, 0);
+        pieces = std::exchange(shared->takenPieces, 0);
+    }
+    if (cutDone || hasEnded || bytes == 0)
+        return;
+    if (!reader->rate().add(clock.elapsed(), pieces, bytes)) {
+        endWith(End::Misbehaved);
+        return;
+    }
+    Q_EMIT bytesTaken();
+    if (hasEnded)
+        return;
+    if (handed - knownGone > limits.outgoingRoom && waitingBytes() > limits.outgoingRoom) {
+        endWith(End::TakesNothing);
+        return;
+    }
+    Q_EMIT heard();
+}
+
 // Moves the next arrived bytes into input; false when none wait. A piece is read where it
 // lies once nothing read before it is left over; otherwise only a step of it is appended to
 // the leftover (a frame cut by the piece's start), so that only about that frame is copied

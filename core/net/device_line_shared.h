@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace zorv::core {
@@ -59,6 +60,15 @@ struct DeviceLine::Shared {
     qint64 heldByLine = 0;
     qint64 readLimit = 0;
     bool deliveryPending = false;
+    // A taker on the line thread (DeviceLine::takeOnLineThread): set before the Wire starts and
+    // never changed, used while takerOn and nothing waits on the line's side.
+    std::function<void(const QByteArray&)> taker;
+    std::function<bool()> takerRoom;
+    bool takerOn = false;    // cleared once the line ended
+    bool heldByOwner = false; // the line's holdIncoming
+    qint64 takenBytes = 0;    // given to the taker and not yet told to the line
+    qint64 takenPieces = 0;
+    bool takenTold = false;   // a telling of them is on its way
     bool readingPaused = false;
     int socketState = 0;
     int socketError = -1;

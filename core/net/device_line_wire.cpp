@@ -105,6 +105,9 @@ void DeviceLine::Wire::start()
         else
             rearm();
     });
+    takenTimer = new QTimer(this);
+    takenTimer->setSingleShot(true);
+    connect(takenTimer, &QTimer::timeout, this, &Wire::tellTaken);
     socket->setReadBufferSize(stagedAtMost());
     if (setup.tls && setup.validPin)
         socket->setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
@@ -333,6 +336,10 @@ QByteArray DeviceLine::Wire::takeSpare(qint64 size, qint64 most)
     QByteArray piece;
     {
         QMutexLocker lock(&shared->mutex);
+        while (!lent.empty() && lent.front().isDetached()) {
+            shared->spare.keep(lent.front());
+            lent.pop_front();
+        }
         piece = shared->spare.take(size, most > 0 ? most : websocket::mostRoomShared(size));
     }
     // Resizing a piece without memory would make room for growth as well.
@@ -346,6 +353,8 @@ QByteArray DeviceLine::Wire::takeSpare(qint64 size, qint64 most)
 // for every piece costs more than the reading.
 void DeviceLine::Wire::handOverPiece(QByteArray piece)
 {
+    if (giveTaker(piece))
+        return;
     QMutexLocker lock(&shared->mutex);
     if (shared->cut || piece.isEmpty())
         return;
@@ -355,6 +364,53 @@ void DeviceLine::Wire::handOverPiece(QByteArray piece)
     shared->incoming.push_back(std::move(piece));
     if (untold >= tellEvery)
         tellInput(lock);
+}
+
+// Gives a piece to the line's taker here and now when nothing read before it still waits on
+// the line's side; true when taken. The line hears of it later, together with what follows.
+bool DeviceLine::Wire::giveTaker(QByteArray& piece)
+{
+    {
+        QMutexLocker lock(&shared->mutex);
+        if (!shared->takerOn || shared->cut || shared->heldByOwner || piece.isEmpty() || !shared->incoming.empty()
+            || shared->heldByLine > 0 || !shared->takerRoom())
+            return false;
+    }
+    // Only this thread hands pieces on, so nothing can come in between.
+    shared->taker(piece);
+    {
+        QMutexLocker lock(&shared->mutex);
+        shared->takenBytes += piece.size();
+        ++shared->takenPieces;
+    }
+    constexpr std::size_t mostLent = 32;
+    if (lent.size() < mostLent)
+        lent.push_back(std::move(piece));
+    piece = QByteArray();
+    tellTaken();
+    return true;
+}
+
+// Tells the line of what its taker got, at most every takenTellEvery ms: the first bytes
+// after a quiet spell at once, the rest once the time since the last telling is over.
+void DeviceLine::Wire::tellTaken()
+{
+    QMutexLocker lock(&shared->mutex);
+    if (shared->takenBytes == 0 || !shared->line || shared->cut)
+        return;
+    const qint64 at = shared->clock.elapsed();
+    const qint64 since = lastTakenTold < 0 ? takenTellEvery : at - lastTakenTold;
+    if (shared->takenTold || since < takenTellEvery) {
+        // Looked at again later: what came while a telling is on its way is told after it.
+        if (!takenTimer->isActive())
+            takenTimer->start(int(shared->takenTold ? takenTellEvery : std::max<qint64>(1, takenTellEvery - since)));
+        return;
+    }
+    takenTimer->stop();
+    shared->takenTold = true;
+    lastTakenTold = at;
+    DeviceLine* line = shared->line;
+    QMetaObject::invokeMethod(line, [line] { line->wireTaken(); }, Qt::QueuedConnection);
 }
 
 void DeviceLine::Wire::tellInput(QMutexLocker<QMutex>& locked)

@@ -64,6 +64,8 @@ private:
     bool readWholeFrames(qint64 room, qintptr descriptor);
     QByteArray takeSpare(qint64 size, qint64 most = 0);
     void handOverPiece(QByteArray piece);
+    bool giveTaker(QByteArray& piece);
+    void tellTaken();
     void writeOut();
     enum class Take { Taken, Idle, Later };
     Take takeHanded(int& takes);
@@ -93,6 +95,10 @@ private:
     std::deque<WriteMark> writeMarks;
     qint64 lastLookAt = -1; // on the shared clock: this thread's last look at lateness
     QTimer* stallTimer = nullptr;
+    QTimer* takenTimer = nullptr; // the next telling of what the taker got
+    qint64 lastTakenTold = -1;    // on the shared clock
+    // Pieces the taker still holds: kept again for reading into once it lets them go.
+    std::deque<QByteArray> lent;
     websocket::FrameBounds bounds;
     QByteArray wholeFrame; // a large frame being read into a piece of its own
     qint64 wholeFilled = 0;

@@ -98,6 +98,17 @@ void RfbReader::feed(const QByteArray& bytes)
     schedule();
 }
 
+bool RfbReader::holdsWork()
+{
+    {
+        std::lock_guard lock(feedLock);
+        if (running || !jobs.empty())
+            return true;
+    }
+    std::lock_guard lock(handBackLock);
+    return posted || deferred;
+}
+
 void RfbReader::handOverWholeUpdates(std::int64_t backlog)
 {
     std::lock_guard lock(feedLock);

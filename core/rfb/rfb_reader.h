@@ -82,6 +82,9 @@ public:
     void stop();
     // Bytes fed and not yet decoded; read without a lock.
     std::int64_t queuedBytes() const { return queued.load(); }
+    // Whether bytes fed are still decoded or what came of them still waits to be taken (or a
+    // take of it is on its way): the receiver hears of them later.
+    bool holdsWork();
 
     struct Job {
         QByteArray bytes;

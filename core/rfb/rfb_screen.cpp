@@ -223,8 +223,19 @@ void RfbScreen::entered(WayIn wayIn)
     // reads, and each hand-over costs this thread a wake-up, a copy and a packed picture.
     s->reader->handOverWholeUpdates(limits.readBacklog);
 
-    if (wayIn.plainBytes)
+    if (wayIn.plainBytes) {
         s->line.plainBytes();
+        // The server's bytes go from the line thread to the reader's jobs without a turn of
+        // this thread: it hears of them at most every few reads.
+        std::weak_ptr<RfbReader> reader = s->reader;
+        s->line.takeOnLineThread([reader](const QByteArray& bytes) {
+            if (const auto held = reader.lock())
+                held->feed(bytes);
+        }, [reader, backlog = limits.readBacklog] {
+            const auto held = reader.lock();
+            return held && held->queuedBytes() <= backlog;
+        });
+    }
     else if (wayIn.subprotocol.isEmpty())
         s->line.askNoProtocol();
     else
@@ -237,6 +248,7 @@ void RfbScreen::entered(WayIn wayIn)
         s->bytesUnreadAt = unreadNow();
     });
     connect(&s->line, &DeviceLine::bytesCame, this, &RfbScreen::received);
+    connect(&s->line, &DeviceLine::bytesTaken, this, &RfbScreen::takenOnLine);
     connect(&s->line, &DeviceLine::certificateShown, this, &RfbScreen::certificateShown);
     connect(&s->line, &DeviceLine::ended, this, [this](line::End why) { lineEnded(int(why)); });
     watchdog->start(limits.watchInterval);
@@ -253,6 +265,23 @@ void RfbScreen::received(const QByteArray& bytes)
     s->readerBusy = true;
     noteUnread(*s);
     s->reader->feed(bytes);
+    if (s->reader->queuedBytes() > limits.readBacklog && !s->held)
+        holdIncoming();
+}
+
+// The line thread fed the reader itself: the bytes came now as far as the clocks here tell,
+// and wait on this program until the reader hands over what became of them.
+void RfbScreen::takenOnLine()
+{
+    Session* s = session;
+    if (!s)
+        return;
+    s->lastBytesAt = now();
+    s->bytesUnreadAt = unreadNow();
+    if (s->reader->holdsWork()) {
+        s->readerBusy = true;
+        noteUnread(*s);
+    }
     if (s->reader->queuedBytes() > limits.readBacklog && !s->held)
         holdIncoming();
 }
@@ -418,9 +447,10 @@ void RfbScreen::askUpdate()
     if (!s || s->width <= 0)
         return;
     const bool incremental = !s->firstRequest;
+    // Told first: the answer may be read on the line thread before send returns here.
+    s->reader->asked();
     if (!send(rfb::updateRequest(incremental, 0, 0, s->width, s->height)) || session != s)
         return;
-    s->reader->asked();
     s->requestOutstanding = true;
     s->requestAt = now();
     s->requestUnreadAt = unreadNow();

@@ -161,6 +161,7 @@ private:
     void open();
     void entered(WayIn wayIn);
     void received(const QByteArray& bytes);
+    void takenOnLine();
     void readerTurn();
     qint64 requestDelay() const;
     void askUpdate();

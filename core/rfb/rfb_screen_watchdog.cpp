@@ -72,8 +72,10 @@ void RfbScreen::watchdogTick()
                 s->probeSent = true;
                 s->probeAt = at;
                 s->probeUnreadAt = unreadNow();
-                if (s->width > 0 && send(rfb::updateRequest(false, 0, 0, 1, 1)) && session == s)
+                if (s->width > 0) {
                     s->reader->asked();
+                    send(rfb::updateRequest(false, 0, 0, 1, 1));
+                }
             }
         } else if (silentFor(s->probeAt, s->probeUnreadAt) > limits.answerTimeout) {
             finish(QStringLiteral("timeout"), sentence("The server's console does not answer requests",
@@ -108,7 +110,7 @@ void RfbScreen::lineEnded(int reason)
         return;
     s->lineEnded = true;
     s->savedReason = reason;
-    if (reason == int(line::End::Fell) && s->readerBusy) {
+    if (reason == int(line::End::Fell) && (s->readerBusy || s->reader->holdsWork())) {
         s->endedWhileBusy = true;
         s->endedAt = now();
         s->reader->handOverNow();

@@ -15,6 +15,11 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 using namespace zorv::core;
 using namespace zorv::test;
 using End = DeviceLine::End;
@@ -731,6 +736,82 @@ private Q_SLOTS:
         QCOMPARE(came.size(), 2 << 20);
         for (qsizetype i = 0; i < came.size(); i += 4093)
             QCOMPARE(quint8(came[i]), quint8(i % 256));
+    }
+
+    // A line of plain bytes with a taker on its thread: the bytes reach the taker without a
+    // turn of this thread, while the taker has room and the line is not held; the rest comes
+    // through bytesCame, and the two together keep the device's bytes whole and in order.
+    void bytesTakenOnTheLineThreadKeepTheirOrder_data()
+    {
+        QTest::addColumn<qint64>("room");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("room for all") << qint64(4 << 20) << false;
+        QTest::newRow("room for half") << qint64(1 << 20) << false;
+        QTest::newRow("held first") << qint64(4 << 20) << true;
+    }
+
+    void bytesTakenOnTheLineThreadKeepTheirOrder()
+    {
+        QFETCH(qint64, room);
+        QFETCH(bool, held);
+        constexpr qsizetype sent = 2 << 20;
+        RawPeer peer;
+        QVERIFY(peer.start("plain-send-close"));
+        DeviceLine line(roadTo(peer.url(), ""), roomy());
+        line.plainBytes();
+        Watch watch(line);
+        QSignalSpy told(&line, &DeviceLine::bytesTaken);
+        struct Came {
+            std::mutex mutex;
+            std::condition_variable grew;
+            QByteArray all;
+            qint64 taken = 0;
+        };
+        auto came = std::make_shared<Came>();
+        const QThread* const here = QThread::currentThread();
+        std::atomic<bool> offThread = true;
+        line.takeOnLineThread([came, here, &offThread](const QByteArray& bytes) {
+            if (QThread::currentThread() == here)
+                offThread = false;
+            std::lock_guard lock(came->mutex);
+            came->all += bytes;
+            came->taken += bytes.size();
+            came->grew.notify_all();
+        }, [came, room] {
+            std::lock_guard lock(came->mutex);
+            return came->taken < room;
+        });
+        connect(&line, &DeviceLine::bytesCame, &line, [came](const QByteArray& bytes) {
+            std::lock_guard lock(came->mutex);
+            came->all += bytes;
+        });
+        line.holdIncoming(held);
+        line.open();
+        if (held) {
+            QVERIFY(watch.letIn.wait(20000));
+            QCOMPARE(peer.readLine(), QByteArray("closed"));
+            QTest::qWait(0);
+            line.holdIncoming(false);
+        } else if (room >= sent) {
+            // Not a turn of this thread until the taker has it all.
+            std::unique_lock lock(came->mutex);
+            QVERIFY(came->grew.wait_for(lock, std::chrono::seconds(20), [&] { return came->taken == sent; }));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!watch.ended.isEmpty(), 30000);
+        QCOMPARE(int(watch.reason()), int(End::Fell));
+        QVERIFY(offThread);
+        std::lock_guard lock(came->mutex);
+        QCOMPARE(came->all.size(), sent);
+        for (qsizetype i = 0; i < came->all.size(); i += 4093)
+            QCOMPARE(quint8(came->all[i]), quint8(i % 256));
+        if (!held) {
+            QVERIFY(came->taken >= std::min<qint64>(room, sent));
+            QVERIFY(!told.isEmpty());
+        }
+        if (room < sent)
+            QVERIFY(!watch.bytes.isEmpty());
+        if (held)
+            QVERIFY(!watch.bytes.isEmpty());
     }
 
     // What the receiver has read has surely left the line's buffers, however much still
