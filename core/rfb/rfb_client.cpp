@@ -124,6 +124,7 @@ void Client::send(const void* bytes, std::size_t n)
 Client::Step Client::fail(base::Error error)
 {
     phase_ = 10;
+    borrowed = nullptr;
     input.clear();
     input.shrink_to_fit();
     readPos = 0;
@@ -141,9 +142,23 @@ std::optional<base::Error> Client::feed(const std::uint8_t* data, std::size_t si
 {
     if (phase_ == 10)
         return base::Error("protocol", "the connection to the server is over");
-    input.insert(input.end(), data, data + size);
     lastFeed = nowMs;
-    return pump();
+    if (readPos < input.size()) {
+        input.insert(input.end(), data, data + size);
+        return pump();
+    }
+    // Nothing left over: the bytes are read where they lie, and only what remains is copied.
+    input.clear();
+    readPos = 0;
+    borrowed = data;
+    borrowedSize = size;
+    borrowedAt = 0;
+    std::optional<base::Error> result = pump();
+    if (borrowed) {
+        input.assign(borrowed + borrowedAt, borrowed + borrowedSize);
+        borrowed = nullptr;
+    }
+    return result;
 }
 
 std::optional<std::array<std::uint8_t, 16>> Client::challenge() const
@@ -221,7 +236,11 @@ Client::Step Client::pump()
 
 void Client::compact()
 {
-    if (readPos == input.size()) {
+    if (borrowed) {
+        // What is left of the borrowed bytes is copied once they are read; input is empty.
+        if (input.capacity() > 4194304)
+            std::vector<std::uint8_t>().swap(input);
+    } else if (readPos == input.size()) {
         input.clear();
         readPos = 0;
     } else if (readPos >= 1048576 || readPos >= input.size() / 2) {

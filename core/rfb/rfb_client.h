@@ -114,9 +114,15 @@ private:
     std::int64_t clockNow() const;
     std::int64_t clockCpu() const;
 
-    const std::uint8_t* unreadData() const { return input.data() + readPos; }
-    std::size_t unread() const { return input.size() - readPos; }
-    void consume(std::size_t n) { readPos += n; }
+    const std::uint8_t* unreadData() const { return borrowed ? borrowed + borrowedAt : input.data() + readPos; }
+    std::size_t unread() const { return borrowed ? borrowedSize - borrowedAt : input.size() - readPos; }
+    void consume(std::size_t n)
+    {
+        if (borrowed)
+            borrowedAt += n;
+        else
+            readPos += n;
+    }
     void send(const void* bytes, std::size_t n);
 
     Options options;
@@ -135,6 +141,11 @@ private:
     QByteArray output;
     std::vector<std::uint8_t> input;
     std::size_t readPos = 0;
+    // While feed reads the caller's bytes where they lie (nothing was left over before them);
+    // what is left of them is kept in input afterwards.
+    const std::uint8_t* borrowed = nullptr;
+    std::size_t borrowedSize = 0;
+    std::size_t borrowedAt = 0;
     std::int64_t lastFeed = 0;
     std::optional<std::int64_t> partialSince_;
 
