@@ -44,7 +44,9 @@ test: build
 bench: build
 	@set -e; for b in $(BUILD)/bench/bench_*; do \
 	  [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; \
-	  needs=$$(head -n5 "bench/$$(basename $$b).cpp" 2>/dev/null | grep -q '^// bench-needs:.*display' && echo --display || true); \
+	  head=$$(head -n5 "bench/$$(basename $$b).cpp" 2>/dev/null | grep '^// bench-needs:' || true); needs=; \
+	  case "$$head" in *keyring*) needs="$$needs --keyring";; esac; \
+	  case "$$head" in *display*) needs="$$needs --display";; esac; \
 	  tools/run-test $$needs -- "$$b"; done
 
 fuzz: deps

@@ -12,6 +12,10 @@
 //   ffmpeg_ms_per_s  `ffmpeg -threads 1` decoding the very clip the fake sent (to null
 //                    output), per second of video
 //   own_vs_ffmpeg    cpu_ms_per_video_s against ffmpeg_ms_per_s
+//   ffmpeg_paced_ms_per_s, own_vs_ffmpeg_paced, decode_vs_ffmpeg_paced  the same against
+//                    ffmpeg reading the clip at 30 pictures a second (-re), as the program
+//                    meets it: a decoder woken for each picture finds its caches cold, which
+//                    one decoding the whole clip in a burst does not
 //   raster_ms_per_s  the rasteriser's CPU time per second, which a graphics card would take
 //   received_fps, decoded_fps, shown_fps, dropped  the pictures per second that came, were
 //                    decoded and were shown, and the pictures dropped on the way; fewer
@@ -137,6 +141,7 @@ void liveJetKvmAtFit(benchmark::State& state)
         longer.write(bytes);
     longer.close();
     const double ffmpegCpu = bench::ffmpegYardstick(longer.fileName(), 1) / (rounds * clipSeconds);
+    const double pacedCpu = bench::ffmpegPacedYardstick(longer.fileName(), 1, rate) / (rounds * clipSeconds);
     const double ownPerVideoSecond = decoded > 0 ? used.own / (decoded / rate) : 0;
     state.counters["cpu_ms_per_s"] = used.own * 1000.0 / seconds;
     state.counters["cpu_ms_per_video_s"] = ownPerVideoSecond * 1000.0;
@@ -146,6 +151,9 @@ void liveJetKvmAtFit(benchmark::State& state)
     state.counters["raster_ms_per_s"] = used.rasteriser * 1000.0 / seconds;
     state.counters["ffmpeg_ms_per_s"] = ffmpegCpu * 1000.0;
     state.counters["own_vs_ffmpeg"] = ffmpegCpu > 0 ? ownPerVideoSecond / ffmpegCpu : 0;
+    state.counters["ffmpeg_paced_ms_per_s"] = pacedCpu * 1000.0;
+    state.counters["own_vs_ffmpeg_paced"] = pacedCpu > 0 ? ownPerVideoSecond / pacedCpu : 0;
+    state.counters["decode_vs_ffmpeg_paced"] = pacedCpu > 0 && decoded > 0 ? used.decode / (decoded / rate) / pacedCpu : 0;
     state.counters["received_fps"] = received / seconds;
     state.counters["decoded_fps"] = decoded / seconds;
     state.counters["shown_fps"] = shown / seconds;

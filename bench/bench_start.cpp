@@ -1,5 +1,5 @@
 // bench-links: ui
-// bench-needs: display
+// bench-needs: keyring display
 // The program's start with 500 KVMs in its settings: from the start of the process until its
 // first wall window has been drawn (the fastest, the median and the slowest of the starts), the
 // CPU time it used until then and the memory it holds then; once with the graphics driver's

@@ -5,7 +5,8 @@
 // scene that is handed 720p30 H.264 pictures as the merged wall hands a card its pictures.
 // Reports the program's own CPU (every thread but the software rasteriser's "llvmpipe-N",
 // told apart by the threads' names) against `ffmpeg -threads 1` decoding the same sixteen
-// streams, the frames drawn per second (never more than the pictures' 30), the cards the wall
+// streams (and against sixteen at once, each reading its stream at 30 pictures a second as a
+// live stream comes: "_paced"), the frames drawn per second (never more than the pictures' 30), the cards the wall
 // drew, and the frames a still wall draws once the pictures stop. ZORV_BENCH_SECONDS sets the
 // run's length (20 by default).
 #include "base/clock.h"
@@ -94,6 +95,7 @@ void BM_SixteenLiveCardsOnTheWall(benchmark::State& state)
     ui::registerVideoTile();
     for (auto _ : state) {
         const double ffmpegCpu = bench::ffmpegYardstick(dir.filePath("clip.h264"), cards);
+        const double pacedCpu = bench::ffmpegPacedYardstick(dir.filePath("clip.h264"), cards, 30);
 
         auto gpu = std::move(engine::GpuCore::make(engine::GpuOptions{})).value();
         ui::WallView view(nullptr, 20000);
@@ -144,6 +146,9 @@ void BM_SixteenLiveCardsOnTheWall(benchmark::State& state)
                                             unit.bytes.size(), arrived, unit.key});
         });
         bench::countWallFigures(state, played, ffmpegCpu, frames - framesAtStart);
+        state.counters["ffmpeg_paced_cpu_s"] = pacedCpu;
+        state.counters["own_vs_ffmpeg_paced"] = pacedCpu > 0 ? played.cpu.own / pacedCpu : 0;
+        state.counters["decode_vs_ffmpeg_paced"] = pacedCpu > 0 ? played.cpu.decode / pacedCpu : 0;
         std::uint64_t shown = 0, decoded = 0, handed = 0;
         for (engine::Stream* stream : streams) {
             shown += stream->stats().shown;

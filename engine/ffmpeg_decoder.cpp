@@ -109,7 +109,8 @@ base::Result<DecodedPicture> FfmpegDecoder::decode(const std::uint8_t* data, std
         }
     }
     const auto bytes = static_cast<std::size_t>(size);
-    if (bytes + AV_INPUT_BUFFER_PADDING_SIZE > packetPoolSize) {
+    // Stills come seldom and may be large; a pool would hold their largest for good.
+    if (!stills && bytes + AV_INPUT_BUFFER_PADDING_SIZE > packetPoolSize) {
         // Rounded up, so that a stream whose pictures grow makes few pools.
         packetPoolSize = (bytes + AV_INPUT_BUFFER_PADDING_SIZE + 65535) / 65536 * 65536;
         packetPool.reset(av_buffer_pool_init(packetPoolSize, nullptr));

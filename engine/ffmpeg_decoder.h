@@ -34,9 +34,9 @@ private:
     std::shared_ptr<gl::PictureBuffers> buffers; // outlives the codec
     CodecPtr codec;
     std::unique_ptr<AVPacket, PacketFree> packet;
-    // Buffers the packets are copied into before FFmpeg sees them: handed bytes of no buffer
-    // of its own, FFmpeg would allocate one for every packet and copy them itself. All are
-    // as large as the largest packet yet; a larger one makes a pool anew.
+    // Buffers an H.264 stream's packets are copied into before FFmpeg sees them: handed
+    // bytes of no buffer of its own, FFmpeg would allocate one for every packet and copy them
+    // itself. All are as large as the largest packet yet; a larger one makes a pool anew.
     std::unique_ptr<AVBufferPool, PoolFree> packetPool;
     std::size_t packetPoolSize = 0;
     std::int32_t ownKind;

@@ -611,7 +611,9 @@ bool StreamCore::pickFrame(std::int64_t deadlineUs)
         std::lock_guard guard(frameLock);
         if (!pending)
             return false;
-        if (view.kind != 0 && base::threadMicroseconds() > deadlineUs)
+        // The budget is for uploads: a frame in a buffer of the device is drawn from there,
+        // and the thread's clock is not asked (a call into the kernel per stream and frame).
+        if (view.kind != 0 && !(buffers && buffers->holds(*pending)) && base::threadMicroseconds() > deadlineUs)
             return true;
         frame = std::move(pending);
         times = pendingTimes;

@@ -3,6 +3,8 @@
 #include "qt_bench.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -81,6 +83,20 @@ double ffmpegYardstick(const QString& h264File, int streams)
                                 "-f", "null", "-"});
         ffmpeg.waitForFinished(-1);
     }
+    return childCpu() - before;
+}
+
+double ffmpegPacedYardstick(const QString& h264File, int streams, int rate)
+{
+    const double before = childCpu();
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (int i = 0; i < streams; ++i) {
+        running.push_back(std::make_unique<QProcess>());
+        running.back()->start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-threads", "1", "-f", "h264",
+                                         "-framerate", QString::number(rate), "-i", h264File, "-f", "null", "-"});
+    }
+    for (const auto& ffmpeg : running)
+        ffmpeg->waitForFinished(-1);
     return childCpu() - before;
 }
 

@@ -30,6 +30,10 @@ ThreadCpu threadCpu();
 int benchSeconds();
 // CPU seconds of `ffmpeg -threads 1` decoding the H.264 file `streams` times.
 double ffmpegYardstick(const QString& h264File, int streams);
+// The same with `streams` ffmpegs at once, each reading the file at `rate` pictures a second
+// (-re) as a live stream comes: a decoder woken for each picture meets caches others have
+// used meanwhile, which one decoding the file in a burst does not. As long as the file plays.
+double ffmpegPacedYardstick(const QString& h264File, int streams, int rate);
 
 // One run of a clip at 30 pictures a second: its length and this process's CPU over it.
 struct Played {

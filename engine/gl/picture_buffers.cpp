@@ -202,6 +202,15 @@ bool PictureBuffers::locate(const AVFrame& frame, std::uint32_t& name, std::size
     return false;
 }
 
+bool PictureBuffers::holds(const AVFrame& frame) const
+{
+    if (frame.buf[0] == nullptr || frame.buf[1] != nullptr)
+        return false;
+    std::lock_guard guard(lock);
+    return std::any_of(slots.begin(), slots.end(),
+                       [&](const auto& slot) { return !slot->stale && slot->mapped == frame.buf[0]->data; });
+}
+
 void PictureBuffers::retire(const AVFrame& frame)
 {
     if (frame.buf[0] == nullptr)

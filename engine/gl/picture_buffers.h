@@ -45,6 +45,8 @@ public:
     // Render thread: the buffer holding a frame's planes and each plane's offset in it;
     // false when the frame lies in memory of its own (or in a buffer of a lost device).
     bool locate(const AVFrame& frame, std::uint32_t& name, std::size_t offsets[3]) const;
+    // Whether the frame lies in one of these buffers: drawn from there, it costs no upload.
+    bool holds(const AVFrame& frame) const;
     // Render thread: the view leaves the frame; its buffer is free once the draws that read
     // it are done. Their fence is set at the frame's end (`fenceRetired`), or at the next
     // `tend` where no frame ends in between (drawing into targets of its own).
