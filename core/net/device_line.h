@@ -66,9 +66,9 @@ public:
     void holdIncoming(bool hold);
     // Before open, for a line of plain bytes: its thread hands what it reads to taker there and
     // then, without a turn of this thread, while nothing waits on this side, the line is not
-    // held and hasRoom() says the taker takes more; else bytesCame as ever. Bytes so taken are told in bytesTaken, at most every takenTellEvery ms
-    // and once after the last. The taker outlives the line on its thread: it must not reach
-    // the line's owner but through what it holds itself.
+    // held and hasRoom() says the taker takes more; else bytesCame as ever. Bytes so taken are
+    // told in bytesTaken, at most every takenTellEvery ms and once after the last. Both run on
+    // the line thread and may outlive the line: they reach nothing but what they hold.
     void takeOnLineThread(std::function<void(const QByteArray&)> taker, std::function<bool()> hasRoom);
     static constexpr qint64 takenTellEvery = 100;
 

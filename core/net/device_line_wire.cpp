@@ -383,7 +383,7 @@ bool DeviceLine::Wire::giveTaker(QByteArray& piece)
         shared->takenBytes += piece.size();
         ++shared->takenPieces;
     }
-    constexpr std::size_t mostLent = 32;
+    constexpr std::size_t mostLent = 8;
     if (lent.size() < mostLent)
         lent.push_back(std::move(piece));
     piece = QByteArray();

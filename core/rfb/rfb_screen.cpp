@@ -226,7 +226,7 @@ void RfbScreen::entered(WayIn wayIn)
     if (wayIn.plainBytes) {
         s->line.plainBytes();
         // The server's bytes go from the line thread to the reader's jobs without a turn of
-        // this thread: it hears of them at most every few reads.
+        // this thread, which hears of them at most every 100 ms (takenOnLine).
         std::weak_ptr<RfbReader> reader = s->reader;
         s->line.takeOnLineThread([reader](const QByteArray& bytes) {
             if (const auto held = reader.lock())
@@ -235,11 +235,11 @@ void RfbScreen::entered(WayIn wayIn)
             const auto held = reader.lock();
             return held && held->queuedBytes() <= backlog;
         });
-    }
-    else if (wayIn.subprotocol.isEmpty())
+    } else if (wayIn.subprotocol.isEmpty()) {
         s->line.askNoProtocol();
-    else
+    } else {
         s->line.askProtocol(wayIn.subprotocol);
+    }
 
     connect(&s->line, &DeviceLine::letIn, this, [this, s] {
         if (session != s)
