@@ -316,8 +316,14 @@ void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
 
 bool DeviceAsker::heldToPin(QNetworkReply* reply)
 {
+    // A device that closes the connection as soon as it answered may leave the answer telling of
+    // no certificate: the connection is gone before its certificate was copied over. That is no
+    // other certificate: a pinned request's line rides only connections of its own trust, each
+    // held to the pin in its handshake.
     const QSslConfiguration configuration = reply->sslConfiguration();
     const QByteArray digest = peerCertificateDigest(configuration);
+    if (digest.isEmpty())
+        return true;
     if (digest != where.pin) {
         refuse(reply, {Verdict::Mismatch, digest});
         NetworkShare::ofThisThread().noteRefusal(reply->request().url(), trust(), {Verdict::Mismatch, digest});

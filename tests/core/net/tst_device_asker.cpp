@@ -620,6 +620,25 @@ private Q_SLOTS:
         QCOMPARE(QCryptographicHash::hash(shown.at(0).at(0).toByteArray(), QCryptographicHash::Sha256), pin);
     }
 
+    // A pinned device that closes the connection right after each answer, asked several things
+    // at once: an answer whose connection was gone before its certificate was told is still
+    // its own device's, not one of another certificate.
+    void answersOfAPinnedDeviceThatClosesAreLetIn()
+    {
+        DeviceAsker asker(selfWhere(true, pinOf(QStringLiteral("self"))), roomyPaces(), QByteArray());
+        Ask ask;
+        ask.path = QStringLiteral("/headers"); // the peer ends the connection after it
+        ask.limit = 1000;
+        QStringList outcomes;
+        for (int round = 0; round < 30; ++round) {
+            int answered = 0;
+            for (int i = 0; i < 8; ++i)
+                asker.send(ask, QByteArray(), [&](Result<Reply> result) { outcomes << outcome(result); ++answered; });
+            QVERIFY(QTest::qWaitFor([&] { return answered == 8; }, longEnough));
+        }
+        QCOMPARE(outcomes.count(QStringLiteral("status 200")), outcomes.size());
+    }
+
     void sameLineOnlyRidesAnExistingConnection()
     {
         DeviceAsker asker(selfWhere(true, pinOf(QStringLiteral("self"))), roomyPaces(), QByteArray());
