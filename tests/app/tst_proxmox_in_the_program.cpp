@@ -186,12 +186,14 @@ private Q_SLOTS:
         QVERIFY(seenBy(fake).contains(QStringLiteral("POST /api2/json/nodes/pve1/qemu/101/status/start good")));
 
         // The menu is closed first; an Escape that comes while it still answers is pressed again,
-        // and one that reached the large view behind it closed that view: it is opened again.
+        // and one that reached the large view behind it closed that view: it is opened again. The
+        // large view is given a moment to show in the accessibility tree: on a busy machine it
+        // may still be coming back into the tree when the menu has gone from it.
         QVERIFY2(waitUntil([&] {
             press(QStringLiteral("Escape"));
             return reader.waitForNone(pid, exactly(QStringLiteral("Press power button")), 2000);
         }), qPrintable(whatShows(reader, pid)));
-        if (!reader.waitFor(pid, exactly(QStringLiteral("Next KVM")), 0)) {
+        if (!reader.waitFor(pid, exactly(QStringLiteral("Next KVM")), 3000)) {
             const auto again = cardOf(QStringLiteral("build"));
             QVERIFY2(again, qPrintable(whatShows(reader, pid)));
             ScreenReader::click(*again, 2);
