@@ -34,7 +34,8 @@ namespace zorv::core {
 // with what changed, makes packed card pictures on request, and hands everything back on the
 // receiver's thread through at most one queued notification at a time. Told to, it hands the
 // pieces of an update over once the update is whole rather than after every piece it came in.
-// Made shared; the screen's thread calls everything but the callback's work is the receiver's.
+// Made shared; the screen's thread calls everything (feed may also come from the line's own
+// thread, which hands it the server's bytes directly) but the callback's work is the receiver's.
 class RfbReader : public std::enable_shared_from_this<RfbReader> {
 public:
     // What one take hands over.
@@ -128,8 +129,8 @@ private:
     int handedWidth = 0;
     int handedHeight = 0;
     // Handing over whole updates: off while negative; what was not handed over yet; a take
-    // asked for after the next byte job; a backlog met since the last take (set by feed and
-    // cleared by take, both on the receiver's thread).
+    // asked for after the next byte job; a backlog met since the last take (set by feed, on the
+    // line's thread or the receiver's, and cleared by take on the receiver's).
     std::atomic<std::int64_t> wholeUpdatesBacklog{-1};
     bool deferred = false;
     bool eager = false;
