@@ -791,6 +791,12 @@ private Q_SLOTS:
             QVERIFY(watch.letIn.wait(20000));
             QCOMPARE(peer.readLine(), QByteArray("closed"));
             QTest::qWait(0);
+            // Whatever the line thread read while the line was held waits on the line's side
+            // for the old road; how much it read by now is the machine's affair.
+            {
+                std::lock_guard lock(came->mutex);
+                QCOMPARE(came->taken, qint64(0));
+            }
             line.holdIncoming(false);
         } else if (room >= sent) {
             // Not a turn of this thread until the taker has it all.
@@ -809,8 +815,6 @@ private Q_SLOTS:
             QVERIFY(!told.isEmpty());
         }
         if (room < sent)
-            QVERIFY(!watch.bytes.isEmpty());
-        if (held)
             QVERIFY(!watch.bytes.isEmpty());
     }
 
