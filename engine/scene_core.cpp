@@ -161,27 +161,39 @@ bool SceneCore::drawReady()
     return true;
 }
 
+StreamCore* SceneCore::streamOf(const TilePlace& tile) const
+{
+    if (tile.width < 1 || tile.height < 1)
+        return nullptr;
+    const auto found = streams.find(static_cast<std::uint32_t>(tile.stream));
+    return found == streams.end() ? nullptr : found->second.get();
+}
+
 void SceneCore::drawTiles(std::int32_t width, std::int32_t height)
 {
     drawer->begin(width, height);
     drawn.clear();
-    // The uploads of one frame may cost this thread 4 ms: time a loaded machine kept it
-    // waiting is no work of the frame's, and an upload put off for it costs a frame more.
+    // Every tile's frame is taken before any tile is drawn, so that a frame is handed over
+    // without waiting for the tiles before it to be drawn, and so that the uploads of one frame
+    // may cost this thread 4 ms, drawing aside: time a loaded machine kept it waiting is no
+    // work of the frame's, and an upload put off for it costs a frame more.
     const std::int64_t deadlineUs = base::threadMicroseconds() + 4000;
     for (const TilePlace& tile : tiles) {
-        auto found = streams.find(static_cast<std::uint32_t>(tile.stream));
-        if (found == streams.end() || tile.width < 1 || tile.height < 1)
+        StreamCore* stream = streamOf(tile);
+        if (stream == nullptr || !stream->pickFrame(deadlineUs))
             continue;
-        StreamCore* stream = found->second.get();
-        if (stream->pickFrame(deadlineUs)) {
-            dirty.store(true);
-            if (stream->isStopped() || stream->priorityNow() <= 0 || !hooks.updateNow) {
-                if (hooks.update)
-                    hooks.update();
-            } else {
-                hooks.updateNow();
-            }
+        dirty.store(true);
+        if (stream->isStopped() || stream->priorityNow() <= 0 || !hooks.updateNow) {
+            if (hooks.update)
+                hooks.update();
+        } else {
+            hooks.updateNow();
         }
+    }
+    for (const TilePlace& tile : tiles) {
+        StreamCore* stream = streamOf(tile);
+        if (stream == nullptr)
+            continue;
         const bool clipped = tile.clipWidth >= 1 && tile.clipHeight >= 1;
         if (clipped)
             drawer->clip(tile.clipX, tile.clipY, tile.clipWidth, tile.clipHeight, height);

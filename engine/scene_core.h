@@ -46,6 +46,8 @@ private:
     };
     void retire(std::unique_ptr<StreamCore> stream);
     bool drawReady();
+    // The stream a tile draws, or null when it has none or no size.
+    StreamCore* streamOf(const TilePlace& tile) const;
     void drawTiles(std::int32_t width, std::int32_t height);
     void forgetDrawn(StreamCore* stream);
     // The streams' list for `rhythm`, kept apart from the device lock, which a frame holds
