@@ -35,12 +35,6 @@ void PacketFree::operator()(AVPacket* packet) const
     av_packet_free(&packet);
 }
 
-void PoolFree::operator()(AVBufferPool* pool) const
-{
-    // The buffers FFmpeg still holds are freed as it lets go of them.
-    av_buffer_pool_uninit(&pool);
-}
-
 std::string ffmpegText(int code)
 {
     char text[64] = {};
@@ -108,28 +102,30 @@ base::Result<DecodedPicture> FfmpegDecoder::decode(const std::uint8_t* data, std
             sequenceSets[set.id].assign(set.data, set.data + set.size);
         }
     }
-    const auto bytes = static_cast<std::size_t>(size);
-    // Stills come seldom and may be large; a pool would hold their largest for good.
-    if (!stills && bytes + AV_INPUT_BUFFER_PADDING_SIZE > packetPoolSize) {
-        // Rounded up, so that a stream whose pictures grow makes few pools.
-        packetPoolSize = (bytes + AV_INPUT_BUFFER_PADDING_SIZE + 65535) / 65536 * 65536;
-        packetPool.reset(av_buffer_pool_init(packetPoolSize, nullptr));
+    // An H.264 packet's bytes are lent to FFmpeg as a buffer of their own, so that it refers
+    // to them instead of copying them into one it allocates for every packet: the packet was
+    // copied once already, with the zero bytes behind it that FFmpeg reads. Nothing is freed
+    // when FFmpeg lets go; the bytes stay the caller's. The still decoders keep their packet
+    // until the next one comes, so FFmpeg copies a still's bytes.
+    if (!stills) {
+        packet->buf = av_buffer_create(const_cast<std::uint8_t*>(data), static_cast<std::size_t>(length),
+                                       [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (packet->buf == nullptr)
+            return base::Error("memory", "There is no memory for a packet.");
     }
-    AVBufferRef* pooled = packetPool ? av_buffer_pool_get(packetPool.get()) : nullptr;
-    if (pooled != nullptr) {
-        std::memcpy(pooled->data, data, bytes);
-        std::memset(pooled->data + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        packet->buf = pooled;
-        packet->data = pooled->data;
-    } else {
-        packet->data = const_cast<std::uint8_t*>(data);
-    }
+    packet->data = const_cast<std::uint8_t*>(data);
     packet->size = static_cast<int>(size);
     packet->flags = stills ? AV_PKT_FLAG_KEY : 0;
     const int sent = avcodec_send_packet(codec.get(), packet.get());
-    av_buffer_unref(&packet->buf);
-    packet->data = nullptr;
-    packet->size = 0;
+    // The H.264 decoder on one thread has read the whole packet once the call returns. Were
+    // it still to refer to the bytes, it would read them after the caller reused them: it lets
+    // go of them here instead, and the stream starts again from a key picture.
+    const bool kept = packet->buf != nullptr && av_buffer_get_ref_count(packet->buf) > 1;
+    av_packet_unref(packet.get());
+    if (kept) {
+        avcodec_flush_buffers(codec.get());
+        return base::Error("decoder", "The decoder kept a packet it was lent.");
+    }
     if (sent < 0)
         return base::Error("decoder", "The decoder refused a packet: " + ffmpegText(sent));
     FramePtr frame(av_frame_alloc());

@@ -5,17 +5,12 @@
 #include <map>
 #include <vector>
 
-struct AVBufferPool;
 struct AVPacket;
 
 namespace zorv::engine {
 
 struct PacketFree {
     void operator()(AVPacket* packet) const;
-};
-
-struct PoolFree {
-    void operator()(AVBufferPool* pool) const;
 };
 
 // An FFmpeg decoder of one stream. For an H.264 stream (not `stills`) every packet passes the
@@ -34,11 +29,6 @@ private:
     std::shared_ptr<gl::PictureBuffers> buffers; // outlives the codec
     CodecPtr codec;
     std::unique_ptr<AVPacket, PacketFree> packet;
-    // Buffers an H.264 stream's packets are copied into before FFmpeg sees them: handed
-    // bytes of no buffer of its own, FFmpeg would allocate one for every packet and copy them
-    // itself. All are as large as the largest packet yet; a larger one makes a pool anew.
-    std::unique_ptr<AVBufferPool, PoolFree> packetPool;
-    std::size_t packetPoolSize = 0;
     std::int32_t ownKind;
     bool stills;
     std::map<std::uint32_t, std::vector<std::uint8_t>> sequenceSets;

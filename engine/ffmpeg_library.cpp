@@ -127,14 +127,7 @@ AVBufferRef* av_buffer_create(uint8_t* data, size_t size, void (*release)(void*,
 
 void av_buffer_unref(AVBufferRef** buffer) { ZORV_HAND_ON(avutil, av_buffer_unref, buffer); }
 
-AVBufferPool* av_buffer_pool_init(size_t size, AVBufferRef* (*alloc)(size_t))
-{
-    ZORV_HAND_ON(avutil, av_buffer_pool_init, size, alloc);
-}
-
-AVBufferRef* av_buffer_pool_get(AVBufferPool* pool) { ZORV_HAND_ON(avutil, av_buffer_pool_get, pool); }
-
-void av_buffer_pool_uninit(AVBufferPool** pool) { ZORV_HAND_ON(avutil, av_buffer_pool_uninit, pool); }
+int av_buffer_get_ref_count(const AVBufferRef* buffer) { ZORV_HAND_ON(avutil, av_buffer_get_ref_count, buffer); }
 
 AVFrame* av_frame_alloc(void) { ZORV_HAND_ON(avutil, av_frame_alloc); }
 
@@ -197,7 +190,11 @@ int avcodec_default_get_buffer2(AVCodecContext* context, AVFrame* frame, int fla
 
 const AVCodec* avcodec_find_decoder(enum AVCodecID codec) { ZORV_HAND_ON(avcodec, avcodec_find_decoder, codec); }
 
+void avcodec_flush_buffers(AVCodecContext* context) { ZORV_HAND_ON(avcodec, avcodec_flush_buffers, context); }
+
 void avcodec_free_context(AVCodecContext** context) { ZORV_HAND_ON(avcodec, avcodec_free_context, context); }
+
+void av_packet_unref(AVPacket* packet) { ZORV_HAND_ON(avcodec, av_packet_unref, packet); }
 
 int avcodec_open2(AVCodecContext* context, const AVCodec* codec, AVDictionary** options)
 {

@@ -112,17 +112,21 @@ Played playAt30(int count, const std::function<void(int)>& give)
     QEventLoop playing;
     QTimer feeder;
     feeder.setTimerType(Qt::PreciseTimer);
+    feeder.setSingleShot(true);
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         // Pictures come at 30 a second: as many as the time says are due.
         while (next < count && next * 1000 / 30 <= clock.elapsed())
             give(next++);
         if (next == count) {
-            feeder.stop();
             // The last pictures are drawn meanwhile.
             QTimer::singleShot(200, &playing, &QEventLoop::quit);
+            return;
         }
+        // Woken when the next picture is due, not every few milliseconds in between: the
+        // feeder's own wake-ups are counted as the GUI thread's CPU.
+        feeder.start(static_cast<int>(std::max<qint64>(0, next * 1000 / 30 - clock.elapsed())));
     });
-    feeder.start(5);
+    feeder.start(0);
     playing.exec();
     Played played;
     played.seconds = static_cast<double>(clock.elapsed()) / 1000.0;

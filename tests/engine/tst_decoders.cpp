@@ -9,8 +9,12 @@ extern "C" {
 }
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QTest>
+
+#include <cstring>
+#include <vector>
 
 using namespace zorv::engine;
 using zorv::test::h264Clip;
@@ -87,6 +91,63 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(frames, 20);
+    }
+
+    void reusedBuffer_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("H.264") << 0;
+        QTest::newRow("JPEG stills") << 1;
+    }
+    // A stream hands every packet in a buffer it fills again for the next one as soon as the
+    // decode returns: each picture is what it is from a buffer of its own, and stays so after
+    // its packet's bytes are overwritten.
+    void reusedBuffer()
+    {
+        QFETCH(int, kind);
+        QList<QByteArray> packets;
+        if (kind == 0) {
+            for (const Unit& unit : h264Clip("testsrc2=size=320x240:rate=30", "high", 12, 6))
+                packets.append(unit.bytes);
+        } else {
+            for (const char* source : {"testsrc2=size=96x64", "color=c=0x3080c0:size=96x64", "testsrc=size=96x64"})
+                packets.append(stillPicture(source, "mjpeg", "yuvj420p"));
+        }
+        auto digest = [](const AVFrame& frame) {
+            QCryptographicHash hash(QCryptographicHash::Sha1);
+            for (int plane = 0; plane < 3 && frame.data[plane] != nullptr; ++plane) {
+                const int rows = plane == 0 ? frame.height : (frame.height + 1) / 2;
+                const int bytes = plane == 0 ? frame.width : (frame.width + 1) / 2;
+                for (int y = 0; y < rows; ++y)
+                    hash.addData(QByteArrayView(frame.data[plane] + static_cast<qsizetype>(y) * frame.linesize[plane], bytes));
+            }
+            return hash.result();
+        };
+        QList<QByteArray> fresh;
+        auto apart = software(kind);
+        QVERIFY(apart);
+        for (const QByteArray& bytes : packets) {
+            auto answer = decodeWith(*apart, bytes);
+            QVERIFY(answer.ok());
+            QVERIFY(answer->frame);
+            fresh.append(digest(*answer->frame));
+        }
+        auto shared = software(kind);
+        std::vector<std::uint8_t> buffer;
+        std::vector<FramePtr> kept;
+        for (const QByteArray& bytes : packets) {
+            buffer.assign(static_cast<std::size_t>(bytes.size()) + packetRoom, 0);
+            std::memcpy(buffer.data(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            auto answer = shared->decode(buffer.data(), static_cast<std::int64_t>(buffer.size()), bytes.size(), 7);
+            std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xa5});
+            QVERIFY2(answer.ok(), answer.ok() ? "" : answer.error().message.c_str());
+            QVERIFY(answer->frame);
+            QCOMPARE(digest(*answer->frame), fresh[static_cast<qsizetype>(kept.size())]);
+            kept.push_back(std::move(answer->frame));
+        }
+        // Every picture kept, its packet's bytes long overwritten.
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            QCOMPARE(digest(*kept[i]), fresh[static_cast<qsizetype>(i)]);
     }
 
     // A stream whose size changes at a key picture follows it; a broken slice costs at most
