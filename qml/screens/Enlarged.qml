@@ -754,23 +754,28 @@ Item {
         }
     }
 
-    Rectangle {
+    Item {
         id: statusBar
         objectName: "consoleStatus"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: 28
-        color: Theme.panel
 
-        // Its items drawn as one texture in each frame of the picture, made again only when one
-        // changes (the live readout once a second); it reaches above the bar as far as a focus
-        // ring does.
+        // The bar drawn as one texture in each frame of the picture, made again only when
+        // something in it changes (the live readout once a second); the texture reaches above
+        // the bar as far as a focus ring does, and its words lie on the bar's colour in it, as
+        // they do without it.
         Item {
             anchors.fill: parent
             anchors.topMargin: -4
             layer.enabled: true
 
+            Rectangle {
+                anchors.fill: parent
+                anchors.topMargin: 4
+                color: Theme.panel
+            }
             RowLayout {
                 anchors.fill: parent
                 anchors.topMargin: 4
