@@ -4,7 +4,6 @@
 #include "platform/rtc/rtc_media.h"
 #include "platform/rtc/rtc_receive_buffer.h"
 
-#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video-event.h>
@@ -266,26 +265,36 @@ void gatheringChanged(GObject*, GParamSpec*, gpointer data)
     });
 }
 
-GstFlowReturn packetCame(GstAppSink* sink, gpointer data)
+void handOn(int track, GstBuffer* buffer)
 {
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample)
-        return GST_FLOW_OK;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
-    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        callOn(dataId(data), [&](Object& t) {
-            if (t.messageCall && map.size > 0 && map.size <= G_MAXINT)
-                t.messageCall(t.id, reinterpret_cast<const char*>(map.data), int(map.size));
-        });
-        gst_buffer_unmap(buffer, &map);
-    }
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    callOn(track, [&](Object& t) {
+        if (t.messageCall && map.size > 0 && map.size <= G_MAXINT)
+            t.messageCall(t.id, reinterpret_cast<const char*>(map.data), int(map.size));
+    });
+    gst_buffer_unmap(buffer, &map);
 }
 
-// A received track's pad: its packets go to an appsink. The pad goes to the first track of
-// the connection that has none yet; any other is the far end's own and is thrown away.
+// Each packet of a track is handed on where the streaming thread pushes it out of webrtcbin,
+// and goes no further: a sink would only take it through its own steps and locks to give it
+// back to the same thread.
+GstPadProbeReturn packetCame(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    const int track = dataId(data);
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        handOn(track, GST_PAD_PROBE_INFO_BUFFER(info));
+    } else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+        for (guint i = 0; i < gst_buffer_list_length(list); ++i)
+            handOn(track, gst_buffer_list_get(list, i));
+    }
+    return GST_PAD_PROBE_DROP;
+}
+
+// A received track's pad: its packets are taken as they leave it (above). The pad goes to the
+// first track of the connection that has none yet; any other is the far end's own and is
+// thrown away.
 void padAdded(GstElement* webrtc, GstPad* pad, gpointer data)
 {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
@@ -306,19 +315,12 @@ void padAdded(GstElement* webrtc, GstPad* pad, gpointer data)
     GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
     if (!pipeline)
         return;
-    GstElement* sink;
-    if (track) {
-        sink = gst_element_factory_make("appsink", nullptr);
-        GstCaps* caps = gst_caps_new_empty_simple("application/x-rtp");
-        g_object_set(sink, "sync", FALSE, "async", FALSE, "caps", caps, nullptr);
-        gst_caps_unref(caps);
-        GstAppSinkCallbacks callbacks{};
-        callbacks.new_sample = packetCame;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, idData(track->id), nullptr);
-    } else {
-        sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-    }
+    // Its events end in a sink; its packets are taken before they reach it.
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+    if (track)
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), packetCame,
+                          idData(track->id), nullptr);
     gst_bin_add(GST_BIN(pipeline), sink);
     gst_element_sync_state_with_parent(sink);
     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");

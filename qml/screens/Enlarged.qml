@@ -401,6 +401,9 @@ Item {
     Rectangle {
         id: bar
         objectName: "consoleHeader"
+        // Drawn in each frame of the picture as one texture, made again only when something in
+        // the bar changes, not item by item.
+        layer.enabled: true
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -751,110 +754,125 @@ Item {
         }
     }
 
-    Rectangle {
+    Item {
         id: statusBar
         objectName: "consoleStatus"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: 28
-        color: Theme.panel
 
-        RowLayout {
+        // The bar drawn as one texture in each frame of the picture, made again only when
+        // something in it changes (the live readout once a second); the texture reaches above
+        // the bar as far as a focus ring does, and its words lie on the bar's colour in it, as
+        // they do without it.
+        Item {
             anchors.fill: parent
-            anchors.leftMargin: 10
-            anchors.rightMargin: 10
-            spacing: 10
+            anchors.topMargin: -4
+            layer.enabled: true
 
-            Text {
-                objectName: "enlargedLive"
-                Layout.fillWidth: true
-                Layout.minimumWidth: 0
-                Layout.alignment: Qt.AlignVCenter
-                textFormat: Text.PlainText
-                text: enlarged.liveLine
-                color: Theme.muted
-                font.pixelSize: Theme.smallSize
-                elide: Text.ElideRight
-                Accessible.name: text
+            Rectangle {
+                anchors.fill: parent
+                anchors.topMargin: 4
+                color: Theme.panel
             }
-            Item {
-                Layout.preferredWidth: 104
-                Layout.preferredHeight: 24
-                Layout.alignment: Qt.AlignVCenter
+            RowLayout {
+                anchors.fill: parent
+                anchors.topMargin: 4
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                spacing: 10
 
-                Choice {
-                    id: scalePick
-                    objectName: "enlargedScale"
-                    anchors.fill: parent
-                    visible: enlarged.showsScreen
-                    symbol: "zoomIn"
-                    hint: qsTr("How large the picture is: fitted into the window, or so many of this screen's pixels to each of the machine's (100 %: one to one)")
-                    choices: [{ value: "fit", label: qsTr("Fit") }, { value: "50", label: "50 %" },
-                              { value: "75", label: "75 %" }, { value: "100", label: "100 %" },
-                              { value: "125", label: "125 %" }, { value: "140", label: "140 %" },
-                              { value: "200", label: "200 %" }]
-                    value: enlarged.view.enlargedScale
-                    focusPolicy: enlarged.focusRule
-                    onPicked: value => enlarged.chooseScale(value)
-                    onOpenedChanged: opened ? enlarged.localPanel() : Qt.callLater(enlarged.settleInput)
+                Text {
+                    objectName: "enlargedLive"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                    Layout.alignment: Qt.AlignVCenter
+                    textFormat: Text.PlainText
+                    text: enlarged.liveLine
+                    color: Theme.muted
+                    font.pixelSize: Theme.smallSize
+                    elide: Text.ElideRight
+                    Accessible.name: text
                 }
-            }
-            Text {
-                objectName: "controlAsking"
-                visible: enlarged.control.asking
-                textFormat: Text.PlainText
-                text: Words.asking
-                color: Theme.accentText
-                font.pixelSize: Theme.smallSize
-            }
-            Text {
-                objectName: "controlOwner"
-                visible: !enlarged.controlled && (enlarged.control.ownerInAnotherWindow || enlarged.control.ownerName !== "")
-                Layout.maximumWidth: enlarged.width * 0.35
-                textFormat: Text.PlainText
-                text: enlarged.control.ownerInAnotherWindow ? qsTr("Controlled in another window")
-                                                            : qsTr("Controlled by %1 (last reported)").arg(enlarged.control.ownerName)
-                color: Theme.warn
-                font.pixelSize: Theme.smallSize
-                elide: Text.ElideRight
-                Accessible.name: text
-            }
-            Text {
-                objectName: "controlGoesTo"
-                visible: enlarged.controlled
-                textFormat: Text.PlainText
-                text: qsTr("Controlling")
-                color: Theme.accentText
-                font.pixelSize: Theme.smallSize
-            }
-            Text {
-                objectName: "controlViewing"
-                visible: !enlarged.controlled && !enlarged.control.asking && !enlarged.control.ownerInAnotherWindow
-                         && enlarged.control.ownerName === ""
-                textFormat: Text.PlainText
-                text: qsTr("Viewing")
-                color: Theme.muted
-                font.pixelSize: Theme.smallSize
-            }
-            Text {
-                objectName: "controlWayBack"
-                visible: enlarged.controlled
-                textFormat: Text.PlainText
-                text: enlarged.control.localInput ? qsTr("Click picture to resume") : enlarged.wayBackShort
-                color: Theme.muted
-                font.pixelSize: Theme.smallSize
-            }
-            Button {
-                id: videoDetailsButton
-                objectName: "enlargedVideoDetails"
-                implicitHeight: 24
-                Layout.alignment: Qt.AlignVCenter
-                text: qsTr("Details")
-                hint: Words.videoDetails
-                checked: enlarged.videoDetailsOpen
-                focusPolicy: enlarged.focusRule
-                onClicked: enlarged.videoDetailsOpen = !enlarged.videoDetailsOpen
+                Item {
+                    Layout.preferredWidth: 104
+                    Layout.preferredHeight: 24
+                    Layout.alignment: Qt.AlignVCenter
+
+                    Choice {
+                        id: scalePick
+                        objectName: "enlargedScale"
+                        anchors.fill: parent
+                        visible: enlarged.showsScreen
+                        symbol: "zoomIn"
+                        hint: qsTr("How large the picture is: fitted into the window, or so many of this screen's pixels to each of the machine's (100 %: one to one)")
+                        choices: [{ value: "fit", label: qsTr("Fit") }, { value: "50", label: "50 %" },
+                                  { value: "75", label: "75 %" }, { value: "100", label: "100 %" },
+                                  { value: "125", label: "125 %" }, { value: "140", label: "140 %" },
+                                  { value: "200", label: "200 %" }]
+                        value: enlarged.view.enlargedScale
+                        focusPolicy: enlarged.focusRule
+                        onPicked: value => enlarged.chooseScale(value)
+                        onOpenedChanged: opened ? enlarged.localPanel() : Qt.callLater(enlarged.settleInput)
+                    }
+                }
+                Text {
+                    objectName: "controlAsking"
+                    visible: enlarged.control.asking
+                    textFormat: Text.PlainText
+                    text: Words.asking
+                    color: Theme.accentText
+                    font.pixelSize: Theme.smallSize
+                }
+                Text {
+                    objectName: "controlOwner"
+                    visible: !enlarged.controlled && (enlarged.control.ownerInAnotherWindow || enlarged.control.ownerName !== "")
+                    Layout.maximumWidth: enlarged.width * 0.35
+                    textFormat: Text.PlainText
+                    text: enlarged.control.ownerInAnotherWindow ? qsTr("Controlled in another window")
+                                                                : qsTr("Controlled by %1 (last reported)").arg(enlarged.control.ownerName)
+                    color: Theme.warn
+                    font.pixelSize: Theme.smallSize
+                    elide: Text.ElideRight
+                    Accessible.name: text
+                }
+                Text {
+                    objectName: "controlGoesTo"
+                    visible: enlarged.controlled
+                    textFormat: Text.PlainText
+                    text: qsTr("Controlling")
+                    color: Theme.accentText
+                    font.pixelSize: Theme.smallSize
+                }
+                Text {
+                    objectName: "controlViewing"
+                    visible: !enlarged.controlled && !enlarged.control.asking && !enlarged.control.ownerInAnotherWindow
+                             && enlarged.control.ownerName === ""
+                    textFormat: Text.PlainText
+                    text: qsTr("Viewing")
+                    color: Theme.muted
+                    font.pixelSize: Theme.smallSize
+                }
+                Text {
+                    objectName: "controlWayBack"
+                    visible: enlarged.controlled
+                    textFormat: Text.PlainText
+                    text: enlarged.control.localInput ? qsTr("Click picture to resume") : enlarged.wayBackShort
+                    color: Theme.muted
+                    font.pixelSize: Theme.smallSize
+                }
+                Button {
+                    id: videoDetailsButton
+                    objectName: "enlargedVideoDetails"
+                    implicitHeight: 24
+                    Layout.alignment: Qt.AlignVCenter
+                    text: qsTr("Details")
+                    hint: Words.videoDetails
+                    checked: enlarged.videoDetailsOpen
+                    focusPolicy: enlarged.focusRule
+                    onClicked: enlarged.videoDetailsOpen = !enlarged.videoDetailsOpen
+                }
             }
         }
     }

@@ -4,10 +4,11 @@
 // known points of its screen at every scale and after scrolling (an X client of the test
 // reads where the clicks land), its picture saved through the file door and compared with
 // what was drawn; and a PiKVM's H.264 (through the fake's Janus) and MJPEG shown large with
-// their live line.
+// their live line; a JetKVM's H.264 drawn from its decoder's buffers under the console's bars.
 #include "core/drivers/vnc/vnc_device.h"
 #include "qml/support/console_window.h"
 #include "core/secrets/sign_in_pacing.h"
+#include "core/support/jetkvm_rig.h"
 #include "core/support/kvmd_live_rig.h"
 #include "core/support/x_key_recorder.h"
 #include "core/support/xvnc_peer.h"
@@ -224,6 +225,56 @@ private Q_SLOTS:
         const QString description = shown.console->property("videoDescription").toString();
         QVERIFY2(description.startsWith(QStringLiteral("Live connection\n")), qPrintable(description));
         QVERIFY(shown.console->property("showsScreen").toBool());
+    }
+
+    // A JetKVM's H.264 shown large is drawn from the buffers its decoder wrote the pictures
+    // into: once the first pictures are in, the render thread copies none of them. And the bar
+    // under the picture, drawn again with each picture, shows its words as they are.
+    void aJetKvmShownLarge()
+    {
+        test::JetKvmRig fake;
+        QVERIFY2(fake.start() && fake.fresh(), qPrintable(fake.trouble()));
+        auto device = fake.device();
+        const std::unique_ptr<core::OwnLive> shared = device->makeLive();
+        test::ConsoleWindow shown(*shared);
+        shown.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        const auto count = [&](const char* name) { return shown.picture->diagnostics().value(name).toULongLong(); };
+        QTRY_VERIFY_WITH_TIMEOUT(count("shown") >= 10, 40000);
+        QCOMPARE(shown.picture->diagnostics().value("codec").toString(), QStringLiteral("h264"));
+        const quint64 uploaded = count("uploadedBytes"), before = count("shown");
+        QTRY_VERIFY_WITH_TIMEOUT(count("shown") >= before + 30, 20000);
+        // A picture of 4:2:0 is width × height × 1.5 bytes; one may go by memory of the
+        // decoder's own while every buffer is out.
+        const quint64 picture = count("width") * count("height") * 3 / 2;
+        QVERIFY2(count("uploadedBytes") - uploaded <= picture,
+                 qPrintable(QStringLiteral("%1 bytes uploaded for %2 pictures shown")
+                                .arg(count("uploadedBytes") - uploaded)
+                                .arg(count("shown") - before)));
+
+        // The status bar's words are drawn in their colour on the bar's, as every frame of the
+        // picture draws the bar again: each channel of each pixel lies between the two.
+        const QImage drawn = shown.window.grabWindow();
+        const QQuickItem* words = shown.part("controlViewing");
+        QVERIFY(words && words->isVisible());
+        const QRect box = words->mapRectToScene(QRectF(0, 0, words->width(), words->height())).toAlignedRect();
+        const QColor ink = words->property("color").value<QColor>();
+        const QColor ground = drawn.pixelColor(2, box.center().y());
+        const auto between = [](int value, int a, int b) { return value >= std::min(a, b) - 3 && value <= std::max(a, b) + 3; };
+        int inked = 0;
+        QString wrong;
+        for (int y = box.top(); y <= box.bottom() && wrong.isEmpty(); ++y) {
+            for (int x = box.left(); x <= box.right() && wrong.isEmpty(); ++x) {
+                const QColor at = drawn.pixelColor(x, y);
+                if (!between(at.red(), ink.red(), ground.red()) || !between(at.green(), ink.green(), ground.green()) ||
+                    !between(at.blue(), ink.blue(), ground.blue()))
+                    wrong = QStringLiteral("%1 at %2, %3 on %4 in %5")
+                                .arg(at.name(), QString::number(x), QString::number(y), ground.name(), ink.name());
+                inked += at != ground;
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QVERIFY(inked > 20);
     }
 };
 
