@@ -373,6 +373,9 @@ private Q_SLOTS:
         const int turns = rig.pictureTurns;
         {
             HeldPool held;
+            // A card picture asked of the reader waits for the pool, and the answer behind it:
+            // the line thread reads on, but decodes nothing while a job waits.
+            rig.screen->watch(480, [](Result<QByteArray>) {});
             const qint64 before = relay.fromServer;
             xvnc.draw(40, 40, 60, 50, [](int, int, std::uint8_t* rgb) {
                 rgb[0] = 10;
