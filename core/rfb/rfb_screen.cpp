@@ -462,8 +462,8 @@ void RfbScreen::keepPacked(const std::vector<QByteArray>& packed)
         unpaintedBytes += one.size();
         unpainted.push_back(one);
     }
-    // More than the picture itself waits: the reader copies it anew when it is looked at.
-    if (unpaintedBytes > qint64(picture.width) * picture.height * 3) {
+    // More than a whole packed picture waits: the reader copies it anew when it is looked at.
+    if (unpaintedBytes > packedHeadBytes + 8 + qint64(picture.width) * picture.height * 3) {
         unpainted.clear();
         unpaintedBytes = 0;
         pictureStale = true;
