@@ -88,7 +88,10 @@ void RfbReader::feedHere(const QByteArray& bytes)
             const std::int64_t backlog = wholeUpdatesBacklog.load(std::memory_order_relaxed);
             if (backlog >= 0 && queued.load() > backlog)
                 backlogMet.store(true, std::memory_order_relaxed);
-            jobs.push_back(Job{bytes, false, 0, 0});
+            // A few bytes in a large piece wait in a piece of their own size: the queue is
+            // bounded by the bytes, not by the room they lie in.
+            const bool roomy = bytes.capacity() > 65536 && bytes.size() < bytes.capacity() / 4;
+            jobs.push_back(Job{roomy ? QByteArray(bytes.constData(), bytes.size()) : bytes, false, 0, 0});
             return;
         }
         // Nothing else under way: the job is this thread's, and what is fed meanwhile waits.
