@@ -212,6 +212,7 @@ void RfbReader::byteJob(const QByteArray& bytes)
                     failure = base::Error("dropped", "the answer to the server's password could not be made: " + answer.error().message);
                 } else {
                     used = true;
+                    std::lock_guard pixelsHeld(pixelsLock); // what follows the challenge is read on
                     failure = client->answerChallenge(answer.value().data(), 16, rfb::steadyMs());
                     answer.value().fill(0);
                 }
