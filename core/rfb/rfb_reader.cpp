@@ -18,7 +18,6 @@
 
 namespace zorv::core {
 
-
 QString cleanDesktopName(const std::string& name)
 {
     QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));

@@ -429,9 +429,11 @@ void RfbScreen::readerTurn()
         if (pictureCallback) {
             handing = taken.packed;
             pictureCallback(picture, taken.changed);
-            if (!stillHere())
+            if (!self)
                 return;
             handing = {};
+            if (!stillHere())
+                return;
         }
     }
     if (s->pauseUntil >= 0 && now() < s->pauseUntil)
