@@ -351,10 +351,19 @@ QByteArray DeviceLine::Wire::takeSpare(qint64 size, qint64 most)
 
 // Hands a piece over; the line hears of it once a batch was read (tellLine), as waking it
 // for every piece costs more than the reading.
-void DeviceLine::Wire::handOverPiece(QByteArray piece)
+void DeviceLine::Wire::handOverPiece(QByteArray piece, bool sparing)
 {
+    // A taker reads a piece before it is given back, whatever room it has.
     if (giveTaker(piece))
         return;
+    if (sparing && piece.size() < piece.capacity() / 4 && piece.capacity() > smallPiece) {
+        // Little came: it waits in a piece of its own size, the large one kept.
+        QByteArray small(piece.constData(), piece.size());
+        piece.resize(0);
+        QMutexLocker lock(&shared->mutex);
+        shared->spare.keep(piece);
+        piece = std::move(small);
+    }
     QMutexLocker lock(&shared->mutex);
     if (shared->cut || piece.isEmpty())
         return;
@@ -484,19 +493,10 @@ void DeviceLine::Wire::readPieces()
         QByteArray got = want > 0 ? takeSpare(want, std::numeric_limits<qsizetype>::max()) : QByteArray();
         bool systemHasMore = false;
         const qint64 filled = readInto(got.data(), want, descriptor, &systemHasMore);
-        if (filled < got.size() / 4 && got.size() > smallPiece) {
-            // Little came: handed over in a piece of its own size, the large one kept.
-            QByteArray small(got.constData(), filled);
-            got.resize(0);
-            QMutexLocker lock(&shared->mutex);
-            shared->spare.keep(got);
-            got = std::move(small);
-        } else {
-            got.resize(filled);
-        }
+        got.resize(filled);
         const bool more = socket->bytesAvailable() > 0 || systemHasMore;
         const qint64 roomLeft = room - got.size();
-        handOverPiece(std::move(got));
+        handOverPiece(std::move(got), true);
         bool again;
         {
             QMutexLocker lock(&shared->mutex);

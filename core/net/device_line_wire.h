@@ -63,7 +63,9 @@ private:
     bool startWholeFrame(qint64 room, qintptr descriptor);
     bool readWholeFrames(qint64 room, qintptr descriptor);
     QByteArray takeSpare(qint64 size, qint64 most = 0);
-    void handOverPiece(QByteArray piece);
+    // With sparing, a piece that holds little of its room waits in a copy of its own size
+    // unless a taker reads it at once.
+    void handOverPiece(QByteArray piece, bool sparing = false);
     bool giveTaker(QByteArray& piece);
     void tellTaken();
     void writeOut();

@@ -23,13 +23,10 @@ QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixe
     return packPicture(width, height, pixels, rects, QByteArray());
 }
 
-QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixels,
-                       std::span<const bmc::aspeed::Rect> rects, QByteArray reuse)
+QByteArray packedTable(int width, int height, std::span<const bmc::aspeed::Rect> rects, QByteArray reuse)
 {
     if (width < 1 || width > packedMaxWidth || height < 1 || height > packedMaxHeight
         || rects.empty() || rects.size() > std::size_t(packedMaxRects))
-        return {};
-    if (std::int64_t(pixels.size()) != std::int64_t(width) * height * 3)
         return {};
     std::int64_t total = 0;
     for (const auto& r : rects) {
@@ -60,6 +57,18 @@ QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixe
         putU16(at + 6, r.height);
         at += 8;
     }
+    return out;
+}
+
+QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixels,
+                       std::span<const bmc::aspeed::Rect> rects, QByteArray reuse)
+{
+    if (std::int64_t(pixels.size()) != std::int64_t(width) * height * 3)
+        return {};
+    QByteArray out = packedTable(width, height, rects, std::move(reuse));
+    if (out.isEmpty())
+        return out;
+    char* at = out.data() + packedHeadBytes + 8 * qsizetype(rects.size());
     const std::size_t stride = std::size_t(width) * 3;
     for (const auto& r : rects) {
         const std::size_t rowBytes = std::size_t(r.width) * 3;

@@ -28,6 +28,11 @@ QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixe
 QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixels,
                        std::span<const bmc::aspeed::Rect> rects, QByteArray reuse);
 
+// The header and rectangle table of such a packed picture, sized for the rectangles' pixels,
+// which are left for the caller to write (in the buffer of `reuse` as above); empty where
+// packPicture would refuse the sizes or a rectangle.
+QByteArray packedTable(int width, int height, std::span<const bmc::aspeed::Rect> rects, QByteArray reuse);
+
 // The whole picture packed as one rectangle; empty when it cannot be packed.
 QByteArray packWholePicture(const bmc::aspeed::Picture& picture);
 

@@ -4,6 +4,7 @@
 #include "base/result.h"
 #include "base/wiped_text.h"
 #include "core/rfb/pack_picture.h"
+#include "core/rfb/packed_picture_read.h"
 #include "core/rfb/rfb_client.h"
 #include "core/rfb/rfb_clocks.h"
 #include "core/rfb/vnc_answer.h"
@@ -16,29 +17,6 @@
 #include <cstring>
 
 namespace zorv::core {
-
-namespace {
-
-void copyRect(const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& into, int width,
-              const bmc::aspeed::Rect& r)
-{
-    const std::size_t stride = std::size_t(width) * 3;
-    for (int row = r.y; row < r.y + r.height; ++row) {
-        const std::size_t at = std::size_t(row) * stride + std::size_t(r.x) * 3;
-        std::memcpy(into.data() + at, from.data() + at, std::size_t(r.width) * 3);
-    }
-}
-
-// A rectangle's rows, packed one after another, put into a picture.
-void putRect(const std::vector<std::uint8_t>& rows, bmc::aspeed::Picture& into, const bmc::aspeed::Rect& r)
-{
-    const std::size_t stride = std::size_t(into.width) * 3, rowBytes = std::size_t(r.width) * 3;
-    for (int row = 0; row < r.height; ++row)
-        std::memcpy(into.pixels.data() + std::size_t(r.y + row) * stride + std::size_t(r.x) * 3,
-                    rows.data() + std::size_t(row) * rowBytes, rowBytes);
-}
-
-} // namespace
 
 QString cleanDesktopName(const std::string& name)
 {
@@ -98,6 +76,34 @@ void RfbReader::feed(const QByteArray& bytes)
     schedule();
 }
 
+void RfbReader::feedHere(const QByteArray& bytes)
+{
+    {
+        std::lock_guard lock(feedLock);
+        if (bytes.isEmpty() || halted)
+            return;
+        if (running || !jobs.empty()) {
+            queued += bytes.size();
+            const std::int64_t backlog = wholeUpdatesBacklog.load(std::memory_order_relaxed);
+            if (backlog >= 0 && queued.load() > backlog)
+                backlogMet.store(true, std::memory_order_relaxed);
+            // A few bytes in a large piece wait in a piece of their own size: the queue is
+            // bounded by the bytes, not by the room they lie in.
+            const bool roomy = bytes.capacity() > 65536 && bytes.size() < bytes.capacity() / 4;
+            jobs.push_back(Job{roomy ? QByteArray(bytes.constData(), bytes.size()) : bytes, false, 0, 0});
+            return;
+        }
+        // Nothing else under way: the job is this thread's, and what is fed meanwhile waits.
+        running = true;
+        queued += bytes.size();
+    }
+    byteJob(bytes);
+    queued -= bytes.size();
+    std::lock_guard lock(feedLock);
+    running = false;
+    schedule();
+}
+
 bool RfbReader::holdsWork()
 {
     {
@@ -119,8 +125,12 @@ void RfbReader::handOverNow()
 {
     std::lock_guard lock(handBackLock);
     eager = true;
-    if (deferred)
+    if (deferred) {
+        // The pixels of the update so far go too, read between the client's byte jobs.
+        std::lock_guard pixelsHeld(pixelsLock);
+        packUnpacked();
         post();
+    }
 }
 
 void RfbReader::askPicture(int askedWidth, std::int64_t id)
@@ -183,8 +193,11 @@ void RfbReader::byteJob(const QByteArray& bytes)
     for (const std::uint64_t sent = requestsAsked.load(std::memory_order_relaxed); requestsTold < sent; ++requestsTold)
         client->asked();
     const std::int64_t fedAt = now();
-    std::optional<base::Error> failure = client->feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                      std::size_t(bytes.size()), fedAt);
+    std::optional<base::Error> failure;
+    {
+        std::lock_guard pixelsHeld(pixelsLock);
+        failure = client->feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), fedAt);
+    }
     bool used = false;
     if (!failure) {
         if (auto challenge = client->challenge()) {
@@ -198,6 +211,7 @@ void RfbReader::byteJob(const QByteArray& bytes)
                     failure = base::Error("dropped", "the answer to the server's password could not be made: " + answer.error().message);
                 } else {
                     used = true;
+                    std::lock_guard pixelsHeld(pixelsLock); // what follows the challenge is read on
                     failure = client->answerChallenge(answer.value().data(), 16, rfb::steadyMs());
                     answer.value().fill(0);
                 }
@@ -216,8 +230,6 @@ void RfbReader::byteJob(const QByteArray& bytes)
     // holds, its changed rectangles with it, so that nobody on the GUI thread shrinks it again.
     const int shownWidth = w >= 1 ? packedFitWidth(w, h, w) : 0;
     const bool shrunk = shownWidth != w;
-    const int shownHeight = shrunk ? shrunkHeight(w, h, shownWidth) : h;
-    const auto& pixels = client->pixels();
     std::vector<bmc::aspeed::Rect> shownRects;
     if (shrunk) {
         for (const auto& r : changes.rects)
@@ -225,38 +237,6 @@ void RfbReader::byteJob(const QByteArray& bytes)
     } else {
         shownRects = std::move(changes.rects);
     }
-    const auto shownPicture = [&] {
-        if (!shrunk)
-            return bmc::aspeed::Picture{w, h, pixels};
-        return shrinkPicture(w, h, pixels, shownWidth);
-    };
-
-    bool whole = false, refresh = false;
-    {
-        std::lock_guard lock(handBackLock);
-        if (!receiver)
-            return;
-        std::int64_t area = 0;
-        for (const auto& r : shownRects)
-            area += std::int64_t(r.width) * r.height;
-        const std::int64_t shownArea = std::int64_t(shownWidth) * shownHeight;
-        const bool big = changes.resized || (shownArea > 0 && area * 2 >= shownArea);
-        if (w >= 1 && (changes.resized || !shownRects.empty())) {
-            refresh = stagingStale || staging.width != shownWidth || staging.height != shownHeight || big;
-            whole = handedWidth != shownWidth || handedHeight != shownHeight || big;
-        }
-    }
-    bmc::aspeed::Picture fresh;
-    std::vector<std::vector<std::uint8_t>> patches;
-    if (refresh) {
-        fresh = shownPicture();
-    } else if (shrunk) {
-        for (const auto& r : shownRects) {
-            patches.emplace_back(std::size_t(r.width) * r.height * 3);
-            shrinkRegion(w, h, pixels, shownWidth, r, patches.back().data(), std::size_t(r.width) * 3);
-        }
-    }
-
     std::lock_guard lock(handBackLock);
     if (!receiver)
         return;
@@ -283,37 +263,97 @@ void RfbReader::byteJob(const QByteArray& bytes)
     kept.updatesWithPixels = client->updatesWithPixels();
     kept.partialSince = client->partialSince();
     kept.wait = wait;
-    const bool anything = changes.resized || !shownRects.empty();
-    if (refresh) {
-        staging = std::move(fresh);
-        stagingStale = false;
-    } else if (w > 0 && anything) {
-        if (stagingStale || staging.width != shownWidth || staging.height != shownHeight) {
-            // Taken since it was looked at: the whole picture again, here under the lock.
-            staging = shownPicture();
-            stagingStale = false;
-        } else if (shrunk) {
-            for (std::size_t i = 0; i < shownRects.size(); ++i)
-                putRect(patches[i], staging, shownRects[i]);
-        } else {
-            for (const auto& r : shownRects)
-                copyRect(pixels, staging.pixels, w, r);
+    // What changed waits to be packed with the rest of the update where it stays quiet.
+    if (w >= 1 && (changes.resized || !shownRects.empty())) {
+        if (changes.resized || unpackedWidth != w || unpackedHeight != h) {
+            unpacked.clear();
+            unpackedWhole = true;
         }
+        unpackedWidth = w;
+        unpackedHeight = h;
+        if (!unpackedWhole)
+            unpacked.insert(unpacked.end(), shownRects.begin(), shownRects.end());
     }
-    if (whole) {
-        wholePending = true;
-        pending.clear();
-    } else if (!wholePending) {
-        pending.insert(pending.end(), shownRects.begin(), shownRects.end());
-        if (pending.size() > 4096) {
-            wholePending = true;
-            pending.clear();
-        }
-    }
+    if (!quiet)
+        packUnpacked();
     if (quiet)
         deferred = true;
     else
         post();
+}
+
+// The changed rectangles of the client's picture packed (shrunk to the shown size where the
+// screen is wider than a packed picture holds), or the whole of it, in a buffer of a packed
+// picture made before where nobody holds that any more.
+void RfbReader::packUnpacked()
+{
+    const int w = unpackedWidth, h = unpackedHeight;
+    if ((unpacked.empty() && !unpackedWhole) || w < 1 || client->width() != w || client->height() != h)
+        return;
+    const int shownWidth = packedFitWidth(w, h, w);
+    const int shownHeight = shownWidth != w ? shrunkHeight(w, h, shownWidth) : h;
+    std::int64_t area = 0;
+    for (const auto& r : unpacked)
+        area += std::int64_t(r.width) * r.height;
+    const std::int64_t shownArea = std::int64_t(shownWidth) * shownHeight;
+    // A change of half the picture or more goes whole, and so do changes not taken yet that
+    // would outweigh the whole picture.
+    const bool whole = unpackedWhole || area * 2 >= shownArea || handedWidth != shownWidth
+        || handedHeight != shownHeight || unpacked.size() > std::size_t(packedMaxRects)
+        || kept.packed.size() >= mostPacked || keptPackedBytes + area * 3 > shownArea * 3;
+    QByteArray packed = packChange(w, h, shownWidth, shownHeight, unpacked, whole);
+    if (packed.isEmpty())
+        return;
+    if (whole) {
+        handedWidth = shownWidth;
+        handedHeight = shownHeight;
+        kept.packed.clear();
+        kept.changed.assign(1, bmc::aspeed::Rect{0, 0, shownWidth, shownHeight});
+        keptPackedBytes = 0;
+    } else {
+        kept.changed.insert(kept.changed.end(), unpacked.begin(), unpacked.end());
+    }
+    keptPackedBytes += packed.size();
+    kept.packed.push_back(std::move(packed));
+    unpacked.clear();
+    unpackedWhole = false;
+}
+
+QByteArray RfbReader::packChange(int w, int h, int shownWidth, int shownHeight,
+                                 const std::vector<bmc::aspeed::Rect>& rects, bool whole)
+{
+    const bmc::aspeed::Rect all{0, 0, shownWidth, shownHeight};
+    const std::span<const bmc::aspeed::Rect> packedRects = whole ? std::span(&all, 1) : std::span(rects);
+    std::int64_t size = packedHeadBytes + 8 * std::int64_t(packedRects.size());
+    for (const auto& r : packedRects)
+        size += std::int64_t(r.width) * r.height * 3;
+    QByteArray reuse;
+    for (auto it = madeBefore.begin(); it != madeBefore.end(); ++it) {
+        if (it->isDetached() && it->capacity() >= size) {
+            reuse = std::move(*it);
+            madeBefore.erase(it);
+            break;
+        }
+    }
+    const auto& pixels = client->pixels();
+    QByteArray packed;
+    if (shownWidth == w) {
+        packed = packPicture(w, h, pixels, packedRects, std::move(reuse));
+    } else if (shrinkFits(w, h, pixels, shownWidth)) {
+        // The table first, then each rectangle shrunk into its place.
+        packed = packedTable(shownWidth, shownHeight, packedRects, std::move(reuse));
+        std::uint8_t* at = reinterpret_cast<std::uint8_t*>(packed.data()) + packedHeadBytes + 8 * packedRects.size();
+        for (const auto& r : packed.isEmpty() ? std::span<const bmc::aspeed::Rect>() : packedRects) {
+            shrinkRegion(w, h, pixels, shownWidth, r, at, std::size_t(r.width) * 3);
+            at += std::size_t(r.width) * r.height * 3;
+        }
+    }
+    if (!packed.isEmpty()) {
+        madeBefore.push_back(packed);
+        while (madeBefore.size() > mostMadeBefore)
+            madeBefore.pop_front();
+    }
+    return packed;
 }
 
 void RfbReader::pictureJob(int asked, std::int64_t id)
@@ -359,6 +399,14 @@ void RfbReader::post()
 
 RfbReader::Taken RfbReader::take(bmc::aspeed::Picture& picture)
 {
+    Taken taken = take();
+    for (const QByteArray& packed : taken.packed)
+        paintPackedPicture(packed, picture);
+    return taken;
+}
+
+RfbReader::Taken RfbReader::take()
+{
     std::lock_guard lock(handBackLock);
     posted = false;
     eager = false;
@@ -368,6 +416,7 @@ RfbReader::Taken RfbReader::take(bmc::aspeed::Picture& picture)
     // Everything kept goes; the screen's state stays for the next take.
     Taken taken;
     std::swap(taken, kept);
+    keptPackedBytes = 0;
     kept.ready = taken.ready;
     kept.width = taken.width;
     kept.height = taken.height;
@@ -376,22 +425,25 @@ RfbReader::Taken RfbReader::take(bmc::aspeed::Picture& picture)
     kept.updatesWithPixels = taken.updatesWithPixels;
     kept.partialSince = taken.partialSince;
     kept.minorVersion = taken.minorVersion;
-    if (!stagingStale && !staging.pixels.empty() && (wholePending || !pending.empty())) {
-        if (wholePending || picture.width != staging.width || picture.height != staging.height) {
-            taken.changed.push_back({0, 0, staging.width, staging.height});
-            std::swap(picture, staging);
-            stagingStale = true;
-            wholePending = false;
-            pending.clear();
-            handedWidth = picture.width;
-            handedHeight = picture.height;
-        } else {
-            for (const auto& r : pending)
-                copyRect(staging.pixels, picture.pixels, staging.width, r);
-            taken.changed.swap(pending);
-        }
-    }
     return taken;
+}
+
+bool RfbReader::copyPicture(bmc::aspeed::Picture& into)
+{
+    std::lock_guard pixelsHeld(pixelsLock);
+    const int w = client->width(), h = client->height();
+    const auto& pixels = client->pixels();
+    if (w < 1 || h < 1 || pixels.size() != std::size_t(w) * h * 3)
+        return false;
+    const int shownWidth = packedFitWidth(w, h, w);
+    if (shownWidth == w) {
+        into.width = w;
+        into.height = h;
+        into.pixels.assign(pixels.begin(), pixels.end());
+    } else {
+        into = shrinkPicture(w, h, pixels, shownWidth);
+    }
+    return !into.pixels.empty();
 }
 
 } // namespace zorv::core

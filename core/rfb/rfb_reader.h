@@ -29,9 +29,10 @@ struct Options;
 namespace zorv::core {
 
 // Runs one connection's RFB client off the GUI thread: the screen feeds it the server's
-// bytes, it decodes them in jobs on the global thread pool (one job at a time), answers the
-// VNC challenge with the saved password and forgets it, keeps a staging copy of the picture
-// with what changed, makes packed card pictures on request, and hands everything back on the
+// bytes, it decodes them in jobs on the global thread pool or on the line thread that read
+// them (one job at a time), answers the VNC challenge with the saved password and forgets
+// it, packs what changed straight from the client's picture (whole when the size changed or
+// much of it did), makes packed card pictures on request, and hands everything back on the
 // receiver's thread through at most one queued notification at a time. Told to, it hands the
 // pieces of an update over once the update is whole rather than after every piece it came in.
 // Made shared; the screen's thread calls everything (feed may also come from the line's own
@@ -51,6 +52,10 @@ public:
         std::optional<std::int64_t> partialSince;
         std::int64_t wait = 0;
         std::vector<bmc::aspeed::Rect> changed;
+        // What changed, packed, oldest first: the first may be a whole picture, every other
+        // one changes the picture before it. The rectangles above are theirs, in order (or the
+        // whole picture's alone).
+        std::vector<QByteArray> packed;
         std::vector<std::pair<std::int64_t, QByteArray>> pictures;
         bool passwordUsed = false;
         int minorVersion = 0;
@@ -62,11 +67,20 @@ public:
     ~RfbReader();
 
     void feed(const QByteArray& bytes);
+    // The same, decoded on the calling thread (the line's, which read them) when no job is
+    // under way or waiting, rather than by a job of the pool that this thread would wake.
+    void feedHere(const QByteArray& bytes);
     // A whole packed picture of the screen for a card about width wide; answered in a later
     // take as (id, picture), empty while there is no picture.
     void askPicture(int width, std::int64_t id);
     // Hands over what came and brings the caller's picture up to date.
     Taken take(bmc::aspeed::Picture& picture);
+    // Hands over what came; the caller paints the packed changes itself when it needs them.
+    Taken take();
+    // The picture as the client has it now (shrunk as the packed pictures are), for a caller
+    // that let packed changes go unpainted; waits for a byte job under way. False while the
+    // client has no picture.
+    bool copyPicture(bmc::aspeed::Picture& into);
     // The screen sent one more update request; told to the client before the bytes fed after it.
     void asked() { requestsAsked.fetch_add(1, std::memory_order_relaxed); }
     // From now on bytes that end inside an update are handed over with the rest of it: the
@@ -79,6 +93,8 @@ public:
     // What a half-read update brought so far is handed over now, and after the next byte job.
     void handOverNow();
     static constexpr std::int64_t progressAfter = 100;
+    // Packed changes a take may hand at most; one more makes the whole picture come instead.
+    static constexpr std::size_t mostPacked = 4;
     // Nothing more is decoded or posted; a job under way ends at its next time check.
     void stop();
     // Bytes fed and not yet decoded; read without a lock.
@@ -100,6 +116,9 @@ private:
     void schedule();
     void runJobs();
     void byteJob(const QByteArray& bytes);
+    void packUnpacked();
+    QByteArray packChange(int width, int height, int shownWidth, int shownHeight,
+                          const std::vector<bmc::aspeed::Rect>& rects, bool whole);
     void pictureJob(int width, std::int64_t id);
     void post();
 
@@ -119,15 +138,24 @@ private:
     QObject* receiver = nullptr;
     std::function<void()> callback;
     bool posted = false;
-    // What the next take hands over, but the changed rectangles: those wait in `pending`
-    // until the caller's picture can take them.
+    // What the next take hands over, the packed changes among it (their bytes counted).
     Taken kept;
-    std::vector<bmc::aspeed::Rect> pending;
-    bmc::aspeed::Picture staging;
-    bool stagingStale = false;
-    bool wholePending = false;
+    qsizetype keptPackedBytes = 0;
+    // The rectangles (in the shown picture) changed since the last packing, of a client's
+    // picture of this size, or the whole of it; the shown size of the last whole packed.
+    std::vector<bmc::aspeed::Rect> unpacked;
+    bool unpackedWhole = false;
+    int unpackedWidth = 0;
+    int unpackedHeight = 0;
     int handedWidth = 0;
     int handedHeight = 0;
+    // Packed pictures made before, whose buffers a new one takes once nobody else holds them:
+    // fresh memory costs the kernel a page fault for every 4 KiB.
+    std::deque<QByteArray> madeBefore;
+    static constexpr std::size_t mostMadeBefore = 8;
+    // Held while the client's picture changes, so that copyPicture and a packing on the
+    // receiver's thread read it whole; taken after the hand-back lock where both are held.
+    std::mutex pixelsLock;
     // Handing over whole updates: off while negative; what was not handed over yet; a take
     // asked for after the next byte job; a backlog met since the last take (set by feed, on the
     // line's thread or the receiver's, and cleared by take on the receiver's).

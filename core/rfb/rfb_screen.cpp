@@ -3,6 +3,8 @@
 #include "base/wipe.h"
 #include "core/net/answer_soon.h"
 #include "core/rfb/jpeg_pixels.h"
+#include "core/rfb/pack_picture.h"
+#include "core/rfb/packed_picture_read.h"
 #include "core/rfb/rfb_clocks.h"
 #include "core/rfb/rfb_options.h"
 #include "core/rfb/rfb_requests.h"
@@ -225,12 +227,14 @@ void RfbScreen::entered(WayIn wayIn)
 
     if (wayIn.plainBytes) {
         s->line.plainBytes();
-        // The server's bytes go from the line thread to the reader's jobs without a turn of
-        // this thread, which hears of them at most every 100 ms (takenOnLine).
+        // The server's bytes go from the line thread to the reader without a turn of this
+        // thread, which hears of them at most every 100 ms (takenOnLine); the reader decodes
+        // them right there while it has nothing else under way, as they lie in that core's
+        // cache, instead of waking a thread of the pool for every read.
         std::weak_ptr<RfbReader> reader = s->reader;
         s->line.takeOnLineThread([reader](const QByteArray& bytes) {
             if (const auto held = reader.lock())
-                held->feed(bytes);
+                held->feedHere(bytes);
         }, [reader, backlog = limits.readBacklog] {
             const auto held = reader.lock();
             return held && held->queuedBytes() <= backlog;
@@ -337,7 +341,7 @@ void RfbScreen::readerTurn()
     QPointer<Session> current(s);
     const auto stillHere = [&] { return self && current && self->session == s; };
 
-    RfbReader::Taken taken = s->reader->take(picture);
+    RfbReader::Taken taken = s->reader->take();
     s->readerBusy = false;
     noteUnread(*s);
     s->lastProgress = now();
@@ -418,17 +422,76 @@ void RfbScreen::readerTurn()
         if (!stillHere())
             return;
     }
+    if (!taken.packed.empty())
+        keepPacked(taken.packed);
     if (!taken.changed.empty()) {
         ++s->pictureTurns;
-        if (pictureCallback)
+        if (pictureCallback) {
+            handing = taken.packed;
             pictureCallback(picture, taken.changed);
-        if (!stillHere())
-            return;
+            if (!self)
+                return;
+            handing = {};
+            if (!stillHere())
+                return;
+        }
     }
     if (s->pauseUntil >= 0 && now() < s->pauseUntil)
         return;
     if (s->reader->queuedBytes() <= limits.readBacklog / 2)
         releaseIncoming();
+}
+
+void RfbScreen::keepPacked(const std::vector<QByteArray>& packed)
+{
+    for (const QByteArray& one : packed) {
+        if (one.size() < packedHeadBytes)
+            continue;
+        const char* head = one.constData();
+        const auto u16 = [head](int at) { return int(std::uint8_t(head[at])) | (int(std::uint8_t(head[at + 1])) << 8); };
+        const int width = u16(4), height = u16(6);
+        if (u16(8) == 1 && one.size() >= packedHeadBytes + 8 && u16(12) == 0 && u16(14) == 0 && u16(16) == width
+            && u16(18) == height) {
+            // A whole picture: what came before it is gone.
+            unpainted.clear();
+            unpaintedBytes = 0;
+            pictureStale = false;
+            picture.width = width;
+            picture.height = height;
+        } else if (pictureStale || width != picture.width || height != picture.height) {
+            continue;
+        }
+        unpaintedBytes += one.size();
+        unpainted.push_back(one);
+    }
+    // More than a whole packed picture waits: the reader copies it anew when it is looked at.
+    if (unpaintedBytes > packedHeadBytes + 8 + qint64(picture.width) * picture.height * 3) {
+        unpainted.clear();
+        unpaintedBytes = 0;
+        pictureStale = true;
+    }
+}
+
+const bmc::aspeed::Picture& RfbScreen::pictures() const
+{
+    if (pictureStale) {
+        pictureStale = false;
+        if (!session || !session->reader->copyPicture(picture))
+            picture = {};
+    }
+    for (const QByteArray& one : unpainted)
+        paintPackedPicture(one, picture);
+    unpainted.clear();
+    unpaintedBytes = 0;
+    return picture;
+}
+
+void RfbScreen::forgetPicture()
+{
+    picture = {};
+    unpainted.clear();
+    unpaintedBytes = 0;
+    pictureStale = false;
 }
 
 qint64 RfbScreen::requestDelay() const
@@ -496,7 +559,7 @@ void RfbScreen::finish(const QString& code, const QString& message)
     lastReason.reset();
 
     hangUp();
-    picture = {};
+    forgetPicture();
     watchdog->stop();
 
     if (code.isEmpty()) {
@@ -644,7 +707,7 @@ void RfbScreen::leave()
     opening = false;
     left = true;
     hangUp();
-    picture = {};
+    forgetPicture();
     watchdog->stop();
     waiterTimer->stop();
     typingTimer->stop();

@@ -85,7 +85,8 @@ public:
 
     std::optional<base::Error> state() override;
     void looking() override;
-    const bmc::aspeed::Picture& pictures() const override { return picture; }
+    const bmc::aspeed::Picture& pictures() const override;
+    std::span<const QByteArray> packedChanges() const override { return handing; }
     void watch(int width, std::function<void(base::Result<QByteArray>)> answer) override;
     void leave() override;
     void whenOpen(std::function<void(base::Result<std::int64_t>)> answer) override;
@@ -163,6 +164,9 @@ private:
     void received(const QByteArray& bytes);
     void takenOnLine();
     void readerTurn();
+    // The reader's packed changes, painted onto the picture only once somebody looks at it.
+    void keepPacked(const std::vector<QByteArray>& packed);
+    void forgetPicture();
     qint64 requestDelay() const;
     void askUpdate();
     void requestUpdate();
@@ -201,7 +205,14 @@ private:
 
     Session* session = nullptr;
     QPointer<Session> givingBack;
-    bmc::aspeed::Picture picture;
+    // The picture as last painted, its size always the newest; the packed changes since, not
+    // painted yet; whether they were too many to keep, so that the picture is the reader's
+    // to copy anew; the changes of the picture callback under way.
+    mutable bmc::aspeed::Picture picture;
+    mutable std::vector<QByteArray> unpainted;
+    mutable qint64 unpaintedBytes = 0;
+    mutable bool pictureStale = false;
+    std::span<const QByteArray> handing;
     std::vector<Watcher> watchers;
     std::int64_t watcherCounter = 0;
     bool opening = false;

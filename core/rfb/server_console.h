@@ -27,7 +27,9 @@ class ServerConsole : public QObject {
     Q_OBJECT
 public:
     // The owner's picture callback: the whole current picture and what changed since the
-    // last call; called synchronously, so a receiver that needs them later copies them.
+    // last call; called synchronously, so a receiver that needs them later copies them. A
+    // console that hands its changes packed as well (packedChanges) keeps the picture's size
+    // current but may paint its pixels only when pictures() is asked.
     using PictureTaker =
         std::function<void(const bmc::aspeed::Picture&, std::span<const bmc::aspeed::Rect>)>;
 
@@ -44,6 +46,10 @@ public:
     // The whole current picture: 0 x 0 until the first one came. Valid while the console lives;
     // its content changes between turns of the event loop.
     virtual const bmc::aspeed::Picture& pictures() const = 0;
+    // During a picture callback: the change it hands, already packed, oldest first (the first
+    // may be whole; the rest each change the picture before them), when the console packs its
+    // pictures as it reads them; empty otherwise.
+    virtual std::span<const QByteArray> packedChanges() const { return {}; }
     // One whole packed picture of the screen, shrunk towards width. Does not open the console.
     virtual void watch(int width, std::function<void(base::Result<QByteArray>)> answer) = 0;
     // The owner leaves for good, once, before deleting it: the session is hung up, pending

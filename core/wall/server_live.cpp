@@ -5,6 +5,7 @@
 #include "core/input/button_bit.h"
 #include "core/net/answer_soon.h"
 #include "core/rfb/pack_picture.h"
+#include "core/rfb/packed_picture_read.h"
 #include "core/rfb/server_console.h"
 
 #include <algorithm>
@@ -100,6 +101,13 @@ void ServerLive::takePicture(const bmc::aspeed::Picture& picture, std::span<cons
 {
     if (closedFlag)
         return;
+    // A console that packed its change as it read it: the packed bytes go as they are, and its
+    // picture is asked for only where the whole of it must go.
+    const std::span<const QByteArray> packed = console ? console->packedChanges() : std::span<const QByteArray>();
+    if (!packed.empty()) {
+        takePacked(packed);
+        return;
+    }
     if (needWhole || picture.width != shownWidth || picture.height != shownHeight) {
         sendWhole(picture);
         return;
@@ -110,14 +118,33 @@ void ServerLive::takePicture(const bmc::aspeed::Picture& picture, std::span<cons
         sendWhole(picture);
         return;
     }
-    QByteArray packed = packPicture(picture.width, picture.height, picture.pixels, rects, std::exchange(lastChange, {}));
-    if (packed.isEmpty()) {
+    QByteArray change = packPicture(picture.width, picture.height, picture.pixels, rects, std::exchange(lastChange, {}));
+    if (change.isEmpty()) {
         sendWhole(picture);
         return;
     }
     const bool whole = rects.size() == 1 && rects[0] == bmc::aspeed::Rect{0, 0, picture.width, picture.height};
-    lastChange = packed;
-    emitPicture(std::move(packed), whole);
+    lastChange = change;
+    emitPicture(std::move(change), whole);
+}
+
+void ServerLive::takePacked(std::span<const QByteArray> packed)
+{
+    for (const QByteArray& one : packed) {
+        const auto layout = packedLayout(one);
+        if (!layout || (!layout->whole && (needWhole || layout->width != shownWidth || layout->height != shownHeight))) {
+            sendWhole(console->pictures());
+            return;
+        }
+        if (layout->whole && (layout->width != shownWidth || layout->height != shownHeight)) {
+            shownWidth = layout->width;
+            shownHeight = layout->height;
+            Q_EMIT videoChanged(Video{false, shownWidth, shownHeight, true});
+        }
+        if (layout->whole)
+            needWhole = false;
+        emitPicture(one, layout->whole);
+    }
 }
 
 void ServerLive::askKeyFrame()

@@ -49,6 +49,7 @@ public:
 private:
     void check();
     void sendWhole(const bmc::aspeed::Picture& picture);
+    void takePacked(std::span<const QByteArray> packed);
     void emitPicture(QByteArray packed, bool key);
     void controlAnswered(bool ok, std::int64_t epoch, const base::Error& error);
     void tellControl(bool on, const QString& code, const QString& message);

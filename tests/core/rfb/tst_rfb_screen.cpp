@@ -288,6 +288,31 @@ private Q_SLOTS:
         QVERIFY(rig.ends.empty());
     }
 
+    // The screen keeps its picture as the changes that came, painted only when it is looked
+    // at; more changes than the picture holds are let go, and the picture is then the
+    // reader's to copy anew: either way it is the server's screen.
+    void changesNotLookedAtStillMakeThePicture()
+    {
+        xvnc.draw(0, 0, 320, 200, blocks);
+        ScreenRig rig;
+        rig.makeWayIn = [&] { return Result<RfbScreen::WayIn>(ScreenRig::vncWayIn(xvnc.port())); };
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.screen->state(), 20000);
+        QTRY_COMPARE(rig.screen->pictures(), xvnc.grab());
+        for (int round = 1; round <= 8; ++round) {
+            // A quarter of the screen each time, in blocks of one colour (which no encoding
+            // sends lossily): a change, not the whole picture.
+            const int turns = rig.pictureTurns;
+            xvnc.draw((round % 2) * 160, (round % 3) * 50, 150, 100, [round](int x, int y, std::uint8_t* rgb) {
+                blocks(x + round * 16, y, rgb);
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(rig.pictureTurns > turns, 10000);
+            if (round == 2)
+                QCOMPARE(rig.screen->pictures(), xvnc.grab());
+        }
+        QTRY_COMPARE(rig.screen->pictures(), xvnc.grab());
+        QVERIFY(rig.ends.empty());
+    }
+
     // A real Xvnc: the screen opens, shows its picture, answers input and snapshots, stays
     // while it is asked for, and is given back once nobody asked for longer than 60 s.
     void opensShowsAndIsGivenBack()
@@ -373,6 +398,9 @@ private Q_SLOTS:
         const int turns = rig.pictureTurns;
         {
             HeldPool held;
+            // A card picture asked of the reader waits for the pool, and the answer behind it:
+            // the line thread reads on, but decodes nothing while a job waits.
+            rig.screen->watch(480, [](Result<QByteArray>) {});
             const qint64 before = relay.fromServer;
             xvnc.draw(40, 40, 60, 50, [](int, int, std::uint8_t* rgb) {
                 rgb[0] = 10;

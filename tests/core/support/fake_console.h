@@ -20,7 +20,12 @@ public:
         return std::nullopt;
     }
     void looking() override { ++lookings; }
-    const bmc::aspeed::Picture& pictures() const override { return picture; }
+    const bmc::aspeed::Picture& pictures() const override
+    {
+        ++pictureLooks;
+        return picture;
+    }
+    std::span<const QByteArray> packedChanges() const override { return packed; }
     void watch(int, std::function<void(base::Result<QByteArray>)>) override {}
     void leave() override {}
     void whenOpen(std::function<void(base::Result<std::int64_t>)> answer) override
@@ -55,6 +60,8 @@ public:
         int buttons, x, y, wheel;
     };
     bmc::aspeed::Picture picture;
+    std::vector<QByteArray> packed; // what packedChanges offers
+    mutable int pictureLooks = 0;
     std::optional<base::Error> refusal;
     bool broken = false;
     int states = 0, lookings = 0, opens = 0;

@@ -1,6 +1,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "core/input/keys_down.h"
+#include "core/rfb/pack_picture.h"
 #include "core/rfb/packed_picture_read.h"
 #include "core/rfb/server_console.h"
 #include "core/wall/server_live.h"
@@ -83,6 +84,48 @@ private Q_SLOTS:
         live.takePicture(larger, std::span(&one, 1));
         QCOMPARE(videos.size(), 1);
         QVERIFY(pictures.at(3).at(0).value<Live::Picture>().keyFrame);
+    }
+
+    // A console that packed its changes as it read them: they go out as they are, buffer and
+    // all, and its picture is looked at only when the whole of it must go.
+    void packedChangesGoOutAsTheyAre()
+    {
+        FakeConsole console;
+        console.picture = sized(64, 48);
+        ServerLive live(&console, 2000);
+        QSignalSpy pictures(&live, &Live::pictureCame);
+        QTRY_COMPARE(pictures.size(), 1);
+        const int looks = console.pictureLooks;
+        const Rect a{1, 2, 3, 4}, b{10, 0, 5, 5};
+        console.packed = {zorv::core::packPicture(64, 48, console.picture.pixels, std::span(&a, 1)),
+                          zorv::core::packPicture(64, 48, console.picture.pixels, std::span(&b, 1))};
+        const std::vector<Rect> both{a, b};
+        live.takePicture(console.picture, both);
+        QCOMPARE(pictures.size(), 3);
+        for (int i = 0; i < 2; ++i) {
+            const auto sent = pictures.at(1 + i).at(0).value<Live::Picture>();
+            QVERIFY(!sent.keyFrame && sent.packed);
+            QCOMPARE(sent.data.constData(), console.packed[std::size_t(i)].constData());
+        }
+        QCOMPARE(console.pictureLooks, looks);
+        // A whole picture of a new size goes as it is too, with the new size told first.
+        QSignalSpy videos(&live, &Live::videoChanged);
+        const Picture larger = sized(80, 60);
+        console.packed = {zorv::core::packWholePicture(larger)};
+        const Rect all{0, 0, 80, 60};
+        live.takePicture(larger, std::span(&all, 1));
+        QCOMPARE(videos.size(), 1);
+        QCOMPARE(videos.at(0).at(0).value<Live::Video>(), (Live::Video{false, 80, 60, true}));
+        QVERIFY(pictures.at(3).at(0).value<Live::Picture>().keyFrame);
+        QCOMPARE(pictures.at(3).at(0).value<Live::Picture>().data.constData(), console.packed[0].constData());
+        // A change of a size the viewer was not shown asks for the console's whole picture.
+        console.picture = sized(32, 32);
+        console.packed = {zorv::core::packPicture(32, 32, console.picture.pixels, std::span(&a, 1))};
+        live.takePicture(console.picture, std::span(&a, 1));
+        QCOMPARE(console.pictureLooks, looks + 1);
+        const auto whole = pictures.at(4).at(0).value<Live::Picture>();
+        QVERIFY(whole.keyFrame);
+        QCOMPARE(whole.data, zorv::core::packWholePicture(console.picture));
     }
 
     void controlIsAskedOnceAndComesLater()

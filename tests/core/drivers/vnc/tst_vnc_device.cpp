@@ -288,6 +288,8 @@ private Q_SLOTS:
             device.screen().state();
             QTest::qWait(400); // the request after the picture goes out
             zorv::test::HeldPool held;
+            // A card picture asked of the reader waits for the pool, and the update behind it.
+            device.screen().watch(480, [](zorv::base::Result<QByteArray>) {});
             const qint64 before = relay.fromServer;
             open.draw(0, 0, 320, 200, [round](int x, int y, std::uint8_t* rgb) {
                 rgb[0] = std::uint8_t(x + round * 40);
