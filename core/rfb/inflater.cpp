@@ -51,6 +51,10 @@ constexpr std::uint8_t distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5
 // How many of a 32-byte block's running sums each of its bytes enters.
 alignas(64) constexpr std::int16_t adlerWeights[32] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
                                                        16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
+// For a match distance d under 8: d times the periods that make at least eight bytes.
+constexpr std::uint8_t shortPeriods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// The output room the fast path keeps: two literals, a longest match and a chunk past it.
+constexpr std::size_t fastSlack = 2 + 258 + 16;
 constexpr std::uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // What building a table from these lengths costs: the entries it writes.
@@ -401,18 +405,23 @@ struct Inflater::Stream {
     bool fastSymbolsLoop(std::optional<base::Error>& failure);
 };
 
-// The symbols of a block while at least 16 input bytes and 258 bytes of output room are at
-// hand: whole codes, lengths and distances without waiting, as most of a stream is read.
+// The symbols of a block while at least 16 input bytes and fastSlack bytes of output room are
+// at hand: whole codes, lengths and distances without waiting, as most of a stream is read.
 // Leaves the state for the careful path wherever that one decides (an odd code, the end of the
 // block, a time check); answers whether it made any progress.
+//
+// One turn of the loop fills the bit reader to 56 bits or more and decodes up to three
+// literals from them (15 bits each at most) or a length and distance (48 at most) after up to
+// two literals. Matches are copied in whole words that may run up to 15 bytes past their end,
+// into room the loop keeps free and later bytes write over.
 bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
 {
     bool progressed = false;
     for (;;) {
-        if (inEnd - in < 16 || roomEnd - produced < 258)
+        if (inEnd - in < 16 || roomEnd - produced < fastSlack)
             return progressed;
         auto& out = *output;
-        const std::size_t wanted = std::min(roomEnd, produced + 258 + 65536);
+        const std::size_t wanted = std::min(roomEnd, produced + fastSlack + 65536);
         if (out.size() < wanted)
             out.resize(std::min(roomEnd, std::max(wanted, out.size() * 2)));
         std::uint8_t* const data = out.data();
@@ -434,33 +443,51 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
             symbolsSinceCheck = symbols;
             produced = pos;
         };
-        const std::uint64_t callCount = count;
-        const std::size_t start = callStart;
-        while (at <= safeEnd && pos + 258 <= cap) {
-            if (heldCount <= 56) {
-                std::uint64_t word;
-                std::memcpy(&word, at, 8);
-                held |= word << heldCount;
-                at += (63 - heldCount) >> 3;
-                heldCount |= 56;
-            }
-            const std::uint32_t entry = DecodeTable::lookupIn(lit, held);
-            if (!entry || symbols + 1 >= 65536)
-                break;
-            const int len = entry & 15;
-            const int symbol = int(entry >> 4);
-            if (symbol < 256) {
-                held >>= len;
-                heldCount -= len;
-                ++symbols;
-                progressed = true;
-                data[pos++] = std::uint8_t(symbol);
-                continue;
-            }
-            if (symbol == 256 || symbol > 285)
-                break;
+        const auto refill = [&] {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            held |= word << heldCount;
+            at += (63 - heldCount) >> 3;
+            heldCount |= 56;
+        };
+        // A literal's entry: a code of a symbol below 256 (an entry of 0 is no code).
+        const auto literal = [](std::uint32_t entry) { return entry - 1 < (256u << 4) - 1; };
+        const auto take = [&](std::uint32_t entry) {
+            const int len = int(entry & 15);
             held >>= len;
             heldCount -= len;
+        };
+        const std::uint64_t callCount = count;
+        const std::size_t start = callStart;
+        while (at <= safeEnd && pos + fastSlack <= cap && symbols < 65536 - 4) {
+            refill();
+            std::uint32_t entry = DecodeTable::lookupIn(lit, held);
+            if (literal(entry)) {
+                take(entry);
+                data[pos++] = std::uint8_t(entry >> 4);
+                entry = DecodeTable::lookupIn(lit, held);
+                ++symbols;
+                progressed = true;
+                if (literal(entry)) {
+                    take(entry);
+                    data[pos++] = std::uint8_t(entry >> 4);
+                    entry = DecodeTable::lookupIn(lit, held);
+                    ++symbols;
+                    if (literal(entry)) {
+                        take(entry);
+                        data[pos++] = std::uint8_t(entry >> 4);
+                        ++symbols;
+                        continue;
+                    }
+                }
+                // A length code after literals: its distance needs the reader full again; the
+                // bits under the counted ones, where entry was read, stay as they are.
+                refill();
+            }
+            const int symbol = int(entry >> 4);
+            if (!entry || symbol == 256 || symbol > 285)
+                break;
+            take(entry);
             ++symbols;
             progressed = true;
             const int index = symbol - 257;
@@ -475,10 +502,8 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
                 state = State::DistanceCode;
                 return true;
             }
-            const int dlen = dentry & 15;
+            take(dentry);
             const int dsymbol = int(dentry >> 4);
-            held >>= dlen;
-            heldCount -= dlen;
             const int dextra = distExtra[dsymbol];
             const std::uint32_t distance = distBase[dsymbol] + std::uint32_t(held & ((1u << dextra) - 1));
             held >>= dextra;
@@ -490,27 +515,37 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
                 return true;
             }
             std::uint8_t* to = data + pos;
+            std::uint8_t* const end = to + length;
             if (distance <= inCall) {
                 const std::uint8_t* from = to - distance;
-                if (distance >= 8) {
-                    // Eight at a time; a chunk never reads bytes it has not written yet.
-                    int done = 0;
-                    for (; done + 8 <= length; done += 8)
-                        std::memcpy(to + done, from + done, 8);
-                    for (; done < length; ++done)
-                        to[done] = from[done];
+                if (distance >= 16) {
+                    // Whole chunks; none reads bytes it has not written yet.
+                    do {
+                        std::memcpy(to, from, 16);
+                        to += 16;
+                        from += 16;
+                    } while (to < end);
+                } else if (distance >= 8) {
+                    do {
+                        std::memcpy(to, from, 8);
+                        to += 8;
+                        from += 8;
+                    } while (to < end);
+                } else if (distance == 1) {
+                    const std::uint64_t repeated = std::uint64_t(*from) * 0x0101010101010101u;
+                    do {
+                        std::memcpy(to, &repeated, 8);
+                        to += 8;
+                    } while (to < end);
                 } else {
-                    // A short period (a pixel repeated): the first bytes one by one, then
-                    // eight at a time from a whole number of periods back, at least eight.
-                    const int period = int(distance) * int((8 + distance - 1) / distance);
-                    const int first = std::min(length, period);
-                    int done = 0;
-                    for (; done < first; ++done)
-                        to[done] = from[done];
-                    for (; done + 8 <= length; done += 8)
-                        std::memcpy(to + done, to + done - period, 8);
-                    for (; done < length; ++done)
-                        to[done] = to[done - period];
+                    // A short period (a pixel repeated): its first bytes one by one, then eight
+                    // at a time from a whole number of periods back, at least eight.
+                    const int period = shortPeriods[distance];
+                    std::uint8_t* const firstEnd = to + std::min(length, period);
+                    for (; to < firstEnd; ++to, ++from)
+                        *to = *from;
+                    for (; to < end; to += 8)
+                        std::memcpy(to, to - period, 8);
                 }
             } else {
                 keep();
@@ -519,7 +554,7 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
             pos += std::size_t(length);
         }
         keep();
-        const bool again = pos + 258 > cap && cap < roomEnd && at <= safeEnd;
+        const bool again = pos + fastSlack > cap && cap < roomEnd && at <= safeEnd && symbols < 65536 - 4;
         if (!again)
             return progressed;
     }
@@ -728,7 +763,7 @@ std::optional<base::Error> Inflater::Stream::run()
             break;
         }
         case State::Symbols: {
-            if (inEnd - in >= 16 && roomEnd - produced >= 258) {
+            if (inEnd - in >= 16 && roomEnd - produced >= fastSlack) {
                 std::optional<base::Error> failure;
                 fastSymbols(failure);
                 if (failure)
@@ -751,7 +786,7 @@ std::optional<base::Error> Inflater::Stream::run()
                     if (!at)
                         return noRoom();
                     *at = std::uint8_t(symbol);
-                    if (inEnd - in >= 16 && roomEnd - produced >= 258)
+                    if (inEnd - in >= 16 && roomEnd - produced >= fastSlack && symbolsSinceCheck < 65536 - 4)
                         break; // back to the fast path
                     continue;
                 }
