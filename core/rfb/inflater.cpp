@@ -18,11 +18,13 @@ constexpr std::uint32_t windowMask = windowSize - 1;
 constexpr int rootBits = 10;
 constexpr std::uint32_t rootMask = (1u << rootBits) - 1;
 constexpr std::uint32_t linkFlag = 0x80000000u;
+constexpr int symbolShift = 6;
+constexpr std::uint32_t lengthMask = (1u << symbolShift) - 1;
 
 // A decode table indexed by the next input bits, least significant first: a root of 10 bits
-// whose entries are a code ((symbol << 4) | length), 0 where no code starts with those bits,
-// or, for codes longer than 10 bits, a link (linkFlag | offset << 4 | extra bits) to a
-// subtable indexed by the bits after the root. It decodes as one table of 15 bits would; the
+// whose entries are a code ((symbol << 6) | length: the low six bits are what a 64-bit shift
+// takes its count from), 0 where no code starts with those bits, or, for codes longer than 10
+// bits, a link (linkFlag | offset << 6 | extra bits) to a subtable indexed by the bits after the root. It decodes as one table of 15 bits would; the
 // work charged for building it is that of the 15-bit table (tableCost).
 struct DecodeTable {
     std::vector<std::uint32_t> entries = std::vector<std::uint32_t>(std::size_t(1) << rootBits);
@@ -34,8 +36,8 @@ struct DecodeTable {
         const std::uint32_t root = entries[bits & rootMask];
         if (!(root & linkFlag))
             return root;
-        const std::uint32_t extra = root & 15;
-        return entries[((root & ~linkFlag) >> 4) + ((bits >> rootBits) & ((1u << extra) - 1))];
+        const std::uint32_t extra = root & lengthMask;
+        return entries[((root & ~linkFlag) >> symbolShift) + ((bits >> rootBits) & ((1u << extra) - 1))];
     }
 };
 
@@ -120,17 +122,21 @@ bool buildTable(DecodeTable& table, const std::uint8_t* lengths, int count, bool
                 size += std::size_t(1) << subBits[prefix];
             }
     }
-    table.entries.assign(size, 0);
+    // A complete code writes every entry; only an incomplete one leaves some at 0.
+    if (left > 0)
+        table.entries.assign(size, 0);
+    else
+        table.entries.resize(size);
     std::uint32_t* entries = table.entries.data();
     if (longest > rootBits)
         for (std::uint32_t prefix = 0; prefix <= rootMask; ++prefix)
             if (subBits[prefix])
-                entries[prefix] = linkFlag | (offsets[prefix] << 4) | subBits[prefix];
+                entries[prefix] = linkFlag | (offsets[prefix] << symbolShift) | subBits[prefix];
     for (int symbol = 0; symbol < count; ++symbol) {
         const int len = lengths[symbol];
         if (!len)
             continue;
-        const std::uint32_t entry = std::uint32_t((symbol << 4) | len);
+        const std::uint32_t entry = std::uint32_t((symbol << symbolShift) | len);
         const std::uint32_t reversed = reversedOf[symbol];
         if (len <= rootBits) {
             for (std::uint32_t i = reversed; i <= rootMask; i += 1u << len)
@@ -260,11 +266,11 @@ struct Inflater::Stream {
         if (bitCount < tableBits)
             fill();
         const std::uint32_t entry = table.lookup(bits);
-        const int len = entry & 15;
+        const int len = entry & lengthMask;
         if (entry && len <= bitCount) {
             bits >>= len;
             bitCount -= len;
-            return entry >> 4;
+            return entry >> symbolShift;
         }
         if (!entry && bitCount >= tableBits)
             return -2;
@@ -451,9 +457,9 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
             heldCount |= 56;
         };
         // A literal's entry: a code of a symbol below 256 (an entry of 0 is no code).
-        const auto literal = [](std::uint32_t entry) { return entry - 1 < (256u << 4) - 1; };
+        const auto literal = [](std::uint32_t entry) { return entry - 1 < (256u << symbolShift) - 1; };
         const auto take = [&](std::uint32_t entry) {
-            const int len = int(entry & 15);
+            const int len = int(entry & lengthMask);
             held >>= len;
             heldCount -= len;
         };
@@ -464,18 +470,18 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
             std::uint32_t entry = DecodeTable::lookupIn(lit, held);
             if (literal(entry)) {
                 take(entry);
-                data[pos++] = std::uint8_t(entry >> 4);
+                data[pos++] = std::uint8_t(entry >> symbolShift);
                 entry = DecodeTable::lookupIn(lit, held);
                 ++symbols;
                 progressed = true;
                 if (literal(entry)) {
                     take(entry);
-                    data[pos++] = std::uint8_t(entry >> 4);
+                    data[pos++] = std::uint8_t(entry >> symbolShift);
                     entry = DecodeTable::lookupIn(lit, held);
                     ++symbols;
                     if (literal(entry)) {
                         take(entry);
-                        data[pos++] = std::uint8_t(entry >> 4);
+                        data[pos++] = std::uint8_t(entry >> symbolShift);
                         ++symbols;
                         continue;
                     }
@@ -484,7 +490,7 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
                 // bits under the counted ones, where entry was read, stay as they are.
                 refill();
             }
-            const int symbol = int(entry >> 4);
+            const int symbol = int(entry >> symbolShift);
             if (!entry || symbol == 256 || symbol > 285)
                 break;
             take(entry);
@@ -496,14 +502,14 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
             held >>= extra;
             heldCount -= extra;
             const std::uint32_t dentry = DecodeTable::lookupIn(dist, held);
-            if (!dentry || (dentry >> 4) >= 30) {
+            if (!dentry || (dentry >> symbolShift) >= 30) {
                 keep();
                 matchLength = length;
                 state = State::DistanceCode;
                 return true;
             }
             take(dentry);
-            const int dsymbol = int(dentry >> 4);
+            const int dsymbol = int(dentry >> symbolShift);
             const int dextra = distExtra[dsymbol];
             const std::uint32_t distance = distBase[dsymbol] + std::uint32_t(held & ((1u << dextra) - 1));
             held >>= dextra;

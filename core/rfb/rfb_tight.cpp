@@ -174,26 +174,36 @@ Client::Step Client::tightRectangle(bool& progressed)
     // Turn the pixel data into RGB.
     const std::uint8_t* rgb = pixelData;
     if (filter == filterPalette) {
-        if (scratch.size() < std::size_t(p) * 3)
-            scratch.resize(std::size_t(p) * 3);
+        if (scratch.size() < std::size_t(p) * 3 + 1)
+            scratch.resize(std::size_t(p) * 3 + 1);
         std::uint8_t* out = scratch.data();
+        // The palette four bytes an entry, so that each pixel is one word written, its fourth
+        // byte the next pixel's (scratch has a byte to spare past the last).
+        std::uint8_t wide[256 * 4];
+        std::memset(wide, 0, 8); // a second entry for one colour, read before it fails
+        for (int i = 0; i < colours; ++i)
+            std::memcpy(wide + i * 4, palette + i * 3, 3);
         if (colours > 2) {
-            for (std::int64_t i = 0; i < p; ++i, out += 3) {
-                const int index = pixelData[i];
-                if (index >= colours)
-                    return base::Error("protocol", "an index past the palette");
-                std::memcpy(out, palette + index * 3, 3);
-            }
+            int largest = 0;
+            for (std::int64_t i = 0; i < p; ++i)
+                largest = std::max(largest, int(pixelData[i]));
+            if (largest >= colours)
+                return base::Error("protocol", "an index past the palette");
+            for (std::int64_t i = 0; i < p; ++i, out += 3)
+                std::memcpy(out, wide + pixelData[i] * 4, 4);
         } else {
             const std::size_t rowBytes = std::size_t((w + 7) / 8);
             for (int y = 0; y < h; ++y) {
                 const std::uint8_t* row = pixelData + std::size_t(y) * rowBytes;
+                int seen = 0;
                 for (int x = 0; x < w; ++x, out += 3) {
                     const int index = (row[x >> 3] >> (7 - (x & 7))) & 1;
-                    if (index >= colours)
-                        return base::Error("protocol", "an index past the palette");
-                    std::memcpy(out, palette + index * 3, 3);
+                    seen |= index;
+                    std::memcpy(out, wide + index * 4, 4);
                 }
+                // One colour: a set bit is an index past it.
+                if (seen >= colours)
+                    return base::Error("protocol", "an index past the palette");
             }
         }
         rgb = scratch.data();

@@ -281,6 +281,39 @@ struct Painting {
         bytes += rectangle(x, y, w, h, 7) + char(0x80) + rgb(x, y, 6);
         fill(x, y, w, h, rgb(x, y, 6));
     }
+    // The palette filter: one bit an index for two colours, a byte for more; through stream 0
+    // from 12 bytes of indices on, else as they are.
+    void tightPalette(int x, int y, int w, int h, int colours)
+    {
+        bytes += rectangle(x, y, w, h, 7) + char(0x40) + char(1) + char(colours - 1);
+        for (int i = 0; i < colours; ++i)
+            bytes += rgb(i, colours, 12);
+        QByteArray indices;
+        for (int r = 0; r < h; ++r) {
+            int byte = 0, filled = 0;
+            for (int c = 0; c < w; ++c) {
+                const int index = (c * 3 + r * 7 + (c * r) % 5) % colours;
+                set(x + c, y + r, rgb(index, colours, 12));
+                if (colours > 2) {
+                    indices += char(index);
+                    continue;
+                }
+                byte = byte << 1 | index;
+                if (++filled == 8) {
+                    indices += char(byte);
+                    byte = filled = 0;
+                }
+            }
+            if (filled)
+                indices += char(byte << (8 - filled));
+        }
+        if (indices.size() < 12) {
+            bytes += indices;
+        } else {
+            const QByteArray packed = zlibOf(indices);
+            bytes += compact(int(packed.size())) + packed;
+        }
+    }
     // 64 x 64 tiles in turn, from the given kind on: raw, solid, packed palettes of 2, 3 and 7
     // colours, plain RLE, palette RLE.
     void zrle(int x, int y, int w, int h, int firstKind)
@@ -508,6 +541,12 @@ private Q_SLOTS:
             << "limit" << "a JPEG of 8385 bytes for a rectangle of 4 by 4, which is more than it could hold";
         QTest::newRow("tight index past the palette") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 8, 1, 7)
                 + QByteArray("\x40\x01\x00\x01\x02\x03\x01", 7)
+            << "protocol" << "an index past the palette";
+        QTest::newRow("tight index past a palette of three") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 4, 1, 7)
+                + QByteArray("\x40\x01\x02\x01\x02\x03\x04\x05\x06\x07\x08\x09\x00\x01\x03\x02", 16)
+            << "protocol" << "an index past the palette";
+        QTest::newRow("tight index past one colour in a later row") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 3, 2, 7)
+                + QByteArray("\x40\x01\x00\x01\x02\x03\x00\x20", 8)
             << "protocol" << "an index past the palette";
         QTest::newRow("tight stream longer than it could be") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 2, 2, 7)
                 + QByteArray(1, 0) + compact(12 + 4097)
@@ -879,13 +918,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("y");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        QTest::addColumn<int>("firstKind");
+        QTest::addColumn<int>("firstKind"); // ZRLE's first tile kind, or a Tight palette's colours
         for (int w : {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17, 33})
             QTest::addRow("raw %d wide", w) << "raw" << 150 - w << 3 << w << 2 << 0;
         for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {16, 16}, {17, 17}, {33, 20}, {150, 70}})
             QTest::addRow("hextile %d x %d", w, h) << "hextile" << 150 - w << 70 - h << w << h << 0;
         for (const auto& [w, h] : {std::pair{1, 1}, {2, 3}, {6, 1}, {17, 5}, {150, 70}})
             QTest::addRow("tight fill %d x %d", w, h) << "tight" << 150 - w << 70 - h << w << h << 0;
+        for (const auto& [w, h, colours] : {std::tuple{1, 1, 2}, {9, 3, 2}, {17, 5, 2}, {3, 3, 3}, {13, 7, 5}, {150, 70, 200}})
+            QTest::addRow("tight palette of %d, %d x %d", colours, w, h) << "tight palette" << 150 - w << 70 - h << w << h << colours;
         for (int kind = 0; kind < 7; ++kind)
             QTest::addRow("zrle tiles from kind %d", kind) << "zrle" << 0 << 0 << 150 << 70 << kind;
         QTest::addRow("zrle 65 x 65") << "zrle" << 1 << 2 << 65 << 65 << 2;
@@ -907,6 +948,8 @@ private Q_SLOTS:
             painting.hextile(x, y, width, height);
         else if (encoding == u"tight")
             painting.tightFill(x, y, width, height);
+        else if (encoding == u"tight palette")
+            painting.tightPalette(x, y, width, height, firstKind);
         else
             painting.zrle(x, y, width, height, firstKind);
         Client client(allEncodings());
