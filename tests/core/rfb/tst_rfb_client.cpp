@@ -909,6 +909,34 @@ private Q_SLOTS:
         QCOMPARE(zorv::rfb::pointerEvent(70000, 3, 5), QByteArray("\x05\x05\xff\xff\x00\x03", 6));
     }
 
+    // However the bytes are cut into feeds, a session gives the picture of the plain painting.
+    void feedsCutAnywhereGiveOnePicture_data()
+    {
+        QTest::addColumn<int>("feedSize");
+        for (int size : {1, 3, 700, 4095, 4097, 9000, 70000, 1 << 20})
+            QTest::addRow("%d bytes a feed", size) << size;
+    }
+    void feedsCutAnywhereGiveOnePicture()
+    {
+        QFETCH(int, feedSize);
+        Painting painting(150, 70);
+        painting.rawScreen();
+        painting.hextile(0, 0, 150, 70);
+        painting.zrle(3, 2, 140, 66, 0);
+        painting.tightPalette(5, 5, 100, 60, 200);
+        painting.raw(20, 30, 33, 17);
+        painting.tightFill(1, 1, 7, 3);
+        const QByteArray bytes = opened(150, 70) + QByteArray(1, 0) + update(6) + painting.bytes;
+        Client client(allEncodings());
+        for (qsizetype at = 0; at < bytes.size(); at += feedSize) {
+            const auto failure = feed(client, bytes.mid(at, feedSize));
+            QVERIFY2(!failure, failure ? failure->message.c_str() : "");
+        }
+        QCOMPARE(client.updatesWithPixels(), std::uint64_t(1));
+        QVERIFY(!client.partialSince());
+        QVERIFY(client.pixels() == painting.expected);
+    }
+
     // Rectangles at odd widths, on tile edges and at the screen's edges are drawn as a plain
     // painting pixel by pixel draws them, and not a byte around them changes.
     void rectanglesAreTheirPlainPixels_data()
