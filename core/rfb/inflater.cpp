@@ -13,7 +13,6 @@ namespace {
 constexpr int tableBits = 15;
 constexpr std::size_t tableSize = std::size_t(1) << tableBits;
 constexpr std::uint32_t windowSize = 32768;
-constexpr std::uint32_t windowMask = windowSize - 1;
 
 constexpr int rootBits = 10;
 constexpr std::uint32_t rootMask = (1u << rootBits) - 1;
@@ -55,8 +54,10 @@ alignas(64) constexpr std::int16_t adlerWeights[32] = {32, 31, 30, 29, 28, 27, 2
                                                        16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
 // For a match distance d under 8: d times the periods that make at least eight bytes.
 constexpr std::uint8_t shortPeriods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-// The output room the fast path keeps: two literals, a longest match and a chunk past it.
-constexpr std::size_t fastSlack = 2 + 258 + 16;
+// The output room the fast path keeps: two literals and a longest match; and the bytes past
+// the room that its whole-word copies may write (the buffer always has them).
+constexpr std::size_t fastSlack = 2 + 258;
+constexpr std::size_t overrun = 16;
 constexpr std::uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // What building a table from these lengths costs: the entries it writes.
@@ -205,11 +206,15 @@ struct Inflater::Stream {
     const std::uint8_t* in = nullptr;
     const std::uint8_t* inEnd = nullptr;
 
-    std::vector<std::uint8_t>* output = nullptr;
-    std::size_t produced = 0;  // output's length: where the next byte goes
-    std::size_t callStart = 0; // output's length when the call began
-    std::size_t roomEnd = 0;   // output's length may not pass this
-    std::size_t adlerAt = 0;   // output bytes up to here are in the checksum
+    // The stream's history (its last 32 KiB, or all of it while it is shorter) and after it the
+    // bytes of this call, so that every match is copied from within; positions are offsets in it.
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::size_t capacity = 0;  // overrun bytes more than any position reaches
+    std::size_t end = 0;       // where the history ends before a call
+    std::size_t produced = 0;  // where the next byte goes
+    std::size_t callStart = 0; // where the call's bytes begin
+    std::size_t roomEnd = 0;   // produced may not pass this
+    std::size_t adlerAt = 0;   // bytes up to here are in the checksum
 
     bool final = false;
     std::uint32_t storedLeft = 0;
@@ -224,7 +229,6 @@ struct Inflater::Stream {
     int lengthSymbol = 0;
     int distanceSymbol = 0;
     int matchLength = 0;
-    std::unique_ptr<std::uint8_t[]> window;
     std::uint64_t count = 0; // output count before this call's bytes
     std::uint32_t s1 = 1, s2 = 0;
     bool outOfRoom = false;
@@ -304,18 +308,40 @@ struct Inflater::Stream {
         return bounds->slowCheck && bounds->slowCheck(work);
     }
 
+    // Room for n more bytes past produced (and the overrun after them): the history before
+    // the call and the call's bytes move to the buffer's start when what lies before them is
+    // at least half of it, else to a buffer twice as large.
+    void ensure(std::size_t n)
+    {
+        const std::size_t history = std::min<std::size_t>(std::size_t(std::min<std::uint64_t>(count, windowSize)), callStart);
+        const std::size_t from = callStart - history;
+        const std::size_t kept = produced - from;
+        if (produced + n + overrun <= capacity)
+            return;
+        if (kept + n + overrun <= capacity && from >= capacity / 2) {
+            std::memmove(buffer.get(), buffer.get() + from, kept);
+        } else {
+            const std::size_t grown = std::max({kept + n + overrun, capacity * 2, std::size_t(131072)});
+            auto fresh = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+            if (kept)
+                std::memcpy(fresh.get(), buffer.get() + from, kept);
+            buffer = std::move(fresh);
+            capacity = grown;
+        }
+        callStart -= from;
+        produced -= from;
+        roomEnd -= from;
+        adlerAt -= from;
+        producedAtCheck -= from;
+    }
     std::uint8_t* room(std::size_t n)
     {
         if (produced + n > roomEnd) {
             outOfRoom = true;
             return nullptr;
         }
-        auto& out = *output;
-        if (produced + n > out.size()) {
-            const std::size_t grown = std::max(produced + n, std::min(roomEnd, std::max<std::size_t>(out.size() * 2, produced + 65536)));
-            out.resize(grown);
-        }
-        std::uint8_t* at = out.data() + produced;
+        ensure(n);
+        std::uint8_t* at = buffer.get() + produced;
         produced += n;
         return at;
     }
@@ -324,36 +350,21 @@ struct Inflater::Stream {
         return fail("too_long", "a zlib stream that inflates past what there is room for");
     }
 
-    // Copies length bytes from distance back; the stream's history before this call is in
-    // the window.
-    void copyMatch(std::uint8_t* at, int length, std::uint32_t distance)
+    // Copies length bytes from distance back; the buffer holds every byte a distance reaches.
+    static void copyMatch(std::uint8_t* at, int length, std::uint32_t distance)
     {
-        const std::uint8_t* out = output->data();
-        const std::size_t position = std::size_t(at - out);
-        const std::size_t inCall = position - callStart;
-        if (distance <= inCall) {
-            const std::uint8_t* from = at - distance;
-            if (distance >= std::uint32_t(length)) {
-                std::memcpy(at, from, std::size_t(length));
-            } else {
-                for (int i = 0; i < length; ++i)
-                    at[i] = from[i];
-            }
-            return;
-        }
-        // Some of it lies before this call: the window holds it.
-        std::uint64_t source = count + inCall - distance;
-        for (int i = 0; i < length; ++i, ++source) {
-            if (source < count)
-                at[i] = window[source & windowMask];
-            else
-                at[i] = out[callStart + std::size_t(source - count)];
+        const std::uint8_t* from = at - distance;
+        if (distance >= std::uint32_t(length)) {
+            std::memcpy(at, from, std::size_t(length));
+        } else {
+            for (int i = 0; i < length; ++i)
+                at[i] = from[i];
         }
     }
 
     void adlerUpTo(std::size_t end)
     {
-        const std::uint8_t* p = output->data() + adlerAt;
+        const std::uint8_t* p = buffer.get() + adlerAt;
         std::size_t n = end - adlerAt;
         std::uint32_t a = s1, b = s2;
         while (n > 0) {
@@ -383,27 +394,12 @@ struct Inflater::Stream {
         adlerAt = end;
     }
 
-    // At the end of every call: the checksum takes the new bytes and the window the newest.
+    // At the end of every call: the checksum takes the new bytes, which join the history.
     void settle()
     {
         adlerUpTo(produced);
-        const std::size_t made = produced - callStart;
-        if (window && made) {
-            const std::uint8_t* out = output->data() + callStart;
-            std::size_t keep = std::min<std::size_t>(made, windowSize);
-            std::uint64_t at = count + made - keep;
-            const std::uint8_t* from = out + made - keep;
-            while (keep) {
-                const std::size_t offset = std::size_t(at & windowMask);
-                const std::size_t run = std::min<std::size_t>(keep, windowSize - offset);
-                std::memcpy(window.get() + offset, from, run);
-                from += run;
-                at += run;
-                keep -= run;
-            }
-        }
-        count += made;
-        output->resize(produced);
+        count += produced - callStart;
+        end = produced;
     }
 
     std::optional<base::Error> run();
@@ -426,12 +422,9 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
     for (;;) {
         if (inEnd - in < 16 || roomEnd - produced < fastSlack)
             return progressed;
-        auto& out = *output;
-        const std::size_t wanted = std::min(roomEnd, produced + fastSlack + 65536);
-        if (out.size() < wanted)
-            out.resize(std::min(roomEnd, std::max(wanted, out.size() * 2)));
-        std::uint8_t* const data = out.data();
-        const std::size_t cap = out.size();
+        ensure(std::min(roomEnd - produced, fastSlack + 65536));
+        std::uint8_t* const data = buffer.get();
+        const std::size_t cap = std::min(roomEnd, capacity - overrun);
         // The bit reader, the position and the tables in locals: every byte written through
         // data may alias the stream's own members, which would be read back after each one.
         std::size_t pos = produced;
@@ -514,15 +507,14 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
             const std::uint32_t distance = distBase[dsymbol] + std::uint32_t(held & ((1u << dextra) - 1));
             held >>= dextra;
             heldCount -= dextra;
-            const std::size_t inCall = pos - start;
-            if (distance > callCount + inCall) {
+            if (distance > callCount + (pos - start)) {
                 keep();
                 failure = fail("garbled", "a copy from before the stream began");
                 return true;
             }
             std::uint8_t* to = data + pos;
             std::uint8_t* const end = to + length;
-            if (distance <= inCall) {
+            {
                 const std::uint8_t* from = to - distance;
                 if (distance >= 16) {
                     // Whole chunks; none reads bytes it has not written yet.
@@ -553,9 +545,6 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
                     for (; to < end; to += 8)
                         std::memcpy(to, to - period, 8);
                 }
-            } else {
-                keep();
-                copyMatch(to, length, distance);
             }
             pos += std::size_t(length);
         }
@@ -579,24 +568,28 @@ Inflater::Inflater() : stream(std::make_unique<Stream>()) {}
 
 Inflater::~Inflater() = default;
 
+// The buffer stays for the fresh stream, with no history in it.
 void Inflater::reset()
 {
+    auto buffer = std::move(stream->buffer);
+    const std::size_t capacity = stream->capacity;
     stream = std::make_unique<Stream>();
+    stream->buffer = std::move(buffer);
+    stream->capacity = capacity;
 }
 
-std::optional<base::Error> Inflater::inflate(const std::uint8_t* data, std::size_t length,
-                                             std::size_t room, std::vector<std::uint8_t>& output,
+std::optional<base::Error> Inflater::inflate(const std::uint8_t* data, std::size_t length, std::size_t room,
                                              const InflateBounds& bounds)
 {
     Stream& s = *stream;
+    s.callStart = s.produced = s.end;
     if (s.state == State::Ended)
         return s.fail("ended", "a zlib stream used after its end");
     if (s.state == State::Failed)
         return base::Error("garbled", "a zlib stream that was not read on after an error");
     s.in = data;
     s.inEnd = data + length;
-    s.output = &output;
-    s.callStart = s.produced = s.adlerAt = output.size();
+    s.adlerAt = s.callStart;
     s.roomEnd = s.callStart + room;
     s.bounds = &bounds;
     s.callWork = 0;
@@ -609,8 +602,24 @@ std::optional<base::Error> Inflater::inflate(const std::uint8_t* data, std::size
     auto result = s.run();
     s.settle();
     s.bounds = nullptr;
-    s.output = nullptr;
     s.in = s.inEnd = nullptr;
+    return result;
+}
+
+std::span<const std::uint8_t> Inflater::made() const
+{
+    const Stream& s = *stream;
+    if (!s.buffer)
+        return {};
+    return {s.buffer.get() + s.callStart, s.produced - s.callStart};
+}
+
+std::optional<base::Error> Inflater::inflate(const std::uint8_t* data, std::size_t length, std::size_t room,
+                                             std::vector<std::uint8_t>& output, const InflateBounds& bounds)
+{
+    auto result = inflate(data, length, room, bounds);
+    const auto bytes = made();
+    output.insert(output.end(), bytes.begin(), bytes.end());
     return result;
 }
 
@@ -627,8 +636,6 @@ std::optional<base::Error> Inflater::Stream::run()
                 return fail("garbled", "a zlib stream whose header is none");
             if (flg & 0x20)
                 return fail("garbled", "a zlib stream that wants a dictionary");
-            if (!window)
-                window = std::make_unique<std::uint8_t[]>(windowSize);
             state = State::BlockHeader;
             break;
         }

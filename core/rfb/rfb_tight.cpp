@@ -39,9 +39,8 @@ bool compactLength(const std::uint8_t* p, std::size_t available, std::size_t& va
 
 Client::Step Client::tightInflate(int stream, const std::uint8_t* data, std::size_t length, std::size_t size)
 {
-    inflated.clear();
     Inflater& inflater = tightStreams[stream];
-    if (auto failure = inflater.inflate(data, length, size, inflated, boundsFor(size))) {
+    if (auto failure = inflater.inflate(data, length, size, boundsFor(size))) {
         if (failure->is("too_long"))
             return base::Error("limit", "a Tight stream that inflates past what its rectangle can hold");
         if (failure->is("too_costly"))
@@ -56,7 +55,7 @@ Client::Step Client::tightInflate(int stream, const std::uint8_t* data, std::siz
     inflater.workTotal = inflater.blocksTotal = 0;
     if (auto refused = meter(0, 0, 0, 0, blocks, work))
         return refused;
-    if (inflated.size() < size)
+    if (inflater.made().size() < size)
         return base::Error("protocol", "a Tight stream that holds less than its rectangle");
     return std::nullopt;
 }
@@ -168,7 +167,7 @@ Client::Step Client::tightRectangle(bool& progressed)
     if (size >= 12) {
         if (auto failure = tightInflate(stream, data + at, length, size))
             return failure;
-        pixelData = inflated.data();
+        pixelData = tightStreams[stream].made().data();
     }
 
     // Turn the pixel data into RGB.
@@ -236,7 +235,6 @@ Client::Step Client::tightRectangle(bool& progressed)
         putRows(rectX, rectY, w, h, rgb);
     consume(at + (size >= 12 ? length : size));
     progressed = true;
-    inflated.clear();
     markChanged(rectX, rectY, w, h);
     return finishRectangle();
 }

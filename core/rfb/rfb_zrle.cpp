@@ -42,8 +42,7 @@ Client::Step Client::zrleData(bool& progressed)
         return std::nullopt;
     const int w = rectWidth, h = rectHeight;
     const std::size_t room = std::size_t((h + 63) / 64) * std::size_t((w + 63) / 64) * 385 + (std::size_t(w) * h + 4) * 4;
-    inflated.clear();
-    if (auto failure = zrleStream.inflate(unreadData(), std::size_t(zrleLength_), room, inflated, boundsFor(room))) {
+    if (auto failure = zrleStream.inflate(unreadData(), std::size_t(zrleLength_), room, boundsFor(room))) {
         if (failure->is("too_long"))
             return base::Error("limit", "a tile stream that inflates past what its rectangle can hold");
         if (failure->is("too_costly"))
@@ -61,8 +60,8 @@ Client::Step Client::zrleData(bool& progressed)
     consume(std::size_t(zrleLength_));
     progressed = true;
 
-    const std::uint8_t* data = inflated.data();
-    const std::size_t size = inflated.size();
+    const std::uint8_t* data = zrleStream.made().data();
+    const std::size_t size = zrleStream.made().size();
     std::size_t at = 0;
     std::uint8_t tile[64 * 64 * 3];
     for (int ty = 0; ty < h; ty += 64) {
@@ -179,7 +178,6 @@ Client::Step Client::zrleData(bool& progressed)
     if (at != size)
         return base::Error("protocol", "a tile stream longer than its tiles");
     markChanged(rectX, rectY, w, h);
-    inflated.clear();
     return finishRectangle();
 }
 
