@@ -8,45 +8,47 @@
 // rows of 32-bit pixels turned into RGB. Both write nothing outside the rectangle.
 namespace zorv::rfb {
 
+// n bytes (a multiple of 3, at least 3) from a row of the same pixels: in whole words where
+// they fit, the last word ending where the row ends and written over what the one before
+// wrote, with the same bytes.
+inline void copySameRow(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
+{
+    if (n > 48) {
+        std::memcpy(to, from, n);
+    } else if (n >= 16) {
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            std::memcpy(to + i, from + i, 16);
+        if (i < n)
+            std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        std::memcpy(to, from, 2);
+        to[2] = from[2];
+    }
+}
+
 // A w x h rectangle (both at least 1) in one colour, its first row at `at`, rows stride bytes
-// apart. A narrow one's rows are stored from three words of the colour repeated (bytes 0 to 23
-// of red, green, blue, red, ...), eight bytes at a time with the last word ending where the row
-// ends; a wide one's first row so, and the others copied from it.
+// apart: the first row four bytes a pixel but the last (the fourth byte is the next pixel's,
+// written over by it in turn), the others copied from it.
 inline void fillRgb(std::uint8_t* at, std::size_t stride, int w, int h, const std::uint8_t* colour)
 {
-    const std::uint64_t c = std::uint64_t(colour[0]) | std::uint64_t(colour[1]) << 8 | std::uint64_t(colour[2]) << 16;
-    const std::uint64_t words[3] = {c | c << 24 | c << 48, c >> 16 | c << 8 | c << 32 | c << 56, c >> 8 | c << 16 | c << 40};
+    const std::uint8_t four[4] = {colour[0], colour[1], colour[2], 0};
+    std::uint8_t* pixel = at;
+    for (int c = 1; c < w; ++c, pixel += 3)
+        std::memcpy(pixel, four, 4);
+    std::memcpy(pixel, colour, 3);
     const std::size_t n = std::size_t(w) * 3;
-    const auto store = [](std::uint8_t* to, auto value) { std::memcpy(to, &value, sizeof value); };
-    if (n < 8) {
-        // One pixel (3 bytes) or two (6): red, green, blue and the rest from the first word.
-        for (int r = 0; r < h; ++r, at += stride) {
-            if (n == 3) {
-                store(at, std::uint16_t(words[0]));
-                at[2] = colour[2];
-            } else {
-                store(at, std::uint32_t(words[0]));
-                store(at + 4, std::uint16_t(words[0] >> 32));
-            }
-        }
-        return;
+    std::uint8_t* row = at;
+    for (int r = 1; r < h; ++r) {
+        row += stride;
+        copySameRow(row, at, n);
     }
-    // Bytes n - 8 to n start one byte into the colour (n is a multiple of 3): the third word.
-    const auto row = [&](std::uint8_t* to) {
-        std::size_t i = 0;
-        for (int k = 0; i + 8 <= n; i += 8, k = k == 2 ? 0 : k + 1)
-            store(to + i, words[k]);
-        if (i < n)
-            store(to + n - 8, words[2]);
-    };
-    row(at);
-    if (n > 192) {
-        for (int r = 1; r < h; ++r)
-            std::memcpy(at + std::size_t(r) * stride, at, n);
-        return;
-    }
-    for (int r = 1; r < h; ++r)
-        row(at + std::size_t(r) * stride);
 }
 
 // One row of w 32-bit pixels (red, green, blue, a byte not looked at) as w RGB pixels: four
