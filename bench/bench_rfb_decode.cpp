@@ -93,17 +93,14 @@ const Streams& rfbStreams()
 void inflaterOwn(benchmark::State& state)
 {
     const Streams& s = rfbStreams();
-    Bytes out;
-    out.reserve(s.largest);
     const zorv::rfb::InflateBounds bounds{1'000'000'000, 1'000'000, {}};
     for (auto _ : state) {
         zorv::rfb::Inflater inflater;
         for (const Bytes& piece : s.pieces) {
-            out.clear();
-            if (inflater.inflate(piece.data(), piece.size(), s.largest, out, bounds))
+            if (inflater.inflate(piece.data(), piece.size(), s.largest, bounds))
                 state.SkipWithError("inflate failed");
+            benchmark::DoNotOptimize(inflater.made().data());
         }
-        benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * s.plainBytes));
 }

@@ -13,16 +13,17 @@ namespace {
 constexpr int tableBits = 15;
 constexpr std::size_t tableSize = std::size_t(1) << tableBits;
 constexpr std::uint32_t windowSize = 32768;
-constexpr std::uint32_t windowMask = windowSize - 1;
 
 constexpr int rootBits = 10;
 constexpr std::uint32_t rootMask = (1u << rootBits) - 1;
 constexpr std::uint32_t linkFlag = 0x80000000u;
+constexpr int symbolShift = 6;
+constexpr std::uint32_t lengthMask = (1u << symbolShift) - 1;
 
 // A decode table indexed by the next input bits, least significant first: a root of 10 bits
-// whose entries are a code ((symbol << 4) | length), 0 where no code starts with those bits,
-// or, for codes longer than 10 bits, a link (linkFlag | offset << 4 | extra bits) to a
-// subtable indexed by the bits after the root. It decodes as one table of 15 bits would; the
+// whose entries are a code ((symbol << 6) | length: the low six bits are what a 64-bit shift
+// takes its count from), 0 where no code starts with those bits, or, for codes longer than 10
+// bits, a link (linkFlag | offset << 6 | extra bits) to a subtable indexed by the bits after the root. It decodes as one table of 15 bits would; the
 // work charged for building it is that of the 15-bit table (tableCost).
 struct DecodeTable {
     std::vector<std::uint32_t> entries = std::vector<std::uint32_t>(std::size_t(1) << rootBits);
@@ -34,8 +35,8 @@ struct DecodeTable {
         const std::uint32_t root = entries[bits & rootMask];
         if (!(root & linkFlag))
             return root;
-        const std::uint32_t extra = root & 15;
-        return entries[((root & ~linkFlag) >> 4) + ((bits >> rootBits) & ((1u << extra) - 1))];
+        const std::uint32_t extra = root & lengthMask;
+        return entries[((root & ~linkFlag) >> symbolShift) + ((bits >> rootBits) & ((1u << extra) - 1))];
     }
 };
 
@@ -51,6 +52,12 @@ constexpr std::uint8_t distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5
 // How many of a 32-byte block's running sums each of its bytes enters.
 alignas(64) constexpr std::int16_t adlerWeights[32] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
                                                        16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
+// For a match distance d under 8: d times the periods that make at least eight bytes.
+constexpr std::uint8_t shortPeriods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// The output room the fast path keeps: two literals and a longest match; and the bytes past
+// the room that its whole-word copies may write (the buffer always has them).
+constexpr std::size_t fastSlack = 2 + 258;
+constexpr std::size_t overrun = 16;
 constexpr std::uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // What building a table from these lengths costs: the entries it writes.
@@ -116,17 +123,21 @@ bool buildTable(DecodeTable& table, const std::uint8_t* lengths, int count, bool
                 size += std::size_t(1) << subBits[prefix];
             }
     }
-    table.entries.assign(size, 0);
+    // A complete code writes every entry; only an incomplete one leaves some at 0.
+    if (left > 0)
+        table.entries.assign(size, 0);
+    else
+        table.entries.resize(size);
     std::uint32_t* entries = table.entries.data();
     if (longest > rootBits)
         for (std::uint32_t prefix = 0; prefix <= rootMask; ++prefix)
             if (subBits[prefix])
-                entries[prefix] = linkFlag | (offsets[prefix] << 4) | subBits[prefix];
+                entries[prefix] = linkFlag | (offsets[prefix] << symbolShift) | subBits[prefix];
     for (int symbol = 0; symbol < count; ++symbol) {
         const int len = lengths[symbol];
         if (!len)
             continue;
-        const std::uint32_t entry = std::uint32_t((symbol << 4) | len);
+        const std::uint32_t entry = std::uint32_t((symbol << symbolShift) | len);
         const std::uint32_t reversed = reversedOf[symbol];
         if (len <= rootBits) {
             for (std::uint32_t i = reversed; i <= rootMask; i += 1u << len)
@@ -195,11 +206,15 @@ struct Inflater::Stream {
     const std::uint8_t* in = nullptr;
     const std::uint8_t* inEnd = nullptr;
 
-    std::vector<std::uint8_t>* output = nullptr;
-    std::size_t produced = 0;  // output's length: where the next byte goes
-    std::size_t callStart = 0; // output's length when the call began
-    std::size_t roomEnd = 0;   // output's length may not pass this
-    std::size_t adlerAt = 0;   // output bytes up to here are in the checksum
+    // The stream's history (its last 32 KiB, or all of it while it is shorter) and after it the
+    // bytes of this call, so that every match is copied from within; positions are offsets in it.
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::size_t capacity = 0;  // overrun bytes more than any position reaches
+    std::size_t end = 0;       // where the history ends before a call
+    std::size_t produced = 0;  // where the next byte goes
+    std::size_t callStart = 0; // where the call's bytes begin
+    std::size_t roomEnd = 0;   // produced may not pass this
+    std::size_t adlerAt = 0;   // bytes up to here are in the checksum
 
     bool final = false;
     std::uint32_t storedLeft = 0;
@@ -214,7 +229,6 @@ struct Inflater::Stream {
     int lengthSymbol = 0;
     int distanceSymbol = 0;
     int matchLength = 0;
-    std::unique_ptr<std::uint8_t[]> window;
     std::uint64_t count = 0; // output count before this call's bytes
     std::uint32_t s1 = 1, s2 = 0;
     bool outOfRoom = false;
@@ -256,11 +270,11 @@ struct Inflater::Stream {
         if (bitCount < tableBits)
             fill();
         const std::uint32_t entry = table.lookup(bits);
-        const int len = entry & 15;
+        const int len = entry & lengthMask;
         if (entry && len <= bitCount) {
             bits >>= len;
             bitCount -= len;
-            return entry >> 4;
+            return entry >> symbolShift;
         }
         if (!entry && bitCount >= tableBits)
             return -2;
@@ -294,18 +308,40 @@ struct Inflater::Stream {
         return bounds->slowCheck && bounds->slowCheck(work);
     }
 
+    // Room for n more bytes past produced (and the overrun after them): the history before
+    // the call and the call's bytes move to the buffer's start when what lies before them is
+    // at least half of it, else to a buffer twice as large.
+    void ensure(std::size_t n)
+    {
+        const std::size_t history = std::min<std::size_t>(std::size_t(std::min<std::uint64_t>(count, windowSize)), callStart);
+        const std::size_t from = callStart - history;
+        const std::size_t kept = produced - from;
+        if (produced + n + overrun <= capacity)
+            return;
+        if (kept + n + overrun <= capacity && from >= capacity / 2) {
+            std::memmove(buffer.get(), buffer.get() + from, kept);
+        } else {
+            const std::size_t grown = std::max({kept + n + overrun, capacity * 2, std::size_t(131072)});
+            auto fresh = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+            if (kept)
+                std::memcpy(fresh.get(), buffer.get() + from, kept);
+            buffer = std::move(fresh);
+            capacity = grown;
+        }
+        callStart -= from;
+        produced -= from;
+        roomEnd -= from;
+        adlerAt -= from;
+        producedAtCheck -= from;
+    }
     std::uint8_t* room(std::size_t n)
     {
         if (produced + n > roomEnd) {
             outOfRoom = true;
             return nullptr;
         }
-        auto& out = *output;
-        if (produced + n > out.size()) {
-            const std::size_t grown = std::max(produced + n, std::min(roomEnd, std::max<std::size_t>(out.size() * 2, produced + 65536)));
-            out.resize(grown);
-        }
-        std::uint8_t* at = out.data() + produced;
+        ensure(n);
+        std::uint8_t* at = buffer.get() + produced;
         produced += n;
         return at;
     }
@@ -314,36 +350,21 @@ struct Inflater::Stream {
         return fail("too_long", "a zlib stream that inflates past what there is room for");
     }
 
-    // Copies length bytes from distance back; the stream's history before this call is in
-    // the window.
-    void copyMatch(std::uint8_t* at, int length, std::uint32_t distance)
+    // Copies length bytes from distance back; the buffer holds every byte a distance reaches.
+    static void copyMatch(std::uint8_t* at, int length, std::uint32_t distance)
     {
-        const std::uint8_t* out = output->data();
-        const std::size_t position = std::size_t(at - out);
-        const std::size_t inCall = position - callStart;
-        if (distance <= inCall) {
-            const std::uint8_t* from = at - distance;
-            if (distance >= std::uint32_t(length)) {
-                std::memcpy(at, from, std::size_t(length));
-            } else {
-                for (int i = 0; i < length; ++i)
-                    at[i] = from[i];
-            }
-            return;
-        }
-        // Some of it lies before this call: the window holds it.
-        std::uint64_t source = count + inCall - distance;
-        for (int i = 0; i < length; ++i, ++source) {
-            if (source < count)
-                at[i] = window[source & windowMask];
-            else
-                at[i] = out[callStart + std::size_t(source - count)];
+        const std::uint8_t* from = at - distance;
+        if (distance >= std::uint32_t(length)) {
+            std::memcpy(at, from, std::size_t(length));
+        } else {
+            for (int i = 0; i < length; ++i)
+                at[i] = from[i];
         }
     }
 
     void adlerUpTo(std::size_t end)
     {
-        const std::uint8_t* p = output->data() + adlerAt;
+        const std::uint8_t* p = buffer.get() + adlerAt;
         std::size_t n = end - adlerAt;
         std::uint32_t a = s1, b = s2;
         while (n > 0) {
@@ -373,27 +394,12 @@ struct Inflater::Stream {
         adlerAt = end;
     }
 
-    // At the end of every call: the checksum takes the new bytes and the window the newest.
+    // At the end of every call: the checksum takes the new bytes, which join the history.
     void settle()
     {
         adlerUpTo(produced);
-        const std::size_t made = produced - callStart;
-        if (window && made) {
-            const std::uint8_t* out = output->data() + callStart;
-            std::size_t keep = std::min<std::size_t>(made, windowSize);
-            std::uint64_t at = count + made - keep;
-            const std::uint8_t* from = out + made - keep;
-            while (keep) {
-                const std::size_t offset = std::size_t(at & windowMask);
-                const std::size_t run = std::min<std::size_t>(keep, windowSize - offset);
-                std::memcpy(window.get() + offset, from, run);
-                from += run;
-                at += run;
-                keep -= run;
-            }
-        }
-        count += made;
-        output->resize(produced);
+        count += produced - callStart;
+        end = produced;
     }
 
     std::optional<base::Error> run();
@@ -401,22 +407,24 @@ struct Inflater::Stream {
     bool fastSymbolsLoop(std::optional<base::Error>& failure);
 };
 
-// The symbols of a block while at least 16 input bytes and 258 bytes of output room are at
-// hand: whole codes, lengths and distances without waiting, as most of a stream is read.
+// The symbols of a block while at least 16 input bytes and fastSlack bytes of output room are
+// at hand: whole codes, lengths and distances without waiting, as most of a stream is read.
 // Leaves the state for the careful path wherever that one decides (an odd code, the end of the
 // block, a time check); answers whether it made any progress.
+//
+// One turn of the loop fills the bit reader to 56 bits or more and decodes up to three
+// literals from them (15 bits each at most) or a length and distance (48 at most) after up to
+// two literals. Matches are copied in whole words that may run up to 15 bytes past their end,
+// into room the loop keeps free and later bytes write over.
 bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
 {
     bool progressed = false;
     for (;;) {
-        if (inEnd - in < 16 || roomEnd - produced < 258)
+        if (inEnd - in < 16 || roomEnd - produced < fastSlack)
             return progressed;
-        auto& out = *output;
-        const std::size_t wanted = std::min(roomEnd, produced + 258 + 65536);
-        if (out.size() < wanted)
-            out.resize(std::min(roomEnd, std::max(wanted, out.size() * 2)));
-        std::uint8_t* const data = out.data();
-        const std::size_t cap = out.size();
+        ensure(std::min(roomEnd - produced, fastSlack + 65536));
+        std::uint8_t* const data = buffer.get();
+        const std::size_t cap = std::min(roomEnd, capacity - overrun);
         // The bit reader, the position and the tables in locals: every byte written through
         // data may alias the stream's own members, which would be read back after each one.
         std::size_t pos = produced;
@@ -434,33 +442,51 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
             symbolsSinceCheck = symbols;
             produced = pos;
         };
-        const std::uint64_t callCount = count;
-        const std::size_t start = callStart;
-        while (at <= safeEnd && pos + 258 <= cap) {
-            if (heldCount <= 56) {
-                std::uint64_t word;
-                std::memcpy(&word, at, 8);
-                held |= word << heldCount;
-                at += (63 - heldCount) >> 3;
-                heldCount |= 56;
-            }
-            const std::uint32_t entry = DecodeTable::lookupIn(lit, held);
-            if (!entry || symbols + 1 >= 65536)
-                break;
-            const int len = entry & 15;
-            const int symbol = int(entry >> 4);
-            if (symbol < 256) {
-                held >>= len;
-                heldCount -= len;
-                ++symbols;
-                progressed = true;
-                data[pos++] = std::uint8_t(symbol);
-                continue;
-            }
-            if (symbol == 256 || symbol > 285)
-                break;
+        const auto refill = [&] {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            held |= word << heldCount;
+            at += (63 - heldCount) >> 3;
+            heldCount |= 56;
+        };
+        // A literal's entry: a code of a symbol below 256 (an entry of 0 is no code).
+        const auto literal = [](std::uint32_t entry) { return entry - 1 < (256u << symbolShift) - 1; };
+        const auto take = [&](std::uint32_t entry) {
+            const int len = int(entry & lengthMask);
             held >>= len;
             heldCount -= len;
+        };
+        const std::uint64_t callCount = count;
+        const std::size_t start = callStart;
+        while (at <= safeEnd && pos + fastSlack <= cap && symbols < 65536 - 4) {
+            refill();
+            std::uint32_t entry = DecodeTable::lookupIn(lit, held);
+            if (literal(entry)) {
+                take(entry);
+                data[pos++] = std::uint8_t(entry >> symbolShift);
+                entry = DecodeTable::lookupIn(lit, held);
+                ++symbols;
+                progressed = true;
+                if (literal(entry)) {
+                    take(entry);
+                    data[pos++] = std::uint8_t(entry >> symbolShift);
+                    entry = DecodeTable::lookupIn(lit, held);
+                    ++symbols;
+                    if (literal(entry)) {
+                        take(entry);
+                        data[pos++] = std::uint8_t(entry >> symbolShift);
+                        ++symbols;
+                        continue;
+                    }
+                }
+                // A length code after literals: its distance needs the reader full again; the
+                // bits under the counted ones, where entry was read, stay as they are.
+                refill();
+            }
+            const int symbol = int(entry >> symbolShift);
+            if (!entry || symbol == 256 || symbol > 285)
+                break;
+            take(entry);
             ++symbols;
             progressed = true;
             const int index = symbol - 257;
@@ -469,57 +495,61 @@ bool Inflater::Stream::fastSymbolsLoop(std::optional<base::Error>& failure)
             held >>= extra;
             heldCount -= extra;
             const std::uint32_t dentry = DecodeTable::lookupIn(dist, held);
-            if (!dentry || (dentry >> 4) >= 30) {
+            if (!dentry || (dentry >> symbolShift) >= 30) {
                 keep();
                 matchLength = length;
                 state = State::DistanceCode;
                 return true;
             }
-            const int dlen = dentry & 15;
-            const int dsymbol = int(dentry >> 4);
-            held >>= dlen;
-            heldCount -= dlen;
+            take(dentry);
+            const int dsymbol = int(dentry >> symbolShift);
             const int dextra = distExtra[dsymbol];
             const std::uint32_t distance = distBase[dsymbol] + std::uint32_t(held & ((1u << dextra) - 1));
             held >>= dextra;
             heldCount -= dextra;
-            const std::size_t inCall = pos - start;
-            if (distance > callCount + inCall) {
+            if (distance > callCount + (pos - start)) {
                 keep();
                 failure = fail("garbled", "a copy from before the stream began");
                 return true;
             }
             std::uint8_t* to = data + pos;
-            if (distance <= inCall) {
+            std::uint8_t* const end = to + length;
+            {
                 const std::uint8_t* from = to - distance;
-                if (distance >= 8) {
-                    // Eight at a time; a chunk never reads bytes it has not written yet.
-                    int done = 0;
-                    for (; done + 8 <= length; done += 8)
-                        std::memcpy(to + done, from + done, 8);
-                    for (; done < length; ++done)
-                        to[done] = from[done];
+                if (distance >= 16) {
+                    // Whole chunks; none reads bytes it has not written yet.
+                    do {
+                        std::memcpy(to, from, 16);
+                        to += 16;
+                        from += 16;
+                    } while (to < end);
+                } else if (distance >= 8) {
+                    do {
+                        std::memcpy(to, from, 8);
+                        to += 8;
+                        from += 8;
+                    } while (to < end);
+                } else if (distance == 1) {
+                    const std::uint64_t repeated = std::uint64_t(*from) * 0x0101010101010101u;
+                    do {
+                        std::memcpy(to, &repeated, 8);
+                        to += 8;
+                    } while (to < end);
                 } else {
-                    // A short period (a pixel repeated): the first bytes one by one, then
-                    // eight at a time from a whole number of periods back, at least eight.
-                    const int period = int(distance) * int((8 + distance - 1) / distance);
-                    const int first = std::min(length, period);
-                    int done = 0;
-                    for (; done < first; ++done)
-                        to[done] = from[done];
-                    for (; done + 8 <= length; done += 8)
-                        std::memcpy(to + done, to + done - period, 8);
-                    for (; done < length; ++done)
-                        to[done] = to[done - period];
+                    // A short period (a pixel repeated): its first bytes one by one, then eight
+                    // at a time from a whole number of periods back, at least eight.
+                    const int period = shortPeriods[distance];
+                    std::uint8_t* const firstEnd = to + std::min(length, period);
+                    for (; to < firstEnd; ++to, ++from)
+                        *to = *from;
+                    for (; to < end; to += 8)
+                        std::memcpy(to, to - period, 8);
                 }
-            } else {
-                keep();
-                copyMatch(to, length, distance);
             }
             pos += std::size_t(length);
         }
         keep();
-        const bool again = pos + 258 > cap && cap < roomEnd && at <= safeEnd;
+        const bool again = pos + fastSlack > cap && cap < roomEnd && at <= safeEnd && symbols < 65536 - 4;
         if (!again)
             return progressed;
     }
@@ -538,24 +568,28 @@ Inflater::Inflater() : stream(std::make_unique<Stream>()) {}
 
 Inflater::~Inflater() = default;
 
+// The buffer stays for the fresh stream, with no history in it.
 void Inflater::reset()
 {
+    auto buffer = std::move(stream->buffer);
+    const std::size_t capacity = stream->capacity;
     stream = std::make_unique<Stream>();
+    stream->buffer = std::move(buffer);
+    stream->capacity = capacity;
 }
 
-std::optional<base::Error> Inflater::inflate(const std::uint8_t* data, std::size_t length,
-                                             std::size_t room, std::vector<std::uint8_t>& output,
+std::optional<base::Error> Inflater::inflate(const std::uint8_t* data, std::size_t length, std::size_t room,
                                              const InflateBounds& bounds)
 {
     Stream& s = *stream;
+    s.callStart = s.produced = s.end;
     if (s.state == State::Ended)
         return s.fail("ended", "a zlib stream used after its end");
     if (s.state == State::Failed)
         return base::Error("garbled", "a zlib stream that was not read on after an error");
     s.in = data;
     s.inEnd = data + length;
-    s.output = &output;
-    s.callStart = s.produced = s.adlerAt = output.size();
+    s.adlerAt = s.callStart;
     s.roomEnd = s.callStart + room;
     s.bounds = &bounds;
     s.callWork = 0;
@@ -568,8 +602,24 @@ std::optional<base::Error> Inflater::inflate(const std::uint8_t* data, std::size
     auto result = s.run();
     s.settle();
     s.bounds = nullptr;
-    s.output = nullptr;
     s.in = s.inEnd = nullptr;
+    return result;
+}
+
+std::span<const std::uint8_t> Inflater::made() const
+{
+    const Stream& s = *stream;
+    if (!s.buffer)
+        return {};
+    return {s.buffer.get() + s.callStart, s.produced - s.callStart};
+}
+
+std::optional<base::Error> Inflater::inflate(const std::uint8_t* data, std::size_t length, std::size_t room,
+                                             std::vector<std::uint8_t>& output, const InflateBounds& bounds)
+{
+    auto result = inflate(data, length, room, bounds);
+    const auto bytes = made();
+    output.insert(output.end(), bytes.begin(), bytes.end());
     return result;
 }
 
@@ -586,8 +636,6 @@ std::optional<base::Error> Inflater::Stream::run()
                 return fail("garbled", "a zlib stream whose header is none");
             if (flg & 0x20)
                 return fail("garbled", "a zlib stream that wants a dictionary");
-            if (!window)
-                window = std::make_unique<std::uint8_t[]>(windowSize);
             state = State::BlockHeader;
             break;
         }
@@ -728,7 +776,7 @@ std::optional<base::Error> Inflater::Stream::run()
             break;
         }
         case State::Symbols: {
-            if (inEnd - in >= 16 && roomEnd - produced >= 258) {
+            if (inEnd - in >= 16 && roomEnd - produced >= fastSlack) {
                 std::optional<base::Error> failure;
                 fastSymbols(failure);
                 if (failure)
@@ -751,7 +799,7 @@ std::optional<base::Error> Inflater::Stream::run()
                     if (!at)
                         return noRoom();
                     *at = std::uint8_t(symbol);
-                    if (inEnd - in >= 16 && roomEnd - produced >= 258)
+                    if (inEnd - in >= 16 && roomEnd - produced >= fastSlack && symbolsSinceCheck < 65536 - 4)
                         break; // back to the fast path
                     continue;
                 }

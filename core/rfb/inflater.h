@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace zorv::base {
@@ -35,10 +36,16 @@ public:
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // Decodes data and appends what it makes to output, at most room bytes. Empty on success,
-    // when every input byte went into output or into the stream's state; the caller compares
-    // the output with what it expected. Errors: "garbled", "ended", "too_long", "too_costly",
-    // "too_slow"; any of them leaves the stream failed until reset.
+    // Decodes data into at most room bytes, which made() then holds. Empty on success, when
+    // every input byte went into made() or into the stream's state; the caller compares what was
+    // made with what it expected. Errors: "garbled", "ended", "too_long", "too_costly",
+    // "too_slow"; any of them leaves the stream failed until reset (made() keeps what the call
+    // made before it).
+    std::optional<base::Error> inflate(const std::uint8_t* data, std::size_t length, std::size_t room,
+                                       const InflateBounds& bounds);
+    // The bytes the last call made, in the stream's own buffer: good until the next call.
+    std::span<const std::uint8_t> made() const;
+    // The same, with what it makes appended to output.
     std::optional<base::Error> inflate(const std::uint8_t* data, std::size_t length,
                                        std::size_t room, std::vector<std::uint8_t>& output,
                                        const InflateBounds& bounds);

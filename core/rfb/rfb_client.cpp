@@ -143,15 +143,30 @@ std::optional<base::Error> Client::feed(const std::uint8_t* data, std::size_t si
     if (phase_ == 10)
         return base::Error("protocol", "the connection to the server is over");
     lastFeed = nowMs;
-    if (readPos < input.size()) {
-        input.insert(input.end(), data, data + size);
-        return pump();
+    // Something left over (a message cut by the last feed): the new bytes join it a piece at a
+    // time, each piece twice the last, until what is unread lies wholly in the new bytes; from
+    // there on they are read where they lie. A small tile needs a small piece, and a rectangle
+    // of many feeds no more copies than one.
+    std::size_t joined = 0;
+    for (std::size_t piece = std::max<std::size_t>(4096, unread()); readPos < input.size() && joined < size; piece *= 2) {
+        const std::size_t n = std::min(piece, size - joined);
+        input.insert(input.end(), data + joined, data + joined + n);
+        joined += n;
+        if (auto failure = pump())
+            return failure;
+        if (unread() <= n) {
+            joined -= unread();
+            input.clear();
+            readPos = 0;
+        }
     }
+    if (joined == size)
+        return std::nullopt;
     // Nothing left over: the bytes are read where they lie, and only what remains is copied.
     input.clear();
     readPos = 0;
-    borrowed = data;
-    borrowedSize = size;
+    borrowed = data + joined;
+    borrowedSize = size - joined;
     borrowedAt = 0;
     std::optional<base::Error> result = pump();
     if (borrowed) {

@@ -177,7 +177,6 @@ private:
 
     Inflater zrleStream;
     Inflater tightStreams[4];
-    std::vector<std::uint8_t> inflated;
     std::vector<std::uint8_t> scratch;
 
     // The one-second traffic window.

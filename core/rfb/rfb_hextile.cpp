@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "core/rfb/rfb_client.h"
+#include "core/rfb/rgb_rows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,19 +17,6 @@ enum : std::uint8_t {
     anySubrects = 8,
     subrectsColoured = 16,
 };
-
-// A tile's background or one of its subrectangles (at most 16 x 16) filled in place, four
-// bytes a pixel but the row's last: the fourth is the next pixel's, written over by it in turn.
-inline void fillInTile(std::uint8_t* at, std::size_t stride, int w, int h, const std::uint8_t* colour)
-{
-    const std::uint8_t four[4] = {colour[0], colour[1], colour[2], 0};
-    for (int r = 0; r < h; ++r, at += stride) {
-        std::uint8_t* pixel = at;
-        for (int c = 1; c < w; ++c, pixel += 3)
-            std::memcpy(pixel, four, 4);
-        std::memcpy(pixel, colour, 3);
-    }
-}
 
 } // namespace
 
@@ -75,7 +63,7 @@ Client::Step Client::hextileTile(bool& progressed)
         }
         const std::size_t stride = std::size_t(width_) * 3;
         std::uint8_t* const corner = pixels_.data() + std::size_t(ty) * stride + std::size_t(tx) * 3;
-        fillInTile(corner, stride, tw, th, background);
+        fillRgb(corner, stride, tw, th, background);
         std::int64_t area = 0;
         if (mask & anySubrects) {
             ++at;
@@ -90,7 +78,7 @@ Client::Step Client::hextileTile(bool& progressed)
                 at += 2;
                 if (sx + sw > tw || sy + sh > th)
                     return base::Error("protocol", "a Hextile subrectangle outside its tile");
-                fillInTile(corner + std::size_t(sy) * stride + std::size_t(sx) * 3, stride, sw, sh, colour);
+                fillRgb(corner + std::size_t(sy) * stride + std::size_t(sx) * 3, stride, sw, sh, colour);
                 area += sw * sh;
             }
         }

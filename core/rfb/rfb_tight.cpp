@@ -39,9 +39,8 @@ bool compactLength(const std::uint8_t* p, std::size_t available, std::size_t& va
 
 Client::Step Client::tightInflate(int stream, const std::uint8_t* data, std::size_t length, std::size_t size)
 {
-    inflated.clear();
     Inflater& inflater = tightStreams[stream];
-    if (auto failure = inflater.inflate(data, length, size, inflated, boundsFor(size))) {
+    if (auto failure = inflater.inflate(data, length, size, boundsFor(size))) {
         if (failure->is("too_long"))
             return base::Error("limit", "a Tight stream that inflates past what its rectangle can hold");
         if (failure->is("too_costly"))
@@ -56,7 +55,7 @@ Client::Step Client::tightInflate(int stream, const std::uint8_t* data, std::siz
     inflater.workTotal = inflater.blocksTotal = 0;
     if (auto refused = meter(0, 0, 0, 0, blocks, work))
         return refused;
-    if (inflated.size() < size)
+    if (inflater.made().size() < size)
         return base::Error("protocol", "a Tight stream that holds less than its rectangle");
     return std::nullopt;
 }
@@ -168,32 +167,42 @@ Client::Step Client::tightRectangle(bool& progressed)
     if (size >= 12) {
         if (auto failure = tightInflate(stream, data + at, length, size))
             return failure;
-        pixelData = inflated.data();
+        pixelData = tightStreams[stream].made().data();
     }
 
     // Turn the pixel data into RGB.
     const std::uint8_t* rgb = pixelData;
     if (filter == filterPalette) {
-        if (scratch.size() < std::size_t(p) * 3)
-            scratch.resize(std::size_t(p) * 3);
+        if (scratch.size() < std::size_t(p) * 3 + 1)
+            scratch.resize(std::size_t(p) * 3 + 1);
         std::uint8_t* out = scratch.data();
+        // The palette four bytes an entry, so that each pixel is one word written, its fourth
+        // byte the next pixel's (scratch has a byte to spare past the last).
+        std::uint8_t wide[256 * 4];
+        std::memset(wide, 0, 8); // a second entry for one colour, read before it fails
+        for (int i = 0; i < colours; ++i)
+            std::memcpy(wide + i * 4, palette + i * 3, 3);
         if (colours > 2) {
-            for (std::int64_t i = 0; i < p; ++i, out += 3) {
-                const int index = pixelData[i];
-                if (index >= colours)
-                    return base::Error("protocol", "an index past the palette");
-                std::memcpy(out, palette + index * 3, 3);
-            }
+            int largest = 0;
+            for (std::int64_t i = 0; i < p; ++i)
+                largest = std::max(largest, int(pixelData[i]));
+            if (largest >= colours)
+                return base::Error("protocol", "an index past the palette");
+            for (std::int64_t i = 0; i < p; ++i, out += 3)
+                std::memcpy(out, wide + pixelData[i] * 4, 4);
         } else {
             const std::size_t rowBytes = std::size_t((w + 7) / 8);
             for (int y = 0; y < h; ++y) {
                 const std::uint8_t* row = pixelData + std::size_t(y) * rowBytes;
+                int seen = 0;
                 for (int x = 0; x < w; ++x, out += 3) {
                     const int index = (row[x >> 3] >> (7 - (x & 7))) & 1;
-                    if (index >= colours)
-                        return base::Error("protocol", "an index past the palette");
-                    std::memcpy(out, palette + index * 3, 3);
+                    seen |= index;
+                    std::memcpy(out, wide + index * 4, 4);
                 }
+                // One colour: a set bit is an index past it.
+                if (seen >= colours)
+                    return base::Error("protocol", "an index past the palette");
             }
         }
         rgb = scratch.data();
@@ -226,7 +235,6 @@ Client::Step Client::tightRectangle(bool& progressed)
         putRows(rectX, rectY, w, h, rgb);
     consume(at + (size >= 12 ? length : size));
     progressed = true;
-    inflated.clear();
     markChanged(rectX, rectY, w, h);
     return finishRectangle();
 }

@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "core/rfb/rfb_client.h"
+#include "core/rfb/rgb_rows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -372,23 +373,12 @@ void Client::putRows(int x, int y, int w, int rows, const std::uint8_t* rgb)
         std::memcpy(into, rgb, rowBytes);
 }
 
-// Pixels written four bytes at a time: the fourth byte is the next pixel's, written over by it
-// in turn, and the row's last pixel takes its three bytes alone, so nothing past it is touched.
 void Client::fillRect(int x, int y, int w, int h, const std::uint8_t* colour)
 {
     if (w <= 0 || h <= 0)
         return;
     const std::size_t stride = std::size_t(width_) * 3;
-    std::uint8_t* row = pixels_.data() + std::size_t(y) * stride + std::size_t(x) * 3;
-    const std::uint8_t four[4] = {colour[0], colour[1], colour[2], 0};
-    const auto fillRow = [&](std::uint8_t* at) {
-        for (int c = 1; c < w; ++c, at += 3)
-            std::memcpy(at, four, 4);
-        std::memcpy(at, colour, 3);
-    };
-    fillRow(row);
-    for (int r = 1; r < h; ++r)
-        std::memcpy(row + std::size_t(r) * stride, row, std::size_t(w) * 3);
+    fillRgb(pixels_.data() + std::size_t(y) * stride + std::size_t(x) * 3, stride, w, h, colour);
 }
 
 void Client::putRows32(int x, int y, int w, int rows, const std::uint8_t* bytes)
@@ -397,13 +387,8 @@ void Client::putRows32(int x, int y, int w, int rows, const std::uint8_t* bytes)
         return;
     const std::size_t stride = std::size_t(width_) * 3;
     std::uint8_t* into = pixels_.data() + std::size_t(y) * stride + std::size_t(x) * 3;
-    for (int r = 0; r < rows; ++r, into += stride) {
-        std::uint8_t* out = into;
-        for (int c = 1; c < w; ++c, out += 3, bytes += 4)
-            std::memcpy(out, bytes, 4);
-        std::memcpy(out, bytes, 3);
-        bytes += 4;
-    }
+    for (int r = 0; r < rows; ++r, into += stride, bytes += std::size_t(w) * 4)
+        rgbRowFrom32(into, bytes, w);
 }
 
 void Client::rgbFrom565(const std::uint8_t* bytes, std::size_t count)

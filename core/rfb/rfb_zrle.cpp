@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "core/rfb/rfb_client.h"
+#include "core/rfb/rgb_rows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,8 +42,7 @@ Client::Step Client::zrleData(bool& progressed)
         return std::nullopt;
     const int w = rectWidth, h = rectHeight;
     const std::size_t room = std::size_t((h + 63) / 64) * std::size_t((w + 63) / 64) * 385 + (std::size_t(w) * h + 4) * 4;
-    inflated.clear();
-    if (auto failure = zrleStream.inflate(unreadData(), std::size_t(zrleLength_), room, inflated, boundsFor(room))) {
+    if (auto failure = zrleStream.inflate(unreadData(), std::size_t(zrleLength_), room, boundsFor(room))) {
         if (failure->is("too_long"))
             return base::Error("limit", "a tile stream that inflates past what its rectangle can hold");
         if (failure->is("too_costly"))
@@ -60,8 +60,8 @@ Client::Step Client::zrleData(bool& progressed)
     consume(std::size_t(zrleLength_));
     progressed = true;
 
-    const std::uint8_t* data = inflated.data();
-    const std::size_t size = inflated.size();
+    const std::uint8_t* data = zrleStream.made().data();
+    const std::size_t size = zrleStream.made().size();
     std::size_t at = 0;
     std::uint8_t tile[64 * 64 * 3];
     for (int ty = 0; ty < h; ty += 64) {
@@ -96,20 +96,37 @@ Client::Step Client::zrleData(bool& progressed)
             const std::uint8_t* palette = data + at;
             at += std::size_t(paletteSize) * 3;
             if (s <= 16) {
+                // 1, 2 or 4 bits an index, the first in a byte's highest bits.
                 const int bits = s == 2 ? 1 : s <= 4 ? 2 : 4;
-                const int perByte = 8 / bits;
-                const std::size_t rowBytes = std::size_t((tw + perByte - 1) / perByte);
+                const int perByteShift = bits == 1 ? 3 : bits == 2 ? 2 : 1;
+                const unsigned indexMask = (1u << bits) - 1;
+                const std::size_t rowBytes = (std::size_t(tw) * std::size_t(bits) + 7) / 8;
                 if (size - at < rowBytes * th)
                     return cutShort();
+                // The palette four bytes an entry, so that each pixel is one word written
+                // (its fourth byte the next pixel's); the row's last pixel takes three bytes.
+                std::uint8_t wide[16 * 4] = {};
+                for (int i = 0; i < paletteSize; ++i)
+                    std::memcpy(wide + i * 4, palette + i * 3, 3);
+                const auto indexAt = [&](const std::uint8_t* row, int x) {
+                    const int shift = 8 - bits * ((x & ((1 << perByteShift) - 1)) + 1);
+                    return (unsigned(row[x >> perByteShift]) >> shift) & indexMask;
+                };
                 std::uint8_t* out = tile;
                 for (int y = 0; y < th; ++y) {
                     const std::uint8_t* row = data + at + std::size_t(y) * rowBytes;
-                    for (int x = 0; x < tw; ++x, out += 3) {
-                        const int index = (row[x / perByte] >> (8 - bits * (x % perByte + 1))) & ((1 << bits) - 1);
-                        if (index >= paletteSize)
-                            return base::Error("protocol", "an index past the palette");
-                        std::memcpy(out, palette + index * 3, 3);
+                    unsigned past = 0;
+                    for (int x = 0; x + 1 < tw; ++x, out += 3) {
+                        const unsigned index = indexAt(row, x);
+                        past |= unsigned(index >= unsigned(paletteSize));
+                        std::memcpy(out, wide + index * 4, 4);
                     }
+                    const unsigned last = indexAt(row, tw - 1);
+                    past |= unsigned(last >= unsigned(paletteSize));
+                    std::memcpy(out, wide + last * 4, 3);
+                    out += 3;
+                    if (past)
+                        return base::Error("protocol", "an index past the palette");
                 }
                 at += rowBytes * th;
             } else {
@@ -151,9 +168,7 @@ Client::Step Client::zrleData(bool& progressed)
                     }
                     if (length > tilePixels - filled)
                         return base::Error("protocol", "a run past the end of its tile");
-                    std::uint8_t* out = tile + filled * 3;
-                    for (std::size_t i = 0; i < length; ++i, out += 3)
-                        std::memcpy(out, colour, 3);
+                    fillRgb(tile + filled * 3, 0, int(length), 1, colour);
                     filled += length;
                 }
             }
@@ -163,7 +178,6 @@ Client::Step Client::zrleData(bool& progressed)
     if (at != size)
         return base::Error("protocol", "a tile stream longer than its tiles");
     markChanged(rectX, rectY, w, h);
-    inflated.clear();
     return finishRectangle();
 }
 

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <turbojpeg.h>
+#include <cstring>
 #include <zlib.h>
 
 using zorv::rfb::Client;
@@ -187,6 +188,205 @@ QByteArray tightJpeg(int x, int y, int w, int h, const QByteArray& jpeg)
         + QByteArray(1, char(0x90)) + compact(int(jpeg.size())) + jpeg;
 }
 
+
+// The screen a server paints and the pixels a plain painting of its rectangles gives, pixel by
+// pixel, for pictures whose every pixel differs from its neighbours.
+struct Painting {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> expected;
+    QByteArray bytes; // the rectangles as the server sends them
+
+    Painting(int w, int h) : width(w), height(h), expected(std::size_t(w) * h * 3) {}
+    static QByteArray rgb(int x, int y, int salt)
+    {
+        return QByteArray(1, char(x * 7 + y * 3 + salt)) + char(x * 5 + y * 11 + 1 + salt) + char(x * 13 + y + salt * 3);
+    }
+    void set(int x, int y, const QByteArray& colour)
+    {
+        std::memcpy(expected.data() + (std::size_t(y) * width + x) * 3, colour.constData(), 3);
+    }
+    void fill(int x, int y, int w, int h, const QByteArray& colour)
+    {
+        for (int r = y; r < y + h; ++r)
+            for (int c = x; c < x + w; ++c)
+                set(c, r, colour);
+    }
+    // The whole screen in Raw, as the first picture every rectangle is drawn over.
+    void rawScreen()
+    {
+        bytes += rectangle(0, 0, width, height, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                set(x, y, rgb(x, y, 99));
+                bytes += rgb(x, y, 99) + char(0x5a);
+            }
+    }
+    void raw(int x, int y, int w, int h)
+    {
+        bytes += rectangle(x, y, w, h, 0);
+        for (int r = y; r < y + h; ++r)
+            for (int c = x; c < x + w; ++c) {
+                set(c, r, rgb(c, r, 1));
+                bytes += rgb(c, r, 1) + char(0xa5);
+            }
+    }
+    // Tiles in turn: raw; background and foreground given with subrectangles in the
+    // foreground; a background alone; the kept background with coloured subrectangles.
+    void hextile(int x, int y, int w, int h)
+    {
+        bytes += rectangle(x, y, w, h, 5);
+        QByteArray background = QByteArray(3, '\0'), foreground = QByteArray(3, '\0');
+        int tile = 0;
+        for (int ty = y; ty < y + h; ty += 16)
+            for (int tx = x; tx < x + w; tx += 16, ++tile) {
+                const int tw = std::min(16, x + w - tx), th = std::min(16, y + h - ty);
+                const int kind = tile % 4;
+                if (kind == 0) {
+                    bytes += char(1);
+                    for (int r = ty; r < ty + th; ++r)
+                        for (int c = tx; c < tx + tw; ++c) {
+                            set(c, r, rgb(c, r, 2));
+                            bytes += rgb(c, r, 2) + char(0x33);
+                        }
+                    continue;
+                }
+                if (kind == 1 || kind == 2)
+                    background = rgb(tx, ty, 3);
+                if (kind == 1)
+                    foreground = rgb(tx, ty, 4);
+                const int subrects = kind == 2 ? 0 : std::min(tw * th, 9);
+                bytes += char(kind == 1 ? 2 | 4 | 8 : kind == 2 ? 2 : 8 | 16);
+                if (kind == 1 || kind == 2)
+                    bytes += background + char(0);
+                if (kind == 1)
+                    bytes += foreground + char(0);
+                fill(tx, ty, tw, th, background);
+                if (!subrects)
+                    continue;
+                bytes += char(subrects);
+                for (int i = 0; i < subrects; ++i) {
+                    const int sx = (i * 5) % tw, sy = (i * 3) % th;
+                    const int sw = 1 + (i * 7 + tile) % (tw - sx), sh = 1 + (i * 2 + tile) % (th - sy);
+                    const QByteArray colour = kind == 3 ? rgb(sx, sy, 5 + i) : foreground;
+                    if (kind == 3)
+                        bytes += colour + char(0);
+                    bytes += char(sx << 4 | sy);
+                    bytes += char((sw - 1) << 4 | (sh - 1));
+                    fill(tx + sx, ty + sy, sw, sh, colour);
+                }
+            }
+    }
+    void tightFill(int x, int y, int w, int h)
+    {
+        bytes += rectangle(x, y, w, h, 7) + char(0x80) + rgb(x, y, 6);
+        fill(x, y, w, h, rgb(x, y, 6));
+    }
+    // The palette filter: one bit an index for two colours, a byte for more; through stream 0
+    // from 12 bytes of indices on, else as they are.
+    void tightPalette(int x, int y, int w, int h, int colours)
+    {
+        bytes += rectangle(x, y, w, h, 7) + char(0x40) + char(1) + char(colours - 1);
+        for (int i = 0; i < colours; ++i)
+            bytes += rgb(i, colours, 12);
+        QByteArray indices;
+        for (int r = 0; r < h; ++r) {
+            int byte = 0, filled = 0;
+            for (int c = 0; c < w; ++c) {
+                const int index = (c * 3 + r * 7 + (c * r) % 5) % colours;
+                set(x + c, y + r, rgb(index, colours, 12));
+                if (colours > 2) {
+                    indices += char(index);
+                    continue;
+                }
+                byte = byte << 1 | index;
+                if (++filled == 8) {
+                    indices += char(byte);
+                    byte = filled = 0;
+                }
+            }
+            if (filled)
+                indices += char(byte << (8 - filled));
+        }
+        if (indices.size() < 12) {
+            bytes += indices;
+        } else {
+            const QByteArray packed = zlibOf(indices);
+            bytes += compact(int(packed.size())) + packed;
+        }
+    }
+    // 64 x 64 tiles in turn, from the given kind on: raw, solid, packed palettes of 2, 3 and 7
+    // colours, plain RLE, palette RLE.
+    void zrle(int x, int y, int w, int h, int firstKind)
+    {
+        QByteArray tiles;
+        int tile = 0;
+        for (int ty = y; ty < y + h; ty += 64)
+            for (int tx = x; tx < x + w; tx += 64, ++tile) {
+                const int tw = std::min(64, x + w - tx), th = std::min(64, y + h - ty);
+                const int kind = (firstKind + tile) % 7;
+                if (kind == 0) {
+                    tiles += char(0);
+                    for (int r = ty; r < ty + th; ++r)
+                        for (int c = tx; c < tx + tw; ++c) {
+                            set(c, r, rgb(c, r, 7));
+                            tiles += rgb(c, r, 7);
+                        }
+                } else if (kind == 1) {
+                    tiles += char(1) + rgb(tx, ty, 8);
+                    fill(tx, ty, tw, th, rgb(tx, ty, 8));
+                } else if (kind <= 4) {
+                    const int colours = kind == 2 ? 2 : kind == 3 ? 3 : 7;
+                    const int bits = colours == 2 ? 1 : colours <= 4 ? 2 : 4;
+                    tiles += char(colours);
+                    for (int i = 0; i < colours; ++i)
+                        tiles += rgb(i, tile, 9);
+                    for (int r = 0; r < th; ++r) {
+                        int byte = 0, filled = 0;
+                        for (int c = 0; c < tw; ++c) {
+                            const int index = (c * 3 + r * 5 + tile) % colours;
+                            set(tx + c, ty + r, rgb(index, tile, 9));
+                            byte = byte << bits | index;
+                            filled += bits;
+                            if (filled == 8) {
+                                tiles += char(byte);
+                                byte = filled = 0;
+                            }
+                        }
+                        if (filled)
+                            tiles += char(byte << (8 - filled));
+                    }
+                } else {
+                    const bool palette = kind == 6;
+                    const int colours = 5;
+                    tiles += char(palette ? 128 + colours : 128);
+                    if (palette)
+                        for (int i = 0; i < colours; ++i)
+                            tiles += rgb(i, tile, 10);
+                    int done = 0;
+                    for (int run = 0; done < tw * th; ++run) {
+                        const int length = std::min(tw * th - done, 1 + (run * 37) % 300);
+                        const QByteArray colour = palette ? rgb(run % colours, tile, 10) : rgb(run, tile, 11);
+                        if (palette)
+                            tiles += char(length == 1 ? run % colours : 0x80 | run % colours);
+                        else
+                            tiles += colour;
+                        if (!palette || length > 1) {
+                            int left = length - 1;
+                            for (; left >= 255; left -= 255)
+                                tiles += char(255);
+                            tiles += char(left);
+                        }
+                        for (int i = done; i < done + length; ++i)
+                            set(tx + i % tw, ty + i / tw, colour);
+                        done += length;
+                    }
+                }
+            }
+        const QByteArray packed = zlibOf(tiles);
+        bytes += rectangle(x, y, w, h, 16) + u32(quint32(packed.size())) + packed;
+    }
+};
+
 } // namespace
 
 class RfbClientTest : public QObject {
@@ -341,6 +541,12 @@ private Q_SLOTS:
             << "limit" << "a JPEG of 8385 bytes for a rectangle of 4 by 4, which is more than it could hold";
         QTest::newRow("tight index past the palette") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 8, 1, 7)
                 + QByteArray("\x40\x01\x00\x01\x02\x03\x01", 7)
+            << "protocol" << "an index past the palette";
+        QTest::newRow("tight index past a palette of three") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 4, 1, 7)
+                + QByteArray("\x40\x01\x02\x01\x02\x03\x04\x05\x06\x07\x08\x09\x00\x01\x03\x02", 16)
+            << "protocol" << "an index past the palette";
+        QTest::newRow("tight index past one colour in a later row") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 3, 2, 7)
+                + QByteArray("\x40\x01\x00\x01\x02\x03\x00\x20", 8)
             << "protocol" << "an index past the palette";
         QTest::newRow("tight stream longer than it could be") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 2, 2, 7)
                 + QByteArray(1, 0) + compact(12 + 4097)
@@ -701,6 +907,89 @@ private Q_SLOTS:
         QCOMPARE(zorv::rfb::updateRequest(true, -5, 0, 70000, 10), QByteArray("\x03\x01\x00\x00\x00\x00\xff\xff\x00\x0a", 10));
         QCOMPARE(zorv::rfb::keyEvent(0xffe3, true), QByteArray("\x04\x01\x00\x00\x00\x00\xff\xe3", 8));
         QCOMPARE(zorv::rfb::pointerEvent(70000, 3, 5), QByteArray("\x05\x05\xff\xff\x00\x03", 6));
+    }
+
+    // However the bytes are cut into feeds, a session gives the picture of the plain painting.
+    void feedsCutAnywhereGiveOnePicture_data()
+    {
+        QTest::addColumn<int>("feedSize");
+        for (int size : {1, 3, 700, 4095, 4097, 9000, 70000, 1 << 20})
+            QTest::addRow("%d bytes a feed", size) << size;
+    }
+    void feedsCutAnywhereGiveOnePicture()
+    {
+        QFETCH(int, feedSize);
+        Painting painting(150, 70);
+        painting.rawScreen();
+        painting.hextile(0, 0, 150, 70);
+        painting.zrle(3, 2, 140, 66, 0);
+        painting.tightPalette(5, 5, 100, 60, 200);
+        painting.raw(20, 30, 33, 17);
+        painting.tightFill(1, 1, 7, 3);
+        const QByteArray bytes = opened(150, 70) + QByteArray(1, 0) + update(6) + painting.bytes;
+        Client client(allEncodings());
+        for (qsizetype at = 0; at < bytes.size(); at += feedSize) {
+            const auto failure = feed(client, bytes.mid(at, feedSize));
+            QVERIFY2(!failure, failure ? failure->message.c_str() : "");
+        }
+        QCOMPARE(client.updatesWithPixels(), std::uint64_t(1));
+        QVERIFY(!client.partialSince());
+        QVERIFY(client.pixels() == painting.expected);
+    }
+
+    // Rectangles at odd widths, on tile edges and at the screen's edges are drawn as a plain
+    // painting pixel by pixel draws them, and not a byte around them changes.
+    void rectanglesAreTheirPlainPixels_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("firstKind"); // ZRLE's first tile kind, or a Tight palette's colours
+        for (int w : {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17, 33})
+            QTest::addRow("raw %d wide", w) << "raw" << 150 - w << 3 << w << 2 << 0;
+        for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {16, 16}, {17, 17}, {33, 20}, {150, 70}})
+            QTest::addRow("hextile %d x %d", w, h) << "hextile" << 150 - w << 70 - h << w << h << 0;
+        for (const auto& [w, h] : {std::pair{1, 1}, {2, 3}, {6, 1}, {17, 5}, {150, 70}})
+            QTest::addRow("tight fill %d x %d", w, h) << "tight" << 150 - w << 70 - h << w << h << 0;
+        for (const auto& [w, h, colours] : {std::tuple{1, 1, 2}, {9, 3, 2}, {17, 5, 2}, {3, 3, 3}, {13, 7, 5}, {150, 70, 200}})
+            QTest::addRow("tight palette of %d, %d x %d", colours, w, h) << "tight palette" << 150 - w << 70 - h << w << h << colours;
+        for (int kind = 0; kind < 7; ++kind)
+            QTest::addRow("zrle tiles from kind %d", kind) << "zrle" << 0 << 0 << 150 << 70 << kind;
+        QTest::addRow("zrle 65 x 65") << "zrle" << 1 << 2 << 65 << 65 << 2;
+        QTest::addRow("zrle 1 x 1") << "zrle" << 149 << 69 << 1 << 1 << 4;
+    }
+    void rectanglesAreTheirPlainPixels()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, firstKind);
+        Painting painting(150, 70);
+        painting.rawScreen();
+        if (encoding == u"raw")
+            painting.raw(x, y, width, height);
+        else if (encoding == u"hextile")
+            painting.hextile(x, y, width, height);
+        else if (encoding == u"tight")
+            painting.tightFill(x, y, width, height);
+        else if (encoding == u"tight palette")
+            painting.tightPalette(x, y, width, height, firstKind);
+        else
+            painting.zrle(x, y, width, height, firstKind);
+        Client client(allEncodings());
+        QVERIFY(!feed(client, opened(150, 70)));
+        const auto failure = feed(client, QByteArray(1, 0) + update(2) + painting.bytes);
+        QVERIFY2(!failure, failure ? failure->message.c_str() : "");
+        QCOMPARE(client.updatesWithPixels(), std::uint64_t(1));
+        const auto& got = client.pixels();
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (got[i] != painting.expected[i])
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2 channel %3: %4, not %5")
+                                     .arg(i / 3 % 150).arg(i / 3 / 150).arg(i % 3).arg(got[i]).arg(painting.expected[i])));
     }
 
     // A Tight JPEG rectangle lands in the screen's rows exactly as libjpeg-turbo decodes it,
