@@ -68,12 +68,17 @@ void RfbReader::feed(const QByteArray& bytes)
     std::lock_guard lock(feedLock);
     if (bytes.isEmpty() || halted)
         return;
+    queue(bytes);
+    schedule();
+}
+
+void RfbReader::queue(const QByteArray& bytes)
+{
     queued += bytes.size();
     const std::int64_t backlog = wholeUpdatesBacklog.load(std::memory_order_relaxed);
     if (backlog >= 0 && queued.load() > backlog)
         backlogMet.store(true, std::memory_order_relaxed);
     jobs.push_back(Job{bytes, false, 0, 0});
-    schedule();
 }
 
 void RfbReader::feedHere(const QByteArray& bytes)
@@ -83,14 +88,10 @@ void RfbReader::feedHere(const QByteArray& bytes)
         if (bytes.isEmpty() || halted)
             return;
         if (running || !jobs.empty()) {
-            queued += bytes.size();
-            const std::int64_t backlog = wholeUpdatesBacklog.load(std::memory_order_relaxed);
-            if (backlog >= 0 && queued.load() > backlog)
-                backlogMet.store(true, std::memory_order_relaxed);
             // A few bytes in a large piece wait in a piece of their own size: the queue is
             // bounded by the bytes, not by the room they lie in.
             const bool roomy = bytes.capacity() > 65536 && bytes.size() < bytes.capacity() / 4;
-            jobs.push_back(Job{roomy ? QByteArray(bytes.constData(), bytes.size()) : bytes, false, 0, 0});
+            queue(roomy ? QByteArray(bytes.constData(), bytes.size()) : bytes);
             return;
         }
         // Nothing else under way: the job is this thread's, and what is fed meanwhile waits.

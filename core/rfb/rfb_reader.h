@@ -113,6 +113,8 @@ public:
 private:
     RfbReader(QObject* receiver, std::function<void()> callback, rfb::Options options,
               base::WipedText password);
+    // Puts bytes behind the jobs waiting, counted against the backlog; feedLock held.
+    void queue(const QByteArray& bytes);
     void schedule();
     void runJobs();
     void byteJob(const QByteArray& bytes);

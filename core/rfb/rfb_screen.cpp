@@ -445,20 +445,17 @@ void RfbScreen::readerTurn()
 void RfbScreen::keepPacked(const std::vector<QByteArray>& packed)
 {
     for (const QByteArray& one : packed) {
-        if (one.size() < packedHeadBytes)
+        const auto layout = packedLayout(one);
+        if (!layout)
             continue;
-        const char* head = one.constData();
-        const auto u16 = [head](int at) { return int(std::uint8_t(head[at])) | (int(std::uint8_t(head[at + 1])) << 8); };
-        const int width = u16(4), height = u16(6);
-        if (u16(8) == 1 && one.size() >= packedHeadBytes + 8 && u16(12) == 0 && u16(14) == 0 && u16(16) == width
-            && u16(18) == height) {
+        if (layout->whole) {
             // A whole picture: what came before it is gone.
             unpainted.clear();
             unpaintedBytes = 0;
             pictureStale = false;
-            picture.width = width;
-            picture.height = height;
-        } else if (pictureStale || width != picture.width || height != picture.height) {
+            picture.width = layout->width;
+            picture.height = layout->height;
+        } else if (pictureStale || layout->width != picture.width || layout->height != picture.height) {
             continue;
         }
         unpaintedBytes += one.size();
