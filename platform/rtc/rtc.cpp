@@ -76,6 +76,8 @@ struct Object {
     int lastState = ConnectionNew;
     int lastGathering = GatheringNew;
     bool playing = false;
+    bool repairWeighed = false;
+    bool repairLeftOut = false;
     std::atomic<int> state{ConnectionNew};
 
     // Track
@@ -533,6 +535,55 @@ void elementMade(GstBin*, GstBin*, GstElement* element, gpointer)
     }
 }
 
+// Once, before the first description: where no track of the connection takes a repair stream,
+// none is negotiated and none comes, yet webrtcbin would put a retransmission receiver and a
+// redundancy decoder in every packet's way, a FEC decoder behind each stream, and keep every
+// packet for that decoder's use. The RTP bin is then made without them: webrtcbin's handlers of
+// the bin's requests for them are held back, so the bin links its session straight through, and
+// the packet store keeps nothing (its size is set where the jitter buffer's wait is). Lost
+// packets are still asked for: the RTP session itself turns the jitter buffer's requests into
+// NACK.
+void leaveOutRepair(Object& c)
+{
+    if (c.repairWeighed)
+        return;
+    c.repairWeighed = true;
+    {
+        Layer& l = layer();
+        std::lock_guard g(l.lock);
+        for (auto& [id, o] : l.objects)
+            if (o->kind == Kind::Track && o->connection == c.id && namesRepair(o->media))
+                return;
+    }
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(c.webrtc), "rtpbin");
+    if (!rtpbin)
+        return;
+    guint held = 0;
+    for (const char* request : {"request-aux-receiver", "request-fec-decoder-full", "new-storage"})
+        held += g_signal_handlers_block_matched(rtpbin, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                                g_signal_lookup(request, G_OBJECT_TYPE(rtpbin)), 0, nullptr, nullptr,
+                                                c.webrtc);
+    gst_object_unref(rtpbin);
+    c.repairLeftOut = held > 0;
+}
+
+// webrtcbin sizes the packet store after the jitter buffer's wait whenever that is set.
+void keepNoPackets(Object& c)
+{
+    if (!c.repairLeftOut)
+        return;
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(c.webrtc), "rtpbin");
+    if (!rtpbin)
+        return;
+    GstElement* storage = nullptr;
+    g_signal_emit_by_name(rtpbin, "get-storage", 0u, &storage);
+    if (storage) {
+        g_object_set(storage, "size-time", guint64(0), nullptr);
+        gst_object_unref(storage);
+    }
+    gst_object_unref(rtpbin);
+}
+
 // Before the far end's description is taken: NACK on the connection's track where both sides
 // agreed to it, and the jitter buffer's wait to match.
 void agreeNack(Object& c, const GstSDPMessage* far)
@@ -548,6 +599,7 @@ void agreeNack(Object& c, const GstSDPMessage* far)
             }
     }
     g_object_set(c.webrtc, "latency", nack ? nackLatencyMs : jitterLatencyMs, nullptr);
+    keepNoPackets(c);
 }
 
 void takeDown(GstElement* pipeline)
@@ -834,6 +886,7 @@ int startLocalDescription(int connection, DescriptionKind kind)
         return -1;
     {
         std::lock_guard g(c->calls);
+        leaveOutRepair(*c);
         play(*c);
     }
     return makeLocalDescription(connection, c->webrtc, kind) ? 0 : -1;
@@ -879,6 +932,7 @@ int setRemoteDescription(int connection, const char* sdp, DescriptionKind kind)
     }
     {
         std::lock_guard g(c->calls);
+        leaveOutRepair(*c);
         play(*c);
     }
     agreeNack(*c, message);

@@ -52,6 +52,9 @@
 //     puts reordered packets back in order within that time and, with NACK, puts in the
 //     packets the far end sent again; sequence numbers, SSRC and payload type stay, and a
 //     packet still missing then shows as a gap in the sequence numbers
+//   - repair streams (RTX on a stream of its own, RED, ULPFEC) are taken only where a track's
+//     media description names them; otherwise none can be negotiated, and the RTP bin is made
+//     without webrtcbin's per-packet elements for them (see leaveOutRepair in rtc.cpp)
 //   - receiver reports cannot be turned on or off: the RTP session always sends them
 //   - a key-frame request is a PLI only when the media description offers "nack pli" (a FIR
 //     would need "ccm fir"); without either the request is refused

@@ -4,6 +4,7 @@
 #include <gst/sdp/sdp.h>
 
 #include <charconv>
+#include <initializer_list>
 #include <sstream>
 
 namespace zorv::platform::rtc {
@@ -183,6 +184,21 @@ bool nackAgreed(const GstSDPMessage* far, const MediaDescription& media)
                 return true;
         }
     }
+    return false;
+}
+
+bool namesRepair(const MediaDescription& media)
+{
+    for (int pt : media.payloadTypes)
+        for (const auto& a : media.attributes) {
+            std::string value;
+            if (!valueFor(a, "rtpmap", pt, value))
+                continue;
+            const auto parts = words(value, '/');
+            for (const char* repair : {"rtx", "red", "ulpfec", "flexfec", "flexfec-03"})
+                if (!parts.empty() && g_ascii_strcasecmp(parts[0].c_str(), repair) == 0)
+                    return true;
+        }
     return false;
 }
 

@@ -37,6 +37,10 @@ void writeVideoSection(GstSDPMessage* sdp, const MediaDescription& media);
 // section ("a=rtcp-fb:* nack" there stands for every type).
 bool nackAgreed(const GstSDPMessage* far, const MediaDescription& media);
 
+// Whether a payload type of the track is a repair stream: retransmission on a stream of its own
+// ("rtx"), redundancy ("red") or forward error correction ("ulpfec", "flexfec"), by its rtpmap.
+bool namesRepair(const MediaDescription& media);
+
 // Makes every section of an answer DTLS server (a=setup:passive).
 void answerAsDtlsServer(GstSDPMessage* sdp);
 
