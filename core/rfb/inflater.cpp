@@ -7,6 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorv::rfb {
 
 namespace {
@@ -476,6 +480,35 @@ struct Inflater::Stream {
         const std::uint8_t* p = buffer.get() + adlerAt;
         std::size_t n = end - adlerAt;
         std::uint32_t a = s1, b = s2;
+#if defined(__SSE2__)
+        // Blocks of 16 bytes in vectors: the byte sums (psadbw) and the bytes weighted by how
+        // many sums each still enters (pmaddwd) build up in lanes, and so does the sum of the
+        // byte sums before each block, which b gains 16 times; one reduction a chunk of 4096
+        // blocks, whose totals fit 64 bits.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i firstWeights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+        const __m128i lastWeights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+        const auto total64 = [](__m128i lanes) {
+            return std::uint64_t(_mm_cvtsi128_si64(lanes)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+        };
+        while (n >= 16) {
+            const std::size_t blocks = std::min<std::size_t>(n / 16, 4096);
+            __m128i sums = zero, before = zero, weighted = zero;
+            for (std::size_t i = 0; i < blocks; ++i, p += 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                before = _mm_add_epi64(before, sums);
+                sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), firstWeights));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), lastWeights));
+            }
+            n -= blocks * 16;
+            const __m128i halves = _mm_add_epi32(weighted, _mm_shuffle_epi32(weighted, 0x4e));
+            const std::uint64_t weightedTotal = std::uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(halves, _mm_shuffle_epi32(halves, 0xb1))));
+            const std::uint64_t bs = std::uint64_t(b) + 16 * std::uint64_t(blocks) * a + 16 * total64(before) + weightedTotal;
+            a = std::uint32_t((a + total64(sums)) % 65521);
+            b = std::uint32_t(bs % 65521);
+        }
+#endif
         while (n > 0) {
             std::size_t chunk = std::min<std::size_t>(n, 5552);
             n -= chunk;
