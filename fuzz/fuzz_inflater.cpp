@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::size_t cut = streamLength ? data[0] % (streamLength + 1) : 0;
         zorv::rfb::Inflater inflater;
         auto error = inflater.inflate(stream, cut, callRoom, output, bounds);
-        if (!error)
+        if (!error && cut < streamLength) // an ended stream refuses any further call
             error = inflater.inflate(stream + cut, streamLength - cut, callRoom, output, bounds);
         return error;
     };
