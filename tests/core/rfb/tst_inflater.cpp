@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include <map>
+
 using zorv::rfb::InflateBounds;
 using zorv::rfb::Inflater;
 
@@ -102,6 +104,166 @@ Outcome inflateInPieces(const Bytes& stream, std::vector<std::size_t> cuts, std:
     return outcome;
 }
 
+// A deflate writer for codes of chosen lengths: a zlib stream of one dynamic block whose
+// literal/length and distance codes have the lengths asked for, the others filled in so that
+// both codes are complete.
+struct BitWriter {
+    Bytes bytes;
+    std::uint64_t held = 0;
+    int count = 0;
+    void put(std::uint32_t value, int bits)
+    {
+        held |= std::uint64_t(value) << count;
+        count += bits;
+        while (count >= 8) {
+            bytes.push_back(std::uint8_t(held));
+            held >>= 8;
+            count -= 8;
+        }
+    }
+    // A Huffman code goes out from its first (highest) bit.
+    void putCode(std::uint32_t code, int length)
+    {
+        for (int b = length - 1; b >= 0; --b)
+            put((code >> b) & 1, 1);
+    }
+    void align()
+    {
+        if (count)
+            put(0, 8 - count);
+    }
+};
+
+// Lengths for count symbols: the chosen ones as given, every other one shortened from 9 bits
+// as far as the code needs to be complete (empty if it cannot be).
+std::vector<int> completeLengths(int count, const std::map<int, int>& chosen)
+{
+    std::vector<int> lengths(std::size_t(count), 9);
+    std::int64_t used = 0;
+    for (int symbol = 0; symbol < count; ++symbol) {
+        if (auto found = chosen.find(symbol); found != chosen.end())
+            lengths[std::size_t(symbol)] = found->second;
+        used += std::int64_t(1) << (15 - lengths[std::size_t(symbol)]);
+    }
+    // Each step shortens the free symbol that gains the most code space that is still missing.
+    while (used < 32768) {
+        int best = -1;
+        for (int symbol = 0; symbol < count; ++symbol) {
+            const int length = lengths[std::size_t(symbol)];
+            if (chosen.count(symbol) || length <= 1 || used + (std::int64_t(1) << (15 - length)) > 32768)
+                continue;
+            if (best < 0 || length < lengths[std::size_t(best)])
+                best = symbol;
+        }
+        if (best < 0)
+            return {};
+        used += std::int64_t(1) << (15 - lengths[std::size_t(best)]);
+        --lengths[std::size_t(best)];
+    }
+    return used == 32768 ? lengths : std::vector<int>{};
+}
+
+std::vector<std::uint32_t> canonicalCodes(const std::vector<int>& lengths)
+{
+    int counts[16] = {};
+    for (int length : lengths)
+        ++counts[length];
+    counts[0] = 0;
+    std::uint32_t next[16] = {};
+    std::uint32_t code = 0;
+    for (int length = 1; length <= 15; ++length) {
+        code = (code + std::uint32_t(counts[length - 1])) << 1;
+        next[length] = code;
+    }
+    std::vector<std::uint32_t> codes(lengths.size());
+    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol)
+        if (lengths[symbol])
+            codes[symbol] = next[lengths[symbol]]++;
+    return codes;
+}
+
+// One item of a block: a literal (distance 0) or a match.
+struct Item {
+    int literalOrLength;
+    int distance = 0;
+};
+
+constexpr int lengthBases[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr int lengthExtras[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr int distanceBases[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr int distanceExtras[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+int symbolOf(const int* bases, int count, int value)
+{
+    int symbol = 0;
+    while (symbol + 1 < count && bases[symbol + 1] <= value)
+        ++symbol;
+    return symbol;
+}
+
+// A zlib stream of items in one dynamic block with these literal/length (286) and distance
+// (30) lengths, and what it inflates to.
+std::pair<Bytes, Bytes> dynamicStream(const std::vector<Item>& items, const std::vector<int>& literalLengths,
+                                      const std::vector<int>& distanceLengths)
+{
+    Bytes plain;
+    BitWriter out;
+    out.put(0x78, 8);
+    out.put(0x01, 8);
+    out.put(1, 1); // final
+    out.put(2, 2); // dynamic
+    out.put(std::uint32_t(literalLengths.size() - 257), 5);
+    out.put(std::uint32_t(distanceLengths.size() - 1), 5);
+    out.put(19 - 4, 4);
+    // The code-length code: lengths 0-15 four bits each, no repeats.
+    const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int symbol : order)
+        out.put(symbol < 16 ? 4 : 0, 3);
+    // With 16 codes of four bits, each length's code is the length itself.
+    for (int length : literalLengths)
+        out.putCode(std::uint32_t(length), 4);
+    for (int length : distanceLengths)
+        out.putCode(std::uint32_t(length), 4);
+    const auto literalCodes = canonicalCodes(literalLengths);
+    const auto distanceCodes = canonicalCodes(distanceLengths);
+    for (const Item& item : items) {
+        if (!item.distance) {
+            out.putCode(literalCodes[std::size_t(item.literalOrLength)], literalLengths[std::size_t(item.literalOrLength)]);
+            plain.push_back(std::uint8_t(item.literalOrLength));
+            continue;
+        }
+        const int l = symbolOf(lengthBases, 29, item.literalOrLength);
+        out.putCode(literalCodes[std::size_t(257 + l)], literalLengths[std::size_t(257 + l)]);
+        out.put(std::uint32_t(item.literalOrLength - lengthBases[l]), lengthExtras[l]);
+        const int d = symbolOf(distanceBases, 30, item.distance);
+        out.putCode(distanceCodes[std::size_t(d)], distanceLengths[std::size_t(d)]);
+        out.put(std::uint32_t(item.distance - distanceBases[d]), distanceExtras[d]);
+        for (int i = 0; i < item.literalOrLength; ++i)
+            plain.push_back(plain[plain.size() - std::size_t(item.distance)]);
+    }
+    out.putCode(literalCodes[256], literalLengths[256]);
+    out.align();
+    const uLong sum = adler32(adler32(0, nullptr, 0), plain.data(), uInt(plain.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.put(std::uint32_t(sum >> shift) & 0xff, 8);
+    return {out.bytes, plain};
+}
+
+// The stream read in two calls cut at every byte, and a byte a call: always the plain bytes.
+void readsCutAnywhere(const Bytes& stream, const Bytes& plain)
+{
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        const Outcome outcome = inflateInPieces(stream, {cut});
+        if (outcome.error)
+            QFAIL(qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(outcome.error->messageText())));
+        QVERIFY2(outcome.output == plain, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    }
+    std::vector<std::size_t> everyByte;
+    for (std::size_t cut = 1; cut < stream.size(); ++cut)
+        everyByte.push_back(cut);
+    QVERIFY(inflateInPieces(stream, everyByte).output == plain);
+}
+
 Bytes hex(const char* text)
 {
     const QByteArray bytes = QByteArray::fromHex(text);
@@ -132,16 +294,9 @@ private Q_SLOTS:
         const Bytes plain = screenBytes(6000, unsigned(level));
         const Bytes stream = deflated({plain}, level, strategy);
         QCOMPARE(zlibInflate(stream), plain);
-        for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-            const Outcome outcome = inflateInPieces(stream, {cut});
-            if (outcome.error)
-                QFAIL(qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(outcome.error->messageText())));
-            QVERIFY2(outcome.output == plain, qPrintable(QStringLiteral("cut at %1").arg(cut)));
-        }
-        std::vector<std::size_t> everyByte;
-        for (std::size_t cut = 1; cut < stream.size(); ++cut)
-            everyByte.push_back(cut);
-        QVERIFY(inflateInPieces(stream, everyByte).output == plain);
+        readsCutAnywhere(stream, plain);
+        if (QTest::currentTestFailed())
+            return;
     }
 
     void shortPeriodsMatchZlib()
@@ -164,6 +319,97 @@ private Q_SLOTS:
             const Bytes stream = deflated({plain}, level);
             QCOMPARE(zlibInflate(stream), plain);
             QVERIFY(inflateInPieces(stream, {}).output == plain);
+        }
+    }
+
+    void longCodesMatchZlib_data()
+    {
+        QTest::addColumn<QVariantMap>("literals");
+        QTest::addColumn<QVariantMap>("distances");
+        const auto lengths = [](std::initializer_list<std::tuple<int, int, int>> runs) {
+            QVariantMap map;
+            for (auto [from, to, length] : runs)
+                for (int symbol = from; symbol <= to; ++symbol)
+                    map.insert(QString::number(symbol), length);
+            return map;
+        };
+        QTest::newRow("literals on both sides of the root") << lengths({{0, 63, 11}, {64, 127, 12}}) << QVariantMap();
+        QTest::newRow("literals and lengths of 13 to 15 bits")
+            << lengths({{0, 31, 15}, {32, 47, 14}, {257, 264, 13}, {265, 272, 13}}) << QVariantMap();
+        QTest::newRow("distances on both sides of the root") << QVariantMap() << lengths({{0, 9, 8}, {10, 19, 9}});
+        QTest::newRow("distances of 9 to 15 bits")
+            << QVariantMap() << lengths({{0, 1, 15}, {2, 2, 14}, {3, 3, 13}, {4, 4, 12}, {5, 5, 11}, {6, 6, 10}, {7, 7, 9}});
+        QTest::newRow("every kind past the roots")
+            << lengths({{0, 31, 15}, {32, 47, 14}, {257, 264, 13}, {265, 272, 13}})
+            << lengths({{0, 1, 15}, {2, 2, 14}, {3, 3, 13}, {4, 4, 12}, {5, 5, 11}, {6, 6, 10}, {7, 7, 9}});
+    }
+    void longCodesMatchZlib()
+    {
+        // One dynamic block whose codes are as long as a code may be: every literal, every length
+        // code and every distance code, each with its extra bits at both ends.
+        QFETCH(QVariantMap, literals);
+        QFETCH(QVariantMap, distances);
+        const auto chosen = [](const QVariantMap& map) {
+            std::map<int, int> lengths;
+            for (auto it = map.begin(); it != map.end(); ++it)
+                lengths[it.key().toInt()] = it.value().toInt();
+            return lengths;
+        };
+        const std::vector<int> literalLengths = completeLengths(286, chosen(literals));
+        const std::vector<int> distanceLengths = completeLengths(30, chosen(distances));
+        QVERIFY(!literalLengths.empty() && !distanceLengths.empty());
+        std::vector<Item> items;
+        for (int round = 0; round < 2; ++round)
+            for (int value = 0; value < 256; ++value)
+                items.push_back({(value * 37 + round * 11) & 255});
+        std::size_t made = 512;
+        for (std::uint32_t x = 7; made < 33000; made += 258) {
+            x = x * 1103515245u + 12345u;
+            items.push_back({258, int(1 + (x >> 16) % 500)});
+        }
+        for (int i = 0; i < 60; ++i) {
+            const int l = i % 29, d = i % 30;
+            const bool top = (i / 29 + i / 30) % 2;
+            items.push_back({lengthBases[l] + (top ? (1 << lengthExtras[l]) - 1 : 0),
+                             distanceBases[d] + (top ? (1 << distanceExtras[d]) - 1 : 0)});
+            items.push_back({i * 13 & 255});
+        }
+        const auto [stream, plain] = dynamicStream(items, literalLengths, distanceLengths);
+        QCOMPARE(zlibInflate(stream), plain);
+        readsCutAnywhere(stream, plain);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!inflateInPieces(stream, {}, plain.size()).error);
+        QCOMPARE(inflateInPieces(stream, {}, plain.size() - 1).error->codeText(), QStringLiteral("too_long"));
+    }
+
+    void shortDistancesAtEveryLength()
+    {
+        // A match of each distance up to 40 and of lengths from the shortest to the longest, with
+        // input after it (as the fast path reads) and without; each stream's room exact or ample.
+        const std::vector<int> literalLengths = completeLengths(286, {});
+        const std::vector<int> distanceLengths = completeLengths(30, {});
+        for (int distance = 1; distance <= 40; ++distance) {
+            for (int length : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 23, 24, 31, 32, 33, 40, 64, 100, 257, 258}) {
+                for (int after : {0, 40}) {
+                    std::vector<Item> items;
+                    std::uint32_t x = std::uint32_t(distance * 1000 + length);
+                    for (int i = 0; i < 300 + after; ++i) {
+                        x = x * 1103515245u + 12345u;
+                        if (i == 300)
+                            items.push_back({length, distance});
+                        items.push_back({int(x >> 24)});
+                    }
+                    if (!after)
+                        items.push_back({length, distance});
+                    const auto [stream, plain] = dynamicStream(items, literalLengths, distanceLengths);
+                    const QString which = QStringLiteral("distance %1, length %2, %3 after").arg(distance).arg(length).arg(after);
+                    QVERIFY2(zlibInflate(stream) == plain, qPrintable(which));
+                    QVERIFY2(inflateInPieces(stream, {}).output == plain, qPrintable(which));
+                    const Outcome exact = inflateInPieces(stream, {}, plain.size());
+                    QVERIFY2(!exact.error && exact.output == plain, qPrintable(which));
+                }
+            }
         }
     }
 
