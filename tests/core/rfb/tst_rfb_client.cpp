@@ -231,8 +231,10 @@ struct Painting {
             }
     }
     // Tiles in turn: raw; background and foreground given with subrectangles in the
-    // foreground; a background alone; the kept background with coloured subrectangles.
-    void hextile(int x, int y, int w, int h)
+    // foreground; a background alone; the kept background with coloured subrectangles. With
+    // small set, up to 60 overlapping subrectangles a tile, 1 to 6 pixels wide and 1 to 5 high,
+    // as a noisy screen's tiles are sent.
+    void hextile(int x, int y, int w, int h, bool small = false)
     {
         bytes += rectangle(x, y, w, h, 5);
         QByteArray background = QByteArray(3, '\0'), foreground = QByteArray(3, '\0');
@@ -254,7 +256,7 @@ struct Painting {
                     background = rgb(tx, ty, 3);
                 if (kind == 1)
                     foreground = rgb(tx, ty, 4);
-                const int subrects = kind == 2 ? 0 : std::min(tw * th, 9);
+                const int subrects = kind == 2 ? 0 : std::min(tw * th, small ? 60 : 9);
                 bytes += char(kind == 1 ? 2 | 4 | 8 : kind == 2 ? 2 : 8 | 16);
                 if (kind == 1 || kind == 2)
                     bytes += background + char(0);
@@ -265,8 +267,9 @@ struct Painting {
                     continue;
                 bytes += char(subrects);
                 for (int i = 0; i < subrects; ++i) {
-                    const int sx = (i * 5) % tw, sy = (i * 3) % th;
-                    const int sw = 1 + (i * 7 + tile) % (tw - sx), sh = 1 + (i * 2 + tile) % (th - sy);
+                    const int sx = small ? (i * 11 + tile) % tw : (i * 5) % tw, sy = small ? (i * 7 + tile * 3) % th : (i * 3) % th;
+                    const int sw = 1 + (i * 7 + tile) % std::min(tw - sx, small ? 6 : 16);
+                    const int sh = 1 + (i * 2 + tile) % std::min(th - sy, small ? 5 : 16);
                     const QByteArray colour = kind == 3 ? rgb(sx, sy, 5 + i) : foreground;
                     if (kind == 3)
                         bytes += colour + char(0);
@@ -951,6 +954,8 @@ private Q_SLOTS:
             QTest::addRow("raw %d wide", w) << "raw" << 150 - w << 3 << w << 2 << 0;
         for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {16, 16}, {17, 17}, {33, 20}, {150, 70}})
             QTest::addRow("hextile %d x %d", w, h) << "hextile" << 150 - w << 70 - h << w << h << 0;
+        for (const auto& [x, y, w, h] : {std::tuple{0, 0, 150, 70}, {3, 5, 16, 16}, {134, 54, 16, 16}, {141, 60, 9, 10}, {2, 1, 37, 21}})
+            QTest::addRow("hextile small subrectangles, %d x %d at %d, %d", w, h, x, y) << "hextile small" << x << y << w << h << 0;
         for (const auto& [w, h] : {std::pair{1, 1}, {2, 3}, {6, 1}, {17, 5}, {150, 70}})
             QTest::addRow("tight fill %d x %d", w, h) << "tight" << 150 - w << 70 - h << w << h << 0;
         for (const auto& [w, h, colours] : {std::tuple{1, 1, 2}, {9, 3, 2}, {17, 5, 2}, {3, 3, 3}, {13, 7, 5}, {150, 70, 200}})
@@ -972,8 +977,8 @@ private Q_SLOTS:
         painting.rawScreen();
         if (encoding == u"raw")
             painting.raw(x, y, width, height);
-        else if (encoding == u"hextile")
-            painting.hextile(x, y, width, height);
+        else if (encoding == u"hextile" || encoding == u"hextile small")
+            painting.hextile(x, y, width, height, encoding == u"hextile small");
         else if (encoding == u"tight")
             painting.tightFill(x, y, width, height);
         else if (encoding == u"tight palette")
