@@ -18,11 +18,6 @@ enum : std::uint8_t {
     subrectsColoured = 16,
 };
 
-std::uint32_t rgbAt(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
-}
-
 } // namespace
 
 // As many tiles as the bytes hold, each one step: its bytes consumed, its subrectangles'
@@ -74,14 +69,14 @@ Client::Step Client::hextileTile(bool& progressed)
             }
             std::uint8_t* const corner = pixels_.data() + std::size_t(ty) * stride + std::size_t(tx) * 3;
             if (tw == 16)
-                fillRgb16(corner, stride, th, rgbAt(background));
+                fillRgb16(corner, stride, th, rgbWord(background));
             else
                 fillRgb(corner, stride, tw, th, background);
             int area = 0;
             if (mask & anySubrects) {
                 ++at;
                 const bool coloured = mask & subrectsColoured;
-                const std::uint32_t kept = rgbAt(foreground);
+                const std::uint32_t kept = rgbWord(foreground);
                 for (int i = 0; i < subrects; ++i) {
                     std::uint32_t colour = kept;
                     if (coloured) {

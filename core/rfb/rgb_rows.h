@@ -51,6 +51,17 @@ inline void fillRgb(std::uint8_t* at, std::size_t stride, int w, int h, const st
     }
 }
 
+// A pixel's red, green and blue bytes as a word, red in the low byte.
+inline std::uint32_t rgbWord(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+}
+
+// A palette entry's word for an index past the palette: only the fourth byte set. Pixels are
+// written a word each from a palette of words (the fourth byte the next pixel's, written over
+// by it), so the words ORed together tell at the end whether any index was past the palette.
+constexpr std::uint32_t pastPalette = 0x01000000u;
+
 // The bytes red, green, blue, red, ... of a colour (red in the low byte of rgb) from byte 0 of
 // the run (the first word) and from byte 1 (the second): any eight bytes of the run starting
 // at a multiple of 3 are the first word, one past it the second.
