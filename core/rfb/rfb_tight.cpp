@@ -1,8 +1,10 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "core/rfb/rfb_client.h"
+#include "core/rfb/rgb_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 // Tight rectangles: fill, JPEG and basic compression with the copy, palette and gradient
@@ -12,6 +14,12 @@ namespace zorv::rfb {
 namespace {
 
 enum Filter { filterCopy = 0, filterPalette = 1, filterGradient = 2 };
+
+constexpr auto pastWords = [] {
+    std::array<std::uint32_t, 256> words{};
+    words.fill(pastPalette);
+    return words;
+}();
 
 // A compact length at p (1 to 3 bytes); false while it is incomplete.
 bool compactLength(const std::uint8_t* p, std::size_t available, std::size_t& value, std::size_t& size)
@@ -176,35 +184,39 @@ Client::Step Client::tightRectangle(bool& progressed)
         if (scratch.size() < std::size_t(p) * 3 + 1)
             scratch.resize(std::size_t(p) * 3 + 1);
         std::uint8_t* out = scratch.data();
-        // The palette four bytes an entry, so that each pixel is one word written, its fourth
-        // byte the next pixel's (scratch has a byte to spare past the last).
-        std::uint8_t wide[256 * 4];
-        std::memset(wide, 0, 8); // a second entry for one colour, read before it fails
+        // The palette as words (scratch has a byte to spare past the last pixel), the entries
+        // past it marked.
+        std::uint32_t wide[256];
         for (int i = 0; i < colours; ++i)
-            std::memcpy(wide + i * 4, palette + i * 3, 3);
+            wide[i] = rgbWord(palette + i * 3);
+        const int entries = colours > 2 ? 256 : 2;
+        if (colours < entries)
+            std::memcpy(wide + colours, pastWords.data(), std::size_t(entries - colours) * 4);
+        std::uint32_t seen = 0;
+        const auto put = [&](std::uint32_t word) {
+            std::memcpy(out, &word, 4);
+            out += 3;
+            seen |= word;
+        };
         if (colours > 2) {
-            int largest = 0;
             for (std::int64_t i = 0; i < p; ++i)
-                largest = std::max(largest, int(pixelData[i]));
-            if (largest >= colours)
-                return base::Error("protocol", "an index past the palette");
-            for (std::int64_t i = 0; i < p; ++i, out += 3)
-                std::memcpy(out, wide + pixelData[i] * 4, 4);
+                put(wide[pixelData[i]]);
         } else {
             const std::size_t rowBytes = std::size_t((w + 7) / 8);
             for (int y = 0; y < h; ++y) {
                 const std::uint8_t* row = pixelData + std::size_t(y) * rowBytes;
-                int seen = 0;
-                for (int x = 0; x < w; ++x, out += 3) {
-                    const int index = (row[x >> 3] >> (7 - (x & 7))) & 1;
-                    seen |= index;
-                    std::memcpy(out, wide + index * 4, 4);
+                int x = 0;
+                for (; x + 8 <= w; x += 8) {
+                    const unsigned bits = row[x >> 3];
+                    for (int k = 7; k >= 0; --k)
+                        put(wide[(bits >> k) & 1]);
                 }
-                // One colour: a set bit is an index past it.
-                if (seen >= colours)
-                    return base::Error("protocol", "an index past the palette");
+                for (; x < w; ++x)
+                    put(wide[(row[x >> 3] >> (7 - (x & 7))) & 1]);
             }
         }
+        if (seen & pastPalette)
+            return base::Error("protocol", "an index past the palette");
         rgb = scratch.data();
     } else if (filter == filterGradient) {
         if (scratch.size() < std::size_t(p) * 3)

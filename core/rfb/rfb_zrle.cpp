@@ -63,7 +63,7 @@ Client::Step Client::zrleData(bool& progressed)
     const std::uint8_t* data = zrleStream.made().data();
     const std::size_t size = zrleStream.made().size();
     std::size_t at = 0;
-    std::uint8_t tile[64 * 64 * 3];
+    std::uint8_t tile[64 * 64 * 3 + 1];
     for (int ty = 0; ty < h; ty += 64) {
         if (tooSlow(std::int64_t(w) * std::min(64, ty)))
             return timeUp();
@@ -98,36 +98,42 @@ Client::Step Client::zrleData(bool& progressed)
             if (s <= 16) {
                 // 1, 2 or 4 bits an index, the first in a byte's highest bits.
                 const int bits = s == 2 ? 1 : s <= 4 ? 2 : 4;
-                const int perByteShift = bits == 1 ? 3 : bits == 2 ? 2 : 1;
-                const unsigned indexMask = (1u << bits) - 1;
                 const std::size_t rowBytes = (std::size_t(tw) * std::size_t(bits) + 7) / 8;
                 if (size - at < rowBytes * th)
                     return cutShort();
-                // The palette four bytes an entry, so that each pixel is one word written
-                // (its fourth byte the next pixel's); the row's last pixel takes three bytes.
-                std::uint8_t wide[16 * 4] = {};
-                for (int i = 0; i < paletteSize; ++i)
-                    std::memcpy(wide + i * 4, palette + i * 3, 3);
-                const auto indexAt = [&](const std::uint8_t* row, int x) {
-                    const int shift = 8 - bits * ((x & ((1 << perByteShift) - 1)) + 1);
-                    return (unsigned(row[x >> perByteShift]) >> shift) & indexMask;
-                };
+                // The palette as words (the tile buffer has a byte to spare past its last
+                // pixel), the entries past it marked.
+                std::uint32_t wide[16];
+                for (int i = 0; i < 16; ++i)
+                    wide[i] = i < paletteSize ? rgbWord(palette + i * 3) : pastPalette;
+                std::uint32_t seen = 0;
                 std::uint8_t* out = tile;
-                for (int y = 0; y < th; ++y) {
-                    const std::uint8_t* row = data + at + std::size_t(y) * rowBytes;
-                    unsigned past = 0;
-                    for (int x = 0; x + 1 < tw; ++x, out += 3) {
-                        const unsigned index = indexAt(row, x);
-                        past |= unsigned(index >= unsigned(paletteSize));
-                        std::memcpy(out, wide + index * 4, 4);
-                    }
-                    const unsigned last = indexAt(row, tw - 1);
-                    past |= unsigned(last >= unsigned(paletteSize));
-                    std::memcpy(out, wide + last * 4, 3);
+                const auto put = [&](std::uint32_t word) {
+                    std::memcpy(out, &word, 4);
                     out += 3;
-                    if (past)
-                        return base::Error("protocol", "an index past the palette");
-                }
+                    seen |= word;
+                };
+                // Whole bytes of indices, the first in the highest bits, then the row's last
+                // few from its last byte.
+                const auto paint = [&]<int b>() {
+                    for (int y = 0; y < th; ++y) {
+                        const std::uint8_t* row = data + at + std::size_t(y) * rowBytes;
+                        int x = 0;
+                        for (; x + 8 / b <= tw; x += 8 / b, ++row)
+                            for (int k = 8 - b; k >= 0; k -= b)
+                                put(wide[(unsigned(*row) >> k) & ((1u << b) - 1)]);
+                        for (int k = 8 - b; x < tw; ++x, k -= b)
+                            put(wide[(unsigned(*row) >> k) & ((1u << b) - 1)]);
+                    }
+                };
+                if (bits == 1)
+                    paint.operator()<1>();
+                else if (bits == 2)
+                    paint.operator()<2>();
+                else
+                    paint.operator()<4>();
+                if (seen & pastPalette)
+                    return base::Error("protocol", "an index past the palette");
                 at += rowBytes * th;
             } else {
                 std::size_t filled = 0;

@@ -231,8 +231,10 @@ struct Painting {
             }
     }
     // Tiles in turn: raw; background and foreground given with subrectangles in the
-    // foreground; a background alone; the kept background with coloured subrectangles.
-    void hextile(int x, int y, int w, int h)
+    // foreground; a background alone; the kept background with coloured subrectangles. With
+    // small set, up to 60 overlapping subrectangles a tile, 1 to 6 pixels wide and 1 to 5 high,
+    // as a noisy screen's tiles are sent.
+    void hextile(int x, int y, int w, int h, bool small = false)
     {
         bytes += rectangle(x, y, w, h, 5);
         QByteArray background = QByteArray(3, '\0'), foreground = QByteArray(3, '\0');
@@ -254,7 +256,7 @@ struct Painting {
                     background = rgb(tx, ty, 3);
                 if (kind == 1)
                     foreground = rgb(tx, ty, 4);
-                const int subrects = kind == 2 ? 0 : std::min(tw * th, 9);
+                const int subrects = kind == 2 ? 0 : std::min(tw * th, small ? 60 : 9);
                 bytes += char(kind == 1 ? 2 | 4 | 8 : kind == 2 ? 2 : 8 | 16);
                 if (kind == 1 || kind == 2)
                     bytes += background + char(0);
@@ -265,8 +267,9 @@ struct Painting {
                     continue;
                 bytes += char(subrects);
                 for (int i = 0; i < subrects; ++i) {
-                    const int sx = (i * 5) % tw, sy = (i * 3) % th;
-                    const int sw = 1 + (i * 7 + tile) % (tw - sx), sh = 1 + (i * 2 + tile) % (th - sy);
+                    const int sx = small ? (i * 11 + tile) % tw : (i * 5) % tw, sy = small ? (i * 7 + tile * 3) % th : (i * 3) % th;
+                    const int sw = 1 + (i * 7 + tile) % std::min(tw - sx, small ? 6 : 16);
+                    const int sh = 1 + (i * 2 + tile) % std::min(th - sy, small ? 5 : 16);
                     const QByteArray colour = kind == 3 ? rgb(sx, sy, 5 + i) : foreground;
                     if (kind == 3)
                         bytes += colour + char(0);
@@ -548,6 +551,15 @@ private Q_SLOTS:
         QTest::newRow("tight index past one colour in a later row") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 3, 2, 7)
                 + QByteArray("\x40\x01\x00\x01\x02\x03\x00\x20", 8)
             << "protocol" << "an index past the palette";
+        QByteArray lastPastFive = QByteArray(39, 4) + QByteArray(1, 5);
+        for (int i = 0; i < 39; ++i)
+            lastPastFive[i] = char(i % 5);
+        QTest::newRow("tight index past a palette of five at the last pixel") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 40, 1, 7)
+                + QByteArray("\x40\x01\x04", 3) + QByteArray(15, 7) + compact(int(zlibOf(lastPastFive).size())) + zlibOf(lastPastFive)
+            << "protocol" << "an index past the palette";
+        QTest::newRow("tight index past one colour in a whole byte") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 16, 1, 7)
+                + QByteArray("\x40\x01\x00\x01\x02\x03\x00\x10", 8)
+            << "protocol" << "an index past the palette";
         QTest::newRow("tight stream longer than it could be") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 2, 2, 7)
                 + QByteArray(1, 0) + compact(12 + 4097)
             << "limit" << "a Tight stream of 4109 bytes for 12 bytes of pixels, which is more than it could hold";
@@ -569,6 +581,16 @@ private Q_SLOTS:
         QTest::newRow("zrle longer than its tiles") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 1, 1, 16)
                 + u32(quint32(zlibOf(QByteArray("\x01\x01\x02\x03\x00", 5)).size())) + zlibOf(QByteArray("\x01\x01\x02\x03\x00", 5))
             << "protocol" << "a tile stream longer than its tiles";
+        // Packed palettes: 2 bits an index for three colours, index 3 the ninth pixel's (past a
+        // row's whole bytes); 4 bits for seven, index 7 the first.
+        const QByteArray pastThree = QByteArray("\x03\x01\x02\x03\x04\x05\x06\x07\x08\x09\x1b\x1b\xc0", 13);
+        QTest::newRow("zrle index past a packed palette of three") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 9, 1, 16)
+                + u32(quint32(zlibOf(pastThree).size())) + zlibOf(pastThree)
+            << "protocol" << "an index past the palette";
+        const QByteArray pastSeven = QByteArray(1, 7) + QByteArray(21, 9) + QByteArray("\x70\x12\x34\x56", 4);
+        QTest::newRow("zrle index past a packed palette of seven") << QByteArray(1, 0) + update(1) + rectangle(0, 0, 8, 1, 16)
+                + u32(quint32(zlibOf(pastSeven).size())) + zlibOf(pastSeven)
+            << "protocol" << "an index past the palette";
         QTest::newRow("clipboard too large") << QByteArray(1, 3) + QByteArray(3, '\0') + u32(1048577)
             << "limit" << "the server sends a clipboard of 1048577 bytes, which is more than this program takes";
         QByteArray sizes;
@@ -951,14 +973,21 @@ private Q_SLOTS:
             QTest::addRow("raw %d wide", w) << "raw" << 150 - w << 3 << w << 2 << 0;
         for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {16, 16}, {17, 17}, {33, 20}, {150, 70}})
             QTest::addRow("hextile %d x %d", w, h) << "hextile" << 150 - w << 70 - h << w << h << 0;
+        for (const auto& [x, y, w, h] : {std::tuple{0, 0, 150, 70}, {3, 5, 16, 16}, {134, 54, 16, 16}, {141, 60, 9, 10}, {2, 1, 37, 21}})
+            QTest::addRow("hextile small subrectangles, %d x %d at %d, %d", w, h, x, y) << "hextile small" << x << y << w << h << 0;
         for (const auto& [w, h] : {std::pair{1, 1}, {2, 3}, {6, 1}, {17, 5}, {150, 70}})
             QTest::addRow("tight fill %d x %d", w, h) << "tight" << 150 - w << 70 - h << w << h << 0;
-        for (const auto& [w, h, colours] : {std::tuple{1, 1, 2}, {9, 3, 2}, {17, 5, 2}, {3, 3, 3}, {13, 7, 5}, {150, 70, 200}})
+        for (const auto& [w, h, colours] : {std::tuple{1, 1, 2}, {9, 3, 2}, {17, 5, 2}, {3, 3, 3}, {13, 7, 5}, {150, 70, 200},
+                                            {8, 2, 2}, {16, 3, 1}, {150, 70, 2}, {31, 9, 256}})
             QTest::addRow("tight palette of %d, %d x %d", colours, w, h) << "tight palette" << 150 - w << 70 - h << w << h << colours;
         for (int kind = 0; kind < 7; ++kind)
             QTest::addRow("zrle tiles from kind %d", kind) << "zrle" << 0 << 0 << 150 << 70 << kind;
         QTest::addRow("zrle 65 x 65") << "zrle" << 1 << 2 << 65 << 65 << 2;
         QTest::addRow("zrle 1 x 1") << "zrle" << 149 << 69 << 1 << 1 << 4;
+        for (int kind = 2; kind <= 4; ++kind) {
+            QTest::addRow("zrle 7 x 3 of kind %d", kind) << "zrle" << 143 << 67 << 7 << 3 << kind;
+            QTest::addRow("zrle 13 x 2 of kind %d", kind) << "zrle" << 5 << 0 << 13 << 2 << kind;
+        }
     }
     void rectanglesAreTheirPlainPixels()
     {
@@ -972,8 +1001,8 @@ private Q_SLOTS:
         painting.rawScreen();
         if (encoding == u"raw")
             painting.raw(x, y, width, height);
-        else if (encoding == u"hextile")
-            painting.hextile(x, y, width, height);
+        else if (encoding == u"hextile" || encoding == u"hextile small")
+            painting.hextile(x, y, width, height, encoding == u"hextile small");
         else if (encoding == u"tight")
             painting.tightFill(x, y, width, height);
         else if (encoding == u"tight palette")
