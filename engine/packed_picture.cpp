@@ -36,10 +36,12 @@ void noteChanged(std::vector<PackedPicture::Rect>& changed, const PackedPicture:
 
 std::optional<PackedPicture> readPacked(const std::uint8_t* bytes, std::size_t count)
 {
-    if (bytes == nullptr || count < 12 || count > static_cast<std::size_t>(mostPackedBytes) ||
-        std::memcmp(bytes, "ZRSC", 4) != 0)
+    if (bytes == nullptr || count < 12 || count > static_cast<std::size_t>(mostFrameBytes))
         return std::nullopt;
     PackedPicture picture;
+    picture.frame = std::memcmp(bytes, "ZRSX", 4) == 0;
+    if (!picture.frame && (std::memcmp(bytes, "ZRSC", 4) != 0 || count > static_cast<std::size_t>(mostPackedBytes)))
+        return std::nullopt;
     picture.width = static_cast<std::int32_t>(word(bytes + 4));
     picture.height = static_cast<std::int32_t>(word(bytes + 6));
     if (picture.width < 1 || picture.width > 4096 || picture.height < 1 || picture.height > 2304)
@@ -60,10 +62,12 @@ std::optional<PackedPicture> readPacked(const std::uint8_t* bytes, std::size_t c
             rect.y + rect.height > picture.height)
             return std::nullopt;
         sum += static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height) * 3;
-        if (sum > count)
+        if (!picture.frame && sum > count)
             return std::nullopt;
         picture.rects.push_back(rect);
     }
+    if (picture.frame)
+        sum = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4;
     if (count - header != sum)
         return std::nullopt;
     picture.pixels = bytes + header;

@@ -258,6 +258,73 @@ private Q_SLOTS:
         QVERIFY(fresh->takeKeyFrameWanted());
     }
 
+    // Frames: their rectangles are uploaded from where they lie, in the order they came, and
+    // nothing around them; a change frame onto a picture of the stream's own (a whole packed
+    // picture before it) is painted on it. Frames that wait past their bound, and a lost
+    // device, make the stream wish a whole picture, which shows again.
+    void packedFrames()
+    {
+        using zorv::test::packedFrame;
+        EngineRig rig;
+        Stream* stream = rig.scene->makeStream(1, 3);
+        EngineRig::hand(stream, packedFrame(8, 8, {{2, 2, 2, 2, 0, 255, 0}}));
+        QCOMPARE(stream->stats().dropped, 1u);
+        QVERIFY(stream->takeKeyFrameWanted());
+        EngineRig::hand(stream, packedFrame(8, 8, {{0, 0, 8, 8, 255, 0, 0}}));
+        QVERIFY(EngineRig::decoded(stream, 1));
+        rig.draw({{1, 0, 0, 8, 8}}, 8, 8);
+        const std::uint64_t whole = stream->stats().uploadedBytes;
+        QCOMPARE(whole, 8u * 8 * 3);
+        EngineRig::hand(stream, packedFrame(8, 8, {{2, 2, 2, 2, 0, 255, 0}, {6, 0, 2, 1, 0, 0, 255}}));
+        EngineRig::hand(stream, packedFrame(8, 8, {{3, 3, 1, 1, 255, 255, 0}}));
+        QVERIFY(EngineRig::decoded(stream, 3));
+        QByteArray rows = rig.draw({{1, 0, 0, 8, 8}}, 8, 8);
+        QCOMPARE(stream->stats().uploadedBytes, whole + 12 + 6 + 3);
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 2, 2), {0, 255, 0}, 0));
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 3, 3), {255, 255, 0}, 0));
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 7, 0), {0, 0, 255}, 0));
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 5, 5), {255, 0, 0}, 0));
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 0, 7), {255, 0, 0}, 0));
+
+        // Frames never drawn: past the bound the stream waits for a whole picture.
+        const std::uint64_t dropped = stream->stats().dropped;
+        for (int i = 0; i < 8; ++i) {
+            EngineRig::hand(stream, packedFrame(8, 8, {{i, 4, 1, 1, 0, 0, 0}}));
+            QVERIFY(EngineRig::decoded(stream, 4 + std::uint64_t(i)));
+        }
+        QVERIFY(!stream->takeKeyFrameWanted());
+        EngineRig::hand(stream, packedFrame(8, 8, {{0, 5, 1, 1, 0, 0, 0}}));
+        QTRY_COMPARE(stream->stats().dropped, dropped + 1);
+        QVERIFY(stream->takeKeyFrameWanted());
+        EngineRig::hand(stream, packedFrame(8, 8, {{0, 0, 8, 8, 0, 0, 255}}));
+        QVERIFY(EngineRig::decoded(stream, 12));
+        rows = rig.draw({{1, 0, 0, 8, 8}}, 8, 8);
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 4, 4), {0, 0, 255}, 0));
+
+        // A whole packed picture gives the stream a picture of its own; a frame paints on it.
+        EngineRig::hand(stream, packedPicture(8, 8, {{0, 0, 8, 8, 255, 0, 0}}));
+        QVERIFY(EngineRig::decoded(stream, 13));
+        EngineRig::hand(stream, packedFrame(8, 8, {{1, 1, 2, 2, 0, 255, 0}}));
+        QVERIFY(EngineRig::decoded(stream, 14));
+        rows = rig.draw({{1, 0, 0, 8, 8}}, 8, 8);
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 2, 2), {0, 255, 0}, 0));
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 5, 5), {255, 0, 0}, 0));
+
+        // A lost device takes the texture: a whole picture is wished and shows again.
+        EngineRig::hand(stream, packedFrame(8, 8, {{0, 0, 8, 8, 255, 0, 255}}));
+        QVERIFY(EngineRig::decoded(stream, 15));
+        rig.draw({{1, 0, 0, 8, 8}}, 8, 8);
+        rig.gpu->markLost();
+        QVERIFY(rig.core().recover());
+        QVERIFY(stream->takeKeyFrameWanted());
+        EngineRig::hand(stream, packedFrame(8, 8, {{1, 1, 1, 1, 0, 0, 0}}));
+        QVERIFY(stream->takeKeyFrameWanted());
+        EngineRig::hand(stream, packedFrame(8, 8, {{0, 0, 8, 8, 255, 255, 255}}));
+        QVERIFY(EngineRig::decoded(stream, 16));
+        rows = rig.draw({{1, 0, 0, 8, 8}}, 8, 8);
+        QVERIFY(EngineRig::near(EngineRig::rgb(rows, 8, 1, 1), {255, 255, 255}, 0));
+    }
+
     // A lost device is told to the scene, made again on the next renderInto, and every
     // stream shows its picture again without a new packet.
     void deviceLossAndRecovery()
