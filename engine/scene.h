@@ -72,6 +72,11 @@ public:
     virtual void setTiles(const TilePlace* tiles, std::size_t count) = 0;
     // Render thread: draws into a target of its own; false when nothing was drawn.
     virtual bool renderInto(const Target& target) = 0;
+    // Render thread, before the window's render pass begins: uploads or binds the tiles'
+    // newest frames, which `render` then draws. A driver that flushes the frame begun for
+    // every texture written into it (the software rasteriser does) writes them before the
+    // frame holds anything. `render` picks the frames itself when this was not called.
+    virtual void prepare() {}
     // Render thread, inside the window's render pass: draws into the bound framebuffer.
     virtual void render(std::int32_t width, std::int32_t height) = 0;
     // Render thread, after the frame.

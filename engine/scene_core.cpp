@@ -169,10 +169,8 @@ StreamCore* SceneCore::streamOf(const TilePlace& tile) const
     return found == streams.end() ? nullptr : found->second.get();
 }
 
-void SceneCore::drawTiles(std::int32_t width, std::int32_t height)
+void SceneCore::pickFrames()
 {
-    drawer->begin(width, height);
-    drawn.clear();
     // Every tile's frame is taken before any tile is drawn, so that a frame is handed over
     // without waiting for the tiles before it to be drawn, and so that the uploads of one frame
     // may cost this thread 4 ms, drawing aside: time a loaded machine kept it waiting is no
@@ -190,6 +188,28 @@ void SceneCore::drawTiles(std::int32_t width, std::int32_t height)
             hooks.updateNow();
         }
     }
+}
+
+void SceneCore::prepare()
+{
+    if (gpu.lost())
+        return;
+    std::lock_guard guard(gpu.deviceLock());
+    if (!drawReady())
+        return;
+    pickFrames();
+    picked = true;
+    if (const unsigned error = gl::takeError(); gl::isLostError(error))
+        gpu.markLost();
+}
+
+void SceneCore::drawTiles(std::int32_t width, std::int32_t height)
+{
+    if (!picked)
+        pickFrames();
+    picked = false;
+    drawer->begin(width, height);
+    drawn.clear();
     for (const TilePlace& tile : tiles) {
         StreamCore* stream = streamOf(tile);
         if (stream == nullptr)
@@ -325,6 +345,7 @@ void SceneCore::deviceLost()
     else
         drawer->forget();
     objectsMade = false;
+    picked = false;
     lastFramebuffer = 0;
     lastWidth = lastHeight = 0;
     drawn.clear();

@@ -30,6 +30,7 @@ public:
     void dropStream(std::uint32_t number) override;
     void setTiles(const TilePlace* tiles, std::size_t count) override;
     bool renderInto(const Target& target) override;
+    void prepare() override;
     void render(std::int32_t width, std::int32_t height) override;
     void setNow(std::int64_t nowUs) override;
     base::Result<CopiedPicture> screenshot(std::uint32_t number) override;
@@ -48,6 +49,9 @@ private:
     bool drawReady();
     // The stream a tile draws, or null when it has none or no size.
     StreamCore* streamOf(const TilePlace& tile) const;
+    // Makes every tile's newest frame drawable, asking for another frame where one still waits.
+    void pickFrames();
+    // Draws the tiles; their frames are picked first unless `prepare` picked them already.
     void drawTiles(std::int32_t width, std::int32_t height);
     void forgetDrawn(StreamCore* stream);
     // The streams' list for `rhythm`, kept apart from the device lock, which a frame holds
@@ -65,6 +69,7 @@ private:
     std::int32_t lastHeight = 0;
     std::unique_ptr<gl::TileDrawer> drawer;
     bool objectsMade = false;
+    bool picked = false; // `prepare` picked the frames the next `render` draws
     std::shared_ptr<Retiring> retiring;
     std::mutex rhythmLock;
     std::vector<StreamCore*> rhythmStreams;

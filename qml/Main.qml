@@ -171,8 +171,11 @@ Window {
         value: window.boxOpen
     }
 
+    // Under the machine shown large the glow would only tint the top of its picture: it is
+    // left out there, and the frames of each new picture no longer blend it in.
     Glow {
         anchors.fill: parent
+        visible: !window.enlarged
     }
 
     // The wall of cards under the bar.

@@ -310,15 +310,25 @@ bool TileDrawer::drawTile(const FrameView& view, float x, float y, float w, floa
         out[3] = 1 - (top + height) / H * 2;
     };
     const float noCrop[4] = {0, 0, 0, 0};
-    if (fw < w || fh < h) {
+    auto fillBox = [&](float left, float top, float width, float height) {
+        if (width <= 0 || height <= 0)
+            return;
         float place[4];
-        placeOf(x, y, w, h, place);
+        placeOf(left, top, width, height, place);
         draw(fillProgram, place, noCrop, ColourRows{});
-    }
-    if (fw <= 0 || fh <= 0)
+    };
+    if (fw <= 0 || fh <= 0) {
+        fillBox(x, y, w, h);
         return true;
+    }
     const float left = std::floor((w - fw) * 0.5f) + x;
     const float top = std::floor((h - fh) * 0.5f) + y;
+    // Only the bands beside the picture are filled: the picture is opaque, and a fill under
+    // it is as much work again for the rasteriser.
+    fillBox(x, y, w, top - y);
+    fillBox(x, top + fh, w, y + h - (top + fh));
+    fillBox(x, top, left - x, fh);
+    fillBox(left + fw, top, x + w - (left + fw), fh);
     float place[4];
     placeOf(left, top, fw, fh, place);
     const float crop[4] = {0, 0, view.cropWidth, view.cropHeight};

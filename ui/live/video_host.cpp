@@ -76,6 +76,13 @@ VideoHost::VideoHost(engine::Gpu& gpu, QQuickWindow* quickWindow, Clock givenClo
         if (!held->gone)
             synchronize();
     }, Qt::DirectConnection));
+    // The frames are uploaded before the pass begins: inside it the software rasteriser would
+    // first draw the pass's clear, waking all its threads, to write a texture the frame reads.
+    connections.append(connect(window, &QQuickWindow::beforeRendering, window, [this, held] {
+        std::lock_guard guard(held->lock);
+        if (!held->gone)
+            prepare();
+    }, Qt::DirectConnection));
     connections.append(connect(window, &QQuickWindow::beforeRenderPassRecording, window, [this, held] {
         std::lock_guard guard(held->lock);
         if (!held->gone)
@@ -171,6 +178,15 @@ void VideoHost::synchronize()
     std::lock_guard guard(grabLock);
     if (pendingGrab)
         pendingGrab->tilesTaken = true;
+}
+
+void VideoHost::prepare()
+{
+    if (!window)
+        return;
+    window->beginExternalCommands();
+    ownScene->prepare();
+    window->endExternalCommands();
 }
 
 void VideoHost::draw()

@@ -72,6 +72,7 @@ private:
     };
 
     void synchronize();
+    void prepare();
     void draw();
     void frameEnded();
     void postUpdate(bool renderJob);

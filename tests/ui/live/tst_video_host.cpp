@@ -459,6 +459,42 @@ private Q_SLOTS:
         root.reset();
     }
 
+    // A frame's pictures are in their textures before the frame's render pass begins: written
+    // inside the pass, the software rasteriser draws the pass's clear first, waking all its
+    // threads, and then the frame again.
+    void picturesAreUploadedBeforeThePass()
+    {
+        auto gpu = engine::GpuCore::make(engine::GpuOptions{});
+        QVERIFY(gpu.ok());
+        QQuickWindow window;
+        window.resize(200, 150);
+        VideoTile tile(window.contentItem());
+        tile.setSize(QSizeF(200, 150));
+        tile.setStream(1);
+        auto host = std::make_unique<VideoHost>(*gpu.value(), &window);
+        engine::Stream* stream = host->scene()->makeStream(1, 1);
+        // Connected after the host's own: read once the host has done its part of each step.
+        std::atomic<int> uploadedInThePass{0};
+        std::atomic<std::uint64_t> beforeThePass{0};
+        QObject::connect(&window, &QQuickWindow::beforeRendering, &window,
+                         [&] { beforeThePass = stream->stats().uploadedBytes; }, Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::afterFrameEnd, &window, [&] {
+            if (stream->stats().uploadedBytes != beforeThePass)
+                ++uploadedInThePass;
+        }, Qt::DirectConnection);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const char* colour : {"red", "green", "blue"}) {
+            const std::uint64_t shown = stream->stats().shown;
+            hand(stream, png(colour, "160x120"));
+            QTRY_VERIFY_WITH_TIMEOUT(stream->stats().shown > shown, 20000);
+        }
+        QVERIFY(stream->stats().uploadedBytes >= 3 * 160 * 120);
+        QCOMPARE(uploadedInThePass.load(), 0);
+        host.reset();
+        window.hide();
+    }
+
     // A grab asked while a frame is being made, after that frame took its tiles, is copied
     // in a frame that draws the stream the tile was given at the same time.
     void aGrabWaitsForTilesTakenAfterIt()
