@@ -16,7 +16,7 @@ namespace zorv::rfb {
 
 // The limits of one inflate call.
 struct InflateBounds {
-    std::int64_t maxWork = 0;   // table entries that may be written in this call
+    std::int64_t maxWork = 0;   // table work of this call: the entries 15-bit tables would take
     std::int64_t maxBlocks = 0; // deflate blocks that may start in this call
     // Asked now and then with the work done since the last ask (bytes written and table
     // entries built); true stops the call ("too_slow").
