@@ -330,10 +330,11 @@ QByteArray RfbReader::packChange(int w, int h, int shownWidth, int shownHeight,
         : rects.size() > std::size_t(frameMostRects) ? std::span(&bounds, 1) : std::span(rects);
     const std::int64_t size = packedHeadBytes + 8 * std::int64_t(packedRects.size()) + std::int64_t(shownWidth) * shownHeight * 4;
     QByteArray reuse;
-    for (auto it = madeBefore.begin(); it != madeBefore.end(); ++it) {
+    // The newest buffer nobody holds any more: its pages are the likeliest still in the cache.
+    for (auto it = madeBefore.rbegin(); it != madeBefore.rend(); ++it) {
         if (it->isDetached() && it->capacity() >= size) {
             reuse = std::move(*it);
-            madeBefore.erase(it);
+            madeBefore.erase(std::next(it).base());
             break;
         }
     }
