@@ -34,6 +34,19 @@ void noteChanged(std::vector<PackedPicture::Rect>& changed, const PackedPicture:
     changed.assign(1, PackedPicture::Rect{left, top, right - left, bottom - top});
 }
 
+std::int64_t packedCarriedBytes(const std::uint8_t* bytes, std::size_t count)
+{
+    if (bytes == nullptr || count < 12 || std::memcmp(bytes, "ZRSX", 4) != 0)
+        return static_cast<std::int64_t>(count);
+    const std::size_t rects = word(bytes + 8);
+    if (count < 12 + 8 * rects)
+        return static_cast<std::int64_t>(count);
+    std::int64_t carried = 12 + 8 * static_cast<std::int64_t>(rects);
+    for (std::size_t i = 0; i < rects; ++i)
+        carried += static_cast<std::int64_t>(word(bytes + 12 + 8 * i + 4)) * word(bytes + 12 + 8 * i + 6) * 3;
+    return carried;
+}
+
 std::optional<PackedPicture> readPacked(const std::uint8_t* bytes, std::size_t count)
 {
     if (bytes == nullptr || count < 12 || count > static_cast<std::size_t>(mostFrameBytes))

@@ -37,6 +37,10 @@ constexpr std::int64_t mostFrameBytes = 37781516;
 constexpr std::size_t mostChanged = 64;
 void noteChanged(std::vector<PackedPicture::Rect>& changed, const PackedPicture::Rect& rect);
 
+// What a packed picture carries, as a line would carry it: a frame counts as its rectangles
+// packed (3 bytes a pixel, with its head and table), anything else as its own size.
+std::int64_t packedCarriedBytes(const std::uint8_t* bytes, std::size_t count);
+
 // Reads a packed picture; nothing when any of its numbers is out of bounds or its bytes do
 // not add up exactly. Any thread.
 std::optional<PackedPicture> readPacked(const std::uint8_t* bytes, std::size_t count);
