@@ -11,6 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // What a live counts for it, read without a check before it.
+    if (zorv::engine::packedCarriedBytes(data, size) < 0)
+        __builtin_trap();
     const auto picture = zorv::engine::readPacked(data, size);
     if (picture) {
         std::size_t sum = 0;
