@@ -3,7 +3,6 @@
 #include "base/clock.h"
 #include "core/journal/video_diagnostics.h"
 #include "core/wall/wall_source.h"
-#include "engine/packed_picture.h"
 #include "engine/scene.h"
 #include "engine/stream.h"
 
@@ -250,11 +249,7 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
     lastH264 = picture.h264;
     lastPacked = picture.packed;
     ++receivedPictures;
-    // A frame of a console counts as the changed pixels it carries, not as the picture's area it lies in.
-    receivedBytes += static_cast<std::uint64_t>(
-        picture.packed ? engine::packedCarriedBytes(reinterpret_cast<const std::uint8_t*>(picture.data.constData()),
-                                                    static_cast<std::size_t>(picture.data.size()))
-                       : picture.data.size());
+    receivedBytes += static_cast<std::uint64_t>(picture.data.size());
     lastReceived.start();
     if (current.number == 0 || kindH264 != picture.h264 || kindPacked != picture.packed) {
         setAside(true);

@@ -227,26 +227,6 @@ private Q_SLOTS:
         QCOMPARE(rig.picture->streamToDraw(), 0);
     }
 
-    // A console's frame counts as the changed pixels it carries, as the same change packed
-    // as RGB does, not as the picture's whole area it lies in.
-    void framesCountTheirChanges()
-    {
-        Rig rig;
-        TestLive* live = rig.open("pc/a");
-        const auto packed = [](const char* magic, int width, int height, int x, int y, int w, int h, qsizetype pixels) -> QByteArray {
-            QByteArray out(magic, 4);
-            for (int value : {width, height, 1, 0, x, y, w, h})
-                out.append(char(value & 0xff)).append(char(value >> 8));
-            return out.append(QByteArray(pixels, '\x40'));
-        };
-        live->send(packed("ZRSX", 64, 48, 0, 0, 64, 48, 64 * 48 * 4), false, true, true);
-        QCOMPARE(rig.picture->diagnostics().value("receivedBytes").toULongLong(), 20u + 64 * 48 * 3);
-        live->send(packed("ZRSX", 64, 48, 3, 4, 5, 6, 64 * 48 * 4), false, false, true);
-        live->send(packed("ZRSC", 64, 48, 3, 4, 5, 6, 5 * 6 * 3), false, false, true);
-        fire(rig.picture.get(), "tick");
-        QCOMPARE(rig.picture->diagnostics().value("receivedBytes").toULongLong(), 20u + 64 * 48 * 3 + 2 * (20 + 5 * 6 * 3));
-    }
-
     // Pictures that never decode: after 200 first-picture checks an H.264 live is told that
     // its native video does not decode, again at every later picture; still pictures are not.
     void undecodablePictures_data()
