@@ -36,12 +36,10 @@ void noteChanged(std::vector<PackedPicture::Rect>& changed, const PackedPicture:
 
 std::optional<PackedPicture> readPacked(const std::uint8_t* bytes, std::size_t count)
 {
-    if (bytes == nullptr || count < 12 || count > static_cast<std::size_t>(mostFrameBytes))
+    if (bytes == nullptr || count < 12 || count > static_cast<std::size_t>(mostPackedBytes) ||
+        std::memcmp(bytes, "ZRSC", 4) != 0)
         return std::nullopt;
     PackedPicture picture;
-    picture.frame = std::memcmp(bytes, "ZRSX", 4) == 0;
-    if (!picture.frame && (std::memcmp(bytes, "ZRSC", 4) != 0 || count > static_cast<std::size_t>(mostPackedBytes)))
-        return std::nullopt;
     picture.width = static_cast<std::int32_t>(word(bytes + 4));
     picture.height = static_cast<std::int32_t>(word(bytes + 6));
     if (picture.width < 1 || picture.width > 4096 || picture.height < 1 || picture.height > 2304)
@@ -62,12 +60,10 @@ std::optional<PackedPicture> readPacked(const std::uint8_t* bytes, std::size_t c
             rect.y + rect.height > picture.height)
             return std::nullopt;
         sum += static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height) * 3;
-        if (!picture.frame && sum > count)
+        if (sum > count)
             return std::nullopt;
         picture.rects.push_back(rect);
     }
-    if (picture.frame)
-        sum = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4;
     if (count - header != sum)
         return std::nullopt;
     picture.pixels = bytes + header;

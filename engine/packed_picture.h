@@ -8,9 +8,7 @@ namespace zorv::engine {
 
 // A packed screen picture ("ZRSC"): its size, the rectangles it changes in the order they
 // stand, and their pixel bytes (red, green, blue; rectangle after rectangle, rows top to
-// bottom), a view into the bytes it was read from. Or a frame ("ZRSX", the program's own
-// consoles): the same head and table, then the picture's whole area as RGBX rows (4 bytes a
-// pixel), of which only the rectangles are meant; read where they lie, nothing copied.
+// bottom), a view into the bytes it was read from.
 struct PackedPicture {
     struct Rect {
         std::int32_t x, y, width, height;
@@ -20,16 +18,13 @@ struct PackedPicture {
     std::vector<Rect> rects;
     const std::uint8_t* pixels = nullptr;
     std::size_t pixelBytes = 0;
-    bool frame = false;
 
     // One rectangle at 0, 0 covering the whole picture.
     bool whole() const;
 };
 
-// The largest packed picture: 12 + 8 × 4096 + 4096 × 2304 × 3 bytes; the largest frame, 4
-// bytes a pixel.
+// The largest packed picture: 12 + 8 × 4096 + 4096 × 2304 × 3 bytes.
 constexpr std::int64_t mostPackedBytes = 28344332;
-constexpr std::int64_t mostFrameBytes = 37781516;
 
 // Adds a changed rectangle to those waiting for an upload. Past `mostChanged` of them they
 // fold into the one rectangle that bounds them all: a busy screen's many small changes are

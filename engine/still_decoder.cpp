@@ -119,7 +119,7 @@ base::Result<DecodedPicture> StillDecoder::decodeKeyFrame(const std::uint8_t* da
 base::Result<DecodedPicture> StillDecoder::decodePacked(const std::uint8_t* data, std::size_t size, std::uint64_t tag)
 {
     const auto packed = readPacked(data, size);
-    if (!packed || packed->frame || !packed->whole())
+    if (!packed || !packed->whole())
         return base::Error("decoder", "What came is not a whole screen: a still is the whole of one.");
     FramePtr frame(av_frame_alloc());
     if (!frame)

@@ -1,7 +1,6 @@
 #include "engine/stream_core.h"
 
 #include "base/clock.h"
-#include "base/rgbx_rows.h"
 #include "engine/gl/picture_buffers.h"
 #include "engine/gl/plane_textures.h"
 #include "engine/scene.h"
@@ -45,7 +44,7 @@ constexpr std::int64_t mostStillBytes = 8388608;
 
 std::int64_t largestPacket(std::int32_t kind)
 {
-    return kind == 3 ? mostFrameBytes : mostStillBytes;
+    return kind == 3 ? mostPackedBytes : mostStillBytes;
 }
 
 std::size_t queueLimit(std::int32_t kind)
@@ -66,6 +65,35 @@ double msBetween(std::int64_t fromUs, std::int64_t toUs)
 std::uint32_t word(const std::uint8_t* at)
 {
     return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8);
+}
+
+// One row of RGB pixels as RGBX; answers where the next row's pixels begin. Where the
+// compiler can, four pixels at a time through one byte shuffle (chosen at load time for
+// processors that have it), while sixteen bytes can be read within the row.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+__attribute__((target_clones("ssse3", "default")))
+#endif
+const std::uint8_t* widenRow(const std::uint8_t* in, std::uint8_t* out, int pixels)
+{
+    int x = 0;
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    const Bytes16 order = {0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0};
+    const Bytes16 opaque = {0, 0, 0, 0xff, 0, 0, 0, 0xff, 0, 0, 0, 0xff, 0, 0, 0, 0xff};
+    for (; x + 6 <= pixels; x += 4, in += 12, out += 16) {
+        Bytes16 four;
+        std::memcpy(&four, in, 16);
+        four = __builtin_shuffle(four, order) | opaque;
+        std::memcpy(out, &four, 16);
+    }
+#endif
+    for (; x < pixels; ++x, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 0xff;
+    }
+    return in;
 }
 
 } // namespace
@@ -94,7 +122,7 @@ bool StreamCore::keyPicture(const Packet& packet) const
     if (kind == 0)
         return packet.keyFrame;
     const std::uint8_t* b = packet.data;
-    if (packet.size <= 19 || (std::memcmp(b, "ZRSC", 4) != 0 && std::memcmp(b, "ZRSX", 4) != 0))
+    if (packet.size <= 19 || std::memcmp(b, "ZRSC", 4) != 0)
         return false;
     const std::uint32_t width = word(b + 4), height = word(b + 6);
     return width >= 1 && width <= 4096 && height >= 1 && height <= 2304 && word(b + 8) == 1 && word(b + 12) == 0 &&
@@ -470,16 +498,7 @@ void StreamCore::packedFailed(bool unreadable)
     keyWanted.store(true);
 }
 
-void StreamCore::framesLost()
-{
-    frames.clear();
-    framesOnly = false;
-    ownWidth = 0;
-    ownHeight = 0;
-    packedFailed(false);
-}
-
-void StreamCore::applyPacked(Entry& entry)
+void StreamCore::applyPacked(const Entry& entry)
 {
     const std::int64_t startUs = base::microsecondsNow();
     const auto packed = readPacked(entry.borrowed ? entry.borrowed : entry.bytes.data(), static_cast<std::size_t>(entry.size));
@@ -489,17 +508,7 @@ void StreamCore::applyPacked(Entry& entry)
     }
     {
         std::lock_guard guard(packedLock);
-        const bool sized = (framesOnly || !ownPixels.empty()) && ownWidth == packed->width && ownHeight == packed->height;
-        if (packed->frame && packed->whole()) {
-            // A whole frame: the picture from now on lies in the frames, uploaded as they come.
-            PacketBytes().swap(ownPixels);
-            ownWidth = packed->width;
-            ownHeight = packed->height;
-            changed.clear();
-            wholeChanged = false;
-            frames.clear();
-            framesOnly = true;
-        } else if (!sized || (framesOnly && !packed->frame)) {
+        if (ownPixels.empty() || ownWidth != packed->width || ownHeight != packed->height) {
             if (!packed->whole()) {
                 packedFailed(false);
                 return;
@@ -509,42 +518,15 @@ void StreamCore::applyPacked(Entry& entry)
             ownHeight = packed->height;
             changed.clear();
             wholeChanged = true;
-            frames.clear();
-            framesOnly = false;
         }
+        const std::uint8_t* in = packed->pixels;
         const std::size_t stride = static_cast<std::size_t>(ownWidth) * 4;
-        if (framesOnly) {
-            if (frames.size() >= mostFrames) {
-                framesLost();
-                return;
-            }
-            Frame frame;
-            frame.keeper = entry.keeper;
-            if (!entry.keeper)
-                frame.bytes = std::move(entry.bytes);
-            frame.pixels = packed->pixels; // where it lies, moved or not
-            frame.rects = packed->rects;
-            frame.whole = packed->whole();
-            frames.push_back(std::move(frame));
-        } else if (packed->frame) {
-            // A frame onto a picture of the stream's own: its rectangles' rows as they lie.
-            for (const PackedPicture::Rect& r : packed->rects) {
-                const std::size_t at = static_cast<std::size_t>(r.y) * stride + static_cast<std::size_t>(r.x) * 4;
-                const std::size_t rowBytes = static_cast<std::size_t>(r.width) * 4;
-                for (int y = 0; y < r.height; ++y)
-                    std::memcpy(ownPixels.data() + at + y * stride, packed->pixels + at + y * stride, rowBytes);
-                if (!wholeChanged)
-                    noteChanged(changed, r);
-            }
-        } else {
-            const std::uint8_t* in = packed->pixels;
-            for (const PackedPicture::Rect& r : packed->rects) {
-                std::uint8_t* out = ownPixels.data() + static_cast<std::size_t>(r.y) * stride + static_cast<std::size_t>(r.x) * 4;
-                for (int y = 0; y < r.height; ++y, out += stride)
-                    in = base::widenRgbRow(in, out, r.width);
-                if (!wholeChanged)
-                    noteChanged(changed, r);
-            }
+        for (const PackedPicture::Rect& r : packed->rects) {
+            std::uint8_t* out = ownPixels.data() + static_cast<std::size_t>(r.y) * stride + static_cast<std::size_t>(r.x) * 4;
+            for (int y = 0; y < r.height; ++y, out += stride)
+                in = widenRow(in, out, r.width);
+            if (!wholeChanged)
+                noteChanged(changed, r);
         }
         if (const std::int32_t delay = gpu.packedDelay(); delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -722,40 +704,6 @@ bool StreamCore::pickPacked(std::int64_t deadlineUs)
     const std::int64_t uploadStartUs = base::microsecondsNow();
     std::uint64_t bytes = 0;
     base::Result<FrameView> uploaded = base::Error("device_lost", "There is no graphics device to draw with.");
-    if (framesOnly) {
-        // Each frame's rectangles from where they lie, in the order the frames came; the
-        // frames are let go of outside the lock.
-        std::vector<Frame> taken;
-        taken.swap(frames);
-        const std::int32_t width = ownWidth, height = ownHeight;
-        if (taken.empty())
-            return false;
-        if (!taken.front().whole && !planes->holds(AV_PIX_FMT_RGB24, width, height)) {
-            // The texture went: only a whole picture can start it again.
-            framesLost();
-            return false;
-        }
-        picture.unlock();
-        for (const Frame& frame : taken) {
-            uploaded = planes->uploadRgb(frame.pixels, width, height, frame.rects, frame.whole, bytes);
-            if (!uploaded.ok())
-                break;
-        }
-        if (uploaded.ok()) {
-            retryDelayUs = 0;
-            redrawWanted.store(false);
-            nowDrawn(uploaded.value(), times, uploadStartUs, bytes);
-            return false;
-        }
-        // What the texture holds is not known: a whole picture starts it again.
-        {
-            std::lock_guard guard(packedLock);
-            framesLost();
-        }
-        std::lock_guard guard(statsLock);
-        statistics.refused += 1;
-        return false;
-    }
     if (!ownPixels.empty())
         uploaded = planes->uploadRgb(ownPixels.data(), ownWidth, ownHeight, changed, wholeChanged, bytes);
     changed.clear();
@@ -835,9 +783,6 @@ void StreamCore::deviceLost()
         {
             std::lock_guard guard(packedLock);
             wholeChanged = true;
-            // Frames are not kept once uploaded: a whole picture starts the new texture.
-            if (framesOnly)
-                framesLost();
         }
         if (hooks.update)
             hooks.update();

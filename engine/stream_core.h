@@ -131,10 +131,8 @@ private:
     void chooseDecoder();
     void keepFrame(FramePtr frame, const Times& times, bool evenIfPending, std::int32_t decoderKind);
     void dropDecoder(bool deviceFine);
-    void applyPacked(Entry& entry);
+    void applyPacked(const Entry& entry);
     void packedFailed(bool unreadable);
-    // A frame was lost or cannot be uploaded: the stream waits for a whole picture and wishes one.
-    void framesLost();
     bool pickPacked(std::int64_t deadlineUs);
     // The upload worked: the view is drawn from now on, with these times.
     void nowDrawn(const FrameView& drawnView, const Times& times, std::int64_t uploadStartUs, std::uint64_t bytes);
@@ -213,26 +211,13 @@ private:
 
     // The screen picture packed pictures paint on, RGBX rows (the form the RGB texture is
     // kept in, so that its upload is a plain copy), and what changed in it since the last
-    // upload. Frames are not painted on it: each is kept, where it lies, until its rectangles
-    // are uploaded, and the picture is the texture's alone (while framesOnly; then no own
-    // pixels are kept and the size is the frames').
+    // upload.
     std::mutex packedLock;
     PacketBytes ownPixels;
     std::int32_t ownWidth = 0;
     std::int32_t ownHeight = 0;
     std::vector<PackedPicture::Rect> changed;
     bool wholeChanged = false;
-    struct Frame {
-        std::shared_ptr<const void> keeper;
-        PacketBytes bytes; // a frame handed without a keeper
-        const std::uint8_t* pixels = nullptr;
-        std::vector<PackedPicture::Rect> rects;
-        bool whole = false;
-    };
-    std::vector<Frame> frames;
-    bool framesOnly = false;
-    // Frames that may wait for an upload; one more, and a whole picture is wished instead.
-    static constexpr std::size_t mostFrames = 8;
 };
 
 // Statistics helpers: a moving average and the eight-bucket histograms.

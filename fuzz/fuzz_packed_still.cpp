@@ -1,5 +1,4 @@
-// A packed screen picture ("ZRSC", or a frame, "ZRSX") as the engine reads it, and as a still
-// decoder decodes it.
+// A packed screen picture ("ZRSC") as the engine reads it, and as a still decoder decodes it.
 // fuzz-links: engine
 #include "engine/decoder.h"
 #include "engine/packed_picture.h"
@@ -19,8 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
             sum += static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height) * 3;
         }
-        if (picture->frame)
-            sum = static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height) * 4;
         if (sum != picture->pixelBytes || picture->pixels + sum != data + size)
             __builtin_trap();
     }

@@ -1,7 +1,5 @@
 #include "core/rfb/pack_picture.h"
 
-#include "base/rgbx_rows.h"
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -25,10 +23,7 @@ QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixe
     return packPicture(width, height, pixels, rects, QByteArray());
 }
 
-namespace {
-
-// The header and table of a packed picture or frame, the buffer sized for the pixels after it.
-QByteArray tableOf(int width, int height, std::span<const bmc::aspeed::Rect> rects, QByteArray reuse, bool frame)
+QByteArray packedTable(int width, int height, std::span<const bmc::aspeed::Rect> rects, QByteArray reuse)
 {
     if (width < 1 || width > packedMaxWidth || height < 1 || height > packedMaxHeight
         || rects.empty() || rects.size() > std::size_t(packedMaxRects))
@@ -40,23 +35,16 @@ QByteArray tableOf(int width, int height, std::span<const bmc::aspeed::Rect> rec
             return {};
         total += std::int64_t(r.width) * r.height * 3;
     }
-    if (frame)
-        total = std::int64_t(width) * height * 4;
     const qsizetype size = qsizetype(packedHeadBytes + 8 * std::int64_t(rects.size()) + total);
     QByteArray out;
     if (reuse.isDetached() && reuse.capacity() >= size) {
         out = std::move(reuse);
         out.resize(size);
-    } else if (frame) {
-        // Room for the longest table a frame has, so that the next frame, whatever its
-        // rectangles, finds the buffer large enough and its pages already there.
-        out.reserve(std::max(size, qsizetype(packedHeadBytes + 8 * frameMostRects + total)));
-        out.resize(size);
     } else {
         out = QByteArray(size, Qt::Uninitialized);
     }
     char* at = out.data();
-    std::memcpy(at, frame ? "ZRSX" : "ZRSC", 4);
+    std::memcpy(at, "ZRSC", 4);
     putU16(at + 4, width);
     putU16(at + 6, height);
     putU16(at + 8, int(rects.size()));
@@ -70,65 +58,6 @@ QByteArray tableOf(int width, int height, std::span<const bmc::aspeed::Rect> rec
         at += 8;
     }
     return out;
-}
-
-} // namespace
-
-bmc::aspeed::Rect boundsOf(std::span<const bmc::aspeed::Rect> rects)
-{
-    if (rects.empty())
-        return {};
-    int left = rects[0].x, top = rects[0].y, right = left + rects[0].width, bottom = top + rects[0].height;
-    for (const auto& r : rects) {
-        left = std::min(left, r.x);
-        top = std::min(top, r.y);
-        right = std::max(right, r.x + r.width);
-        bottom = std::max(bottom, r.y + r.height);
-    }
-    return {left, top, right - left, bottom - top};
-}
-
-QByteArray packedTable(int width, int height, std::span<const bmc::aspeed::Rect> rects, QByteArray reuse)
-{
-    return tableOf(width, height, rects, std::move(reuse), false);
-}
-
-QByteArray frameTable(int width, int height, std::span<const bmc::aspeed::Rect> rects, QByteArray reuse)
-{
-    return tableOf(width, height, rects, std::move(reuse), true);
-}
-
-QByteArray packFrame(int width, int height, std::span<const std::uint8_t> pixels,
-                     std::span<const bmc::aspeed::Rect> rects, QByteArray reuse)
-{
-    if (std::int64_t(pixels.size()) != std::int64_t(width) * height * 3)
-        return {};
-    bmc::aspeed::Rect bounds;
-    if (rects.size() > std::size_t(frameMostRects) && rects.size() <= std::size_t(packedMaxRects)) {
-        for (const auto& r : rects)
-            if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 || r.x > width - r.width || r.y > height - r.height)
-                return {};
-        bounds = boundsOf(rects);
-        rects = std::span(&bounds, 1);
-    }
-    QByteArray out = frameTable(width, height, rects, std::move(reuse));
-    if (out.isEmpty())
-        return out;
-    auto* frame = reinterpret_cast<std::uint8_t*>(out.data()) + packedHeadBytes + 8 * qsizetype(rects.size());
-    const std::size_t stride = std::size_t(width) * 3, frameStride = std::size_t(width) * 4;
-    for (const auto& r : rects) {
-        const std::uint8_t* from = pixels.data() + std::size_t(r.y) * stride + std::size_t(r.x) * 3;
-        std::uint8_t* into = frame + std::size_t(r.y) * frameStride + std::size_t(r.x) * 4;
-        for (int row = 0; row < r.height; ++row, from += stride, into += frameStride)
-            base::widenRgbRow(from, into, r.width);
-    }
-    return out;
-}
-
-QByteArray packWholeFrame(const bmc::aspeed::Picture& picture)
-{
-    const bmc::aspeed::Rect whole{0, 0, picture.width, picture.height};
-    return packFrame(picture.width, picture.height, picture.pixels, std::span(&whole, 1));
 }
 
 QByteArray packPicture(int width, int height, std::span<const std::uint8_t> pixels,

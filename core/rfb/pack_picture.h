@@ -36,23 +36,6 @@ QByteArray packedTable(int width, int height, std::span<const bmc::aspeed::Rect>
 // The whole picture packed as one rectangle; empty when it cannot be packed.
 QByteArray packWholePicture(const bmc::aspeed::Picture& picture);
 
-// A packed picture as a frame, which only this program's own engine reads (no line carries
-// it): the same header and table under the magic "ZRSX", then the whole picture's area as
-// RGBX rows (4 bytes a pixel, the fourth 0xff), of which only the rectangles' pixels are meant
-// (the rest is whatever the buffer held). The engine uploads the rectangles from it where
-// they lie, with nothing copied on the way; the rows are widened here once, from the RGB
-// picture.
-// More rectangles than frameMostRects go as the one rectangle that bounds them (its pixels
-// taken from the picture): each rectangle of a frame is an upload of its own.
-inline constexpr qsizetype packedFrameMaxBytes = 12 + 8 * 4096 + qsizetype(4096) * 2304 * 4; // 37,781,516
-inline constexpr int frameMostRects = 64;
-bmc::aspeed::Rect boundsOf(std::span<const bmc::aspeed::Rect> rects);
-QByteArray packFrame(int width, int height, std::span<const std::uint8_t> pixels,
-                     std::span<const bmc::aspeed::Rect> rects, QByteArray reuse = {});
-// The header and table of a frame; its rows are left for the caller to write.
-QByteArray frameTable(int width, int height, std::span<const bmc::aspeed::Rect> rects, QByteArray reuse);
-QByteArray packWholeFrame(const bmc::aspeed::Picture& picture);
-
 // The picture shrunk to targetWidth (1..width) by box means rounded half up, its height in
 // proportion (at least 1); the empty picture when refused. It takes every screen an RFB server
 // may show (up to 8192 a side and 16,000,000 pixels), so that a screen larger than a packed

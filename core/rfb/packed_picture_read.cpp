@@ -1,7 +1,6 @@
 #include "core/rfb/packed_picture_read.h"
 
 #include "base/error.h"
-#include "base/rgbx_rows.h"
 #include "core/rfb/pack_picture.h"
 
 #include <cstring>
@@ -25,13 +24,12 @@ base::Error notPacked()
 std::optional<PackedLayout> packedLayout(QByteArrayView packed)
 {
     const qsizetype size = packed.size();
-    if (size < packedHeadBytes || size > packedFrameMaxBytes)
+    if (size < packedHeadBytes || size > packedMaxBytes)
         return std::nullopt;
     const char* at = packed.data();
-    PackedLayout layout;
-    layout.frame = std::memcmp(at, "ZRSX", 4) == 0;
-    if ((!layout.frame && std::memcmp(at, "ZRSC", 4) != 0) || (!layout.frame && size > packedMaxBytes))
+    if (std::memcmp(at, "ZRSC", 4) != 0)
         return std::nullopt;
+    PackedLayout layout;
     layout.width = u16At(at + 4);
     layout.height = u16At(at + 6);
     const int count = u16At(at + 8);
@@ -49,12 +47,11 @@ std::optional<PackedLayout> packedLayout(QByteArrayView packed)
         if (rect.width < 1 || rect.height < 1 || rect.x + rect.width > layout.width
             || rect.y + rect.height > layout.height)
             return std::nullopt;
-        layout.rectBytes += std::int64_t(rect.width) * rect.height * 3;
-        if (!layout.frame && total + layout.rectBytes > size)
+        total += std::int64_t(rect.width) * rect.height * 3;
+        if (total > size)
             return std::nullopt;
         layout.rects.push_back(rect);
     }
-    total += layout.frame ? std::int64_t(layout.width) * layout.height * 4 : layout.rectBytes;
     if (total != size)
         return std::nullopt;
     layout.whole = count == 1 && layout.rects[0]
@@ -79,17 +76,6 @@ std::optional<base::Error> paintPackedPicture(QByteArrayView packed, bmc::aspeed
     }
     const std::size_t stride = std::size_t(kept.width) * 3;
     const char* from = packed.data() + packedHeadBytes + 8 * qsizetype(layout->rects.size());
-    if (layout->frame) {
-        const auto* frame = reinterpret_cast<const std::uint8_t*>(from);
-        const std::size_t frameStride = std::size_t(kept.width) * 4;
-        for (const auto& r : layout->rects) {
-            const std::uint8_t* in = frame + std::size_t(r.y) * frameStride + std::size_t(r.x) * 4;
-            std::uint8_t* into = kept.pixels.data() + std::size_t(r.y) * stride + std::size_t(r.x) * 3;
-            for (int row = 0; row < r.height; ++row, in += frameStride, into += stride)
-                base::narrowRgbxRow(in, into, r.width);
-        }
-        return std::nullopt;
-    }
     for (const auto& r : layout->rects) {
         const std::size_t rowBytes = std::size_t(r.width) * 3;
         std::uint8_t* into = kept.pixels.data() + std::size_t(r.y) * stride + std::size_t(r.x) * 3;

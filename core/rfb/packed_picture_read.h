@@ -19,15 +19,12 @@ struct PackedLayout {
     int height = 0;
     std::vector<bmc::aspeed::Rect> rects;
     bool whole = false; // one rectangle covering the picture
-    bool frame = false; // the rows are RGBX, the whole picture's area (packFrame)
-    std::int64_t rectBytes = 0; // the rectangles' pixels as RGB, 3 bytes a pixel
 };
 
 // Reads and checks the header and rectangle table of a packed picture: size 12..28,344,332,
 // the magic, width 1..4096, height 1..2304, count 1..4096, reserved 0, every rectangle inside
-// the picture and the size exactly the header, the table and the rectangles' pixels (for a
-// frame, "ZRSX", the picture's area at 4 bytes a pixel, up to 37,781,516 bytes). Nothing when
-// any of it is wrong.
+// the picture and the size exactly the header, the table and the rectangles' pixels.
+// Nothing when any of it is wrong.
 std::optional<PackedLayout> packedLayout(QByteArrayView packed);
 
 // Paints a packed picture onto a kept picture, rectangle after rectangle (a later one wins

@@ -2,7 +2,6 @@
 
 #include "base/error.h"
 #include "base/result.h"
-#include "base/rgbx_rows.h"
 #include "base/wiped_text.h"
 #include "core/rfb/pack_picture.h"
 #include "core/rfb/packed_picture_read.h"
@@ -315,7 +314,7 @@ void RfbReader::packUnpacked()
     } else {
         kept.changed.insert(kept.changed.end(), unpacked.begin(), unpacked.end());
     }
-    keptPackedBytes += whole ? shownArea * 3 : area * 3;
+    keptPackedBytes += packed.size();
     kept.packed.push_back(std::move(packed));
     unpacked.clear();
     unpackedWhole = false;
@@ -325,10 +324,10 @@ QByteArray RfbReader::packChange(int w, int h, int shownWidth, int shownHeight,
                                  const std::vector<bmc::aspeed::Rect>& rects, bool whole)
 {
     const bmc::aspeed::Rect all{0, 0, shownWidth, shownHeight};
-    const bmc::aspeed::Rect bounds = boundsOf(rects);
-    const std::span<const bmc::aspeed::Rect> packedRects = whole ? std::span(&all, 1)
-        : rects.size() > std::size_t(frameMostRects) ? std::span(&bounds, 1) : std::span(rects);
-    const std::int64_t size = packedHeadBytes + 8 * std::int64_t(packedRects.size()) + std::int64_t(shownWidth) * shownHeight * 4;
+    const std::span<const bmc::aspeed::Rect> packedRects = whole ? std::span(&all, 1) : std::span(rects);
+    std::int64_t size = packedHeadBytes + 8 * std::int64_t(packedRects.size());
+    for (const auto& r : packedRects)
+        size += std::int64_t(r.width) * r.height * 3;
     QByteArray reuse;
     for (auto it = madeBefore.begin(); it != madeBefore.end(); ++it) {
         if (it->isDetached() && it->capacity() >= size) {
@@ -337,25 +336,17 @@ QByteArray RfbReader::packChange(int w, int h, int shownWidth, int shownHeight,
             break;
         }
     }
-    // Frames: each changed pixel is widened once, from the client's picture to where the
-    // engine uploads it.
     const auto& pixels = client->pixels();
     QByteArray packed;
     if (shownWidth == w) {
-        packed = packFrame(w, h, pixels, packedRects, std::move(reuse));
+        packed = packPicture(w, h, pixels, packedRects, std::move(reuse));
     } else if (shrinkFits(w, h, pixels, shownWidth)) {
-        // The table first, then each rectangle shrunk and widened into its place.
-        packed = frameTable(shownWidth, shownHeight, packedRects, std::move(reuse));
-        auto* frame = reinterpret_cast<std::uint8_t*>(packed.data()) + packedHeadBytes + 8 * packedRects.size();
-        const std::size_t frameStride = std::size_t(shownWidth) * 4;
-        std::vector<std::uint8_t> shrunk;
+        // The table first, then each rectangle shrunk into its place.
+        packed = packedTable(shownWidth, shownHeight, packedRects, std::move(reuse));
+        std::uint8_t* at = reinterpret_cast<std::uint8_t*>(packed.data()) + packedHeadBytes + 8 * packedRects.size();
         for (const auto& r : packed.isEmpty() ? std::span<const bmc::aspeed::Rect>() : packedRects) {
-            shrunk.resize(std::size_t(r.width) * r.height * 3);
-            shrinkRegion(w, h, pixels, shownWidth, r, shrunk.data(), std::size_t(r.width) * 3);
-            const std::uint8_t* from = shrunk.data();
-            std::uint8_t* into = frame + std::size_t(r.y) * frameStride + std::size_t(r.x) * 4;
-            for (int row = 0; row < r.height; ++row, into += frameStride)
-                from = base::widenRgbRow(from, into, r.width);
+            shrinkRegion(w, h, pixels, shownWidth, r, at, std::size_t(r.width) * 3);
+            at += std::size_t(r.width) * r.height * 3;
         }
     }
     if (!packed.isEmpty()) {

@@ -31,8 +31,8 @@ namespace zorv::core {
 // Runs one connection's RFB client off the GUI thread: the screen feeds it the server's
 // bytes, it decodes them in jobs on the global thread pool or on the line thread that read
 // them (one job at a time), answers the VNC challenge with the saved password and forgets
-// it, packs what changed straight from the client's picture as frames (whole when the size
-// changed or much of it did), makes packed card pictures on request, and hands everything back on the
+// it, packs what changed straight from the client's picture (whole when the size changed or
+// much of it did), makes packed card pictures on request, and hands everything back on the
 // receiver's thread through at most one queued notification at a time. Told to, it hands the
 // pieces of an update over once the update is whole rather than after every piece it came in.
 // Made shared; the screen's thread calls everything (feed may also come from the line's own
@@ -52,9 +52,9 @@ public:
         std::optional<std::int64_t> partialSince;
         std::int64_t wait = 0;
         std::vector<bmc::aspeed::Rect> changed;
-        // What changed, packed as frames (packFrame), oldest first: the first may be a whole
-        // picture, every other one changes the picture before it. The rectangles above are
-        // theirs, in order (or the whole picture's alone).
+        // What changed, packed, oldest first: the first may be a whole picture, every other
+        // one changes the picture before it. The rectangles above are theirs, in order (or the
+        // whole picture's alone).
         std::vector<QByteArray> packed;
         std::vector<std::pair<std::int64_t, QByteArray>> pictures;
         bool passwordUsed = false;

@@ -458,7 +458,7 @@ void RfbScreen::keepPacked(const std::vector<QByteArray>& packed)
         } else if (pictureStale || layout->width != picture.width || layout->height != picture.height) {
             continue;
         }
-        unpaintedBytes += packedHeadBytes + 8 * qint64(layout->rects.size()) + layout->rectBytes;
+        unpaintedBytes += one.size();
         unpainted.push_back(one);
     }
     // More than a whole packed picture waits: the reader copies it anew when it is looked at.

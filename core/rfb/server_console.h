@@ -48,7 +48,7 @@ public:
     virtual const bmc::aspeed::Picture& pictures() const = 0;
     // During a picture callback: the change it hands, already packed, oldest first (the first
     // may be whole; the rest each change the picture before them), when the console packs its
-    // pictures as it reads them; empty otherwise. Packed pictures or frames (packFrame).
+    // pictures as it reads them; empty otherwise.
     virtual std::span<const QByteArray> packedChanges() const { return {}; }
     // One whole packed picture of the screen, shrunk towards width. Does not open the console.
     virtual void watch(int width, std::function<void(base::Result<QByteArray>)> answer) = 0;

@@ -76,15 +76,13 @@ void ServerLive::emitPicture(QByteArray packed, bool key)
     Q_EMIT pictureCame(picture);
 }
 
-// Pictures go to the engine as frames, their rows widened once here to the form it uploads;
-// a console that packs its changes itself hands frames too.
 void ServerLive::sendWhole(const bmc::aspeed::Picture& picture)
 {
-    QByteArray packed = packWholeFrame(picture);
+    QByteArray packed = packWholePicture(picture);
     if (packed.isEmpty() && picture.width > 0) {
         // A screen larger than a packed picture holds is shown shrunk to fit it.
         const int width = packedFitWidth(picture.width, picture.height, picture.width);
-        packed = packWholeFrame(shrinkPicture(picture.width, picture.height, picture.pixels, width));
+        packed = packWholePicture(shrinkPicture(picture.width, picture.height, picture.pixels, width));
     }
     if (packed.isEmpty())
         return;
@@ -120,7 +118,7 @@ void ServerLive::takePicture(const bmc::aspeed::Picture& picture, std::span<cons
         sendWhole(picture);
         return;
     }
-    QByteArray change = packFrame(picture.width, picture.height, picture.pixels, rects, std::exchange(lastChange, {}));
+    QByteArray change = packPicture(picture.width, picture.height, picture.pixels, rects, std::exchange(lastChange, {}));
     if (change.isEmpty()) {
         sendWhole(picture);
         return;

@@ -11,7 +11,6 @@ using zorv::core::paintPackedPicture;
 using zorv::core::shrinkPicture;
 
 Q_DECLARE_METATYPE(Rect)
-Q_DECLARE_METATYPE(std::vector<Rect>)
 
 namespace {
 
@@ -131,75 +130,6 @@ private Q_SLOTS:
         // Too small a buffer is not grown in place.
         QByteArray small = pack(source, {{0, 0, 1, 1}});
         QCOMPARE(packPicture(16, 8, source.pixels, rects, std::move(small)), wanted);
-    }
-
-    // A frame holds each rectangle's pixels as RGBX at its place in the picture's whole area,
-    // and a reader paints it as it paints the same rectangles packed as RGB; more than 64
-    // rectangles go as the one that bounds them, its pixels the picture's.
-    void framesPaintAsPackedPictures_data()
-    {
-        QTest::addColumn<std::vector<Rect>>("rects");
-        QTest::addColumn<std::vector<Rect>>("table");
-        QTest::newRow("whole") << std::vector<Rect>{{0, 0, 37, 23}} << std::vector<Rect>{{0, 0, 37, 23}};
-        QTest::newRow("edges and overlaps") << std::vector<Rect>{{5, 3, 10, 7}, {8, 5, 29, 18}, {36, 22, 1, 1}, {0, 0, 1, 23}}
-                                            << std::vector<Rect>{{5, 3, 10, 7}, {8, 5, 29, 18}, {36, 22, 1, 1}, {0, 0, 1, 23}};
-        std::vector<Rect> many;
-        for (int i = 0; i < 65; ++i)
-            many.push_back({3 + i % 20, 2 + i / 20, 1, 1});
-        QTest::newRow("65 dots") << many << std::vector<Rect>{{3, 2, 20, 4}};
-        many.pop_back();
-        QTest::newRow("64 dots") << many << many;
-    }
-
-    void framesPaintAsPackedPictures()
-    {
-        QFETCH(std::vector<Rect>, rects);
-        QFETCH(std::vector<Rect>, table);
-        const Picture source = counting(37, 23);
-        QByteArray reuse(12 + 8 * int(table.size()) + 37 * 23 * 4 + 100, '\x5a');
-        const char* buffer = reuse.constData();
-        const QByteArray frame = zorv::core::packFrame(37, 23, source.pixels, rects, std::move(reuse));
-        QCOMPARE(frame.constData(), buffer);
-        QCOMPARE(frame.size(), 12 + 8 * qsizetype(table.size()) + 37 * 23 * 4);
-        QVERIFY(frame.startsWith("ZRSX"));
-        const auto layout = zorv::core::packedLayout(frame);
-        QVERIFY(layout && layout->frame);
-        QCOMPARE(layout->rects, table);
-        const auto* area = reinterpret_cast<const std::uint8_t*>(frame.constData()) + 12 + 8 * table.size();
-        for (const Rect& r : table)
-            for (int y = r.y; y < r.y + r.height; ++y)
-                for (int x = r.x; x < r.x + r.width; ++x) {
-                    const std::uint8_t* px = area + (std::size_t(y) * 37 + x) * 4;
-                    const std::uint8_t* rgb = source.pixels.data() + (std::size_t(y) * 37 + x) * 3;
-                    QVERIFY(px[0] == rgb[0] && px[1] == rgb[1] && px[2] == rgb[2] && px[3] == 0xff);
-                }
-        Picture kept = counting(37, 23), wanted = kept;
-        for (auto& byte : kept.pixels)
-            byte = std::uint8_t(~byte);
-        wanted = kept;
-        QVERIFY(!paintPackedPicture(pack(source, table), wanted));
-        QVERIFY(!paintPackedPicture(frame, kept));
-        QCOMPARE(kept, wanted);
-    }
-
-    void readerRefusesWhatIsNotAFrame()
-    {
-        const Picture source = counting(8, 4);
-        const std::vector<Rect> rects{{1, 1, 2, 2}};
-        const QByteArray frame = zorv::core::packFrame(8, 4, source.pixels, rects);
-        QVERIFY(zorv::core::packedLayout(frame));
-        QVERIFY(!zorv::core::packedLayout(QByteArray(frame + 'x')));
-        QVERIFY(!zorv::core::packedLayout(frame.left(frame.size() - 1)));
-        // The rectangles' pixels alone, as a packed picture has them, are no frame.
-        QByteArray rgbSized = frame.left(12 + 8 + 2 * 2 * 3);
-        QVERIFY(!zorv::core::packedLayout(rgbSized));
-        QByteArray outside = frame;
-        outside[12] = 7; // x 7 + width 2 > 8
-        QVERIFY(!zorv::core::packedLayout(outside));
-        std::vector<Rect> bad(65, Rect{0, 0, 1, 1});
-        bad.back() = {7, 0, 2, 1};
-        QVERIFY(zorv::core::packFrame(8, 4, source.pixels, bad).isEmpty());
-        QVERIFY(zorv::core::packFrame(8, 4, std::span(source.pixels).first(95), rects).isEmpty());
     }
 
     void readerRefusesWhatIsNotPacked()

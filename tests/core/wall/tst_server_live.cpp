@@ -97,8 +97,8 @@ private Q_SLOTS:
         QTRY_COMPARE(pictures.size(), 1);
         const int looks = console.pictureLooks;
         const Rect a{1, 2, 3, 4}, b{10, 0, 5, 5};
-        console.packed = {zorv::core::packFrame(64, 48, console.picture.pixels, std::span(&a, 1)),
-                          zorv::core::packFrame(64, 48, console.picture.pixels, std::span(&b, 1))};
+        console.packed = {zorv::core::packPicture(64, 48, console.picture.pixels, std::span(&a, 1)),
+                          zorv::core::packPicture(64, 48, console.picture.pixels, std::span(&b, 1))};
         const std::vector<Rect> both{a, b};
         live.takePicture(console.picture, both);
         QCOMPARE(pictures.size(), 3);
@@ -111,7 +111,7 @@ private Q_SLOTS:
         // A whole picture of a new size goes as it is too, with the new size told first.
         QSignalSpy videos(&live, &Live::videoChanged);
         const Picture larger = sized(80, 60);
-        console.packed = {zorv::core::packWholeFrame(larger)};
+        console.packed = {zorv::core::packWholePicture(larger)};
         const Rect all{0, 0, 80, 60};
         live.takePicture(larger, std::span(&all, 1));
         QCOMPARE(videos.size(), 1);
@@ -120,12 +120,12 @@ private Q_SLOTS:
         QCOMPARE(pictures.at(3).at(0).value<Live::Picture>().data.constData(), console.packed[0].constData());
         // A change of a size the viewer was not shown asks for the console's whole picture.
         console.picture = sized(32, 32);
-        console.packed = {zorv::core::packFrame(32, 32, console.picture.pixels, std::span(&a, 1))};
+        console.packed = {zorv::core::packPicture(32, 32, console.picture.pixels, std::span(&a, 1))};
         live.takePicture(console.picture, std::span(&a, 1));
         QCOMPARE(console.pictureLooks, looks + 1);
         const auto whole = pictures.at(4).at(0).value<Live::Picture>();
         QVERIFY(whole.keyFrame);
-        QCOMPARE(whole.data, zorv::core::packWholeFrame(console.picture));
+        QCOMPARE(whole.data, zorv::core::packWholePicture(console.picture));
     }
 
     void controlIsAskedOnceAndComesLater()

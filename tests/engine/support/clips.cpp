@@ -94,24 +94,6 @@ QByteArray stillPicture(const QString& source, const QString& codec, const QStri
                       codec == QStringLiteral("png") ? QStringLiteral("png") : QStringLiteral("jpg"));
 }
 
-QByteArray packedFrame(int width, int height, const QList<PackedRect>& rects)
-{
-    QByteArray out = packedPicture(width, height, rects);
-    out.truncate(12 + 8 * rects.size());
-    out[3] = 'X';
-    QByteArray area(qsizetype(width) * height * 4, '\x77');
-    for (const PackedRect& r : rects)
-        for (int y = r.y; y < r.y + r.height; ++y)
-            for (int x = r.x; x < r.x + r.width; ++x) {
-                char* px = area.data() + (qsizetype(y) * width + x) * 4;
-                px[0] = static_cast<char>(r.red);
-                px[1] = static_cast<char>(r.green);
-                px[2] = static_cast<char>(r.blue);
-                px[3] = static_cast<char>(0xff);
-            }
-    return out + area;
-}
-
 QByteArray packedPicture(int width, int height, const QList<PackedRect>& rects)
 {
     QByteArray out("ZRSC");

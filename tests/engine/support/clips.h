@@ -35,8 +35,5 @@ struct PackedRect {
     quint8 red, green, blue;
 };
 QByteArray packedPicture(int width, int height, const QList<PackedRect>& rects);
-// The same as a frame ("ZRSX": the picture's whole area as RGBX rows after the table), the
-// pixels outside the rectangles a colour no rectangle has (0x77 in every byte).
-QByteArray packedFrame(int width, int height, const QList<PackedRect>& rects);
 
 } // namespace zorv::test
