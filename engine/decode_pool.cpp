@@ -6,82 +6,8 @@
 #include <string>
 
 #include <pthread.h>
-#include <sched.h>
-#include <unistd.h>
 
 namespace zorv::engine {
-namespace {
-
-// The processors this process may run on, each held by at most one decode thread of the
-// process. Left to itself, the kernel puts decode threads woken together on a few processors
-// (on a virtual machine a wave of 12 ran on 6 or 7), so that half of them wait for another
-// picture's decode before they start theirs; held one to a processor, each starts at once.
-// Threads beyond the free processors (more windows than processors) run where the kernel puts
-// them.
-class Processors {
-public:
-    int take()
-    {
-        std::lock_guard guard(lock);
-        if (!read) {
-            read = true;
-            cpu_set_t allowed;
-            CPU_ZERO(&allowed);
-            if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-                for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-                    if (CPU_ISSET(cpu, &allowed))
-                        order.push_back(cpu);
-                }
-            }
-            // One processor alone is no choice to make. Each process begins at a processor of
-            // its own, so that the decode threads of several programs do not all crowd the
-            // first ones.
-            if (order.size() < 2)
-                order.clear();
-            else
-                std::rotate(order.begin(), order.begin() + getpid() % static_cast<int>(order.size()), order.end());
-            taken.assign(order.size(), 0);
-        }
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            if (!taken[i]) {
-                taken[i] = 1;
-                return order[i];
-            }
-        }
-        return -1;
-    }
-    void give(int cpu)
-    {
-        std::lock_guard guard(lock);
-        auto found = std::find(order.begin(), order.end(), cpu);
-        if (found != order.end())
-            taken[static_cast<std::size_t>(found - order.begin())] = 0;
-    }
-
-private:
-    std::mutex lock;
-    bool read = false;
-    std::vector<int> order; // the processors in the order they are taken
-    std::vector<char> taken;
-};
-
-Processors& processors()
-{
-    static Processors all;
-    return all;
-}
-
-void holdTo(int cpu)
-{
-    if (cpu < 0)
-        return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-}
-
-} // namespace
 
 DecodePool::DecodePool(int count, Clock clockFunction)
     : clock(clockFunction ? std::move(clockFunction) : Clock(&base::microsecondsNow))
@@ -90,11 +16,8 @@ DecodePool::DecodePool(int count, Clock clockFunction)
     normalLimit = std::max(count - 1, 1);
     urgentLimit = count >= 3 ? count - 1 : count;
     slots.assign(static_cast<std::size_t>(count), nullptr);
-    told.assign(static_cast<std::size_t>(count), 0);
     for (int i = 0; i < count; ++i)
         wakeups.push_back(std::make_unique<std::condition_variable>());
-    for (int i = 0; i < count; ++i)
-        held.push_back(processors().take());
     threads.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         // Plain threads, so that their start and join are seen by the race detector too; the
@@ -102,7 +25,6 @@ DecodePool::DecodePool(int count, Clock clockFunction)
         threads.emplace_back([this, i] {
             const std::string name = "zorv decode " + std::to_string(i + 1);
             pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-            holdTo(held[static_cast<std::size_t>(i)]);
             loop(i);
         });
     }
@@ -117,8 +39,6 @@ DecodePool::~DecodePool()
     wakeAll();
     for (std::thread& thread : threads)
         thread.join();
-    for (int cpu : held)
-        processors().give(cpu);
 }
 
 void DecodePool::enqueue(Work* work, bool urgent)
@@ -154,31 +74,13 @@ bool DecodePool::queueLocked(Work* work, bool urgent)
     return true;
 }
 
-std::condition_variable* DecodePool::takeWaiterLocked(Work* work)
+std::condition_variable* DecodePool::takeWaiterLocked()
 {
     if (waiting.empty())
         return nullptr;
-    auto chosen = waiting.end() - 1;
-    if (work != nullptr && work->home >= 0) {
-        auto own = std::find(waiting.begin(), waiting.end(), work->home);
-        if (own != waiting.end())
-            chosen = own;
-    }
-    const int index = *chosen;
-    waiting.erase(chosen);
-    woken += 1;
-    told[static_cast<std::size_t>(index)] = 1;
-    if (work != nullptr)
-        work->comingFor = index;
+    const int index = waiting.back();
+    waiting.pop_back();
     return wakeups[static_cast<std::size_t>(index)].get();
-}
-
-std::deque<DecodePool::Work*>::iterator DecodePool::pick(std::deque<Work*>& queue, int index)
-{
-    auto free = std::find_if(queue.begin(), queue.end(), [&](const Work* w) {
-        return w->comingFor < 0 || w->comingFor == index || !told[static_cast<std::size_t>(w->comingFor)];
-    });
-    return free != queue.end() ? free : queue.begin();
 }
 
 namespace {
@@ -205,7 +107,7 @@ void DecodePool::wake(Work* work, bool urgent)
     {
         std::lock_guard guard(lock);
         if (queueLocked(work, urgent))
-            wakeup = takeWaiterLocked(work);
+            wakeup = takeWaiterLocked();
     }
     tell(wakeup);
 }
@@ -309,28 +211,19 @@ void DecodePool::loop(int index)
                 const std::int64_t ms = std::min<std::int64_t>((wait + 999) / 1000, 86'400'000);
                 wakeup.wait_for(guard, std::chrono::milliseconds(ms));
             }
-            // Still listed: woken by a look at the timed works, or by nothing.
-            if (std::erase(waiting, index) == 0) {
-                woken -= 1;
-                told[static_cast<std::size_t>(index)] = 0;
-            }
+            std::erase(waiting, index);
         }
         if (stopping)
             return;
         const bool fromNormal = urgentQueue.empty() || (urgentCount >= urgentLimit && !normalQueue.empty());
         std::deque<Work*>& queue = fromNormal ? normalQueue : urgentQueue;
-        const auto picked = pick(queue, index);
-        Work* work = *picked;
-        queue.erase(picked);
-        work->home = index;
-        work->comingFor = -1;
+        Work* work = queue.front();
+        queue.pop_front();
         (fromNormal ? normalCount : urgentCount) += 1;
         slots[static_cast<std::size_t>(index)] = work;
         work->queued.store(false);
-        // More work than this thread takes and the threads told already will take: another
-        // thread takes the rest.
-        const auto queuedWorks = static_cast<int>(urgentQueue.size() + normalQueue.size());
-        std::condition_variable* wakeup = canTake() && queuedWorks > woken ? takeWaiterLocked(nullptr) : nullptr;
+        // More work than this thread takes: another thread takes the rest.
+        std::condition_variable* wakeup = canTake() ? takeWaiterLocked() : nullptr;
 
         guard.unlock();
         tell(wakeup);

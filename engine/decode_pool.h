@@ -16,12 +16,8 @@ namespace zorv::engine {
 // owner marked them urgent go to a queue of their own and keep threads back for themselves:
 // with n threads at most n − 1 (at least 1) run normal works, and with 3 or more threads at
 // most n − 1 run urgent ones while normal works wait. A work is handed to the thread that went
-// idle last, unless the thread that ran the work last waits too: each stream's pictures keep to
-// one thread, and so to one processor's caches, while that can be had without waiting. A
-// thread takes the oldest work queued but those another thread has been told to come for and
-// is on its way to; a work whose thread has woken is anybody's. One thread is told per work
-// queued, no more. Each thread is held to a processor no other decode thread of the process
-// holds, while there are free ones.
+// idle last, so that a stream alone keeps to one thread and finds its decoder's memory in that
+// core's caches, instead of passing round every thread in turn.
 class DecodePool {
 public:
     class Work {
@@ -34,10 +30,6 @@ public:
 
         // Set by the pool when it queues the work, cleared just before a thread runs it.
         std::atomic<bool> queued{false};
-        // The pool's, under its lock: the thread that ran it last (-1: none yet), and the
-        // thread told to come for it while that thread is on its way (-1: none).
-        int home = -1;
-        int comingFor = -1;
     };
 
     using Clock = std::function<std::int64_t()>;
@@ -63,8 +55,6 @@ public:
     void whenIdle(Work* work, std::function<void()> done);
 
     int threadCount() const { return static_cast<int>(threads.size()); }
-    // The processor the thread of this index is held to, or -1: it runs where the kernel puts it.
-    int processorOf(int index) const { return held[static_cast<std::size_t>(index)]; }
     // How many threads wait for work now.
     int idleThreads() const;
     // Wakes every thread so that they look at the timed works again (after a test clock moved).
@@ -89,21 +79,15 @@ private:
     void enqueue(Work* work, bool urgent);
     void removeQueued(Work* work);
     bool running(Work* work) const;
-    // Under the lock: takes the waiting thread to wake for the work (the one that ran it last,
-    // else the last to go idle) off the list, or none; it is told once the lock is let go, so
-    // that it does not wake to find the lock held.
-    std::condition_variable* takeWaiterLocked(Work* work);
-    // Under the lock: of the queue, the oldest work that no other thread is on its way to,
-    // else the oldest.
-    std::deque<Work*>::iterator pick(std::deque<Work*>& queue, int index);
+    // Under the lock: takes the waiting thread to wake (the last to go idle) off the list, or
+    // none; it is told once the lock is let go, so that it does not wake to find the lock held.
+    std::condition_variable* takeWaiterLocked();
     void wakeAll();
 
     Clock clock;
     mutable std::mutex lock;
     std::vector<std::unique_ptr<std::condition_variable>> wakeups; // one per thread
     std::vector<int> waiting; // the threads waiting for work, the last to go idle at the back
-    int woken = 0; // threads taken off that list and told, not yet awake
-    std::vector<char> told; // by thread: taken off that list and told, not yet awake
     std::condition_variable doneCondition;
     std::deque<Work*> urgentQueue;
     std::deque<Work*> normalQueue;
@@ -114,7 +98,6 @@ private:
     int normalLimit = 1;
     int urgentCount = 0;
     int urgentLimit = 1;
-    std::vector<int> held; // by thread, its processor or -1
     std::vector<std::thread> threads;
     bool stopping = false;
 };

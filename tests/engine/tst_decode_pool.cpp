@@ -3,16 +3,11 @@
 
 #include <QTest>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <sched.h>
 
 using zorv::engine::DecodePool;
 using zorv::engine::DecodeTurns;
@@ -68,73 +63,6 @@ bool soon(const std::function<bool()>& condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return condition();
-}
-
-// Holds every run of a wave until `count` runs are under way at once, so that no thread can
-// take two works of the wave; a wave that cannot be under way at once fails instead of hanging.
-class Wave {
-public:
-    explicit Wave(int count) : count(count) {}
-    void arrive()
-    {
-        std::unique_lock guard(lock);
-        if (++arrived == count)
-            changed.notify_all();
-        if (!changed.wait_for(guard, std::chrono::seconds(10), [this] { return arrived >= count; }))
-            stuck = true;
-    }
-    bool stuck = false;
-
-private:
-    std::mutex lock;
-    std::condition_variable changed;
-    int count;
-    int arrived = 0;
-};
-
-// A work that notes which thread ran each of its runs, and the processors it may run on.
-class NotingWork : public DecodePool::Work {
-public:
-    void run() override
-    {
-        if (wave)
-            wave->arrive();
-        cpu_set_t mask;
-        CPU_ZERO(&mask);
-        sched_getaffinity(0, sizeof mask, &mask);
-        std::lock_guard guard(lock);
-        threads.push_back(std::this_thread::get_id());
-        processors = CPU_COUNT(&mask);
-        processor = CPU_COUNT(&mask) == 1 ? firstOf(mask) : -1;
-    }
-    bool urgent() const override { return true; }
-    int runs()
-    {
-        std::lock_guard guard(lock);
-        return static_cast<int>(threads.size());
-    }
-    static int firstOf(const cpu_set_t& mask)
-    {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &mask))
-                return cpu;
-        }
-        return -1;
-    }
-
-    Wave* wave = nullptr;
-    std::mutex lock;
-    std::vector<std::thread::id> threads;
-    int processors = 0;
-    int processor = -1;
-};
-
-int processorsAllowed()
-{
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    sched_getaffinity(0, sizeof mask, &mask);
-    return CPU_COUNT(&mask);
 }
 
 } // namespace
@@ -239,142 +167,6 @@ private Q_SLOTS:
         }
         for (const std::thread::id& id : work.threads)
             QCOMPARE(id, work.threads.front());
-    }
-
-    // Works woken together while every thread waits each go back to the thread that ran them
-    // last, wave after wave, one thread each: a stream's pictures keep to one processor's
-    // caches. Works that last ran on one thread are spread over the waiting threads instead of
-    // queueing for it.
-    void eachWorkGoesBackToItsThread()
-    {
-        constexpr int threads = 4;
-        DecodePool pool(threads);
-        std::vector<std::unique_ptr<NotingWork>> works;
-        for (int i = 0; i < threads; ++i)
-            works.push_back(std::make_unique<NotingWork>());
-        // One after another, each alone: all of them on one thread, the last to go idle.
-        for (int i = 0; i < threads; ++i) {
-            QVERIFY(soon([&] { return pool.idleThreads() == threads; }));
-            pool.wake(works[static_cast<std::size_t>(i)].get(), true);
-            QVERIFY(soon([&] { return works[static_cast<std::size_t>(i)]->runs() == 1; }));
-        }
-        for (const auto& work : works)
-            QCOMPARE(work->threads.front(), works.front()->threads.front());
-        constexpr int waves = 8;
-        for (int round = 0; round < waves; ++round) {
-            QVERIFY(soon([&] { return pool.idleThreads() == threads; }));
-            Wave wave(threads);
-            for (const auto& work : works) {
-                work->wave = &wave;
-                pool.wake(work.get(), true);
-            }
-            QVERIFY(soon([&] {
-                for (const auto& work : works) {
-                    if (work->runs() != round + 2)
-                        return false;
-                }
-                return true;
-            }));
-            QVERIFY2(!wave.stuck, "a thread was given two works of a wave while another waited");
-        }
-        std::map<std::thread::id, int> worksOf;
-        for (const auto& work : works) {
-            // The first wave spreads them; from then on each keeps to its thread.
-            for (int round = 2; round < waves + 1; ++round)
-                QCOMPARE(work->threads[static_cast<std::size_t>(round)], work->threads[1]);
-            worksOf[work->threads[1]] += 1;
-        }
-        QCOMPARE(static_cast<int>(worksOf.size()), threads);
-    }
-
-    // A work woken again from its own run (a stream with pictures left) queues behind the
-    // works woken before, though its thread ran it last: keeping to a thread never lets a
-    // busy stream starve another.
-    void aWorkRunAgainWaitsItsTurn()
-    {
-        DecodePool pool(1);
-        std::mutex lock;
-        std::vector<char> order;
-        Gate gate;
-        struct Again : DecodePool::Work {
-            std::function<void()> body;
-            void run() override { body(); }
-            bool urgent() const override { return true; }
-        } busy, other;
-        int left = 3;
-        busy.body = [&] {
-            {
-                std::lock_guard guard(lock);
-                order.push_back('a');
-            }
-            gate.pass();
-            if (--left > 0)
-                pool.wake(&busy, true);
-        };
-        other.body = [&] {
-            std::lock_guard guard(lock);
-            order.push_back('b');
-        };
-        pool.wake(&busy, true);
-        QVERIFY(soon([&] {
-            std::lock_guard guard(lock);
-            return order.size() == 1;
-        }));
-        pool.wake(&other, true);
-        gate.open();
-        QVERIFY(soon([&] {
-            std::lock_guard guard(lock);
-            return order.size() == 4;
-        }));
-        QCOMPARE(QByteArray(order.data(), 4), QByteArray("abaa"));
-    }
-
-    // Each decode thread is held to a processor of its own while the process has free ones
-    // (two pools take different ones); a thread beyond them runs anywhere; the processors of a
-    // pool that ends are taken again.
-    void threadsHeldToProcessorsOfTheirOwn()
-    {
-        const int allowed = processorsAllowed();
-        if (allowed < 3)
-            QSKIP("fewer than three processors to choose from");
-        auto seen = [](DecodePool& pool, NotingWork& work) {
-            const int before = work.runs();
-            pool.wake(&work, true);
-            return soon([&] { return work.runs() == before + 1; });
-        };
-        std::vector<int> held;
-        {
-            DecodePool first(allowed - 1);
-            DecodePool second(2);
-            for (DecodePool* pool : {&first, &second}) {
-                for (int i = 0; i < pool->threadCount(); ++i)
-                    held.push_back(pool->processorOf(i));
-            }
-            QCOMPARE(second.processorOf(1), -1);
-            held.pop_back();
-            std::vector<int> sorted = held;
-            std::sort(sorted.begin(), sorted.end());
-            QVERIFY(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
-            QVERIFY(sorted.front() >= 0);
-
-            NotingWork work;
-            QVERIFY(seen(first, work));
-            QCOMPARE(work.processors, 1);
-            QVERIFY(std::find(held.begin(), held.end(), work.processor) != held.end());
-            // Both threads of the second pool at once: one held, one where the kernel puts it.
-            Wave wave(2);
-            NotingWork a, b;
-            a.wave = b.wave = &wave;
-            second.wake(&a, true);
-            second.wake(&b, true);
-            QVERIFY(soon([&] { return a.runs() == 1 && b.runs() == 1; }));
-            QVERIFY(!wave.stuck);
-            QCOMPARE(std::min(a.processors, b.processors), 1);
-            QCOMPARE(std::max(a.processors, b.processors), allowed);
-        }
-        DecodePool again(allowed);
-        for (int i = 0; i < allowed; ++i)
-            QVERIFY(again.processorOf(i) >= 0);
     }
 
     // Waking twice before a thread takes it queues it once; waking it urgent moves it.
