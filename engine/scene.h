@@ -77,6 +77,9 @@ public:
     // every texture written into it (the software rasteriser does) writes them before the
     // frame holds anything. `render` picks the frames itself when this was not called.
     virtual void prepare() {}
+    // Render thread: whether a tile's frame waits to be written into a texture, the work
+    // `prepare` is for (a frame the decoder wrote into a buffer of the device is drawn from there).
+    virtual bool uploadWaits() { return false; }
     // Render thread, inside the window's render pass: draws into the bound framebuffer.
     virtual void render(std::int32_t width, std::int32_t height) = 0;
     // Render thread, after the frame.

@@ -203,6 +203,17 @@ void SceneCore::prepare()
         gpu.markLost();
 }
 
+bool SceneCore::uploadWaits()
+{
+    std::lock_guard guard(gpu.deviceLock());
+    for (const TilePlace& tile : tiles) {
+        const StreamCore* stream = streamOf(tile);
+        if (stream != nullptr && stream->frameWaiting() && stream->pictureBuffers() == nullptr)
+            return true;
+    }
+    return false;
+}
+
 void SceneCore::drawTiles(std::int32_t width, std::int32_t height)
 {
     if (!picked)

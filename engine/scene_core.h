@@ -31,6 +31,7 @@ public:
     void setTiles(const TilePlace* tiles, std::size_t count) override;
     bool renderInto(const Target& target) override;
     void prepare() override;
+    bool uploadWaits() override;
     void render(std::int32_t width, std::int32_t height) override;
     void setNow(std::int64_t nowUs) override;
     base::Result<CopiedPicture> screenshot(std::uint32_t number) override;

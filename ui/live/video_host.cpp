@@ -182,7 +182,9 @@ void VideoHost::synchronize()
 
 void VideoHost::prepare()
 {
-    if (!window)
+    // Opening Qt's external commands costs the frame state set again; a frame with nothing to
+    // write into a texture leaves its picking to the pass.
+    if (!window || !ownScene->uploadWaits())
         return;
     window->beginExternalCommands();
     ownScene->prepare();
