@@ -153,6 +153,14 @@ void writeCrashRecord(const char* outcome, quint64 code, quintptr address)
     }
 }
 
+void writeEndingRecord(const char* outcome)
+{
+    if (written.load() != 0)
+        return;
+    writeCrashRecord(outcome, 0, 0);
+    written.store(0);
+}
+
 void setCrashLastWords(void (*words)()) { lastWords.store(words); }
 
 bool isCrashRecordName(const QString& name)

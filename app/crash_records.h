@@ -46,6 +46,10 @@ void setCrashLastWords(void (*words)());
 // no heap, no lock and no formatting library. address 0: none.
 void writeCrashRecord(const char* outcome, quint64 code, quintptr address);
 
+// Writes an outcome that tells how the run is ending without a fault ("display_lost"), as the
+// start's "unfinished_session" is written: a fault that follows still writes over it.
+void writeEndingRecord(const char* outcome);
+
 // A record's name: a GUID in braces followed by ".crash.txt", 48 characters.
 bool isCrashRecordName(const QString& name);
 // Keeps the nine newest records that are at most thirty days old and deletes every other one;

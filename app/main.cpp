@@ -1,5 +1,6 @@
 #include "app/cache_folders.h"
 #include "app/crash_records.h"
+#include "app/display_lost.h"
 #include "app/hand_over_end.h"
 #include "app/identity.h"
 #include "app/install_markers.h"
@@ -195,6 +196,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         downloads = life.make<QString>("downloads folder", ui::cacheFolder(ui::CacheArea::Downloads));
         crashRecords = std::make_unique<ui::CrashRecords>(diagnostics);
         qCDebug(ui::startTrail, "built crash records");
+        ui::endAsALostDisplay();
     } catch (const std::exception&) {
         return stopWith(QMessageBox::Critical,
                         QCoreApplication::translate(

@@ -13,15 +13,19 @@ namespace zorv::core {
 // A process-wide table from a WebRTC library id to the mailbox of the connection that owns
 // it, so that a library callback, which knows only the id, finds where to leave things.
 // Its lock is never held together with a mailbox lock: find, release, then lock the mailbox.
+// Once closed it keeps nothing, and every callback finds nothing: the process is ending, and
+// what the mailboxes would wake may already be gone.
 template <class Mailbox>
 class MailboxTable {
 public:
     void enterMailbox(int id, std::shared_ptr<Mailbox> mailbox)
     {
         std::lock_guard guard(lock);
-        entries[id] = std::move(mailbox);
+        if (!closed)
+            entries[id] = std::move(mailbox);
     }
-    // A copy of the entry, or an empty pointer once the owner let go of the id.
+    // A copy of the entry, or an empty pointer once the owner let go of the id or the table
+    // was closed.
     std::shared_ptr<Mailbox> findMailbox(int id)
     {
         std::lock_guard guard(lock);
@@ -30,13 +34,27 @@ public:
     }
     void forgetMailbox(int id)
     {
+        std::shared_ptr<Mailbox> gone;
         std::lock_guard guard(lock);
-        entries.erase(id);
+        if (const auto found = entries.find(id); found != entries.end()) {
+            gone = std::move(found->second);
+            entries.erase(found);
+        }
+    }
+    // Lets go of every entry and takes none from now on. The mailboxes a callback holds stay
+    // until it returns.
+    void closeTable()
+    {
+        std::map<int, std::shared_ptr<Mailbox>> gone;
+        std::lock_guard guard(lock);
+        closed = true;
+        gone.swap(entries);
     }
 
 private:
     std::mutex lock;
     std::map<int, std::shared_ptr<Mailbox>> entries;
+    bool closed = false;
 };
 
 // Posts one call of the owner's takeMail to the owner's thread.

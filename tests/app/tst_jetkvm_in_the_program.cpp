@@ -6,13 +6,15 @@
 // Ctrl+Alt+Del goes from the console's keys, a line is typed on a machine set to a German
 // keyboard, an image on its storage is mounted from the media box, and its reset button is
 // pressed from the machine's menu. What the fake's keyboard
-// and power extension received is read from the fake itself.
+// and power extension received is read from the fake itself. A display that goes away under a
+// live JetKVM console ends the program as a lost display does, told in its crash record.
 #include "core/support/jetkvm_media_rig.h"
 #include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_colours.h"
 #include "support/screen_reader.h"
 
+#include <QDir>
 #include <QJsonObject>
 #include <QTest>
 
@@ -68,6 +70,34 @@ QStringList heldByTheKeyboard(test::JetKvmRig& jetKvm)
         held.append(QString::number(modifier, 16) + u':' + usages.join(u','));
     }
     return held;
+}
+
+// An X server of the test's own, which the test may end: its display's name, once it listens.
+std::optional<QString> startOwnDisplay(QProcess& server)
+{
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                          QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                          QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    QByteArray said;
+    while (!said.contains('\n') && server.waitForReadyRead(20000))
+        said += server.readAllStandardOutput();
+    if (!said.contains('\n'))
+        return std::nullopt;
+    return u':' + QString::fromLatin1(said.trimmed());
+}
+
+// The outcome word of every crash record in the folder.
+QStringList outcomesIn(const QString& folder)
+{
+    QStringList outcomes;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.crash.txt")}, QDir::Files)) {
+        QFile file(folder + u'/' + name);
+        file.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith("outcome="))
+                outcomes.append(QString::fromLatin1(line.mid(8)));
+    }
+    return outcomes;
 }
 
 } // namespace
@@ -176,6 +206,50 @@ private Q_SLOTS:
                  (QList<QJsonObject>{QJsonObject{{"action", "reset"}}}));
 
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
+    }
+
+    // The X server ends while the JetKVM's card shows its live picture: WebRTC packets keep
+    // coming while the program ends, which must not crash it. Three runs, as the end races
+    // with the packets.
+    void theDisplayGoesUnderALiveJetKvm()
+    {
+        QVERIFY(jetKvm.set({{"forget", true}}));
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
+        core::OwnKvm device;
+        device.id = QStringLiteral("0000c001");
+        device.name = QStringLiteral("JetKVM under a lost display");
+        device.kind = QStringLiteral("jetkvm");
+        device.address = jetKvm.address().toString();
+        rig.holdDevices({device});
+        QVERIFY(ProgramRig::holdPassword(device, QStringLiteral("test")));
+        for (int run = 0; run < 3; ++run) {
+            QProcess server;
+            const auto display = startOwnDisplay(server);
+            QVERIFY2(display, "the test's own X server did not start");
+            rig.environment.insert(QStringLiteral("DISPLAY"), *display);
+            const qsizetype sessionsBefore = jetKvm.heard(QStringLiteral("state")).count(QStringLiteral("connected"));
+            const std::unique_ptr<QProcess> program = rig.start();
+            QVERIFY2(waitUntil([&] {
+                return jetKvm.heard(QStringLiteral("state")).count(QStringLiteral("connected")) > sessionsBefore;
+            }), qPrintable(jetKvm.heard(QStringLiteral("state")).join(u' ')));
+            server.kill();
+            server.waitForFinished();
+            const std::optional<int> code = ProgramRig::waitForEnd(*program);
+            // What the program wrote but its start-up trail.
+            QByteArray errors;
+            for (const QByteArray& line : program->readAllStandardError().split('\n'))
+                if (!line.startsWith("zorv.start:"))
+                    errors += line + '\n';
+            QVERIFY2(code, "the program did not end without its display");
+            QVERIFY2(program->exitStatus() == QProcess::NormalExit, errors.constData());
+            QCOMPARE(*code, 1);
+            QVERIFY2(errors.contains("The X11 connection broke"), errors.constData());
+            // The run's record says what ended it, and no fault.
+            QVERIFY2(outcomesIn(rig.diagnostics()).count(QStringLiteral("display_lost")) == run + 1,
+                     qPrintable(outcomesIn(rig.diagnostics()).join(u' ')));
+            QVERIFY2(outcomesIn(rig.diagnostics()).size() == run + 1, qPrintable(outcomesIn(rig.diagnostics()).join(u' ')));
+        }
     }
 };
 

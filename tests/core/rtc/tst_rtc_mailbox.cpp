@@ -5,6 +5,10 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using zorv::core::KeyAsk;
 using zorv::core::PictureAssembler;
 using zorv::core::ReceiverMailbox;
@@ -247,6 +251,56 @@ private Q_SLOTS:
         QVERIFY(!watch.expired());  // the table's entry keeps it
         table.forgetMailbox(42);
         QVERIFY(watch.expired());
+    }
+
+    // Callbacks keep coming on the library's threads while the process ends: once the table is
+    // closed each finds nothing, a mailbox one of them holds lives until it lets go, and an
+    // entry made after the close is not kept.
+    void aClosedTableFindsNothing()
+    {
+        zorv::core::MailboxTable<ReceiverMailbox> table;
+        auto held = std::make_shared<ReceiverMailbox>(nullptr, 96);
+        for (int id = 1; id <= 64; ++id)
+            table.enterMailbox(id, held);
+        std::atomic<bool> closed{false};
+        std::atomic<int> foundAfterClose{0};
+        std::vector<std::thread> callbacks;
+        for (int t = 0; t < 4; ++t)
+            callbacks.emplace_back([&table, &closed, &foundAfterClose, t] {
+                for (int round = 0; round < 20000; ++round) {
+                    const bool wasClosed = closed.load();
+                    const auto box = table.findMailbox(1 + (round + t) % 64);
+                    if (wasClosed && box)
+                        ++foundAfterClose;
+                    if (box) {
+                        std::lock_guard guard(box->lock);
+                        box->woken = !box->woken;
+                    }
+                }
+            });
+        const auto kept = table.findMailbox(7);
+        const std::weak_ptr<ReceiverMailbox> watch = held;
+        held.reset();
+        table.closeTable();
+        closed = true;
+        for (auto& thread : callbacks)
+            thread.join();
+        QCOMPARE(foundAfterClose.load(), 0);
+        QVERIFY(!table.findMailbox(7));
+        QVERIFY(!watch.expired()); // the one still held
+        table.enterMailbox(7, std::make_shared<ReceiverMailbox>(nullptr, 96));
+        QVERIFY(!table.findMailbox(7));
+        Q_UNUSED(kept);
+    }
+
+    // The process's own tables close together; last, as nothing is entered in them after.
+    void theProcessTablesCloseTogether()
+    {
+        auto box = std::make_shared<ReceiverMailbox>(nullptr, 96);
+        zorv::core::receiverMailboxes().enterMailbox(51, box);
+        zorv::core::closeWebRtcMailboxes();
+        QVERIFY(!zorv::core::receiverMailboxes().findMailbox(51));
+        QCOMPARE(box.use_count(), 1);
     }
 };
 
