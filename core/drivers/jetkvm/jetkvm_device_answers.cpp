@@ -57,9 +57,7 @@ std::optional<QString> versionFrom(QByteArrayView message)
         return std::nullopt;
     const json::Value* data = read->find(u"data");
     const json::Value* version = data ? data->find(u"deviceVersion") : nullptr;
-    if (!version || version->kind != json::Kind::String)
-        return QString();
-    return json::displayLine(version->text, 40);
+    return version ? json::shortText(*version, 40) : QString();
 }
 
 std::optional<QString> numberIn(QByteArrayView body)

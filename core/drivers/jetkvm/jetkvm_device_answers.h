@@ -23,8 +23,8 @@ std::optional<QByteArray> tokenFrom(const QList<QNetworkCookie>& cookies);
 qint64 retryAfterMs(const QByteArray& header, qint64 cap);
 
 // The JetKVM's version from a signalling message: a "device-metadata" message's
-// "data"."deviceVersion", made one short line of at most 40 characters; none for any other
-// message.
+// "data"."deviceVersion" (a text, or a number written as one), made one short line of at most
+// 40 characters; none for any other message.
 std::optional<QString> versionFrom(QByteArrayView message);
 
 // The device number of a "/device" body that is a JSON object: from its "deviceId", or empty

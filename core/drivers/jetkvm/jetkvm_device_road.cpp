@@ -180,10 +180,13 @@ std::optional<base::Error> JetKvmDevice::judgeWhich(const base::Result<DeviceAsk
 
 std::optional<base::Error> JetKvmDevice::judge(const QString& given, const QString& saved)
 {
-    if (!number.isEmpty() && !given.isEmpty() && number != given && number == saved) {
-        // A card saved with the number's earlier form: the same JetKVM, its number written anew.
-        const QString before = std::exchange(number, given);
+    if (!number.isEmpty() && number != given && number == saved) {
+        // A card saved with the number's earlier form: the same JetKVM. Its number is written
+        // anew in today's form; an id that gives none today leaves the card the one it has.
         anotherMachine.reset();
+        if (given.isEmpty())
+            return std::nullopt;
+        const QString before = std::exchange(number, given);
         answerSoon(this, [this, before, given] { Q_EMIT knownAs(address, before, given); });
         return std::nullopt;
     }

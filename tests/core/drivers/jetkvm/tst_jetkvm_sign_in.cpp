@@ -416,27 +416,41 @@ void TestJetKvmSignIn::aCardSavedBeforeKeepsItsJetKvm_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("kept"); // the number the card holds after; empty: today's form
     const QString serial = QStringLiteral("a1b2c3d4e5f60718");
-    QTest::newRow("a serial, saved as it was") << serial << QStringLiteral("jetkvm:a1b2c3d4e5f60718");
+    QTest::newRow("a serial, saved as it was") << serial << QStringLiteral("jetkvm:a1b2c3d4e5f60718") << QString();
     QTest::newRow("another id, saved as its whole digest")
         << QStringLiteral("jetkvm-a1b2c3d4e5f60718")
-        << QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4eedb35afe0dfe2e31b2050290ef68603a");
+        << QStringLiteral("jetkvm:7866f4329e879f3c182bb4395a5aca4eedb35afe0dfe2e31b2050290ef68603a") << QString();
+    // Too few different characters give no number today: the card keeps the one it was saved with.
+    QTest::newRow("a serial that gives no number today")
+        << QStringLiteral("0000000000000001") << QStringLiteral("jetkvm:0000000000000001")
+        << QStringLiteral("jetkvm:0000000000000001");
 }
 
 void TestJetKvmSignIn::aCardSavedBeforeKeepsItsJetKvm()
 {
     QFETCH(QString, id);
     QFETCH(QString, saved);
+    QFETCH(QString, kept);
     QVERIFY(rig.set({{"device_id", id}}));
     const auto device = rig.device(QStringLiteral("test"), saved);
     QSignalSpy known(device.get(), &JetKvmDevice::knownAs);
     QVERIFY(lineOf(*device).ok());
-    // The same JetKVM: the card takes the number's form of today, and the wall is told to save it.
-    QCOMPARE(JetKvmDeviceProbe::number(*device), numberOf(id));
-    QVERIFY(known.wait(5000) || known.size() == 1);
-    QCOMPARE(known.size(), 1);
-    QCOMPARE(known.at(0).at(1).toString(), saved);
-    QCOMPARE(known.at(0).at(2).toString(), numberOf(id));
+    if (!kept.isEmpty()) {
+        // The same JetKVM, asked again: still let in, and nothing for the wall to save anew.
+        QVERIFY(lineOf(*device).ok());
+        QCoreApplication::processEvents();
+        QCOMPARE(JetKvmDeviceProbe::number(*device), kept);
+        QVERIFY(known.isEmpty());
+    } else {
+        // The same JetKVM: the card takes the number's form of today, and the wall is told to save it.
+        QCOMPARE(JetKvmDeviceProbe::number(*device), numberOf(id));
+        QVERIFY(known.wait(5000) || known.size() == 1);
+        QCOMPARE(known.size(), 1);
+        QCOMPARE(known.at(0).at(1).toString(), saved);
+        QCOMPARE(known.at(0).at(2).toString(), numberOf(id));
+    }
     // Another JetKVM at the address is still told apart.
     QVERIFY(rig.set({{"device_id", "0f1e2d3c4b5a6978"}}));
     const Result<bool> other = lineOf(*device);

@@ -186,6 +186,10 @@ void TestJetKvmWire::tokensAndWaits()
     QCOMPARE(jetkvm::retryAfterMs("99999", 3600000), 3600000);
     QCOMPARE(jetkvm::versionFrom("{\"type\":\"device-metadata\",\"data\":{\"deviceVersion\":\"0.4.8\\n\"}}"),
              std::optional<QString>(QStringLiteral("0.4.8")));
+    QCOMPARE(jetkvm::versionFrom("{\"type\":\"device-metadata\",\"data\":{\"deviceVersion\":4.8}}"),
+             std::optional<QString>(QStringLiteral("4.8")));
+    QCOMPARE(jetkvm::versionFrom("{\"type\":\"device-metadata\",\"data\":{\"deviceVersion\":true}}"),
+             std::optional<QString>(QString()));
     QCOMPARE(jetkvm::versionFrom("{\"type\":\"answer\"}"), std::nullopt);
     QVERIFY(jetkvm::isFresh("{\"isSetup\":false}"));
     QVERIFY(!jetkvm::isFresh("{\"isSetup\":true}"));
