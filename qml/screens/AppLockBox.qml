@@ -70,12 +70,24 @@ Dialog {
         if (!inSight)
             clear()
     }
-    onOpened: {
-        automatic.checked = true
+    // The window has the keyboard: a box opened before it had (at a start) takes it then.
+    readonly property bool windowActive: parent !== null && parent.Window.active
+
+    // The keyboard goes to the first password field the mode asks for.
+    function takeTheKeyboard() {
         if (mode === "setup")
             replacement.takeFocus()
         else if (!resets && !unavailable)
             current.takeFocus()
+    }
+
+    onOpened: {
+        automatic.checked = true
+        takeTheKeyboard()
+    }
+    onWindowActiveChanged: {
+        if (windowActive && opened)
+            Qt.callLater(box.takeTheKeyboard)
     }
     onClosed: {
         clear()

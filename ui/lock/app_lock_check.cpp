@@ -69,6 +69,12 @@ void AppLock::submit(const QString& current, const QString& replacement, const Q
             Q_EMIT changed();
             return;
         }
+        // An empty field is no try: nothing is counted or checked.
+        if (current.isEmpty()) {
+            problem_ = tr("Enter the app password.");
+            Q_EMIT changed();
+            return;
+        }
         // The try counts, and is saved, before the check is made.
         const qint64 wallNow = wallClock();
         const qint64 steadyNow = steadyClock();

@@ -106,7 +106,7 @@ bool ProgramRig::holdPassword(const zorv::core::OwnKvm& device, const QString& p
     return secrets->keep(zorv::core::secretNameOf(device.id), *binding + password.toUtf8()).ok();
 }
 
-bool ProgramRig::setAppPassword(const QString& password) const
+bool ProgramRig::setAppPassword(const QString& password, bool automatic) const
 {
     QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
     const auto secrets = zorv::core::windowsSecrets(QStringLiteral("ZORV Devozid"));
@@ -115,8 +115,11 @@ bool ProgramRig::setAppPassword(const QString& password) const
         return false;
     // The session's store may hold a password already (an earlier rig's): it opens this profile too.
     if (lock.mode() == QStringLiteral("setup"))
-        lock.submit(QString(), password, password, true);
-    return QTest::qWaitFor([&] { return !lock.locked() && !lock.busy(); }, 60000);
+        lock.submit(QString(), password, password, automatic);
+    if (automatic)
+        return QTest::qWaitFor([&] { return !lock.locked() && !lock.busy(); }, 60000);
+    return QTest::qWaitFor([&] { return !lock.busy() && lock.mode() != QStringLiteral("setup"); }, 60000)
+           && lock.problem().isEmpty();
 }
 
 QList<zorv::core::OwnKvm> ProgramRig::devices(int count)

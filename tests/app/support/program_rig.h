@@ -38,11 +38,12 @@ public:
     // Keeps a device's password in the session's Secret Service as the program keeps it, bound
     // to the device's address; false when the store did not take it.
     static bool holdPassword(const zorv::core::OwnKvm& device, const QString& password);
-    // Sets the profile's app password, with automatic sign-in, as the program's first start asks
-    // for it: the program then starts unlocked, without its setup box. False when the lock did
-    // not take it. Needs the session's Secret Service; a password the session's store holds
-    // already (an earlier rig's) is kept.
-    bool setAppPassword(const QString& password) const;
+    // Sets the profile's app password, with automatic sign-in unless told otherwise, as the
+    // program's first start asks for it: the program then starts unlocked (or asking for the
+    // password), without its setup box. False when the lock did not take it. Needs the
+    // session's Secret Service; a password the session's store holds already (an earlier rig's)
+    // is kept, with its choice of automatic sign-in.
+    bool setAppPassword(const QString& password, bool automatic = true) const;
     // count PiKVMs at closed loopback ports, ids counting from 1.
     static QList<zorv::core::OwnKvm> devices(int count);
 

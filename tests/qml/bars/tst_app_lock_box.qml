@@ -44,6 +44,16 @@ Item {
             compare(part("appPasswordSubmit").text, "Continue")
             tryVerify(() => line("appCurrentPassword").activeFocus)
 
+            // Continue on the empty field is no try: the box asks for the password, and the
+            // next try need not wait.
+            mouseClick(part("appPasswordSubmit"))
+            tryCompare(part("appLockProblem"), "text", "Enter the app password.")
+            compare(rig.security.busy, false)
+            compare(rig.security.retryAfter, 0)
+            compare(part("appPasswordSubmit").enabled, true)
+            compare(part("appLockWait").text, "")
+            line("appCurrentPassword").forceActiveFocus()
+
             // A wrong password: the lock says so and makes the next try wait.
             keyClick("x")
             mouseClick(part("appPasswordSubmit"))
