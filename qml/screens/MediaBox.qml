@@ -141,7 +141,7 @@ Dialog {
                     symbol: "disc"
                     text: Words.mediaMount
                     primary: true
-                    enabled: box.media.canMount
+                    enabled: box.media.mountOffered
                     onClicked: box.media.mount()
                 }
             }

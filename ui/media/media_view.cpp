@@ -150,6 +150,11 @@ bool MediaView::canMount() const
     return !moved && image && !image->partial;
 }
 
+bool MediaView::mountOffered() const
+{
+    return canMount() || (!moved && list && !list->images.isEmpty() && !pickedImage());
+}
+
 bool MediaView::canDelete() const
 {
     const core::MediaImage* image = pickedImage();

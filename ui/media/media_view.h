@@ -51,6 +51,7 @@ class MediaView : public QObject {
     Q_PROPERTY(bool restart READ restart NOTIFY changed)
     Q_PROPERTY(bool restartEnabled READ restartEnabled NOTIFY changed)
     Q_PROPERTY(bool canMount READ canMount NOTIFY changed)
+    Q_PROPERTY(bool mountOffered READ mountOffered NOTIFY changed)
     Q_PROPERTY(bool canDelete READ canDelete NOTIFY changed)
     Q_PROPERTY(bool canUpload READ canUpload NOTIFY changed)
     Q_PROPERTY(bool canUnmount READ canUnmount NOTIFY changed)
@@ -112,6 +113,9 @@ public:
     bool restart() const { return restart_; }
     bool restartEnabled() const;
     bool canMount() const;
+    // The Mount button answers a press: it mounts (canMount), or, while no image is picked
+    // among those listed, says to pick one.
+    bool mountOffered() const;
     bool canDelete() const;
     bool canUpload() const;
     bool canUnmount() const;

@@ -84,6 +84,12 @@ void MediaView::mount()
     if (!opened_ || busy() || !list || moved)
         return;
     const core::MediaImage* image = pickedImage();
+    if (!image && !list->images.isEmpty()) {
+        said_ = mediaText("Pick the image to mount in the list first.");
+        saidBad_ = false;
+        Q_EMIT changed();
+        return;
+    }
     if (!image || image->partial)
         return;
     Asked question;

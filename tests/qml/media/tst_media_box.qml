@@ -66,7 +66,7 @@ Item {
             compare(part("mediaList").count, 2)
             verify(!part("mediaNothing").visible)
             verify(part("mediaUpload").enabled)
-            verify(!part("mediaMount").enabled)
+            verify(part("mediaMount").enabled) // it says to pick an image
             verify(!part("mediaDelete").enabled)
             verify(!part("mediaUnmount").enabled)
             // No button moves when another one is enabled.
@@ -75,6 +75,19 @@ Item {
             verify(part("mediaMount").enabled)
             compare(part("mediaMount").mapToItem(null, 0, 0), mountAt)
             verify(part("mediaFoot").text.indexOf("One image at a time.") > 0)
+        }
+
+        // Mount with no image picked asks nothing and says what to do.
+        function test_mountBeforeAnImageIsPicked() {
+            mouseClick(part("mediaMount"))
+            tryCompare(part("mediaSaid"), "text", "Pick the image to mount in the list first.")
+            verify(!question.opened)
+            mouseClick(rowNamed("a.iso"))
+            mouseClick(part("mediaMount"))
+            tryCompare(question, "opened", true)
+            compare(question.title, "Mount a.iso")
+            mouseClick(asked("mediaNo"))
+            tryCompare(question, "opened", false)
         }
 
         // Mounted as a CD and unmounted through the box and its question.

@@ -115,6 +115,7 @@ private Q_SLOTS:
         QCOMPARE(enabledValues(view.drives()), QStringList());
         QCOMPARE(enabledValues(view.boots()), QStringList{QStringLiteral("none")});
         QVERIFY(!view.canMount() && !view.canDelete() && !view.canUpload() && !view.canUnmount());
+        QVERIFY(!view.mountOffered());
 
         MediaList list = kvmList();
         list.mounted = MountedMedia{QStringLiteral("cd"), QStringLiteral("a.iso"), QStringLiteral("a.iso"), {}, true,
@@ -128,12 +129,14 @@ private Q_SLOTS:
         QVERIFY(view.foot().startsWith(QStringLiteral("An image goes in as a CD-ROM drive (read-only) or a USB flash")));
         QVERIFY(view.foot().contains(QStringLiteral("restart it from here")));
         QVERIFY(view.canUpload() && view.canUnmount() && !view.canMount());
+        QVERIFY(view.mountOffered()); // to say that an image is to be picked
 
         view.pick(QStringLiteral("a.iso"));
         QVERIFY(view.canMount());
         QVERIFY(!view.canDelete()); // it is mounted
         view.pick(QStringLiteral("c.iso"));
         QVERIFY(!view.canMount()); // a part of an upload
+        QVERIFY(!view.mountOffered());
         QVERIFY(view.canDelete());
         view.pick(QStringLiteral("not there"));
         QVERIFY(!view.canDelete());
