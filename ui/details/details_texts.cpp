@@ -162,7 +162,7 @@ ActivityShown activityShown(const core::DeviceActivity& activity, bool own)
     }
     if (own) {
         if (shown.activity.isEmpty())
-            shown.note = tr("No screen alerts of it yet. Its screen watches are set in its Change box.");
+            shown.note = tr("No screen alerts of it yet. Its screen watches are set in its Edit box.");
         return shown;
     }
     QStringList notes;

@@ -356,7 +356,9 @@ WallCard machineCard(const core::Machine& machine, const core::Status* status, s
             card.server = serverPanel(*status);
         return card;
     }
-    card.title = cardStateText(status->state);
+    // As its label says: a machine without a picture whose power is off is not one without a
+    // signal, in the Details panel and on its card.
+    card.title = status->state == QLatin1String("online") ? QString() : cardStateLabel(status->state, status);
     card.text = status->state == QLatin1String("online") ? QString() : statusDetail(*status);
     if (ownMachine(machine) && status->error.code == QLatin1String("not_through")) {
         card.title = tr("No video from here");

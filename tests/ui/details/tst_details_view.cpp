@@ -459,7 +459,7 @@ private Q_SLOTS:
         QVERIFY(!view.busy());
         QVERIFY(view.activity().isEmpty());
         QCOMPARE(view.activityNote(),
-                 QStringLiteral("No screen alerts of it yet. Its screen watches are set in its Change box."));
+                 QStringLiteral("No screen alerts of it yet. Its screen watches are set in its Edit box."));
 
         QVERIFY(serve(screen, true));
         QList<test::WatchStep> steps{round(0), round(15000)};

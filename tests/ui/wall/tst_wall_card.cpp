@@ -390,8 +390,11 @@ private Q_SLOTS:
         off.atx.note.message = QStringLiteral("No ATX board");
         QTest::newRow("powered off")
             << own() << some(off) << 0u << false << StillInfo{}
-            << QVariantMap{{"label", "Powered off"}, {"title", "No signal"}, {"powerNote", ""}, {"pictureSize", QSize()},
+            << QVariantMap{{"label", "Powered off"}, {"title", "Powered off"}, {"powerNote", ""}, {"pictureSize", QSize()},
                            {"text", "The computer is off, asleep or not plugged into the KVM."}};
+        QTest::newRow("no signal, powered")
+            << own() << some(state("no_signal")) << 0u << false << StillInfo{}
+            << QVariantMap{{"label", "No signal"}, {"title", "No signal"}};
         core::Status gone = state("offline");
         gone.last_seen_ago = 120;
         QTest::newRow("offline, last seen")
