@@ -311,8 +311,11 @@ private:
     BoardHolds::Key holdKey() const;
     // The next look is due at once.
     void makeLookDue();
-    // "power_unknown": the board says off while the screen shows a picture.
+    // "power_unknown": the board says off while the screen shows a picture. The refusal of a
+    // press opens with "Nothing was pressed: " and goes on with powerUnknownWhy, the note that
+    // the status carries before any press.
     base::Error powerUnknown() const;
+    QString powerUnknownWhy() const;
     // Whether a short press of the power button is refused now for that reason.
     bool powerPressRefused() const;
     // What this KVM is known not to have, and the power press it refuses now (the status's

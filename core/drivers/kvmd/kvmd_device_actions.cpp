@@ -20,20 +20,25 @@ bool isOneOf(const QString& kind, std::initializer_list<const char*> words)
 
 } // namespace
 
-base::Error KvmdDevice::powerUnknown() const
+QString KvmdDevice::powerUnknownWhy() const
 {
     if (severalInputs) {
-        return base::Error(QStringLiteral("power_unknown"),
-            QStringLiteral("Nothing was pressed: whether this machine is on is not known. Its KVM's board says the "
-                           "power light is off while the screen shows a picture, and on a KVM with several inputs "
-                           "the board may be wired to another computer than the one on screen, so a press of the "
-                           "power button could shut a running machine down. A hold of the power button still goes; "
-                           "to switch on the computer the board is wired to, show its input first and press again."));
+        return QStringLiteral("Whether this machine is on is not known. Its KVM's board says the power light is off "
+                              "while the screen shows a picture, and on a KVM with several inputs the board may be "
+                              "wired to another computer than the one on screen, so a press of the power button could "
+                              "shut a running machine down. A hold of the power button still goes; to switch on the "
+                              "computer the board is wired to, show its input first and press again.");
     }
-    return base::Error(QStringLiteral("power_unknown"),
-        QStringLiteral("Nothing was pressed: whether this machine is on is not known. Its KVM's board says the power "
-                       "light is off while the screen shows a picture, so its power-LED wires are probably not "
-                       "connected, and a press of the power button could shut a running machine down."));
+    return QStringLiteral("Whether this machine is on is not known. Its KVM's board says the power light is off while "
+                          "the screen shows a picture, so its power-LED wires are probably not connected, and a press "
+                          "of the power button could shut a running machine down.");
+}
+
+base::Error KvmdDevice::powerUnknown() const
+{
+    QString why = powerUnknownWhy();
+    why[0] = why[0].toLower();
+    return base::Error(QStringLiteral("power_unknown"), QStringLiteral("Nothing was pressed: ") + why);
 }
 
 bool KvmdDevice::powerPressRefused() const
@@ -64,7 +69,8 @@ QMap<QString, QString> KvmdDevice::refusedNow() const
             refused.insert(QLatin1String(kind), noSuchCall(QLatin1String(kind)).messageText());
     }
     if (powerPressRefused()) {
-        const QString said = powerUnknown().messageText();
+        // Said before anything is asked: nothing was pressed, and the note does not say so.
+        const QString said = powerUnknownWhy();
         refused.insert(QStringLiteral("atx_power"), said);
         refused.insert(QStringLiteral("fingerbot_power"), said);
     }

@@ -137,9 +137,11 @@ void KvmdActionsTest::aPressKnownToBeRefusedIsInTheStatus()
     Probe::looked(*plain.device, lookedAs(false, true));
     const QMap<QString, QString> refused = plain.device->status().refuses;
     QCOMPARE(refused.keys(), (QStringList{"atx_power", "fingerbot_power"}));
-    QVERIFY(refused.value(u"atx_power"_qs).startsWith(u"Nothing was pressed: whether this machine is on is not known."_qs));
-    // The same words as the press's own refusal.
-    QCOMPARE(plain.act(*plain.device, kind("atx_power")), u"power_unknown: "_qs + refused.value(u"atx_power"_qs));
+    // Said before anything is pressed: why a press would be refused, not that nothing was pressed.
+    QVERIFY(refused.value(u"atx_power"_qs).startsWith(u"Whether this machine is on is not known."_qs));
+    // The press's own refusal says it, with the same words after.
+    QCOMPARE(plain.act(*plain.device, kind("atx_power")),
+             u"power_unknown: Nothing was pressed: w"_qs + refused.value(u"atx_power"_qs).mid(1));
     Probe::looked(*plain.device, lookedAs(true, true));
     QVERIFY(plain.device->status().refuses.isEmpty());
 }
