@@ -37,8 +37,9 @@ Column {
     }
 
     Block {
+        objectName: "aboutLicence"
         title: Words.licence
-        text: blocks.about.licence
+        text: blocks.about.licenceTold
     }
 
     Block {

@@ -92,6 +92,13 @@ QString AboutModel::licence() const
     return QString::fromLatin1(programLicence);
 }
 
+QString AboutModel::licenceTold() const
+{
+    if (licence().startsWith(QLatin1String("LicenseRef-")))
+        return tr("Zorv is offered under a licence of its own, whose terms come with its source.");
+    return licence();
+}
+
 QString AboutModel::source() const
 {
     return QString::fromLatin1(programSource).arg(version());

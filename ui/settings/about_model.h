@@ -19,6 +19,7 @@ class AboutModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString licence READ licence CONSTANT)
+    Q_PROPERTY(QString licenceTold READ licenceTold CONSTANT)
     Q_PROPERTY(QString source READ source CONSTANT)
     Q_PROPERTY(bool diagnosticsAvailable READ diagnosticsAvailable NOTIFY diagnosticsChanged)
     Q_PROPERTY(QString diagnosticsProblem READ diagnosticsProblem NOTIFY diagnosticsChanged)
@@ -40,6 +41,9 @@ public:
 
     QString version() const;
     QString licence() const;
+    // The program's licence as the About blocks say it: a licence of the program's own is named
+    // in words, not by its bare identifier.
+    QString licenceTold() const;
     QString source() const;
     bool diagnosticsAvailable() const { return bool(opener); }
     QString diagnosticsProblem() const { return diagnosticsProblem_; }

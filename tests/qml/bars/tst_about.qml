@@ -27,6 +27,9 @@ Item {
             compare(box.width, 560)
             compare(part("aboutProgram").value, "Version " + rig.about.version)
             compare(part("aboutSource").hint, rig.about.source)
+            // The program's own licence in words, not its bare identifier.
+            compare(part("aboutLicence").text,
+                    "Zorv is offered under a licence of its own, whose terms come with its source.")
             verify(rig.about.rowCount() > 0)
             const lines = part("aboutLines")
             // A low window: the blocks scroll inside what it leaves.
