@@ -12,6 +12,7 @@
 #include "core/support/kvmd_live_rig.h"
 #include "core/support/x_key_recorder.h"
 #include "core/support/xvnc_peer.h"
+#include "engine/gl/picture_buffers.h"
 #include "engine/gpu_core.h"
 #include "ui/actions/actions_view.h"
 #include "ui/control/control_view.h"
@@ -242,15 +243,20 @@ private Q_SLOTS:
         const auto count = [&](const char* name) { return shown.picture->diagnostics().value(name).toULongLong(); };
         QTRY_VERIFY_WITH_TIMEOUT(count("shown") >= 10, 40000);
         QCOMPARE(shown.picture->diagnostics().value("codec").toString(), QStringLiteral("h264"));
-        const quint64 uploaded = count("uploadedBytes"), before = count("shown");
-        QTRY_VERIFY_WITH_TIMEOUT(count("shown") >= before + 30, 20000);
-        // A picture of 4:2:0 is width × height × 1.5 bytes; one may go by memory of the
-        // decoder's own while every buffer is out.
+        const quint64 shownFirst = count("shown");
+        QTRY_VERIFY_WITH_TIMEOUT(count("shown") >= shownFirst + 3 * engine::gl::PictureBuffers::most, 30000);
+        // A picture is copied only when the decoder wrote it into memory of its own, every
+        // buffer being out; each such picture has one more buffer made before the next is
+        // drawn, up to the most a stream holds. How many go so before the buffers suffice
+        // depends on how far the render thread lags behind the decoder, which the machine's
+        // load decides: counted over the whole stream they are never more than the buffers
+        // made, whatever the load. A picture of 4:2:0 is width × height × 1.5 bytes.
         const quint64 picture = count("width") * count("height") * 3 / 2;
-        QVERIFY2(count("uploadedBytes") - uploaded <= picture,
-                 qPrintable(QStringLiteral("%1 bytes uploaded for %2 pictures shown")
-                                .arg(count("uploadedBytes") - uploaded)
-                                .arg(count("shown") - before)));
+        QVERIFY(picture > 0);
+        QVERIFY2(count("uploadedBytes") <= engine::gl::PictureBuffers::most * picture,
+                 qPrintable(QStringLiteral("%1 pictures copied of %2 shown")
+                                .arg(count("uploadedBytes") / picture)
+                                .arg(count("shown"))));
 
         // The status bar's words are drawn in their colour on the bar's, as every frame of the
         // picture draws the bar again: each channel of each pixel lies between the two.
