@@ -208,37 +208,52 @@ private Q_SLOTS:
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }
 
-    // The X server ends while the JetKVM's card shows its live picture: WebRTC packets keep
-    // coming while the program ends, which must not crash it. Three runs, as the end races
-    // with the packets.
-    void theDisplayGoesUnderALiveJetKvm()
+    // The X server ends, under a JetKVM's card that shows its live picture and under an empty
+    // wall: WebRTC packets keep coming while the program ends, which must not crash it. Three
+    // runs with the live, as the end races with the packets.
+    void theDisplayGoes_data()
     {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("under a live JetKVM") << true << 3;
+        QTest::newRow("under an empty wall") << false << 1;
+    }
+
+    void theDisplayGoes()
+    {
+        QFETCH(bool, live);
+        QFETCH(int, runs);
         QVERIFY(jetKvm.set({{"forget", true}}));
         ProgramRig rig;
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
-        core::OwnKvm device;
-        device.id = QStringLiteral("0000c001");
-        device.name = QStringLiteral("JetKVM under a lost display");
-        device.kind = QStringLiteral("jetkvm");
-        device.address = jetKvm.address().toString();
-        rig.holdDevices({device});
-        QVERIFY(ProgramRig::holdPassword(device, QStringLiteral("test")));
-        for (int run = 0; run < 3; ++run) {
+        if (live) {
+            core::OwnKvm device;
+            device.id = QStringLiteral("0000c001");
+            device.name = QStringLiteral("JetKVM under a lost display");
+            device.kind = QStringLiteral("jetkvm");
+            device.address = jetKvm.address().toString();
+            rig.holdDevices({device});
+            QVERIFY(ProgramRig::holdPassword(device, QStringLiteral("test")));
+        }
+        for (int run = 0; run < runs; ++run) {
             QProcess server;
             const auto display = startOwnDisplay(server);
             QVERIFY2(display, "the test's own X server did not start");
             rig.environment.insert(QStringLiteral("DISPLAY"), *display);
             const qsizetype sessionsBefore = jetKvm.heard(QStringLiteral("state")).count(QStringLiteral("connected"));
             const std::unique_ptr<QProcess> program = rig.start();
-            QVERIFY2(waitUntil([&] {
-                return jetKvm.heard(QStringLiteral("state")).count(QStringLiteral("connected")) > sessionsBefore;
-            }), qPrintable(jetKvm.heard(QStringLiteral("state")).join(u' ')));
+            QByteArray said;
+            QVERIFY2(ProgramRig::waitForTrail(*program, said, QStringLiteral("drawn wall window")), said.constData());
+            if (live)
+                QVERIFY2(waitUntil([&] {
+                    return jetKvm.heard(QStringLiteral("state")).count(QStringLiteral("connected")) > sessionsBefore;
+                }), qPrintable(jetKvm.heard(QStringLiteral("state")).join(u' ')));
             server.kill();
             server.waitForFinished();
             const std::optional<int> code = ProgramRig::waitForEnd(*program);
             // What the program wrote but its start-up trail.
             QByteArray errors;
-            for (const QByteArray& line : program->readAllStandardError().split('\n'))
+            for (const QByteArray& line : QByteArray(said + program->readAllStandardError()).split('\n'))
                 if (!line.startsWith("zorv.start:"))
                     errors += line + '\n';
             QVERIFY2(code, "the program did not end without its display");
