@@ -1,5 +1,6 @@
 #include "app/cache_folders.h"
 #include "app/crash_records.h"
+#include "app/display_lost.h"
 #include "app/lifetime.h"
 #include "base/wipe.h"
 #include "core/net/websocket_frames.h"
@@ -100,6 +101,14 @@ int child(const char* how, const char* folder, const char* words)
         ::kill(::getpid(), SIGBUS);
     else if (std::strncmp(how, "in:", 3) == 0)
         faultInLibrary(how + 3);
+    if (std::strncmp(how, "display", 7) == 0) {
+        // As Qt's X11 platform ends when its connection broke.
+        endAsALostDisplay();
+        qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+        if (std::strcmp(how, "display then abort") == 0)
+            std::abort();
+        std::exit(1);
+    }
     restoreCrashHandlers(records);
     return 0;
 }
@@ -280,6 +289,9 @@ private Q_SLOTS:
         // A fault signal sent from outside names no place in the program.
         QTest::newRow("sent") << "sent" << "exception" << "0x0000000000000007" << 1;
         QTest::newRow("killed") << "killed" << "unfinished_session" << "0x0000000000000000" << 0;
+        // The display went away: no fault, and a fault that follows is still told.
+        QTest::newRow("display lost") << "display" << "display_lost" << "0x0000000000000000" << 0;
+        QTest::newRow("display lost, then an abort") << "display then abort" << "abort" << "0x0000000000000000" << 1;
     }
 
     void eachEndLeavesItsOutcome()
