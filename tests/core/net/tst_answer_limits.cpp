@@ -1,0 +1,311 @@
+// Every road by which the program takes an answer from a device or a server, against a hostile
+// peer in front of the family's fake: an answer without end or far too large is let go at the
+// road's limit, and what the peer could write stays within that limit and one read buffer.
+#include "core/localwall/one_sign_in.h"
+#include "core/net/device_line.h"
+#include "core/server/server_client.h"
+#include "core/wall/driver_paces.h"
+#include "core/wall/wall_records.h"
+#include "server/zorv_fake.h"
+#include "support/jetkvm_rig.h"
+#include "support/kvmd_rig.h"
+#include "support/test_peer.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace zorv;
+using namespace zorv::test;
+
+namespace {
+
+constexpr int longEnough = 30000;
+constexpr qint64 mebibyte = 1048576;
+// What a hostile answer may write at most: far past every road's limit and what it may hold.
+constexpr qint64 peerCap = 256 * mebibyte;
+
+// The hostile peer of tests/peers/hostile_http_peer.py before one fake.
+class HostileFront {
+public:
+    bool start(int fakePort)
+    {
+        return peer.start(QStringLiteral("hostile_http_peer.py"),
+                          {QStringLiteral("--to"), QString::number(fakePort), QStringLiteral("--cap"),
+                           QString::number(peerCap)});
+    }
+    QString trouble() const { return peer.trouble(); }
+    QUrl url() const { return peer.url(QStringLiteral("http")); }
+
+    bool plan(const QByteArray& verb, const QString& path, const QString& kind, const QString& type)
+    {
+        QNetworkRequest request(peer.url(QStringLiteral("http"), QStringLiteral("/hostile/plan")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        const QJsonObject told{{"verb", QString::fromLatin1(verb)}, {"path", path}, {"kind", kind}, {"type", type}};
+        const QByteArray said =
+            fakeReplyBody(fakeNetwork().post(request, QJsonDocument(told).toJson(QJsonDocument::Compact)));
+        return QJsonDocument::fromJson(said).object().value(u"planned").toBool();
+    }
+    QJsonObject state()
+    {
+        QNetworkRequest request(peer.url(QStringLiteral("http"), QStringLiteral("/hostile/state")));
+        return QJsonDocument::fromJson(fakeReplyBody(fakeNetwork().get(request))).object();
+    }
+    // Keeps the calling thread busy, as on a loaded machine, until the hostile answer can go no
+    // further (a write of it waits for the program to take more) or has ended: nothing but the
+    // network stack's own thread takes the answer meanwhile. False when neither came.
+    bool holdUntilStuck()
+    {
+        for (QByteArray line = peer.readLine(longEnough); !line.isEmpty(); line = peer.readLine(longEnough)) {
+            if (line.startsWith("ended")) {
+                endSeen = true;
+                return true;
+            }
+            if (line.startsWith("stuck"))
+                return true;
+        }
+        return false;
+    }
+    bool ended() const { return endSeen; }
+    // Reads the peer's lines up to the answer's end, so that the next answer's begin with none.
+    void forgetLines()
+    {
+        while (!std::exchange(endSeen, false)) {
+            const QByteArray line = peer.readLine(longEnough);
+            if (line.isEmpty() || line.startsWith("ended"))
+                return;
+        }
+    }
+
+private:
+    TestPeer peer;
+    bool endSeen = false;
+};
+
+enum class Road { JetKvmCard, JetKvmAdding, KvmdCard, KvmdAdding, KvmdSnapshot, ServerSignIn, ServerSnapshot };
+
+// What this kernel may hold of a connection's answer before the program reads it: its largest
+// receive buffer.
+qint64 kernelReceiveBuffer()
+{
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/tcp_rmem"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 6 * mebibyte;
+    const QList<QByteArray> sizes = file.readAll().simplified().split(' ');
+    return sizes.size() == 3 ? sizes.at(2).toLongLong() : 6 * mebibyte;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Road)
+
+class AnswerLimitsTest : public QObject {
+    Q_OBJECT
+
+    JetKvmRig jetkvm;
+    KvmdRig kvmd;
+    ZorvFake server;
+    HostileFront jetkvmFront;
+    HostileFront kvmdFront;
+    HostileFront serverFront;
+
+    HostileFront& frontOf(Road road)
+    {
+        switch (road) {
+        case Road::JetKvmCard:
+        case Road::JetKvmAdding:
+            return jetkvmFront;
+        case Road::KvmdCard:
+        case Road::KvmdAdding:
+        case Road::KvmdSnapshot:
+            return kvmdFront;
+        default:
+            return serverFront;
+        }
+    }
+
+    core::DriverPaces driverPaces() const
+    {
+        core::DriverPaces made;
+        made.kvmd = kvmd.paces;
+        made.jetKvm = jetkvm.paces;
+        return made;
+    }
+
+    core::OneSignIn::Details addingDetails(Road road) const
+    {
+        core::OneSignIn::Details details;
+        details.address = (road == Road::JetKvmAdding ? jetkvmFront : kvmdFront).url();
+        details.user = QStringLiteral("admin");
+        return details;
+    }
+
+    // Sets the road going; what it made lives in `held` until the row ends, and `answered` turns
+    // true when the road answered.
+    void drive(Road road, std::vector<std::shared_ptr<QObject>>& held, const std::shared_ptr<bool>& answered)
+    {
+        switch (road) {
+        case Road::JetKvmCard: {
+            core::JetKvmDevice::Where where = jetkvm.where();
+            where.address = jetkvmFront.url();
+            auto device = std::make_shared<core::JetKvmDevice>(where, QStringLiteral("test"), jetkvm.paces, jetkvm.kept);
+            device->useClock([this] { return jetkvm.clock; });
+            // The card signs in for its live picture's line.
+            device->lineForConnection([answered](base::Result<core::DeviceLine*> line) {
+                if (line.ok())
+                    line.value()->deleteLater();
+                *answered = true;
+            });
+            held.push_back(device);
+            return;
+        }
+        case Road::KvmdCard:
+        case Road::KvmdSnapshot: {
+            core::KvmdDevice::WayIn way = kvmd.way();
+            way.address = kvmdFront.url();
+            auto device = std::make_shared<core::KvmdDevice>(way, QStringLiteral("test"), kvmd.paces);
+            device->useClock([this] { return kvmd.clock; });
+            if (road == Road::KvmdCard) {
+                QObject::connect(device.get(), &core::KvmdDevice::looked, [answered] { *answered = true; });
+                device->look();
+            } else {
+                device->askSnapshot(960, [answered](base::Result<core::Snapshot>) { *answered = true; });
+            }
+            held.push_back(device);
+            return;
+        }
+        case Road::JetKvmAdding:
+        case Road::KvmdAdding: {
+            const QString kind = road == Road::JetKvmAdding ? QStringLiteral("jetkvm") : QStringLiteral("kvmd");
+            core::OneSignIn::forgetPacing(kind, addingDetails(road), QStringLiteral("test"), driverPaces());
+            auto made = core::OneSignIn::make(kind, addingDetails(road), QStringLiteral("test"), driverPaces(), {});
+            QVERIFY(made.ok());
+            std::shared_ptr<core::OneSignIn> signIn = std::move(made.value());
+            signIn->identify([answered](base::Result<core::OneSignIn::Said>) { *answered = true; });
+            held.push_back(signIn);
+            return;
+        }
+        case Road::ServerSignIn:
+        case Road::ServerSnapshot: {
+            auto client = std::make_shared<core::ServerClient>();
+            QVERIFY(client->setAddress(serverFront.url().toString()).ok());
+            if (road == Road::ServerSignIn) {
+                QString password = QStringLiteral("test");
+                client->signIn(QStringLiteral("admin"), base::WipedText(password), {}, false,
+                               [answered](base::Result<core::Account>) { *answered = true; });
+            } else {
+                client->setSession("session-of-the-user");
+                client->askSnapshot(QStringLiteral("m1"), 320, 0,
+                                    [answered](base::Result<core::Snapshot>) { *answered = true; });
+            }
+            held.push_back(client);
+            return;
+        }
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(jetkvm.start(), qPrintable(jetkvm.trouble()));
+        QVERIFY2(kvmd.start(), qPrintable(kvmd.trouble()));
+        QVERIFY2(server.start(), qPrintable(server.trouble()));
+        QVERIFY2(jetkvmFront.start(jetkvm.address().port()), qPrintable(jetkvmFront.trouble()));
+        QVERIFY2(kvmdFront.start(kvmd.address().port()), qPrintable(kvmdFront.trouble()));
+        QVERIFY2(serverFront.start(QUrl(server.address()).port()), qPrintable(serverFront.trouble()));
+    }
+
+    void init()
+    {
+        QVERIFY(jetkvm.fresh());
+        QVERIFY(kvmd.fresh());
+    }
+
+    void everyRoadLetsGoAtItsLimit_data()
+    {
+        QTest::addColumn<Road>("road");
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("kind");
+        const QString json = QStringLiteral("application/json");
+        const struct {
+            const char* name;
+            Road road;
+            const char* verb;
+            const char* path;
+            QString type;
+            qint64 limit;
+        } roads[] = {
+            {"JetKVM card's sign-in", Road::JetKvmCard, "POST", "/auth/login-local", json, 2 * mebibyte},
+            {"JetKVM add box's sign-in", Road::JetKvmAdding, "POST", "/auth/login-local", json, 2 * mebibyte},
+            {"PiKVM card's sign-in", Road::KvmdCard, "POST", "/api/auth/login", json, 2 * mebibyte},
+            {"PiKVM add box's sign-in", Road::KvmdAdding, "POST", "/api/auth/login", json, 2 * mebibyte},
+            {"PiKVM snapshot", Road::KvmdSnapshot, "GET", "/api/streamer/snapshot", QStringLiteral("image/jpeg"),
+             32 * mebibyte},
+            {"server's sign-in", Road::ServerSignIn, "POST", "/api/v1/login", json, 2 * mebibyte},
+            {"server's snapshot", Road::ServerSnapshot, "GET", "/api/v1/devices/[^/]+/snapshot",
+             QStringLiteral("image/jpeg"), 32 * mebibyte},
+        };
+        for (const auto& road : roads) {
+            for (const char* kind : {"chunked", "plain", "sized"}) {
+                QTest::addRow("%s, %s", road.name, kind) << road.road << QByteArray(road.verb)
+                                                        << QString::fromLatin1(road.path) << road.type
+                                                        << road.limit << QString::fromLatin1(kind);
+            }
+        }
+    }
+    void everyRoadLetsGoAtItsLimit()
+    {
+        QFETCH(Road, road);
+        QFETCH(QByteArray, verb);
+        QFETCH(QString, path);
+        QFETCH(QString, type);
+        QFETCH(qint64, limit);
+        QFETCH(QString, kind);
+        HostileFront& front = frontOf(road);
+        QVERIFY(front.plan(verb, path, kind, type));
+
+        std::vector<std::shared_ptr<QObject>> held;
+        const auto answered = std::make_shared<bool>(false);
+        drive(road, held, answered);
+        QVERIFY2(QTest::qWaitFor([&] { return front.state().value(u"began").toBool(); }, longEnough),
+                 "the road never asked what was planned");
+        // From now on the GUI thread is let to take one turn only whenever the answer can go no
+        // further: a reader whose network stack reads on by itself is written to until the cap.
+        QTimer busy;
+        bool heard = true;
+        QObject::connect(&busy, &QTimer::timeout, [&] {
+            heard = front.holdUntilStuck();
+            if (!heard || front.ended())
+                busy.stop();
+        });
+        busy.start(0);
+        QVERIFY(QTest::qWaitFor([&] { return front.state().value(u"ended").toBool(); }, longEnough));
+        busy.stop();
+        QVERIFY2(heard, "the peer said nothing of its answer");
+        front.forgetLines();
+        QVERIFY(QTest::qWaitFor([&] { return *answered; }, longEnough));
+
+        // The answer's limit, one read buffer of the reply's (4 MiB at most) and what the kernel
+        // may hold of the connection, with a mebibyte for the peer's own buffer and the chunks'
+        // framing.
+        const qint64 sent = qint64(front.state().value(u"sent").toDouble());
+        const qint64 within = limit + 4 * mebibyte + kernelReceiveBuffer() + mebibyte;
+        QVERIFY2(sent <= within, qPrintable(QStringLiteral("%1 bytes sent, %2 allowed").arg(sent).arg(within)));
+        qInfo("%s: %lld bytes", QTest::currentDataTag(), sent);
+    }
+};
+
+QTEST_MAIN(AnswerLimitsTest)
+#include "tst_answer_limits.moc"
