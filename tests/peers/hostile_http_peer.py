@@ -16,34 +16,24 @@ Listens on 127.0.0.1 on a port it picks and prints first; the fake listens on 12
   GET  /hostile/state   JSON {"began": bool, "sent": N, "ended": bool}: whether the planned answer
                         began, the bytes of its body (chunk framing included) that went out, and
                         whether it ended (the client let go, or the cap was reached).
-Every body ends once it sent more than --cap bytes (default 1 GiB). On its output it prints, for
-the planned answer, "began" once its head went out, "stuck N" whenever one of its writes waited a
-fiftieth of a second more for the client to take more (N bytes had gone out), and "ended N" at its
-end.
-
-Its socket's send buffer is small, so the bytes counted are those the client's side took: what
-the client's network stack read and what its kernel's receive buffer holds.
+Every body ends once it sent more than --cap bytes (default 1 GiB). On its output it tells of the
+planned answer as hostile_sending.py says.
 """
 import argparse
 import json
 import re
-import select
 import socket
 import sys
 import threading
 
-PIECE = b"e" * 65536
+sys.dont_write_bytecode = True  # leaves no cache beside the peers
+from hostile_sending import PIECE, SEND_BUFFER, Tally, say, serve_each  # noqa: E402
+
 SIZED = 104857600
-STUCK_SECONDS = 0.02
-SEND_BUFFER = 65536
 
 lock = threading.Lock()
 plan = None
-state = {"began": False, "sent": 0, "ended": False}
-
-
-def say(line):
-    print(line, flush=True)
+tally = Tally()
 
 
 class Reader:
@@ -124,57 +114,18 @@ def body_of(reader, named, has_body=True):
     return None, True
 
 
-def send_counted(sock, data):
-    """Sends all of data, counting what went out; False once the client let go."""
-    view = memoryview(data)
-    while view:
-        _, writable, _ = select.select([], [sock], [], STUCK_SECONDS)
-        if not writable:
-            with lock:
-                sent = state["sent"]
-            say(f"stuck {sent}")
-            continue
-        try:
-            n = sock.send(view)
-        except BlockingIOError:
-            continue
-        except OSError:
-            return False
-        with lock:
-            state["sent"] += n
-        view = view[n:]
-    return True
-
-
 def hostile(sock, kind, content_type, cap):
     head = b"HTTP/1.1 200 OK\r\nContent-Type: " + content_type.encode() + b"\r\n"
+    piece = PIECE
     if kind == "chunked":
         head += b"Transfer-Encoding: chunked\r\n"
         piece = b"%x\r\n%s\r\n" % (len(PIECE), PIECE)
     elif kind == "sized":
         head += b"Content-Length: %d\r\n" % SIZED
-        piece = PIECE
     else:
         head += b"Connection: close\r\n"
-        piece = PIECE
     sock.sendall(head + b"\r\n")
-    with lock:
-        state["began"] = True
-    say("began")
-    sock.setblocking(False)
-    try:
-        while True:
-            with lock:
-                sent = state["sent"]
-            if sent > cap or (kind == "sized" and sent >= SIZED):
-                break
-            if not send_counted(sock, piece):
-                break
-    finally:
-        with lock:
-            state["ended"] = True
-            sent = state["sent"]
-        say(f"ended {sent}")
+    tally.endless(sock, b"", piece, cap, SIZED if kind == "sized" else None)
 
 
 def answer_json(sock, value):
@@ -216,13 +167,11 @@ def serve(client, options):
             if path == "/hostile/plan":
                 with lock:
                     plan = json.loads(body)
-                    state.update({"began": False, "sent": 0, "ended": False})
+                tally.restart()
                 answer_json(client, {"planned": True})
                 continue
             if path == "/hostile/state":
-                with lock:
-                    told = dict(state)
-                answer_json(client, told)
+                answer_json(client, tally.state())
                 continue
             with lock:
                 chosen = plan
@@ -272,17 +221,8 @@ def main():
     parser.add_argument("--to", type=int, required=True)
     parser.add_argument("--cap", type=int, default=1 << 30)
     options = parser.parse_args()
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SEND_BUFFER)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(64)
-    say(listener.getsockname()[1])
-    while True:
-        client, _ = listener.accept()
-        threading.Thread(target=serve, args=(client, options), daemon=True).start()
+    serve_each(serve, options)
 
 
 if __name__ == "__main__":
-    sys.dont_write_bytecode = True
     main()

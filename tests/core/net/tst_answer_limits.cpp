@@ -8,10 +8,10 @@
 #include "core/wall/wall_records.h"
 #include "server/zorv_fake.h"
 #include "support/jetkvm_rig.h"
+#include "support/hostile_lines.h"
 #include "support/kvmd_rig.h"
 #include "support/test_peer.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -19,7 +19,6 @@
 #include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -60,49 +59,14 @@ public:
         QNetworkRequest request(peer.url(QStringLiteral("http"), QStringLiteral("/hostile/state")));
         return QJsonDocument::fromJson(fakeReplyBody(fakeNetwork().get(request))).object();
     }
-    // Keeps the calling thread busy, as on a loaded machine, until the hostile answer can go no
-    // further (a write of it waits for the program to take more) or has ended: nothing but the
-    // network stack's own thread takes the answer meanwhile. False when neither came.
-    bool holdUntilStuck()
-    {
-        for (QByteArray line = peer.readLine(longEnough); !line.isEmpty(); line = peer.readLine(longEnough)) {
-            if (line.startsWith("ended")) {
-                endSeen = true;
-                return true;
-            }
-            if (line.startsWith("stuck"))
-                return true;
-        }
-        return false;
-    }
-    bool ended() const { return endSeen; }
-    // Reads the peer's lines up to the answer's end, so that the next answer's begin with none.
-    void forgetLines()
-    {
-        while (!std::exchange(endSeen, false)) {
-            const QByteArray line = peer.readLine(longEnough);
-            if (line.isEmpty() || line.startsWith("ended"))
-                return;
-        }
-    }
+    HostileLines& lines() { return told; }
 
 private:
     TestPeer peer;
-    bool endSeen = false;
+    HostileLines told{peer};
 };
 
 enum class Road { JetKvmCard, JetKvmAdding, KvmdCard, KvmdAdding, KvmdSnapshot, ServerSignIn, ServerSnapshot };
-
-// What this kernel may hold of a connection's answer before the program reads it: its largest
-// receive buffer.
-qint64 kernelReceiveBuffer()
-{
-    QFile file(QStringLiteral("/proc/sys/net/ipv4/tcp_rmem"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 6 * mebibyte;
-    const QList<QByteArray> sizes = file.readAll().simplified().split(' ');
-    return sizes.size() == 3 ? sizes.at(2).toLongLong() : 6 * mebibyte;
-}
 
 } // namespace
 
@@ -281,20 +245,11 @@ private Q_SLOTS:
         drive(road, held, answered);
         QVERIFY2(QTest::qWaitFor([&] { return front.state().value(u"began").toBool(); }, longEnough),
                  "the road never asked what was planned");
-        // From now on the GUI thread is let to take one turn only whenever the answer can go no
-        // further: a reader whose network stack reads on by itself is written to until the cap.
-        QTimer busy;
-        bool heard = true;
-        QObject::connect(&busy, &QTimer::timeout, [&] {
-            heard = front.holdUntilStuck();
-            if (!heard || front.ended())
-                busy.stop();
-        });
-        busy.start(0);
+        front.lines().holdEachTurn();
         QVERIFY(QTest::qWaitFor([&] { return front.state().value(u"ended").toBool(); }, longEnough));
-        busy.stop();
-        QVERIFY2(heard, "the peer said nothing of its answer");
-        front.forgetLines();
+        front.lines().stop();
+        QVERIFY2(front.lines().spoke(), "the peer said nothing of its answer");
+        front.lines().forget();
         QVERIFY(QTest::qWaitFor([&] { return *answered; }, longEnough));
 
         // The answer's limit, one read buffer of the reply's (4 MiB at most) and what the kernel
