@@ -3,10 +3,11 @@
 and the fake's answer back, but answers one planned request itself with an answer that has no
 end, or one far too large, and counts every byte of it that went out.
 
-    hostile_http_peer.py --to PORT [--cap BYTES]
+    hostile_http_peer.py --to PORT [--to-tls] [--cert PEM --key KEY] [--cap BYTES]
 
-Listens on 127.0.0.1 on a port it picks and prints first; the fake listens on 127.0.0.1:PORT
-(plain HTTP). Its own paths, never passed on:
+Listens on 127.0.0.1 on a port it picks and prints first, over HTTPS with that certificate
+chain when given; the fake listens on 127.0.0.1:PORT, over HTTPS with --to-tls (its certificate
+taken as it comes). Its own paths, never passed on:
   POST /hostile/plan    JSON {"verb": V, "path": REGEX, "kind": K, "type": T}: the next request
                         of verb V whose path (without its query) matches REGEX whole is answered
                         200 with Content-Type T (default "application/json") and a body of kind
@@ -23,6 +24,7 @@ import argparse
 import json
 import re
 import socket
+import ssl
 import sys
 import threading
 
@@ -184,6 +186,11 @@ def serve(client, options):
                 return
             if fake is None:
                 fake = socket.create_connection(("127.0.0.1", options.to))
+                if options.to_tls:
+                    taking = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+                    taking.check_hostname = False
+                    taking.verify_mode = ssl.CERT_NONE
+                    fake = taking.wrap_socket(fake)
                 fake_reader = Reader(fake)
             fake.sendall(head + body)
             answer_head = fake_reader.head()
@@ -219,9 +226,16 @@ def serve(client, options):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--to", type=int, required=True)
+    parser.add_argument("--to-tls", action="store_true")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     parser.add_argument("--cap", type=int, default=1 << 30)
     options = parser.parse_args()
-    serve_each(serve, options)
+    tls = None
+    if options.cert:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(options.cert, options.key)
+    serve_each(serve, options, tls=tls)
 
 
 if __name__ == "__main__":

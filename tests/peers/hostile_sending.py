@@ -8,6 +8,7 @@ what the client's program read and what its kernel's receive buffer holds.
 """
 import select
 import socket
+import ssl
 import threading
 
 STUCK_SECONDS = 0.02
@@ -49,7 +50,7 @@ class Tally:
                 continue
             try:
                 n = sock.send(view)
-            except BlockingIOError:
+            except (BlockingIOError, ssl.SSLWantWriteError, ssl.SSLWantReadError):
                 continue
             except OSError:
                 return False
@@ -81,9 +82,10 @@ class Tally:
             say(f"ended {sent}")
 
 
-def serve_each(serve, *arguments):
+def serve_each(serve, *arguments, tls=None):
     """Listens on 127.0.0.1 on a port it picks and prints first; every connection is served by
-    serve(connection, *arguments) on a thread of its own. Never returns."""
+    serve(connection, *arguments) on a thread of its own, over TLS with the context tls when
+    given (its handshake on that thread). Never returns."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SEND_BUFFER)
@@ -92,4 +94,14 @@ def serve_each(serve, *arguments):
     say(listener.getsockname()[1])
     while True:
         client, _ = listener.accept()
-        threading.Thread(target=serve, args=(client, *arguments), daemon=True).start()
+        threading.Thread(target=served, args=(serve, client, tls, arguments), daemon=True).start()
+
+
+def served(serve, client, tls, arguments):
+    if tls is not None:
+        try:
+            client = tls.wrap_socket(client, server_side=True)
+        except (OSError, ssl.SSLError):
+            client.close()
+            return
+    serve(client, *arguments)

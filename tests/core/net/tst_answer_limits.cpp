@@ -3,6 +3,8 @@
 // road's limit, and what the peer could write stays within that limit and one read buffer.
 #include "core/localwall/one_sign_in.h"
 #include "core/net/device_line.h"
+#include "core/drivers/redfish/redfish_device.h"
+#include "core/secrets/sign_in_pacing.h"
 #include "core/server/server_client.h"
 #include "core/wall/driver_paces.h"
 #include "core/wall/wall_records.h"
@@ -10,6 +12,7 @@
 #include "support/jetkvm_rig.h"
 #include "support/hostile_lines.h"
 #include "support/kvmd_rig.h"
+#include "support/redfish_fake.h"
 #include "support/test_peer.h"
 
 #include <QJsonDocument>
@@ -36,18 +39,24 @@ constexpr qint64 peerCap = 256 * mebibyte;
 // The hostile peer of tests/peers/hostile_http_peer.py before one fake.
 class HostileFront {
 public:
-    bool start(int fakePort)
+    // Before a plain HTTP fake; before an HTTPS one with its made certificate, shown again here.
+    bool start(int fakePort, const QString& certificate = {})
     {
-        return peer.start(QStringLiteral("hostile_http_peer.py"),
-                          {QStringLiteral("--to"), QString::number(fakePort), QStringLiteral("--cap"),
-                           QString::number(peerCap)});
+        QStringList arguments{QStringLiteral("--to"), QString::number(fakePort), QStringLiteral("--cap"),
+                              QString::number(peerCap)};
+        if (!certificate.isEmpty()) {
+            arguments << QStringLiteral("--to-tls") << QStringLiteral("--cert") << certificatePath(certificate + u".pem")
+                      << QStringLiteral("--key") << certificatePath(certificate + u".key");
+            scheme = QStringLiteral("https");
+        }
+        return peer.start(QStringLiteral("hostile_http_peer.py"), arguments);
     }
     QString trouble() const { return peer.trouble(); }
-    QUrl url() const { return peer.url(QStringLiteral("http")); }
+    QUrl url() const { return peer.url(scheme); }
 
     bool plan(const QByteArray& verb, const QString& path, const QString& kind, const QString& type)
     {
-        QNetworkRequest request(peer.url(QStringLiteral("http"), QStringLiteral("/hostile/plan")));
+        QNetworkRequest request(peer.url(scheme, QStringLiteral("/hostile/plan")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         const QJsonObject told{{"verb", QString::fromLatin1(verb)}, {"path", path}, {"kind", kind}, {"type", type}};
         const QByteArray said =
@@ -56,7 +65,7 @@ public:
     }
     QJsonObject state()
     {
-        QNetworkRequest request(peer.url(QStringLiteral("http"), QStringLiteral("/hostile/state")));
+        QNetworkRequest request(peer.url(scheme, QStringLiteral("/hostile/state")));
         return QJsonDocument::fromJson(fakeReplyBody(fakeNetwork().get(request))).object();
     }
     HostileLines& lines() { return told; }
@@ -64,9 +73,10 @@ public:
 private:
     TestPeer peer;
     HostileLines told{peer};
+    QString scheme = QStringLiteral("http");
 };
 
-enum class Road { JetKvmCard, JetKvmAdding, KvmdCard, KvmdAdding, KvmdSnapshot, ServerSignIn, ServerSnapshot };
+enum class Road { JetKvmCard, JetKvmAdding, KvmdCard, KvmdAdding, KvmdSnapshot, RedfishSignIn, ServerSignIn, ServerSnapshot };
 
 } // namespace
 
@@ -78,7 +88,9 @@ class AnswerLimitsTest : public QObject {
     JetKvmRig jetkvm;
     KvmdRig kvmd;
     ZorvFake server;
+    TestPeer redfish;
     HostileFront jetkvmFront;
+    HostileFront redfishFront;
     HostileFront kvmdFront;
     HostileFront serverFront;
 
@@ -92,6 +104,8 @@ class AnswerLimitsTest : public QObject {
         case Road::KvmdAdding:
         case Road::KvmdSnapshot:
             return kvmdFront;
+        case Road::RedfishSignIn:
+            return redfishFront;
         default:
             return serverFront;
         }
@@ -147,6 +161,17 @@ class AnswerLimitsTest : public QObject {
             held.push_back(device);
             return;
         }
+        case Road::RedfishSignIn: {
+            core::RedfishDevice::Where where{redfishFront.url(), QStringLiteral("admin"), true,
+                                             certificatePin(QStringLiteral("self-plain")), {}, {}, false};
+            core::RedfishPace pace;
+            pace.pacing = std::make_shared<core::SignInPacing>(64, nullptr);
+            auto device = std::make_shared<core::RedfishDevice>(where, QStringLiteral("test"), pace);
+            QObject::connect(device.get(), &core::RedfishDevice::looked, [answered] { *answered = true; });
+            device->look();
+            held.push_back(device);
+            return;
+        }
         case Road::JetKvmAdding:
         case Road::KvmdAdding: {
             const QString kind = road == Road::JetKvmAdding ? QStringLiteral("jetkvm") : QStringLiteral("kvmd");
@@ -186,6 +211,8 @@ private Q_SLOTS:
         QVERIFY2(jetkvmFront.start(jetkvm.address().port()), qPrintable(jetkvmFront.trouble()));
         QVERIFY2(kvmdFront.start(kvmd.address().port()), qPrintable(kvmdFront.trouble()));
         QVERIFY2(serverFront.start(QUrl(server.address()).port()), qPrintable(serverFront.trouble()));
+        QVERIFY2(startRedfish(redfish, QStringLiteral("4c4c4544-0042-3010-8000-00000000000a")), qPrintable(redfish.trouble()));
+        QVERIFY2(redfishFront.start(redfish.port(), QStringLiteral("self-plain")), qPrintable(redfishFront.trouble()));
     }
 
     void init()
@@ -217,6 +244,8 @@ private Q_SLOTS:
             {"PiKVM add box's sign-in", Road::KvmdAdding, "POST", "/api/auth/login", json, 2 * mebibyte},
             {"PiKVM snapshot", Road::KvmdSnapshot, "GET", "/api/streamer/snapshot", QStringLiteral("image/jpeg"),
              32 * mebibyte},
+            {"Redfish sign-in", Road::RedfishSignIn, "POST", "/redfish/v1/SessionService/Sessions", json,
+             2 * mebibyte},
             {"server's sign-in", Road::ServerSignIn, "POST", "/api/v1/login", json, 2 * mebibyte},
             {"server's snapshot", Road::ServerSnapshot, "GET", "/api/v1/devices/[^/]+/snapshot",
              QStringLiteral("image/jpeg"), 32 * mebibyte},
