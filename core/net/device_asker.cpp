@@ -1,6 +1,7 @@
 #include "core/net/device_asker.h"
 
 #include "core/net/answer_soon.h"
+#include "core/net/answer_taking.h"
 #include "core/net/device_asker_clocks.h"
 #include "core/net/device_asker_kept.h"
 #include "core/net/device_asker_marks.h"
@@ -210,8 +211,10 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
         }
         auto* body = ask.device ? new detail::SentOnce(ask.device, this)
                                 : new detail::SentOnce(ask.body, this);
-        if (ask.device || !ask.body.isEmpty())
-            request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        // Always with its length, an empty body's too: without one the network stack reads the
+        // body in first and starts the request a turn later still, after the read buffer that
+        // bounds its answer was handed on.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
         request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         reply = start(request, ask.verb, body);
         connect(reply, &QObject::destroyed, body, &QObject::deleteLater);
@@ -236,7 +239,7 @@ void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
     const bool bounded = !ask.unbounded;
     const qint64 limit = ask.limit;
     if (bounded)
-        reply->setReadBufferSize(limit < std::numeric_limits<qint64>::max() ? limit + 1 : limit);
+        holdReadAhead(reply, limit < std::numeric_limits<qint64>::max() ? limit + 1 : limit);
 
     const bool early = says && !ask.patient && ask.verb != "PATCH" && ask.verb != "PUT" && ask.verb != "DELETE";
     const qint64 total = ask.total > 0 ? ask.total : qint64(paces.reach) + paces.wait + transferInUse;
@@ -368,7 +371,7 @@ void DeviceAsker::send(const Ask& ask, const QByteArray& credential, Answer answ
     if (!ask.unbounded) {
         // The answer is taken out as it comes and counted here: what the reply holds stays a
         // small window, so the network stack reads no further ahead of the count than that.
-        reply->setReadBufferSize(std::min<qint64>(ask.limit + 1, takenWindow));
+        holdReadAhead(reply, std::min<qint64>(ask.limit + 1, takenWindow));
         connect(reply, &QNetworkReply::readyRead, kept, [reply, kept] { takeIn(reply, kept->value); });
     }
     connect(reply, &QNetworkReply::finished, this,

@@ -1,6 +1,7 @@
 // How a finished reply becomes the asker's answer: the failure it ends in, or the Reply.
 #include "core/net/device_asker.h"
 
+#include "core/net/answer_taking.h"
 #include "core/net/device_asker_marks.h"
 
 #include <QNetworkReply>
@@ -57,22 +58,20 @@ DeviceAsker::Reply replyOf(QNetworkReply* reply, QByteArray taken, const QList<Q
 
 void DeviceAsker::takeIn(QNetworkReply* reply, Waiting& waiting)
 {
-    if (reply->isFinished() || isSet(reply, tooMuch))
+    if (waiting.ask.unbounded || isSet(reply, tooMuch))
         return;
-    const qint64 came = reply->bytesAvailable();
-    if (came <= 0)
+    if (takeWithin(reply, waiting.body, waiting.ask.limit))
         return;
-    if (waiting.body.size() + came > waiting.ask.limit) {
-        reply->setProperty(tooMuch, true);
+    reply->setProperty(tooMuch, true);
+    if (!reply->isFinished())
         reply->abort();
-        return;
-    }
-    waiting.body += reply->read(came);
 }
 
 void DeviceAsker::finish(QNetworkReply* reply, Waiting& waiting)
 {
     reply->deleteLater();
+    // The last bytes may have come with the end, all at once, without a readyRead of their own.
+    takeIn(reply, waiting);
     // An answer is believed only from the pinned certificate, whichever connection carried it.
     if (statusOf(reply) != 0 && where.pinned && where.address.scheme() == QLatin1String("https")
         && text(reply, certificate).isEmpty())

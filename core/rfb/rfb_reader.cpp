@@ -224,8 +224,10 @@ void RfbReader::byteJob(const QByteArray& bytes)
     QByteArray out = client->takeOutput();
     rfb::Client::Changes changes = client->takeChanges();
     const int w = client->width(), h = client->height();
-    if (failure)
+    if (failure) {
         failed = true;
+        failedSeen.store(true, std::memory_order_release);
+    }
 
     // The screen as it is handed over: whole, or shrunk once here to what a packed picture
     // holds, its changed rectangles with it, so that nobody on the GUI thread shrinks it again.

@@ -99,6 +99,9 @@ public:
     void stop();
     // Bytes fed and not yet decoded; read without a lock.
     std::int64_t queuedBytes() const { return queued.load(); }
+    // Whether the client gave its verdict against the server: from then on nothing the server
+    // sends is read, so its line takes no more (any thread).
+    bool hasFailed() const { return failedSeen.load(std::memory_order_acquire); }
     // Whether bytes fed are still decoded or what came of them still waits to be taken (or a
     // take of it is on its way): the receiver hears of them later.
     bool holdsWork();
@@ -129,6 +132,7 @@ private:
     bool running = false;
     bool halted = false;
     std::atomic<std::int64_t> queued{0};
+    std::atomic<bool> failedSeen{false};
     std::atomic<bool> stopFlag{false};
     std::atomic<std::uint64_t> requestsAsked{0};
     std::uint64_t requestsTold = 0; // the pool job's own count

@@ -237,7 +237,7 @@ void RfbScreen::entered(WayIn wayIn)
                 held->feedHere(bytes);
         }, [reader, backlog = limits.readBacklog] {
             const auto held = reader.lock();
-            return held && held->queuedBytes() <= backlog;
+            return held && !held->hasFailed() && held->queuedBytes() <= backlog;
         });
     } else if (wayIn.subprotocol.isEmpty()) {
         s->line.askNoProtocol();
@@ -266,6 +266,12 @@ void RfbScreen::received(const QByteArray& bytes)
         return;
     s->lastBytesAt = now();
     s->bytesUnreadAt = unreadNow();
+    // Once the client has judged the server, what it sends is not read: the line is held until
+    // the session ends, so that its thread takes no more than its read limit meanwhile.
+    if (s->reader->hasFailed()) {
+        holdIncoming();
+        return;
+    }
     s->readerBusy = true;
     noteUnread(*s);
     s->reader->feed(bytes);
@@ -604,7 +610,9 @@ void RfbScreen::hangUp()
         s->deleteLater();
         return;
     }
-    if (!s->line.isLetIn()) {
+    // A server the client judged is not heard out: a close would read and throw away what it
+    // sends on, up to a second's worth of the line's limit.
+    if (!s->line.isLetIn() || s->reader->hasFailed()) {
         s->line.drop();
         s->deleteLater();
         return;

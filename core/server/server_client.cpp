@@ -2,6 +2,7 @@
 
 #include "base/wipe.h"
 #include "core/net/answer_soon.h"
+#include "core/net/answer_taking.h"
 #include "core/net/device_asker_kept.h"
 #include "core/net/peer_certificate.h"
 #include "core/net/tls_checks.h"
@@ -253,18 +254,15 @@ void ServerClient::awaitAnswer(QNetworkReply* reply, qint64 cap, bool answers401
     // The answer is taken out as it comes and counted here: what the reply holds stays a small
     // window, so the network stack's own thread reads no further ahead of the count than that.
     auto* taken = new detail::Kept<QByteArray>(QByteArray(), reply);
-    reply->setReadBufferSize(std::min<qint64>(cap + 1, takenWindow));
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, cap, taken] {
-        const qint64 came = reply->bytesAvailable();
-        if (reply->isFinished() || flag(reply, tooLarge) || came <= 0)
+    holdReadAhead(reply, std::min<qint64>(cap + 1, takenWindow));
+    const auto takeIn = [reply, cap, taken] {
+        if (flag(reply, tooLarge) || takeWithin(reply, taken->value, cap))
             return;
-        if (taken->value.size() + came > cap) {
-            reply->setProperty(tooLarge, true);
+        reply->setProperty(tooLarge, true);
+        if (!reply->isFinished())
             reply->abort();
-            return;
-        }
-        taken->value += reply->read(came);
-    });
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, takeIn);
 
     // The transfer's quiet clock: nothing moved either way for the time-out.
     const int quietMs = reply->request().attribute(quietAttribute).toInt();
@@ -296,7 +294,9 @@ void ServerClient::awaitAnswer(QNetworkReply* reply, qint64 cap, bool answers401
 
     auto* kept = new detail::Kept<Bytes>(std::move(answer), reply);
     const quint64 mark = addressMark;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, giveUp, kept, taken, answers401, mark] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, giveUp, kept, taken, takeIn, answers401, mark] {
+        // The last bytes may have come with the end, all at once, without a readyRead of their own.
+        takeIn();
         takeAnswer(reply, giveUp, kept, std::exchange(taken->value, {}), answers401, mark);
     });
 }
@@ -344,10 +344,10 @@ void ServerClient::takeAnswer(QNetworkReply* reply, QTimer* giveUp, detail::Kept
                     enterDoubt(mark);
                 return unreachable("Zorv's answer broke off before all of it had come.");
             }
-            return QByteArray(taken + reply->readAll());
+            return taken;
         }
         if (status != 0) {
-            const QByteArray body = taken + reply->readAll();
+            const QByteArray& body = taken;
             if (isOwnRefusal(body)) {
                 reply->setProperty(itsOwnWords, true);
             } else {

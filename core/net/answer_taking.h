@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+class QNetworkReply;
+
+namespace zorv::core {
+
+// How every asker of this program takes a bounded answer: out of the reply as it comes, counted
+// against the answer's limit, and let go (the reply aborted) as soon as the count passes it.
+//
+// The network stack reads a reply's answer on a thread of its own and holds no more of it ahead
+// of the program than the reply's read buffer, but only once that thread has heard of the buffer:
+// a request with a body starts on the next event-loop turn, and a read buffer set before that
+// never reaches the reading thread, which then reads whatever the device sends until the abort
+// comes (hundreds of megabytes while the program is busy elsewhere).
+
+// Gives the reply a read buffer of `window` bytes, once now and once more when its request has
+// surely started (the next turn: a request with a body is started by a call queued before this
+// one, so its stack hears of the buffer before it can read an answer).
+void holdReadAhead(QNetworkReply* reply, qint64 window);
+
+// Takes what the reply holds into `taken`. False when `taken` would grow past `limit`: `taken` is
+// then left as it was, and the caller marks the reply and aborts it (the abort tells of the end
+// at once, so the mark comes first) unless it has finished. Call it on every
+// readyRead and once more when the reply finishes, before the answer is believed: an answer
+// whose last bytes came with its end was never counted on a readyRead.
+bool takeWithin(QNetworkReply* reply, QByteArray& taken, qint64 limit);
+
+} // namespace zorv::core

@@ -1,0 +1,295 @@
+// Every road by which the program takes an answer from a device or a server, against a hostile
+// peer in front of the family's fake: an answer without end or far too large is let go at the
+// road's limit, and what the peer could write stays within that limit and one read buffer.
+#include "core/localwall/one_sign_in.h"
+#include "core/net/device_line.h"
+#include "core/drivers/redfish/redfish_device.h"
+#include "core/secrets/sign_in_pacing.h"
+#include "core/server/server_client.h"
+#include "core/wall/driver_paces.h"
+#include "core/wall/wall_records.h"
+#include "server/zorv_fake.h"
+#include "support/jetkvm_rig.h"
+#include "support/hostile_lines.h"
+#include "support/kvmd_rig.h"
+#include "support/redfish_fake.h"
+#include "support/test_peer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace zorv;
+using namespace zorv::test;
+
+namespace {
+
+constexpr int longEnough = 30000;
+constexpr qint64 mebibyte = 1048576;
+// What a hostile answer may write at most: far past every road's limit and what it may hold.
+constexpr qint64 peerCap = 256 * mebibyte;
+
+// The hostile peer of tests/peers/hostile_http_peer.py before one fake.
+class HostileFront {
+public:
+    // Before a plain HTTP fake; before an HTTPS one with its made certificate, shown again here.
+    bool start(int fakePort, const QString& certificate = {})
+    {
+        QStringList arguments{QStringLiteral("--to"), QString::number(fakePort), QStringLiteral("--cap"),
+                              QString::number(peerCap)};
+        if (!certificate.isEmpty()) {
+            arguments << QStringLiteral("--to-tls") << QStringLiteral("--cert") << certificatePath(certificate + u".pem")
+                      << QStringLiteral("--key") << certificatePath(certificate + u".key");
+            scheme = QStringLiteral("https");
+        }
+        return peer.start(QStringLiteral("hostile_http_peer.py"), arguments);
+    }
+    QString trouble() const { return peer.trouble(); }
+    QUrl url() const { return peer.url(scheme); }
+
+    bool plan(const QByteArray& verb, const QString& path, const QString& kind, const QString& type)
+    {
+        QNetworkRequest request(peer.url(scheme, QStringLiteral("/hostile/plan")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        const QJsonObject told{{"verb", QString::fromLatin1(verb)}, {"path", path}, {"kind", kind}, {"type", type}};
+        const QByteArray said =
+            fakeReplyBody(fakeNetwork().post(request, QJsonDocument(told).toJson(QJsonDocument::Compact)));
+        return QJsonDocument::fromJson(said).object().value(u"planned").toBool();
+    }
+    QJsonObject state()
+    {
+        QNetworkRequest request(peer.url(scheme, QStringLiteral("/hostile/state")));
+        return QJsonDocument::fromJson(fakeReplyBody(fakeNetwork().get(request))).object();
+    }
+    HostileLines& lines() { return told; }
+
+private:
+    TestPeer peer;
+    HostileLines told{peer};
+    QString scheme = QStringLiteral("http");
+};
+
+enum class Road { JetKvmCard, JetKvmAdding, KvmdCard, KvmdAdding, KvmdSnapshot, RedfishSignIn, ServerSignIn, ServerSnapshot };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Road)
+
+class AnswerLimitsTest : public QObject {
+    Q_OBJECT
+
+    JetKvmRig jetkvm;
+    KvmdRig kvmd;
+    ZorvFake server;
+    TestPeer redfish;
+    HostileFront jetkvmFront;
+    HostileFront redfishFront;
+    HostileFront kvmdFront;
+    HostileFront serverFront;
+
+    HostileFront& frontOf(Road road)
+    {
+        switch (road) {
+        case Road::JetKvmCard:
+        case Road::JetKvmAdding:
+            return jetkvmFront;
+        case Road::KvmdCard:
+        case Road::KvmdAdding:
+        case Road::KvmdSnapshot:
+            return kvmdFront;
+        case Road::RedfishSignIn:
+            return redfishFront;
+        default:
+            return serverFront;
+        }
+    }
+
+    core::DriverPaces driverPaces() const
+    {
+        core::DriverPaces made;
+        made.kvmd = kvmd.paces;
+        made.jetKvm = jetkvm.paces;
+        return made;
+    }
+
+    core::OneSignIn::Details addingDetails(Road road) const
+    {
+        core::OneSignIn::Details details;
+        details.address = (road == Road::JetKvmAdding ? jetkvmFront : kvmdFront).url();
+        details.user = QStringLiteral("admin");
+        return details;
+    }
+
+    // Sets the road going; what it made lives in `held` until the row ends, and `answered` turns
+    // true when the road answered.
+    void drive(Road road, std::vector<std::shared_ptr<QObject>>& held, const std::shared_ptr<bool>& answered)
+    {
+        switch (road) {
+        case Road::JetKvmCard: {
+            core::JetKvmDevice::Where where = jetkvm.where();
+            where.address = jetkvmFront.url();
+            auto device = std::make_shared<core::JetKvmDevice>(where, QStringLiteral("test"), jetkvm.paces, jetkvm.kept);
+            device->useClock([this] { return jetkvm.clock; });
+            // The card signs in for its live picture's line.
+            device->lineForConnection([answered](base::Result<core::DeviceLine*> line) {
+                if (line.ok())
+                    line.value()->deleteLater();
+                *answered = true;
+            });
+            held.push_back(device);
+            return;
+        }
+        case Road::KvmdCard:
+        case Road::KvmdSnapshot: {
+            core::KvmdDevice::WayIn way = kvmd.way();
+            way.address = kvmdFront.url();
+            auto device = std::make_shared<core::KvmdDevice>(way, QStringLiteral("test"), kvmd.paces);
+            device->useClock([this] { return kvmd.clock; });
+            if (road == Road::KvmdCard) {
+                QObject::connect(device.get(), &core::KvmdDevice::looked, [answered] { *answered = true; });
+                device->look();
+            } else {
+                device->askSnapshot(960, [answered](base::Result<core::Snapshot>) { *answered = true; });
+            }
+            held.push_back(device);
+            return;
+        }
+        case Road::RedfishSignIn: {
+            core::RedfishDevice::Where where{redfishFront.url(), QStringLiteral("admin"), true,
+                                             certificatePin(QStringLiteral("self-plain")), {}, {}, false};
+            core::RedfishPace pace;
+            pace.pacing = std::make_shared<core::SignInPacing>(64, nullptr);
+            auto device = std::make_shared<core::RedfishDevice>(where, QStringLiteral("test"), pace);
+            QObject::connect(device.get(), &core::RedfishDevice::looked, [answered] { *answered = true; });
+            device->look();
+            held.push_back(device);
+            return;
+        }
+        case Road::JetKvmAdding:
+        case Road::KvmdAdding: {
+            const QString kind = road == Road::JetKvmAdding ? QStringLiteral("jetkvm") : QStringLiteral("kvmd");
+            core::OneSignIn::forgetPacing(kind, addingDetails(road), QStringLiteral("test"), driverPaces());
+            auto made = core::OneSignIn::make(kind, addingDetails(road), QStringLiteral("test"), driverPaces(), {});
+            QVERIFY(made.ok());
+            std::shared_ptr<core::OneSignIn> signIn = std::move(made.value());
+            signIn->identify([answered](base::Result<core::OneSignIn::Said>) { *answered = true; });
+            held.push_back(signIn);
+            return;
+        }
+        case Road::ServerSignIn:
+        case Road::ServerSnapshot: {
+            auto client = std::make_shared<core::ServerClient>();
+            QVERIFY(client->setAddress(serverFront.url().toString()).ok());
+            if (road == Road::ServerSignIn) {
+                QString password = QStringLiteral("test");
+                client->signIn(QStringLiteral("admin"), base::WipedText(password), {}, false,
+                               [answered](base::Result<core::Account>) { *answered = true; });
+            } else {
+                client->setSession("session-of-the-user");
+                client->askSnapshot(QStringLiteral("m1"), 320, 0,
+                                    [answered](base::Result<core::Snapshot>) { *answered = true; });
+            }
+            held.push_back(client);
+            return;
+        }
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(jetkvm.start(), qPrintable(jetkvm.trouble()));
+        QVERIFY2(kvmd.start(), qPrintable(kvmd.trouble()));
+        QVERIFY2(server.start(), qPrintable(server.trouble()));
+        QVERIFY2(jetkvmFront.start(jetkvm.address().port()), qPrintable(jetkvmFront.trouble()));
+        QVERIFY2(kvmdFront.start(kvmd.address().port()), qPrintable(kvmdFront.trouble()));
+        QVERIFY2(serverFront.start(QUrl(server.address()).port()), qPrintable(serverFront.trouble()));
+        QVERIFY2(startRedfish(redfish, QStringLiteral("4c4c4544-0042-3010-8000-00000000000a")), qPrintable(redfish.trouble()));
+        QVERIFY2(redfishFront.start(redfish.port(), QStringLiteral("self-plain")), qPrintable(redfishFront.trouble()));
+    }
+
+    void init()
+    {
+        QVERIFY(jetkvm.fresh());
+        QVERIFY(kvmd.fresh());
+    }
+
+    void everyRoadLetsGoAtItsLimit_data()
+    {
+        QTest::addColumn<Road>("road");
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("kind");
+        const QString json = QStringLiteral("application/json");
+        const struct {
+            const char* name;
+            Road road;
+            const char* verb;
+            const char* path;
+            QString type;
+            qint64 limit;
+        } roads[] = {
+            {"JetKVM card's sign-in", Road::JetKvmCard, "POST", "/auth/login-local", json, 2 * mebibyte},
+            {"JetKVM add box's sign-in", Road::JetKvmAdding, "POST", "/auth/login-local", json, 2 * mebibyte},
+            {"PiKVM card's sign-in", Road::KvmdCard, "POST", "/api/auth/login", json, 2 * mebibyte},
+            {"PiKVM add box's sign-in", Road::KvmdAdding, "POST", "/api/auth/login", json, 2 * mebibyte},
+            {"PiKVM snapshot", Road::KvmdSnapshot, "GET", "/api/streamer/snapshot", QStringLiteral("image/jpeg"),
+             32 * mebibyte},
+            {"Redfish sign-in", Road::RedfishSignIn, "POST", "/redfish/v1/SessionService/Sessions", json,
+             2 * mebibyte},
+            {"server's sign-in", Road::ServerSignIn, "POST", "/api/v1/login", json, 2 * mebibyte},
+            {"server's snapshot", Road::ServerSnapshot, "GET", "/api/v1/devices/[^/]+/snapshot",
+             QStringLiteral("image/jpeg"), 32 * mebibyte},
+        };
+        for (const auto& road : roads) {
+            for (const char* kind : {"chunked", "plain", "sized"}) {
+                QTest::addRow("%s, %s", road.name, kind) << road.road << QByteArray(road.verb)
+                                                        << QString::fromLatin1(road.path) << road.type
+                                                        << road.limit << QString::fromLatin1(kind);
+            }
+        }
+    }
+    void everyRoadLetsGoAtItsLimit()
+    {
+        QFETCH(Road, road);
+        QFETCH(QByteArray, verb);
+        QFETCH(QString, path);
+        QFETCH(QString, type);
+        QFETCH(qint64, limit);
+        QFETCH(QString, kind);
+        HostileFront& front = frontOf(road);
+        QVERIFY(front.plan(verb, path, kind, type));
+
+        std::vector<std::shared_ptr<QObject>> held;
+        const auto answered = std::make_shared<bool>(false);
+        drive(road, held, answered);
+        QVERIFY2(QTest::qWaitFor([&] { return front.state().value(u"began").toBool(); }, longEnough),
+                 "the road never asked what was planned");
+        front.lines().holdEachTurn();
+        QVERIFY(QTest::qWaitFor([&] { return front.state().value(u"ended").toBool(); }, longEnough));
+        front.lines().stop();
+        QVERIFY2(front.lines().spoke(), "the peer said nothing of its answer");
+        front.lines().forget();
+        QVERIFY(QTest::qWaitFor([&] { return *answered; }, longEnough));
+
+        // The answer's limit, one read buffer of the reply's (4 MiB at most) and what the kernel
+        // may hold of the connection, with a mebibyte for the peer's own buffer and the chunks'
+        // framing.
+        const qint64 sent = qint64(front.state().value(u"sent").toDouble());
+        const qint64 within = limit + 4 * mebibyte + kernelReceiveBuffer() + mebibyte;
+        QVERIFY2(sent <= within, qPrintable(QStringLiteral("%1 bytes sent, %2 allowed").arg(sent).arg(within)));
+        qInfo("%s: %lld bytes", QTest::currentDataTag(), sent);
+    }
+};
+
+QTEST_MAIN(AnswerLimitsTest)
+#include "tst_answer_limits.moc"
