@@ -60,7 +60,8 @@ QString unsafeFolder(const QString& folder)
     const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
     const bool inHome = !home.isEmpty() && (resolved == home || resolved.startsWith(home + u'/'));
     const QString stop = inHome ? home : QStringLiteral("/");
-    // Whether the folder on the way below is this user's; a folder still to be made will be.
+    // Whether the folder on the way below is this user's or the system's (no other user may
+    // rename or remove it in a sticky parent); a folder still to be made will be this user's.
     bool belowIsOwn = true;
     bool first = below.isEmpty();
     for (QString at = resolved;; at = QFileInfo(at).absolutePath()) {
@@ -71,7 +72,7 @@ QString unsafeFolder(const QString& folder)
             return QStringLiteral("%1 belongs to another user").arg(at);
         if (othersWrite(status) && (first || !(status.st_mode & S_ISVTX) || !belowIsOwn))
             return QStringLiteral("others may write to %1").arg(at);
-        belowIsOwn = status.st_uid == ::geteuid();
+        belowIsOwn = ownedHere(status);
         first = false;
         if (at == stop || at == QLatin1String("/"))
             break;

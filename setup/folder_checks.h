@@ -8,7 +8,7 @@ namespace zorv::setup {
 // Why the install folder may not be taken: it, or a folder on the way to it up to the user's
 // home (or up to / for a folder outside it), belongs to another user than this one or the
 // system, or others may write to it; a parent others may write to is taken only when it has the
-// sticky bit and what lies below it on the way is this user's. Empty when it may be taken. A
+// sticky bit and what lies below it on the way is this user's or the system's. Empty when it may be taken. A
 // folder not made yet is judged by the folders above it.
 QString unsafeFolder(const QString& folder);
 
