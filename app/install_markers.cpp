@@ -84,10 +84,15 @@ MarkerCheck checkInstallMarkers(const QString& installFolder)
     }
     MarkerCheck second = leftoverOfUpdate(installFolder, record);
     // One that could not be read is kept aside, for whoever wants to know what it held.
-    if (second.state == MarkerCheck::stale && second.unreadable)
+    if (second.state == MarkerCheck::stale && second.unreadable) {
         second.removed = ::rename(QFile::encodeName(record).constData(),
                                   QFile::encodeName(core::setAsideUnreadablePath(record)).constData())
             == 0;
+        if (second.removed)
+            qWarning("Zorv: the record of an unfinished update could not be read and nothing of an update lay beside "
+                     "it: it was moved to %s",
+                     qUtf8Printable(core::setAsideUnreadablePath(record)));
+    }
     else if (second.state == MarkerCheck::stale)
         second.removed = QFile::remove(record);
     return second;

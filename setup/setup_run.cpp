@@ -42,7 +42,8 @@ int startWaitMs()
 }
 
 // Whether the launcher's name may be made to lead to the new copy: nothing is there, or a link
-// to the program of a copy Zorv Setup installed earlier. A user's own script or link stays.
+// to the program of a copy Zorv Setup installed earlier (or of one removed since: such a link
+// starts nothing). A user's own script or link to anything else stays.
 bool launcherIsOurs(const QString& launcher)
 {
     const QFileInfo there(launcher);
@@ -51,7 +52,8 @@ bool launcherIsOurs(const QString& launcher)
     if (!there.isSymLink())
         return false;
     const QFileInfo target(there.symLinkTarget());
-    return target.fileName() == u"zorv" && core::packagingOf(target.absolutePath()) == core::Packaging::setup;
+    return target.fileName() == u"zorv"
+        && (!target.exists() || core::packagingOf(target.absolutePath()) == core::Packaging::setup);
 }
 
 // The launcher in the user's own programs folder and the desktop entry of a new install.

@@ -381,6 +381,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("replaced");
         QTest::newRow("nothing") << "" << true;
         QTest::newRow("a link to an earlier copy") << "earlier" << true;
+        QTest::newRow("a link to a copy removed since") << "removed" << true;
         QTest::newRow("the user's own script") << "script" << false;
         QTest::newRow("a link to another program") << "other" << false;
     }
@@ -400,6 +401,8 @@ private Q_SLOTS:
             QCOMPARE(setup({u"--dir"_qs, earlier, package("0.1.0")}), 0);
             QVERIFY(QFile::link(earlier + u"/zorv"_qs, launcher));
         }
+        if (there == u"removed")
+            QVERIFY(QFile::link(earlier + u"/zorv"_qs, launcher));
         if (there == u"script")
             write(launcher, "#!/bin/sh\nexec my-own-zorv\n", true);
         if (there == u"other")
