@@ -230,22 +230,25 @@ int runSetup(const SetupOrder& order)
     if (names.isEmpty())
         return refuse(why);
     step("unpacked");
-    // Qt reads what lies beside the program (a qt.conf, plugin folders): nothing another hand
-    // put there stays beside a copy of ours, and no copy goes in beside it elsewhere.
-    if (const QStringList foreign = foreignNames(order.folder, names); !foreign.isEmpty()) {
-        if (!ours)
-            return refuse(QStringLiteral("%1 holds %2, which is no file of Zorv: install into a folder of its own")
-                              .arg(order.folder, foreign.first()));
-        if (!removeNames(order.folder, foreign, names))
-            return refuse(QStringLiteral("%1 holds %2, which is no file of Zorv and could not be removed")
-                              .arg(order.folder, foreign.first()));
-        log.say(QStringLiteral("removed from the folder what no package of Zorv holds: ") + foreign.join(u", "_qs));
-    }
+    // Qt reads what lies beside the program (a qt.conf, plugin folders): no copy goes in beside
+    // what another hand put in a folder, and a copy of ours keeps nothing its package does not
+    // hold (it goes once the new files are in; a failed update leaves the folder as it was).
+    const QStringList foreign = foreignNames(order.folder, names);
+    if (!ours && !foreign.isEmpty())
+        return refuse(QStringLiteral("%1 holds %2, which is no file of Zorv: install into a folder of its own")
+                          .arg(order.folder, foreign.first()));
     const bool first = !QFileInfo::exists(program);
     const bool replaced = replaceFiles(unpacked, names, order.folder, log, why);
     unpacked.remove();
     if (!replaced)
         return refuse(why);
+    if (!foreign.isEmpty()) {
+        if (removeNames(order.folder, foreign, names))
+            log.say(QStringLiteral("removed from the folder what no package of Zorv holds: ") + foreign.join(u", "_qs));
+        else
+            log.say(QStringLiteral("not all that no package of Zorv holds could be removed from the folder: ")
+                    + foreign.join(u", "_qs));
+    }
     if (first)
         addLauncher(order.folder, log);
     code = log.result(0, QStringLiteral("installed"));

@@ -59,7 +59,8 @@ class SetupFoldersTest : public QObject {
         environment.insert(u"HOME"_qs, home);
         environment.remove(u"XDG_CACHE_HOME"_qs);
         environment.remove(u"XDG_DATA_HOME"_qs);
-        environment.remove(u"TMPDIR"_qs);
+        // A temporary folder of its own: the system's is another test's.
+        environment.insert(u"TMPDIR"_qs, work.filePath(u"tmp"_qs));
         if (runtime.isEmpty())
             environment.remove(u"XDG_RUNTIME_DIR"_qs);
         else
@@ -86,6 +87,7 @@ private Q_SLOTS:
         home = work.filePath(u"home"_qs);
         makeFolder(home, 0700, nobody());
         makeFolder(runtime(), 0700, nobody());
+        makeFolder(work.filePath(u"tmp"_qs), 0700, nobody());
     }
 
     void aFolderOthersMayChangeIsRefused_data()
