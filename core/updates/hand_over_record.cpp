@@ -12,7 +12,9 @@ std::optional<HandOverRecord> handOverRecordOf(const QByteArray& bytes)
     const QJsonObject record = QJsonDocument::fromJson(bytes.left(handOverRecordLimit)).object();
     HandOverRecord read;
     read.to = record.value(u"to").toString();
-    read.process = record.value(u"process").isDouble() ? qint64(record.value(u"process").toDouble()) : -1;
+    const QJsonValue process = record.value(u"process");
+    const double pid = process.toDouble();
+    read.process = process.isDouble() && pid >= 1 && pid < 4294967296.0 ? qint64(pid) : -1;
     bool createdRead = false;
     read.created = record.value(u"created").toString().toULongLong(&createdRead);
     const QJsonValue machine = record.value(u"machine");

@@ -12,9 +12,11 @@ namespace {
 
 constexpr qsizetype messageLimit = 131072;
 
+// An error code as the journal keeps it: the number cut to a whole one, when 64 bits hold it.
 qint64 codeOf(const QJsonValue& code)
 {
-    return code.isDouble() ? qint64(code.toDouble()) : -1;
+    const double number = code.toDouble();
+    return code.isDouble() && std::abs(number) < 9.2e18 ? qint64(number) : -1;
 }
 
 } // namespace

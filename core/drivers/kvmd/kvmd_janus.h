@@ -27,13 +27,13 @@ struct JanusMessage {
     qint64 session = 0;     // the "session_id" as a Janus id
     bool hasSender = false; // it has a "sender" member
     qint64 sender = 0;      // that "sender" as a Janus id
-    qint64 errorCode = -1;  // ending: "error" "code" when a number, else -1
+    qint64 errorCode = -1;  // ending: "error" "code" when a number 64 bits hold, else -1
     qint64 id = 0;          // success: "data" "id" as a Janus id
 
     // event: what the ustreamer plugin says ("plugindata" of "janus.plugin.ustreamer").
     bool fromStreamer = false;
     bool streamerFailed = false;   // "error", "error_code" or a "stopped" result
-    qint64 streamerErrorCode = -1; // "error_code" when a number, else -1
+    qint64 streamerErrorCode = -1; // "error_code" when a number 64 bits hold, else -1
     bool hasJsep = false;
     bool jsepOffer = false;        // the "jsep" is of type "offer"
     QByteArray sdp;                // the "jsep" "sdp"
