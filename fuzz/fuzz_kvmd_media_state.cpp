@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             readKept(*kept, digests, device);
 
         check(kvmd::msdMessage(line).size() <= 200);
-        check(!kvmd::msdFailure(400, line, QStringLiteral("choose the image")).messageText().isEmpty());
+        for (int status : {400, 409})
+            check(!kvmd::msdFailure(status, line, QStringLiteral("choose the image")).messageText().isEmpty());
         if (const auto written = kvmd::writtenBytes(line))
             check(*written >= 0);
         kvmd::isImagePath(QString::fromUtf8(line));
