@@ -4,10 +4,9 @@
 #include "core/net/network_share.h"
 #include "core/net/tls_checks.h"
 #include "core/net/tls_verdicts.h"
+#include "core/wall/kvm_probe_answers.h"
 
 #include <QCryptographicHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -21,47 +20,13 @@ namespace zorv::core {
 
 namespace {
 
-constexpr qint64 bodyLimit = 65536;
-constexpr qint64 kvmdAnswerLimit = 2 * 1024 * 1024;
+using probe::bodyLimit;
+using probe::isGateway;
+using probe::isKvmdAnswer;
 
-enum SlotIndex { KvmdSlot = 0, JetKvmSlot = 1, RedfishSlot = 2 };
+enum SlotIndex { KvmdSlot = probe::kvmd, JetKvmSlot = probe::jetKvm, RedfishSlot = probe::redfish };
 
 const char* const slotPaths[] = {"/api/auth/check", "/device/status", "/redfish/v1/"};
-
-std::optional<QJsonObject> jsonObjectOf(const QByteArray& body, qint64 limit)
-{
-    if (body.size() > limit)
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
-}
-
-// A kvmd answer: an object with "ok" and an object under "result".
-bool isKvmdAnswer(const QByteArray& body)
-{
-    const std::optional<QJsonObject> object = jsonObjectOf(body, kvmdAnswerLimit);
-    return object && object->contains(QLatin1String("ok")) && object->value(QLatin1String("result")).isObject();
-}
-
-bool speaksAs(int slot, int status, const QByteArray& body)
-{
-    switch (slot) {
-    case KvmdSlot:
-        return (status == 200 || status == 401 || status == 403) && isKvmdAnswer(body);
-    case JetKvmSlot: {
-        const std::optional<QJsonObject> object = jsonObjectOf(body, bodyLimit);
-        return status == 200 && object && object->contains(QLatin1String("isSetup"));
-    }
-    default: {
-        const std::optional<QJsonObject> object = jsonObjectOf(body, bodyLimit);
-        return status == 200 && object && object->contains(QLatin1String("RedfishVersion"));
-    }
-    }
-}
-
-bool isGateway(int status) { return status >= 502 && status <= 504; }
 
 QByteArray digestOf(const QSslCertificate& certificate)
 {
@@ -353,7 +318,7 @@ private:
             s.answered = true;
             s.gateway = isGateway(status) && !isKvmdAnswer(s.body);
             s.httpsAddress = KvmProbe::httpsRedirect(reduced, status, reply->rawHeader("Location"));
-            s.speaks = speaksAs(slot, status, s.body);
+            s.speaks = probe::speaksAs(probe::Question(slot), status, s.body);
         }
         s.body.clear();
         if (allDone())
