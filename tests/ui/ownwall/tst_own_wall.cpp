@@ -3,6 +3,7 @@
 #include "support/kvmd_rig.h"
 #include "support/lock_rig.h"
 #include "support/proxmox_fake.h"
+#include "support/redfish_fake.h"
 #include "support/own_wall_rig.h"
 #include "support/settings_fixture.h"
 #include "support/tls_front.h"
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <array>
 #include <cstring>
 
 #include <fcntl.h>
@@ -221,6 +223,34 @@ private Q_SLOTS:
         QCOMPARE(record->certificate, pin);
         QCOMPARE(rig->addressesInFile(), QStringList{address});
         QCOMPARE(rig->kvmsInFile().first().toObject().value("group").toString(), QStringLiteral("Rack 2"));
+    }
+
+    // Controllers whose web server takes one connection at a time and waits on it for a
+    // request: added one after another in one box, each is signed in and lands on the wall,
+    // which then holds them all (a connection left open with nothing asked on it would lock
+    // the controller out for every later request, the next adding's included).
+    void controllersServingOneConnectionAtATime()
+    {
+        std::array<test::TestPeer, 3> controllers;
+        AddKvmView box;
+        rig->own->serve(box);
+        for (int i = 0; i < int(controllers.size()); ++i) {
+            test::TestPeer& controller = controllers[std::size_t(i)];
+            const QString number = QString::number(i + 1);
+            QVERIFY2(test::startRedfish(controller, u"8f2a4b1c-0000-4000-8000-0000000b0c0" + number,
+                         {QStringLiteral("--one-at-a-time")}),
+                qPrintable(controller.trouble()));
+            test::pokeRedfish(controller, u"/control/system-uuid/1/4c4c4544-0042-3010-8000-00000000010" + number);
+            const QString address = controller.url(QStringLiteral("https")).toString(QUrl::FullyEncoded);
+            box.add(address, {}, QStringLiteral("test"), {});
+            QVERIFY(settled(box));
+            QVERIFY2(box.problemText().isEmpty(), qPrintable(u"controller " + number + u": " + box.problemText()));
+            QCOMPARE(box.addedCount(), i + 1);
+            QVERIFY(recordOf(address));
+        }
+        QCOMPARE(rig->addressesInFile().size(), 3);
+        for (const test::TestPeer& controller : controllers)
+            QVERIFY(test::seenByRedfish(controller).contains(QStringLiteral("POST /redfish/v1/SessionService/Sessions")));
     }
 
     // A self-signed PiKVM is pinned at its adding; reached again at another name it is refused
