@@ -4,7 +4,7 @@
     redfish_peer.py [--host ADDRESS] [--port N] [--cert PEM --key KEY] [--user NAME]
                     [--password-file FILE] [--systems N] [--uuid UUID] [--no-sessions-link]
                     [--closes] [--sessions-answer 201|204] [--version-in-inventory]
-                    [--one-at-a-time] [--later-cert PEM --later-key KEY]
+                    [--one-at-a-time] [--later-cert PEM --later-key KEY [--later-after N]]
 
 It stands for a Redfish service of DSP0266 1.15 (service root RedfishVersion 1.15.0, schemas of
 the 2022 bundles), as OpenBMC's bmcweb answers by default: HTTP/1.1 with kept-alive connections,
@@ -24,7 +24,8 @@ otherwise:
                        HTTP/1.0 and closes it; only then it takes the next
   --later-cert PEM --later-key KEY   the first connection shows the certificate of --cert and
                        every later one this other certificate (another controller that took the
-                       address between two connections, or a machine in the middle);
+                       address between two connections, or a machine in the middle); with
+                       --later-after N the first N connections whose handshake ends show --cert;
                        /control/later-certificate/on counts again from the next connection on,
                        /control/later-certificate/off shows --cert on every connection
   --version-in-inventory   the manager names no FirmwareVersion: its version is only found in
@@ -801,9 +802,10 @@ class FirstThenLater:
     """The TLS of each connection as it is taken: the first shows one certificate, every later
     one the other, until switched off."""
 
-    def __init__(self, first, later):
+    def __init__(self, first, later, after):
         self.first = first
         self.later = later
+        self.after = after
         self.taken = 0
         self.on = True
         self.lock = threading.Lock()
@@ -815,9 +817,11 @@ class FirstThenLater:
 
     def wrap_socket(self, connection, server_side):
         with self.lock:
-            context = self.later if self.on and self.taken > 0 else self.first
-            self.taken += 1
-        return context.wrap_socket(connection, server_side=server_side)
+            context = self.later if self.on and self.taken >= self.after else self.first
+        wrapped = context.wrap_socket(connection, server_side=server_side)
+        with self.lock:
+            self.taken += 1  # a connection that was no TLS is not counted
+        return wrapped
 
 
 def main():
@@ -839,6 +843,7 @@ def main():
     parser.add_argument("--one-at-a-time", action="store_true")
     parser.add_argument("--later-cert")
     parser.add_argument("--later-key")
+    parser.add_argument("--later-after", type=int, default=1)
     options = parser.parse_args()
     Redfish.closes = options.closes
     Redfish.sessions_answer = options.sessions_answer
@@ -849,7 +854,7 @@ def main():
         first.load_cert_chain(options.cert, options.key)
         later = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         later.load_cert_chain(options.later_cert, options.later_key)
-        Redfish.certificates = FirstThenLater(first, later)
+        Redfish.certificates = FirstThenLater(first, later, options.later_after)
     device_http.serve(Redfish, options, tls=Redfish.certificates,
                       server_class=OneAtATime if options.one_at_a_time else device_http.Server)
 

@@ -253,6 +253,42 @@ private Q_SLOTS:
             QVERIFY(test::seenByRedfish(controller).contains(QStringLiteral("POST /redfish/v1/SessionService/Sessions")));
     }
 
+    // A controller whose later connections show another certificate than its first, from the
+    // probe's second question on or from the sign-in's first connection on: the adding ends
+    // with the certificate's words, sends the password nowhere and adds nothing, whether its
+    // first certificate would be pinned or left to the system's checks.
+    void theAddingHoldsToOneCertificate_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("later");
+        QTest::addColumn<int>("after");
+        QTest::newRow("self-signed, then another") << "self-plain" << "self" << 1;
+        QTest::newRow("trusted, then another trusted") << "by-root" << "by-intermediate-chain" << 1;
+        QTest::newRow("self-signed, another at the sign-in") << "self-plain" << "self" << 3;
+        QTest::newRow("trusted, another trusted at the sign-in") << "by-root" << "by-intermediate-chain" << 3;
+    }
+    void theAddingHoldsToOneCertificate()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, later);
+        QFETCH(int, after);
+        test::TestPeer controller;
+        QVERIFY2(test::startRedfishShowing(controller, QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c09"), first, later,
+                     {QStringLiteral("--later-after"), QString::number(after)}),
+            qPrintable(controller.trouble()));
+        AddKvmView box;
+        rig->own->serve(box);
+        box.add(controller.url(QStringLiteral("https")).toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        QVERIFY(settled(box));
+        QVERIFY2(box.problemText().startsWith(u"The device showed one certificate and then another while it was being "
+                                              u"added, so nothing was sent to it"),
+            qPrintable(box.problemText()));
+        QCOMPARE(box.addedCount(), 0);
+        QVERIFY(rig->kvmsInFile().isEmpty());
+        const QStringList seen = test::seenByRedfish(controller);
+        QVERIFY2(!seen.contains(QStringLiteral("POST /redfish/v1/SessionService/Sessions")), qPrintable(seen.join(u", ")));
+    }
+
     // A self-signed PiKVM is pinned at its adding; reached again at another name it is refused
     // as the same device for sure, which offers no second card.
     void aPinnedDeviceAtAnotherName()
