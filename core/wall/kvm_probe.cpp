@@ -167,6 +167,7 @@ private:
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        closeWhenIdle(request);
         const int transfer = slot == RedfishSlot ? std::max(limits.transfer, limits.redfishTransfer) : limits.transfer;
         request.setTransferTimeout(transfer);
         if (url.scheme() == QLatin1String("https") && known && known->byCertificate)

@@ -161,6 +161,32 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return zorv::test::sessionsOfRedfish(peer) == 0; }, 20000));
     }
 
+    // A controller that takes one connection at a time: a card's reads asked together all
+    // come, and the connections they went on are closed a few seconds after the last, so the
+    // controller answers others again (a connection held idle would lock them out for minutes).
+    void aControllerServingOneConnectionAtATimeIsLeftFree()
+    {
+        TestPeer controller;
+        QVERIFY2(zorv::test::startRedfish(controller, controllerUuid, {QStringLiteral("--one-at-a-time")}),
+                 qPrintable(controller.trouble()));
+        RedfishDevice::Where where{controller.url(QStringLiteral("https")), QStringLiteral("admin"), true,
+                                   zorv::test::certificatePin(QStringLiteral("self-plain")), QString(), {}, false};
+        RedfishDevice redfish(where, QStringLiteral("test"), pace);
+        for (int round = 0; round < 2; ++round) {
+            QStringList order;
+            for (int i = 0; i < 6; ++i) {
+                const QString path = i % 2 ? QStringLiteral("/redfish/v1/Systems") : QStringLiteral("/redfish/v1/Managers");
+                redfish.read(path, true, false, 0, [&order, i](base::Result<QJsonObject> got) {
+                    order << (got.ok() ? QString::number(i) : zorv::test::failure(got.error()));
+                });
+            }
+            QVERIFY(QTest::qWaitFor([&] { return order.size() == 6; }, 60000));
+            order.sort();
+            QCOMPARE(order, (QStringList{"0", "1", "2", "3", "4", "5"}));
+            QCOMPARE(zorv::test::sessionsOfRedfish(controller), 1);
+        }
+    }
+
     // A card left to the system's checks, of a controller that closes every connection: the
     // password goes on a new connection held to the certificate the root's connection showed,
     // so a controller that shows another one there (also one the system trusts), or one over
