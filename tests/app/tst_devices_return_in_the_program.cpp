@@ -3,7 +3,7 @@
 // Devices that go away and come back under a live wall, in the real program: the binary in a
 // throwaway profile whose wall holds a PiKVM (the fake kvmd), a JetKVM (the fake JetKVM), a
 // plain VNC server (a real Xvnc), a second JetKVM whose saved password is wrong and a Redfish
-// controller (the fake controller). Each device is ended as a switched-off device ends and
+// controller (the fake controller). Each device but the refusing JetKVM is ended as a switched-off device ends and
 // started again on its port with nothing of its sessions left, as a restarted one; the cards
 // are read as a screen reader reads them (their words) and looked at on the screen (their
 // pictures).
@@ -16,6 +16,8 @@
 #include "support/screen_colours.h"
 #include "support/screen_reader.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace zorv;
@@ -25,13 +27,6 @@ namespace {
 
 const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c76");
 const QColor vncColour{200, 90, 30};
-
-// What the card of that machine says now (its state, why, what to do), or "no card".
-QString wordsOf(ScreenReader& reader, qint64 pid, const QString& name)
-{
-    const std::optional<ScreenReader::Item> card = cardNamed(reader, pid, name);
-    return card ? card->description : QStringLiteral("no card");
-}
 
 core::OwnKvm record(const QString& id, const QString& name, const QString& kind, const QUrl& address,
                     const QByteArray& pin = {})
@@ -123,7 +118,7 @@ private Q_SLOTS:
         ScreenReader reader;
         QVERIFY2(reader.open(), qPrintable(reader.trouble()));
         const qint64 pid = program->processId();
-        const auto words = [&](const QString& name) { return wordsOf(reader, pid, name); };
+        const auto words = [&](const QString& name) { return cardWords(reader, pid, name); };
 
         // The JetKVM that refused the password says so beside the controller's card.
         QVERIFY2(waitUntil([&] {
@@ -134,20 +129,37 @@ private Q_SLOTS:
         QString seen;
         QVERIFY2(waitUntil([&] { return allLive(reader, pid, seen); }, 20000), qPrintable(seen));
 
-        // Every device goes away at once: each card says it is offline.
+        // The controller's card shows its server's readout (this controller has no console).
+        const QRegularExpression readout(QStringLiteral("^Its screen is not shown: "));
+        QVERIFY2(waitUntil([&] { return readout.match(words(QStringLiteral("Server"))).hasMatch(); }, 20000),
+                 qPrintable(words(QStringLiteral("Server"))));
+
+        // Every device goes away at once: each card says it is offline, the controller's as soon
+        // as a second look in a row failed, each with the time since its device last answered.
+        QElapsedTimer away;
+        away.start();
         kvmd.drop();
         jetKvm.drop();
         xvnc.drop();
-        for (const QString& name : {QStringLiteral("Pi"), QStringLiteral("Jet"), QStringLiteral("Desk")})
-            QVERIFY2(waitUntil([&] { return words(name).startsWith(QStringLiteral("Offline")); }, 10000),
+        controller.drop();
+        for (const QString& name : {QStringLiteral("Pi"), QStringLiteral("Jet"), QStringLiteral("Desk"), QStringLiteral("Server")})
+            QVERIFY2(waitUntil([&] { return words(name).startsWith(QStringLiteral("Offline")); }, 16000),
                      qPrintable(name + u": " + words(name)));
+        const QRegularExpressionMatch ago =
+            QRegularExpression(QStringLiteral("last seen (\\d+) s ago")).match(words(QStringLiteral("Server")));
+        // It answered a look at most a look's pace (10 s) before it went.
+        QVERIFY2(!ago.hasMatch() || ago.captured(1).toLongLong() <= away.elapsed() / 1000 + 11,
+                 qPrintable(words(QStringLiteral("Server")) + u" after " + QString::number(away.elapsed()) + u" ms"));
 
         // Back with nobody on them: every card is live again, its picture on it.
         QVERIFY2(kvmd.comeBack(), qPrintable(kvmd.trouble()));
         QVERIFY2(jetKvm.comeBack(), qPrintable(jetKvm.trouble()));
         QVERIFY2(xvnc.comeBack(), qPrintable(xvnc.trouble()));
+        QVERIFY2(controller.comeBack(), qPrintable(controller.trouble()));
         paintXvnc();
         QVERIFY2(waitUntil([&] { return allLive(reader, pid, seen); }, 25000), qPrintable(seen));
+        QVERIFY2(waitUntil([&] { return readout.match(words(QStringLiteral("Server"))).hasMatch(); }, 15000),
+                 qPrintable(words(QStringLiteral("Server"))));
 
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }
