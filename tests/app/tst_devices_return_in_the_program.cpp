@@ -2,13 +2,14 @@
 // test-links: x11
 // Devices that go away and come back under a live wall, in the real program: the binary in a
 // throwaway profile whose wall holds a PiKVM (the fake kvmd), a JetKVM (the fake JetKVM), a
-// plain VNC server (a real Xvnc), a second JetKVM whose saved password is wrong and a Redfish
-// controller (the fake controller). Each device but the refusing JetKVM is ended as a switched-off device ends and
+// plain VNC server (a real Xvnc), a second JetKVM whose saved password is wrong, a Redfish
+// controller (the fake controller) and a Proxmox VE guest (the fake host). Each device but the refusing JetKVM is ended as a switched-off device ends and
 // started again on its port with nothing of its sessions left, as a restarted one; the cards
 // are read as a screen reader reads them (their words) and looked at on the screen (their
 // pictures).
 #include "core/support/jetkvm_rig.h"
 #include "core/support/kvmd_fake.h"
+#include "core/support/proxmox_fake.h"
 #include "core/support/redfish_fake.h"
 #include "core/support/xvnc_peer.h"
 #include "support/person.h"
@@ -51,6 +52,7 @@ class DevicesReturnInTheProgramTest : public QObject {
     test::JetKvmRig refusingJetKvm;
     test::XvncPeer xvnc;
     test::TestPeer controller;
+    test::ProxmoxFake proxmox;
 
     void paintXvnc()
     {
@@ -89,13 +91,14 @@ private Q_SLOTS:
         QVERIFY2(xvnc.start(640, 480, 24), qPrintable(xvnc.trouble()));
         paintXvnc();
         QVERIFY2(test::startRedfish(controller, controllerUuid), qPrintable(controller.trouble()));
+        QVERIFY2(proxmox.start(), qPrintable(proxmox.trouble()));
     }
 
     void everyCardSaysWhatBecameOfItsDeviceAndReturns()
     {
         ProgramRig rig;
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
-        const QList<core::OwnKvm> wall{
+        QList<core::OwnKvm> wall{
             record(QStringLiteral("0000d001"), QStringLiteral("Server"), QStringLiteral("redfish"),
                    controller.url(QStringLiteral("https")), test::certificatePin(QStringLiteral("self-plain"))),
             record(QStringLiteral("0000d002"), QStringLiteral("Refusing"), QStringLiteral("jetkvm"),
@@ -105,12 +108,18 @@ private Q_SLOTS:
                    jetKvm.pin()),
             record(QStringLiteral("0000d005"), QStringLiteral("Desk"), QStringLiteral("vnc"),
                    QUrl(QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port()))),
+            record(QStringLiteral("0000d006"), QStringLiteral("Guest"), QStringLiteral("proxmox"), proxmox.url(),
+                   proxmox.pin()),
         };
+        wall.last().user = test::ProxmoxFake::tokenId();
+        wall.last().node = QStringLiteral("pve1");
+        wall.last().vmid = 100;
         rig.change([&](core::SettingsValues& values) { values.kvms = wall; });
         for (const core::OwnKvm& kvm : wall) {
             if (kvm.kind != u"vnc")
                 QVERIFY(ProgramRig::holdPassword(kvm, kvm.name == u"Refusing" ? QStringLiteral("not its password")
-                                                                              : QStringLiteral("test")));
+                                                      : kvm.kind == u"proxmox"  ? test::ProxmoxFake::secret()
+                                                                                : QStringLiteral("test")));
         }
         std::unique_ptr<QProcess> program;
         const auto window = rig.startFocused(program);
@@ -134,6 +143,12 @@ private Q_SLOTS:
         QVERIFY2(waitUntil([&] { return readout.match(words(QStringLiteral("Server"))).hasMatch(); }, 20000),
                  qPrintable(words(QStringLiteral("Server"))));
 
+        // The guest's host answers: its card shows the guest's readout (its console is none).
+        const QRegularExpression settled(QStringLiteral("^(Connecting|Offline)"));
+        QVERIFY2(waitUntil([&] { return !settled.match(words(QStringLiteral("Guest"))).hasMatch(); }, 20000),
+                 qPrintable(words(QStringLiteral("Guest"))));
+        const QString guestWords = words(QStringLiteral("Guest"));
+
         // Every device goes away at once: each card says it is offline, the controller's as soon
         // as a second look in a row failed, each with the time since its device last answered.
         QElapsedTimer away;
@@ -142,7 +157,9 @@ private Q_SLOTS:
         jetKvm.drop();
         xvnc.drop();
         controller.drop();
-        for (const QString& name : {QStringLiteral("Pi"), QStringLiteral("Jet"), QStringLiteral("Desk"), QStringLiteral("Server")})
+        proxmox.drop();
+        for (const QString& name : {QStringLiteral("Pi"), QStringLiteral("Jet"), QStringLiteral("Desk"), QStringLiteral("Server"),
+                                    QStringLiteral("Guest")})
             QVERIFY2(waitUntil([&] { return words(name).startsWith(QStringLiteral("Offline")); }, 16000),
                      qPrintable(name + u": " + words(name)));
         const QRegularExpressionMatch ago =
@@ -156,10 +173,14 @@ private Q_SLOTS:
         QVERIFY2(jetKvm.comeBack(), qPrintable(jetKvm.trouble()));
         QVERIFY2(xvnc.comeBack(), qPrintable(xvnc.trouble()));
         QVERIFY2(controller.comeBack(), qPrintable(controller.trouble()));
+        QVERIFY2(proxmox.comeBack(), qPrintable(proxmox.trouble()));
         paintXvnc();
         QVERIFY2(waitUntil([&] { return allLive(reader, pid, seen); }, 25000), qPrintable(seen));
         QVERIFY2(waitUntil([&] { return readout.match(words(QStringLiteral("Server"))).hasMatch(); }, 15000),
                  qPrintable(words(QStringLiteral("Server"))));
+
+        QVERIFY2(waitUntil([&] { return words(QStringLiteral("Guest")) == guestWords; }, 15000),
+                 qPrintable(words(QStringLiteral("Guest"))));
 
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }
