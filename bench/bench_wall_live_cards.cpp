@@ -7,8 +7,10 @@
 // told apart by the threads' names) against `ffmpeg -threads 1` decoding the same sixteen
 // streams (and against sixteen at once, each reading its stream at 30 pictures a second as a
 // live stream comes: "_paced"), the frames drawn per second (never more than the pictures' 30), the cards the wall
-// drew, and the frames a still wall draws once the pictures stop. ZORV_BENCH_SECONDS sets the
-// run's length (20 by default).
+// drew, and the frames a still wall draws once the pictures stop; beside it the X server's CPU
+// and the whole (own, rasteriser and X server: whole_cpu_s, whole_vs_ffmpeg), labelled with how
+// the window drew (ZORV_RENDERER=software: Qt Quick's software renderer) and the OpenGL
+// renderer's name. ZORV_BENCH_SECONDS sets the run's length (20 by default).
 #include "base/clock.h"
 #include "engine/gpu_core.h"
 #include "engine/scene.h"
@@ -19,6 +21,7 @@
 #include "ui/actions/actions_view.h"
 #include "ui/live/video_host.h"
 #include "ui/live/video_tile.h"
+#include "ui/live/window_drawing.h"
 #include "ui/wall/wall_view.h"
 
 #include <benchmark/benchmark.h>
@@ -97,7 +100,7 @@ void BM_SixteenLiveCardsOnTheWall(benchmark::State& state)
         const double ffmpegCpu = bench::ffmpegYardstick(dir.filePath("clip.h264"), cards);
         const double pacedCpu = bench::ffmpegPacedYardstick(dir.filePath("clip.h264"), cards, 30);
 
-        auto gpu = std::move(engine::GpuCore::make(engine::GpuOptions{})).value();
+        auto gpu = std::move(engine::GpuCore::make(ui::paintedGpuOptions())).value();
         ui::WallView view(nullptr, 20000);
         ui::ActionsView actions;
         view.setColumns(6);
@@ -146,6 +149,7 @@ void BM_SixteenLiveCardsOnTheWall(benchmark::State& state)
                                             unit.bytes.size(), arrived, unit.key});
         });
         bench::countWallFigures(state, played, ffmpegCpu, frames - framesAtStart);
+        state.SetLabel(bench::drawingLabel(gpu->adapterName()));
         state.counters["ffmpeg_paced_cpu_s"] = pacedCpu;
         state.counters["own_vs_ffmpeg_paced"] = pacedCpu > 0 ? played.cpu.own / pacedCpu : 0;
         state.counters["decode_vs_ffmpeg_paced"] = pacedCpu > 0 ? played.cpu.decode / pacedCpu : 0;

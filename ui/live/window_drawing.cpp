@@ -1,0 +1,43 @@
+#include "ui/live/window_drawing.h"
+
+#include "engine/gl/gl_device.h"
+
+#include <QQuickWindow>
+
+namespace zorv::ui {
+
+WindowDrawing chooseWindowDrawing(const QString& renderer, const QString& asked)
+{
+    const QString word = asked.trimmed().toLower();
+    if (word == QLatin1String("software"))
+        return WindowDrawing::software;
+    if (word == QLatin1String("opengl"))
+        return WindowDrawing::openGl;
+    return engine::gl::isSoftwareRasteriser(renderer.toStdString()) ? WindowDrawing::software : WindowDrawing::openGl;
+}
+
+WindowDrawing chooseWindowDrawing(const QString& renderer)
+{
+    return chooseWindowDrawing(renderer, qEnvironmentVariable("ZORV_RENDERER"));
+}
+
+void useWindowDrawing(WindowDrawing drawing)
+{
+    QQuickWindow::setGraphicsApi(drawing == WindowDrawing::software ? QSGRendererInterface::Software
+                                                                   : QSGRendererInterface::OpenGL);
+}
+
+bool windowsPainted()
+{
+    // Qt Quick's graphics API reads as OpenGL for its software renderer too; its back end says.
+    return QQuickWindow::sceneGraphBackend() == QLatin1String("software");
+}
+
+engine::GpuOptions paintedGpuOptions()
+{
+    engine::GpuOptions options;
+    options.painted = windowsPainted();
+    return options;
+}
+
+} // namespace zorv::ui
