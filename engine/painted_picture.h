@@ -16,6 +16,16 @@ namespace zorv::engine {
 // draws it: whole pixels, never larger than the box. An empty box or picture: an empty size.
 QSize fittedSize(int width, int height, int boxWidth, int boxHeight);
 
+// The part of a picture scaled from `from` to `to` pixels that a change of `changed` (in the
+// picture's pixels) reaches when it is scaled by scaleArea; empty where nothing is reached.
+QRect scaledReach(QRect changed, QSize from, QSize to);
+// Writes `area` of `out` as `in` scaled to out's size reads there: each pixel the linear blend
+// of the four pixels of `in` around its centre, as a texture is sampled linearly, so that any
+// part written alone matches the picture scaled whole. Both in QImage::Format_RGB32.
+void scaleArea(const QImage& in, QImage& out, QRect area);
+// An RGB32 picture whose rows are aligned for the widest writes; null when memory is short.
+QImage alignedImage(int width, int height);
+
 // What a window that paints its pictures itself is handed of one stream: the picture in rows of
 // 4 bytes a pixel (QImage::Format_RGB32), the rectangles of it that changed since the last
 // picture taken and whether all of it did, and whether the image may be kept as it stands (a

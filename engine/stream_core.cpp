@@ -309,6 +309,8 @@ void StreamCore::run()
 {
     if (redrawWanted.exchange(false) && !stopped.load())
         askRedraw();
+    if (rescaleWanted.exchange(false) && !stopped.load())
+        rescalePacked();
     std::unique_lock decoding(decodeLock, std::try_to_lock);
     if (!decoding.owns_lock())
         return;
@@ -547,6 +549,8 @@ void StreamCore::applyPacked(const Entry& entry)
             if (!wholeChanged)
                 noteChanged(changed, r);
         }
+        if (gpu.painted())
+            scalePackedLocked(&packed->rects);
         if (const std::int32_t delay = gpu.packedDelay(); delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     }
@@ -569,6 +573,54 @@ void StreamCore::applyPacked(const Entry& entry)
         moveAverage(statistics.decodeMs, msBetween(startUs, nowUs));
     }
     settle();
+    askRedraw();
+}
+
+void StreamCore::scalePackedLocked(const std::vector<PackedPicture::Rect>* rects)
+{
+    const QSize own(ownWidth, ownHeight);
+    const QSize shown = fittedSize(ownWidth, ownHeight, displayWidth.load(), displayHeight.load());
+    if (shown.isEmpty() || shown == own) {
+        // Shown at its own size: the window takes the picture itself.
+        scaledPixels = QImage();
+        scaledChanged.clear();
+        return;
+    }
+    const QImage source(ownPixels.data(), ownWidth, ownHeight, static_cast<qsizetype>(ownWidth) * 4, QImage::Format_RGB32);
+    if (scaledPixels.size() != shown || rects == nullptr || wholeChanged) {
+        if (scaledPixels.size() != shown)
+            scaledPixels = alignedImage(shown.width(), shown.height());
+        scaleArea(source, scaledPixels, scaledPixels.rect());
+        scaledWhole = true;
+        scaledChanged.clear();
+        return;
+    }
+    for (const PackedPicture::Rect& r : *rects) {
+        const QRect reach = scaledReach(QRect(r.x, r.y, r.width, r.height), own, shown);
+        scaleArea(source, scaledPixels, reach);
+        if (!scaledWhole && !reach.isEmpty())
+            scaledChanged.push_back(reach);
+    }
+}
+
+void StreamCore::rescalePacked()
+{
+    {
+        std::lock_guard picture(packedLock);
+        if (ownPixels.empty())
+            return;
+        const QSize shown = fittedSize(ownWidth, ownHeight, displayWidth.load(), displayHeight.load());
+        if (shown == scaledPixels.size() || (scaledPixels.isNull() && shown == QSize(ownWidth, ownHeight)))
+            return;
+        scalePackedLocked(nullptr);
+        // Taken at its own size from now on, the picture is new to the window as a whole.
+        wholeChanged = wholeChanged || scaledPixels.isNull();
+    }
+    {
+        std::lock_guard guard(frameLock);
+        packedReady = true;
+        noteReadyLocked();
+    }
     askRedraw();
 }
 
@@ -611,8 +663,13 @@ void StreamCore::setDisplaySize(std::int32_t width, std::int32_t height)
     // A painted window's pictures are converted at the size shown, whatever their kind.
     if (kind != 1 && kind != 2 && !gpu.painted())
         return;
-    displayWidth.exchange(width);
-    displayHeight.exchange(height);
+    const bool moved = displayWidth.exchange(width) != width;
+    const bool grown = displayHeight.exchange(height) != height;
+    // A screen picture is scaled again at once; a video's next picture comes at the new size.
+    if (kind == 3 && gpu.painted() && (moved || grown)) {
+        rescaleWanted.store(true);
+        gpu.pool().later(this, base::microsecondsNow());
+    }
 }
 
 bool StreamCore::hasNewFrame()
@@ -638,16 +695,26 @@ bool StreamCore::takePainted(const PaintVisit& visit)
         if (ownPixels.empty())
             return false;
         PaintedPicture painted;
-        painted.image = QImage(ownPixels.data(), ownWidth, ownHeight, static_cast<qsizetype>(ownWidth) * 4,
-                               QImage::Format_RGB32);
-        painted.changed.assign(changed.size(), QRect());
-        for (std::size_t i = 0; i < changed.size(); ++i)
-            painted.changed[i] = QRect(changed[i].x, changed[i].y, changed[i].width, changed[i].height);
-        painted.whole = wholeChanged;
         painted.lasting = false;
+        if (!scaledPixels.isNull()) {
+            // Read where it lies, never shared: the decode thread writes on in it.
+            painted.image = QImage(scaledPixels.constBits(), scaledPixels.width(), scaledPixels.height(),
+                                   scaledPixels.bytesPerLine(), QImage::Format_RGB32);
+            painted.changed = std::move(scaledChanged);
+            painted.whole = scaledWhole;
+        } else {
+            painted.image = QImage(ownPixels.data(), ownWidth, ownHeight, static_cast<qsizetype>(ownWidth) * 4,
+                                   QImage::Format_RGB32);
+            painted.changed.assign(changed.size(), QRect());
+            for (std::size_t i = 0; i < changed.size(); ++i)
+                painted.changed[i] = QRect(changed[i].x, changed[i].y, changed[i].width, changed[i].height);
+            painted.whole = wholeChanged;
+        }
         visit(painted);
         changed.clear();
         wholeChanged = false;
+        scaledChanged.clear();
+        scaledWhole = false;
     } else {
         PaintedPicture painted;
         {

@@ -156,7 +156,11 @@ private:
     // Under the frame lock: whether a decoded frame or a packed picture waits.
     void noteReadyLocked() { readyNow.store(pending != nullptr || packedReady || !paintedPending.isNull()); }
     // Decode thread, decode lock held: the frame converted for a window that paints it.
-    void keepPainted(FramePtr frame, const Times& times, bool evenIfPending);
+    // Packed-picture lock held: a painted window's screen picture scaled to the size shown,
+    // where the changed rectangles (all of it: null) reach.
+    void scalePackedLocked(const std::vector<PackedPicture::Rect>* rects);
+    // Decode thread: the screen picture scaled again for a new size shown.
+    void rescalePacked();
 
     GpuCore& gpu;
     const SceneHooks& hooks;
@@ -232,6 +236,12 @@ private:
     std::int32_t ownHeight = 0;
     std::vector<PackedPicture::Rect> changed;
     bool wholeChanged = false;
+    // A painted window's screen picture at the size shown, where that is not its own, and what
+    // changed in it since it was last taken (in its pixels).
+    QImage scaledPixels;
+    std::vector<QRect> scaledChanged;
+    bool scaledWhole = false;
+    std::atomic<bool> rescaleWanted{false};
 };
 
 // Statistics helpers: a moving average and the eight-bucket histograms.

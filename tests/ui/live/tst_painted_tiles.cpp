@@ -2,6 +2,7 @@
 // The window drawn in software: Qt Quick's software renderer, the tiles painting the pictures
 // the engine converted on its decode threads.
 #include "engine/gpu_core.h"
+#include "engine/painted_picture.h"
 #include "engine/stream.h"
 #include "engine/support/clips.h"
 #include "ui/live/painted_tile_node.h"
@@ -166,32 +167,71 @@ private Q_SLOTS:
         QCOMPARE(copied.size(), picture);
     }
 
+    // A part of a screen scaled alone, where a change reaches, is what scaling the whole
+    // changed screen gives: no seam where the part meets what was scaled before.
+    void partOfAScaledPictureMatchesTheWhole_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::addColumn<QRect>("change");
+        QTest::newRow("a little smaller") << QSize(1920, 1080) << QSize(1786, 1005) << QRect(700, 300, 91, 57);
+        QTest::newRow("a card") << QSize(1280, 720) << QSize(301, 169) << QRect(0, 0, 33, 700);
+        QTest::newRow("larger") << QSize(640, 480) << QSize(1000, 750) << QRect(639, 479, 1, 1);
+        QTest::newRow("one column") << QSize(800, 600) << QSize(533, 400) << QRect(400, 0, 1, 600);
+    }
+    void partOfAScaledPictureMatchesTheWhole()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        QFETCH(QRect, change);
+        QImage before(from, QImage::Format_RGB32);
+        for (int y = 0; y < from.height(); ++y)
+            for (int x = 0; x < from.width(); ++x)
+                before.setPixel(x, y, 0xff000000u | (x * 7919u + y * 104729u) * 2654435761u >> 8);
+        QImage after = before;
+        for (int y = change.top(); y <= change.bottom(); ++y)
+            for (int x = change.left(); x <= change.right(); ++x)
+                after.setPixel(x, y, 0xff000000u | (x * 31u + y * 17u) * 2246822519u >> 8);
+        QImage part = engine::alignedImage(to.width(), to.height());
+        engine::scaleArea(before, part, part.rect());
+        engine::scaleArea(after, part, engine::scaledReach(change, from, to));
+        QImage whole = engine::alignedImage(to.width(), to.height());
+        engine::scaleArea(after, whole, whole.rect());
+        QCOMPARE(part, whole);
+    }
+
     // A screen written on again (VNC) repaints only the cells its changed rectangles touch, and
     // those show the change, scaled to fit or one to one.
     void changeRepaintsOnlyItsCells_data()
     {
         QTest::addColumn<QSize>("tile");
         QTest::addColumn<QRect>("change");
+        QTest::addColumn<int>("allCells");
         QTest::addColumn<QList<QRect>>("cells");
         const QSize whole(640, 360);
-        QTest::newRow("inside one cell") << whole << QRect(130, 10, 20, 20) << QList<QRect>{QRect(128, 0, 128, 128)};
+        QTest::newRow("inside one cell") << whole << QRect(130, 10, 20, 20) << 15 << QList<QRect>{QRect(128, 0, 128, 128)};
         QTest::newRow("across four cells")
-            << whole << QRect(250, 100, 20, 40)
+            << whole << QRect(250, 100, 20, 40) << 15
             << QList<QRect>{QRect(128, 0, 128, 128), QRect(256, 0, 128, 128), QRect(128, 128, 128, 128),
                             QRect(256, 128, 128, 128)};
         QTest::newRow("the last, narrower cells")
-            << whole << QRect(630, 350, 10, 10) << QList<QRect>{QRect(512, 256, 128, 104)};
-        QTest::newRow("scaled to fit") << QSize(320, 180) << QRect(130, 10, 20, 20) << QList<QRect>{QRect(128, 0, 128, 128)};
+            << whole << QRect(630, 350, 10, 10) << 15 << QList<QRect>{QRect(512, 256, 128, 104)};
+        // Scaled on the decode thread to the size shown: cells of the picture as shown.
+        QTest::newRow("scaled to fit") << QSize(320, 180) << QRect(130, 10, 20, 20) << 6
+                                       << QList<QRect>{QRect(0, 0, 128, 128)};
+        QTest::newRow("scaled, across a cell's edge") << QSize(320, 180) << QRect(250, 100, 20, 40) << 6
+                                                      << QList<QRect>{QRect(0, 0, 128, 128), QRect(128, 0, 128, 128)};
     }
     void changeRepaintsOnlyItsCells()
     {
         QFETCH(QSize, tile);
         QFETCH(QRect, change);
+        QFETCH(int, allCells);
         QFETCH(QList<QRect>, cells);
         PaintedWindow window(tile, 3);
         window.hand(test::packedPicture(640, 360, {{0, 0, 640, 360, 90, 90, 90}}));
         QVERIFY(window.shown(1));
-        QCOMPARE(window.tile->paintedCells().size(), std::size_t(15));
+        QTRY_COMPARE(window.tile->paintedCells().size(), std::size_t(allCells));
         window.hand(test::packedPicture(640, 360, {{change.x(), change.y(), change.width(), change.height(), 0, 200, 0}}),
                     false);
         QVERIFY(window.shown(2));
