@@ -143,7 +143,7 @@ QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight)
     }
     const bool sameSize = size.width() == frame.width && size.height() == frame.height;
     context = sws_getCachedContext(context, frame.width, frame.height, format, size.width(), size.height(),
-                                   AV_PIX_FMT_BGRA, sameSize ? SWS_POINT : SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+                                   AV_PIX_FMT_BGRA, sameSize ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (context == nullptr)
         return {};
     const bool full = fullFormat || frame.color_range == AVCOL_RANGE_JPEG;
