@@ -3,7 +3,7 @@
 #include "engine/painted_picture.h"
 
 #include <QRect>
-#include <QSGNode>
+#include <QSGTransformNode>
 #include <QSizeF>
 
 #include <array>
@@ -24,8 +24,12 @@ QRect pictureRectIn(QSize tile, QSize picture);
 // picture fitted into the tile, black bands beside it (the whole tile black before a picture
 // comes), and a picture that is written on again (a VNC screen) cut into cells, so that a
 // change of a few rectangles repaints only the cells they touch and the rest of the window is
-// left as it stands. A picture made anew every time (video) is one cell. Render thread.
-class PaintedTileNode : public QSGNode {
+// left as it stands. A picture made anew every time (video) is one cell. Render thread. A
+// transform node (that moves nothing): the software renderer places what changes under a node
+// by the state it keeps of the node's parent, which it keeps only for transform, clip and
+// opacity nodes; under a plain node it would place a changed band or cell at the window's
+// corner and take it for covering what lies there.
+class PaintedTileNode : public QSGTransformNode {
 public:
     // A cell of a picture that is written on again is this many of its pixels wide and high.
     static constexpr int cellSize = 128;
