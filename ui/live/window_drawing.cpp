@@ -6,19 +6,19 @@
 
 namespace zorv::ui {
 
-WindowDrawing chooseWindowDrawing(const QString& renderer, const QString& asked)
+WindowDrawing chooseWindowDrawing(const QString& asked)
 {
-    const QString word = asked.trimmed().toLower();
-    if (word == QLatin1String("software"))
-        return WindowDrawing::software;
-    if (word == QLatin1String("opengl"))
-        return WindowDrawing::openGl;
-    return engine::gl::isSoftwareRasteriser(renderer.toStdString()) ? WindowDrawing::software : WindowDrawing::openGl;
+    return asked.trimmed().toLower() == QLatin1String("software") ? WindowDrawing::software : WindowDrawing::openGl;
 }
 
-WindowDrawing chooseWindowDrawing(const QString& renderer)
+WindowDrawing chooseWindowDrawing()
 {
-    return chooseWindowDrawing(renderer, qEnvironmentVariable("ZORV_RENDERER"));
+    return chooseWindowDrawing(qEnvironmentVariable("ZORV_RENDERER"));
+}
+
+bool onSoftwareRasteriser(const QString& renderer)
+{
+    return engine::gl::isSoftwareRasteriser(renderer.toStdString());
 }
 
 void useWindowDrawing(WindowDrawing drawing)
