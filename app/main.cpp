@@ -42,6 +42,7 @@
 #include "ui/jpeg_summary.h"
 #include "ui/profile_lock.h"
 #include "ui/live/video_tile.h"
+#include "ui/live/window_drawing.h"
 #include "engine/gpu_core.h"
 #include "platform/browser_opener.h"
 #include "platform/end_signals.h"
@@ -124,7 +125,8 @@ void registerQmlTypes()
 int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
 {
     // The video engine draws with OpenGL inside Qt Quick's frame and shares its textures and
-    // programs with every window's context.
+    // programs with every window's context; on a software rasteriser the windows draw in
+    // software instead, chosen once the renderer is known.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     // The small pictures the windows share (icons, marks) fill a fraction of Qt Quick's usual
     // 2048 by 1024 atlas, and a fresh atlas is written whole before the first frame; a quarter
@@ -329,7 +331,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     // The graphics card chosen is read once: a card chosen later is taken at the next start.
     engine::GpuOptions gpuOptions;
     gpuOptions.choice = settingsView.cardChoice();
-    makers.gpu = [gpuOptions]() -> std::unique_ptr<engine::Gpu> {
+    makers.gpu = [gpuOptions]() mutable -> std::unique_ptr<engine::Gpu> {
+        gpuOptions.painted = ui::windowsPainted();
         auto made = engine::GpuCore::make(gpuOptions);
         if (!made.ok()) {
             qWarning("Zorv: the window shows no pictures: %s", made.error().message.c_str());
@@ -383,6 +386,11 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     // A logout, a service manager's stop or `kill` quits as the tray's Quit does.
     QObject::connect(new platform::EndSignals(&app), &platform::EndSignals::asked, &trayKeeper, &ui::TrayKeeper::quit);
     sharedGl->install();
+    // The windows draw in software where ZORV_RENDERER=software asks it; on a software
+    // rasteriser the start says that it would pay.
+    ui::useWindowDrawing(ui::chooseWindowDrawing());
+    if (!ui::windowsPainted() && ui::onSoftwareRasteriser(sharedGl->renderer()))
+        qCDebug(ui::startTrail, "drawing with OpenGL on a software rasteriser; ZORV_RENDERER=software draws in software");
     if (!windows.openSaved())
         return 1;
     qCDebug(ui::startTrail, "made wall window");

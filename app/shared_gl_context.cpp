@@ -1,7 +1,9 @@
 #include "app/shared_gl_context.h"
 
 #include <QCoreApplication>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QSurfaceFormat>
 #include <QThread>
 
@@ -46,8 +48,18 @@ void SharedGlContext::install()
     if (maker.joinable())
         maker.join();
     installed = true;
-    if (context != nullptr && context->isValid())
-        qt_gl_set_global_share_context(context);
+    if (context == nullptr || !context->isValid())
+        return;
+    qt_gl_set_global_share_context(context);
+    // The driver is loaded by now: the renderer's name is a short look on a small surface.
+    QOffscreenSurface surface;
+    surface.setFormat(context->format());
+    surface.create();
+    if (surface.isValid() && context->makeCurrent(&surface)) {
+        const auto* name = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
+        rendererName = QString::fromUtf8(name != nullptr ? name : "");
+        context->doneCurrent();
+    }
 }
 
 } // namespace zorv::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <thread>
 
 class QOpenGLContext;
@@ -23,11 +25,14 @@ public:
     // Waits for the context and makes it the shared one; once. A context that could not be
     // made leaves every window with a context of its own, as the application object would.
     void install();
+    // The OpenGL renderer's name (GL_RENDERER) once installed; empty without a context.
+    QString renderer() const { return rendererName; }
 
 private:
     std::thread maker;
     QOpenGLContext* context = nullptr;
     bool installed = false;
+    QString rendererName;
 };
 
 } // namespace zorv::ui

@@ -17,6 +17,14 @@
 //                    meets it: a decoder woken for each picture finds its caches cold, which
 //                    one decoding the whole clip in a burst does not
 //   raster_ms_per_s  the rasteriser's CPU time per second, which a graphics card would take
+//   x_server_ms_per_s  the CPU time per second of the X server the window draws into
+//   whole_ms_per_s   the window counted whole: the program's own threads, the rasteriser's and
+//                    the X server's, per second of the run
+//   ffmpeg_bgra_ms_per_s, whole_vs_ffmpeg_bgra  `ffmpeg -threads 1 -pix_fmt bgra` (decoding and
+//                    converting every picture to the screen's pixels) per second of video, and
+//                    the window counted whole per second of video against it
+//   label            how the window drew (ZORV_RENDERER=software: Qt Quick's software renderer;
+//                    else OpenGL) and the OpenGL renderer's name
 //   received_fps, decoded_fps, shown_fps, dropped  the pictures per second that came, were
 //                    decoded and were shown, and the pictures dropped on the way; fewer
 //                    than 30 decoded a second means pictures were lost between the two
@@ -116,8 +124,7 @@ void liveJetKvmAtFit(benchmark::State& state)
         const bench::ThreadCpu after = bench::threadCpu();
         drawn = frames - framesBefore;
         seconds = double(played.elapsed()) / 1000.0;
-        used = {after.rasteriser - before.rasteriser, after.own - before.own, after.gui - before.gui,
-                after.render - before.render, after.decode - before.decode};
+        used = after.since(before);
         received = count("receivedPictures") - receivedBefore;
         decoded = count("decoded") - decodedBefore;
         shown = count("shown") - shownBefore;
@@ -142,6 +149,8 @@ void liveJetKvmAtFit(benchmark::State& state)
     longer.close();
     const double ffmpegCpu = bench::ffmpegYardstick(longer.fileName(), 1) / (rounds * clipSeconds);
     const double pacedCpu = bench::ffmpegPacedYardstick(longer.fileName(), 1, rate) / (rounds * clipSeconds);
+    const double bgraCpu = bench::ffmpegYardstick(longer.fileName(), 1, QStringLiteral("bgra")) / (rounds * clipSeconds);
+    const double wholePerVideoSecond = decoded > 0 ? used.whole() / (decoded / rate) : 0;
     const double ownPerVideoSecond = decoded > 0 ? used.own / (decoded / rate) : 0;
     state.counters["cpu_ms_per_s"] = used.own * 1000.0 / seconds;
     state.counters["cpu_ms_per_video_s"] = ownPerVideoSecond * 1000.0;
@@ -149,6 +158,10 @@ void liveJetKvmAtFit(benchmark::State& state)
     state.counters["render_ms_per_s"] = used.render * 1000.0 / seconds;
     state.counters["decode_ms_per_s"] = used.decode * 1000.0 / seconds;
     state.counters["raster_ms_per_s"] = used.rasteriser * 1000.0 / seconds;
+    state.counters["x_server_ms_per_s"] = used.xServer * 1000.0 / seconds;
+    state.counters["whole_ms_per_s"] = used.whole() * 1000.0 / seconds;
+    state.counters["ffmpeg_bgra_ms_per_s"] = bgraCpu * 1000.0;
+    state.counters["whole_vs_ffmpeg_bgra"] = bgraCpu > 0 ? wholePerVideoSecond / bgraCpu : 0;
     state.counters["ffmpeg_ms_per_s"] = ffmpegCpu * 1000.0;
     state.counters["own_vs_ffmpeg"] = ffmpegCpu > 0 ? ownPerVideoSecond / ffmpegCpu : 0;
     state.counters["ffmpeg_paced_ms_per_s"] = pacedCpu * 1000.0;
@@ -164,6 +177,7 @@ void liveJetKvmAtFit(benchmark::State& state)
     state.counters["height"] = height;
     state.counters["software_decoding"] = software ? 1 : 0;
     state.counters["load_1min"] = loadAverage();
+    state.SetLabel(bench::drawingLabel(console.gpu->adapterName()));
 }
 
 } // namespace

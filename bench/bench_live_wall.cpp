@@ -10,8 +10,10 @@
 // and of each frame's time the program's own share (arrival to the frame handed to the render
 // pass) apart from the rasteriser's (hand-over to shown), median and p99; and the own share
 // less the time a decoded picture waited while the render thread still drew the frame before
-// (own_share_unblocked_), with that wait (raster_share_before_).
-// ZORV_BENCH_SECONDS sets the run's length (20 by default).
+// (own_share_unblocked_), with that wait (raster_share_before_); the X server's CPU and the
+// whole (own, rasteriser and X server: whole_cpu_s, whole_vs_ffmpeg), labelled with how the
+// window drew (ZORV_RENDERER=software: Qt Quick's software renderer) and the OpenGL renderer's
+// name. ZORV_BENCH_SECONDS sets the run's length (20 by default).
 #include "base/clock.h"
 #include "core/wall/live.h"
 #include "engine/gpu_core.h"
@@ -24,6 +26,7 @@
 #include "ui/live/live_picture.h"
 #include "ui/live/video_host.h"
 #include "ui/live/video_tile.h"
+#include "ui/live/window_drawing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -118,7 +121,7 @@ void BM_SixteenLiveCards720p30(benchmark::State& state)
         // The yardstick: ffmpeg decoding the sixteen streams on one thread each.
         const double ffmpegCpu = bench::ffmpegYardstick(dir.filePath("clip.h264"), 16);
 
-        auto gpu = std::move(engine::GpuCore::make(engine::GpuOptions{})).value();
+        auto gpu = std::move(engine::GpuCore::make(ui::paintedGpuOptions())).value();
         QQuickWindow window;
         window.resize(1280, 800);
         window.setColor(Qt::black);
@@ -189,6 +192,7 @@ void BM_SixteenLiveCards720p30(benchmark::State& state)
                 live->give(clip[next]);
         });
         bench::countWallFigures(state, played, ffmpegCpu, frames - framesAtStart);
+        state.SetLabel(bench::drawingLabel(gpu->adapterName()));
         std::uint64_t shown = 0, decoded = 0, handed = 0;
         // Where the arrival-to-drawn time goes, the streams' moving averages averaged.
         double waited = 0, decoding = 0, uploading = 0, readyToDrawn = 0, drawnToShown = 0;

@@ -7,8 +7,12 @@
 // told apart by the threads' names) against `ffmpeg -threads 1` decoding the same sixteen
 // streams (and against sixteen at once, each reading its stream at 30 pictures a second as a
 // live stream comes: "_paced"), the frames drawn per second (never more than the pictures' 30), the cards the wall
-// drew, and the frames a still wall draws once the pictures stop. ZORV_BENCH_SECONDS sets the
-// run's length (20 by default).
+// drew, and the frames a still wall draws once the pictures stop; beside it the X server's CPU
+// and the whole (own, rasteriser and X server: whole_cpu_s, whole_vs_ffmpeg), labelled with how
+// the window drew (ZORV_RENDERER=software: Qt Quick's software renderer) and the OpenGL
+// renderer's name. Then the same wall without pictures, still and with one card's ring turning,
+// and what the ring adds counted whole (ring_adds_cores). ZORV_BENCH_SECONDS sets the run's
+// length (20 by default).
 #include "base/clock.h"
 #include "engine/gpu_core.h"
 #include "engine/scene.h"
@@ -19,10 +23,12 @@
 #include "ui/actions/actions_view.h"
 #include "ui/live/video_host.h"
 #include "ui/live/video_tile.h"
+#include "ui/live/window_drawing.h"
 #include "ui/wall/wall_view.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QEventLoop>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -30,6 +36,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -97,7 +104,7 @@ void BM_SixteenLiveCardsOnTheWall(benchmark::State& state)
         const double ffmpegCpu = bench::ffmpegYardstick(dir.filePath("clip.h264"), cards);
         const double pacedCpu = bench::ffmpegPacedYardstick(dir.filePath("clip.h264"), cards, 30);
 
-        auto gpu = std::move(engine::GpuCore::make(engine::GpuOptions{})).value();
+        auto gpu = std::move(engine::GpuCore::make(ui::paintedGpuOptions())).value();
         ui::WallView view(nullptr, 20000);
         ui::ActionsView actions;
         view.setColumns(6);
@@ -146,6 +153,7 @@ void BM_SixteenLiveCardsOnTheWall(benchmark::State& state)
                                             unit.bytes.size(), arrived, unit.key});
         });
         bench::countWallFigures(state, played, ffmpegCpu, frames - framesAtStart);
+        state.SetLabel(bench::drawingLabel(gpu->adapterName()));
         state.counters["ffmpeg_paced_cpu_s"] = pacedCpu;
         state.counters["own_vs_ffmpeg_paced"] = pacedCpu > 0 ? played.cpu.own / pacedCpu : 0;
         state.counters["decode_vs_ffmpeg_paced"] = pacedCpu > 0 ? played.cpu.decode / pacedCpu : 0;
@@ -174,9 +182,79 @@ void BM_SixteenLiveCardsOnTheWall(benchmark::State& state)
     }
 }
 
+// The same wall of sixteen cards without pictures, first still, then with one card connecting,
+// its ring turning: what the window costs counted whole (own threads, rasteriser, X server) a
+// second in each half, and what the ring adds, in cores.
+void BM_TurningRingOnTheWall(benchmark::State& state)
+{
+    qml_register_types_Zorv();
+    ui::registerVideoTile();
+    for (auto _ : state) {
+        auto gpu = std::move(engine::GpuCore::make(ui::paintedGpuOptions())).value();
+        ui::WallView view(nullptr, 20000);
+        ui::ActionsView actions;
+        view.setColumns(6);
+        QList<ui::WallModel::Row> rows = liveWall();
+        for (ui::WallModel::Row& row : rows)
+            row.stream = 0;
+        view.machines()->setRows(rows);
+        QQmlEngine qml;
+        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&qml);
+        component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/RingCards.qml")));
+        std::unique_ptr<QObject> made(component.createWithInitialProperties(
+            {{"wallView", QVariant::fromValue(&view)}, {"actionsView", QVariant::fromValue(&actions)}}));
+        auto* window = qobject_cast<QQuickWindow*>(made.get());
+        if (!window) {
+            state.SkipWithError(qPrintable(component.errorString()));
+            return;
+        }
+        auto host = std::make_unique<ui::VideoHost>(*gpu, window);
+        std::atomic<int> frames{0};
+        QObject::connect(window, &QQuickWindow::afterFrameEnd, window, [&] { ++frames; }, Qt::DirectConnection);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window)) {
+            state.SkipWithError("the window was not shown");
+            return;
+        }
+        QTest::qWait(500);
+        const double half = std::max(2, bench::benchSeconds() / 2);
+        // A plain event loop, as the program's own, for a while; what it cost a second.
+        const auto measure = [&](double& framesPerSecond) {
+            const bench::ThreadCpu before = bench::threadCpu();
+            const int framesBefore = frames;
+            QEventLoop waiting;
+            QTimer::singleShot(static_cast<int>(half * 1000), &waiting, &QEventLoop::quit);
+            waiting.exec();
+            framesPerSecond = (frames - framesBefore) / half;
+            return bench::threadCpu().since(before);
+        };
+        double stillFrames = 0, turningFrames = 0;
+        const bench::ThreadCpu still = measure(stillFrames);
+        rows[0].status = QStringLiteral("connecting");
+        rows[0].title = rows[0].label = QStringLiteral("Connecting\u2026");
+        view.machines()->setRows(rows);
+        QTest::qWait(300);
+        const bench::ThreadCpu turning = measure(turningFrames);
+        state.SetLabel(bench::drawingLabel(gpu->adapterName()));
+        state.counters["still_whole_ms_per_s"] = still.whole() * 1000 / half;
+        state.counters["turning_whole_ms_per_s"] = turning.whole() * 1000 / half;
+        state.counters["turning_own_ms_per_s"] = turning.own * 1000 / half;
+        state.counters["turning_raster_ms_per_s"] = turning.rasteriser * 1000 / half;
+        state.counters["turning_x_server_ms_per_s"] = turning.xServer * 1000 / half;
+        state.counters["ring_adds_cores"] = (turning.whole() - still.whole()) / half;
+        state.counters["still_frames_per_s"] = stillFrames;
+        state.counters["turning_frames_per_s"] = turningFrames;
+        window->hide();
+        host.reset();
+        made.reset();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_SixteenLiveCardsOnTheWall)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TurningRingOnTheWall)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {

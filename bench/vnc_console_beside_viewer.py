@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """The real program's enlarged VNC console beside TigerVNC's vncviewer on one noisy 1080p Xvnc
-desktop, own CPU per update, for each encoding (Tight with JPEG, lossless Tight, ZRLE, Hextile).
+desktop, CPU per update counted whole, for each encoding (Tight with JPEG, lossless Tight, ZRLE,
+Hextile) and each way the program's window draws.
 
     vnc_console_beside_viewer.py [--program build/app/zorv] [--runs 3] [--seconds 12]
                                  [--encodings tight_jpeg,tight,zrle,hextile] [--against OTHER]
+                                 [--renderers opengl,software]
 
 With --against, each run measures that build of the program too, just before this one, so that
-an old and a new build are compared under the same load.
+an old and a new build are compared under the same load. Each run measures the program once per
+renderer named (ZORV_RENDERER: "opengl", Qt Quick on OpenGL; "software", Qt Quick's software
+renderer), one after the other, so that the two roads are compared under the same load too.
 
 One Xvnc shows a 1920 x 1080 desktop with the noisy 1280 x 720 animation of bench_rfb_screen
 (a child process of that benchmark moves every pixel about 30 times a second). The program runs
@@ -19,8 +23,10 @@ cannot resize the desktop; its updates are what Xvnc says it sent it as it close
 Own CPU is that of every thread of the program but Mesa's "llvmpipe-N" (which stands in for a
 graphics card), over a window of --seconds after the console is open; the rasteriser's is told
 apart, and so are the program's waits per update (voluntary context switches of the same
-threads, each a wake-up), in all and by thread. Prints each run and the min / median / max of
-the ratio with the load (uptime).
+threads, each a wake-up), in all and by thread. The whole is own, rasteriser and the CPU of the
+Xvfb the program draws into; the viewer's whole is vncviewer and its own Xvfb. Prints each run
+with the OpenGL renderer of the program's screen, and the min / median / max of both ratios (own
+against vncviewer alone, whole against whole) with the load (uptime).
 """
 import argparse
 import os
@@ -233,7 +239,18 @@ def xvnc_updates(log):
     return [int(n) for n in re.findall(r"Framebuffer updates: (\d+)", log) if int(n) > 0]
 
 
-def one_run(args, name, world, program_path):
+def gl_renderer(display):
+    """The OpenGL renderer of a screen, as glxinfo names it; empty when it does not say."""
+    try:
+        out = subprocess.run(["glxinfo", "-B"], capture_output=True, text=True, timeout=20,
+                             env=dict(os.environ, DISPLAY=f":{display}")).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+    found = re.search(r"OpenGL renderer string: (.*)", out)
+    return found.group(1).strip() if found else ""
+
+
+def one_run(args, name, world, program_path, renderer):
     asked, viewer_options = ENCODINGS[name]
     started = []
 
@@ -253,15 +270,15 @@ def one_run(args, name, world, program_path):
         wait_display(vnc_display, xvnc)
         start([str(args.animator), "--animate", f":{vnc_display}"])
         program_display = free_display()
-        start(["Xvfb", f":{program_display}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"])
+        program_screen = start(["Xvfb", f":{program_display}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"])
         wait_display(program_display, started[-1])
         viewer_display = free_display()
-        start(["Xvfb", f":{viewer_display}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"])
+        viewer_screen = start(["Xvfb", f":{viewer_display}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"])
         wait_display(viewer_display, started[-1])
         relay = Relay(vnc_port, asked)
         relay.start()
 
-        env = dict(os.environ, DISPLAY=f":{program_display}")
+        env = dict(os.environ, DISPLAY=f":{program_display}", ZORV_RENDERER=renderer)
         for folder in ("home", "config", "data", "cache", "state", "run", "tmp"):
             (pathlib.Path(world) / folder).mkdir(exist_ok=True)
         os.chmod(pathlib.Path(world) / "run", 0o700)
@@ -309,13 +326,16 @@ def one_run(args, name, world, program_path):
         viewer = start(["vncviewer", "-AutoSelect=0", "-FullColor", "-Shared", "-RemoteResize=0"] + viewer_options
                        + [f"127.0.0.1::{vnc_port}"], env=viewer_env)
         own0, raster0 = thread_cpu(program_pid)
+        screen0, viewer_screen0 = process_cpu(program_screen.pid), process_cpu(viewer_screen.pid)
         switches0 = switches(program_pid)
         requests0, t0 = relay.requests, time.time()
         time.sleep(args.seconds)
         own1, raster1 = thread_cpu(program_pid)
+        screen1 = process_cpu(program_screen.pid)
         switches1 = switches(program_pid)
         requests1, t1 = relay.requests, time.time()
         viewer_cpu = process_cpu(viewer.pid)
+        viewer_screen_cpu = process_cpu(viewer_screen.pid) - viewer_screen0
         viewer_seconds = time.time() - viewer_start
         viewer.terminate()
         viewer.wait(10)
@@ -325,10 +345,17 @@ def one_run(args, name, world, program_path):
             raise SystemExit("no updates counted (is the enlarged console open? try --screenshot)")
         own_updates = requests1 - requests0
         own_per_update = (own1 - own0) / own_updates
+        whole_per_update = (own1 - own0 + raster1 - raster0 + screen1 - screen0) / own_updates
         viewer_per_update = viewer_cpu / counts[-1]
+        viewer_whole_per_update = (viewer_cpu + viewer_screen_cpu) / counts[-1]
         return {
             "own_ms_per_update": own_per_update, "viewer_ms_per_update": viewer_per_update,
-            "ratio": own_per_update / viewer_per_update, "own_updates_per_s": own_updates / (t1 - t0),
+            "ratio": own_per_update / viewer_per_update,
+            "whole_ms_per_update": whole_per_update, "viewer_whole_ms_per_update": viewer_whole_per_update,
+            "whole_ratio": whole_per_update / viewer_whole_per_update,
+            "x_server_ms_per_update": (screen1 - screen0) / own_updates,
+            "renderer": f"{renderer} on {gl_renderer(program_display)}",
+            "own_updates_per_s": own_updates / (t1 - t0),
             "viewer_updates_per_s": counts[-1] / viewer_seconds, "raster_ms_per_update": (raster1 - raster0) / own_updates,
             "wakeups_per_update": (sum(switches1.values()) - sum(switches0.values())) / own_updates,
             "wakeups_by_thread": {k: round((switches1.get(k, 0) - switches0.get(k, 0)) / own_updates, 1)
@@ -366,27 +393,33 @@ def main():
     parser.add_argument("--card-y", type=int, default=150)
     parser.add_argument("--screenshot", default="")
     parser.add_argument("--against", default="")
+    parser.add_argument("--renderers", default="opengl,software")
     args = parser.parse_args()
-    programs = ([("against", args.against)] if args.against else []) + [("program", args.program)]
+    builds = ([("against", args.against)] if args.against else []) + [("program", args.program)]
+    programs = [(f"{label} {renderer}", path, renderer)
+                for label, path in builds for renderer in args.renderers.split(",")]
     for name in args.encodings.split(","):
-        ratios = {label: [] for label, _ in programs}
+        ratios = {label: [] for label, _, _ in programs}
+        wholes = {label: [] for label, _, _ in programs}
         for run in range(args.runs):
-            for label, path in programs:
+            for label, path, renderer in programs:
                 world = tempfile.mkdtemp(prefix="zorv-bench-")
                 try:
                     load = os.getloadavg()[0]
-                    result = one_run(args, name, world, path)
+                    result = one_run(args, name, world, path, renderer)
                 finally:
                     shutil.rmtree(world, ignore_errors=True)
                 ratios[label].append(result["ratio"])
+                wholes[label].append(result["whole_ratio"])
                 print(f"{name} {label} run {run + 1}: "
                       + ", ".join(f"{k} {v:.2f}" if isinstance(v, float) else f"{k} {v}" for k, v in result.items())
                       + f" (load {load:.1f})", flush=True)
         uptime = subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
-        for label, _ in programs:
-            r = ratios[label]
+        for label, _, _ in programs:
+            r, w = ratios[label], wholes[label]
             print(f"{name} {label}: own / viewer per update min {min(r):.2f} median {statistics.median(r):.2f} "
-                  f"max {max(r):.2f}; uptime: {uptime}", flush=True)
+                  f"max {max(r):.2f}; whole / viewer and its Xvfb min {min(w):.2f} median {statistics.median(w):.2f} "
+                  f"max {max(w):.2f}; uptime: {uptime}", flush=True)
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 #pragma GCC visibility pop
 
@@ -64,6 +65,13 @@ void* avcodec()
 {
     // libavutil first, so that its log callback is set before any codec speaks.
     static void* const library = avutil() ? load("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR)) : nullptr;
+    return library;
+}
+
+// Only the windows that paint their pictures themselves convert them: loaded at the first call.
+void* swscale()
+{
+    static void* const library = avutil() ? load("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR)) : nullptr;
     return library;
 }
 
@@ -210,5 +218,31 @@ int avcodec_send_packet(AVCodecContext* context, const AVPacket* packet)
 {
     ZORV_HAND_ON(avcodec, avcodec_send_packet, context, packet);
 }
+
+struct SwsContext* sws_getCachedContext(struct SwsContext* context, int sourceWidth, int sourceHeight,
+                                        enum AVPixelFormat sourceFormat, int width, int height,
+                                        enum AVPixelFormat format, int flags, SwsFilter* sourceFilter,
+                                        SwsFilter* filter, const double* parameters)
+{
+    ZORV_HAND_ON(swscale, sws_getCachedContext, context, sourceWidth, sourceHeight, sourceFormat, width, height, format,
+                 flags, sourceFilter, filter, parameters);
+}
+
+void sws_freeContext(struct SwsContext* context) { ZORV_HAND_ON(swscale, sws_freeContext, context); }
+
+int sws_scale(struct SwsContext* context, const uint8_t* const source[], const int sourceStrides[], int sliceY,
+              int sliceHeight, uint8_t* const out[], const int outStrides[])
+{
+    ZORV_HAND_ON(swscale, sws_scale, context, source, sourceStrides, sliceY, sliceHeight, out, outStrides);
+}
+
+int sws_setColorspaceDetails(struct SwsContext* context, const int inverseTable[4], int sourceRange,
+                             const int table[4], int range, int brightness, int contrast, int saturation)
+{
+    ZORV_HAND_ON(swscale, sws_setColorspaceDetails, context, inverseTable, sourceRange, table, range, brightness,
+                 contrast, saturation);
+}
+
+const int* sws_getCoefficients(int colourspace) { ZORV_HAND_ON(swscale, sws_getCoefficients, colourspace); }
 
 } // extern "C"

@@ -41,6 +41,10 @@ struct GpuOptions {
     std::int32_t decoding = 0;      // 0 automatic, 1 on, 2 off
     std::int32_t decodeThreads = 0; // 0 or less: chosen from the processor
     std::int32_t turnLimit = 2;
+    // The windows paint the pictures themselves (Qt Quick's software renderer): each stream's
+    // newest picture is converted on its decode thread to the window's pixels at the size its
+    // tile shows it, and the window takes it (Scene::paint) instead of the scene drawing it.
+    bool painted = false;
 };
 
 struct VideoMemory {
@@ -62,6 +66,8 @@ public:
     // Any thread.
     virtual std::string adapterName() const = 0;
     virtual bool cardDecodes() const = 0;
+    // Whether the windows paint the pictures themselves (GpuOptions::painted).
+    virtual bool painted() const { return false; }
     // GUI thread: 0 automatic, 1 on, 2 off.
     virtual void setDecoding(std::int32_t value) = 0;
     virtual std::int32_t decoding() const = 0;

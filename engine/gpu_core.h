@@ -109,6 +109,8 @@ public:
     std::uint64_t decodingChanges() const { return changes.load(); }
     std::int32_t packedDelay() const { return packedDelayMs.load(); }
     bool tearing() const { return false; }
+    // Whether the windows paint the pictures themselves (GpuOptions::painted).
+    bool painted() const override { return options.painted; }
 
 private:
     GpuCore(const GpuOptions& options, DecodePool::Clock clock);

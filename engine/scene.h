@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "engine/painted_picture.h"
 
 #include <QByteArray>
 
@@ -85,6 +86,15 @@ public:
     // Render thread, after the frame.
     virtual void setNow(std::int64_t nowUs) = 0;
     virtual base::Result<CopiedPicture> screenshot(std::uint32_t number) = 0;
+    // A window that paints its pictures itself (GpuOptions::painted), as it lays out a tile of
+    // the stream: hands `visit` the stream's newest picture when one came since the last call,
+    // and answers whether it did. The picture counts as shown at the next setNow.
+    virtual bool paint(std::uint32_t number, const PaintVisit& visit)
+    {
+        (void)number;
+        (void)visit;
+        return false;
+    }
     // Any thread, never waiting for a frame: the rhythm at nowUs (steady microseconds) of the
     // streams the last tiles show.
     virtual PictureRhythm rhythm(std::int64_t nowUs) = 0;

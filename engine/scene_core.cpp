@@ -296,22 +296,43 @@ void SceneCore::setNow(std::int64_t nowUs)
     std::lock_guard guard(gpu.deviceLock());
     for (StreamCore* stream : drawn)
         stream->shown(nowUs);
-    // Between frames: the buffers the streams left are fenced where that splits no frame.
-    if (!gpu.lost() && gpu.bindDevice()) {
+    // Between frames: the buffers the streams left are fenced where that splits no frame. A
+    // painted window's streams leave none.
+    if (!gpu.painted() && !gpu.lost() && gpu.bindDevice()) {
         for (auto& [number, stream] : streams)
             stream->frameEnded();
     }
     for (auto& [number, stream] : streams) {
-        if (std::find(drawn.begin(), drawn.end(), stream.get()) == drawn.end())
+        // A painted window keeps the last picture of a tile on screen without taking it again.
+        if (std::find(drawn.begin(), drawn.end(), stream.get()) == drawn.end() && !(gpu.painted() && stream->inTiles()))
             stream->notShown();
     }
     drawn.clear();
+}
+
+bool SceneCore::paint(std::uint32_t number, const PaintVisit& visit)
+{
+    std::lock_guard guard(gpu.deviceLock());
+    auto found = streams.find(number);
+    if (found == streams.end() || found->second->isStopped() || !found->second->takePainted(visit))
+        return false;
+    if (std::find(drawn.begin(), drawn.end(), found->second.get()) == drawn.end())
+        drawn.push_back(found->second.get());
+    return true;
 }
 
 base::Result<CopiedPicture> SceneCore::screenshot(std::uint32_t number)
 {
     const base::Error none("no_picture", "There is no displayed picture to copy.");
     std::lock_guard guard(gpu.deviceLock());
+    if (gpu.painted()) {
+        auto found = streams.find(number);
+        const QImage copy = found == streams.end() ? QImage() : found->second->paintedCopy();
+        if (copy.isNull())
+            return none;
+        QByteArray bytes(reinterpret_cast<const char*>(copy.constBits()), copy.sizeInBytes());
+        return CopiedPicture{copy.width(), copy.height(), std::move(bytes)};
+    }
     if (gpu.lost() || !drawReady())
         return none;
     auto found = streams.find(number);

@@ -67,18 +67,22 @@ std::uint32_t word(const std::uint8_t* at)
     return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8);
 }
 
-// One row of RGB pixels as RGBX; answers where the next row's pixels begin. Where the
-// compiler can, four pixels at a time through one byte shuffle (chosen at load time for
-// processors that have it), while sixteen bytes can be read within the row.
+// One row of RGB pixels as RGBX, or as BGRX (the pixels of a window that paints them itself)
+// when `swapped`; answers where the next row's pixels begin. Where the compiler can, four
+// pixels at a time through one byte shuffle (chosen at load time for processors that have it),
+// while sixteen bytes can be read within the row.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 __attribute__((target_clones("ssse3", "default")))
 #endif
-const std::uint8_t* widenRow(const std::uint8_t* in, std::uint8_t* out, int pixels)
+const std::uint8_t* widenRow(const std::uint8_t* in, std::uint8_t* out, int pixels, bool swapped)
 {
     int x = 0;
+    const int r = swapped ? 2 : 0, b = swapped ? 0 : 2;
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-    const Bytes16 order = {0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0};
+    const Bytes16 straight = {0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0};
+    const Bytes16 turned = {2, 1, 0, 0, 5, 4, 3, 0, 8, 7, 6, 0, 11, 10, 9, 0};
+    const Bytes16 order = swapped ? turned : straight;
     const Bytes16 opaque = {0, 0, 0, 0xff, 0, 0, 0, 0xff, 0, 0, 0, 0xff, 0, 0, 0, 0xff};
     for (; x + 6 <= pixels; x += 4, in += 12, out += 16) {
         Bytes16 four;
@@ -88,9 +92,9 @@ const std::uint8_t* widenRow(const std::uint8_t* in, std::uint8_t* out, int pixe
     }
 #endif
     for (; x < pixels; ++x, in += 3, out += 4) {
-        out[0] = in[0];
+        out[r] = in[0];
         out[1] = in[1];
-        out[2] = in[2];
+        out[b] = in[2];
         out[3] = 0xff;
     }
     return in;
@@ -100,7 +104,7 @@ const std::uint8_t* widenRow(const std::uint8_t* in, std::uint8_t* out, int pixe
 
 StreamCore::StreamCore(GpuCore& gpu, const SceneHooks& hooks, std::int32_t kind)
     : gpu(gpu), hooks(hooks), kind(kind), waitingKey(kind == 0 || kind == 3),
-      buffers(kind == 0 ? std::make_shared<gl::PictureBuffers>(gpu) : nullptr),
+      buffers(kind == 0 && !gpu.painted() ? std::make_shared<gl::PictureBuffers>(gpu) : nullptr),
       planes(std::make_unique<gl::PlaneTextures>(gpu))
 {
     seenChanges = gpu.decodingChanges();
@@ -305,6 +309,8 @@ void StreamCore::run()
 {
     if (redrawWanted.exchange(false) && !stopped.load())
         askRedraw();
+    if (rescaleWanted.exchange(false) && !stopped.load())
+        rescalePacked();
     std::unique_lock decoding(decodeLock, std::try_to_lock);
     if (!decoding.owns_lock())
         return;
@@ -438,10 +444,25 @@ void StreamCore::decodeOnce()
 void StreamCore::keepFrame(FramePtr frame, const Times& decoded, bool evenIfPending, std::int32_t decoderKind)
 {
     Times times = decoded;
-    times.readyUs = base::microsecondsNow();
     const int width = frame->width, height = frame->height;
     std::uint64_t replaced = 0;
-    {
+    if (gpu.painted()) {
+        const QImage converted = scaler.convert(*frame, displayWidth.load(), displayHeight.load());
+        times.readyUs = base::microsecondsNow();
+        if (converted.isNull()) {
+            std::lock_guard guard(statsLock);
+            statistics.refused += 1;
+            return;
+        }
+        std::lock_guard guard(frameLock);
+        if (!paintedPending.isNull() && !evenIfPending)
+            replaced = 1;
+        paintedPending = converted;
+        paintedFrame = std::move(frame);
+        pendingTimes = times;
+        noteReadyLocked();
+    } else {
+        times.readyUs = base::microsecondsNow();
         std::lock_guard guard(frameLock);
         if (pending && !evenIfPending)
             replaced = 1;
@@ -524,10 +545,12 @@ void StreamCore::applyPacked(const Entry& entry)
         for (const PackedPicture::Rect& r : packed->rects) {
             std::uint8_t* out = ownPixels.data() + static_cast<std::size_t>(r.y) * stride + static_cast<std::size_t>(r.x) * 4;
             for (int y = 0; y < r.height; ++y, out += stride)
-                in = widenRow(in, out, r.width);
+                in = widenRow(in, out, r.width, gpu.painted());
             if (!wholeChanged)
                 noteChanged(changed, r);
         }
+        if (gpu.painted())
+            scalePackedLocked(&packed->rects);
         if (const std::int32_t delay = gpu.packedDelay(); delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     }
@@ -550,6 +573,54 @@ void StreamCore::applyPacked(const Entry& entry)
         moveAverage(statistics.decodeMs, msBetween(startUs, nowUs));
     }
     settle();
+    askRedraw();
+}
+
+void StreamCore::scalePackedLocked(const std::vector<PackedPicture::Rect>* rects)
+{
+    const QSize own(ownWidth, ownHeight);
+    const QSize shown = fittedSize(ownWidth, ownHeight, displayWidth.load(), displayHeight.load());
+    if (shown.isEmpty() || shown == own) {
+        // Shown at its own size: the window takes the picture itself.
+        scaledPixels = QImage();
+        scaledChanged.clear();
+        return;
+    }
+    const QImage source(ownPixels.data(), ownWidth, ownHeight, static_cast<qsizetype>(ownWidth) * 4, QImage::Format_RGB32);
+    if (scaledPixels.size() != shown || rects == nullptr || wholeChanged) {
+        if (scaledPixels.size() != shown)
+            scaledPixels = alignedImage(shown.width(), shown.height());
+        scaleArea(source, scaledPixels, scaledPixels.rect());
+        scaledWhole = true;
+        scaledChanged.clear();
+        return;
+    }
+    for (const PackedPicture::Rect& r : *rects) {
+        const QRect reach = scaledReach(QRect(r.x, r.y, r.width, r.height), own, shown);
+        scaleArea(source, scaledPixels, reach);
+        if (!scaledWhole && !reach.isEmpty())
+            scaledChanged.push_back(reach);
+    }
+}
+
+void StreamCore::rescalePacked()
+{
+    {
+        std::lock_guard picture(packedLock);
+        if (ownPixels.empty())
+            return;
+        const QSize shown = fittedSize(ownWidth, ownHeight, displayWidth.load(), displayHeight.load());
+        if (shown == scaledPixels.size() || (scaledPixels.isNull() && shown == QSize(ownWidth, ownHeight)))
+            return;
+        scalePackedLocked(nullptr);
+        // Taken at its own size from now on, the picture is new to the window as a whole.
+        wholeChanged = wholeChanged || scaledPixels.isNull();
+    }
+    {
+        std::lock_guard guard(frameLock);
+        packedReady = true;
+        noteReadyLocked();
+    }
     askRedraw();
 }
 
@@ -589,16 +660,97 @@ void StreamCore::stop()
 
 void StreamCore::setDisplaySize(std::int32_t width, std::int32_t height)
 {
-    if (kind != 1 && kind != 2)
+    // A painted window's pictures are converted at the size shown, whatever their kind.
+    if (kind != 1 && kind != 2 && !gpu.painted())
         return;
-    displayWidth.exchange(width);
-    displayHeight.exchange(height);
+    const bool moved = displayWidth.exchange(width) != width;
+    const bool grown = displayHeight.exchange(height) != height;
+    // A screen picture is scaled again at once; a video's next picture comes at the new size.
+    if (kind == 3 && gpu.painted() && (moved || grown)) {
+        rescaleWanted.store(true);
+        gpu.pool().later(this, base::microsecondsNow());
+    }
 }
 
 bool StreamCore::hasNewFrame()
 {
     std::lock_guard guard(frameLock);
-    return pending != nullptr || packedReady;
+    return pending != nullptr || packedReady || !paintedPending.isNull();
+}
+
+bool StreamCore::takePainted(const PaintVisit& visit)
+{
+    const std::int64_t takenUs = base::microsecondsNow();
+    Times times;
+    if (kind == 3) {
+        {
+            std::lock_guard guard(frameLock);
+            if (!packedReady)
+                return false;
+            packedReady = false;
+            times = packedTimes;
+            noteReadyLocked();
+        }
+        std::lock_guard picture(packedLock);
+        if (ownPixels.empty())
+            return false;
+        PaintedPicture painted;
+        painted.lasting = false;
+        if (!scaledPixels.isNull()) {
+            // Read where it lies, never shared: the decode thread writes on in it.
+            painted.image = QImage(scaledPixels.constBits(), scaledPixels.width(), scaledPixels.height(),
+                                   scaledPixels.bytesPerLine(), QImage::Format_RGB32);
+            painted.changed = std::move(scaledChanged);
+            painted.whole = scaledWhole;
+        } else {
+            painted.image = QImage(ownPixels.data(), ownWidth, ownHeight, static_cast<qsizetype>(ownWidth) * 4,
+                                   QImage::Format_RGB32);
+            painted.changed.assign(changed.size(), QRect());
+            for (std::size_t i = 0; i < changed.size(); ++i)
+                painted.changed[i] = QRect(changed[i].x, changed[i].y, changed[i].width, changed[i].height);
+            painted.whole = wholeChanged;
+        }
+        visit(painted);
+        changed.clear();
+        wholeChanged = false;
+        scaledChanged.clear();
+        scaledWhole = false;
+    } else {
+        PaintedPicture painted;
+        {
+            std::lock_guard guard(frameLock);
+            if (paintedPending.isNull())
+                return false;
+            painted.image = std::move(paintedPending);
+            paintedPending = QImage();
+            paintedShownFrame = std::move(paintedFrame);
+            times = pendingTimes;
+            noteReadyLocked();
+        }
+        painted.changed.push_back(painted.image.rect());
+        visit(painted);
+    }
+    FrameView painted;
+    painted.kind = 5;
+    nowDrawn(painted, times, takenUs, 0);
+    return true;
+}
+
+QImage StreamCore::paintedCopy()
+{
+    if (kind == 3) {
+        std::lock_guard picture(packedLock);
+        if (ownPixels.empty())
+            return {};
+        return QImage(ownPixels.data(), ownWidth, ownHeight, static_cast<qsizetype>(ownWidth) * 4, QImage::Format_RGB32)
+            .convertToFormat(QImage::Format_ARGB32);
+    }
+    std::lock_guard guard(frameLock);
+    const FramePtr& frame = paintedShownFrame ? paintedShownFrame : paintedFrame;
+    if (!frame)
+        return {};
+    PictureScaler own;
+    return own.convert(*frame, 0, 0).convertToFormat(QImage::Format_ARGB32);
 }
 
 bool StreamCore::pickFrame(std::int64_t deadlineUs)

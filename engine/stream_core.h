@@ -6,6 +6,7 @@
 #include "engine/frame_view.h"
 #include "engine/gpu_core.h"
 #include "engine/packed_picture.h"
+#include "engine/painted_picture.h"
 #include "engine/stream.h"
 
 #include <atomic>
@@ -93,6 +94,11 @@ public:
     // The buffers an H.264 stream's decoder writes its pictures into (null for other kinds).
     const gl::PictureBuffers* pictureBuffers() const { return buffers.get(); }
     std::int32_t priorityNow() const { return priority.load(); }
+    // A window that paints its pictures itself takes the newest one, under the stream's locks
+    // (device lock held); false when none came since the last one taken.
+    bool takePainted(const PaintVisit& visit);
+    // The picture last taken at its own size (device lock held); null when there is none.
+    QImage paintedCopy();
 
     // Any thread, for pacing the window's frames: the time between the stream's pictures as
     // they arrive, at nowUs (never shorter than the time since the last one; 0: not known yet);
@@ -148,7 +154,13 @@ private:
     // Hand's arrival gaps move the picture period.
     void notePeriod(std::int64_t gapUs);
     // Under the frame lock: whether a decoded frame or a packed picture waits.
-    void noteReadyLocked() { readyNow.store(pending != nullptr || packedReady); }
+    void noteReadyLocked() { readyNow.store(pending != nullptr || packedReady || !paintedPending.isNull()); }
+    // Decode thread, decode lock held: the frame converted for a window that paints it.
+    // Packed-picture lock held: a painted window's screen picture scaled to the size shown,
+    // where the changed rectangles (all of it: null) reach.
+    void scalePackedLocked(const std::vector<PackedPicture::Rect>* rects);
+    // Decode thread: the screen picture scaled again for a new size shown.
+    void rescalePacked();
 
     GpuCore& gpu;
     const SceneHooks& hooks;
@@ -182,6 +194,11 @@ private:
     Times pendingTimes;
     bool packedReady = false;
     Times packedTimes;
+    // A painted window's newest converted picture and the frame it came from (for copies at
+    // its own size), and the frame of the picture last taken.
+    QImage paintedPending;
+    FramePtr paintedFrame;
+    FramePtr paintedShownFrame;
 
     std::atomic<bool> keyWanted{false};
     std::atomic<bool> stopped{false};
@@ -208,6 +225,7 @@ private:
     std::unique_ptr<gl::PlaneTextures> planes;
     FramePtr drawnFrame; // the frame the view reads from its buffer, kept while it is drawn
     std::int64_t retryDelayUs = 0;
+    PictureScaler scaler; // decode lock
 
     // The screen picture packed pictures paint on, RGBX rows (the form the RGB texture is
     // kept in, so that its upload is a plain copy), and what changed in it since the last
@@ -218,6 +236,12 @@ private:
     std::int32_t ownHeight = 0;
     std::vector<PackedPicture::Rect> changed;
     bool wholeChanged = false;
+    // A painted window's screen picture at the size shown, where that is not its own, and what
+    // changed in it since it was last taken (in its pixels).
+    QImage scaledPixels;
+    std::vector<QRect> scaledChanged;
+    bool scaledWhole = false;
+    std::atomic<bool> rescaleWanted{false};
 };
 
 // Statistics helpers: a moving average and the eight-bucket histograms.

@@ -30,7 +30,10 @@ int runBenchmarks(int argc, char** argv)
 int runGuiBenchmarks(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // The windows draw with OpenGL, or in software where ZORV_RENDERER=software asks it: the
+    // two roads are measured side by side.
+    QQuickWindow::setGraphicsApi(qgetenv("ZORV_RENDERER") == "software" ? QSGRendererInterface::Software
+                                                                       : QSGRendererInterface::OpenGL);
     QGuiApplication application(argc, argv);
     std::unique_ptr<benchmark::BenchmarkReporter> file = fileReporter(argc, argv);
     benchmark::Initialize(&argc, argv);

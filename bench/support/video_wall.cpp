@@ -1,5 +1,6 @@
 #include "video_wall.h"
 
+#include "process_use.h"
 #include "qt_bench.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -65,6 +67,7 @@ ThreadCpu threadCpu()
             cpu.decodeFaults += fields.value(7).toDouble();
         }
     }
+    cpu.xServer = displayServerCpu();
     return cpu;
 }
 
@@ -74,13 +77,51 @@ int benchSeconds()
     return seconds > 0 ? seconds : 20;
 }
 
-double ffmpegYardstick(const QString& h264File, int streams)
+qint64 displayServer()
+{
+    QByteArray display = qgetenv("DISPLAY");
+    display = display.mid(display.indexOf(':'));
+    if (const qsizetype dot = display.indexOf('.'); dot > 0)
+        display.truncate(dot);
+    if (display.size() < 2)
+        return 0;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile file("/proc/" + entry + "/cmdline");
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> words = file.readAll().split('\0');
+        const QByteArray program = words.value(0).mid(words.value(0).lastIndexOf('/') + 1);
+        if ((program == "Xvfb" || program == "Xvnc" || program == "Xorg" || program == "X") && words.contains(display))
+            return pid;
+    }
+    return 0;
+}
+
+double displayServerCpu()
+{
+    static const qint64 server = displayServer();
+    return server == 0 ? 0 : processCpuMs(server) / 1000.0;
+}
+
+std::string drawingLabel(const std::string& glRenderer)
+{
+    const bool software = QQuickWindow::sceneGraphBackend() == QLatin1String("software");
+    return (software ? "software on " : "opengl on ") + glRenderer;
+}
+
+double ffmpegYardstick(const QString& h264File, int streams, const QString& pixelFormat)
 {
     const double before = childCpu();
     for (int i = 0; i < streams; ++i) {
         QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-threads", "1", "-f", "h264", "-i", h264File,
-                                "-f", "null", "-"});
+        QStringList words = {"-hide_banner", "-loglevel", "error", "-threads", "1", "-f", "h264", "-i", h264File};
+        if (!pixelFormat.isEmpty())
+            words << "-pix_fmt" << pixelFormat;
+        ffmpeg.start("ffmpeg", words << "-f" << "null" << "-");
         ffmpeg.waitForFinished(-1);
     }
     return childCpu() - before;
@@ -131,8 +172,7 @@ Played playAt30(int count, const std::function<void(int)>& give)
     Played played;
     played.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     const ThreadCpu end = threadCpu();
-    played.cpu = {end.rasteriser - start.rasteriser, end.own - start.own, end.gui - start.gui,
-                  end.render - start.render, end.decode - start.decode};
+    played.cpu = end.since(start);
     return played;
 }
 
@@ -146,6 +186,9 @@ void countWallFigures(benchmark::State& state, const Played& played, double ffmp
     state.counters["own_vs_ffmpeg"] = played.cpu.own / ffmpegCpu;
     state.counters["raster_cpu_s"] = played.cpu.rasteriser;
     state.counters["raster_cores"] = played.cpu.rasteriser / played.seconds;
+    state.counters["x_server_cpu_s"] = played.cpu.xServer;
+    state.counters["whole_cpu_s"] = played.cpu.whole();
+    state.counters["whole_vs_ffmpeg"] = played.cpu.whole() / ffmpegCpu;
     state.counters["frames_per_s"] = frames / played.seconds;
 }
 

@@ -1,13 +1,14 @@
 // What the video wall benchmarks share: the CPU time they weigh (this process's threads, the
-// software rasteriser's apart, against the ffmpeg yardstick's children), playing a clip at its
+// software rasteriser's apart, and the X server's, against the ffmpeg yardstick's children), playing a clip at its
 // rate, and the arrival-to-drawn times read from the streams' figures.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
-
-class QString;
 
 namespace benchmark {
 class State;
@@ -22,14 +23,32 @@ struct ThreadCpu {
     double render = 0;     // Qt Quick's render threads'
     double decode = 0;     // the "zorv decode N" threads'
     double decodeFaults = 0; // the decode threads' minor page faults: pages met fresh
+    double xServer = 0;    // seconds of the X server the windows draw into (DISPLAY's)
+    // What the program's window costs counted whole: its threads, the rasteriser's among them,
+    // and the X server's drawing of what it sends.
+    double whole() const { return own + rasteriser + xServer; }
+    ThreadCpu since(const ThreadCpu& before) const
+    {
+        return {rasteriser - before.rasteriser, own - before.own, gui - before.gui, render - before.render,
+                decode - before.decode, decodeFaults - before.decodeFaults, xServer - before.xServer};
+    }
 };
+
+// The process id of the X server DISPLAY names (Xvfb, Xvnc, Xorg), 0 when none is found.
+qint64 displayServer();
+// CPU seconds the X server DISPLAY names has used; 0 when it is not found.
+double displayServerCpu();
+// How the windows draw, for the benchmarks' label: "software" (Qt Quick's software renderer)
+// or "opengl", and the OpenGL renderer's name, e.g. "software on llvmpipe (LLVM 15.0.6, 256 bits)".
+std::string drawingLabel(const std::string& glRenderer);
 
 // CPU seconds of this process's threads from /proc.
 ThreadCpu threadCpu();
 // ZORV_BENCH_SECONDS, else 20.
 int benchSeconds();
-// CPU seconds of `ffmpeg -threads 1` decoding the H.264 file `streams` times.
-double ffmpegYardstick(const QString& h264File, int streams);
+// CPU seconds of `ffmpeg -threads 1` decoding the H.264 file `streams` times; with a pixel
+// format (e.g. "bgra"), converting every picture to it as well.
+double ffmpegYardstick(const QString& h264File, int streams, const QString& pixelFormat = {});
 // The same with `streams` ffmpegs at once, each reading the file at `rate` pictures a second
 // (-re) as a live stream comes: a decoder woken for each picture meets caches others have
 // used meanwhile, which one decoding the file in a burst does not. As long as the file plays.
@@ -45,7 +64,8 @@ struct Played {
 Played playAt30(int count, const std::function<void(int)>& give);
 
 // Sets own_cpu_s (and its gui_, render_ and decode_cpu_s), ffmpeg_cpu_s, own_vs_ffmpeg,
-// raster_cpu_s, raster_cores and frames_per_s.
+// raster_cpu_s, raster_cores, x_server_cpu_s, whole_cpu_s (the three together), whole_vs_ffmpeg
+// and frames_per_s.
 void countWallFigures(benchmark::State& state, const Played& played, double ffmpegCpu, int frames);
 
 // Each newly shown frame's arrival-to-drawn time, read back out of its stream's moving average

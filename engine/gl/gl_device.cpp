@@ -6,6 +6,9 @@
 #include <QOpenGLExtraFunctions>
 #include <QThread>
 
+#include <algorithm>
+#include <cctype>
+
 namespace zorv::engine::gl {
 namespace {
 
@@ -142,6 +145,18 @@ void deleteBuffers(const std::vector<std::uint32_t>& names, const std::vector<vo
 bool isLostError(unsigned code)
 {
     return code == contextLost;
+}
+
+bool isSoftwareRasteriser(const std::string& renderer)
+{
+    std::string name = renderer;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* word : {"llvmpipe", "softpipe", "swrast", "swiftshader", "software rasterizer", "basic render driver",
+                             "gdi generic"}) {
+        if (name.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace zorv::engine::gl

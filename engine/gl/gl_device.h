@@ -40,6 +40,10 @@ private:
     std::string rendererText;
 };
 
+// Whether an OpenGL renderer's name (GL_RENDERER) is that of a software rasteriser, which draws
+// with the processor where there is no graphics card (Mesa's llvmpipe, softpipe and swrast,
+// SwiftShader, Windows' basic renderers).
+bool isSoftwareRasteriser(const std::string& renderer);
 // The functions of the current context; null when none is current.
 QOpenGLExtraFunctions* functions();
 // The first OpenGL error since the last check, 0 when none; the rest are cleared.

@@ -18,6 +18,7 @@
 #include "ui/control/relative_pointer.h"
 #include "ui/live/video_host.h"
 #include "ui/live/video_tile.h"
+#include "ui/live/window_drawing.h"
 #include "ui/sessions/merged_wall.h"
 #include "ui/sessions/pc_source.h"
 #include "ui/wall/wall_view.h"
@@ -122,7 +123,7 @@ private Q_SLOTS:
         ui::registerVideoTile();
         ui::registerControlView();
         ui::registerRelativePointer();
-        gpu = std::move(engine::GpuCore::make(engine::GpuOptions{})).value();
+        gpu = std::move(engine::GpuCore::make(ui::paintedGpuOptions())).value();
     }
     void cleanupTestCase() { gpu.reset(); }
 
@@ -271,7 +272,8 @@ int main(int argc, char** argv)
 {
     // The engine draws with Qt Quick's own OpenGL context, shared with its device's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // ZORV_RENDERER=software: the same pictures where the window draws in software.
+    ui::useWindowDrawing(ui::chooseWindowDrawing());
     QGuiApplication app(argc, argv);
     TestWallPictures test;
     return QTest::qExec(&test, argc, argv);

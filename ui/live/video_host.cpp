@@ -36,6 +36,17 @@ DeviceRect deviceRectOf(const QQuickItem& item, qreal ratio)
     return {x, y, rounded(scene.right() * ratio) - x, rounded(scene.bottom() * ratio) - y};
 }
 
+// The scene's copy of one stream's shown picture; a null image when there is none.
+QImage copiedPicture(engine::Scene& scene, int stream)
+{
+    auto copy = scene.screenshot(static_cast<std::uint32_t>(stream));
+    if (!copy.ok())
+        return {};
+    return QImage(reinterpret_cast<const uchar*>(copy->bytes.constData()), copy->width, copy->height, copy->width * 4,
+                  QImage::Format_ARGB32)
+        .copy();
+}
+
 // Asks the window for a frame from its render thread, unless the host has gone meanwhile.
 class UpdateJob : public QRunnable {
 public:
@@ -54,7 +65,8 @@ private:
 } // namespace
 
 VideoHost::VideoHost(engine::Gpu& gpu, QQuickWindow* quickWindow, Clock givenClock)
-    : window(quickWindow), clock(givenClock ? std::move(givenClock) : Clock(&base::microsecondsNow)),
+    : window(quickWindow), paintedTiles(gpu.painted()),
+      clock(givenClock ? std::move(givenClock) : Clock(&base::microsecondsNow)),
       paceTimer(new QTimer(this)), hooks(std::make_shared<Hooks>())
 {
     paceTimer->setSingleShot(true);
@@ -76,6 +88,14 @@ VideoHost::VideoHost(engine::Gpu& gpu, QQuickWindow* quickWindow, Clock givenClo
         if (!held->gone)
             synchronize();
     }, Qt::DirectConnection));
+    if (paintedTiles) {
+        connections.append(connect(window, &QQuickWindow::afterFrameEnd, window, [this, held] {
+            std::lock_guard guard(held->lock);
+            if (!held->gone)
+                frameEnded();
+        }, Qt::DirectConnection));
+        return;
+    }
     // The frames are uploaded before the pass begins: inside it the software rasteriser would
     // first draw the pass's clear, waking all its threads, to write a texture the frame reads.
     connections.append(connect(window, &QQuickWindow::beforeRendering, window, [this, held] {
@@ -175,6 +195,12 @@ void VideoHost::synchronize()
     deviceSize = QSize(rounded(window->width() * ratio), rounded(window->height() * ratio));
     const std::vector<engine::TilePlace> places = placesOf(tiles, ratio);
     ownScene->setTiles(places.data(), places.size());
+    if (paintedTiles) {
+        // The tiles take their pictures as the synchronisation goes on.
+        drawing.store(true);
+        framePace.drawn(clock());
+        return;
+    }
     std::lock_guard guard(grabLock);
     if (pendingGrab)
         pendingGrab->tilesTaken = true;
@@ -206,13 +232,7 @@ void VideoHost::draw()
             grabbing.swap(pendingGrab);
     }
     if (grabbing) {
-        QImage image;
-        auto copy = ownScene->screenshot(static_cast<std::uint32_t>(grabbing->stream));
-        if (copy.ok()) {
-            image = QImage(reinterpret_cast<const uchar*>(copy->bytes.constData()), copy->width, copy->height,
-                           copy->width * 4, QImage::Format_ARGB32)
-                        .copy();
-        }
+        const QImage image = copiedPicture(*ownScene, grabbing->stream);
         QMetaObject::invokeMethod(this, [done = std::move(grabbing->done), image] { done(image); }, Qt::QueuedConnection);
     }
     window->endExternalCommands();
@@ -241,7 +261,7 @@ void VideoHost::updateWindow()
     if (plain) {
         // Faults and streams that are not urgent ask for a frame at once; it serves the
         // pictures' wish too.
-        window->update();
+        askFrame();
         framePace.asked(clock());
     }
     if (job) {
@@ -267,6 +287,11 @@ void VideoHost::pace()
     framePace.asked(now);
     // Looked at again when the lapse is over, in case the frame is lost on its way.
     paceTimer->start(static_cast<int>(FramePace::askLapseUs / 1000));
+    if (paintedTiles) {
+        // The window draws on this thread: the frame is asked for here.
+        askFrame();
+        return;
+    }
     std::shared_ptr<Hooks> held = hooks;
     QQuickWindow* target = window;
     window->scheduleRenderJob(new UpdateJob(target, [held] {
@@ -283,10 +308,29 @@ bool VideoHost::settle()
     return framePace.owed();
 }
 
+void VideoHost::askFrame()
+{
+    if (!window)
+        return;
+    if (paintedTiles) {
+        for (VideoTile* tile : tiles) {
+            if (tile->stream() != 0)
+                tile->update();
+        }
+    }
+    window->update();
+}
+
 void VideoHost::grab(int stream, std::function<void(QImage)> done)
 {
     if (!window || !window->isVisible() || stream == 0) {
         done(QImage());
+        return;
+    }
+    if (paintedTiles) {
+        // The picture is at hand: it is copied now and handed over after this call.
+        const QImage image = copiedPicture(*ownScene, stream);
+        QMetaObject::invokeMethod(this, [done = std::move(done), image] { done(image); }, Qt::QueuedConnection);
         return;
     }
     std::optional<Grab> replaced;

@@ -30,7 +30,10 @@ class VideoTile;
 // frame in device pixels, has the scene draw them inside Qt Quick's render pass before Qt
 // Quick records its own items, and copies one stream's drawn picture on request. The engine
 // draws with Qt Quick's own OpenGL context, which shares its objects with the Gpu's device.
-// The frames that new pictures ask for are paced to the pictures (see FramePace).
+// The frames that new pictures ask for are paced to the pictures (see FramePace). Where the
+// window draws in software (the Gpu's windows are painted), the host draws nothing itself: each
+// tile paints its stream's picture as a node of the scene, and a new picture asks its tiles
+// for a new node, so that the window repaints only what the pictures changed.
 class VideoHost : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +48,8 @@ public:
     // The host of a window, or null.
     static VideoHost* of(QObject* window);
     engine::Scene* scene() const { return ownScene.get(); }
+    // Whether the tiles paint their pictures themselves.
+    bool painted() const { return paintedTiles; }
     void addTile(VideoTile* tile);
     void removeTile(VideoTile* tile);
     // The drawn picture of one stream, at its own size, given to `done` on the GUI thread; a
@@ -77,11 +82,14 @@ private:
     void frameEnded();
     void postUpdate(bool renderJob);
     void updateWindow();
+    // Asks for a frame: in a painted window, with a new node from every tile that shows a stream.
+    void askFrame();
     // Asks for the frame the pictures wish for when its time has come, else waits for it.
     void pace();
     void adoptTiles();
 
     QPointer<QQuickWindow> window;
+    const bool paintedTiles;
     std::unique_ptr<engine::Scene> ownScene;
     std::vector<VideoTile*> tiles;
     std::atomic<bool> updatePosted{false};

@@ -1,5 +1,6 @@
 #include "ui/live/video_tile.h"
 
+#include "ui/live/painted_tile_node.h"
 #include "ui/live/video_host.h"
 
 #include <QQuickWindow>
@@ -17,8 +18,51 @@ VideoTile::~VideoTile()
 
 void VideoTile::askUpdate()
 {
+    if (ownHost != nullptr && ownHost->painted())
+        update();
     if (QQuickWindow* w = window())
         w->update();
+}
+
+void VideoTile::takeHost(VideoHost* host)
+{
+    ownHost = host;
+    setFlag(ItemHasContents, host != nullptr && host->painted());
+    if (host != nullptr)
+        askUpdate();
+}
+
+QSGNode* VideoTile::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    auto* node = static_cast<PaintedTileNode*>(old);
+    QQuickWindow* shownIn = window();
+    if (ownHost == nullptr || !ownHost->painted() || shownIn == nullptr || streamNumber == 0 || !(width() > 0) ||
+        !(height() > 0)) {
+        delete node;
+        return nullptr;
+    }
+    if (node != nullptr && node->stream() != streamNumber) {
+        delete node;
+        node = nullptr;
+    }
+    if (node == nullptr)
+        node = new PaintedTileNode(shownIn, streamNumber);
+    PaintedTileNode* made = nullptr;
+    if (engine::Scene* scene = ownHost->scene())
+        scene->paint(static_cast<std::uint32_t>(streamNumber), [&](const engine::PaintedPicture& picture) {
+            // A picture of another size is laid out by a new node, whole before it is shown.
+            PaintedTileNode* taker = node;
+            if (!node->fits(picture))
+                taker = made = new PaintedTileNode(shownIn, streamNumber);
+            taker->take(picture);
+            lastCells = taker->cellsTaken();
+        });
+    if (made != nullptr) {
+        delete node;
+        node = made;
+    }
+    node->layOut(size(), shownIn->effectiveDevicePixelRatio());
+    return node;
 }
 
 void VideoTile::setStream(int number)
@@ -41,7 +85,7 @@ void VideoTile::setClipTo(QQuickItem* item)
 
 void VideoTile::setHost(VideoHost* host)
 {
-    ownHost = host;
+    takeHost(host);
     if (host != nullptr)
         host->addTile(this);
 }
@@ -53,7 +97,7 @@ void VideoTile::itemChange(ItemChange change, const ItemChangeData& value)
         if (next != ownHost) {
             if (ownHost != nullptr)
                 ownHost->removeTile(this);
-            ownHost = next;
+            takeHost(next);
             if (next != nullptr)
                 next->addTile(this);
         }

@@ -11,6 +11,7 @@
 #include "ui/live/live_picture.h"
 #include "ui/live/video_host.h"
 #include "ui/live/video_tile.h"
+#include "ui/live/window_drawing.h"
 #include "ui/support/no_source.h"
 #include "ui/wall/wall_view.h"
 
@@ -45,7 +46,7 @@ inline void registerConsoleTypes()
 struct ConsoleWindow {
     // Shows the machine large at once; `shown` false leaves it for open().
     explicit ConsoleWindow(core::OwnLive& shared, bool shown = true)
-        : gpu(std::move(engine::GpuCore::make(engine::GpuOptions{})).value())
+        : gpu(std::move(engine::GpuCore::make(ui::paintedGpuOptions())).value())
         , keys(&window, {true, 300})
         , machine(control, keys, &kept, ui::MachineControl::Times{})
     {

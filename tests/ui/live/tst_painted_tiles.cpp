@@ -1,0 +1,263 @@
+// test-needs: display
+// The window drawn in software: Qt Quick's software renderer, the tiles painting the pictures
+// the engine converted on its decode threads.
+#include "engine/gpu_core.h"
+#include "engine/painted_picture.h"
+#include "engine/stream.h"
+#include "engine/support/clips.h"
+#include "ui/live/painted_tile_node.h"
+#include "ui/live/video_host.h"
+#include "ui/live/video_tile.h"
+#include "ui/live/window_drawing.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace zorv;
+
+namespace {
+
+const char* const tileQml = R"(
+import QtQuick
+import Zorv
+Rectangle {
+    color: "#336699"
+    VideoTile { objectName: "tile"; x: 20; y: 10; stream: 1 }
+}
+)";
+
+// One window of one tile over a blue ground, drawn in software, its stream fed by the test.
+struct PaintedWindow {
+    PaintedWindow(QSize tile, std::int32_t kind)
+    {
+        gpu = std::move(engine::GpuCore::make(ui::paintedGpuOptions())).value();
+        component.setData(tileQml, QUrl());
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        window.resize(tile.width() + 40, tile.height() + 20);
+        root->setSize(window.size());
+        root->setParentItem(window.contentItem());
+        this->tile = root->findChild<ui::VideoTile*>(QStringLiteral("tile"));
+        this->tile->setSize(tile);
+        host = std::make_unique<ui::VideoHost>(*gpu, &window);
+        stream = host->scene()->makeStream(1, kind);
+        stream->setPriority({}, 1);
+        window.show();
+    }
+    ~PaintedWindow()
+    {
+        host.reset();
+        window.hide();
+    }
+    void hand(const QByteArray& bytes, bool key = true)
+    {
+        engine::Packet packet;
+        packet.data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        packet.size = bytes.size();
+        packet.keyFrame = key;
+        stream->hand(packet);
+    }
+    // Waits until `count` pictures were shown.
+    bool shown(std::uint64_t count)
+    {
+        return QTest::qWaitFor([&] { return stream->stats().shown >= count; }, 20000);
+    }
+    // The window's pixel at a point of the tile.
+    QColor at(QPoint inTile) { return window.grabWindow().pixelColor(inTile + QPoint(20, 10)); }
+
+    std::unique_ptr<engine::Gpu> gpu;
+    QQmlEngine qml;
+    QQmlComponent component{&qml};
+    std::unique_ptr<QQuickItem> root;
+    QQuickWindow window;
+    ui::VideoTile* tile = nullptr;
+    std::unique_ptr<ui::VideoHost> host;
+    engine::Stream* stream = nullptr;
+};
+
+bool near(QColor seen, QColor wanted, int within)
+{
+    return std::abs(seen.red() - wanted.red()) <= within && std::abs(seen.green() - wanted.green()) <= within &&
+           std::abs(seen.blue() - wanted.blue()) <= within;
+}
+
+} // namespace
+
+class TestPaintedTiles : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ui::registerVideoTile(); }
+
+    void drawingIsChosenFromTheRenderer_data()
+    {
+        QTest::addColumn<QString>("renderer");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("software");
+        QTest::addColumn<bool>("rasteriser");
+        QTest::newRow("llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << "" << false << true;
+        QTest::newRow("softpipe") << "softpipe" << "" << false << true;
+        QTest::newRow("swrast") << "Software Rasterizer" << "" << false << true;
+        QTest::newRow("a card built with LLVM") << "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49)" << ""
+                                                << false << false;
+        QTest::newRow("an Intel card") << "Mesa Intel(R) UHD Graphics 620 (KBL GT2)" << "" << false << false;
+        QTest::newRow("no renderer known") << "" << "" << false << false;
+        QTest::newRow("OpenGL asked on llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << "opengl" << false << true;
+        QTest::newRow("software asked on llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << "software" << true << true;
+        QTest::newRow("software asked on a card") << "NVIDIA GeForce GTX 1060/PCIe/SSE2" << " Software" << true << false;
+        QTest::newRow("an unknown word") << "llvmpipe (LLVM 15.0.6, 256 bits)" << "vulkan" << false << true;
+    }
+    void drawingIsChosenFromTheRenderer()
+    {
+        QFETCH(QString, renderer);
+        QFETCH(QString, asked);
+        QFETCH(bool, software);
+        QFETCH(bool, rasteriser);
+        QCOMPARE(ui::chooseWindowDrawing(asked) == ui::WindowDrawing::software, software);
+        QCOMPARE(ui::onSoftwareRasteriser(renderer), rasteriser);
+    }
+
+    // The picture fitted into its tile, its shape kept, centred, with black bands beside it,
+    // and its colours as the card's programs draw them: from a still and from H.264.
+    void pictureFitsItsTile_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("tile");
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QRect>("drawn");
+        QTest::newRow("wider: bands above and below") << QSize(320, 120) << QSize(200, 150) << false << QRect(0, 37, 200, 75);
+        QTest::newRow("taller: bands beside") << QSize(100, 200) << QSize(200, 150) << false << QRect(62, 0, 75, 150);
+        QTest::newRow("larger, same shape") << QSize(400, 300) << QSize(200, 150) << false << QRect(0, 0, 200, 150);
+        QTest::newRow("one to one") << QSize(200, 150) << QSize(200, 150) << false << QRect(0, 0, 200, 150);
+        QTest::newRow("smaller: scaled up") << QSize(50, 50) << QSize(200, 150) << false << QRect(25, 0, 150, 150);
+        QTest::newRow("H.264 at fit") << QSize(320, 180) << QSize(240, 180) << true << QRect(0, 22, 240, 135);
+        QTest::newRow("H.264 one to one") << QSize(320, 180) << QSize(320, 180) << true << QRect(0, 0, 320, 180);
+    }
+    void pictureFitsItsTile()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, tile);
+        QFETCH(bool, video);
+        QFETCH(QRect, drawn);
+        QCOMPARE(ui::pictureRectIn(tile, picture), drawn);
+        const QColor colour(0xcc, 0x66, 0x33);
+        const QString source = QStringLiteral("color=c=0xcc6633:size=%1x%2").arg(picture.width()).arg(picture.height());
+        PaintedWindow window(tile, video ? 0 : 1);
+        if (video)
+            window.hand(test::h264Clip(source + ":rate=30", "high", 1, 1).value(0).bytes);
+        else
+            window.hand(test::stillPicture(source, "png", "rgb24"));
+        QVERIFY(window.shown(1));
+        QTRY_VERIFY(near(window.at(drawn.center()), colour, 6));
+        QVERIFY(near(window.at(drawn.topLeft()), colour, 6));
+        QVERIFY(near(window.at(drawn.bottomRight()), colour, 6));
+        if (drawn.top() > 0)
+            QCOMPARE(window.at(QPoint(drawn.center().x(), drawn.top() - 1)), QColor(Qt::black));
+        if (drawn.left() > 0)
+            QCOMPARE(window.at(QPoint(drawn.left() - 1, drawn.center().y())), QColor(Qt::black));
+        if (drawn.bottom() < tile.height() - 1)
+            QCOMPARE(window.at(QPoint(drawn.center().x(), drawn.bottom() + 1)), QColor(Qt::black));
+        if (drawn.right() < tile.width() - 1)
+            QCOMPARE(window.at(QPoint(drawn.right() + 1, drawn.center().y())), QColor(Qt::black));
+        // Nothing of the tile lies outside it.
+        QCOMPARE(window.at(QPoint(-1, tile.height() / 2)), QColor(0x33, 0x66, 0x99));
+        QCOMPARE(window.at(QPoint(tile.width(), tile.height() / 2)), QColor(0x33, 0x66, 0x99));
+        // The screenshot is the picture at its own size.
+        QImage copied;
+        window.host->grab(1, [&](QImage image) { copied = image; });
+        QTRY_VERIFY(!copied.isNull());
+        QCOMPARE(copied.size(), picture);
+    }
+
+    // A part of a screen scaled alone, where a change reaches, is what scaling the whole
+    // changed screen gives: no seam where the part meets what was scaled before.
+    void partOfAScaledPictureMatchesTheWhole_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::addColumn<QRect>("change");
+        QTest::newRow("a little smaller") << QSize(1920, 1080) << QSize(1786, 1005) << QRect(700, 300, 91, 57);
+        QTest::newRow("a card") << QSize(1280, 720) << QSize(301, 169) << QRect(0, 0, 33, 700);
+        QTest::newRow("larger") << QSize(640, 480) << QSize(1000, 750) << QRect(639, 479, 1, 1);
+        QTest::newRow("one column") << QSize(800, 600) << QSize(533, 400) << QRect(400, 0, 1, 600);
+    }
+    void partOfAScaledPictureMatchesTheWhole()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        QFETCH(QRect, change);
+        QImage before(from, QImage::Format_RGB32);
+        for (int y = 0; y < from.height(); ++y)
+            for (int x = 0; x < from.width(); ++x)
+                before.setPixel(x, y, 0xff000000u | (x * 7919u + y * 104729u) * 2654435761u >> 8);
+        QImage after = before;
+        for (int y = change.top(); y <= change.bottom(); ++y)
+            for (int x = change.left(); x <= change.right(); ++x)
+                after.setPixel(x, y, 0xff000000u | (x * 31u + y * 17u) * 2246822519u >> 8);
+        QImage part = engine::alignedImage(to.width(), to.height());
+        engine::scaleArea(before, part, part.rect());
+        engine::scaleArea(after, part, engine::scaledReach(change, from, to));
+        QImage whole = engine::alignedImage(to.width(), to.height());
+        engine::scaleArea(after, whole, whole.rect());
+        QCOMPARE(part, whole);
+    }
+
+    // A screen written on again (VNC) repaints only the cells its changed rectangles touch, and
+    // those show the change, scaled to fit or one to one.
+    void changeRepaintsOnlyItsCells_data()
+    {
+        QTest::addColumn<QSize>("tile");
+        QTest::addColumn<QRect>("change");
+        QTest::addColumn<int>("allCells");
+        QTest::addColumn<QList<QRect>>("cells");
+        const QSize whole(640, 360);
+        QTest::newRow("inside one cell") << whole << QRect(130, 10, 20, 20) << 15 << QList<QRect>{QRect(128, 0, 128, 128)};
+        QTest::newRow("across four cells")
+            << whole << QRect(250, 100, 20, 40) << 15
+            << QList<QRect>{QRect(128, 0, 128, 128), QRect(256, 0, 128, 128), QRect(128, 128, 128, 128),
+                            QRect(256, 128, 128, 128)};
+        QTest::newRow("the last, narrower cells")
+            << whole << QRect(630, 350, 10, 10) << 15 << QList<QRect>{QRect(512, 256, 128, 104)};
+        // Scaled on the decode thread to the size shown: cells of the picture as shown.
+        QTest::newRow("scaled to fit") << QSize(320, 180) << QRect(130, 10, 20, 20) << 6
+                                       << QList<QRect>{QRect(0, 0, 128, 128)};
+        QTest::newRow("scaled, across a cell's edge") << QSize(320, 180) << QRect(250, 100, 20, 40) << 6
+                                                      << QList<QRect>{QRect(0, 0, 128, 128), QRect(128, 0, 128, 128)};
+    }
+    void changeRepaintsOnlyItsCells()
+    {
+        QFETCH(QSize, tile);
+        QFETCH(QRect, change);
+        QFETCH(int, allCells);
+        QFETCH(QList<QRect>, cells);
+        PaintedWindow window(tile, 3);
+        window.hand(test::packedPicture(640, 360, {{0, 0, 640, 360, 90, 90, 90}}));
+        QVERIFY(window.shown(1));
+        QTRY_COMPARE(window.tile->paintedCells().size(), std::size_t(allCells));
+        window.hand(test::packedPicture(640, 360, {{change.x(), change.y(), change.width(), change.height(), 0, 200, 0}}),
+                    false);
+        QVERIFY(window.shown(2));
+        const std::vector<QRect> painted = window.tile->paintedCells();
+        QCOMPARE(QList<QRect>(painted.begin(), painted.end()), cells);
+        const double scale = double(tile.width()) / 640;
+        const auto shownAt = [&](QPoint inPicture) {
+            return window.at(QPoint(int(inPicture.x() * scale), int(inPicture.y() * scale)));
+        };
+        QTRY_VERIFY(near(shownAt(change.center()), QColor(0, 200, 0), 8));
+        QVERIFY(near(shownAt(QPoint(change.left() - 8, change.center().y())), QColor(90, 90, 90), 8));
+        QVERIFY(near(shownAt(QPoint(40, 300)), QColor(90, 90, 90), 8));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ui::useWindowDrawing(ui::WindowDrawing::software);
+    QGuiApplication app(argc, argv);
+    TestPaintedTiles test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_painted_tiles.moc"
