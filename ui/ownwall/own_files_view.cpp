@@ -1,5 +1,6 @@
 #include "ui/ownwall/own_files_view.h"
 
+#include "base/shared_wiped.h"
 #include "base/wipe.h"
 #include "core/wallfile/wall_file.h"
 #include "ui/lock/app_lock.h"
@@ -389,12 +390,9 @@ void OwnFilesView::chooseFile()
         return;
     }
     // What the file is shows only once it is parsed whole, which happens off the GUI thread.
-    // Meanwhile its bytes are held for the look alone, and zeroed where the last holder lets
-    // them go; once the file is found readable they are the view's.
-    const std::shared_ptr<QByteArray> held(new QByteArray(std::move(bytes).value()), [](QByteArray* file) {
-        base::wipe(*file);
-        delete file;
-    });
+    // Its bytes are held once, shared by the view and each work on them, and zeroed where the
+    // last holder lets them go; once the file is found readable the view holds them too.
+    const std::shared_ptr<const QByteArray> held = base::sharedWiped(std::move(bytes).value());
     if (!exchange) {
         setProblem(noWorker());
         Q_EMIT changed();
@@ -410,7 +408,7 @@ void OwnFilesView::chooseFile()
             self->showFailure(head.error());
             return;
         }
-        self->chosen = std::move(*held);
+        self->chosen = held;
         self->fileName = name;
         self->sealed = head.value();
         self->keepTimer.start(self->keepTime());
@@ -422,7 +420,7 @@ void OwnFilesView::readFile(const QString& passphrase)
 {
     if (restricted() || isBusy() || inDialog || isLaidOut() || took)
         return;
-    if (chosen.isEmpty()) {
+    if (!chosen || chosen->isEmpty()) {
         setProblem(tr("Choose a file first."));
         Q_EMIT changed();
         return;
@@ -472,7 +470,7 @@ void OwnFilesView::restartListMoment()
 
 void OwnFilesView::chosenTimeOver()
 {
-    if (chosen.isEmpty() || isLaidOut())
+    if (!chosen || isLaidOut())
         return;
     if (waitingFor == Waiting::Reading)
         waitingFor = Waiting::Nothing;
@@ -502,11 +500,11 @@ QString OwnFilesView::durationText(qint64 ms)
     return tr("%1 minutes").arg(ms / 60000);
 }
 
-// A plain file holds its passwords as they are: its bytes are zeroed before they go.
+// A plain file holds its passwords as they are: its bytes are zeroed where the last of the
+// view and the work reading them lets go.
 void OwnFilesView::dropChosenBytes()
 {
-    base::wipe(chosen);
-    chosen.clear();
+    chosen.reset();
 }
 
 void OwnFilesView::forgetFile()
@@ -612,7 +610,12 @@ QString OwnFilesView::actionText(int at) const
 {
     if (restricted() || !isLaidOut() || !exchange)
         return QString();
-    return visibleTyping(exchange->actionText(laidOutId, at));
+    // The text may be a password to type: the copy it is shown from is zeroed here, and only
+    // the shown one goes on (to the text item that shows it).
+    QString text = exchange->actionText(laidOutId, at);
+    QString shown = visibleTyping(text);
+    base::wipe(text);
+    return shown;
 }
 
 QString OwnFilesView::takenText(int taken, int ticked)

@@ -15,6 +15,7 @@
 #include <QVariantList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace zorv::ui {
@@ -171,7 +172,8 @@ private:
     bool besideOnShow = false;
     QTimer saveMoment;
     bool maySaveReady = false;
-    QByteArray chosen;
+    // The chosen file's bytes, shared with the work that reads them (see base::sharedWiped).
+    std::shared_ptr<const QByteArray> chosen;
     QString fileName;
     bool sealed = false;
     QTimer keepTimer;
