@@ -41,6 +41,14 @@ void wipe(QString& text)
     wipe(text.data(), text.size() * qint64(sizeof(QChar)));
 }
 
+void wipeHandedOver(const QString& text)
+{
+    // Without a header of its own the data is static or raw, and not ours to write.
+    if (text.isEmpty() || !text.data_ptr().isMutable())
+        return;
+    wipe(const_cast<QChar*>(text.constData()), text.size() * qint64(sizeof(QChar)));
+}
+
 QByteArray takeWiped(void* pointer, qint64 length, qint64 limit)
 {
     if (!pointer || length < 1)

@@ -67,6 +67,17 @@ OwnFilesView::~OwnFilesView()
 {
     if (exchange)
         exchange->drop();
+    for (const QString& text : std::as_const(handedOver))
+        base::wipeHandedOver(text);
+}
+
+// A passphrase comes from a box's text field in the field's own buffer, shared with the field
+// and the script engine, which let it go unzeroed: a share of it is kept until the box
+// closes, and zeroed then.
+void OwnFilesView::keepHandedOver(const QString& passphrase)
+{
+    if (!passphrase.isEmpty())
+        handedOver.append(passphrase);
 }
 
 void OwnFilesView::setMomentMs(int ms)
@@ -96,12 +107,12 @@ void OwnFilesView::useAppLock(AppLock* lock)
     connect(lock, &AppLock::changed, this, [this] {
         if (appLock && appLock->restricted()) {
             Q_EMIT closeAsked();
-            reset();
+            letGo();
         }
     });
     connect(lock, &AppLock::approvalCancelled, this, [this](QObject* owner) {
         if (owner == this)
-            reset();
+            letGo();
     });
     QPointer<AppLock> guarded(lock);
     connect(this, &QObject::destroyed, lock, [guarded, self = static_cast<QObject*>(this)] {
@@ -113,7 +124,7 @@ void OwnFilesView::useAppLock(AppLock* lock)
 void OwnFilesView::close()
 {
     Q_EMIT closeAsked();
-    reset();
+    letGo();
 }
 
 bool OwnFilesView::restricted() const
@@ -179,6 +190,7 @@ void OwnFilesView::makeSelectedFile(const QString& passphrase, bool devices, boo
 
 void OwnFilesView::makeFile(const QString& passphrase)
 {
+    keepHandedOver(passphrase);
     if (restricted() || isBusy() || inDialog || made)
         return;
     if (!appLock || passphrase.isEmpty()) {
@@ -328,7 +340,18 @@ void OwnFilesView::dropMadeFile()
     saveMoment.stop();
 }
 
+// The box closed (its fields cleared first): everything goes, and the passphrases its fields
+// handed over are zeroed in place. Elsewhere the view lets go with the box still open, and a
+// field may still show its text.
 void OwnFilesView::reset()
+{
+    letGo();
+    for (const QString& text : std::as_const(handedOver))
+        base::wipeHandedOver(text);
+    handedOver.clear();
+}
+
+void OwnFilesView::letGo()
 {
     parts = core::WallExchange::Parts{};
     if (appLock)
@@ -418,6 +441,7 @@ void OwnFilesView::chooseFile()
 
 void OwnFilesView::readFile(const QString& passphrase)
 {
+    keepHandedOver(passphrase);
     if (restricted() || isBusy() || inDialog || isLaidOut() || took)
         return;
     if (!chosen || chosen->isEmpty()) {

@@ -515,6 +515,33 @@ private Q_SLOTS:
         }
     }
 
+    // A passphrase comes in a field's buffer that the field and the script engine share: it is
+    // zeroed in place once the box closes, and left as it is while the box stays open (an
+    // approval cancelled, the lock restricting).
+    void aFieldsBufferIsZeroedOnceTheBoxCloses()
+    {
+        lockrig::OpenLock lock;
+        openWall({kvm("00000001", "kvmd", "https://127.0.0.91")}, lock.lock.get());
+        QString field = QString::fromLatin1("a long passphrase");
+        const QString engine = field;
+        view->makeSelectedFile(engine, true, false, false);
+        QCOMPARE(lock.lock->mode(), QStringLiteral("export"));
+        lock.lock->cancel();
+        QVERIFY(!view->isBusy());
+        QCOMPARE(field, QStringLiteral("a long passphrase"));
+        view->makeSelectedFile(engine, true, false, false);
+        lock.restrict();
+        QCOMPARE(field, QStringLiteral("a long passphrase"));
+        lock.open();
+
+        view->reset();
+        QCOMPARE(field, QString(17, QChar(0)));
+        QString read = QString::fromLatin1("another passphrase");
+        view->readFile(read);
+        view->reset();
+        QCOMPARE(read, QString(18, QChar(0)));
+    }
+
     void texts()
     {
         QCOMPARE(ui::OwnFilesView::durationText(600000), QStringLiteral("10 minutes"));

@@ -105,8 +105,7 @@ ssize_t readAll(int file, char* into, std::size_t room)
 
 } // namespace
 
-HeapSearch::HeapSearch(pid_t pid)
-    : pid(pid)
+HeapSearch::HeapSearch()
 {
     areaSize = needleRoom + chunk + mapsRoom + hitsRoom;
     void* mapped = mmap(nullptr, areaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -132,13 +131,10 @@ int HeapSearch::addNeedle(std::size_t offset, std::size_t length)
 {
     if (!area || length == 0 || needles.size() >= mostSought)
         return -1;
-    char* planted = nullptr;
-    if (pid == 0) {
-        planted = static_cast<char*>(std::malloc(length));
-        if (!planted)
-            return -1;
-        std::memcpy(planted, area + offset, length);
-    }
+    auto* const planted = static_cast<char*>(std::malloc(length));
+    if (!planted)
+        return -1;
+    std::memcpy(planted, area + offset, length);
     needles.append(Needle{offset, length, planted});
     return int(needles.size() - 1);
 }
@@ -219,7 +215,7 @@ QByteArrayView HeapSearch::bytes(int number) const
     return QByteArrayView(area + needles.at(number).offset, qsizetype(needles.at(number).length));
 }
 
-QString HeapSearch::readMaps(std::size_t& length) const
+QString HeapSearch::readMaps(pid_t pid, std::size_t& length) const
 {
     char path[64];
     if (pid == 0)
@@ -242,7 +238,7 @@ QString HeapSearch::readMaps(std::size_t& length) const
     return {};
 }
 
-QList<HeapSearch::Found> HeapSearch::find(const QList<int>& numbers) const
+QList<HeapSearch::Found> HeapSearch::find(const QList<int>& numbers, pid_t pid) const
 {
     QList<Found> answers(numbers.size());
     auto failAll = [&](const QString& why) {
@@ -290,7 +286,7 @@ QList<HeapSearch::Found> HeapSearch::find(const QList<int>& numbers) const
     const char* problem = nullptr;
     std::uintptr_t problemAt = 0;
     std::size_t mapsLength = 0;
-    const QString mapsTrouble = readMaps(mapsLength);
+    const QString mapsTrouble = readMaps(pid, mapsLength);
     char memPath[64];
     if (other)
         std::snprintf(memPath, sizeof memPath, "/proc/%d/mem", int(pid));
@@ -388,7 +384,7 @@ QList<HeapSearch::Found> HeapSearch::find(const QList<int>& numbers) const
         answers[qsizetype(hits[2 * h])].places.append(hits[2 * h + 1]);
     for (qsizetype k = 0; k < numbers.size(); ++k) {
         const Needle& needle = needles.at(numbers.at(k));
-        if (!needle.planted)
+        if (other)
             continue;
         const auto planted = reinterpret_cast<std::uintptr_t>(needle.planted);
         if (!answers[k].places.removeOne(planted))

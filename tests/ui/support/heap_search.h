@@ -21,8 +21,7 @@
 // caller's control is a copy the process is known to hold.
 class HeapSearch {
 public:
-    // 0: this process.
-    explicit HeapSearch(pid_t pid = 0);
+    HeapSearch();
     ~HeapSearch();
     HeapSearch(const HeapSearch&) = delete;
     HeapSearch& operator=(const HeapSearch&) = delete;
@@ -58,23 +57,23 @@ public:
         QList<std::uintptr_t> places;
         bool ok() const { return trouble.isEmpty(); }
     };
-    // One reading of the memory for every number given; one answer per number, in order.
-    QList<Found> find(const QList<int>& numbers) const;
+    // One reading of the memory of the process (0: this one) for every number given; one
+    // answer per number, in order.
+    QList<Found> find(const QList<int>& numbers, pid_t pid = 0) const;
     Found find(int number) const { return find(QList<int>{number}).value(0); }
 
 private:
     int addNeedle(std::size_t offset, std::size_t length);
     // Reads the process's mappings into the list area; an empty answer is a success.
-    QString readMaps(std::size_t& length) const;
+    QString readMaps(pid_t pid, std::size_t& length) const;
 
-    pid_t pid;
     char* area = nullptr;
     std::size_t areaSize = 0;
     std::size_t used = 0;
     struct Needle {
         std::size_t offset;
         std::size_t length;
-        char* planted; // this process only: a heap copy that must be found
+        char* planted; // a copy in this process's heap, which a search of it must find
     };
     QList<Needle> needles;
 };
