@@ -49,6 +49,13 @@ void wipeHandedOver(const QString& text)
     wipe(const_cast<QChar*>(text.constData()), text.size() * qint64(sizeof(QChar)));
 }
 
+void wipeHandedOver(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || !const_cast<QByteArray&>(bytes).data_ptr().isMutable()) // data_ptr() copies nothing
+        return;
+    wipe(const_cast<char*>(bytes.constData()), bytes.size());
+}
+
 QByteArray takeWiped(void* pointer, qint64 length, qint64 limit)
 {
     if (!pointer || length < 1)

@@ -1,5 +1,7 @@
 #include "core/net/device_asker.h"
 
+#include "base/wipe.h"
+
 #include "core/net/answer_soon.h"
 #include "core/net/device_asker_clocks.h"
 #include "core/net/device_asker_kept.h"
@@ -174,22 +176,31 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
         request.setRawHeader(name, value);
     // A credential goes into a header line: a control byte in it would end that line and
     // start another, so it is refused before anything is sent, whichever way it travels.
+    // The values that carry it are shared by the request and every copy the network stack
+    // makes of it, and zeroed in place once the reply that holds them is gone.
+    QList<QByteArray> carriers;
     if (!credential.isEmpty()) {
         if (way.kind != Way::CookieAndHeader && !printable(credential))
             return invalidError();
         switch (way.kind) {
         case Way::Cookie:
-            request.setRawHeader("Cookie", way.name + '=' + credential);
+            carriers.append(way.name + '=' + credential);
+            request.setRawHeader("Cookie", carriers.last());
             break;
         case Way::Header:
+            carriers.append(credential);
             request.setRawHeader(way.name, credential);
             break;
         default: {
             const qsizetype cut = credential.indexOf('\n');
             const QByteArray cookie = cut < 0 ? QByteArray() : credential.left(cut);
             const QByteArray value = cut < 0 ? QByteArray() : credential.mid(cut + 1);
-            if (cookie.isEmpty() || value.isEmpty() || !printable(cookie) || !printable(value))
+            carriers << cookie << value;
+            if (cookie.isEmpty() || value.isEmpty() || !printable(cookie) || !printable(value)) {
+                for (const QByteArray& carrier : carriers)
+                    base::wipeHandedOver(carrier);
                 return invalidError();
+            }
             request.setRawHeader("Cookie", cookie);
             request.setRawHeader(way.name, value);
             break;
@@ -215,6 +226,12 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
         request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         reply = start(request, ask.verb, body);
         connect(reply, &QObject::destroyed, body, &QObject::deleteLater);
+    }
+    if (!carriers.isEmpty()) {
+        connect(reply, &QObject::destroyed, reply, [carriers] {
+            for (const QByteArray& carrier : carriers)
+                base::wipeHandedOver(carrier);
+        });
     }
     watch(reply, ask, transferInUse);
     return reply;

@@ -142,8 +142,8 @@ int HeapSearch::addNeedle(std::size_t offset, std::size_t length)
 HeapSearch::Canary HeapSearch::addCanary(QByteArrayView stem, int letters)
 {
     // The stem is made at least 16 bytes long (the allocator's links in a freed block's first
-    // bytes would break a copy at its start); the UTF-8 text, then its UTF-16 form, are made in
-    // the room that follows what is kept.
+    // bytes would break a copy at its start), and the text made in the room that follows what
+    // is kept.
     const std::size_t stemLength = std::max<std::size_t>(std::size_t(stem.size()), 16);
     const std::size_t n = stemLength + 4 + std::size_t(std::max(0, letters));
     if (!area || used + 5 * n > needleRoom)
@@ -158,13 +158,33 @@ HeapSearch::Canary HeapSearch::addCanary(QByteArrayView stem, int letters)
     static const char hex[] = "0123456789abcdef";
     for (int i = 0; i < letters; ++i)
         utf8[at++] = hex[QRandomGenerator::global()->bounded(16)];
-    const std::size_t utf8Length = at;
-    // UTF-16: all but U+00FC is ASCII.
+    return addForms(at, stemLength);
+}
+
+HeapSearch::Canary HeapSearch::addKnown(QByteArrayView text)
+{
+    if (!area || used + 5 * std::size_t(text.size()) > needleRoom || text.size() < 8)
+        return {};
+    std::memcpy(area + used, text.data(), std::size_t(text.size()));
+    // Its first half, at most 16 bytes, is left out of what is sought.
+    return addForms(std::size_t(text.size()), std::min<std::size_t>(16, std::size_t(text.size()) / 2));
+}
+
+HeapSearch::Canary HeapSearch::addForms(std::size_t utf8Length, std::size_t stemLength)
+{
+    char* const utf8 = area + used;
+    // UTF-16: the text is ASCII and Latin-1 letters.
     char* const utf16 = utf8 + utf8Length;
     std::size_t units = 0;
+    std::size_t stemUnits = 0;
     for (std::size_t i = 0; i < utf8Length; ++i, ++units) {
+        if (i == stemLength)
+            stemUnits = units;
         const auto byte = static_cast<unsigned char>(utf8[i]);
-        utf16[2 * units] = byte == 0xC3 ? char(0xC0 | (static_cast<unsigned char>(utf8[++i]) & 0x3F)) : char(byte);
+        if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8Length)
+            utf16[2 * units] = char(((byte & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        else
+            utf16[2 * units] = char(byte);
         utf16[2 * units + 1] = 0;
     }
     Canary canary;
@@ -172,9 +192,6 @@ HeapSearch::Canary HeapSearch::addCanary(QByteArrayView stem, int letters)
     canary.stemAt = std::size_t(utf8 - area);
     canary.stemLength = stemLength;
     canary.textUnits = qsizetype(units);
-    // What is sought of each form begins at the letter and runs to the end.
-    const std::size_t tail8 = utf8Length - stemLength;
-    const std::size_t tail16 = 2 * (units - stemLength);
     // In JSON the quotation mark and the backslash are escaped.
     char* const json = utf16 + 2 * units;
     std::size_t jsonLength = 0;
@@ -184,8 +201,9 @@ HeapSearch::Canary HeapSearch::addCanary(QByteArrayView stem, int letters)
         json[jsonLength++] = utf8[i];
     }
     used += utf8Length + 2 * units + jsonLength;
-    canary.utf8 = addNeedle(std::size_t(utf8 - area) + stemLength, tail8);
-    canary.utf16 = addNeedle(canary.textAt + 2 * stemLength, tail16);
+    // What is sought of each form is its tail after the stem.
+    canary.utf8 = addNeedle(canary.stemAt + stemLength, utf8Length - stemLength);
+    canary.utf16 = addNeedle(canary.textAt + 2 * stemUnits, 2 * (units - stemUnits));
     canary.json = addNeedle(std::size_t(json - area), jsonLength);
     return canary;
 }
@@ -387,9 +405,32 @@ QList<HeapSearch::Found> HeapSearch::find(const QList<int>& numbers, pid_t pid) 
         if (other)
             continue;
         const auto planted = reinterpret_cast<std::uintptr_t>(needle.planted);
-        if (!answers[k].places.removeOne(planted))
+        if (!answers[k].places.contains(planted))
             answers[k].trouble = QStringLiteral("the copy planted for the search was not found: it does not see the heap");
+        // Every planted copy is the search's own (one form may hold another: a text's JSON
+        // form is its UTF-8 when it has nothing to escape).
+        for (const Needle& each : needles)
+            answers[k].places.removeAll(reinterpret_cast<std::uintptr_t>(each.planted));
     }
     explicit_bzero(hits, hitCount * 2 * sizeof(std::uintptr_t));
     return answers;
+}
+
+QByteArray HeapSearch::before(std::uintptr_t place, int length, pid_t pid)
+{
+    char path[64];
+    if (pid == 0)
+        std::strcpy(path, "/proc/self/mem");
+    else
+        std::snprintf(path, sizeof path, "/proc/%d/mem", int(pid));
+    const int memory = open(path, O_RDONLY | O_CLOEXEC);
+    if (memory < 0 || length < 1 || place < std::uintptr_t(length)) {
+        if (memory >= 0)
+            close(memory);
+        return {};
+    }
+    QByteArray bytes(length, Qt::Uninitialized);
+    const ssize_t got = pread(memory, bytes.data(), std::size_t(length), off_t(place - std::uintptr_t(length)));
+    close(memory);
+    return got == length ? bytes : QByteArray();
 }

@@ -41,6 +41,9 @@ public:
         std::size_t stemLength = 0;
     };
     Canary addCanary(QByteArrayView stem, int letters = 24);
+    // A text given (UTF-8 of ASCII and Latin-1 letters, at least 8 bytes), sought from its
+    // middle or its 17th byte on in the same forms: a peer's fixed password.
+    Canary addKnown(QByteArrayView text);
     // The canary's text, in a string the caller wipes.
     QString textOf(const Canary& canary) const;
     // The canary's text as a JSON string holds it (without the quotation marks), in an array
@@ -62,8 +65,13 @@ public:
     QList<Found> find(const QList<int>& numbers, pid_t pid = 0) const;
     Found find(int number) const { return find(QList<int>{number}).value(0); }
 
+    // The bytes that stand before a place found (to tell whose copy it is); empty when they
+    // cannot be read.
+    static QByteArray before(std::uintptr_t place, int length, pid_t pid = 0);
+
 private:
     int addNeedle(std::size_t offset, std::size_t length);
+    Canary addForms(std::size_t utf8Length, std::size_t stemLength);
     // Reads the process's mappings into the list area; an empty answer is a success.
     QString readMaps(pid_t pid, std::size_t& length) const;
 
