@@ -176,8 +176,9 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
         request.setRawHeader(name, value);
     // A credential goes into a header line: a control byte in it would end that line and
     // start another, so it is refused before anything is sent, whichever way it travels.
-    // The values that carry it are shared by the request and every copy the network stack
-    // makes of it, and zeroed in place once the reply that holds them is gone.
+    // The values that carry it are the request's own (the caller's stay the caller's), shared
+    // by the request and every copy the network stack makes of it, and zeroed in place once
+    // the reply that holds them is gone.
     QList<QByteArray> carriers;
     if (!credential.isEmpty()) {
         if (way.kind != Way::CookieAndHeader && !printable(credential))
@@ -188,8 +189,8 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
             request.setRawHeader("Cookie", carriers.last());
             break;
         case Way::Header:
-            carriers.append(credential);
-            request.setRawHeader(way.name, credential);
+            carriers.append(QByteArray(credential.constData(), credential.size()));
+            request.setRawHeader(way.name, carriers.last());
             break;
         default: {
             const qsizetype cut = credential.indexOf('\n');
