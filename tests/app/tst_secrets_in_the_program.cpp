@@ -72,11 +72,13 @@ QString shown(ScreenReader& reader, qint64 pid)
 bool pressUntilGone(ScreenReader& reader, qint64 pid, const QString& button, const QString& box)
 {
     return waitUntil([&] {
+        if (reader.waitForNone(pid, exactly(box), 0))
+            return true;
         leaveTheSpot();
         if (!pressOn(reader, pid, exactly(button)))
             return false;
         return reader.waitForNone(pid, exactly(box), 1500);
-    }, 10000);
+    }, 20000);
 }
 
 // Types a secret and zeroes the test's own copy of it.

@@ -26,11 +26,10 @@ public:
     HeapSearch(const HeapSearch&) = delete;
     HeapSearch& operator=(const HeapSearch&) = delete;
 
-    // A text that goes through a JSON reader's decoding: the stem, a non-ASCII letter, a
-    // quotation mark, a backslash and random hex letters. Both its UTF-16 form (as QString holds
-    // it) and its UTF-8 form are sought.
-    // What is sought of each form is its tail from the letter on, whose copies a block's
-    // freeing leaves whole. Besides UTF-16 and UTF-8, its UTF-8 as a JSON string holds it.
+    // A text sought in three forms, each a number of find(): its UTF-16 (as QString holds it),
+    // its UTF-8 and its UTF-8 as a JSON string holds it. What is sought of each form is its tail
+    // after a stem of up to 16 bytes: the allocator's links in a freed block's first bytes
+    // would break a copy at its start, and leave the tail whole.
     struct Canary {
         int utf16 = -1;
         int utf8 = -1;
@@ -40,6 +39,8 @@ public:
         std::size_t stemAt = 0;
         std::size_t stemLength = 0;
     };
+    // A text that goes through a JSON reader's decoding: the stem (made 16 bytes long), a
+    // non-ASCII letter, a quotation mark, a backslash and random hex letters.
     Canary addCanary(QByteArrayView stem, int letters = 24);
     // A text given (UTF-8 of ASCII and Latin-1 letters, at least 8 bytes), sought from its
     // middle or its 17th byte on in the same forms: a peer's fixed password.
@@ -56,7 +57,7 @@ public:
         // Why the search could not be made (the process's memory could not be read, or the
         // planted copy was not found); empty when it was.
         QString trouble;
-        // The places of the copies, the planted one left out.
+        // The places of the copies, the planted ones left out.
         QList<std::uintptr_t> places;
         bool ok() const { return trouble.isEmpty(); }
     };
