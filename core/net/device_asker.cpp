@@ -382,7 +382,11 @@ void DeviceAsker::send(const Ask& ask, const QByteArray& credential, Answer answ
     QNetworkReply* reply = made.value();
     if (ask.onReply)
         ask.onReply(reply);
-    auto* kept = new detail::Kept<Waiting>(Waiting{ask, std::move(answer), {}}, reply);
+    // The body went into the request's own copy: one kept here would share the caller's and
+    // keep its wipe from it (a sign-in's body holds a password).
+    Ask held = ask;
+    held.body = QByteArray();
+    auto* kept = new detail::Kept<Waiting>(Waiting{std::move(held), std::move(answer), {}}, reply);
     if (!ask.unbounded) {
         // The answer is taken out as it comes and counted here: what the reply holds stays a
         // small window, so the network stack reads no further ahead of the count than that.
