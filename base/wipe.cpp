@@ -41,6 +41,21 @@ void wipe(QString& text)
     wipe(text.data(), text.size() * qint64(sizeof(QChar)));
 }
 
+void wipeHandedOver(const QString& text)
+{
+    // Without a header of its own the data is static or raw, and not ours to write.
+    if (text.isEmpty() || !text.data_ptr().isMutable())
+        return;
+    wipe(const_cast<QChar*>(text.constData()), text.size() * qint64(sizeof(QChar)));
+}
+
+void wipeHandedOver(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || !const_cast<QByteArray&>(bytes).data_ptr().isMutable()) // data_ptr() copies nothing
+        return;
+    wipe(const_cast<char*>(bytes.constData()), bytes.size());
+}
+
 QByteArray takeWiped(void* pointer, qint64 length, qint64 limit)
 {
     if (!pointer || length < 1)

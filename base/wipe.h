@@ -15,6 +15,15 @@ void wipe(QByteArray& bytes);
 // The same for the UTF-16 units of a string.
 void wipe(QString& text);
 
+// Zeroes the units of a text the window handed over in place, shared or not: a text field's
+// buffer, which the field and the script engine share with the one it was handed to, and
+// which nobody else would zero. Only for a text whose holders are done with it (the field
+// has let go of it or is about to); static or raw data is left alone.
+void wipeHandedOver(const QString& text);
+// The same for bytes handed over to Qt (a header's value, which a request and its copies
+// share), once the last of those is done with them.
+void wipeHandedOver(const QByteArray& bytes);
+
 // Zeroes length bytes from pointer with stores the optimiser keeps, even when the memory is
 // freed right after. A null pointer or a length below 1 does nothing.
 void wipe(void* pointer, qint64 length);

@@ -1,3 +1,4 @@
+#include "base/wipe.h"
 #include "core/json/json_utf8.h"
 #include "core/json/json_value.h"
 
@@ -40,9 +41,16 @@ int hexDigit(Byte c)
 }
 
 // The UTF-16 units of a string that needs decoding, gathered here and copied once into its
-// QString. Reused for every such string of a text, so it grows only to the longest one.
+// QString. Reused for every such string of a text, so it grows only to the longest one. A text
+// may hold secrets (a wall file's passwords), so every block is zeroed before it is freed: the
+// smaller one as a larger takes its place, the last when the reader ends.
 class Units {
 public:
+    Units() = default;
+    ~Units() { release(); }
+    Units(const Units&) = delete;
+    Units& operator=(const Units&) = delete;
+
     void clear() { used = 0; }
     // Room for n more units, to be filled and then kept with grow(n).
     char16_t* room(qsizetype n)
@@ -83,8 +91,15 @@ private:
         const qsizetype next = std::max<qsizetype>(needed, std::max<qsizetype>(64, capacity * 2));
         auto larger = std::make_unique_for_overwrite<char16_t[]>(next);
         std::copy_n(units.get(), used, larger.get());
+        release();
         units = std::move(larger);
         capacity = next;
+    }
+
+    void release()
+    {
+        base::wipe(units.get(), capacity * qint64(sizeof(char16_t)));
+        units.reset();
     }
 
     std::unique_ptr<char16_t[]> units;

@@ -191,14 +191,14 @@ void WallExchange::lookAt(std::shared_ptr<const QByteArray> file, QObject* asker
     fileWork.look(std::move(file), asker, std::move(done));
 }
 
-void WallExchange::layOut(const QByteArray& file, const QString& passphrase, QObject* asker,
+void WallExchange::layOut(std::shared_ptr<const QByteArray> file, const QString& passphrase, QObject* asker,
     std::function<void(base::Result<LaidOut>)> done)
 {
     keepTimer.stop();
     kept.reset();
     const std::uint64_t asked = generation;
     QPointer<WallExchange> self(this);
-    fileWork.open(file, passphrase, asker, [self, asked, done](base::Result<exchange::Content> opened) {
+    fileWork.open(std::move(file), passphrase, asker, [self, asked, done](base::Result<exchange::Content> opened) {
         if (!self || !done)
             return;
         if (self->generation != asked) {

@@ -124,7 +124,8 @@ public:
     void lookAt(std::shared_ptr<const QByteArray> file, QObject* asker, std::function<void(base::Result<bool>)> done);
     // Opens the file and lays it out against this PC's wall; what can be taken is kept for
     // keptFor() milliseconds.
-    void layOut(const QByteArray& file, const QString& passphrase, QObject* asker,
+    // The file's bytes are shared with the work, as FileWork::open takes them.
+    void layOut(std::shared_ptr<const QByteArray> file, const QString& passphrase, QObject* asker,
         std::function<void(base::Result<LaidOut>)> done);
     // Lets go of whatever is laid out or being laid out.
     void drop();

@@ -1,5 +1,7 @@
 #include "core/net/device_asker.h"
 
+#include "base/wipe.h"
+
 #include "core/net/answer_soon.h"
 #include "core/net/answer_taking.h"
 #include "core/net/device_asker_clocks.h"
@@ -176,22 +178,32 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
         request.setRawHeader(name, value);
     // A credential goes into a header line: a control byte in it would end that line and
     // start another, so it is refused before anything is sent, whichever way it travels.
+    // The values that carry it are the request's own (the caller's stay the caller's), shared
+    // by the request and every copy the network stack makes of it, and zeroed in place once
+    // the reply that holds them is gone.
+    QList<QByteArray> carriers;
     if (!credential.isEmpty()) {
         if (way.kind != Way::CookieAndHeader && !printable(credential))
             return invalidError();
         switch (way.kind) {
         case Way::Cookie:
-            request.setRawHeader("Cookie", way.name + '=' + credential);
+            carriers.append(way.name + '=' + credential);
+            request.setRawHeader("Cookie", carriers.last());
             break;
         case Way::Header:
-            request.setRawHeader(way.name, credential);
+            carriers.append(QByteArray(credential.constData(), credential.size()));
+            request.setRawHeader(way.name, carriers.last());
             break;
         default: {
             const qsizetype cut = credential.indexOf('\n');
             const QByteArray cookie = cut < 0 ? QByteArray() : credential.left(cut);
             const QByteArray value = cut < 0 ? QByteArray() : credential.mid(cut + 1);
-            if (cookie.isEmpty() || value.isEmpty() || !printable(cookie) || !printable(value))
+            carriers << cookie << value;
+            if (cookie.isEmpty() || value.isEmpty() || !printable(cookie) || !printable(value)) {
+                for (const QByteArray& carrier : carriers)
+                    base::wipeHandedOver(carrier);
                 return invalidError();
+            }
             request.setRawHeader("Cookie", cookie);
             request.setRawHeader(way.name, value);
             break;
@@ -219,6 +231,12 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
         request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         reply = start(request, ask.verb, body);
         connect(reply, &QObject::destroyed, body, &QObject::deleteLater);
+    }
+    if (!carriers.isEmpty()) {
+        connect(reply, &QObject::destroyed, reply, [carriers] {
+            for (const QByteArray& carrier : carriers)
+                base::wipeHandedOver(carrier);
+        });
     }
     watch(reply, ask, transferInUse);
     return reply;
@@ -368,7 +386,11 @@ void DeviceAsker::send(const Ask& ask, const QByteArray& credential, Answer answ
     QNetworkReply* reply = made.value();
     if (ask.onReply)
         ask.onReply(reply);
-    auto* kept = new detail::Kept<Waiting>(Waiting{ask, std::move(answer), {}}, reply);
+    // The body went into the request's own copy: one kept here would share the caller's and
+    // keep its wipe from it (a sign-in's body holds a password).
+    Ask held = ask;
+    held.body = QByteArray();
+    auto* kept = new detail::Kept<Waiting>(Waiting{std::move(held), std::move(answer), {}}, reply);
     if (!ask.unbounded) {
         // The answer is taken out as it comes and counted here: what the reply holds stays a
         // small window, so the network stack reads no further ahead of the count than that.

@@ -324,29 +324,47 @@ qint64 DeviceLine::waitingSince() const
 
 bool DeviceLine::send(quint8 opcode, const QByteArray& payload)
 {
+    const bool plain = kind == Kind::PlainBytes;
+    if (!admits(payload.size() + (plain ? 0 : websocket::clientHeaderSize(payload.size()))))
+        return false;
+    if (plain) {
+        handOver(payload, false);
+    } else {
+        // While short frames are joining, the time the first of them came stands for now, and
+        // the clock is read again with every write's worth.
+        handOverFrame(opcode, payload, joined.isEmpty() ? clock.elapsed() : joinedSince);
+    }
+    return !hasEnded;
+}
+
+bool DeviceLine::sendSecretBytes(QByteArray bytes)
+{
+    if (kind != Kind::PlainBytes || !admits(bytes.size())) {
+        base::wipe(bytes);
+        return false;
+    }
+    handOver(std::move(bytes), true);
+    return !hasEnded;
+}
+
+// Whether a message of that size (its frame's head included) may be handed over now; a
+// stall or a line that takes nothing more ends the line.
+bool DeviceLine::admits(qint64 size)
+{
     if (!isOpen || hasEnded)
         return false;
     // Asking the system what it still holds costs a call per message: it is asked only when
     // marks pile up, or when what surely went out (knownGone) leaves too little room.
     const bool stalled = shared->stalled.load(std::memory_order_acquire);
-    // While short frames are joining, the time the first of them came stands for now, and
-    // the clock is read again with every write's worth.
-    const qint64 now = joined.isEmpty() ? clock.elapsed() : joinedSince;
     if (stalled || (marks.size() > 64 && sendingLate())) {
         endWith(End::Late);
         return false;
     }
-    const bool plain = kind == Kind::PlainBytes;
-    const qint64 size = payload.size() + (plain ? 0 : websocket::clientHeaderSize(payload.size()));
     if (handed - knownGone + size > limits.outgoingRoom && handed - goneOut() + size > limits.outgoingRoom) {
         endWith(End::TakesNothing);
         return false;
     }
-    if (plain)
-        handOver(payload, false);
-    else
-        handOverFrame(opcode, payload, now);
-    return !hasEnded;
+    return true;
 }
 
 bool DeviceLine::sendText(const QByteArray& text)

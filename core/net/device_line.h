@@ -53,6 +53,9 @@ public:
     // One message; true when handed over. False when not open, or when it ended the line.
     bool sendText(const QByteArray& text);
     bool sendBytes(const QByteArray& bytes);
+    // Bytes that hold a secret, on a line of plain bytes: taken whole (no share is left with
+    // the caller), written as a copy of the socket's own and zeroed once written or dropped.
+    bool sendSecretBytes(QByteArray bytes);
     bool ping();
     // Ends the line in an orderly way, once; true when open and its goodbye is under way. gone follows.
     bool close();
@@ -111,6 +114,7 @@ private:
     void wakeWire();
     void noteHanded(qint64 size, bool counted, qint64 now);
     bool send(quint8 opcode, const QByteArray& payload);
+    bool admits(qint64 size);
     // What the Wire reports of sending, read in one go.
     struct Progress {
         bool stalled = false;

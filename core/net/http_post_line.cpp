@@ -20,6 +20,15 @@ namespace zorv::core {
 
 namespace {
 
+// A body may carry a password (a controller's sign-in): each piece's whole room, what a
+// shorter read left in it too, is zeroed before the piece is let go. A piece the line still
+// shares is the line's until it has gone out.
+void wipeRoom(QByteArray& piece)
+{
+    if (piece.isDetached() && piece.capacity() > 0)
+        base::wipe(piece.data(), piece.capacity());
+}
+
 using line::End;
 using Failure = http::ResponseReader::Failure;
 
@@ -112,6 +121,10 @@ HttpPostLine::HttpPostLine(const DeviceAsker::Where& where, const Paces& paces, 
 HttpPostLine::~HttpPostLine()
 {
     base::wipe(head);
+    for (Piece& piece : flying)
+        wipeRoom(piece.bytes);
+    for (QByteArray& piece : spare)
+        wipeRoom(piece);
 }
 
 void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer given)
@@ -166,11 +179,19 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
         ? QByteArray()
         : "Content-Type: " + (post.type.isEmpty() ? QByteArray("application/octet-stream") : post.type) + "\r\n"
             + "Content-Length: " + QByteArray::number(length) + "\r\n";
-    head = post.verb + ' ' + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.1\r\n"
-        + "Host: " + websocket::hostValue(where.address) + "\r\n"
-        + (credential.isEmpty() ? QByteArray() : "Cookie: " + cookieName + '=' + credential + "\r\n")
-        + sized + "Accept-Encoding: identity\r\n" + more
+    const QByteArray start = post.verb + ' ' + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.1\r\n"
+        + "Host: " + websocket::hostValue(where.address) + "\r\n";
+    const QByteArray end = sized + "Accept-Encoding: identity\r\n" + more
         + (kept ? QByteArray() : QByteArray("Connection: close\r\n")) + "\r\n";
+    // Written into a block of its exact size, so that no growth leaves the credential behind.
+    head = QByteArray();
+    head.reserve(start.size() + (credential.isEmpty() ? 0 : 8 + cookieName.size() + 1 + credential.size() + 2) + end.size());
+    head.append(start);
+    if (!credential.isEmpty())
+        head.append("Cookie: ").append(cookieName).append('=').append(credential).append("\r\n");
+    head.append(end);
+    secretHead = !credential.isEmpty();
+    secretBody = post.secret;
 
     if (again) {
         // The connection is open and let in: the head goes at once.
@@ -234,7 +255,7 @@ void HttpPostLine::letIn()
 {
     if (done)
         return;
-    const bool handed = line->sendBytes(head);
+    const bool handed = secretHead ? line->sendSecretBytes(std::exchange(head, QByteArray())) : line->sendBytes(head);
     base::wipe(head);
     head = QByteArray();
     if (handed)
@@ -257,7 +278,7 @@ bool HttpPostLine::pump()
         const qint64 want = std::min(pieceSize, length - bodyHanded);
         if (!line->wentOut(line->handedOver() + want - window))
             break;
-        QByteArray piece = sparePiece();
+        QByteArray piece = secretBody ? QByteArray() : sparePiece();
         piece.resize(want);
         const qint64 got = body->read(piece.data(), want);
         if (got < 0) {
@@ -273,8 +294,12 @@ bool HttpPostLine::pump()
         }
         piece.resize(got);
         bodyHanded += got;
-        if (!line->sendBytes(piece))
+        if (secretBody) {
+            if (!line->sendSecretBytes(std::exchange(piece, QByteArray())))
+                return false;
+        } else if (!line->sendBytes(piece)) {
             return false; // the line ended, and said so
+        }
         flying.push_back({line->handedOver(), bodyHanded, std::move(piece)});
     }
     if (!flying.empty() && !ticker.isActive())
@@ -312,6 +337,8 @@ void HttpPostLine::collectGone()
         bodyGone = gone.bodyEnd;
         if (spare.size() <= size_t(window / pieceSize))
             spare.push_back(std::move(gone.bytes));
+        else
+            wipeRoom(gone.bytes);
         flying.pop_front();
         moved = true;
     }
@@ -416,6 +443,10 @@ void HttpPostLine::finish(base::Result<DeviceAsker::Reply> result)
             line = nullptr;
         }
     }
+    for (Piece& piece : flying)
+        wipeRoom(piece.bytes);
+    for (QByteArray& piece : spare)
+        wipeRoom(piece);
     flying.clear();
     spare.clear();
     answerSoon(this, [this, result = std::move(result)]() mutable {

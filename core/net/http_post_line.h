@@ -59,6 +59,9 @@ public:
         // This request's own quiet and total paces; below 1: the line's.
         int quiet = 0;
         int total = 0;
+        // The body holds a secret (a sign-in's password): each piece goes to the line whole
+        // and is zeroed once written, never kept for the next.
+        bool secret = false;
     };
 
     using Answer = std::function<void(base::Result<DeviceAsker::Reply>)>;
@@ -134,6 +137,8 @@ private:
     qint64 bodyGone = 0;
     std::deque<Piece> flying;
     std::vector<QByteArray> spare;
+    bool secretBody = false;
+    bool secretHead = false;
     bool started = false;
     bool done = false;
     bool certificateTold = false;

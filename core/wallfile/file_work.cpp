@@ -61,12 +61,13 @@ FileWork::~FileWork()
         underWay().store(false);
 }
 
-void FileWork::open(const QByteArray& file, const QString& passphrase, QObject* requester, Opened done)
+void FileWork::open(std::shared_ptr<const QByteArray> file, const QString& passphrase, QObject* requester,
+    Opened done)
 {
     KeyMaker derive = sealing.derive;
     start<Content>(passphrase, requester, std::move(done),
-        [file, derive](std::optional<base::WipedBytes>& secret, std::stop_token stop) {
-            return openOnThread(file, secret, derive, std::move(stop));
+        [file = std::move(file), derive](std::optional<base::WipedBytes>& secret, std::stop_token stop) {
+            return openOnThread(file ? QByteArrayView(*file) : QByteArrayView(), secret, derive, std::move(stop));
         });
 }
 

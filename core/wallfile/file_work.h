@@ -39,8 +39,11 @@ public:
     FileWork(Sealing sealing, QObject* parent = nullptr);
     ~FileWork() override;
 
-    // Opens the file's bytes (shared, not copied) with the passphrase (empty for none given).
-    void open(const QByteArray& file, const QString& passphrase, QObject* requester, Opened done);
+    // Opens the file's bytes with the passphrase (empty for none given). The bytes are read
+    // where they lie, in the holder the asker shares with the job (see base::sharedWiped): a
+    // plain file holds its passwords as they are, and whichever of the two lets go last zeroes
+    // them.
+    void open(std::shared_ptr<const QByteArray> file, const QString& passphrase, QObject* requester, Opened done);
     // Writes the content, sealed under the passphrase when it is not empty.
     void seal(const Content& content, const QString& passphrase, QObject* requester, Sealed done);
     // Looks at a chosen file's head: whether it is sealed, or the Error of readHead. A plain

@@ -29,52 +29,6 @@ const QString passphrase = QStringLiteral("a passphrase for the wall");
 const QString vncPassword = QStringLiteral("deskpass");
 const QRegularExpression card(QStringLiteral("\\. Press Enter to enlarge\\.$"));
 
-// The showing item whose name matches, enabled or not.
-std::optional<ScreenReader::Item> showing(ScreenReader& reader, qint64 pid, const QRegularExpression& name)
-{
-    std::optional<ScreenReader::Item> found;
-    for (const auto& item : reader.items(pid))
-        if (name.match(item.name).hasMatch() && !item.place.isEmpty())
-            found = item;
-    return found;
-}
-
-// The line that has the keyboard, once one has it.
-bool aLineHasTheKeys(ScreenReader& reader, qint64 pid)
-{
-    return waitUntil([&] {
-        for (const auto& item : reader.items(pid))
-            if (item.editable && item.focused)
-                return true;
-        return false;
-    });
-}
-
-// The hand leaves the spot where it last pressed: a press where the pointer already stood,
-// after what stands there has changed, is not heard by the program.
-void leaveTheSpot()
-{
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("5"), QStringLiteral("900")});
-}
-
-// The program's file box (Qt's own), once it shows beside the wall window: given the keyboard,
-// told the file's path and accepted with Enter.
-bool answerTheFileBox(qint64 pid, const QString& window, const QString& path)
-{
-    QString box;
-    if (!waitUntil([&] {
-            for (const QString& one : ProgramRig::waitForWindows(pid, 2, 500))
-                if (one != window)
-                    box = one;
-            return !box.isEmpty();
-        }))
-        return false;
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
-    typeText(path);
-    press(QStringLiteral("Return"));
-    return waitUntil([&] { return ProgramRig::waitForWindows(pid, 2, 200).size() < 2; });
-}
-
 // Both KVMs' cards live: the PiKVM's shows the bars of its test picture, the Xvnc's its colour.
 bool bothCardsLive(ScreenReader& reader, qint64 pid, QColor colour)
 {

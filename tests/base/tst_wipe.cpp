@@ -66,6 +66,25 @@ private Q_SLOTS:
             QCOMPARE(unit.unicode(), char16_t(0));
     }
 
+    // A text a field handed over is zeroed in place for every holder of its buffer (the field's
+    // and the script engine's shares); static and raw data are left alone.
+    void wipesAHandedOverTextForEveryHolder()
+    {
+        QString field = QString::fromLatin1("handed over");
+        const QString engine = field;
+        zorv::base::wipeHandedOver(engine);
+        QCOMPARE(field, QString(11, QChar(0)));
+        QCOMPARE(engine, QString(11, QChar(0)));
+
+        const QString literal = QStringLiteral("a literal");
+        zorv::base::wipeHandedOver(literal);
+        QCOMPARE(literal, QStringLiteral("a literal"));
+        static const char16_t units[] = u"raw units";
+        const QString raw = QString::fromRawData(reinterpret_cast<const QChar*>(units), 9);
+        zorv::base::wipeHandedOver(raw);
+        QCOMPARE(QStringView(units, 9), QStringView(u"raw units"));
+    }
+
     void wipesARawBlock()
     {
         char block[5] = {1, 2, 3, 4, 5};

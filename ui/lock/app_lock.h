@@ -68,6 +68,8 @@ public:
     Q_INVOKABLE void ask(const QString& purpose);
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void lock();
+    // The texts come from the box's fields: once the check has its own copies and the fields
+    // are told to clear, their buffers are zeroed in place (see base::wipeHandedOver).
     Q_INVOKABLE void submit(const QString& current, const QString& replacement, const QString& confirmation,
                             bool automatic);
     Q_INVOKABLE void submit(const QString& current, const QString& replacement, const QString& confirmation);

@@ -104,6 +104,10 @@ void AppLock::submit(const QString& current, const QString& replacement, const Q
     ++jobNumber;
     problem_.clear();
     Q_EMIT clearFields();
+    // The box's fields have let go of the texts handed over in their buffers, which they and
+    // the script engine would free unzeroed: the check goes on with its own copies.
+    for (const QString* text : {&current, &replacement, &confirmation})
+        base::wipeHandedOver(*text);
     Q_EMIT changed();
 
     if (worker.joinable()) {

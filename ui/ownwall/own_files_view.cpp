@@ -1,5 +1,6 @@
 #include "ui/ownwall/own_files_view.h"
 
+#include "base/shared_wiped.h"
 #include "base/wipe.h"
 #include "core/wallfile/wall_file.h"
 #include "ui/lock/app_lock.h"
@@ -66,6 +67,17 @@ OwnFilesView::~OwnFilesView()
 {
     if (exchange)
         exchange->drop();
+    for (const QString& text : std::as_const(handedOver))
+        base::wipeHandedOver(text);
+}
+
+// A passphrase comes from a box's text field in the field's own buffer, shared with the field
+// and the script engine, which let it go unzeroed: a share of it is kept until the box
+// closes, and zeroed then.
+void OwnFilesView::keepHandedOver(const QString& passphrase)
+{
+    if (!passphrase.isEmpty())
+        handedOver.append(passphrase);
 }
 
 void OwnFilesView::setMomentMs(int ms)
@@ -95,12 +107,12 @@ void OwnFilesView::useAppLock(AppLock* lock)
     connect(lock, &AppLock::changed, this, [this] {
         if (appLock && appLock->restricted()) {
             Q_EMIT closeAsked();
-            reset();
+            letGo();
         }
     });
     connect(lock, &AppLock::approvalCancelled, this, [this](QObject* owner) {
         if (owner == this)
-            reset();
+            letGo();
     });
     QPointer<AppLock> guarded(lock);
     connect(this, &QObject::destroyed, lock, [guarded, self = static_cast<QObject*>(this)] {
@@ -112,7 +124,7 @@ void OwnFilesView::useAppLock(AppLock* lock)
 void OwnFilesView::close()
 {
     Q_EMIT closeAsked();
-    reset();
+    letGo();
 }
 
 bool OwnFilesView::restricted() const
@@ -178,6 +190,7 @@ void OwnFilesView::makeSelectedFile(const QString& passphrase, bool devices, boo
 
 void OwnFilesView::makeFile(const QString& passphrase)
 {
+    keepHandedOver(passphrase);
     if (restricted() || isBusy() || inDialog || made)
         return;
     if (!appLock || passphrase.isEmpty()) {
@@ -327,7 +340,18 @@ void OwnFilesView::dropMadeFile()
     saveMoment.stop();
 }
 
+// The box closed (its fields cleared first): everything goes, and the passphrases its fields
+// handed over are zeroed in place. Elsewhere the view lets go with the box still open, and a
+// field may still show its text.
 void OwnFilesView::reset()
+{
+    letGo();
+    for (const QString& text : std::as_const(handedOver))
+        base::wipeHandedOver(text);
+    handedOver.clear();
+}
+
+void OwnFilesView::letGo()
 {
     parts = core::WallExchange::Parts{};
     if (appLock)
@@ -389,12 +413,9 @@ void OwnFilesView::chooseFile()
         return;
     }
     // What the file is shows only once it is parsed whole, which happens off the GUI thread.
-    // Meanwhile its bytes are held for the look alone, and zeroed where the last holder lets
-    // them go; once the file is found readable they are the view's.
-    const std::shared_ptr<QByteArray> held(new QByteArray(std::move(bytes).value()), [](QByteArray* file) {
-        base::wipe(*file);
-        delete file;
-    });
+    // Its bytes are held once, shared by the view and each work on them, and zeroed where the
+    // last holder lets them go; once the file is found readable the view holds them too.
+    const std::shared_ptr<const QByteArray> held = base::sharedWiped(std::move(bytes).value());
     if (!exchange) {
         setProblem(noWorker());
         Q_EMIT changed();
@@ -410,7 +431,7 @@ void OwnFilesView::chooseFile()
             self->showFailure(head.error());
             return;
         }
-        self->chosen = std::move(*held);
+        self->chosen = held;
         self->fileName = name;
         self->sealed = head.value();
         self->keepTimer.start(self->keepTime());
@@ -420,9 +441,10 @@ void OwnFilesView::chooseFile()
 
 void OwnFilesView::readFile(const QString& passphrase)
 {
+    keepHandedOver(passphrase);
     if (restricted() || isBusy() || inDialog || isLaidOut() || took)
         return;
-    if (chosen.isEmpty()) {
+    if (!chosen || chosen->isEmpty()) {
         setProblem(tr("Choose a file first."));
         Q_EMIT changed();
         return;
@@ -472,7 +494,7 @@ void OwnFilesView::restartListMoment()
 
 void OwnFilesView::chosenTimeOver()
 {
-    if (chosen.isEmpty() || isLaidOut())
+    if (!chosen || isLaidOut())
         return;
     if (waitingFor == Waiting::Reading)
         waitingFor = Waiting::Nothing;
@@ -502,11 +524,11 @@ QString OwnFilesView::durationText(qint64 ms)
     return tr("%1 minutes").arg(ms / 60000);
 }
 
-// A plain file holds its passwords as they are: its bytes are zeroed before they go.
+// A plain file holds its passwords as they are: its bytes are zeroed where the last of the
+// view and the work reading them lets go.
 void OwnFilesView::dropChosenBytes()
 {
-    base::wipe(chosen);
-    chosen.clear();
+    chosen.reset();
 }
 
 void OwnFilesView::forgetFile()
@@ -612,7 +634,12 @@ QString OwnFilesView::actionText(int at) const
 {
     if (restricted() || !isLaidOut() || !exchange)
         return QString();
-    return visibleTyping(exchange->actionText(laidOutId, at));
+    // The text may be a password to type: the copy it is shown from is zeroed here, and only
+    // the shown one goes on (to the text item that shows it).
+    QString text = exchange->actionText(laidOutId, at);
+    QString shown = visibleTyping(text);
+    base::wipe(text);
+    return shown;
 }
 
 QString OwnFilesView::takenText(int taken, int ticked)

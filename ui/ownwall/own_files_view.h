@@ -15,6 +15,7 @@
 #include <QVariantList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace zorv::ui {
@@ -109,6 +110,7 @@ public:
     bool isKeptNoLonger() const { return keptNoLonger; }
     bool isHeldAfterTaking() const { return heldAfterTaking; }
 
+    // The box closed: everything is let go (see letGo) and what its fields handed over zeroed.
     Q_INVOKABLE void reset();
     Q_INVOKABLE void makeFile(const QString& passphrase);
     Q_INVOKABLE void makeSelectedFile(const QString& passphrase, bool devices, bool actions, bool settings);
@@ -149,6 +151,8 @@ private:
     void dropMadeFile();
     void forgetFile();
     void dropChosenBytes();
+    void keepHandedOver(const QString& passphrase);
+    void letGo();
     void timeIsOver();
     void chosenTimeOver();
     void restartSaveMoment();
@@ -171,7 +175,11 @@ private:
     bool besideOnShow = false;
     QTimer saveMoment;
     bool maySaveReady = false;
-    QByteArray chosen;
+    // Each passphrase the boxes' fields handed over, sharing the field's buffer, which reset()
+    // zeroes in place (see base::wipeHandedOver) once the box has closed.
+    QList<QString> handedOver;
+    // The chosen file's bytes, shared with the work that reads them (see base::sharedWiped).
+    std::shared_ptr<const QByteArray> chosen;
     QString fileName;
     bool sealed = false;
     QTimer keepTimer;

@@ -89,8 +89,10 @@ bool hidden(char32_t c, ShownAs way)
 
 QString visibleText(const QString& text, ShownAs way)
 {
+    // Room for the longest form up front (a unit becomes at most eight: "<U+XXXX>"), so that no
+    // growth leaves a part of a text to type behind in a freed block.
     QString shown;
-    shown.reserve(text.size());
+    shown.reserve(8 * text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         // A half of a pair that has no other half is shown as itself, escaped like any surrogate.
         char32_t c = text[i].unicode();

@@ -1,5 +1,6 @@
 #include "core/drivers/proxmox/proxmox_answer.h"
 
+#include "base/wipe.h"
 #include "core/json/json_short_text.h"
 
 #include <QJsonDocument>
@@ -34,13 +35,16 @@ QString decodedOnce(const QString& text)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
 }
 
-QString hexDigitsOf(QStringView lowered)
+// The hex digits of the text, lower case.
+QString hexDigitsOf(QStringView text)
 {
     QString digits;
-    digits.reserve(lowered.size());
-    for (const QChar c : lowered)
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')))
-            digits += c;
+    digits.reserve(text.size()); // never grows: no part of a secret is left in a freed block
+    for (const QChar c : text) {
+        const char16_t lower = c >= u'A' && c <= u'F' ? char16_t(c.unicode() | 0x20) : c.unicode();
+        if ((lower >= u'0' && lower <= u'9') || (lower >= u'a' && lower <= u'f'))
+            digits += QChar(lower);
+    }
     return digits;
 }
 
@@ -49,14 +53,15 @@ bool holdsTraces(const QString& message, QStringView tokenId, QStringView secret
     const QString decoded = decodedOnce(decodedOnce(message)).toLower();
     if (tokenId.size() >= shortestForm && decoded.contains(tokenId.toString().toLower()))
         return true;
-    const QString secretDigits = hexDigitsOf(secret.toString().toLower());
-    if (secretDigits.size() < digitsInARow)
-        return false;
-    const QString messageDigits = hexDigitsOf(decoded);
-    for (qsizetype at = 0; at + digitsInARow <= secretDigits.size(); ++at)
-        if (messageDigits.contains(QStringView(secretDigits).mid(at, digitsInARow)))
-            return true;
-    return false;
+    QString secretDigits = hexDigitsOf(secret);
+    bool held = false;
+    if (secretDigits.size() >= digitsInARow) {
+        const QString messageDigits = hexDigitsOf(decoded);
+        for (qsizetype at = 0; !held && at + digitsInARow <= secretDigits.size(); ++at)
+            held = messageDigits.contains(QStringView(secretDigits).mid(at, digitsInARow));
+    }
+    base::wipe(secretDigits);
+    return held;
 }
 
 } // namespace
@@ -80,13 +85,16 @@ QString withoutToken(const QString& message, QStringView tokenId, QStringView se
     if (message.isEmpty())
         return message;
     const QString id = tokenId.toString();
-    const QString key = secret.toString();
-    QList<QString> forms{QStringLiteral("PVEAPIToken=") + id + QLatin1Char('=') + key, id + QLatin1Char('=') + key, id, key};
+    // The forms the secret may stand in, each in a buffer of its own that is zeroed at the end.
+    QList<QString> forms{QStringLiteral("PVEAPIToken=") + id + QLatin1Char('=') + secret, id + QLatin1Char('=') + secret, id,
+                         secret.toString()};
     std::stable_sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
     QString kept = message;
-    for (const QString& form : forms)
+    for (const QString& form : std::as_const(forms))
         if (form.size() >= shortestForm)
             kept.replace(form, tokenShown, Qt::CaseInsensitive);
+    for (QString& form : forms)
+        base::wipe(form);
     if (holdsTraces(kept, tokenId, secret))
         return QStringLiteral("its words held the API token, and are not shown");
     return kept;

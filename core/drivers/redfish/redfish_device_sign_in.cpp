@@ -342,6 +342,7 @@ void RedfishDevice::sendSignIn(HttpPostLine* line, bool checkedSame, int tries, 
     post.path = QStringLiteral("/redfish/v1/SessionService/Sessions");
     post.type = "application/json";
     post.body = buffer;
+    post.secret = true;
     post.limit = 2097152;
     post.headers = {{"Accept", "application/json"}, {"OData-Version", "4.0"}};
     post.wantAsSent = {"X-Auth-Token", "Location"};

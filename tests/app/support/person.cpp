@@ -1,5 +1,7 @@
 #include "support/person.h"
 
+#include "support/program_rig.h"
+
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -125,6 +127,46 @@ bool typeInTheConsole(ScreenReader& reader, qint64 pid, const QString& line)
     });
     return pasted && pressOn(reader, pid, exactly(QStringLiteral("Continue")))
            && reader.waitFor(pid, exactly(line)) && pressOn(reader, pid, exactly(QStringLiteral("Type text")));
+}
+
+std::optional<ScreenReader::Item> showing(ScreenReader& reader, qint64 pid, const QRegularExpression& name)
+{
+    std::optional<ScreenReader::Item> found;
+    for (const auto& item : reader.items(pid))
+        if (name.match(item.name).hasMatch() && !item.place.isEmpty())
+            found = item;
+    return found;
+}
+
+bool aLineHasTheKeys(ScreenReader& reader, qint64 pid)
+{
+    return waitUntil([&] {
+        for (const auto& item : reader.items(pid))
+            if (item.editable && item.focused)
+                return true;
+        return false;
+    });
+}
+
+void leaveTheSpot()
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("5"), QStringLiteral("900")});
+}
+
+bool answerTheFileBox(qint64 pid, const QString& window, const QString& path)
+{
+    QString box;
+    if (!waitUntil([&] {
+            for (const QString& one : ProgramRig::waitForWindows(pid, 2, 500))
+                if (one != window)
+                    box = one;
+            return !box.isEmpty();
+        }))
+        return false;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+    typeText(path);
+    press(QStringLiteral("Return"));
+    return waitUntil([&] { return ProgramRig::waitForWindows(pid, 2, 200).size() < 2; });
 }
 
 } // namespace person

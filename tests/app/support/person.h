@@ -43,4 +43,15 @@ bool pressOnceStill(ScreenReader& reader, qint64 pid, const QRegularExpression& 
 // False when a step did not come (what the reader saw last is in its trouble()).
 bool typeInTheConsole(ScreenReader& reader, qint64 pid, const QString& line);
 
+// The showing item whose name matches (the last of them), enabled or not; no wait.
+std::optional<ScreenReader::Item> showing(ScreenReader& reader, qint64 pid, const QRegularExpression& name);
+// Waits until a line (an editable item) has the keyboard; false when none came to have it.
+bool aLineHasTheKeys(ScreenReader& reader, qint64 pid);
+// The hand leaves the spot where it last pressed: a press where the pointer already stood,
+// after what stands there has changed, is not heard by the program.
+void leaveTheSpot();
+// The program's file box (Qt's own), once it shows beside the wall window: given the keyboard,
+// told the file's path and accepted with Enter; false when it did not come or go.
+bool answerTheFileBox(qint64 pid, const QString& window, const QString& path);
+
 } // namespace person

@@ -1,3 +1,6 @@
+#include "support/heap_search.h"
+
+#include "base/wipe.h"
 #include "core/json/json_value.h"
 
 #include <QTest>
@@ -5,6 +8,7 @@
 #include <cmath>
 
 using namespace zorv::core;
+namespace base = zorv::base;
 using json::maxValues;
 
 namespace {
@@ -355,6 +359,51 @@ private Q_SLOTS:
                 const QString expected = json::read(QByteArray('"' + keys[(i + k) % keys.size()] + '"'))->text;
                 QCOMPARE(members[std::size_t(k)].key, expected);
             }
+        }
+    }
+
+    // A string that needs decoding (a password with a letter beyond ASCII, a quotation mark and
+    // a backslash) leaves no copy in the reader's scratch once the value read is zeroed: not
+    // where a longer string grows the scratch past it, nor where the reader ends.
+    void aDecodedSecretLeavesNoCopy_data()
+    {
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("the last string decoded") << QByteArray();
+        QTest::newRow("a longer one after it") << QByteArray("\\n" + QByteArray(300, 'x'));
+    }
+
+    void aDecodedSecretLeavesNoCopy()
+    {
+        QFETCH(QByteArray, after);
+        HeapSearch search;
+        const HeapSearch::Canary canary = search.addCanary("json-password");
+        QByteArray text;
+        text.reserve(512);
+        text.append("{\"password\":\"");
+        QString secret = search.textOf(canary);
+        for (const QChar unit : secret) {
+            if (unit == u'"' || unit == u'\\')
+                text.append('\\');
+            text.append(QString(unit).toUtf8());
+        }
+        base::wipe(secret);
+        text.append('"');
+        if (!after.isEmpty())
+            text.append(",\"" + after + "\":\"" + after + "\"");
+        text.append('}');
+        {
+            auto read = json::read(text);
+            QVERIFY(read.ok());
+            QVERIFY(read->find(u"password"));
+            for (json::Member& member : read->members) {
+                base::wipe(member.key);
+                base::wipe(member.value.text);
+            }
+        }
+        base::wipe(text);
+        for (const HeapSearch::Found& found : search.find({canary.utf16, canary.utf8})) {
+            QVERIFY2(found.ok(), qPrintable(found.trouble));
+            QCOMPARE(found.places.size(), 0);
         }
     }
 

@@ -298,7 +298,7 @@ private Q_SLOTS:
         QVERIFY(wall.remove(first.id).ok());
         QVERIFY(wall.remove(second.id).ok());
         auto laid = std::make_shared<std::optional<base::Result<WallExchange::LaidOut>>>();
-        exchange.layOut(file.value().bytes, QStringLiteral("a long passphrase"), &asker,
+        exchange.layOut(std::make_shared<const QByteArray>(file.value().bytes), QStringLiteral("a long passphrase"), &asker,
             [laid](base::Result<WallExchange::LaidOut> got) { laid->emplace(std::move(got)); });
         const auto laidOut = waitFor(laid);
         QVERIFY2(laidOut.ok(), qPrintable(messageOf(laidOut)));
@@ -337,7 +337,7 @@ private Q_SLOTS:
 
         const auto layOut = [&] {
             auto laid = std::make_shared<std::optional<base::Result<WallExchange::LaidOut>>>();
-            exchange.layOut(written.value().bytes, QString(), &asker,
+            exchange.layOut(std::make_shared<const QByteArray>(written.value().bytes), QString(), &asker,
                 [laid](base::Result<WallExchange::LaidOut> got) { laid->emplace(std::move(got)); });
             return waitFor(laid);
         };
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(outcomes.at(1).result.ok());
 
         auto given = std::make_shared<std::optional<base::Result<WallExchange::LaidOut>>>();
-        exchange.layOut(written.value().bytes, QString(), &asker,
+        exchange.layOut(std::make_shared<const QByteArray>(written.value().bytes), QString(), &asker,
             [given](base::Result<WallExchange::LaidOut> got) { given->emplace(std::move(got)); });
         exchange.drop();
         QCOMPARE(codeOf(waitFor(given)), QStringLiteral("given_up"));

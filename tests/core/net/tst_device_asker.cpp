@@ -1,5 +1,6 @@
 // test-links: openssl
 #include "core/net/device_asker.h"
+#include "base/wipe.h"
 #include "support/one_answer.h"
 #include "support/renegotiating_server.h"
 #include "support/pin_rows.h"
@@ -147,6 +148,32 @@ private Q_SLOTS:
         QCOMPARE(echo.headers.value("if-match"), QByteArray("\"etag-1\""));
         QVERIFY(echo.names.contains("If-Match"));
         QVERIFY(!echo.headers.contains("cookie")); // no credential, no cookie jar
+    }
+
+    // A body (a sign-in's password) and a credential in a header stay the caller's alone once
+    // the request is on its way: the request holds copies of its own, and the caller's wipe
+    // reaches its own.
+    void theCallersSecretsStayItsOwn()
+    {
+        DeviceAsker asker(plainWhere(), roomyPaces(), DeviceAsker::Way{DeviceAsker::Way::Header, "Authorization"});
+        Ask ask;
+        ask.verb = "POST";
+        ask.path = QStringLiteral("/echo");
+        ask.body = QByteArray("{\"password\":\"a secret\"}");
+        ask.type = "application/json";
+        ask.limit = 1 << 20;
+        QByteArray credential("Token a-session-token");
+        std::optional<Result<Reply>> got;
+        asker.send(ask, credential, [&got](Result<Reply> answer) { got.emplace(std::move(answer)); });
+        QVERIFY(ask.body.isDetached());
+        QVERIFY(credential.isDetached());
+        zorv::base::wipe(ask.body);
+        zorv::base::wipe(credential);
+        QVERIFY(QTest::qWaitFor([&] { return got.has_value(); }, 20000));
+        QCOMPARE(outcome(*got), QStringLiteral("status 200"));
+        const Echo echo = echoOf(*got);
+        QCOMPARE(echo.body, QByteArray("{\"password\":\"a secret\"}"));
+        QCOMPARE(echo.headers.value("authorization"), QByteArray("Token a-session-token"));
     }
 
     void theCredentialTravelsItsWay_data()

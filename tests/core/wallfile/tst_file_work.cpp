@@ -70,7 +70,7 @@ private Q_SLOTS:
         QVERIFY(!file.contains("first secret"));
 
         Answer<Content> opened;
-        work.open(file, QStringLiteral("a long passphrase"), &asker, opened.callback());
+        work.open(std::make_shared<const QByteArray>(file), QStringLiteral("a long passphrase"), &asker, opened.callback());
         QVERIFY(!opened.got->has_value());
         QVERIFY(opened.wait());
         QVERIFY(opened.value().ok());
@@ -78,7 +78,7 @@ private Q_SLOTS:
         QVERIFY(opened.value().value().sealed);
 
         Answer<Content> wrong;
-        work.open(file, QStringLiteral("another passphrase"), &asker, wrong.callback());
+        work.open(std::make_shared<const QByteArray>(file), QStringLiteral("another passphrase"), &asker, wrong.callback());
         QVERIFY(wrong.wait());
         QCOMPARE(wrong.value().error().codeText(), QStringLiteral("wrong_passphrase"));
     }
@@ -95,7 +95,7 @@ private Q_SLOTS:
         Answer<Content> other;
         first.seal(twoDevices(), QString(), &asker, running.callback());
         first.seal(twoDevices(), QString(), &asker, same.callback());
-        second.open(QByteArray("{}"), QString(), &asker, other.callback());
+        second.open(std::make_shared<const QByteArray>("{}"), QString(), &asker, other.callback());
         QVERIFY(!same.got->has_value() && !other.got->has_value());
         QVERIFY(same.wait() && other.wait() && running.wait());
         QCOMPARE(same.value().error().codeText(), QStringLiteral("busy"));
@@ -115,7 +115,7 @@ private Q_SLOTS:
         work.seal(twoDevices(), QString(), &asker, [&](base::Result<Written> written) {
             firstCame = true;
             QVERIFY(written.ok());
-            work.open(written.value().bytes, QString(), &asker, second.callback());
+            work.open(std::make_shared<const QByteArray>(written.value().bytes), QString(), &asker, second.callback());
         });
         QVERIFY(second.wait());
         QVERIFY(firstCame);

@@ -349,6 +349,27 @@ private Q_SLOTS:
         QVERIFY(lock->automatic());
     }
 
+    // The texts come in the box's fields' buffers: each is zeroed in place once the check has its
+    // own copy, and the password changes all the same.
+    void theFieldsTextsAreZeroedOnceTaken()
+    {
+        Rig rig;
+        auto lock = rig.setUp();
+        lock->ask(QStringLiteral("password"));
+        QString current(goodPassword.data(), goodPassword.size());
+        QString replacement(otherPassword.data(), otherPassword.size());
+        QString confirmation(otherPassword.data(), otherPassword.size());
+        lock->submit(current, replacement, confirmation);
+        QVERIFY(lock->busy());
+        for (const QString* text : {&current, &replacement, &confirmation})
+            QCOMPARE(*text, QString(text->size(), QChar(0)));
+        QTRY_VERIFY(!lock->busy());
+        QCOMPARE(lock->mode(), QString());
+        lock->lock();
+        rig.submitAndWait(*lock, otherPassword);
+        QVERIFY(!lock->restricted());
+    }
+
     void newPasswordsAreMeasuredInCodePoints_data()
     {
         QTest::addColumn<QString>("replacement");

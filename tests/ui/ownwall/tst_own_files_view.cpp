@@ -97,6 +97,35 @@ class TestOwnFilesView : public QObject {
         QVERIFY(!view->isMade());
     }
 
+    // A plain file of `devices` KVMs, the first with the password given (as JSON writes it), and
+    // a saved text of that password; the test's own copies are zeroed.
+    void writePlainFile(const QString& name, QByteArray password, int devices)
+    {
+        QByteArray plain;
+        plain.reserve(256 + 2 * password.size() + qsizetype(devices) * 64);
+        plain.append("{\"format\": \"zorv-export\", \"version\": 1, \"devices\": [");
+        for (int i = 0; i < devices; ++i) {
+            plain.append(i == 0 ? "" : ",");
+            plain.append("{\"name\": \"Desk " + QByteArray::number(i) + "\", \"address\": \"https://10.1."
+                + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250 + 1) + "\"");
+            if (i == 0) {
+                plain.append(", \"password\": \"");
+                plain.append(password);
+                plain.append("\"");
+            }
+            plain.append("}");
+        }
+        plain.append("], \"actions\": [{\"name\": \"Sign in\", \"kind\": \"text\", \"text\": \"");
+        plain.append(password);
+        plain.append("\"}]}");
+        QFile file(inFolder(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(file.write(plain), plain.size());
+        file.close();
+        base::wipe(plain);
+        base::wipe(password);
+    }
+
     // Chooses the file and waits for the look at it to end.
     bool choose(const QString& name)
     {
@@ -356,14 +385,11 @@ private Q_SLOTS:
     void noCopyOfASecretOutlivesItsUse()
     {
         HeapSearch search;
-        const int phrase = search.addRandom("phrase-", 24);
-        const int password = search.addRandom("password-", 24);
-        const int plainPassword = search.addRandom("plain-", 24);
-        const QList<int> plainSought{plainPassword, search.addUtf16Of(plainPassword)};
-        const int passwordText = search.addUtf16Of(password);
-        const QList<int> sought =
-            QList<int>{phrase, search.addUtf16Of(phrase), password, passwordText} + plainSought;
-        auto textOf = [&](int number) { return QString::fromLatin1(search.bytes(number)); };
+        const HeapSearch::Canary phrase = search.addCanary("phrase");
+        const HeapSearch::Canary password = search.addCanary("password");
+        const HeapSearch::Canary plainPassword = search.addCanary("plain");
+        const QList<int> plainSought{plainPassword.utf16, plainPassword.utf8, plainPassword.json};
+        const QList<int> sought = QList<int>{phrase.utf16, phrase.utf8, password.utf16, password.utf8} + plainSought;
         // The kept passwords zeroed before they go: the store of the test lets go of what it
         // forgets without zeroing it, where the system's store keeps it out of the process.
         auto zeroKept = [this] {
@@ -387,11 +413,13 @@ private Q_SLOTS:
                 }});
             own.serve(*view);
             {
-                QByteArray kept = core::boundPassword(*core::passwordBinding(first), textOf(password));
+                QString text = search.textOf(password);
+                QByteArray kept = core::boundPassword(*core::passwordBinding(first), text);
+                base::wipe(text);
                 QVERIFY(rig->secrets.keep(core::secretNameOf(first.id), kept).ok());
                 base::wipe(kept);
             }
-            QString typed = textOf(phrase);
+            QString typed = search.textOf(phrase);
             QSignalSpy made(view.get(), &ui::OwnFilesView::fileWasMade);
             view->makeSelectedFile(typed, true, true, true);
             lock.lock->submit(lockrig::goodPassword, QString(), QString());
@@ -402,7 +430,9 @@ private Q_SLOTS:
             view->saveFile();
             QVERIFY(QFile::exists(saveAnswer));
             // The password was a text only while the file was made: none is left of it as one.
-            QVERIFY2(search.find(passwordText).isEmpty(), "a copy of the password is left from the making");
+            const HeapSearch::Found afterMaking = search.find(password.utf16);
+            QVERIFY2(afterMaking.ok(), qPrintable(afterMaking.trouble));
+            QVERIFY2(afterMaking.places.isEmpty(), "a copy of the password is left from the making");
 
             zeroKept();
             QVERIFY(own.wall().remove(first.id).ok());
@@ -415,23 +445,17 @@ private Q_SLOTS:
             QVERIFY(own.wall().remove(own.wall().kvms().first().id).ok());
 
             // A plain file of another program may hold a password as it is.
-            QByteArray plain("{\"format\": \"zorv-export\", \"version\": 1, \"devices\": [{\"name\": \"Desk\", "
-                             "\"address\": \"https://127.0.0.82\", \"password\": \"");
-            plain.append(search.bytes(plainPassword));
-            plain.append("\"}]}");
-            QFile file(inFolder("plain.json"));
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-            QCOMPARE(file.write(plain), plain.size());
-            file.close();
-            base::wipe(plain);
+            writePlainFile(QStringLiteral("plain.json"), search.jsonOf(plainPassword), 1);
             QVERIFY(chooseAndRead(QStringLiteral("plain.json"), QString()));
             view->reset();
             QVERIFY(choose(QStringLiteral("plain.json")));
             QVERIFY(!view->chosenName().isEmpty());
             view->reset();
             // Looked for at once too, before later work takes the places of what was let go.
-            for (const int one : plainSought)
-                QVERIFY2(search.find(one).isEmpty(), "a copy of the plain file's password is left");
+            for (const HeapSearch::Found& found : search.find(plainSought)) {
+                QVERIFY2(found.ok(), qPrintable(found.trouble));
+                QVERIFY2(found.places.isEmpty(), "a copy of the plain file's password is left");
+            }
 
             base::wipe(typed);
             view.reset();
@@ -441,11 +465,81 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([] { return !core::exchange::workUnderWay(); }, 20000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        for (const int one : sought) {
-            const QList<const void*> found = search.find(one);
-            QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1 copies of a secret (%2) are left")
-                                                     .arg(found.size()).arg(one)));
+        const QList<HeapSearch::Found> found = search.find(sought);
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            QVERIFY2(found.at(i).ok(), qPrintable(found.at(i).trouble));
+            QVERIFY2(found.at(i).places.isEmpty(), qPrintable(QStringLiteral("%1 copies of a secret (%2) are left")
+                                                                  .arg(found.at(i).places.size()).arg(sought.at(i))));
         }
+    }
+
+    // The import box closed while a plain file is read (the work holds the file's bytes, and
+    // they hold a password as it is), and a saved text revealed and hidden again: once the work
+    // is over nothing of either is left.
+    void whatAPlainFileHoldsGoesWithTheBox_data()
+    {
+        QTest::addColumn<bool>("closedWhileRead");
+        QTest::newRow("closed while read") << true;
+        QTest::newRow("a saved text revealed") << false;
+    }
+
+    void whatAPlainFileHoldsGoesWithTheBox()
+    {
+        QFETCH(bool, closedWhileRead);
+        HeapSearch search;
+        const HeapSearch::Canary secret = search.addCanary("in-a-plain-file");
+        const QList<int> sought{secret.utf16, secret.utf8, secret.json};
+        openWall({});
+        // Enough devices that the reading is still under way when the box closes.
+        writePlainFile(QStringLiteral("plain.json"), search.jsonOf(secret), closedWhileRead ? 1500 : 1);
+        QVERIFY(choose(QStringLiteral("plain.json")));
+        QCOMPARE(view->chosenName(), QStringLiteral("plain.json"));
+        if (closedWhileRead) {
+            view->readFile(QString());
+            QVERIFY(view->isReading());
+            view->close();
+        } else {
+            QSignalSpy read(view.get(), &ui::OwnFilesView::fileWasRead);
+            view->readFile(QString());
+            QVERIFY(read.wait(20000));
+            QString shown = view->actionText(int(core::WallExchange::firstActionPlace));
+            QVERIFY(shown.contains(u"ü\"\\"));
+            base::wipe(shown);
+            view->close();
+        }
+        QVERIFY(QTest::qWaitFor([] { return !core::exchange::workUnderWay(); }, 20000));
+        QCoreApplication::processEvents();
+        for (const HeapSearch::Found& found : search.find(sought)) {
+            QVERIFY2(found.ok(), qPrintable(found.trouble));
+            QCOMPARE(found.places.size(), 0);
+        }
+    }
+
+    // A passphrase comes in a field's buffer that the field and the script engine share: it is
+    // zeroed in place once the box closes, and left as it is while the box stays open (an
+    // approval cancelled, the lock restricting).
+    void aFieldsBufferIsZeroedOnceTheBoxCloses()
+    {
+        lockrig::OpenLock lock;
+        openWall({kvm("00000001", "kvmd", "https://127.0.0.91")}, lock.lock.get());
+        QString field = QString::fromLatin1("a long passphrase");
+        const QString engine = field;
+        view->makeSelectedFile(engine, true, false, false);
+        QCOMPARE(lock.lock->mode(), QStringLiteral("export"));
+        lock.lock->cancel();
+        QVERIFY(!view->isBusy());
+        QCOMPARE(field, QStringLiteral("a long passphrase"));
+        view->makeSelectedFile(engine, true, false, false);
+        lock.restrict();
+        QCOMPARE(field, QStringLiteral("a long passphrase"));
+        lock.open();
+
+        view->reset();
+        QCOMPARE(field, QString(17, QChar(0)));
+        QString read = QString::fromLatin1("another passphrase");
+        view->readFile(read);
+        view->reset();
+        QCOMPARE(read, QString(18, QChar(0)));
     }
 
     void texts()

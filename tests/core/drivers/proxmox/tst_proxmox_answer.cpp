@@ -1,9 +1,15 @@
 #include "core/drivers/proxmox/proxmox_answer.h"
+#include "support/heap_search.h"
+
+#include "base/wipe.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QRandomGenerator>
 #include <QtTest/QTest>
+
+#include <string.h>
 
 using namespace zorv::core::proxmox;
 
@@ -33,6 +39,7 @@ private Q_SLOTS:
     void tokenKeptOut_data();
     void tokenKeptOut();
     void messageFromReason();
+    void aRefusalLeavesNoCopyOfTheSecret();
     void versionProbe_data();
     void versionProbe();
 };
@@ -170,6 +177,38 @@ void TestProxmoxAnswer::messageFromReason()
     QCOMPARE(answerMessage(answer(500, {}, longWords.toLatin1())).size(), 1000);
     QCOMPARE(failureText(answer(500, {}, longWords.toLatin1()), tokenId, secret).size(), 160);
     QCOMPARE(failureText(answer(502, {}, {}), tokenId, secret), QStringLiteral("HTTP 502"));
+}
+
+// A refusal's words are searched for every form of the secret: none of those forms, nor its
+// digits, is left in memory once the sentence is made.
+void TestProxmoxAnswer::aRefusalLeavesNoCopyOfTheSecret()
+{
+    // A secret of the token's shape (a UUID) of its own, made where no copy is left of it.
+    HeapSearch search;
+    char made[36];
+    char madeDigits[32];
+    for (int i = 0, digit = 0; i < 36; ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            made[i] = '-';
+            continue;
+        }
+        made[i] = "0123456789abcdef"[QRandomGenerator::global()->bounded(16)];
+        madeDigits[digit++] = made[i];
+    }
+    const HeapSearch::Canary whole = search.addKnown(QByteArrayView(made, 36));
+    const HeapSearch::Canary digits = search.addKnown(QByteArrayView(madeDigits, 32));
+    explicit_bzero(made, sizeof made);
+    explicit_bzero(madeDigits, sizeof madeDigits);
+    QString own = search.textOf(whole);
+    const auto read = readAnswer(answer(403, R"x({"message":"Permission check failed (/vms/101, VM.Console)"})x"),
+                                 QStringLiteral("open the console"), tokenId, own);
+    zorv::base::wipe(own);
+    QVERIFY(!read);
+    QVERIFY(read.error().messageText().contains(u"Permission check failed"));
+    for (const HeapSearch::Found& found : search.find({whole.utf16, whole.utf8, digits.utf16})) {
+        QVERIFY2(found.ok(), qPrintable(found.trouble));
+        QCOMPARE(found.places.size(), 0);
+    }
 }
 
 void TestProxmoxAnswer::versionProbe_data()

@@ -2,6 +2,7 @@
 // what-answers probe without the token, one check of the token shared by every road of one host
 // and token, refusals that send nothing, and the token kept out of every word and log line.
 #include "core/drivers/proxmox/proxmox_requests.h"
+#include "support/heap_search.h"
 #include "support/one_answer.h"
 #include "support/proxmox_fake.h"
 
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void heldFailureBacksOff();
     void probeRefusalBacksOff();
     void signInDeadline();
+    void theSecretLivesInTheRoadAlone();
 
 private:
     std::unique_ptr<ProxmoxRequests> road(const QString& tokenId, QString secret, bool pinned = true, QByteArray pin = {});
@@ -306,6 +308,44 @@ void TestProxmoxRequests::signInDeadline()
     QTRY_VERIFY_WITH_TIMEOUT(guest->signInHolds(), 10000);
     QCOMPARE(answers, 1);
     QVERIFY(fake.tell(QStringLiteral("slow"), {{"version_ms", 0}}));
+}
+
+
+
+
+// The token's secret lives in the road's one wiped buffer while the road lives, and in nothing
+// of ours once it is gone: the header value each request carries is zeroed once its reply is
+// gone. The network stack writes each request's head out in a text of its own, which it lets
+// go unzeroed: a copy inside such a head is the stack's.
+void TestProxmoxRequests::theSecretLivesInTheRoadAlone()
+{
+    HeapSearch search;
+    const HeapSearch::Canary secret = search.addKnown(ProxmoxFake::secret().toLatin1());
+    const QList<int> forms{secret.utf16, secret.utf8};
+    const auto ours = [](const HeapSearch::Found& found) {
+        qsizetype count = 0;
+        for (const std::uintptr_t place : found.places)
+            if (!HeapSearch::before(place, 64).contains("\r\nAuthorization: PVEAPIToken="))
+                ++count;
+        return count;
+    };
+    {
+        const auto guest = road(ProxmoxFake::tokenId(), ProxmoxFake::secret());
+        QCOMPARE(test::outcome(ask(*guest, QStringLiteral("/cluster/resources"))), QStringLiteral("status 200"));
+        QCOMPARE(test::outcome(ask(*guest, QStringLiteral("/nodes/pve1/qemu/101/status/current"))), QStringLiteral("status 200"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<HeapSearch::Found> found = search.find(forms);
+        for (const HeapSearch::Found& one : found)
+            QVERIFY2(one.ok(), qPrintable(one.trouble));
+        QCOMPARE(found.at(0).places.size(), 1);
+        QCOMPARE(ours(found.at(1)), 0);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QList<HeapSearch::Found> found = search.find(forms);
+    for (const HeapSearch::Found& one : found)
+        QVERIFY2(one.ok(), qPrintable(one.trouble));
+    QCOMPARE(found.at(0).places.size(), 0);
+    QCOMPARE(ours(found.at(1)), 0);
 }
 
 QTEST_MAIN(TestProxmoxRequests)

@@ -8,13 +8,21 @@
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/wall_records.h"
 
+#include "support/heap_search.h"
 #include "support/one_answer.h"
 #include "support/redfish_fake.h"
+
+#include "base/wipe.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <string.h>
 
 namespace base = zorv::base;
 using zorv::core::RedfishDevice;
@@ -81,6 +89,58 @@ private Q_SLOTS:
         pace.pacing = std::make_shared<SignInPacing>(64, nullptr);
     }
     void cleanup() { peer.stop(); }
+
+    // The password lives in the device's one wiped buffer while the device lives, and in nothing
+    // of ours once it is gone: the sign-in's body goes to the line on its own and is zeroed once
+    // written (it was gathered with the request's head into one write of the line's, which no
+    // one zeroed). The socket keeps a copy of its own of what it writes and lets it go
+    // unzeroed: at most that one is left.
+    void thePasswordLivesInTheDeviceAlone()
+    {
+        HeapSearch search;
+        char made[32];
+        for (char& letter : made)
+            letter = "0123456789abcdef"[QRandomGenerator::global()->bounded(16)];
+        const HeapSearch::Canary password = search.addKnown(QByteArrayView(made, 32));
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("password")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(file.write(made, 32), qint64(32));
+        file.close();
+        explicit_bzero(made, sizeof made);
+        peer.stop();
+        QVERIFY2(zorv::test::startRedfish(peer, controllerUuid, {QStringLiteral("--password-file"), file.fileName()}),
+                 qPrintable(peer.trouble()));
+        const QList<int> forms{password.utf16, password.utf8};
+        // The line's copies hold the request's head before the body.
+        const auto ours = [](const HeapSearch::Found& found) {
+            qsizetype count = 0;
+            for (const std::uintptr_t place : found.places)
+                if (HeapSearch::before(place, 160).contains("\r\n\r\n"))
+                    ++count;
+            return count;
+        };
+        {
+            QString text = search.textOf(password);
+            auto redfish = device({}, text);
+            base::wipe(text);
+            QCOMPARE(outcomeOf(readOf(*redfish, QStringLiteral("/redfish/v1/Systems"))), QStringLiteral("read /redfish/v1/Systems"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QList<HeapSearch::Found> found = search.find(forms);
+            for (const HeapSearch::Found& one : found)
+                QVERIFY2(one.ok(), qPrintable(one.trouble));
+            QCOMPARE(found.at(0).places.size(), 1);
+            QCOMPARE(ours(found.at(1)), 0);
+            QVERIFY(found.at(1).places.size() <= 1);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<HeapSearch::Found> found = search.find(forms);
+        for (const HeapSearch::Found& one : found)
+            QVERIFY2(one.ok(), qPrintable(one.trouble));
+        QCOMPARE(found.at(0).places.size(), 0);
+        QCOMPARE(ours(found.at(1)), 0);
+        QVERIFY(found.at(1).places.size() <= 1);
+    }
 
     // Ten reads asked while no session is held make one sign-in, and all of them go on with
     // it.
