@@ -6,15 +6,20 @@
 // events is held, as a program busy with its start is: its other threads read no further ahead
 // than the reply's read buffer, and the program lets go of the answer at the road's limit once its
 // events run again. The peer wrote no more than that limit and one read buffer, and the program's
-// resident memory never held the answer. (A picture is asked at once, before the asker hands its
+// resident memory never held the answer. A Zorv server's sign-in, typed into its box, is held to
+// its limit in the same way. (A picture is asked at once, before the asker hands its
 // reply the read buffer: a hold that lands between the two reads on without a limit, so the
 // snapshot's rows leave the program to its own pace.)
+#include "core/server/zorv_fake.h"
 #include "core/support/hostile_front.h"
 #include "core/support/jetkvm_rig.h"
 #include "core/support/kvmd_fake.h"
+#include "support/person.h"
 #include "support/program_rig.h"
+#include "support/screen_reader.h"
 
 #include <QFile>
+#include <QUrl>
 #include <QTest>
 
 #include <sys/ptrace.h>
@@ -96,6 +101,8 @@ class AnswerLimitsInTheProgramTest : public QObject {
     test::JetKvmRig jetKvm;
     test::HostileFront kvmdFront;
     test::HostileFront jetKvmFront;
+    test::ZorvFake server;
+    test::HostileFront serverFront;
 
     // One planned answer: where, on which request, and the road's limit.
     struct Planned {
@@ -111,10 +118,10 @@ class AnswerLimitsInTheProgramTest : public QObject {
     {
         const QString json = QStringLiteral("application/json");
         if (hostile == Hostile::Snapshot)
-            return {{&kvmdFront, "PiKVM", "GET", QStringLiteral("/api/streamer/snapshot"), QStringLiteral("image/jpeg"),
+            return {{&kvmdFront, "PiKVM card", "GET", QStringLiteral("/api/streamer/snapshot"), QStringLiteral("image/jpeg"),
                      32 * mebibyte}};
-        return {{&kvmdFront, "PiKVM", "POST", QStringLiteral("/api/auth/login"), json, 2 * mebibyte},
-                {&jetKvmFront, "JetKVM", "POST", QStringLiteral("/auth/login-local"), json, 2 * mebibyte}};
+        return {{&kvmdFront, "PiKVM card", "POST", QStringLiteral("/api/auth/login"), json, 2 * mebibyte},
+                {&jetKvmFront, "JetKVM card", "POST", QStringLiteral("/auth/login-local"), json, 2 * mebibyte}};
     }
 
     // The wall's two cards, each at its device's hostile front, with their passwords kept.
@@ -143,6 +150,43 @@ class AnswerLimitsInTheProgramTest : public QObject {
         return ProgramRig::waitForWindow(program->processId());
     }
 
+    // Waits for each planned answer to begin and end, its program's thread of events held
+    // meanwhile when told; fails when the peer wrote more than the road's limit and one read
+    // buffer, or when the program's resident memory grew past a calm wall's by more than the
+    // answers and one copy of them.
+    void letGo(const QList<Planned>& answers, qint64 pid, bool held)
+    {
+        qint64 mayHold = 0;
+        QStringList tooMuch;
+        for (const Planned& answer : answers) {
+            QVERIFY2(QTest::qWaitFor([&] { return answer.front->began(); }, longEnough),
+                     qPrintable(QStringLiteral("the %1 never asked what was planned").arg(answer.device)));
+            if (held) {
+                // Held until the answer can go no further (a tenth of a second without a byte
+                // taken) or the peer's cap ended it.
+                HeldEvents events(pid);
+                QVERIFY2(events.holding(), "the program's thread of events could not be held");
+                QVERIFY2(answer.front->lines().waitUntilStill(5), "the peer said nothing of its answer");
+            }
+            QVERIFY2(QTest::qWaitFor([&] { return answer.front->ended(); }, longEnough),
+                     qPrintable(QStringLiteral("the %1 never let go").arg(answer.device)));
+            answer.front->lines().forget();
+            const qint64 sent = answer.front->sent();
+            const qint64 within = answer.limit + test::hostileAllowance();
+            qInfo("%s: %lld bytes sent to the %s", QTest::currentDataTag(), sent, answer.device);
+            if (sent > within)
+                tooMuch << QStringLiteral("%1 bytes sent to the %2, %3 allowed").arg(sent).arg(answer.device).arg(within);
+            mayHold += 2 * within;
+        }
+        const qint64 peak = peakResident(pid);
+        qInfo("%s: peak resident %lld MiB", QTest::currentDataTag(), peak / mebibyte);
+        if (peak > calmPeak + mayHold)
+            tooMuch << QStringLiteral("peak resident %1 MiB, %2 MiB allowed")
+                           .arg(peak / mebibyte)
+                           .arg((calmPeak + mayHold) / mebibyte);
+        QVERIFY2(tooMuch.isEmpty(), qPrintable(tooMuch.join(QStringLiteral("; "))));
+    }
+
     // The peak resident size of the program with both cards signed in and showing pictures.
     qint64 calmPeak = 0;
 
@@ -153,6 +197,8 @@ private Q_SLOTS:
         QVERIFY2(jetKvm.start(), qPrintable(jetKvm.trouble()));
         QVERIFY2(kvmdFront.start(kvmd.url().port(), peerCap), qPrintable(kvmdFront.trouble()));
         QVERIFY2(jetKvmFront.start(jetKvm.address().port(), peerCap), qPrintable(jetKvmFront.trouble()));
+        QVERIFY2(server.start(), qPrintable(server.trouble()));
+        QVERIFY2(serverFront.start(QUrl(server.address()).port(), peerCap), qPrintable(serverFront.trouble()));
 
         // What the program holds at most with nothing hostile on its wall.
         ProgramRig rig;
@@ -195,36 +241,46 @@ private Q_SLOTS:
         QVERIFY(window);
         const qint64 pid = program->processId();
 
-        // The program may hold what each answer may write, and one copy of it.
-        qint64 mayHold = 0;
-        QStringList tooMuch;
-        for (const Planned& answer : answers) {
-            QVERIFY2(QTest::qWaitFor([&] { return answer.front->began(); }, longEnough),
-                     qPrintable(QStringLiteral("the %1 card never asked what was planned").arg(answer.device)));
-            if (held) {
-                // Held until the answer can go no further (a tenth of a second without a byte
-                // taken) or the peer's cap ended it.
-                HeldEvents events(pid);
-                QVERIFY2(events.holding(), "the program's thread of events could not be held");
-                QVERIFY2(answer.front->lines().waitUntilStill(5), "the peer said nothing of its answer");
-            }
-            QVERIFY2(QTest::qWaitFor([&] { return answer.front->ended(); }, longEnough),
-                     qPrintable(QStringLiteral("the %1 card never let go").arg(answer.device)));
-            answer.front->lines().forget();
-            const qint64 sent = answer.front->sent();
-            const qint64 within = answer.limit + test::hostileAllowance();
-            qInfo("%s: %lld bytes sent to the %s card", QTest::currentDataTag(), sent, answer.device);
-            if (sent > within)
-                tooMuch << QStringLiteral("%1 bytes sent to the %2 card, %3 allowed").arg(sent).arg(answer.device).arg(within);
-            mayHold += 2 * within;
-        }
-        const qint64 peak = peakResident(pid);
-        qInfo("%s: peak resident %lld MiB", QTest::currentDataTag(), peak / mebibyte);
-        if (peak > calmPeak + mayHold)
-            tooMuch << QStringLiteral("peak resident %1 MiB, %2 MiB allowed")
-                           .arg(peak / mebibyte)
-                           .arg((calmPeak + mayHold) / mebibyte);
-        QVERIFY2(tooMuch.isEmpty(), qPrintable(tooMuch.join(QStringLiteral("; "))));
+        letGo(answers, pid, held);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+    }
+
+    // A Zorv server's sign-in, typed into its box as a person does, answered without end while
+    // the program's thread of events is held.
+    void theServerSignInLetsGoAtTheLimit_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("chunked") << QStringLiteral("chunked");
+        QTest::newRow("plain") << QStringLiteral("plain");
+    }
+
+    void theServerSignInLetsGoAtTheLimit()
+    {
+        QFETCH(QString, kind);
+        const Planned answer{&serverFront, "server's sign-in", "POST", QStringLiteral("/api/v1/login"),
+                             QStringLiteral("application/json"), 2 * mebibyte};
+        QVERIFY(serverFront.plan(answer.verb, answer.path, kind, answer.type));
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
+        rig.change([&](core::SettingsValues& values) {
+            values.server = serverFront.url().toString();
+            values.own_wall = false;
+        });
+        rig.environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        const std::unique_ptr<QProcess> program = rig.start();
+        const qint64 pid = program->processId();
+        const auto window = ProgramRig::waitForWindow(pid);
+        QVERIFY(window);
+        ScreenReader reader;
+        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
+        QVERIFY2(person::pressPasswordLine(reader, pid, 1, 0), qPrintable(reader.trouble()));
+        person::typeText(QStringLiteral("test"));
+        person::press(QStringLiteral("Return"));
+        letGo({answer}, pid, true);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }
 };
