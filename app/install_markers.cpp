@@ -3,6 +3,7 @@
 #include "core/updates/install_marker.h"
 #include "core/updates/set_aside_record.h"
 #include "core/updates/setup_marks.h"
+#include "core/updates/update_traces.h"
 #include "platform/file_lock.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace zorv::ui {
@@ -32,12 +34,18 @@ MarkerCheck leftoverOfUpdate(const QString& installFolder, const QString& record
         return check;
     check.state = MarkerCheck::unfinished;
     QFile file(recordPath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > core::maxSetAsideRecordBytes)
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) && file.size() <= core::maxSetAsideRecordBytes
+        ? file.read(core::maxSetAsideRecordBytes + 1)
+        : QByteArray();
+    const auto record = bytes.size() == file.size() ? core::parseSetAsideRecord(bytes) : std::nullopt;
+    if (!record) {
+        // Unread, it is judged by what lies beside it: nothing of an update there, it is stale.
+        check.unreadable = true;
+        check.name = core::updateTraceIn(installFolder);
+        if (check.name.isEmpty())
+            check.state = MarkerCheck::stale;
         return check;
-    const QByteArray bytes = file.read(core::maxSetAsideRecordBytes + 1);
-    const auto record = core::parseSetAsideRecord(bytes);
-    if (!record || bytes.size() != file.size())
-        return check;
+    }
     const QDir folder(installFolder);
     for (const QByteArray& aside : record->asides)
         if (present(folder.filePath(QString::fromLatin1(aside + record->ending)))) {
@@ -75,7 +83,17 @@ MarkerCheck checkInstallMarkers(const QString& installFolder)
         return first;
     }
     MarkerCheck second = leftoverOfUpdate(installFolder, record);
-    if (second.state == MarkerCheck::stale)
+    // One that could not be read is kept aside, for whoever wants to know what it held.
+    if (second.state == MarkerCheck::stale && second.unreadable) {
+        second.removed = ::rename(QFile::encodeName(record).constData(),
+                                  QFile::encodeName(core::setAsideUnreadablePath(record)).constData())
+            == 0;
+        if (second.removed)
+            qWarning("Zorv: the record of an unfinished update could not be read and nothing of an update lay beside "
+                     "it: it was moved to %s",
+                     qUtf8Printable(core::setAsideUnreadablePath(record)));
+    }
+    else if (second.state == MarkerCheck::stale)
         second.removed = QFile::remove(record);
     return second;
 }
@@ -94,6 +112,16 @@ QString unfinishedUpdateText(const QString& installFolder)
     return QStringLiteral("An update of Zorv did not finish. Choose OK, then run the Zorv setup again: it puts the "
                           "earlier version back, or finishes the update. In a terminal, run:\n\n")
         + unfinishedUpdateCommand(installFolder);
+}
+
+QString unreadableRecordText(const QString& installFolder, const MarkerCheck& check)
+{
+    const QString record = QDir(QDir::cleanPath(installFolder)).filePath(QLatin1String(core::setAsideRecordName));
+    return QStringLiteral("An update of Zorv did not finish, and its record cannot be read:\n%1\n\nFiles of that "
+                          "update are still in Zorv's folder (%2). Rename each file that ends in .old-update back "
+                          "over its name to keep the earlier version, or remove them to keep the new one; then "
+                          "remove the record and start Zorv again.")
+        .arg(record, check.name);
 }
 
 } // namespace zorv::ui

@@ -14,7 +14,9 @@
 #include "app/setup_temp.h"
 #include "app/shared_gl_context.h"
 #include "app/single_instance.h"
+#include "app/start_boxes.h"
 #include "app/start_notices.h"
+#include "app/unfinished_update.h"
 #include "app/watch_minute.h"
 #include "core/alerts/incidents.h"
 #include "core/drivers/jetkvm/jetkvm_connection.h"
@@ -104,7 +106,7 @@ constexpr auto key = "ZORV Devozid";
 int stopWith(QMessageBox::Icon icon, const QString& text, int exitCode)
 {
     QMessageBox box(icon, QStringLiteral("Zorv"), text);
-    box.exec();
+    ui::showStartBox(box);
     return exitCode;
 }
 
@@ -145,9 +147,11 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         return ui::reportHealth(words.value(health + 1), answer, QCoreApplication::applicationFilePath()) ? answer : 2;
     }
     // An update the setup program left half-done keeps the program from starting until the
-    // setup program has finished it or put the earlier version back.
-    if (ui::checkInstallMarkers(QCoreApplication::applicationDirPath()).state == ui::MarkerCheck::unfinished)
-        return stopWith(QMessageBox::Critical, ui::unfinishedUpdateText(QCoreApplication::applicationDirPath()), 1);
+    // setup program has finished it or put the earlier version back; the box offers to have it
+    // done now.
+    if (const auto markers = ui::checkInstallMarkers(QCoreApplication::applicationDirPath());
+        markers.state == ui::MarkerCheck::unfinished)
+        return ui::offerToEndUpdate(QCoreApplication::applicationDirPath(), markers);
 
     // Outlives every window and the engine, as a shared context made by the application would.
     std::optional<ui::SharedGlContext> sharedGl;

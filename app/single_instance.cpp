@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include "app/own_user_sockets.h"
+#include "core/updates/setup_marks.h"
 #include "platform/file_lock.h"
 #include "platform/peer_credentials.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 
 namespace zorv::ui {
@@ -45,7 +45,7 @@ SingleInstance::SingleInstance(const QString& key, QObject* parent, const QStrin
 {
     server = new QLocalServer(this);
     const QString folder = runtimeFolder.isEmpty()
-                               ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
+                               ? core::runtimeFolder()
                                : runtimeFolder;
     if (folder.isEmpty() || !QDir(folder).exists()) {
         hasFailed = true;

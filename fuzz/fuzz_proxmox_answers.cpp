@@ -1,9 +1,9 @@
 // fuzz-max-len: 16384
 // A Proxmox VE answer as the API may send it: read whole by the answer reader under several
-// statuses (the token must never come out in its words), its "data" (or the whole document)
-// through every reader of guests, settings, storages, images and console tickets, and the bytes
-// as text through the address readers and the readers of one setting (a drive line, an ISO
-// volume, a status word).
+// statuses (the token must never come out in its words) and by the reader of a refusal's
+// parameters, its "data" (or the whole document) through every reader of guests, settings,
+// storages, images and console tickets, and the bytes as text through the address readers and
+// the readers of one setting (a drive line, an ISO volume, a status word).
 #include "core/rules/proxmox_address.h"
 #include "core/drivers/proxmox/proxmox_answer.h"
 #include "core/drivers/proxmox/proxmox_console_ticket.h"
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace zorv::core::proxmox;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
 
-    for (int status : {200, 403, 500, 595, 596}) {
+    for (int status : {200, 400, 403, 500, 595, 596}) {
         const Answer answer{status, bytes, bytes.left(1024)};
         const auto read = readAnswer(answer, QStringLiteral("say its version"), tokenId, secret);
         if (!read)
@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         troubleOf(answer);
         saysItIsProxmox(answer, status == 403);
+        const QStringList refused = refusedParameters(answer);
+        if (status != 400 && !refused.isEmpty())
+            std::abort();
     }
     mustHoldNoToken(withoutToken(QString::fromUtf8(bytes) + secret, tokenId, secret));
 

@@ -2,7 +2,8 @@
 // A Redfish controller's answer as it may come: its first line as a header value (an entity
 // tag, a Location), the rest as the body, read under several statuses by every reader of the
 // driver: resources and errors, sessions, actions and allowable values, the boot override,
-// entity tags, tasks and their monitors, sensors and fans, and the card's status.
+// entity tags, tasks and their monitors, sensors and fans, and the card's status (with a
+// critical fault seen a moment ago when the first line is not empty).
 #include "core/drivers/redfish/redfish_answers.h"
 #include "core/drivers/redfish/redfish_boot.h"
 #include "core/drivers/redfish/redfish_commands.h"
@@ -91,7 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     redfish::fanOf(object);
     const QString machine = redfish::machineOfSystem(object);
     check(machine.isEmpty() || machine.size() == 39);
-    redfish::statusOf(object, temperatures, fans, QString(), QString(), false);
+    // The header line chooses whether a critical fault was seen a moment ago (it comes and
+    // goes); what that look named is what this one names.
+    const redfish::Looked looked = redfish::statusOf(object, temperatures, fans, QString(), QString(), false);
+    const bool comesAndGoes = !header.isEmpty();
+    const redfish::Looked again = redfish::statusOf(object, temperatures, fans, QString::fromUtf8(header.left(40)),
+                                                    looked.criticalNow.value_or(QString()), comesAndGoes);
+    check(!comesAndGoes || again.status.state == u"error");
+    check(again.status.error.message.size() <= 300);
     redfish::itSays(object);
     return 0;
 }

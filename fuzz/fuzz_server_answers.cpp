@@ -1,6 +1,6 @@
 // One answer body of a Zorv server, read by every reader of its JSON answers (wall, statuses,
-// session, health, actions, history and refusals): whatever it
-// holds, what a reader takes keeps the limits that the wall views rely on.
+// session, the account signed in, health, actions and their outcome, history and refusals):
+// whatever it holds, what a reader takes keeps the limits that the wall views rely on.
 #include "core/server/action_answers.h"
 #include "core/server/history_answers.h"
 #include "core/server/server_answers.h"
@@ -72,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (const auto session = readSession(body); session && session->user)
         check(!session->user->id.isEmpty() && session->user->id.size() <= 300);
+    if (const auto account = readAccountAnswer(body)) {
+        check(!account->id.isEmpty() && account->id.size() <= 300 && account->name.size() <= 300);
+        check(account->role == u"admin" || account->role == u"operator" || account->role == u"viewer");
+    }
+    if (const auto done = doneOf(body))
+        check(done->note.size() <= 300);
     if (const auto health = readHealth(body)) {
         check(health->api.size() <= 16 && health->version.size() <= 40);
     }

@@ -2,6 +2,7 @@
 
 #include "core/updates/set_aside_record.h"
 #include "core/updates/setup_marks.h"
+#include "core/updates/update_traces.h"
 #include "setup/private_folder.h"
 #include "setup/setup_log.h"
 #include "setup/test_steps.h"
@@ -57,7 +58,7 @@ bool writeAll(int to, const char* bytes, qint64 size)
 
 // Writes the bytes (or the content of `source`, read from its start) beside the target with the
 // mode, syncs them and renames them over the target: the target is the old file or the whole
-// new one at every moment.
+// new one at every moment. On a failure errno says why.
 bool placeWhole(const QString& target, int source, const QByteArray& bytes, mode_t mode)
 {
     const QString beside = besidePath(target);
@@ -65,6 +66,7 @@ bool placeWhole(const QString& target, int source, const QByteArray& bytes, mode
     if (out < 0)
         return false;
     bool written = true;
+    int error = 0;
     if (source >= 0) {
         QByteArray piece(65536, Qt::Uninitialized);
         for (off_t at = 0;;) {
@@ -73,20 +75,33 @@ bool placeWhole(const QString& target, int source, const QByteArray& bytes, mode
                 continue;
             if (got <= 0) {
                 written = got == 0;
+                error = errno;
                 break;
             }
-            if (!(written = writeAll(out, piece.constData(), got)))
+            if (!(written = writeAll(out, piece.constData(), got))) {
+                error = errno;
                 break;
+            }
             at += got;
         }
     } else {
         written = writeAll(out, bytes.constData(), bytes.size());
+        error = written ? 0 : errno;
     }
-    written = written && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
-    written = ::close(out) == 0 && written;
+    if (written && !(written = ::fchmod(out, mode) == 0 && ::fsync(out) == 0))
+        error = errno;
+    if (::close(out) != 0 && written) {
+        written = false;
+        error = errno;
+    }
     step("a file written beside its place");
-    if (!written || ::rename(native(beside).constData(), native(target).constData()) != 0) {
+    if (written && ::rename(native(beside).constData(), native(target).constData()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
         ::unlink(native(beside).constData());
+        errno = error;
         return false;
     }
     syncFolder(QFileInfo(target).absolutePath());
@@ -188,6 +203,14 @@ QByteArray freeEnding(const QDir& into, const QStringList& names, SetupLog& log)
     return endings[0];
 }
 
+// The reason of a failure to write into the folder: a full disk is said as one.
+QString failure(const QString& folder, const QString& what)
+{
+    if (errno == ENOSPC || errno == EDQUOT)
+        return QStringLiteral("no space left on the disk of %1 (%2)").arg(folder, what);
+    return what;
+}
+
 } // namespace
 
 bool replaceFiles(const PrivateFolder& unpacked, const QStringList& names, const QString& folder, SetupLog& log,
@@ -203,7 +226,7 @@ bool replaceFiles(const PrivateFolder& unpacked, const QStringList& names, const
     }
     const QString recordPath = into.filePath(QLatin1String(core::setAsideRecordName));
     if (!placeWhole(recordPath, -1, core::setAsideRecordText("Zorv Setup", record), 0644)) {
-        why = QStringLiteral("its record could not be written in the folder");
+        why = failure(folder, QStringLiteral("its record could not be written in the folder"));
         return false;
     }
     const auto fail = [&](const QString& reason) {
@@ -214,7 +237,7 @@ bool replaceFiles(const PrivateFolder& unpacked, const QStringList& names, const
     for (const QByteArray& aside : std::as_const(record.asides)) {
         const QString name = into.filePath(QFile::decodeName(aside));
         if (!keepAside(name, name + QString::fromLatin1(record.ending)))
-            return fail(QStringLiteral("%1 could not be set aside").arg(QFile::decodeName(aside)));
+            return fail(failure(folder, QStringLiteral("%1 could not be set aside").arg(QFile::decodeName(aside))));
         step("a file kept aside");
     }
     for (const QString& name : names) {
@@ -228,13 +251,13 @@ bool replaceFiles(const PrivateFolder& unpacked, const QStringList& names, const
         if (source >= 0)
             ::close(source);
         if (!placed)
-            return fail(QStringLiteral("%1 could not be copied in").arg(name));
+            return fail(failure(folder, QStringLiteral("%1 could not be copied in").arg(name)));
         log.say(QStringLiteral("put in ") + name);
     }
     // Every new file is in: from here on a kill finishes the update rather than undoing it.
     record.finishing = true;
     if (!placeWhole(recordPath, -1, core::setAsideRecordText("Zorv Setup", record), 0644))
-        return fail(QStringLiteral("its record could not be written in the folder"));
+        return fail(failure(folder, QStringLiteral("its record could not be written in the folder")));
     step("every new file is in");
     if (!finish(folder, record))
         log.say(QStringLiteral("the earlier files could not all be removed"));
@@ -253,7 +276,25 @@ Recovery recoverFolder(const QString& folder, SetupLog& log, QString& why)
         ? core::parseSetAsideRecord(file.readAll())
         : std::nullopt;
     if (!record) {
-        why = QStringLiteral("the record of the unfinished update cannot be read: %1").arg(recordPath);
+        // Unread, the record can still be judged by what lies beside it: with nothing of an
+        // update there, it names nothing left to end.
+        const QString trace = core::updateTraceIn(folder);
+        if (trace.isEmpty()) {
+            const QString aside = core::setAsideUnreadablePath(recordPath);
+            if (::rename(native(recordPath).constData(), native(aside).constData()) == 0) {
+                syncFolder(folder);
+                log.say(QStringLiteral("the record of an unfinished update could not be read and nothing of an update "
+                                       "lies beside it: it was set aside as ")
+                        + aside);
+                return Recovery::none;
+            }
+        }
+        why = trace.isEmpty()
+            ? QStringLiteral("the record of the unfinished update cannot be read, nor moved aside: remove %1").arg(recordPath)
+            : QStringLiteral("the record of the unfinished update cannot be read: %1. Files of that update are still "
+                             "there (%2): rename each file ending in .old-update back over its name for the earlier "
+                             "version, or remove them to keep the new one, then remove the record")
+                  .arg(recordPath, trace);
         return Recovery::failed;
     }
     // Until the record says that every new file is in, the earlier copy comes back whole.

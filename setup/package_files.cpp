@@ -5,7 +5,10 @@
 #include "setup/private_folder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -13,23 +16,63 @@ namespace zorv::setup {
 
 namespace {
 
-// The members the tarball lists, as tar names them ("./zorv", "./share/", …): the files among
-// them by their relative names, or nothing when tar cannot read the list.
-std::optional<QStringList> listedFiles(const QString& package)
+// A member as tar lists it: its relative name ("./" taken off) and its kind, the first letter
+// of its long listing ('-' a file, 'd' a folder, 'l' a link, 'h' a second name of a file, …).
+struct Member {
+    QString name;
+    char kind = '?';
+};
+
+// The first line tar or gzip wrote to the error output, as a reason.
+QString firstLine(const QByteArray& said)
 {
-    QProcess tar;
-    tar.start(QStringLiteral("tar"), {QStringLiteral("-tzf"), package});
-    if (!tar.waitForFinished(120000) || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0)
+    return QString::fromLocal8Bit(said.trimmed().split('\n').value(0)).left(200);
+}
+
+bool ran(QProcess& tar)
+{
+    return tar.waitForFinished(120000) && tar.exitStatus() == QProcess::NormalExit && tar.exitCode() == 0;
+}
+
+// The members the tarball lists, short and long (the same order), or nothing with the reason
+// when tar cannot read the list.
+std::optional<QList<Member>> listedMembers(const QString& package, QString& why)
+{
+    QProcess names;
+    QProcess kinds;
+    names.start(QStringLiteral("tar"), {QStringLiteral("-tzf"), package});
+    kinds.start(QStringLiteral("tar"), {QStringLiteral("-tvzf"), package});
+    const bool namesRead = ran(names);
+    const bool kindsRead = ran(kinds);
+    if (!namesRead || !kindsRead) {
+        why = QStringLiteral("the package could not be unpacked: it is no tarball that tar reads (%1)")
+                  .arg(firstLine((namesRead ? kinds : names).readAllStandardError()));
         return std::nullopt;
-    QStringList files;
-    for (QByteArray line : tar.readAllStandardOutput().split('\n')) {
+    }
+    const QList<QByteArray> brief = names.readAllStandardOutput().split('\n');
+    const QList<QByteArray> full = kinds.readAllStandardOutput().split('\n');
+    if (brief.size() != full.size()) {
+        why = QStringLiteral("the package could not be unpacked: tar's list of its members could not be read");
+        return std::nullopt;
+    }
+    QList<Member> members;
+    for (qsizetype at = 0; at < brief.size(); ++at) {
+        QByteArray line = brief.at(at);
+        if (line.isEmpty())
+            continue;
         while (line.startsWith("./"))
             line.remove(0, 2);
-        if (line.isEmpty() || line == "." || line.endsWith('/'))
+        if (line.isEmpty() || line == ".")
             continue;
-        files.append(QFile::decodeName(line));
+        members.append({QFile::decodeName(line), full.at(at).isEmpty() ? '?' : full.at(at).at(0)});
     }
-    return files;
+    return members;
+}
+
+// Whether a member's name leads out of the folder it is unpacked into.
+bool leadsOut(const QString& name)
+{
+    return name.startsWith(u'/') || name.split(u'/').contains(QStringLiteral(".."));
 }
 
 } // namespace
@@ -40,7 +83,24 @@ QStringList unpack(const QString& package, const PrivateFolder& into, QString& w
         why = QStringLiteral("its temporary folder could not be made");
         return {};
     }
-    const auto listed = listedFiles(package);
+    const auto listed = listedMembers(package, why);
+    if (!listed)
+        return {};
+    // What tar would refuse, skip or follow is named before anything is unpacked.
+    QStringList files;
+    for (const Member& member : *listed) {
+        if (leadsOut(member.name)) {
+            why = QStringLiteral("the package could not be unpacked: its member %1 leads out of its folder").arg(member.name);
+            return {};
+        }
+        if (member.kind == 'l' || member.kind == 'h') {
+            why = QStringLiteral("the package could not be unpacked: its member %1 is a link, which a package may not hold")
+                      .arg(member.name);
+            return {};
+        }
+        if (member.kind != 'd' && !member.name.endsWith(u'/'))
+            files.append(member.name);
+    }
     QProcess tar;
     // tar works in the folder it was made as, whatever its name has come to name since.
     const int folder = into.descriptor();
@@ -48,15 +108,19 @@ QStringList unpack(const QString& package, const PrivateFolder& into, QString& w
         if (::fchdir(folder) != 0)
             ::_exit(127);
     });
-    if (listed)
-        tar.start(QStringLiteral("tar"), {QStringLiteral("-xzf"), package, QStringLiteral("--no-same-owner"),
-                                          QStringLiteral("--no-overwrite-dir")});
-    if (!listed || !tar.waitForFinished(120000) || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0) {
-        why = QStringLiteral("the package could not be unpacked");
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-xzf"), package, QStringLiteral("--no-same-owner"),
+                                      QStringLiteral("--no-overwrite-dir")});
+    if (!ran(tar)) {
+        const QByteArray said = tar.readAllStandardError();
+        if (said.contains("No space left on device") || said.contains("Disk quota exceeded"))
+            why = QStringLiteral("the package could not be unpacked: no space left on the temporary folder %1")
+                      .arg(QFileInfo(into.path()).absolutePath());
+        else
+            why = QStringLiteral("the package could not be unpacked: ") + firstLine(said);
         return {};
     }
     QStringList names;
-    for (const QString& name : *listed) {
+    for (const QString& name : std::as_const(files)) {
         const int file = core::isSafeRelativeName(QFile::encodeName(name)) ? into.openFile(name) : -1;
         if (file < 0) {
             why = QStringLiteral("the package holds an entry it may not hold: ") + name;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +55,9 @@ bool removeIfStill(int parent, const QByteArray& name, dev_t device, ino_t inode
     struct stat status {};
     if (folder < 0)
         return errno == ENOENT;
-    if (::fstat(folder, &status) != 0 || status.st_dev != device || status.st_ino != inode) {
+    // A live setup holds the lock of its folder for as long as it works in it.
+    if (::fstat(folder, &status) != 0 || status.st_dev != device || status.st_ino != inode
+        || ::flock(folder, LOCK_EX | LOCK_NB) != 0) {
         ::close(folder);
         return false;
     }
@@ -80,22 +83,36 @@ QString PrivateFolder::temporaryParent()
 
 PrivateFolder::PrivateFolder(const QString& parent)
 {
-    QByteArray pattern = QFile::encodeName(QDir(parent).filePath(QLatin1String(prefix) + QStringLiteral("XXXXXX")));
-    if (!::mkdtemp(pattern.data()))
-        return;
-    where = QFile::decodeName(pattern);
-    handle = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat status {};
-    if (handle >= 0 && (::fstat(handle, &status) != 0 || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)) {
-        ::close(handle);
-        handle = -1;
+    // Another setup of this user that removed its leftovers between the making and the lock
+    // took the folder for one: a new one is made then.
+    for (int tries = 0; tries < 3 && handle < 0; ++tries) {
+        QByteArray pattern = QFile::encodeName(QDir(parent).filePath(QLatin1String(prefix) + QStringLiteral("XXXXXX")));
+        if (!::mkdtemp(pattern.data()))
+            return;
+        where = QFile::decodeName(pattern);
+        handle = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat status {};
+        if (handle >= 0 && (::fstat(handle, &status) != 0 || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)) {
+            ::close(handle);
+            handle = -1;
+            ::rmdir(pattern.constData());
+            return;
+        }
+        if (handle < 0) {
+            ::rmdir(pattern.constData());
+            continue;
+        }
+        // Held from here to the end: no other setup takes it for a leftover.
+        struct stat named {};
+        if (::flock(handle, LOCK_EX | LOCK_NB) != 0 || ::stat(pattern.constData(), &named) != 0
+            || named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
+            ::close(handle);
+            handle = -1;
+            continue;
+        }
+        device = status.st_dev;
+        inode = status.st_ino;
     }
-    if (handle < 0) {
-        ::rmdir(pattern.constData());
-        return;
-    }
-    device = status.st_dev;
-    inode = status.st_ino;
 }
 
 PrivateFolder::~PrivateFolder() { remove(); }

@@ -34,8 +34,9 @@ public:
     bool remove();
 
     // Removes the folders of this kind that this user's earlier setups left in the parent (a
-    // setup that was killed), each only while it is a folder of this user and no link; gives
-    // how many went.
+    // setup that was killed), each only while it is a folder of this user, no link, and no live
+    // setup holds it (each holds the lock of its own folder, on its handle, from its making to
+    // its end); gives how many went.
     static int removeLeftovers(const QString& parent);
 
 private:

@@ -4,6 +4,7 @@
 #include "core/updates/setup_marks.h"
 #include "platform/detached_process.h"
 #include "platform/file_lock.h"
+#include "setup/folder_checks.h"
 #include "setup/folder_update.h"
 #include "setup/package_files.h"
 #include "setup/private_folder.h"
@@ -40,19 +41,40 @@ int startWaitMs()
     return read && wait >= 100 && wait <= 60000 ? wait : 60000;
 }
 
+// Whether the launcher's name may be made to lead to the new copy: nothing is there, or a link
+// to the program of a copy Zorv Setup installed earlier (or of one removed since: such a link
+// starts nothing). A user's own script or link to anything else stays.
+bool launcherIsOurs(const QString& launcher)
+{
+    const QFileInfo there(launcher);
+    if (!there.exists() && !there.isSymLink())
+        return true;
+    if (!there.isSymLink())
+        return false;
+    const QFileInfo target(there.symLinkTarget());
+    return target.fileName() == u"zorv"
+        && (!target.exists() || core::packagingOf(target.absolutePath()) == core::Packaging::setup);
+}
+
 // The launcher in the user's own programs folder and the desktop entry of a new install.
 void addLauncher(const QString& folder, SetupLog& log)
 {
     const QString home = QDir::homePath();
     const QString bin = home + QStringLiteral("/.local/bin");
+    const QString launcher = bin + QStringLiteral("/zorv");
     QDir().mkpath(bin);
-    // Made beside and renamed over: the launcher is the old one or the new one at every moment.
-    const QString beside = bin + QStringLiteral("/.zorv.zorv-new");
-    QFile::remove(beside);
-    if (!QFile::link(folder + QStringLiteral("/zorv"), beside)
-        || ::rename(QFile::encodeName(beside).constData(), QFile::encodeName(bin + QStringLiteral("/zorv")).constData()) != 0) {
+    if (!launcherIsOurs(launcher)) {
+        log.say(QStringLiteral("%1 is not a launcher of an earlier Zorv and was left as it is: Zorv is %2/zorv")
+                    .arg(launcher, folder));
+    } else {
+        // Made beside and renamed over: the launcher is the old one or the new one at every moment.
+        const QString beside = bin + QStringLiteral("/.zorv.zorv-new");
         QFile::remove(beside);
-        log.say(QStringLiteral("the launcher could not be made in ") + bin);
+        if (!QFile::link(folder + QStringLiteral("/zorv"), beside)
+            || ::rename(QFile::encodeName(beside).constData(), QFile::encodeName(launcher).constData()) != 0) {
+            QFile::remove(beside);
+            log.say(QStringLiteral("the launcher could not be made in %1: Zorv is %2/zorv").arg(bin, folder));
+        }
     }
     const QString applications =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
@@ -116,10 +138,15 @@ int runSetup(const SetupOrder& order)
                                     order.update ? u"update to"_qs : u"install of"_qs,
                                     order.version.isEmpty() ? order.package : order.version, order.folder));
     const QString runtime = core::runtimeFolder();
+    if (runtime.isEmpty())
+        return log.result(7, QStringLiteral("nothing was changed: no folder of this user's own could be had for its locks "
+                                            "(XDG_RUNTIME_DIR, or zorv-devozid-runtime in the cache folder)"));
     const platform::FileLock running(core::setupLockPath(runtime));
     if (running.outcome() != platform::FileLock::Outcome::Held)
         return log.result(7, QStringLiteral("nothing was changed: another Zorv Setup is at work"));
     const platform::FileLock mark(core::setupMarkPath(runtime, QCoreApplication::applicationPid()));
+    if (const QString unsafe = unsafeFolder(order.folder); !unsafe.isEmpty())
+        return log.result(7, QStringLiteral("nothing was changed: %1 is no folder for Zorv, as %2").arg(order.folder, unsafe));
     // A folder with an update a killed setup left is one this program installed, whatever its
     // marker says at this moment.
     if (order.update && core::packagingOf(order.folder) != core::Packaging::setup && !unfinishedIn(order.folder))
@@ -162,19 +189,37 @@ int runSetup(const SetupOrder& order)
         }
     }
 
+    // From here an update has closed the copy that asked for it: whatever comes of it, a copy
+    // is started again at the end, which tells the result.
+    const QString program = QDir(order.folder).filePath(QStringLiteral("zorv"));
+    const auto startAgain = [&] {
+        if (order.update && platform::startDetached(program, {QStringLiteral("--after-update")}, environment(), order.folder) <= 0)
+            log.say(QStringLiteral("Zorv could not be started again"));
+    };
+    const auto refuse = [&](const QString& text) {
+        const int refused = log.result(7, QStringLiteral("nothing was changed: ") + text);
+        startAgain();
+        return refused;
+    };
     if (!QDir().mkpath(order.folder))
-        return log.result(7, QStringLiteral("nothing was changed: the folder could not be made"));
+        return refuse(QStringLiteral("the folder could not be made"));
+    // Made now, it is judged again: another user may have made it first.
+    if (const QString unsafe = unsafeFolder(order.folder); !unsafe.isEmpty())
+        return refuse(QStringLiteral("%1 is no folder for Zorv, as %2").arg(order.folder, unsafe));
     const platform::FileLock hold(QDir(order.folder).filePath(QLatin1String(core::setupHoldName)));
     if (hold.outcome() != platform::FileLock::Outcome::Held)
-        return log.result(7, QStringLiteral("nothing was changed: another Zorv Setup works on the folder"));
+        return refuse(QStringLiteral("another Zorv Setup works on the folder"));
 
     int code = 0;
-    if (!recover(order.folder, log, code))
+    if (!recover(order.folder, log, code)) {
+        startAgain();
         return code;
-    if (order.update && core::packagingOf(order.folder) != core::Packaging::setup)
-        return log.result(7, QStringLiteral("nothing was changed: %1 holds no copy that Zorv Setup installed").arg(order.folder));
+    }
+    const bool ours = core::packagingOf(order.folder) == core::Packaging::setup;
+    if (order.update && !ours)
+        return refuse(QStringLiteral("%1 holds no copy that Zorv Setup installed").arg(order.folder));
 
-    // Only one setup of this user runs: what earlier ones left unpacked is theirs and goes.
+    // What setups that ended left unpacked goes; a folder a live setup holds stays.
     const QString temporary = PrivateFolder::temporaryParent();
     if (const int removed = PrivateFolder::removeLeftovers(temporary))
         log.say(QStringLiteral("removed %1 unpacked folders of earlier setups").arg(removed));
@@ -183,21 +228,31 @@ int runSetup(const SetupOrder& order)
     QString why;
     const QStringList names = unpack(order.package, unpacked, why);
     if (names.isEmpty())
-        return log.result(7, QStringLiteral("nothing was changed: ") + why);
+        return refuse(why);
     step("unpacked");
-    const bool first = !QFileInfo::exists(QDir(order.folder).filePath(QStringLiteral("zorv")));
+    // Qt reads what lies beside the program (a qt.conf, plugin folders): no copy goes in beside
+    // what another hand put in a folder, and a copy of ours keeps nothing its package does not
+    // hold (it goes once the new files are in; a failed update leaves the folder as it was).
+    const QStringList foreign = foreignNames(order.folder, names);
+    if (!ours && !foreign.isEmpty())
+        return refuse(QStringLiteral("%1 holds %2, which is no file of Zorv: install into a folder of its own")
+                          .arg(order.folder, foreign.first()));
+    const bool first = !QFileInfo::exists(program);
     const bool replaced = replaceFiles(unpacked, names, order.folder, log, why);
     unpacked.remove();
     if (!replaced)
-        return log.result(7, QStringLiteral("nothing was changed: ") + why);
+        return refuse(why);
+    if (!foreign.isEmpty()) {
+        if (removeNames(order.folder, foreign, names))
+            log.say(QStringLiteral("removed from the folder what no package of Zorv holds: ") + foreign.join(u", "_qs));
+        else
+            log.say(QStringLiteral("not all that no package of Zorv holds could be removed from the folder: ")
+                    + foreign.join(u", "_qs));
+    }
     if (first)
         addLauncher(order.folder, log);
     code = log.result(0, QStringLiteral("installed"));
-    if (order.update) {
-        const QString program = QDir(order.folder).filePath(QStringLiteral("zorv"));
-        if (platform::startDetached(program, {QStringLiteral("--after-update")}, environment(), order.folder) <= 0)
-            log.say(QStringLiteral("the new Zorv could not be started"));
-    }
+    startAgain();
     // A copy of this program run from a temporary folder leaves nothing of itself there.
     const QString self = QCoreApplication::applicationFilePath();
     if (QFileInfo(self).absolutePath() == QFileInfo(temporary).absoluteFilePath())

@@ -29,6 +29,14 @@ QString learnedName(const QString& reported, const QUrl& address)
     return name;
 }
 
+// The adding met one certificate on a connection and another on a later one.
+base::Error anotherCertificate()
+{
+    return base::Error("cert_mismatch",
+        "The device showed one certificate and then another while it was being added, so nothing was sent to it "
+        "(something may stand between this PC and the device). Nothing was added.");
+}
+
 // Marks the record kept beside a record that says it is the same device without sharing its pin.
 void keepBesideTwin(OwnKvm& record, const QList<OwnKvm>& records)
 {
@@ -152,6 +160,8 @@ void KvmAdding::probed(quint64)
 
 void KvmAdding::kindFound(const KvmProbe::Found& found)
 {
+    if (found.refusal)
+        return finish(anotherCertificate());
     const QString kind = KvmProbe::kindWord(found.family);
     if (kind.isEmpty()) {
         if (found.family == 3 && found.httpsAddress)
@@ -182,8 +192,11 @@ void KvmAdding::vncCertificateCame(base::Result<vnc::Certificate> shown)
 
 void KvmAdding::signIn()
 {
-    const OneSignIn::Details details{address, record.user, record.known_by_certificate, record.certificate, {}, {},
-        0, {}, false};
+    // The sign-in's connections are held to the certificate the probe met, also where the
+    // record is left to the system's checks: the password goes to that device or to none.
+    const bool held = address.scheme() == u"https" && !seen.isEmpty();
+    const OneSignIn::Details details{address, record.user, record.known_by_certificate || held,
+        held ? seen : record.certificate, {}, {}, 0, {}, false};
     QString text = password.view().toString();
     OneSignIn::forgetPacing(record.kind, details, text, paces.drivers);
     base::Result<std::unique_ptr<OneSignIn>> made =
@@ -196,8 +209,11 @@ void KvmAdding::signIn()
     signingIn->identify([this, asked](base::Result<OneSignIn::Said> said) {
         if (asked != turn)
             return;
-        if (!said)
+        if (!said) {
+            if (said.error().codeText() == u"cert_mismatch")
+                return finish(anotherCertificate());
             return finish(said.error());
+        }
         const OneSignIn::Said& from = said.value();
         if (record.name.isEmpty())
             record.name = learnedName(from.name, address);

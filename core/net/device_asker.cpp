@@ -161,6 +161,7 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    closeWhenIdle(request);
     if (https && where.pinned)
         request.setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)

@@ -3,6 +3,7 @@
 #include "base/wipe.h"
 #include "core/net/answer_soon.h"
 #include "core/net/device_line.h"
+#include "core/net/http_post_reply.h"
 #include "core/net/http_response_reader.h"
 #include "core/net/tls_checks.h"
 #include "core/net/websocket_handshake.h"
@@ -10,7 +11,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QIODevice>
-#include <QtNetwork/QNetworkCookie>
 
 #include <algorithm>
 #include <cstring>
@@ -84,38 +84,6 @@ base::Error readerError(const http::ResponseReader& reader)
     default: break;
     }
     return malformedError(reader.detail());
-}
-
-DeviceAsker::Reply replyOf(const http::Response& response, const QList<QByteArray>& wanted)
-{
-    DeviceAsker::Reply reply;
-    reply.status = response.status;
-    reply.body = response.body;
-    const QByteArray type = response.header("Content-Type");
-    const qsizetype parameters = type.indexOf(';');
-    reply.type = (parameters < 0 ? type : type.left(parameters)).trimmed().toLower();
-    reply.reason = response.reason.left(1024);
-    for (const QByteArray& name : wanted) {
-        const QByteArray value = response.header(name);
-        if (!value.isEmpty())
-            reply.asSent.insert(name.toLower(), value.trimmed());
-    }
-    // Each Set-Cookie line on its own: the dates of their expiries hold commas.
-    for (const auto& [name, value] : response.headers) {
-        if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
-            reply.cookies += QNetworkCookie::parseCookies(value);
-    }
-    // An HTTP/1.0 answer keeps its connection only when it says keep-alive.
-    bool keptAlive = false;
-    for (const QByteArray& item : response.header("Connection").split(',')) {
-        if (item.trimmed().compare("close", Qt::CaseInsensitive) == 0)
-            reply.closes = true;
-        if (item.trimmed().compare("keep-alive", Qt::CaseInsensitive) == 0)
-            keptAlive = true;
-    }
-    if (response.http10 && !keptAlive)
-        reply.closes = true;
-    return reply;
 }
 
 // A header's name: one token of RFC 9110.
@@ -372,7 +340,7 @@ void HttpPostLine::bytesCame(const QByteArray& bytes)
     lastMove = clock.elapsed();
     const auto outcome = reader->take(bytes);
     if (outcome == http::ResponseReader::Outcome::Whole)
-        finish(replyOf(reader->response(), wanted));
+        finish(http::postLineReplyOf(reader->response(), wanted));
     else if (outcome == http::ResponseReader::Outcome::Broken)
         fail(readerError(*reader));
 }
@@ -389,7 +357,7 @@ void HttpPostLine::lineEnded(End why)
         return;
     }
     if (why == End::Fell && reader->ended() == http::ResponseReader::Outcome::Whole) {
-        finish(replyOf(reader->response(), wanted));
+        finish(http::postLineReplyOf(reader->response(), wanted));
         return;
     }
     fail(why == End::Fell ? readerError(*reader) : lineError(why));

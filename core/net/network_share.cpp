@@ -25,6 +25,9 @@ constexpr qint64 forgetAfter = 150000;
 // How often at most every line is looked at for trusts to forget.
 constexpr qint64 sweepEvery = 60000;
 
+// Seconds a device's connections stay open after the last request on them.
+constexpr int idleSeconds = 3;
+
 QString lineOf(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -40,6 +43,11 @@ void endTheApplicationsShare()
 }
 
 } // namespace
+
+void closeWhenIdle(QNetworkRequest& request)
+{
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, idleSeconds);
+}
 
 NetworkShare::NetworkShare(Clock given, QObject* parent) : QObject(parent), clock(std::move(given))
 {

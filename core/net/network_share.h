@@ -21,6 +21,12 @@ class QUrl;
 
 namespace zorv::core {
 
+// Has the connections that carry the request closed a few seconds after the last request to
+// that scheme, host and port ended, in place of Qt's two minutes: many devices' web servers take
+// a few connections, some only one at a time, and a connection kept idle (or one the network
+// stack opened for a request that another connection then took) locks every other client out.
+void closeWhenIdle(QNetworkRequest& request);
+
 // The network access managers that carry the device requests of one thread (the GUI thread's
 // askers and probes): one for every few dozen lines, in place of a manager, and so a network
 // thread started and stopped, for each asker and each probe.

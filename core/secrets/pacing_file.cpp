@@ -155,16 +155,10 @@ void PacingFile::read()
     if (bytes.size() > largestFile)
         return setAside(QStringLiteral("it cannot be read"));
 
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    if (!document.isObject())
-        return setAside(QStringLiteral("it is damaged"));
-    const QJsonObject outer = document.object();
-    const QJsonValue version = outer.value(u"version");
-    if (!version.isDouble() || version.toDouble() != 1)
-        return setAside(QStringLiteral("it is of another version"));
-    const QByteArray nonce = QByteArray::fromBase64(outer.value(u"nonce").toString().toLatin1());
-    const QByteArray sealed = QByteArray::fromBase64(outer.value(u"sealed").toString().toLatin1());
-    const base::Result<base::WipedBytes> inner = key->open(nonce, sealed, label);
+    const base::Result<Sealed> outer = sealedOf(bytes);
+    if (!outer)
+        return setAside(outer.error().messageText());
+    const base::Result<base::WipedBytes> inner = key->open(outer->nonce, outer->sealed, label);
     const std::optional<QList<Entry>> entries = inner ? entriesOf(inner->view()) : std::nullopt;
     if (!entries)
         return setAside(QStringLiteral("it is damaged, or was sealed under another key"));
@@ -177,6 +171,19 @@ void PacingFile::read()
                                        entry.silent, std::clamp<qint64>(entry.until - now, 0, timing.longestWait)});
     }
     pacing.takeIn(held);
+}
+
+base::Result<PacingFile::Sealed> PacingFile::sealedOf(const QByteArray& bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isObject())
+        return base::Error(QStringLiteral("damaged"), QStringLiteral("it is damaged"));
+    const QJsonObject outer = document.object();
+    const QJsonValue version = outer.value(u"version");
+    if (!version.isDouble() || version.toDouble() != 1)
+        return base::Error(QStringLiteral("version"), QStringLiteral("it is of another version"));
+    return Sealed{QByteArray::fromBase64(outer.value(u"nonce").toString().toLatin1()),
+                  QByteArray::fromBase64(outer.value(u"sealed").toString().toLatin1())};
 }
 
 std::optional<QList<PacingFile::Entry>> PacingFile::entriesOf(QByteArrayView inner)

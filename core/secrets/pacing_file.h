@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "core/secrets/secret_key.h"
 
 #include <QByteArray>
@@ -61,6 +62,14 @@ public:
 
     // The inner text's rules, all or nothing: the entries, or nothing when one breaks a rule.
     static std::optional<QList<Entry>> entriesOf(QByteArrayView inner);
+
+    // The file's outer layer: the nonce and the sealed inner text of a file of version 1.
+    struct Sealed {
+        QByteArray nonce;
+        QByteArray sealed;
+    };
+    // Those, or why the file is set aside ("it is damaged", "it is of another version").
+    static base::Result<Sealed> sealedOf(const QByteArray& bytes);
 
 private:
     void writeNow();

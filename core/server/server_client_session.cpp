@@ -8,6 +8,7 @@
 #include "core/rules/server_root.h"
 #include "core/server/server_address.h"
 #include "core/server/server_answers.h"
+#include "core/server/session_cookie.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -86,13 +87,9 @@ void ServerClient::takeSessionCookie(const QNetworkReply* reply, quint64 mark)
 {
     if (mark != sessionMark)
         return;
-    for (const QByteArray& line : reply->rawHeader("Set-Cookie").split('\n')) {
-        for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(line)) {
-            if (cookie.name() == "zorv_session" && isCookieValue(cookie.value())) {
-                forgetToken();
-                sessionToken = cookie.value();
-            }
-        }
+    if (std::optional<QByteArray> token = sessionCookieOf(reply->rawHeader("Set-Cookie"))) {
+        forgetToken();
+        sessionToken = *std::move(token);
     }
 }
 

@@ -83,7 +83,12 @@ std::optional<VersionRecord> readVersionRecord(const QString& settingsPath)
     QFile file(versionPathOf(settingsPath));
     if (!file.open(QIODevice::ReadOnly) || file.size() > versionFileLimit)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(versionFileLimit + 1));
+    return versionRecordOf(file.read(versionFileLimit + 1));
+}
+
+std::optional<VersionRecord> versionRecordOf(const QByteArray& bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -51,6 +52,9 @@ struct ProfileStart {
 ProfileStart startProfile(const QString& settingsPath, const QString& runningVersion);
 
 std::optional<VersionRecord> readVersionRecord(const QString& settingsPath);
+// The record in a ".version" file's bytes: an object with a version text "version", a version
+// text or empty "previous", and "settings_time" when it is a whole number of milliseconds.
+std::optional<VersionRecord> versionRecordOf(const QByteArray& bytes);
 base::Result<void> recordVersion(const QString& settingsPath, const QString& version);
 
 // The version that last wrote the settings file; empty when none can be found.

@@ -3,8 +3,12 @@
 #include "platform/file_lock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
-#include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zorv::core {
 
@@ -14,7 +18,46 @@ const QString stem = QStringLiteral("zorv-devozid-");
 
 } // namespace
 
-QString runtimeFolder() { return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation); }
+namespace {
+
+// Whether the folder is this user's own, entered by nobody else: no link, owned by this user,
+// with no rights for its group or others (a folder of its own with more is narrowed first).
+bool ownedPrivately(const QByteArray& path)
+{
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return false;
+    return (status.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
+}
+
+// A folder no other user can change: owned by this user or the system, writable by nobody else.
+bool keptFromOthers(const QByteArray& path)
+{
+    struct stat status {};
+    return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && (status.st_uid == ::geteuid() || status.st_uid == 0) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+QString runtimeFolder()
+{
+    const QByteArray named = qgetenv("XDG_RUNTIME_DIR");
+    if (named.startsWith('/') && ownedPrivately(named))
+        return QDir::cleanPath(QFile::decodeName(named));
+    // Without one (or with one another user made), a folder of this user's own cache, where no
+    // other user can make a name first.
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!cache.startsWith(u'/'))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    QDir().mkpath(cache);
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(cache) + QStringLiteral("/zorv-devozid-runtime"));
+    if (!keptFromOthers(QFile::encodeName(cache)))
+        return {};
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return ownedPrivately(folder) ? QFile::decodeName(folder) : QString();
+}
 
 QString setupLockPath(const QString& runtime) { return QDir(runtime).filePath(stem + u"setup.lock"); }
 

@@ -10,6 +10,9 @@ namespace zorv::core {
 // very end, the socket this program hears quit requests on, and the lock the setup program
 // holds while it still waits for an answer. In the install folder: the lock of the one setup program at work
 // on it, the install marker and the set-aside record.
+// The runtime folder: XDG_RUNTIME_DIR when it is this user's own and nobody else may enter it,
+// else "zorv-devozid-runtime" in the user's cache folder (made mode 0700, and taken only while
+// it is that); empty when neither can be had.
 QString runtimeFolder();
 QString setupLockPath(const QString& runtime);
 QString setupMarkPath(const QString& runtime, qint64 pid);

@@ -1,5 +1,6 @@
 // The hand-over of a verified package (to the setup program, the package installer or the file
 // manager) and, at the next start, what came of an earlier install.
+#include "core/updates/hand_over_record.h"
 #include "core/updates/install_marker.h"
 #include "core/updates/leftovers.h"
 #include "core/updates/release_version.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr qint64 pieceBytes = 65536;
 constexpr qint64 logTail = 65536;
-constexpr qint64 recordLimit = 4096;
 constexpr char setupProgramName[] = "zorv-setup";
 
 QString say(const char* sentence) { return QCoreApplication::translate("zorv::core::Updates", sentence); }
@@ -280,24 +280,19 @@ void Updates::readHandOver()
     if (from.packaging != Packaging::setup || !QFileInfo::exists(path))
         return;
     QFile file(path);
-    QJsonObject record;
-    if (file.open(QIODevice::ReadOnly))
-        record = QJsonDocument::fromJson(file.read(recordLimit)).object();
+    const std::optional<HandOverRecord> record =
+        file.open(QIODevice::ReadOnly) ? handOverRecordOf(file.read(handOverRecordLimit)) : std::nullopt;
     file.close();
-    const QString to = record.value(u"to").toString();
-    const qint64 pid = record.value(u"process").isDouble() ? qint64(record.value(u"process").toDouble()) : -1;
-    bool createdRead = false;
-    const quint64 created = record.value(u"created").toString().toULongLong(&createdRead);
-    const QJsonValue machine = record.value(u"machine");
-    const bool machineRead = machine.isUndefined()
-        || (machine.isString() && (machine.toString() == QLatin1String("x64") || machine.toString() == QLatin1String("arm64")));
-    if (!releaseVersion(to) || pid < 1 || pid > 4294967295LL || !createdRead || !machineRead) {
+    if (!record) {
         QFile::remove(path);
         return;
     }
-    temporaryName = record.value(u"temp").toString();
+    const QString& to = record->to;
+    const qint64 pid = record->process;
+    const quint64 created = record->created;
+    temporaryName = record->temporary;
     const auto running = releaseVersion(from.runningVersion);
-    if (to == from.runningVersion && (machine.isUndefined() || machine.toString() == processorWord(from.build))) {
+    if (to == from.runningVersion && (!record->machine || *record->machine == processorWord(from.build))) {
         QFile::remove(path);
         removeTemporaryFolder();
         tell(say("Updated to Zorv %1.").arg(to), false);

@@ -4,10 +4,9 @@
 #include "core/net/network_share.h"
 #include "core/net/tls_checks.h"
 #include "core/net/tls_verdicts.h"
+#include "core/wall/kvm_probe_answers.h"
 
 #include <QCryptographicHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -16,52 +15,19 @@
 #include <QTimer>
 
 #include <array>
+#include <deque>
 
 namespace zorv::core {
 
 namespace {
 
-constexpr qint64 bodyLimit = 65536;
-constexpr qint64 kvmdAnswerLimit = 2 * 1024 * 1024;
+using probe::bodyLimit;
+using probe::isGateway;
+using probe::isKvmdAnswer;
 
-enum SlotIndex { KvmdSlot = 0, JetKvmSlot = 1, RedfishSlot = 2 };
+enum SlotIndex { KvmdSlot = probe::kvmd, JetKvmSlot = probe::jetKvm, RedfishSlot = probe::redfish };
 
 const char* const slotPaths[] = {"/api/auth/check", "/device/status", "/redfish/v1/"};
-
-std::optional<QJsonObject> jsonObjectOf(const QByteArray& body, qint64 limit)
-{
-    if (body.size() > limit)
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
-}
-
-// A kvmd answer: an object with "ok" and an object under "result".
-bool isKvmdAnswer(const QByteArray& body)
-{
-    const std::optional<QJsonObject> object = jsonObjectOf(body, kvmdAnswerLimit);
-    return object && object->contains(QLatin1String("ok")) && object->value(QLatin1String("result")).isObject();
-}
-
-bool speaksAs(int slot, int status, const QByteArray& body)
-{
-    switch (slot) {
-    case KvmdSlot:
-        return (status == 200 || status == 401 || status == 403) && isKvmdAnswer(body);
-    case JetKvmSlot: {
-        const std::optional<QJsonObject> object = jsonObjectOf(body, bodyLimit);
-        return status == 200 && object && object->contains(QLatin1String("isSetup"));
-    }
-    default: {
-        const std::optional<QJsonObject> object = jsonObjectOf(body, bodyLimit);
-        return status == 200 && object && object->contains(QLatin1String("RedfishVersion"));
-    }
-    }
-}
-
-bool isGateway(int status) { return status >= 502 && status <= 504; }
 
 QByteArray digestOf(const QSslCertificate& certificate)
 {
@@ -118,6 +84,37 @@ public:
 
     void skip(int slot) { slots[slot].done = true; }
 
+    // The questions go one after another, each once the last one has ended: a device that
+    // takes one connection at a time would otherwise hold every later connection unanswered
+    // until the first is closed, and the network stack hands a request to whichever of its
+    // connections comes through first, so one of them is left open with nothing asked on it.
+    void ask(int slot)
+    {
+        waiting.push_back(slot);
+        if (waiting.size() == 1)
+            send(slot);
+    }
+
+private:
+    // The question under way has ended: the next one goes, unless no connection to the
+    // device was made at all; then the device takes none, and those not asked end as it did.
+    void next(int ended)
+    {
+        if (waiting.empty() || waiting.front() != ended)
+            return;
+        waiting.pop_front();
+        const Slot& last = slots[ended];
+        const bool noConnection = !last.wentOut && !last.introduced && !last.answered && !last.certificateRefused;
+        while (!waiting.empty() && (noConnection || refusal)) {
+            Slot& s = slots[waiting.front()];
+            waiting.pop_front();
+            s.done = true;
+            s.givenUp = last.givenUp;
+        }
+        if (!waiting.empty())
+            send(waiting.front());
+    }
+
     void send(int slot)
     {
         Slot& s = slots[slot];
@@ -135,6 +132,7 @@ public:
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        closeWhenIdle(request);
         const int transfer = slot == RedfishSlot ? std::max(limits.transfer, limits.redfishTransfer) : limits.transfer;
         request.setTransferTimeout(transfer);
         if (url.scheme() == QLatin1String("https") && known && known->byCertificate)
@@ -166,7 +164,6 @@ public:
         connect(reply, &QNetworkReply::finished, this, [this, slot] { finished(slot); });
     }
 
-private:
     bool anyAnswered() const
     {
         for (const Slot& s : slots) {
@@ -221,6 +218,24 @@ private:
         }
         if (!known && !s.introduced)
             tlsErrorMet = true;
+        if (!heldToFirst(slot))
+            abort(slot);
+    }
+
+    // A probe that knows nothing of the device takes the certificate its first connection
+    // shows, and only that one: a later connection that shows another is refused before
+    // anything goes on it, as a pinned one would be.
+    bool heldToFirst(int slot)
+    {
+        Slot& s = slots[slot];
+        if (known || s.digest.isEmpty())
+            return true;
+        if (firstShown.isEmpty())
+            firstShown = s.digest;
+        if (s.digest == firstShown)
+            return true;
+        refuseCertificate(slot, Verdict::Mismatch);
+        return false;
     }
 
     void headCame(int slot)
@@ -266,7 +281,9 @@ private:
         const QSslCertificate shown = s.reply->sslConfiguration().peerCertificate();
         s.digest = digestOf(shown);
         if (!known) {
-            s.reply->ignoreSslErrors(); // a probe that knows nothing takes any certificate
+            // A probe that knows nothing takes any certificate, the first one it met.
+            if (heldToFirst(slot))
+                s.reply->ignoreSslErrors();
             return;
         }
         const Verdict verdict =
@@ -315,6 +332,8 @@ private:
         if (known && known->byCertificate && s.digest != known->certificate) {
             refuseCertificate(slot, Verdict::Mismatch);
             abort(slot);
+        } else if (!heldToFirst(slot)) {
+            abort(slot);
         } else if (known) {
             NetworkShare::ofThisThread().noteLetIn(s.reply->request().url(), trust);
         }
@@ -353,9 +372,10 @@ private:
             s.answered = true;
             s.gateway = isGateway(status) && !isKvmdAnswer(s.body);
             s.httpsAddress = KvmProbe::httpsRedirect(reduced, status, reply->rawHeader("Location"));
-            s.speaks = speaksAs(slot, status, s.body);
+            s.speaks = probe::speaksAs(probe::Question(slot), status, s.body);
         }
         s.body.clear();
+        next(slot);
         if (allDone())
             judge();
     }
@@ -441,8 +461,10 @@ private:
     QByteArray trust;
     NetworkShare::Hold shared; // the managers stay until it has judged
     std::array<Slot, 3> slots;
+    std::deque<int> waiting; // the questions not ended yet, the one under way first
     bool tlsErrorMet = false;
     std::optional<int> refusal;
+    QByteArray firstShown; // a probe that knows nothing: the certificate its first connection showed
 };
 
 } // namespace
@@ -493,10 +515,10 @@ void KvmProbe::asked(const QUrl& address, const std::optional<Known>& known, boo
         asking->skip(KvmdSlot);
         asking->skip(RedfishSlot);
     } else {
-        asking->send(KvmdSlot);
-        asking->send(RedfishSlot);
+        asking->ask(KvmdSlot);
+        asking->ask(RedfishSlot);
     }
-    asking->send(JetKvmSlot);
+    asking->ask(JetKvmSlot);
 }
 
 } // namespace zorv::core

@@ -64,6 +64,10 @@ Column {
     Block {
         objectName: "aboutLibraries"
         title: Words.runsOn
+        // The libraries are read once, as the first list of them shows (in whichever window):
+        // asking their versions starts GStreamer, which nothing before needs.
+        onVisibleChanged: if (visible) blocks.about.readLibraries()
+        Component.onCompleted: if (visible) blocks.about.readLibraries()
 
         Repeater {
             model: blocks.about

@@ -68,6 +68,9 @@ Item {
 
     Accessible.role: selecting ? Accessible.CheckBox : Accessible.Button
     Accessible.name: (selecting ? Words.selectNamed : Words.pressEnterToEnlarge).arg(name)
+    // What the card says of the machine, as its screen shows it: its state, why, and what to do.
+    Accessible.description: [title, text, server && server.why ? server.why : "", action]
+                            .filter(words => words.length > 0).join(" \u00B7 ")
     Accessible.checkable: selecting
     Accessible.checked: picked
 

@@ -1,5 +1,6 @@
 // The install folder's word on the last update: no marker, no record, a stale record (deleted
-// unless a setup program holds the folder), an unfinished update with its first trace.
+// unless a setup program holds the folder; one that cannot be read moved aside), an unfinished
+// update with its first trace.
 #include "app/install_markers.h"
 #include "platform/file_lock.h"
 
@@ -44,7 +45,12 @@ private Q_SLOTS:
         QTest::newRow("no marker: it is set aside")
             << false << record("aside zorv-devozid.installed\naside zorv\ncopy zorv-devozid.installed\ncopy zorv\n")
             << QStringList{"zorv", "zorv-devozid.installed.old-update"} << 2 << "zorv-devozid.installed";
-        QTest::newRow("no marker, a broken record") << false << QByteArray("broken") << QStringList{} << 2 << "";
+        // A record that cannot be read is judged by what lies beside it.
+        QTest::newRow("no marker, a broken record") << false << QByteArray("broken") << QStringList{} << 1 << "";
+        QTest::newRow("a broken record beside a file set aside")
+            << true << QByteArray("broken") << QStringList{"zorv", "lib/zorv.so.2.old-update"} << 2 << "lib/zorv.so.2.old-update";
+        QTest::newRow("a broken record beside a file written beside its place")
+            << true << QByteArray("broken") << QStringList{"zorv", ".zorv.zorv-new"} << 2 << ".zorv.zorv-new";
         QTest::newRow("no record") << true << QByteArray() << QStringList{} << 0 << "";
         QTest::newRow("copies that were also set aside, nothing left aside")
             << true << record("aside zorv\naside share/zorv.svg\ncopy zorv\ncopy share/zorv.svg\n")
@@ -55,12 +61,12 @@ private Q_SLOTS:
         QTest::newRow("a copy that was no aside")
             << true << record("aside zorv\ncopy zorv\ncopy lib/new.so\n") << QStringList{"zorv", "lib/new.so"} << 2
             << "lib/new.so";
-        QTest::newRow("a broken record") << true << QByteArray("Zorv Setup\n") << QStringList{} << 2 << "";
-        QTest::newRow("a name with ..") << true << record("aside ../zorv\n") << QStringList{} << 2 << "";
+        QTest::newRow("a broken record") << true << QByteArray("Zorv Setup\n") << QStringList{} << 1 << "";
+        QTest::newRow("a name with ..") << true << record("aside ../zorv\n") << QStringList{} << 1 << "";
         QTest::newRow("a record of exactly 1 MiB")
             << true << record(QByteArray(1048576 - record("").size(), '\n')) << QStringList{} << 1 << "";
         QTest::newRow("a record one byte over")
-            << true << record(QByteArray(1048577 - record("").size(), '\n')) << QStringList{} << 2 << "";
+            << true << record(QByteArray(1048577 - record("").size(), '\n')) << QStringList{} << 1 << "";
     }
     void theRecordSaysWhetherTheUpdateFinished()
     {
@@ -82,6 +88,11 @@ private Q_SLOTS:
         QCOMPARE(check.name, name);
         QCOMPARE(check.removed, state == MarkerCheck::stale);
         QCOMPARE(QFile::exists(recordPath), !record.isNull() && state != MarkerCheck::stale);
+        // A stale record that could not be read is moved aside, as it was.
+        const bool movedAside = state == MarkerCheck::stale && check.unreadable;
+        QCOMPARE(QFile::exists(recordPath + u".unreadable"_qs), movedAside);
+        if (movedAside)
+            QCOMPARE(QFileInfo(recordPath + u".unreadable"_qs).size(), qint64(record.size()));
     }
 
     void aStaleRecordStaysWhileASetupProgramHoldsTheFolder()

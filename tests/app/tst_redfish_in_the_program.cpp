@@ -12,7 +12,13 @@
 #include "support/screen_colours.h"
 #include "support/screen_reader.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
+
+#include <array>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +32,27 @@ const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0
 QString titleOf(const QString& window)
 {
     return xdotool({QStringLiteral("getwindowname"), window});
+}
+
+// The names of what the window shows, for a failure's words.
+QString namesShown(ScreenReader& reader, qint64 pid)
+{
+    QStringList names;
+    for (const ScreenReader::Item& item : reader.items(pid))
+        names << item.name;
+    return names.join(u" | ");
+}
+
+// The addresses of the KVMs saved in the profile's settings.
+QStringList savedAddresses(const ProgramRig& rig)
+{
+    QFile file(rig.settingsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList addresses;
+    for (const QJsonValue& kvm : QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("kvms")).toArray())
+        addresses << kvm.toObject().value(QLatin1String("address")).toString();
+    return addresses;
 }
 
 } // namespace
@@ -133,6 +160,53 @@ private Q_SLOTS:
         QVERIFY2(waitUntil([&] { return titleOf(*window).startsWith(QStringLiteral("server-1")); }),
                  qPrintable(titleOf(*window)));
 
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+    }
+
+    // Three controllers whose web servers take one connection at a time, each waiting on the
+    // connection it took for a request: typed into the add box one after another, each is
+    // signed in and saved, and each one's own page still answers at once afterwards.
+    void controllersServingOneConnectionAtATimeAreAdded()
+    {
+        std::array<test::TestPeer, 3> controllers;
+        for (int i = 0; i < int(controllers.size()); ++i) {
+            const QString number = QString::number(i + 1);
+            QVERIFY2(test::startRedfish(controllers[std::size_t(i)], u"8f2a4b1c-0000-4000-8000-0000000b0d0" + number,
+                                        {QStringLiteral("--one-at-a-time")}),
+                     qPrintable(controllers[std::size_t(i)].trouble()));
+            test::pokeRedfish(controllers[std::size_t(i)],
+                              u"/control/system-uuid/1/4c4c4544-0042-3010-8000-00000000020" + number);
+        }
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
+        std::unique_ptr<QProcess> program;
+        const auto window = rig.startFocused(program);
+        QVERIFY(window);
+        ScreenReader reader;
+        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
+        const qint64 pid = program->processId();
+
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Add KVMs"))), qPrintable(reader.trouble()));
+        for (int i = 0; i < int(controllers.size()); ++i) {
+            const test::TestPeer& controller = controllers[std::size_t(i)];
+            const QString address = controller.url(QStringLiteral("https")).toString();
+            // The address field takes the keyboard again after each adding; the password stays.
+            QVERIFY2(waitForFocusOn(reader, pid, QStringLiteral("Address")), qPrintable(reader.trouble()));
+            typeText(address);
+            press(QStringLiteral("Return"));
+            if (i == 0)
+                typeText(QStringLiteral("test"));
+            press(QStringLiteral("Return"));
+            QVERIFY2(waitUntil([&] { return savedAddresses(rig).size() == i + 1; }, 60000),
+                     qPrintable(QStringLiteral("controller %1 was not added; it saw: %2; the box says: %3")
+                                    .arg(i + 1)
+                                    .arg(test::seenByRedfish(controller).join(u", "))
+                                    .arg(namesShown(reader, pid))));
+        }
+        // A connection left open on a controller with nothing asked would keep its own page from
+        // answering the test too.
+        for (const test::TestPeer& controller : controllers)
+            QVERIFY(test::seenByRedfish(controller).contains(QStringLiteral("POST /redfish/v1/SessionService/Sessions")));
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }
 

@@ -2,11 +2,11 @@
 // An update from the running program whose setup program is killed half-way (its own test hook
 // ends it with SIGKILL once the new program is renamed into the folder and the rest is not):
 // the launcher still starts a whole program, which says that the update did not finish and
-// names the command that ends it; that command puts release 0.2.0 back whole, which starts,
+// offers to end it; its setup program puts release 0.2.0 back whole, which starts in its place,
 // tells that the update to 0.2.1 was not installed, and is then updated from its window as
 // usual, coming up again as 0.2.1. A program killed while it downloads leaves its partial
 // download, which the next start removes.
-#include "app/install_markers.h"
+#include "app/unfinished_update.h"
 #include "core/support/update_fake.h"
 #include "support/person.h"
 #include "support/program_rig.h"
@@ -120,31 +120,21 @@ private Q_SLOTS:
         rig.environment.remove(u"ZORV_SETUP_KILL_AT"_qs);
 
         // The launcher starts a whole program: the new one, in a folder whose update is half-done.
+        // Its box offers to end the update with the setup program beside it.
         QCOMPARE(read(folder + u"/zorv"_qs), read(work.filePath(u"files-0.2.1/zorv"_qs)));
         auto refused = rig.start();
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        QVERIFY2(reader.waitFor(refused->processId(), exactly(zorv::ui::unfinishedUpdateText(canonical))),
-                 qPrintable(reader.trouble()));
-        QVERIFY2(pressOn(reader, refused->processId(), exactly(u"OK"_qs)), qPrintable(reader.trouble()));
-        const auto stopped = ProgramRig::waitForEnd(*refused, 20000);
-        QVERIFY(stopped && *stopped == 1);
-
-        // The command the box names puts the earlier release back, whole.
-        QProcess told;
-        told.start(u"sh"_qs, {u"-c"_qs, zorv::ui::unfinishedUpdateCommand(canonical)});
-        QVERIFY(told.waitForFinished(30000));
-        QVERIFY2(told.exitCode() == 0, told.readAllStandardError().constData());
+        QVERIFY2(reader.waitFor(refused->processId(), exactly(zorv::ui::endUpdateOffer())), qPrintable(reader.trouble()));
+        QVERIFY2(pressOn(reader, refused->processId(), exactly(zorv::ui::endUpdateButton())), qPrintable(reader.trouble()));
+        // The setup put the earlier release back, whole, and it starts again in the process's
+        // place, tells what came of the update, and updates again from its window.
+        const auto backWindow = ProgramRig::waitForWindow(refused->processId(), 40000);
+        QVERIFY(backWindow);
         QCOMPARE(setup_packages::contentOf(folder), olderCopy);
-
-        // It starts, tells what came of the update, and updates again from its window.
-        auto again = rig.start();
-        window = ProgramRig::waitForWindow(again->processId());
-        QVERIFY(window);
-        QVERIFY2(reader.waitFor(again->processId(),
+        QVERIFY2(reader.waitFor(refused->processId(),
                                 QRegularExpression(u"\\AThe update to Zorv 0\\.2\\.1 was not installed\\. Setup's log: "_qs)),
                  qPrintable(reader.trouble()));
-        QVERIFY2(install(reader, again->processId(), *window), qPrintable(reader.trouble()));
-        const auto closed = ProgramRig::waitForEnd(*again, 30000);
+        QVERIFY2(install(reader, refused->processId(), *backWindow), qPrintable(reader.trouble()));
+        const auto closed = ProgramRig::waitForEnd(*refused, 30000);
         QVERIFY(closed && *closed == 0);
         std::optional<QString> updated;
         qint64 last = 0;

@@ -2,16 +2,21 @@
 // asks the running copy to close (it agrees, it refuses, none runs), waits for its end, swaps the
 // files and starts the new program with "--after-update"; a copy that holds the program's mark
 // but does not listen (still starting, or ending) is waited for, never installed under; a
-// damaged package or a file that cannot go in changes nothing and says so in the log's result line.
+// damaged or crafted package, a full disk or a full temporary folder changes nothing, says why in
+// the log's result line and starts the closed copy again. A first install leaves a launcher that
+// is not ours as it is, and two setups side by side keep each other's unpacked files.
 #include "core/updates/setup_marks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -84,6 +89,52 @@ connection.sendall((answer + "\n").encode())
 connection.close()
 )";
 
+// Writes a package of 0.3.0 with a member that leads out of its folder ("climbs"), or with a
+// link to a folder outside and a file written through it ("links").
+const char* const crafter = R"(
+import io, sys, tarfile
+way, path, outside = sys.argv[1:4]
+with tarfile.open(path, "w:gz") as out:
+    def add(name, data):
+        member = tarfile.TarInfo(name); member.size = len(data); member.mode = 0o755
+        out.addfile(member, io.BytesIO(data))
+    add("./zorv", b"#!/bin/sh\n# 0.3.0\n")
+    add("./zorv-devozid.installed", b"setup\n")
+    if way == "climbs":
+        add("./share/../../outside", b"planted")
+    else:
+        link = tarfile.TarInfo("./share"); link.type = tarfile.SYMTYPE; link.linkname = outside
+        out.addfile(link)
+        add("./share/outside", b"planted")
+)";
+
+// Whether the process is stopped.
+bool stopped_(qint64 pid)
+{
+    const QByteArray stat = read(u"/proc/%1/stat"_qs.arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "T";
+}
+
+// A small disk of its own on the folder (a tmpfs of 1 MiB).
+bool mount(const QString& folder)
+{
+    return QProcess::execute(u"mount"_qs, {u"-t"_qs, u"tmpfs"_qs, u"-o"_qs, u"size=1m"_qs, u"tmpfs"_qs, folder}) == 0;
+}
+
+// Fills the disk of the folder but for the spare bytes.
+void fill(const QString& folder, int spare)
+{
+    write(folder + u"/spare"_qs, QByteArray(spare, 's'));
+    QFile filler(folder + u"/filler"_qs);
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray piece(4096, 'f');
+    while (filler.write(piece) == piece.size() && filler.flush()) {
+    }
+    filler.close();
+    QVERIFY(QFile::remove(folder + u"/spare"_qs));
+}
+
 } // namespace
 
 class ZorvSetupTest : public QObject {
@@ -111,9 +162,32 @@ class ZorvSetupTest : public QObject {
         return tarball;
     }
 
-    int setup(const QStringList& arguments)
+    // The tarball of the folder the last package() of that version wrote.
+    QString repack(const QByteArray& version)
+    {
+        const QString tarball = work.filePath(u"zorv-"_qs + QString::fromLatin1(version) + u"-setup.tar.gz"_qs);
+        QFile::remove(tarball);
+        QProcess tar;
+        tar.start(u"tar"_qs, {u"-czf"_qs, tarball, u"-C"_qs, work.filePath(u"content-"_qs + QString::fromLatin1(version)), u"."_qs});
+        return tar.waitForFinished(20000) && tar.exitCode() == 0 ? tarball : QString();
+    }
+
+    // A package of 0.3.0 with a member that leads out of its folder ("climbs"), or with a link to
+    // a folder outside and a file written through it ("links").
+    QString crafted(const QString& way)
+    {
+        const QString tarball = work.filePath(u"crafted-"_qs + way + u".tar.gz"_qs);
+        QProcess python;
+        python.start(u"python3"_qs, {u"-c"_qs, QString::fromLatin1(crafter), way, tarball, work.path()});
+        if (!python.waitForFinished(20000) || python.exitCode() != 0)
+            return {};
+        return tarball;
+    }
+
+    int setup(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         QProcess run;
+        run.setProcessEnvironment(environment);
         run.start(QStringLiteral(ZORV_SETUP_PROGRAM), arguments);
         if (!run.waitForFinished(40000))
             return -1;
@@ -232,32 +306,188 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("spoil");
         QTest::addColumn<QString>("said");
-        QTest::newRow("a damaged package") << "damaged" << "Zorv-RESULT: 7 nothing was changed: the package could not be unpacked";
-        QTest::newRow("a file that cannot go in") << "blocked" << "Zorv-RESULT: 7 nothing was changed: share/more could not be copied in";
+        QTest::addColumn<bool>("startsAgain");
+        QTest::newRow("a damaged package") << "damaged"
+            << "Zorv-RESULT: 7 nothing was changed: the package could not be unpacked: it is no tarball that tar reads (gzip: "
+            << true;
+        QTest::newRow("a member that leads out") << "climbs"
+            << "Zorv-RESULT: 7 nothing was changed: the package could not be unpacked: its member share/../../outside leads "
+               "out of its folder" << true;
+        QTest::newRow("a link out of the package") << "links"
+            << "Zorv-RESULT: 7 nothing was changed: the package could not be unpacked: its member share is a link, which a "
+               "package may not hold" << true;
+        QTest::newRow("a full disk") << "full" << "Zorv-RESULT: 7 nothing was changed: no space left on the disk of " << true;
+        QTest::newRow("a full temporary folder") << "full temporary"
+            << "Zorv-RESULT: 7 nothing was changed: the package could not be unpacked: no space left on the temporary folder "
+            << true;
         QTest::newRow("a folder Zorv Setup did not install") << "unmarked"
-            << "Zorv-RESULT: 7 nothing was changed: ";
+            << "Zorv-RESULT: 7 nothing was changed: " << false;
     }
     void aFailedUpdateChangesNothing()
     {
         QFETCH(QString, spoil);
         QFETCH(QString, said);
+        QFETCH(bool, startsAgain);
         const QString folder = work.filePath(u"kept-"_qs + spoil);
-        QCOMPARE(setup({u"--dir"_qs, folder, package("0.2.0")}), 0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The disk of the install folder, or of the temporary folder, is a small one of its own
+        // that is full but for a few pages.
+        QTemporaryDir small(work.filePath(u"small-XXXXXX"_qs));
+        const bool onSmall = spoil.startsWith(u"full");
+        if (onSmall && !mount(small.path()))
+            QSKIP("a small disk of its own needs mounting, which this system did not allow");
+        const auto unmount = qScopeGuard([&] {
+            if (onSmall)
+                QProcess::execute(u"umount"_qs, {u"-l"_qs, small.path()});
+        });
+        const QString installed = spoil == u"full" ? small.filePath(u"copy"_qs) : folder;
+        QCOMPARE(setup({u"--dir"_qs, installed, package("0.2.0")}), 0);
         QString tarball = package("0.3.0", u"share/more"_qs);
         if (spoil == u"damaged")
             write(tarball, "not a tarball");
-        if (spoil == u"blocked")
-            write(folder + u"/share"_qs, "a file where a folder must go");
+        if (spoil == u"climbs" || spoil == u"links")
+            tarball = crafted(spoil);
+        if (spoil == u"full")
+            // The new file is bigger than what is left.
+            write(work.filePath(u"content-0.3.0/share/more"_qs), QByteArray(262144, 'x')), tarball = repack("0.3.0");
+        if (spoil == u"full temporary")
+            environment.insert(u"TMPDIR"_qs, small.path());
+        // What the setup's own last words need stays free beside the copy, not in the temporary folder.
+        if (onSmall)
+            fill(small.path(), spoil == u"full" ? 16384 : 0);
         if (spoil == u"unmarked")
-            QFile::remove(folder + u"/zorv-devozid.installed"_qs);
+            QFile::remove(installed + u"/zorv-devozid.installed"_qs);
         const QString log = work.filePath(u"failed.log"_qs);
         QFile::remove(log);
-        QCOMPARE(setup({u"--silent"_qs, u"--update"_qs, u"--dir"_qs, folder, u"--log"_qs, log, tarball}), 7);
+        QCOMPARE(setup({u"--silent"_qs, u"--update"_qs, u"--dir"_qs, installed, u"--log"_qs, log, tarball}, environment), 7);
         QVERIFY2(read(log).contains(said.toUtf8()), read(log).constData());
-        QVERIFY(read(folder + u"/zorv"_qs).contains("# 0.2.0"));
-        QVERIFY(!QFileInfo::exists(folder + u"/zorv-devozid.update-unfinished"_qs));
-        QVERIFY(QDir(folder).entryList({u"*.old-update"_qs}).isEmpty());
-        QVERIFY(!QFileInfo::exists(folder + u"/started"_qs));
+        QVERIFY(read(installed + u"/zorv"_qs).contains("# 0.2.0"));
+        QVERIFY(!QFileInfo::exists(installed + u"/zorv-devozid.update-unfinished"_qs));
+        QVERIFY(QDir(installed).entryList({u"*.old-update"_qs}).isEmpty());
+        QVERIFY(!QFileInfo::exists(work.filePath(u"outside"_qs)));
+        // The copy that closed for the update is started again, and tells what came of it.
+        if (startsAgain)
+            QTRY_COMPARE_WITH_TIMEOUT(read(installed + u"/started"_qs), QByteArray("--after-update\n"), 10000);
+        else
+            QVERIFY(!QFileInfo::exists(installed + u"/started"_qs));
+    }
+
+    // A first install leads ~/.local/bin/zorv to the new copy only where nothing is, or where
+    // it is a link to an earlier copy that Zorv Setup installed; a user's own file or link there
+    // stays, and the log says where the program is.
+    void theLauncherReplacesOnlyOurOwn_data()
+    {
+        QTest::addColumn<QString>("there");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("a link to an earlier copy") << "earlier" << true;
+        QTest::newRow("a link to a copy removed since") << "removed" << true;
+        QTest::newRow("the user's own script") << "script" << false;
+        QTest::newRow("a link to another program") << "other" << false;
+    }
+    void theLauncherReplacesOnlyOurOwn()
+    {
+        QFETCH(QString, there);
+        QFETCH(bool, replaced);
+        static int round = 0;
+        const QString home = work.filePath(u"home-"_qs + QString::number(++round));
+        const QString launcher = home + u"/.local/bin/zorv"_qs;
+        QDir().mkpath(home + u"/.local/bin"_qs);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_qs, home);
+        environment.insert(u"XDG_DATA_HOME"_qs, home + u"/.local/share"_qs);
+        const QString earlier = work.filePath(u"earlier-"_qs + QString::number(round));
+        if (there == u"earlier") {
+            QCOMPARE(setup({u"--dir"_qs, earlier, package("0.1.0")}), 0);
+            QVERIFY(QFile::link(earlier + u"/zorv"_qs, launcher));
+        }
+        if (there == u"removed")
+            QVERIFY(QFile::link(earlier + u"/zorv"_qs, launcher));
+        if (there == u"script")
+            write(launcher, "#!/bin/sh\nexec my-own-zorv\n", true);
+        if (there == u"other")
+            QVERIFY(QFile::link(u"/usr/bin/true"_qs, launcher));
+        const QByteArray before = read(launcher);
+        const QString folder = work.filePath(u"launched-"_qs + QString::number(round));
+        const QString log = work.filePath(u"launcher.log"_qs);
+        QFile::remove(log);
+        QCOMPARE(setup({u"--dir"_qs, folder, u"--log"_qs, log, package("0.2.0")}, environment), 0);
+        if (replaced) {
+            QCOMPARE(QFileInfo(launcher).symLinkTarget(), folder + u"/zorv"_qs);
+        } else {
+            QCOMPARE(read(launcher), before);
+            QVERIFY2(read(log).contains((launcher + u" is not a launcher of an earlier Zorv and was left as it is: Zorv is "_qs
+                                         + folder + u"/zorv"_qs).toUtf8()),
+                     read(log).constData());
+        }
+    }
+
+    // A record of an unfinished update that cannot be read: with nothing of an update beside it
+    // it is moved aside with a word and the setup goes on; beside files of an update it is
+    // left, and the result says what to put back and what to remove.
+    void anUnreadableRecordIsJudgedByWhatLiesBesideIt_data()
+    {
+        QTest::addColumn<QString>("beside");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("nothing of an update") << "" << 0 << "nothing of an update lies beside it: it was set aside as ";
+        QTest::newRow("a file set aside") << "zorv.old-update" << 7
+            << "cannot be read: %1/zorv-devozid.update-unfinished. Files of that update are still there (zorv.old-update): "
+               "rename each file ending in .old-update back over its name for the earlier version, or remove them to "
+               "keep the new one, then remove the record";
+    }
+    void anUnreadableRecordIsJudgedByWhatLiesBesideIt()
+    {
+        QFETCH(QString, beside);
+        QFETCH(int, result);
+        QFETCH(QString, said);
+        static int round = 0;
+        const QString folder = work.filePath(u"unreadable-"_qs + QString::number(++round));
+        QCOMPARE(setup({u"--dir"_qs, folder, package("0.2.0")}), 0);
+        const QString record = folder + u"/zorv-devozid.update-unfinished"_qs;
+        write(record, "not a record");
+        if (!beside.isEmpty())
+            write(folder + u'/' + beside, "the earlier program");
+        const QString log = work.filePath(u"unreadable.log"_qs);
+        QFile::remove(log);
+        QCOMPARE(setup({u"--dir"_qs, folder, u"--log"_qs, log}), result);
+        QVERIFY2(read(log).contains(said.arg(folder).toUtf8()), read(log).constData());
+        QCOMPARE(QFileInfo::exists(record), result != 0);
+        QCOMPARE(read(record + u".unreadable"_qs), result == 0 ? QByteArray("not a record") : QByteArray());
+    }
+
+    // Two setups of one user that do not share a runtime folder unpack side by side: the
+    // second one removes no folder the first still works in.
+    void twoSetupsSideBySideKeepTheirUnpacking()
+    {
+        const QString temporary = work.filePath(u"shared-temporary"_qs);
+        QDir().mkpath(temporary);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TMPDIR"_qs, temporary);
+        QProcess first;
+        QProcessEnvironment stopped = environment;
+        // Stopped once it has unpacked, before anything is copied.
+        stopped.insert(u"ZORV_SETUP_STOP_AT"_qs, u"2"_qs);
+        first.setProcessEnvironment(stopped);
+        const QString one = work.filePath(u"side-one"_qs);
+        first.start(QStringLiteral(ZORV_SETUP_PROGRAM), {u"--dir"_qs, one, package("0.2.0")});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return stopped_(first.processId()) || first.state() == QProcess::NotRunning; }, 20000));
+        QVERIFY(stopped_(first.processId()));
+        const QString elsewhere = work.filePath(u"other-runtime"_qs);
+        QDir().mkpath(elsewhere);
+        QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert(u"XDG_RUNTIME_DIR"_qs, elsewhere);
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(ZORV_SETUP_PROGRAM), {u"--dir"_qs, work.filePath(u"side-two"_qs), package("0.2.1")});
+        QVERIFY(second.waitForFinished(40000));
+        QCOMPARE(second.exitCode(), 0);
+        ::kill(pid_t(first.processId()), SIGCONT);
+        QVERIFY(first.waitForFinished(40000));
+        QVERIFY2(first.exitCode() == 0, first.readAllStandardError().constData());
+        QVERIFY(read(one + u"/zorv"_qs).contains("# 0.2.0"));
+        QVERIFY(QDir(temporary).isEmpty());
     }
 };
 

@@ -50,7 +50,9 @@ def add_options(parser):
     parser.add_argument("--password-file")
 
 
-def serve(handler, options):
+def serve(handler, options, tls=None, server_class=Server):
+    """Serves until stopped; `tls` in place of the context of --cert (an object whose
+    wrap_socket makes each connection's TLS), `server_class` in place of the threading server."""
     options.password = "test"
     if options.password_file:
         options.password = pathlib.Path(options.password_file).read_text().splitlines()[0]
@@ -60,8 +62,11 @@ def serve(handler, options):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(options.cert, options.key)
 
+    if tls is not None and context is not None:
+        context = tls
+
     def made(host, port):
-        server = Server((host, port), handler)
+        server = server_class((host, port), handler)
         server.silent = False
         server.tls = context
         return server

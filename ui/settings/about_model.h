@@ -13,8 +13,9 @@ namespace zorv::ui {
 // source is offered. It also opens the diagnostics folder on request. One object; GUI thread.
 // The library rows come with readLibraries, not with the object: asking GStreamer its
 // version starts GStreamer, which reads its plugin registry (and scans every plugin in a new
-// profile), so it is asked once the first window is drawn (or when the About box opens before),
-// never while the program starts.
+// profile), so it is asked once the first window is drawn, or when a list of them first shows
+// before (the About box, or the settings' About section in any window), never while the program
+// starts.
 class AboutModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -50,7 +51,7 @@ public:
     const QList<Credit>& credits() const { return rows; }
 
     // Reads the libraries' rows, once; the rows are announced as inserted. The start asks after
-    // its first frame, the About box as it opens.
+    // its first frame, a list of them as it first shows.
     Q_INVOKABLE void readLibraries();
 
     // The function that opens the diagnostics folder and answers whether it did.

@@ -105,7 +105,20 @@ base::Error JetKvmDevice::noteFailure(const base::Error& error)
 {
     if (isReachError(error))
         reachTrouble.note(error, now(), paces);
+    if (error.is("unreachable"))
+        wentAway();
     return error;
+}
+
+void JetKvmDevice::wentAway()
+{
+    // A JetKVM that went away was restarted or cut off: whoever held its session or its own
+    // console then holds them no more, and a session refused after it is no sign-in elsewhere.
+    letInWith.clear();
+    kept->sessionTaken = false;
+    if (roadTrouble && roadTrouble->is("session_taken"))
+        roadTrouble.reset();
+    viewer->deviceWentAway();
 }
 
 std::optional<base::Error> JetKvmDevice::heldFailure() const

@@ -132,7 +132,7 @@ public:
     // The JetKVM refused a session that had worked, since another sign-in took it.
     static base::Error sessionTakenError();
 
-    // The trouble reaching the JetKVM.
+    // The trouble reaching the JetKVM; one that did not answer at all went away (wentAway).
     base::Error noteFailure(const base::Error& error);
     std::optional<base::Error> heldFailure() const;
     qint64 waitLeft() const;
@@ -199,6 +199,8 @@ private:
 
     // Looking.
     void lookThePlainWay();
+    // The JetKVM did not answer at all: the marks of who held it are forgotten.
+    void wentAway();
     void lookTheOtherWay(bool failed);
     void endLook(Status status, bool overConnection);
     Status statusOfError(const base::Error& error);

@@ -111,6 +111,8 @@ void JetKvmDevice::lookThePlainWay()
             const base::Error& error = got.error();
             if (isReachError(error))
                 plainTrouble.note(error, now(), paces);
+            if (error.is("unreachable"))
+                wentAway();
             if (isNoAnswer(error))
                 lookTheOtherWay(true);
             return endLook(statusOfError(error), false);

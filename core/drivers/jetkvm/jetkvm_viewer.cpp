@@ -316,6 +316,17 @@ void JetKvmViewer::resume(std::function<void(base::Result<Done>)> answer)
     connectWhenDue();
 }
 
+void JetKvmViewer::deviceWentAway()
+{
+    savedInUse = false;
+    if (!kept->inUse)
+        return;
+    kept->inUse = false;
+    notBefore = 0;
+    if (watchers > 0 && !retryTimer.isActive())
+        retryTimer.start(int(std::max<qint64>(1, device ? device->waitLeft() : 0)));
+}
+
 void JetKvmViewer::watch()
 {
     lastAsked = now();

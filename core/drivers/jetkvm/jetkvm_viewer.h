@@ -44,6 +44,9 @@ public:
     void resume(std::function<void(base::Result<Done>)> answer);
     base::Result<Snapshot> snapshot();
     void watch();
+    // The JetKVM went away (restarted or cut off): its own console holds it no more, and a
+    // watched viewer connects again once it answers.
+    void deviceWentAway();
     void unwatch();
     void askKeyFrame();
     void noteAsked();

@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <cmath>
 
 namespace zorv::core {
 
@@ -24,16 +23,6 @@ QTimer* timerOf(QObject* owner, bool repeating)
 }
 
 } // namespace
-
-qint64 janusId(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return 0;
-    const double number = value.toDouble();
-    if (!(number > 0) || number > 9007199254740991.0 || std::floor(number) != number)
-        return 0;
-    return qint64(number);
-}
 
 KvmdWebRtc::KvmdWebRtc(KvmdDevice* device, Paces paces, QObject* parent)
     : QObject(parent), device(device), paces(paces),
@@ -127,44 +116,35 @@ void KvmdWebRtc::janusSaid(const QByteArray& text)
 {
     if (now == Phase::Closed)
         return;
-    QJsonParseError problem;
-    const QJsonDocument document =
-        text.size() > 131072 ? QJsonDocument() : QJsonDocument::fromJson(text, &problem);
-    if (text.size() > 131072 || problem.error != QJsonParseError::NoError || !document.isObject()) {
+    const JanusMessage message = readJanus(text);
+    if (message.kind == JanusMessage::invalid) {
         fail(QStringLiteral("video_protocol"), QStringLiteral("The native video service sent an invalid message."));
         return;
     }
-    const QJsonObject message = document.object();
-    const QString janus = message.value(QStringLiteral("janus")).toString();
-    const QString transaction = message.value(QStringLiteral("transaction")).toString();
-    if (session > 0 && janusId(message.value(QStringLiteral("session_id"))) != session)
+    if (session > 0 && message.session != session)
         return;
-    if (message.contains(QStringLiteral("sender")) && janusId(message.value(QStringLiteral("sender"))) != handle)
+    if (message.hasSender && message.sender != handle)
         return;
-    if (janus == QLatin1String("error") || janus == QLatin1String("hangup") || janus == QLatin1String("detached")
-        || janus == QLatin1String("timeout")) {
-        const QJsonValue code = message.value(QStringLiteral("error")).toObject().value(QStringLiteral("code"));
-        VideoDiagnostics::record("janus_error", {{"code", code.isDouble() ? qint64(code.toDouble()) : -1}});
+    if (message.kind == JanusMessage::ending) {
+        VideoDiagnostics::record("janus_error", {{"code", message.errorCode}});
         fail(QStringLiteral("video_connection"), QStringLiteral("The device ended native video."));
         return;
     }
     answerTimer->start(int(paces.answerWithin));
-    if (janus == QLatin1String("success")) {
-        succeeded(message, transaction);
-    } else if (janus == QLatin1String("event")) {
+    if (message.kind == JanusMessage::success) {
+        succeeded(message);
+    } else if (message.kind == JanusMessage::event) {
         streamerSaid(message);
-    } else if (janus == QLatin1String("trickle") && receiver) {
-        const QJsonObject candidate = message.value(QStringLiteral("candidate")).toObject();
-        if (candidate.value(QStringLiteral("completed")) != QJsonValue(true))
-            receiver->addCandidate(candidate.value(QStringLiteral("candidate")).toString().toUtf8());
+    } else if (message.kind == JanusMessage::trickle && receiver) {
+        if (!message.candidatesComplete)
+            receiver->addCandidate(message.candidate);
     }
 }
 
-void KvmdWebRtc::succeeded(const QJsonObject& message, const QString& transaction)
+void KvmdWebRtc::succeeded(const JanusMessage& message)
 {
-    const QJsonValue id = message.value(QStringLiteral("data")).toObject().value(QStringLiteral("id"));
-    if (now == Phase::Creating && transaction == createSent) {
-        session = janusId(id);
+    if (now == Phase::Creating && message.transaction == createSent) {
+        session = message.id;
         if (session == 0) {
             fail(QStringLiteral("video_protocol"), QStringLiteral("The native video session is invalid."));
             return;
@@ -176,8 +156,8 @@ void KvmdWebRtc::succeeded(const QJsonObject& message, const QString& transactio
                           false);
         if (now != Phase::Closed)
             keepaliveTimer->start(int(paces.keepaliveEvery));
-    } else if (now == Phase::Attaching && transaction == attachSent) {
-        handle = janusId(id);
+    } else if (now == Phase::Attaching && message.transaction == attachSent) {
+        handle = message.id;
         if (handle == 0) {
             fail(QStringLiteral("video_protocol"), QStringLiteral("The native video handle is invalid."));
             return;
@@ -196,37 +176,28 @@ void KvmdWebRtc::succeeded(const QJsonObject& message, const QString& transactio
     }
 }
 
-void KvmdWebRtc::streamerSaid(const QJsonObject& message)
+void KvmdWebRtc::streamerSaid(const JanusMessage& message)
 {
     if (now != Phase::Watching && now != Phase::Playing)
         return;
-    const QJsonObject plugin = message.value(QStringLiteral("plugindata")).toObject();
-    if (janusId(message.value(QStringLiteral("sender"))) != handle
-        || plugin.value(QStringLiteral("plugin")).toString() != QLatin1String("janus.plugin.ustreamer"))
+    if (message.sender != handle || !message.fromStreamer)
         return;
-    const QJsonObject data = plugin.value(QStringLiteral("data")).toObject();
-    const QString status =
-        data.value(QStringLiteral("result")).toObject().value(QStringLiteral("status")).toString();
-    if (data.contains(QStringLiteral("error")) || data.contains(QStringLiteral("error_code"))
-        || status == QLatin1String("stopped")) {
-        const QJsonValue code = data.value(QStringLiteral("error_code"));
-        VideoDiagnostics::record("janus_plugin_error", {{"code", code.isDouble() ? qint64(code.toDouble()) : -1}});
+    if (message.streamerFailed) {
+        VideoDiagnostics::record("janus_plugin_error", {{"code", message.streamerErrorCode}});
         fail(QStringLiteral("no_native_video"), QStringLiteral("The device cannot start native H.264 video."));
         return;
     }
-    if (!message.contains(QStringLiteral("jsep")))
+    if (!message.hasJsep)
         return;
-    const QJsonObject jsep = message.value(QStringLiteral("jsep")).toObject();
-    if (receiver || jsep.value(QStringLiteral("type")).toString() != QLatin1String("offer")) {
+    if (receiver || !message.jsepOffer) {
         fail(QStringLiteral("video_protocol"), QStringLiteral("The native video format changed; reconnecting."));
         return;
     }
-    takeOffer(jsep);
+    takeOffer(message.sdp);
 }
 
-void KvmdWebRtc::takeOffer(const QJsonObject& jsep)
+void KvmdWebRtc::takeOffer(const QByteArray& offer)
 {
-    const QByteArray offer = jsep.value(QStringLiteral("sdp")).toString().toUtf8();
     VideoDiagnostics::record("janus_offer", {{"sdp_bytes", qint64(offer.size())}});
     WebRtcReceiver::Settings settings;
     settings.mostCandidates = 64;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "core/drivers/kvmd/kvmd_janus.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -59,9 +60,9 @@ private:
     void lineCame(base::Result<std::unique_ptr<DeviceLine>> made);
     void letIn();
     void janusSaid(const QByteArray& text);
-    void succeeded(const QJsonObject& message, const QString& transaction);
-    void streamerSaid(const QJsonObject& message);
-    void takeOffer(const QJsonObject& jsep);
+    void succeeded(const JanusMessage& message);
+    void streamerSaid(const JanusMessage& message);
+    void takeOffer(const QByteArray& offer);
     void answerReady(const QByteArray& sdp);
     void receiverPicture(const QByteArray& annexB, bool key, qlonglong arrivedUs);
     void lineEnded(line::End why);
@@ -86,8 +87,5 @@ private:
     QTimer* answerTimer;
     QTimer* keepaliveTimer;
 };
-
-// A Janus id: a whole number from 1 to 2^53 - 1; 0 for anything else.
-qint64 janusId(const QJsonValue& value);
 
 } // namespace zorv::core

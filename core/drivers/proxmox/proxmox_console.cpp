@@ -7,6 +7,7 @@
 #include "core/drivers/proxmox/proxmox_requests.h"
 #include "core/net/answer_soon.h"
 #include "core/wall/console_limits.h"
+#include "core/wall/console_rests.h"
 #include "core/wall/console_viewers.h"
 #include "core/wall/wall_records.h"
 
@@ -137,7 +138,9 @@ RfbScreen& ProxmoxConsole::screen()
         if (self)
             self->pictureCame(picture, rects);
     };
-    console = std::make_unique<RfbScreen>(askWayIn, pictures, rfbLimitsOf(paces.console));
+    const RfbScreen::Limits limits = rfbLimitsOf(paces.console);
+    console = std::make_unique<RfbScreen>(askWayIn, pictures, limits);
+    console->retryDelay = consoleRests(paces.failurePace, paces.failureCeiling, limits);
     connect(console.get(), &ServerConsole::ended, this, &ProxmoxConsole::ended);
     viewers = new ConsoleViewers(console.get(), {}, this);
     viewers->controlCheck = [self]() -> std::optional<base::Error> {
@@ -219,6 +222,7 @@ void ProxmoxConsole::openWithTicket(quint64 generation, WayAnswer answer)
 void ProxmoxConsole::pictureCame(const bmc::aspeed::Picture& picture, std::span<const bmc::aspeed::Rect> rects)
 {
     refusal.reset();
+    lastEnded.reset();
     ++picturesSeen;
     if (viewers)
         viewers->takePicture(picture, rects);
@@ -226,8 +230,11 @@ void ProxmoxConsole::pictureCame(const bmc::aspeed::Picture& picture, std::span<
 
 void ProxmoxConsole::ended(const QString& code, const QString& message)
 {
-    if (code.isEmpty())
+    if (code.isEmpty()) {
+        lastEnded.reset();
         return;
+    }
+    lastEnded = base::Error(code, message);
     if (console && (console->lastEnd() == 1 || console->lastEnd() == 2))
         guest.road().markFailure(code.toStdString());
     // Proxmox hands out a ticket for a guest that stopped meanwhile, and its console then ends
@@ -263,6 +270,7 @@ void ProxmoxConsole::guestLost(const base::Error& failure)
 {
     endViewers(failure);
     kept.reset();
+    lastEnded.reset();
     if (!console)
         return;
     console->disconnect(this);

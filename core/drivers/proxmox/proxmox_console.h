@@ -55,6 +55,8 @@ public:
     bool mayOffer() const;
     // A failure of the console's sign-in while it is held.
     std::optional<base::Error> refusalNow() const;
+    // Why the console's last session failed, until a picture comes: it tries again by itself.
+    std::optional<base::Error> endedLast() const { return lastEnded; }
     // Another virtual machine took the guest's number: every viewer is ended with the failure,
     // the console given back for good and its kept picture forgotten.
     void guestLost(const base::Error& failure);
@@ -87,6 +89,7 @@ private:
     ConsoleViewers* viewers = nullptr;
     std::function<std::optional<base::Error>()> wallCheck;
     std::optional<base::Error> refusal;
+    std::optional<base::Error> lastEnded;
     qint64 refusalUntil = 0;
     quint64 picturesSeen = 0;
     quint64 picturesAtWayIn = 0; // picturesSeen when the last way in was handed out

@@ -31,6 +31,8 @@ Status ProxmoxDevice::status() const
     }
     if (const std::optional<base::Error> refusal = console->refusalNow(); refusal && now.server && runningSeen == true)
         now.server->no_screen = refusal->messageText();
+    else if (const std::optional<base::Error> ended = console->endedLast(); ended && now.server && now.screen)
+        now.server->no_screen = ended->messageText();
     now.media = identity.failure() ? std::nullopt : mountedNow;
     return now;
 }

@@ -112,6 +112,9 @@ Status RedfishDevice::status() const
     }
     if (std::optional<base::Error> why = screenTrouble(); why && status.server)
         status.server->no_screen = why->messageText();
+    else if (consoleEnded && status.server && status.screen)
+        // The console tries again by itself; meanwhile the card says why it shows no picture.
+        status.server->no_screen = consoleEnded->messageText();
     if (status.server) {
         if (const std::optional<SetupOverrides::Note> note = setupNotes().find(address, machine))
             status.server->setup_note = SetupOverrides::cardWarning(note->queued);
@@ -187,6 +190,7 @@ void RedfishDevice::look()
                     }
                     lastGood = looked.status;
                     lastGoodAt = now;
+                    failedSinceGood = false;
                     keepShown(looked.status, false);
                 });
             });
@@ -276,11 +280,16 @@ void RedfishDevice::showFailure(const base::Error& error)
     else
         failed.state = QStringLiteral("offline");
     failed.error = {error.codeText(), error.messageText()};
-    if (failed.state != QLatin1String("auth") && !trust && lastGood
+    // The last good status stands in for the first failed look after it, not for a second in
+    // a row: a controller that failed again a stale pace later is shown as it is until a look
+    // goes well.
+    if (failed.state != QLatin1String("auth") && !trust && lastGood && !failedSinceGood
         && clock.elapsed() - lastGoodAt < paces.keepGoodFor) {
+        failedSinceGood = true;
         keepShown(*lastGood, true);
         return;
     }
+    failedSinceGood = true;
     keepShown(failed, false);
 }
 

@@ -454,6 +454,8 @@ private:
     QList<QPointer<ServerLive>> viewers;
     std::optional<base::Error> trouble;
     qint64 restUntil = 0;
+    std::optional<base::Error> consoleEnded; // why the console's last session failed, until a picture comes
+    bool failedSinceGood = false;            // a look failed after the last good one
     quint64 pictureCount = 0;
     struct CachedSnapshot {
         quint64 pictures = 0;

@@ -11,6 +11,7 @@
 #include "core/net/answer_soon.h"
 #include "core/rules/redfish_paths.h"
 #include "core/wall/console_limits.h"
+#include "core/wall/console_rests.h"
 #include "core/wall/server_live.h"
 
 #include <QTimer>
@@ -152,7 +153,10 @@ ServerConsole& RedfishDevice::screen()
             }
             self->rfbWay(std::move(answer));
         };
-        console = std::make_unique<RfbScreen>(way, pictures, rfbLimitsOf(paces.console));
+        const RfbScreen::Limits limits = rfbLimitsOf(paces.console);
+        auto rfb = std::make_unique<RfbScreen>(way, pictures, limits);
+        rfb->retryDelay = consoleRests(paces.reachBackoffBase, paces.reachBackoffCeiling, limits);
+        console = std::move(rfb);
         consoleIsRfb = true;
     } else {
         const std::shared_ptr<ConsoleSeats> seats = paces.consoleSeats ? paces.consoleSeats : ConsoleSeats::shared();
@@ -189,8 +193,13 @@ ServerConsole& RedfishDevice::screen()
         console = std::make_unique<ServerScreen>(seats->asker(seat, way), pictures, screenLimitsOf(paces));
         consoleIsRfb = false;
     }
-    connect(console.get(), &ServerConsole::ended, this,
-            [this](const QString& code, const QString& message) { keepTrouble(base::Error(code, message)); });
+    connect(console.get(), &ServerConsole::ended, this, [this](const QString& code, const QString& message) {
+        if (code.isEmpty())
+            consoleEnded.reset();
+        else
+            consoleEnded = base::Error(code, message);
+        keepTrouble(base::Error(code, message));
+    });
     return *console;
 }
 
@@ -201,6 +210,7 @@ void RedfishDevice::dropTheConsole()
     console->disconnect(this);
     console->leave();
     console.reset();
+    consoleEnded.reset();
 }
 
 void RedfishDevice::rfbWay(RfbScreen::Answer answer)
@@ -368,6 +378,7 @@ void RedfishDevice::endTheViewers(const base::Error& error)
 void RedfishDevice::pictureCame(const bmc::aspeed::Picture& picture, std::span<const bmc::aspeed::Rect> rects)
 {
     trouble.reset();
+    consoleEnded.reset();
     ++pictureCount;
     viewers.removeIf([](const QPointer<ServerLive>& viewer) { return viewer.isNull(); });
     // A viewer may go while it takes its picture; the copy keeps the walk safe.

@@ -4,6 +4,7 @@
 
 #include "core/drivers/redfish/redfish_answers.h"
 #include "core/drivers/redfish/redfish_boot.h"
+#include "core/drivers/redfish/redfish_console_answers.h"
 #include "core/net/answer_soon.h"
 #include "core/rules/redfish_paths.h"
 
@@ -266,12 +267,12 @@ void RedfishDevice::controllerUnder(const QByteArray& used, std::function<void(Q
             return;
         }
         noteAnswered();
-        const QJsonDocument document = QJsonDocument::fromJson(reply->body);
-        if (reply->status != 200 || !document.isObject() || !document.object().contains(QLatin1String("RedfishVersion"))) {
+        const std::optional<QJsonObject> root = redfish::serviceRootOf(reply->status, reply->body);
+        if (!root) {
             done(QString(), false);
             return;
         }
-        withRoot(document.object());
+        withRoot(*root);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "core/drivers/redfish/redfish_answers.h"
 #include "core/drivers/redfish/redfish_boot.h"
 #include "core/drivers/redfish/redfish_commands.h"
+#include "core/drivers/redfish/redfish_console_answers.h"
 #include "core/drivers/redfish/redfish_tasks.h"
 #include "core/json/json_short_text.h"
 
@@ -28,16 +29,6 @@ base::Error notSaved()
         QStringLiteral("Zorv could not save the note that this server may boot into its BIOS setup, so it did not ask "
                        "the server: nothing was changed on it. Check the free space and the folder of Zorv's settings, "
                        "and try again."));
-}
-
-bool saysItIsATask(const QByteArray& body)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!document.isObject())
-        return false;
-    const QJsonObject object = document.object();
-    return object.value(QLatin1String("@odata.type")).toString().startsWith(QLatin1String("#Task."))
-        || object.contains(QLatin1String("TaskState"));
 }
 
 } // namespace
@@ -263,7 +254,7 @@ void RedfishDevice::changeAnswered(const std::shared_ptr<Setup>& setup, const QB
     }
     setup->changeSent = true;
     const QByteArray location = reply->asSent.value("location");
-    setup->queued = setup->queued || status == 202 || !location.isEmpty() || saysItIsATask(reply->body);
+    setup->queued = setup->queued || status == 202 || !location.isEmpty() || redfish::saysItIsATask(reply->body);
     if (setup->queued)
         markTheChangeQueued(*setup);
     else

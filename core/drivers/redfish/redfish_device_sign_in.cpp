@@ -4,6 +4,7 @@
 #include "base/sign_in_body.h"
 #include "base/wipe.h"
 #include "core/drivers/redfish/redfish_answers.h"
+#include "core/drivers/redfish/redfish_console_answers.h"
 #include "core/drivers/redfish/controller_goodbyes.h"
 #include "core/net/answer_soon.h"
 #include "core/net/http_post_line.h"
@@ -270,15 +271,14 @@ void RedfishDevice::sameController(HttpPostLine* line, std::function<void(base::
         }
         noteAnswered();
         const DeviceAsker::Reply& reply = got.value();
-        const QJsonDocument document = QJsonDocument::fromJson(reply.body);
-        if (reply.status != 200 || !document.isObject()
-            || !document.object().contains(QLatin1String("RedfishVersion"))) {
+        const std::optional<QJsonObject> served = redfish::serviceRootOf(reply.status, reply.body);
+        if (!served) {
             answer(base::Error(QStringLiteral("bad_response"),
                 QStringLiteral("The controller did not show its service root (HTTP %1), which is read before its password goes")
                     .arg(reply.status)), reply.closes);
             return;
         }
-        root = document.object();
+        root = *served;
         if (cards.isEmpty()) {
             answer(false, reply.closes);
             return;

@@ -7,16 +7,15 @@
 
 #include "base/sign_in_body.h"
 #include "base/wipe.h"
+#include "core/drivers/redfish/redfish_console_answers.h"
 #include "core/drivers/redfish/redfish_console_rules.h"
 #include "core/drivers/redfish/redfish_web_session.h"
-#include "core/json/json_short_text.h"
 #include "core/net/answer_soon.h"
 #include "core/net/http_post_line.h"
 #include "core/rules/redfish_paths.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QJsonDocument>
 
 namespace zorv::core {
 
@@ -27,13 +26,6 @@ constexpr qint64 answerLimit = 2097152;
 base::Error webLoginRejected()
 {
     return base::Error("no_picture", "The controller's web page rejected the saved login: it is not offered again yet");
-}
-
-QJsonObject objectOf(const DeviceAsker::Reply& reply)
-{
-    if (reply.status != 200)
-        return {};
-    return QJsonDocument::fromJson(reply.body).object();
 }
 
 // The session bytes' two halves: the cookie text and the CSRF token.
@@ -90,11 +82,9 @@ base::Result<QByteArray> webSessionOf(auto& in, const base::Result<DeviceAsker::
         return error;
     }
     const DeviceAsker::Reply& reply = answer.value();
-    const QJsonValue token = objectOf(reply).value(QLatin1String("CSRFToken"));
-    const std::optional<QByteArray> cookies = redfish::cookieTextOf(reply.cookies);
-    if (cookies && token.isString() && redfish::fitsCookieRule(token.toString())) {
+    if (std::optional<QByteArray> session = redfish::webSessionOf(reply.status, reply.body, reply.cookies)) {
         pacing.forget(in.key);
-        return QByteArray(*cookies + '\n' + token.toString().toLatin1());
+        return *std::move(session);
     }
     if (reply.status == 400 || reply.status == 401 || reply.status == 403)
         pacing.wrongPassword(in.key, in.tryParameters);
@@ -407,31 +397,9 @@ void RedfishDevice::passCame(const std::shared_ptr<WayAsking>& way, const base::
             wayFailed(way, answer.error());
         return;
     }
-    const QJsonObject told = objectOf(answer.value());
-    const QJsonValue pass = told.value(QLatin1String("token"));
-    if (!pass.isString() || !redfish::fitsPassRule(pass.toString())) {
-        wayFailed(way, base::Error(QStringLiteral("no_picture"),
-            QStringLiteral("The controller gave no pass for its console (HTTP %1)").arg(answer->status)));
-        return;
-    }
-    const redfish::Switch automatic = redfish::switchSetting(told.value(QLatin1String("automatic_off")));
-    const redfish::Switch local = redfish::switchSetting(told.value(QLatin1String("local_monitor_off")));
-    if (automatic == redfish::Switch::NotSaid || local == redfish::Switch::NotSaid) {
-        wayFailed(way, base::Error("no_picture",
-            "The controller does not say whether it switches the server's own monitor off while its console is open, "
-            "so Zorv leaves the console alone"));
-        return;
-    }
-    if (automatic == redfish::Switch::On && local == redfish::Switch::On) {
-        wayFailed(way, base::Error("no_picture",
-            "The controller is set to switch the server's own monitor off while its console is open, so Zorv leaves "
-            "the console alone"));
-        return;
-    }
-    if (automatic == redfish::Switch::On || local == redfish::Switch::On) {
-        wayFailed(way, base::Error("no_picture",
-            "Of the controller's two settings that switch the server's own monitor off while its console is open, "
-            "only one is off, so Zorv leaves the console alone"));
+    base::Result<redfish::ConsolePass> told = redfish::consolePassOf(answer->status, answer->body);
+    if (!told.ok()) {
+        wayFailed(way, told.error());
         return;
     }
     ConsoleWay handed;
@@ -439,10 +407,10 @@ void RedfishDevice::passCame(const std::shared_ptr<WayAsking>& way, const base::
     handed.knownByCertificate = knownByCertificate;
     handed.certificate = certificate;
     handed.cookies = way->session.left(way->session.indexOf('\n'));
-    handed.pass = pass.toString().toLatin1();
-    handed.clientIp = jsonShortText(told.value(QLatin1String("client_ip")), 64).toUtf8();
-    handed.serverIp = jsonShortText(told.value(QLatin1String("server_ip")), 64).toUtf8();
-    handed.consoleSession = jsonShortText(told.value(QLatin1String("session")), 64).toUtf8();
+    handed.pass = std::move(told->pass);
+    handed.clientIp = std::move(told->clientIp);
+    handed.serverIp = std::move(told->serverIp);
+    handed.consoleSession = std::move(told->consoleSession);
     if (handed.serverIp.isEmpty()) {
         QString host = address.host(QUrl::FullyDecoded);
         if (address.port() >= 1)

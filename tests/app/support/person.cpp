@@ -55,6 +55,12 @@ std::optional<ScreenReader::Item> cardNamed(ScreenReader& reader, qint64 pid, co
                                                   + QStringLiteral("\\. Press Enter to enlarge\\.$")), 0);
 }
 
+QString cardWords(ScreenReader& reader, qint64 pid, const QString& name)
+{
+    const std::optional<ScreenReader::Item> card = cardNamed(reader, pid, name);
+    return card ? card->description : QStringLiteral("no card");
+}
+
 bool waitForFocusOn(ScreenReader& reader, qint64 pid, const QString& name)
 {
     return waitUntil([&] {

@@ -25,6 +25,9 @@ void press(const QString& keys);
 bool waitUntil(const std::function<bool()>& condition, int ms = 30000);
 // The card of the machine named so, as the wall shows it now (no wait).
 std::optional<ScreenReader::Item> cardNamed(ScreenReader& reader, qint64 pid, const QString& name);
+// What that card says of its machine now, as a screen reader reads it out: its state, why, and
+// what to do, joined by " · " (empty for a live machine); "no card" when there is none.
+QString cardWords(ScreenReader& reader, qint64 pid, const QString& name);
 // Waits until the item named exactly so has the keyboard focus; false when it did not come.
 bool waitForFocusOn(ScreenReader& reader, qint64 pid, const QString& name);
 // Presses the item named so (the last of that name: the one on the box on top) once it shows

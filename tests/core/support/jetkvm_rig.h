@@ -41,6 +41,10 @@ public:
     // Starts the fake over HTTP, or over HTTPS with a made certificate ("self-plain").
     bool start(const QString& certificate = {}, const QStringList& more = {});
     QString trouble() const { return peer.trouble(); }
+    // The fake goes away as a device that is switched off does, and comes back on its port as
+    // one that restarted (TestPeer::drop, TestPeer::comeBack).
+    void drop() { peer.drop(); }
+    bool comeBack() { return peer.comeBack(); }
     QUrl address() const { return peer.url(scheme); }
     QByteArray pin() const { return pinned; }
 

@@ -22,6 +22,10 @@ public:
     // (with the reason in trouble()) when it did not come up.
     bool start(const QString& certificate = {}, const QStringList& more = {});
     QString trouble() const { return peer.trouble(); }
+    // The fake goes away as a device that is switched off does, and comes back on its port as
+    // one that restarted (TestPeer::drop, TestPeer::comeBack).
+    void drop() { peer.drop(); }
+    bool comeBack() { return peer.comeBack(); }
     QUrl url() const { return peer.url(scheme); }
     // The SHA-256 of the certificate the fake shows (empty over HTTP).
     QByteArray pin() const { return pinned; }

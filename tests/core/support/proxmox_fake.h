@@ -33,6 +33,10 @@ public:
     // "6.2-4" hand out the console's password as those releases do).
     void answerAs(const QString& release) { version = release; }
     QString trouble() const { return peer.trouble(); }
+    // The fake goes away as a device that is switched off does, and comes back on its port as
+    // one that restarted (TestPeer::drop, TestPeer::comeBack).
+    void drop() { peer.drop(); }
+    bool comeBack() { return peer.comeBack(); }
     QUrl url() const { return peer.url(QStringLiteral("https")); }
     QByteArray pin() const { return pinned; }
 

@@ -4,6 +4,7 @@
 #include "core/rules/redfish_paths.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,9 +17,44 @@ namespace zorv::test {
 
 bool startRedfish(TestPeer& peer, const QString& uuid, const QStringList& more)
 {
-    return peer.start(QStringLiteral("bmc/redfish_peer.py"),
-        QStringList{QStringLiteral("--cert"), certificatePath(QStringLiteral("self-plain.pem")), QStringLiteral("--key"),
-                    certificatePath(QStringLiteral("self-plain.key")), QStringLiteral("--uuid"), uuid} + more);
+    return startRedfishShowing(peer, uuid, QStringLiteral("self-plain"), {}, more);
+}
+
+namespace {
+
+// The ports of the fakes started over plain HTTP.
+QSet<int>& plainPorts()
+{
+    static QSet<int> ports;
+    return ports;
+}
+
+QString schemeOf(const TestPeer& peer)
+{
+    return plainPorts().contains(peer.port()) ? QStringLiteral("http") : QStringLiteral("https");
+}
+
+} // namespace
+
+bool startRedfishShowing(TestPeer& peer, const QString& uuid, const QString& certificate, const QString& later,
+                         const QStringList& more)
+{
+    QStringList arguments{QStringLiteral("--uuid"), uuid};
+    if (!certificate.isEmpty()) {
+        arguments << QStringLiteral("--cert") << certificatePath(certificate + u".pem") << QStringLiteral("--key")
+                  << certificatePath(certificate + u".key");
+    }
+    if (!later.isEmpty()) {
+        arguments << QStringLiteral("--later-cert") << certificatePath(later + u".pem") << QStringLiteral("--later-key")
+                  << certificatePath(later + u".key");
+    }
+    if (!peer.start(QStringLiteral("bmc/redfish_peer.py"), arguments + more))
+        return false;
+    if (certificate.isEmpty())
+        plainPorts().insert(peer.port());
+    else
+        plainPorts().remove(peer.port());
+    return true;
 }
 
 namespace {
@@ -26,7 +62,7 @@ namespace {
 // The body of a GET of one of the peer's test paths; empty when it was not answered 200.
 QByteArray getOf(const TestPeer& peer, const QString& path)
 {
-    QNetworkReply* reply = fakeNetwork().get(QNetworkRequest(peer.url(QStringLiteral("https"), path)));
+    QNetworkReply* reply = fakeNetwork().get(QNetworkRequest(peer.url(schemeOf(peer), path)));
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
     (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 20000);
     const bool fine = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
@@ -117,7 +153,7 @@ QStringList consolesOfRedfish(const TestPeer& peer)
 
 QStringList seenByRedfish(const TestPeer& peer)
 {
-    QStringList all = seenBy(peer, QStringLiteral("https"));
+    QStringList all = seenBy(peer, schemeOf(peer));
     all.removeIf([](const QString& line) { return line.startsWith(u"GET /control/"); });
     return all;
 }

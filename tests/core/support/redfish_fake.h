@@ -9,6 +9,11 @@ namespace zorv::test {
 // The fake Redfish controller (tests/peers/bmc/redfish_peer.py) over HTTPS with the made
 // certificate "self-plain", giving the controller UUID `uuid`, with more options.
 bool startRedfish(TestPeer& peer, const QString& uuid, const QStringList& more = {});
+// The fake Redfish controller showing the made certificate `certificate` on its first
+// connection and `later` on every later one (none: the first on all); plain HTTP when
+// `certificate` is empty. The helpers below speak to it as it was started.
+bool startRedfishShowing(TestPeer& peer, const QString& uuid, const QString& certificate, const QString& later,
+                         const QStringList& more = {});
 // The identity of a card added for the fake's first server, under that controller UUID.
 QString cardOfFirstRedfishServer(const QString& uuid);
 // The fake controller with the vendor web page before the fake web console

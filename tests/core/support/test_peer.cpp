@@ -48,6 +48,8 @@ TestPeer::~TestPeer()
 bool TestPeer::start(const QString& script, const QStringList& arguments)
 {
     stop();
+    startedScript = script;
+    startedWith = arguments;
     process.setProgram(python());
     process.setArguments(QStringList{peersFolder() + script} + arguments);
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -88,6 +90,26 @@ void TestPeer::stop()
         process.waitForFinished(5000);
     }
     listening = 0;
+}
+
+void TestPeer::drop()
+{
+    const int port = listening;
+    stop();
+    droppedPort = port;
+}
+
+bool TestPeer::comeBack()
+{
+    if (droppedPort == 0)
+        return false;
+    // Every peer takes --port; the last one given wins over one the first start was given.
+    const QStringList arguments = startedWith + QStringList{QStringLiteral("--port"), QString::number(droppedPort)};
+    const QString script = startedScript;
+    if (!start(script, arguments))
+        return false;
+    startedWith = arguments;
+    return true;
 }
 
 QUrl TestPeer::url(const QString& scheme, const QString& path) const

@@ -23,6 +23,11 @@ public:
     // peer's words in `trouble`) when it did not come up within 20 s.
     bool start(const QString& script, const QStringList& arguments = {});
     void stop();
+    // Ends the peer as a device that goes away does (killed, its connections cut), keeping its
+    // port; comeBack() starts it again as it was first started, on that port: a device that
+    // restarted, with nothing of its sessions left. False when it did not come up again.
+    void drop();
+    bool comeBack();
 
     int port() const { return listening; }
     // "<scheme>://127.0.0.1:<port><path>"
@@ -36,6 +41,9 @@ private:
     QProcess process;
     int listening = 0;
     QString problem;
+    QString startedScript;
+    QStringList startedWith;
+    int droppedPort = 0;
 };
 
 // Starts tests/peers/<script> over HTTPS with the made certificate of that name, on `port`

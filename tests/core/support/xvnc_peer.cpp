@@ -114,21 +114,51 @@ bool XvncPeer::start(int width, int height, int depth, const QString& password, 
             problem = QStringLiteral("Xvnc did not start: ") + process.errorString();
             return false;
         }
-        const QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, quint16(rfbPort));
-            if (probe.waitForConnected(200)) {
-                Display x(display());
-                if (x.x)
-                    return true;
-            }
-            QThread::msleep(50);
-        }
+        if (cameUp())
+            return true;
         problem = QString::fromLocal8Bit(process.readAll());
         stop();
     }
     return false;
+}
+
+bool XvncPeer::cameUp()
+{
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(rfbPort));
+        if (probe.waitForConnected(200)) {
+            Display x(display());
+            if (x.x)
+                return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void XvncPeer::drop()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+bool XvncPeer::comeBack()
+{
+    if (process.state() != QProcess::NotRunning || rfbPort == 0)
+        return false;
+    // The killed server left its display's lock and socket behind.
+    QFile::remove(QStringLiteral("/tmp/.X%1-lock").arg(displayNumber));
+    QFile::remove(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber));
+    process.start();
+    if (!process.waitForStarted(5000) || !cameUp()) {
+        problem = QStringLiteral("Xvnc did not come back: ") + QString::fromLocal8Bit(process.readAll());
+        return false;
+    }
+    return true;
 }
 
 void XvncPeer::stop()

@@ -28,6 +28,10 @@ public:
     bool start(int width, int height, int depth, const QString& password = {},
                const QStringList& more = {});
     void stop();
+    // Ends the server at once, as a machine that goes away does; comeBack() starts it again on
+    // the same display and port, with a black screen. False when it did not come up again.
+    void drop();
+    bool comeBack();
 
     int port() const { return rfbPort; }
     QString display() const { return QStringLiteral(":%1").arg(displayNumber); }
@@ -44,6 +48,9 @@ public:
     bmc::aspeed::Picture grab();
 
 private:
+    // Whether the started server takes connections and its display answers, within 20 s.
+    bool cameUp();
+
     QProcess process;
     QTemporaryDir folder;
     int displayNumber = 0;

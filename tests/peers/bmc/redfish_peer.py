@@ -4,6 +4,7 @@
     redfish_peer.py [--host ADDRESS] [--port N] [--cert PEM --key KEY] [--user NAME]
                     [--password-file FILE] [--systems N] [--uuid UUID] [--no-sessions-link]
                     [--closes] [--sessions-answer 201|204] [--version-in-inventory]
+                    [--one-at-a-time] [--later-cert PEM --later-key KEY [--later-after N]]
 
 It stands for a Redfish service of DSP0266 1.15 (service root RedfishVersion 1.15.0, schemas of
 the 2022 bundles), as OpenBMC's bmcweb answers by default: HTTP/1.1 with kept-alive connections,
@@ -16,6 +17,17 @@ otherwise:
   --sessions-answer 204   sessions answered 204 No Content, the token and the session's path in
                        the headers only; /control/sessions-answer/MODE ("201", "204", or
                        "long-token": 201 with a token of 513 characters, which a client may refuse)
+  --one-at-a-time      a controller whose web server has no threads, as the DMTF Redfish simulator
+                       as it ships: it takes one connection at a time (the next waits in the
+                       listening queue, its TLS handshake unanswered), makes the TLS handshake of
+                       the one it took and waits on it for a request as long as it takes, answers
+                       HTTP/1.0 and closes it; only then it takes the next
+  --later-cert PEM --later-key KEY   the first connection shows the certificate of --cert and
+                       every later one this other certificate (another controller that took the
+                       address between two connections, or a machine in the middle); with
+                       --later-after N the first N connections whose handshake ends show --cert;
+                       /control/later-certificate/on counts again from the next connection on,
+                       /control/later-certificate/off shows --cert on every connection
   --version-in-inventory   the manager names no FirmwareVersion: its version is only found in
                        the UpdateService's FirmwareInventory, on the member whose RelatedItem
                        names the manager (as bmcweb lists the BMC's images: the running one
@@ -23,7 +35,8 @@ otherwise:
 
 Listens on 127.0.0.1 (or --host) on a free port (or --port) and prints that port on its first
 line; HTTPS with --cert and --key (controllers speak HTTPS only; plain HTTP is for tests of a
-controller behind something that takes TLS off). The password is the first line of
+controller behind something that takes TLS off, and for a controller whose web server speaks
+plain HTTP, as many that come without a certificate do). The password is the first line of
 --password-file (default "test").
 
 What it answers, as controllers do:
@@ -123,9 +136,11 @@ import pathlib
 import secrets
 import select
 import socket
+import socketserver
 import ssl
 import struct
 import sys
+import threading
 import urllib.parse
 import time
 
@@ -172,6 +187,8 @@ class Redfish(device_http.DeviceHandler):
               "bios_active": ("1.9.2", "Enabled", ROOT + "/Systems/1")}
     etag_header = True
     closes = False
+    one_at_a_time = False
+    certificates = None  # FirstThenLater with --later-cert
     next_uuid = None  # [UUID] given from the root's answer after the next one
     sessions_answer = "201"
     headers_seen = []
@@ -198,6 +215,8 @@ class Redfish(device_http.DeviceHandler):
             return True
         elif what == "closes":
             Redfish.closes = rest == "/on"
+        elif what == "later-certificate" and Redfish.certificates is not None:
+            Redfish.certificates.switch(rest == "/on")
         elif what == "sessions-answer":
             Redfish.sessions_answer = rest[1:]
         elif what == "headers":
@@ -266,7 +285,7 @@ class Redfish(device_http.DeviceHandler):
                                                          ("OData-Version", "4.0")] + list(headers))
 
     def answer(self, status, body=b"", headers=(), reason=None):
-        if Redfish.closes:
+        if Redfish.closes or Redfish.one_at_a_time:
             # HTTP/1.0 without keep-alive: the connection ends after this answer.
             self.protocol_version = "HTTP/1.0"
             self.close_connection = True
@@ -772,6 +791,39 @@ def frame_of(opcode, payload):
     return head + payload
 
 
+class OneAtATime(device_http.Server):
+    """Serves each connection whole on the listening thread before it takes the next."""
+
+    def process_request(self, request, client_address):
+        socketserver.TCPServer.process_request(self, request, client_address)
+
+
+class FirstThenLater:
+    """The TLS of each connection as it is taken: the first shows one certificate, every later
+    one the other, until switched off."""
+
+    def __init__(self, first, later, after):
+        self.first = first
+        self.later = later
+        self.after = after
+        self.taken = 0
+        self.on = True
+        self.lock = threading.Lock()
+
+    def switch(self, on):
+        with self.lock:
+            self.on = on
+            self.taken = 0
+
+    def wrap_socket(self, connection, server_side):
+        with self.lock:
+            context = self.later if self.on and self.taken >= self.after else self.first
+        wrapped = context.wrap_socket(connection, server_side=server_side)
+        with self.lock:
+            self.taken += 1  # a connection that was no TLS is not counted
+        return wrapped
+
+
 def main():
     parser = argparse.ArgumentParser()
     device_http.add_options(parser)
@@ -788,11 +840,23 @@ def main():
     parser.add_argument("--closes", action="store_true")
     parser.add_argument("--sessions-answer", default="201", choices=["201", "204", "long-token"])
     parser.add_argument("--version-in-inventory", action="store_true")
+    parser.add_argument("--one-at-a-time", action="store_true")
+    parser.add_argument("--later-cert")
+    parser.add_argument("--later-key")
+    parser.add_argument("--later-after", type=int, default=1)
     options = parser.parse_args()
     Redfish.closes = options.closes
     Redfish.sessions_answer = options.sessions_answer
     Redfish.version_in_inventory = options.version_in_inventory
-    device_http.serve(Redfish, options)
+    Redfish.one_at_a_time = options.one_at_a_time
+    if options.cert and options.later_cert:
+        first = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        first.load_cert_chain(options.cert, options.key)
+        later = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        later.load_cert_chain(options.later_cert, options.later_key)
+        Redfish.certificates = FirstThenLater(first, later, options.later_after)
+    device_http.serve(Redfish, options, tls=Redfish.certificates,
+                      server_class=OneAtATime if options.one_at_a_time else device_http.Server)
 
 
 if __name__ == "__main__":

@@ -392,6 +392,9 @@ Item {
             openBox()
             choose("about")
             compare(section().objectName, "settingsAbout")
+            // The section reads the libraries itself: no window's first frame did here.
+            verify(findChild(section(), "aboutLibraries").visible)
+            tryVerify(() => findChild(section(), "aboutLibrary") !== null)
             choose("files")
             compare(section().objectName, "settingsFiles")
             choose("updates")

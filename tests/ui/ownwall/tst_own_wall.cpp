@@ -3,6 +3,7 @@
 #include "support/kvmd_rig.h"
 #include "support/lock_rig.h"
 #include "support/proxmox_fake.h"
+#include "support/redfish_fake.h"
 #include "support/own_wall_rig.h"
 #include "support/settings_fixture.h"
 #include "support/tls_front.h"
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <array>
 #include <cstring>
 
 #include <fcntl.h>
@@ -221,6 +223,70 @@ private Q_SLOTS:
         QCOMPARE(record->certificate, pin);
         QCOMPARE(rig->addressesInFile(), QStringList{address});
         QCOMPARE(rig->kvmsInFile().first().toObject().value("group").toString(), QStringLiteral("Rack 2"));
+    }
+
+    // Controllers whose web server takes one connection at a time and waits on it for a
+    // request: added one after another in one box, each is signed in and lands on the wall,
+    // which then holds them all (a connection left open with nothing asked on it would lock
+    // the controller out for every later request, the next adding's included).
+    void controllersServingOneConnectionAtATime()
+    {
+        std::array<test::TestPeer, 3> controllers;
+        AddKvmView box;
+        rig->own->serve(box);
+        for (int i = 0; i < int(controllers.size()); ++i) {
+            test::TestPeer& controller = controllers[std::size_t(i)];
+            const QString number = QString::number(i + 1);
+            QVERIFY2(test::startRedfish(controller, u"8f2a4b1c-0000-4000-8000-0000000b0c0" + number,
+                         {QStringLiteral("--one-at-a-time")}),
+                qPrintable(controller.trouble()));
+            test::pokeRedfish(controller, u"/control/system-uuid/1/4c4c4544-0042-3010-8000-00000000010" + number);
+            const QString address = controller.url(QStringLiteral("https")).toString(QUrl::FullyEncoded);
+            box.add(address, {}, QStringLiteral("test"), {});
+            QVERIFY(settled(box));
+            QVERIFY2(box.problemText().isEmpty(), qPrintable(u"controller " + number + u": " + box.problemText()));
+            QCOMPARE(box.addedCount(), i + 1);
+            QVERIFY(recordOf(address));
+        }
+        QCOMPARE(rig->addressesInFile().size(), 3);
+        for (const test::TestPeer& controller : controllers)
+            QVERIFY(test::seenByRedfish(controller).contains(QStringLiteral("POST /redfish/v1/SessionService/Sessions")));
+    }
+
+    // A controller whose later connections show another certificate than its first, from the
+    // probe's second question on or from the sign-in's first connection on: the adding ends
+    // with the certificate's words, sends the password nowhere and adds nothing, whether its
+    // first certificate would be pinned or left to the system's checks.
+    void theAddingHoldsToOneCertificate_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("later");
+        QTest::addColumn<int>("after");
+        QTest::newRow("self-signed, then another") << "self-plain" << "self" << 1;
+        QTest::newRow("trusted, then another trusted") << "by-root" << "by-intermediate-chain" << 1;
+        QTest::newRow("self-signed, another at the sign-in") << "self-plain" << "self" << 3;
+        QTest::newRow("trusted, another trusted at the sign-in") << "by-root" << "by-intermediate-chain" << 3;
+    }
+    void theAddingHoldsToOneCertificate()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, later);
+        QFETCH(int, after);
+        test::TestPeer controller;
+        QVERIFY2(test::startRedfishShowing(controller, QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c09"), first, later,
+                     {QStringLiteral("--later-after"), QString::number(after)}),
+            qPrintable(controller.trouble()));
+        AddKvmView box;
+        rig->own->serve(box);
+        box.add(controller.url(QStringLiteral("https")).toString(QUrl::FullyEncoded), {}, QStringLiteral("test"), {});
+        QVERIFY(settled(box));
+        QVERIFY2(box.problemText().startsWith(u"The device showed one certificate and then another while it was being "
+                                              u"added, so nothing was sent to it"),
+            qPrintable(box.problemText()));
+        QCOMPARE(box.addedCount(), 0);
+        QVERIFY(rig->kvmsInFile().isEmpty());
+        const QStringList seen = test::seenByRedfish(controller);
+        QVERIFY2(!seen.contains(QStringLiteral("POST /redfish/v1/SessionService/Sessions")), qPrintable(seen.join(u", ")));
     }
 
     // A self-signed PiKVM is pinned at its adding; reached again at another name it is refused

@@ -417,12 +417,12 @@ private Q_SLOTS:
 
     // A controller that cannot be reached is asked again only after a back-off that doubles
     // with each failure counted; meanwhile a look ends at once without a request. The last good
-    // status stands in for the failures for a while, then the failure shows.
+    // status stands in for the first failed look only: the second in a row shows the failure,
+    // and so does every later one until a look goes well.
     void aFailureToReachBacksOffBehindTheLastGoodStatus()
     {
         QVERIFY(start());
         pace.reachBackoffBase = 400;
-        pace.keepGoodFor = 1500;
         auto redfish = device();
         QCOMPARE(lookAt(*redfish).state, QStringLiteral("online"));
         pokeRedfish(peer, QStringLiteral("/control/drop/redfish/v1/Systems/1"));
@@ -433,19 +433,18 @@ private Q_SLOTS:
         const qsizetype failed = reads();
         QVERIFY(failed > before);
         shown = lookAt(*redfish);
-        QCOMPARE(shown.state, QStringLiteral("online"));
-        QCOMPARE(reads(), failed); // within the back-off: not asked
-        QTest::qWait(450);
-        (void)lookAt(*redfish);
-        const qsizetype again = reads();
-        QVERIFY(again > failed);
-        QTest::qWait(450); // the second back-off is 800 ms
-        (void)lookAt(*redfish);
-        QCOMPARE(reads(), again);
-        QTest::qWait(1200);
-        shown = lookAt(*redfish);
         QCOMPARE(shown.state, QStringLiteral("offline"));
         QCOMPARE(shown.error.code, QStringLiteral("dropped"));
+        QCOMPARE(reads(), failed); // within the back-off: not asked
+        QTest::qWait(450);
+        shown = lookAt(*redfish);
+        const qsizetype again = reads();
+        QVERIFY(again > failed);
+        QCOMPARE(shown.state, QStringLiteral("offline"));
+        QTest::qWait(450); // the second back-off is 800 ms
+        shown = lookAt(*redfish);
+        QCOMPARE(reads(), again);
+        QCOMPARE(shown.state, QStringLiteral("offline"));
     }
 
     // A second look while one is under way sends nothing and ends once.

@@ -73,6 +73,7 @@ class TestRedfishRequests : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { zorv::test::trustTestRoot(); }
     void init()
     {
         QVERIFY2(zorv::test::startRedfish(peer, controllerUuid), qPrintable(peer.trouble()));
@@ -158,6 +159,68 @@ private Q_SLOTS:
         QCOMPARE(zorv::test::sessionsOfRedfish(peer), 1);
         redfish.reset();
         QVERIFY(QTest::qWaitFor([&] { return zorv::test::sessionsOfRedfish(peer) == 0; }, 20000));
+    }
+
+    // A controller that takes one connection at a time: a card's reads asked together all
+    // come, and the connections they went on are closed a few seconds after the last, so the
+    // controller answers others again (a connection held idle would lock them out for minutes).
+    void aControllerServingOneConnectionAtATimeIsLeftFree()
+    {
+        TestPeer controller;
+        QVERIFY2(zorv::test::startRedfish(controller, controllerUuid, {QStringLiteral("--one-at-a-time")}),
+                 qPrintable(controller.trouble()));
+        RedfishDevice::Where where{controller.url(QStringLiteral("https")), QStringLiteral("admin"), true,
+                                   zorv::test::certificatePin(QStringLiteral("self-plain")), QString(), {}, false};
+        RedfishDevice redfish(where, QStringLiteral("test"), pace);
+        for (int round = 0; round < 2; ++round) {
+            QStringList order;
+            for (int i = 0; i < 6; ++i) {
+                const QString path = i % 2 ? QStringLiteral("/redfish/v1/Systems") : QStringLiteral("/redfish/v1/Managers");
+                redfish.read(path, true, false, 0, [&order, i](base::Result<QJsonObject> got) {
+                    order << (got.ok() ? QString::number(i) : zorv::test::failure(got.error()));
+                });
+            }
+            QVERIFY(QTest::qWaitFor([&] { return order.size() == 6; }, 60000));
+            order.sort();
+            QCOMPARE(order, (QStringList{"0", "1", "2", "3", "4", "5"}));
+            QCOMPARE(zorv::test::sessionsOfRedfish(controller), 1);
+        }
+    }
+
+    // A card left to the system's checks, of a controller that closes every connection: the
+    // password goes on a new connection held to the certificate the root's connection showed,
+    // so a controller that shows another one there (also one the system trusts), or one over
+    // plain HTTP where nothing can be held, is not sent it.
+    void aCardOnTheSystemsWordHoldsItsSignInToOneCertificate_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("later");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("signIns");
+        QTest::newRow("the same trusted certificate") << QStringLiteral("by-root") << QString()
+                                                      << QStringLiteral("read /redfish/v1/Systems") << 1;
+        QTest::newRow("another trusted certificate next") << QStringLiteral("by-root") << QStringLiteral("by-intermediate-chain")
+            << QStringLiteral("cert_mismatch: Certificate does not match") << 0;
+        QTest::newRow("plain HTTP") << QString() << QString()
+            << QStringLiteral("no_sign_in: The controller closes the connection after every answer") << 0;
+    }
+    void aCardOnTheSystemsWordHoldsItsSignInToOneCertificate()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(QString, later);
+        QFETCH(QString, outcome);
+        QFETCH(int, signIns);
+        TestPeer controller;
+        QVERIFY2(zorv::test::startRedfishShowing(controller, controllerUuid, certificate, later, {QStringLiteral("--closes")}),
+                 qPrintable(controller.trouble()));
+        const QString scheme = certificate.isEmpty() ? QStringLiteral("http") : QStringLiteral("https");
+        RedfishDevice redfish({controller.url(scheme), QStringLiteral("admin"), false, {}, QString(), {}, false},
+                              QStringLiteral("test"), pace);
+        const QString got = outcomeOf(readOf(redfish, QStringLiteral("/redfish/v1/Systems")));
+        QVERIFY2(got.startsWith(outcome), qPrintable(got));
+        const QStringList log = seenByRedfish(controller);
+        QVERIFY2(log.contains(QStringLiteral("GET /redfish/v1/")), qPrintable(log.join(u", ")));
+        QCOMPARE(log.count(sessions), signIns);
     }
 
     // The root read again on the new connection must give the number the first one gave: a

@@ -1,0 +1,92 @@
+#include "app/unfinished_update.h"
+
+#include "app/install_markers.h"
+#include "app/start_boxes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zorv::ui {
+
+namespace {
+
+constexpr int setupWaitMs = 120000;
+
+// Tells the text in a box with the error icon, then the start ends.
+int stopWith(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Zorv"), text);
+    showStartBox(box);
+    return 1;
+}
+
+// Runs the setup program beside the program on the folder, as the command the box names
+// would; empty when it ended the update, else its reason.
+QString endWithSetup(const QString& folder)
+{
+    QProcess setup;
+    setup.start(QDir(folder).filePath(QStringLiteral("zorv-setup")), {QStringLiteral("--dir"), folder});
+    if (!setup.waitForFinished(setupWaitMs)) {
+        setup.kill();
+        setup.waitForFinished();
+        return QStringLiteral("Zorv Setup did not end in time");
+    }
+    if (setup.exitStatus() == QProcess::NormalExit && setup.exitCode() == 0)
+        return {};
+    const QByteArray said = setup.readAllStandardError();
+    const qsizetype marker = said.lastIndexOf("Zorv-RESULT: ");
+    const QByteArray line = marker < 0 ? QByteArray() : said.mid(marker).split('\n').value(0);
+    // "Zorv-RESULT: 7 " and the reason.
+    const QString reason = QString::fromUtf8(line.mid(line.indexOf(' ', 13) + 1)).trimmed();
+    return line.isEmpty() || reason.isEmpty() ? QStringLiteral("Zorv Setup ended without saying why") : reason;
+}
+
+// The program in the folder takes this process's place, as a start by hand would begin: the
+// copy that ran here is not the one in the folder any more. Only when that could not be done
+// does it come back.
+void startAgain(const QString& folder)
+{
+    const QByteArray program = QFile::encodeName(QDir(folder).filePath(QStringLiteral("zorv")));
+    char* const arguments[] = {const_cast<char*>(program.constData()), nullptr};
+    ::execve(program.constData(), arguments, environ);
+}
+
+} // namespace
+
+QString endUpdateOffer()
+{
+    return QStringLiteral("An update of Zorv did not finish. Zorv Setup can end it now: it puts the earlier version "
+                          "back, or finishes the update, and Zorv starts again.");
+}
+
+QString endUpdateButton() { return QStringLiteral("End the update"); }
+
+int offerToEndUpdate(const QString& installFolder, const MarkerCheck& check)
+{
+    const QString folder = QDir::cleanPath(installFolder);
+    if (check.unreadable)
+        return stopWith(unreadableRecordText(folder, check));
+    if (!QFileInfo(QDir(folder).filePath(QStringLiteral("zorv-setup"))).isExecutable())
+        return stopWith(unfinishedUpdateText(folder));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Zorv"), endUpdateOffer());
+    QPushButton* end = box.addButton(endUpdateButton(), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Quit"), QMessageBox::RejectRole);
+    box.setDefaultButton(end);
+    if (showStartBox(box) < 0 || box.clickedButton() != end)
+        return 1;
+    if (const QString why = endWithSetup(folder); !why.isEmpty())
+        return stopWith(QStringLiteral("Zorv Setup could not end the update: %1.\n\nIn a terminal, run:\n\n%2")
+                            .arg(why, unfinishedUpdateCommand(folder)));
+    startAgain(folder);
+    return stopWith(QStringLiteral("The update was ended, but Zorv could not be started again. Start it as usual."));
+}
+
+} // namespace zorv::ui

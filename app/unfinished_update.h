@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace zorv::ui {
+
+struct MarkerCheck;
+
+// The box of a start that finds an update of the setup program unfinished in the install folder.
+// With the setup program beside the program it offers to end the update now: the setup puts
+// the earlier version back or finishes the update, and the program in the folder starts again
+// in this process's place. Without one, or with a record that cannot be read, it says what to run or remove by hand
+// (1); so does a setup that could not end it, with its reason. Shown before the program's
+// windows, so never translated.
+int offerToEndUpdate(const QString& installFolder, const MarkerCheck& check);
+
+// The offer's words, and the name of its button that ends the update.
+QString endUpdateOffer();
+QString endUpdateButton();
+
+} // namespace zorv::ui

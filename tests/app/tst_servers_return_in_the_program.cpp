@@ -1,0 +1,151 @@
+// test-needs: keyring display
+// test-links: x11
+// Servers whose console goes away and comes back under a live wall, in the real
+// program: the binary in a throwaway profile whose wall holds a server behind a Redfish
+// controller (the fake OpenBMC controller over a real Xvnc) and a Proxmox VE guest (the fake
+// host, its guest's console bridged to a second Xvnc). The consoles are ended as a machine
+// that goes away ends, and started again on their ports. The cards are
+// read as a screen reader reads them (their words) and looked at on the screen (their
+// pictures).
+#include "core/support/proxmox_fake.h"
+#include "core/support/redfish_fake.h"
+#include "core/support/xvnc_peer.h"
+#include "support/person.h"
+#include "support/program_rig.h"
+#include "support/screen_colours.h"
+#include "support/screen_reader.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace zorv;
+using namespace person;
+
+namespace {
+
+const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c77");
+const QString guestPassword = QStringLiteral("pg-pass2");
+
+void paint(test::XvncPeer& xvnc, const QColor& colour)
+{
+    xvnc.draw(0, 0, 640, 480, [colour](int, int, std::uint8_t* rgb) {
+        rgb[0] = std::uint8_t(colour.red());
+        rgb[1] = std::uint8_t(colour.green());
+        rgb[2] = std::uint8_t(colour.blue());
+    });
+}
+
+} // namespace
+
+class ServersReturnInTheProgramTest : public QObject {
+    Q_OBJECT
+
+    test::XvncPeer serverScreen;
+    test::XvncPeer guestScreen;
+    test::TestPeer controller;
+    test::ProxmoxFake proxmox;
+    const QColor serverColour{30, 160, 220};
+    const QColor guestColour{220, 60, 160};
+
+    // Whether the card of that name shows its screen's colour.
+    static bool shows(ScreenReader& reader, qint64 pid, const QString& name, const QColor& colour)
+    {
+        const std::optional<ScreenReader::Item> card = cardNamed(reader, pid, name);
+        return card && screen::shareOf(screen::at(screen::middleOf(card->place)), colour) > 0.5;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(serverScreen.start(640, 480, 24), qPrintable(serverScreen.trouble()));
+        paint(serverScreen, serverColour);
+        QVERIFY2(guestScreen.start(640, 480, 24, guestPassword), qPrintable(guestScreen.trouble()));
+        paint(guestScreen, guestColour);
+        QVERIFY2(test::startRedfish(controller, controllerUuid,
+                                    {QStringLiteral("--openbmc"), QStringLiteral("--vnc-port"),
+                                     QString::number(serverScreen.port())}),
+                 qPrintable(controller.trouble()));
+        QVERIFY2(proxmox.startWithConsole(guestScreen.port(), guestPassword), qPrintable(proxmox.trouble()));
+    }
+
+    void eachCardSaysWhatBecameOfItsServerAndReturns()
+    {
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
+        core::OwnKvm server;
+        server.id = QStringLiteral("0000e001");
+        server.name = QStringLiteral("Server");
+        server.kind = QStringLiteral("redfish");
+        server.address = controller.url(QStringLiteral("https")).toString();
+        server.known_by_certificate = true;
+        server.certificate = test::certificatePin(QStringLiteral("self-plain"));
+        core::OwnKvm guest;
+        guest.id = QStringLiteral("0000e002");
+        guest.name = QStringLiteral("Guest");
+        guest.kind = QStringLiteral("proxmox");
+        guest.address = proxmox.url().toString();
+        guest.user = test::ProxmoxFake::tokenId();
+        guest.node = QStringLiteral("pve1");
+        guest.vmid = 100;
+        guest.known_by_certificate = true;
+        guest.certificate = proxmox.pin();
+        rig.change([&](core::SettingsValues& values) { values.kvms = {server, guest}; });
+        QVERIFY(ProgramRig::holdPassword(server, QStringLiteral("test")));
+        QVERIFY(ProgramRig::holdPassword(guest, test::ProxmoxFake::secret()));
+        std::unique_ptr<QProcess> program;
+        const auto window = rig.startFocused(program);
+        QVERIFY(window);
+        ScreenReader reader;
+        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
+        const qint64 pid = program->processId();
+        const auto words = [&](const QString& name) { return cardWords(reader, pid, name); };
+        const auto both = [&]() -> QString {
+            return u"server: \"" + words(QStringLiteral("Server")) + u"\", guest: \"" + words(QStringLiteral("Guest"))
+                   + u'"';
+        };
+
+        QVERIFY2(waitUntil([&] {
+            return shows(reader, pid, QStringLiteral("Server"), serverColour)
+                   && shows(reader, pid, QStringLiteral("Guest"), guestColour);
+        }, 20000), qPrintable(both()));
+
+        // Live for longer than a session must last to count as one that worked: their consoles
+        // show the pictures all along.
+        QElapsedTimer watched;
+        watched.start();
+        while (watched.elapsed() < 31000) {
+            QVERIFY2(shows(reader, pid, QStringLiteral("Server"), serverColour)
+                         && shows(reader, pid, QStringLiteral("Guest"), guestColour),
+                     qPrintable(both()));
+            QTest::qWait(500);
+        }
+
+        // Both consoles go away: each card says why it shows no picture.
+        serverScreen.drop();
+        guestScreen.drop();
+        const QRegularExpression ended(QStringLiteral("^Its screen is not shown: .+"));
+        QVERIFY2(waitUntil([&] {
+            return ended.match(words(QStringLiteral("Server"))).hasMatch()
+                   && ended.match(words(QStringLiteral("Guest"))).hasMatch();
+        }, 10000), qPrintable(both()));
+
+        // Back: both pictures show again within the console's quick retries (1, 2, 4 s, ...),
+        // not after the rests of a console that keeps failing while its server answers.
+        QVERIFY2(serverScreen.comeBack(), qPrintable(serverScreen.trouble()));
+        QVERIFY2(guestScreen.comeBack(), qPrintable(guestScreen.trouble()));
+        paint(serverScreen, serverColour);
+        paint(guestScreen, guestColour);
+        QVERIFY2(waitUntil([&] {
+            return shows(reader, pid, QStringLiteral("Server"), serverColour)
+                   && shows(reader, pid, QStringLiteral("Guest"), guestColour);
+        }, 12000), qPrintable(both()));
+        QCOMPARE(words(QStringLiteral("Server")), QString());
+        QCOMPARE(words(QStringLiteral("Guest")), QString());
+
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+    }
+};
+
+QTEST_MAIN(ServersReturnInTheProgramTest)
+#include "tst_servers_return_in_the_program.moc"

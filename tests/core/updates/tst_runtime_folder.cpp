@@ -1,0 +1,77 @@
+// Where the program and its setup program keep their locks and the quit socket: XDG_RUNTIME_DIR
+// when it is the user's own, else a folder of the user's cache that only the user may enter;
+// nothing when another user made that one first.
+#include "core/updates/setup_marks.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Another user than the one the test runs as.
+constexpr uid_t another = 4242;
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+class RuntimeFolderTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theUsersOwnFolderServes_data()
+    {
+        QTest::addColumn<QString>("runtime"); // "": no XDG_RUNTIME_DIR; "own", "open", "other's"
+        QTest::addColumn<bool>("cacheTaken");  // another user made the cache's folder first
+        QTest::addColumn<QString>("chosen");   // "runtime", "cache", "" (none)
+        QTest::newRow("its own runtime folder") << "own" << false << "runtime";
+        QTest::newRow("its own runtime folder, open to others") << "open" << false << "runtime";
+        QTest::newRow("no runtime folder") << "" << false << "cache";
+        QTest::newRow("another user's runtime folder") << "other's" << false << "cache";
+        QTest::newRow("no runtime folder, the cache's taken first") << "" << true << "";
+    }
+    void theUsersOwnFolderServes()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(bool, cacheTaken);
+        QFETCH(QString, chosen);
+        if ((runtime == u"other's" || cacheTaken) && ::geteuid() != 0)
+            QSKIP("another user's folder can only be made by a test that runs as root");
+        QTemporaryDir base;
+        const QString run = base.filePath(u"run"_qs);
+        const QString cache = base.filePath(u"cache"_qs);
+        const QString inCache = cache + u"/zorv-devozid-runtime"_qs;
+        QVERIFY(QDir().mkpath(run));
+        QVERIFY(::chmod(QFile::encodeName(run).constData(), runtime == u"open" ? 0755 : 0700) == 0);
+        if (runtime == u"other's")
+            QVERIFY(::chown(QFile::encodeName(run).constData(), another, another) == 0);
+        if (cacheTaken) {
+            QVERIFY(QDir().mkpath(inCache));
+            QVERIFY(::chown(QFile::encodeName(inCache).constData(), another, another) == 0);
+        }
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        if (runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        const QString found = zorv::core::runtimeFolder();
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("XDG_CACHE_HOME", savedCache);
+        QCOMPARE(found, chosen == u"runtime" ? run : chosen == u"cache" ? inCache : QString());
+        if (!found.isEmpty())
+            QCOMPARE(modeOf(found), mode_t(0700));
+    }
+};
+
+QTEST_GUILESS_MAIN(RuntimeFolderTest)
+#include "tst_runtime_folder.moc"
