@@ -11,39 +11,12 @@
 #include "support/screen_reader.h"
 
 #include <QFile>
-#include <QRect>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <algorithm>
 
 using namespace person;
 
 namespace {
-
-// Presses the showing password line of that place from the top (lines that take text without
-// telling their name), once there are so many and they hold still.
-bool pressPasswordLine(ScreenReader& reader, qint64 pid, int count, int index)
-{
-    QList<QRect> lines;
-    QList<QRect> before;
-    const bool found = waitUntil([&] {
-        lines.clear();
-        for (const auto& item : reader.items(pid))
-            if (item.editable && item.name.isEmpty() && !item.place.isEmpty())
-                lines.append(item.place);
-        std::sort(lines.begin(), lines.end(), [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
-        const bool still = lines == before;
-        before = lines;
-        return lines.size() == count && still;
-    });
-    if (!found)
-        return false;
-    const QPoint at = lines.at(index).center();
-    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-             QStringLiteral("1")});
-    return true;
-}
 
 // Waits until the file box's name line has the keyboard.
 bool nameLineHasTheKeyboard(ScreenReader& reader, qint64 pid, const QRegularExpression& box)

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 namespace person {
@@ -167,6 +168,28 @@ bool answerTheFileBox(qint64 pid, const QString& window, const QString& path)
     typeText(path);
     press(QStringLiteral("Return"));
     return waitUntil([&] { return ProgramRig::waitForWindows(pid, 2, 200).size() < 2; });
+}
+
+bool pressPasswordLine(ScreenReader& reader, qint64 pid, int count, int index)
+{
+    QList<QRect> lines;
+    QList<QRect> before;
+    const bool found = waitUntil([&] {
+        lines.clear();
+        for (const auto& item : reader.items(pid))
+            if (item.editable && item.name.isEmpty() && !item.place.isEmpty())
+                lines.append(item.place);
+        std::sort(lines.begin(), lines.end(), [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
+        const bool still = lines == before;
+        before = lines;
+        return lines.size() == count && still;
+    });
+    if (!found)
+        return false;
+    const QPoint at = lines.at(index).center();
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+    return true;
 }
 
 } // namespace person

@@ -37,6 +37,10 @@ bool pressOn(ScreenReader& reader, qint64 pid, const QRegularExpression& name);
 // console's rows fit themselves to their width again a moment after control is taken, so a
 // place read twice may still be gone by the click. False when none came to rest.
 bool pressOnceStill(ScreenReader& reader, qint64 pid, const QRegularExpression& name);
+// Presses the showing password line of that place from the top (lines that take text without
+// telling their name), once there are `count` of them and they hold still; false when they did
+// not come.
+bool pressPasswordLine(ScreenReader& reader, qint64 pid, int count, int index);
 // Types the line on the machine held in the console through the console's own typing box:
 // opened with its "Type text", the line pasted there from the clipboard (keys that programs
 // make never reach a held machine), continued, and typed once its question shows the line.

@@ -10,16 +10,11 @@
 #include "core/wall/wall_records.h"
 #include "server/zorv_fake.h"
 #include "support/jetkvm_rig.h"
-#include "support/hostile_lines.h"
+#include "support/hostile_front.h"
 #include "support/kvmd_rig.h"
 #include "support/redfish_fake.h"
 #include "support/test_peer.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,46 +30,6 @@ constexpr int longEnough = 30000;
 constexpr qint64 mebibyte = 1048576;
 // What a hostile answer may write at most: far past every road's limit and what it may hold.
 constexpr qint64 peerCap = 256 * mebibyte;
-
-// The hostile peer of tests/peers/hostile_http_peer.py before one fake.
-class HostileFront {
-public:
-    // Before a plain HTTP fake; before an HTTPS one with its made certificate, shown again here.
-    bool start(int fakePort, const QString& certificate = {})
-    {
-        QStringList arguments{QStringLiteral("--to"), QString::number(fakePort), QStringLiteral("--cap"),
-                              QString::number(peerCap)};
-        if (!certificate.isEmpty()) {
-            arguments << QStringLiteral("--to-tls") << QStringLiteral("--cert") << certificatePath(certificate + u".pem")
-                      << QStringLiteral("--key") << certificatePath(certificate + u".key");
-            scheme = QStringLiteral("https");
-        }
-        return peer.start(QStringLiteral("hostile_http_peer.py"), arguments);
-    }
-    QString trouble() const { return peer.trouble(); }
-    QUrl url() const { return peer.url(scheme); }
-
-    bool plan(const QByteArray& verb, const QString& path, const QString& kind, const QString& type)
-    {
-        QNetworkRequest request(peer.url(scheme, QStringLiteral("/hostile/plan")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        const QJsonObject told{{"verb", QString::fromLatin1(verb)}, {"path", path}, {"kind", kind}, {"type", type}};
-        const QByteArray said =
-            fakeReplyBody(fakeNetwork().post(request, QJsonDocument(told).toJson(QJsonDocument::Compact)));
-        return QJsonDocument::fromJson(said).object().value(u"planned").toBool();
-    }
-    QJsonObject state()
-    {
-        QNetworkRequest request(peer.url(scheme, QStringLiteral("/hostile/state")));
-        return QJsonDocument::fromJson(fakeReplyBody(fakeNetwork().get(request))).object();
-    }
-    HostileLines& lines() { return told; }
-
-private:
-    TestPeer peer;
-    HostileLines told{peer};
-    QString scheme = QStringLiteral("http");
-};
 
 enum class Road { JetKvmCard, JetKvmAdding, KvmdCard, KvmdAdding, KvmdSnapshot, RedfishSignIn, ServerSignIn, ServerSnapshot };
 
@@ -208,11 +163,11 @@ private Q_SLOTS:
         QVERIFY2(jetkvm.start(), qPrintable(jetkvm.trouble()));
         QVERIFY2(kvmd.start(), qPrintable(kvmd.trouble()));
         QVERIFY2(server.start(), qPrintable(server.trouble()));
-        QVERIFY2(jetkvmFront.start(jetkvm.address().port()), qPrintable(jetkvmFront.trouble()));
-        QVERIFY2(kvmdFront.start(kvmd.address().port()), qPrintable(kvmdFront.trouble()));
-        QVERIFY2(serverFront.start(QUrl(server.address()).port()), qPrintable(serverFront.trouble()));
+        QVERIFY2(jetkvmFront.start(jetkvm.address().port(), peerCap), qPrintable(jetkvmFront.trouble()));
+        QVERIFY2(kvmdFront.start(kvmd.address().port(), peerCap), qPrintable(kvmdFront.trouble()));
+        QVERIFY2(serverFront.start(QUrl(server.address()).port(), peerCap), qPrintable(serverFront.trouble()));
         QVERIFY2(startRedfish(redfish, QStringLiteral("4c4c4544-0042-3010-8000-00000000000a")), qPrintable(redfish.trouble()));
-        QVERIFY2(redfishFront.start(redfish.port(), QStringLiteral("self-plain")), qPrintable(redfishFront.trouble()));
+        QVERIFY2(redfishFront.start(redfish.port(), peerCap, QStringLiteral("self-plain")), qPrintable(redfishFront.trouble()));
     }
 
     void init()
@@ -272,20 +227,17 @@ private Q_SLOTS:
         std::vector<std::shared_ptr<QObject>> held;
         const auto answered = std::make_shared<bool>(false);
         drive(road, held, answered);
-        QVERIFY2(QTest::qWaitFor([&] { return front.state().value(u"began").toBool(); }, longEnough),
+        QVERIFY2(QTest::qWaitFor([&] { return front.began(); }, longEnough),
                  "the road never asked what was planned");
         front.lines().holdEachTurn();
-        QVERIFY(QTest::qWaitFor([&] { return front.state().value(u"ended").toBool(); }, longEnough));
+        QVERIFY(QTest::qWaitFor([&] { return front.ended(); }, longEnough));
         front.lines().stop();
         QVERIFY2(front.lines().spoke(), "the peer said nothing of its answer");
         front.lines().forget();
         QVERIFY(QTest::qWaitFor([&] { return *answered; }, longEnough));
 
-        // The answer's limit, one read buffer of the reply's (4 MiB at most) and what the kernel
-        // may hold of the connection, with a mebibyte for the peer's own buffer and the chunks'
-        // framing.
-        const qint64 sent = qint64(front.state().value(u"sent").toDouble());
-        const qint64 within = limit + 4 * mebibyte + kernelReceiveBuffer() + mebibyte;
+        const qint64 sent = front.sent();
+        const qint64 within = limit + hostileAllowance();
         QVERIFY2(sent <= within, qPrintable(QStringLiteral("%1 bytes sent, %2 allowed").arg(sent).arg(within)));
         qInfo("%s: %lld bytes", QTest::currentDataTag(), sent);
     }

@@ -54,6 +54,29 @@ public:
         return false;
     }
 
+    // Waits until the answer under way ended, or went no further for `times` of the peer's
+    // waits in a row (each a fiftieth of a second): what reads it stopped reading. False when
+    // the peer said neither.
+    bool waitUntilStill(int times)
+    {
+        QByteArray stuckAt;
+        int still = 0;
+        for (QByteArray line = peer.readLine(); !line.isEmpty(); line = peer.readLine()) {
+            if (line.startsWith("ended")) {
+                endSeen = true;
+                sentAtEnd = line.mid(6).toLongLong();
+                return true;
+            }
+            if (!line.startsWith("stuck"))
+                continue;
+            still = line == stuckAt ? still + 1 : 1;
+            stuckAt = line;
+            if (still >= times)
+                return true;
+        }
+        return false;
+    }
+
     // From now on the thread is let to take one turn only whenever the answer can go no further,
     // until it ended: a reader that reads on by itself is written to until the peer's cap.
     void holdEachTurn()
