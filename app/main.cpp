@@ -386,11 +386,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
     // A logout, a service manager's stop or `kill` quits as the tray's Quit does.
     QObject::connect(new platform::EndSignals(&app), &platform::EndSignals::asked, &trayKeeper, &ui::TrayKeeper::quit);
     sharedGl->install();
-    // The windows draw in software where ZORV_RENDERER=software asks it; on a software
-    // rasteriser the start says that it would pay.
-    ui::useWindowDrawing(ui::chooseWindowDrawing());
-    if (!ui::windowsPainted() && ui::onSoftwareRasteriser(sharedGl->renderer()))
-        qCDebug(ui::startTrail, "drawing with OpenGL on a software rasteriser; ZORV_RENDERER=software draws in software");
+    // Where the renderer is a software rasteriser the windows draw in software.
+    ui::useWindowDrawing(ui::chooseWindowDrawing(sharedGl->renderer()));
     if (!windows.openSaved())
         return 1;
     qCDebug(ui::startTrail, "made wall window");

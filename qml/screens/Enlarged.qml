@@ -402,8 +402,10 @@ Item {
         id: bar
         objectName: "consoleHeader"
         // Drawn in each frame of the picture as one texture, made again only when something in
-        // the bar changes, not item by item.
-        layer.enabled: true
+        // the bar changes, not item by item. A window drawn in software repaints only what
+        // changed anyway, and there its renderer leaves a texture's place unpainted when what
+        // is in the texture changes.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -765,11 +767,11 @@ Item {
         // The bar drawn as one texture in each frame of the picture, made again only when
         // something in it changes (the live readout once a second); the texture reaches above
         // the bar as far as a focus ring does, and its words lie on the bar's colour in it, as
-        // they do without it.
+        // they do without it. Not in a window drawn in software, as the header.
         Item {
             anchors.fill: parent
             anchors.topMargin: -4
-            layer.enabled: true
+            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
 
             Rectangle {
                 anchors.fill: parent

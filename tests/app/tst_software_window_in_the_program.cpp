@@ -60,10 +60,37 @@ double bandsDiffer(const QImage& one, const QImage& other)
     return std::max(differing(one, other, left), differing(one, other, right));
 }
 
-// A console's header and tools.
+// A grab's part in blocks of 4x4 pixels, each their mean: the two ways smooth the words' and
+// the borders' edges otherwise, which a tool missing from the header is not.
+QImage inBlocks(const QImage& grab, QRect part)
+{
+    constexpr int side = 4;
+    const QImage pixels = grab.copy(part).convertToFormat(QImage::Format_RGB32);
+    QImage blocks(pixels.width() / side, pixels.height() / side, QImage::Format_RGB32);
+    for (int by = 0; by < blocks.height(); ++by) {
+        for (int bx = 0; bx < blocks.width(); ++bx) {
+            int red = 0, green = 0, blue = 0;
+            for (int y = by * side; y < (by + 1) * side; ++y) {
+                const auto* p = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+                for (int x = bx * side; x < (bx + 1) * side; ++x) {
+                    red += qRed(p[x]);
+                    green += qGreen(p[x]);
+                    blue += qBlue(p[x]);
+                }
+            }
+            blocks.setPixel(bx, by, qRgb(red / (side * side), green / (side * side), blue / (side * side)));
+        }
+    }
+    return blocks;
+}
+
+// A console's header and tools, in blocks.
 double headersDiffer(const QImage& one, const QImage& other)
 {
-    return differing(one, other, QRect(0, 0, one.width(), 90));
+    if (one.size() != other.size() || one.isNull())
+        return 1;
+    const QRect header(0, 0, one.width(), 90);
+    return differing(inBlocks(one, header), inBlocks(other, header));
 }
 
 struct Grabs {
@@ -166,9 +193,8 @@ private Q_SLOTS:
         QVERIFY2(dark < 0.02, qPrintable(QStringLiteral("the dark walls differ in %1 of their pixels").arg(dark)));
         QVERIFY2(light < 0.02, qPrintable(QStringLiteral("the light walls differ in %1 of their pixels").arg(light)));
         QVERIFY2(bands < 0.02, qPrintable(QStringLiteral("the consoles' bands differ in %1 of their pixels").arg(bands)));
-        QEXPECT_FAIL("", "Qt Quick's software renderer leaves the console's tools that come once its live is held "
-                         "unpainted until something else repaints their place", Continue);
-        QVERIFY2(header < 0.02, qPrintable(QStringLiteral("the consoles' headers differ in %1 of their pixels").arg(header)));
+        // Without the tools that come once the live is held some 0.035 of the blocks differ.
+        QVERIFY2(header < 0.01, qPrintable(QStringLiteral("the consoles' headers differ in %1 of their blocks").arg(header)));
     }
 };
 

@@ -273,7 +273,7 @@ int main(int argc, char** argv)
     // The engine draws with Qt Quick's own OpenGL context, shared with its device's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // ZORV_RENDERER=software: the same pictures where the window draws in software.
-    ui::useWindowDrawing(ui::chooseWindowDrawing());
+    ui::useWindowDrawing(ui::chooseWindowDrawing(QString()));
     QGuiApplication app(argc, argv);
     TestWallPictures test;
     return QTest::qExec(&test, argc, argv);

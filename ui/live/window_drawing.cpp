@@ -6,19 +6,19 @@
 
 namespace zorv::ui {
 
-WindowDrawing chooseWindowDrawing(const QString& asked)
+WindowDrawing chooseWindowDrawing(const QString& renderer, const QString& asked)
 {
-    return asked.trimmed().toLower() == QLatin1String("software") ? WindowDrawing::software : WindowDrawing::openGl;
+    const QString word = asked.trimmed().toLower();
+    if (word == QLatin1String("software"))
+        return WindowDrawing::software;
+    if (word == QLatin1String("opengl"))
+        return WindowDrawing::openGl;
+    return engine::gl::isSoftwareRasteriser(renderer.toStdString()) ? WindowDrawing::software : WindowDrawing::openGl;
 }
 
-WindowDrawing chooseWindowDrawing()
+WindowDrawing chooseWindowDrawing(const QString& renderer)
 {
-    return chooseWindowDrawing(qEnvironmentVariable("ZORV_RENDERER"));
-}
-
-bool onSoftwareRasteriser(const QString& renderer)
-{
-    return engine::gl::isSoftwareRasteriser(renderer.toStdString());
+    return chooseWindowDrawing(renderer, qEnvironmentVariable("ZORV_RENDERER"));
 }
 
 void useWindowDrawing(WindowDrawing drawing)

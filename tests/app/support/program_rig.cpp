@@ -74,8 +74,8 @@ ProgramRig::ProgramRig()
     environment.insert(QStringLiteral("TMPDIR"), base.filePath(QStringLiteral("tmp")));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorv.start.debug=true"));
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
-    // The program is held to the card's road unless a test asks for the software one
-    // (ZORV_RENDERER=software in its environment).
+    // The tests' screen has no graphics card: the program is held to the card's road unless a
+    // test asks for the software one (ZORV_RENDERER=software in its environment).
     if (!environment.contains(QStringLiteral("ZORV_RENDERER")))
         environment.insert(QStringLiteral("ZORV_RENDERER"), QStringLiteral("opengl"));
 }

@@ -96,27 +96,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("renderer");
         QTest::addColumn<QString>("asked");
         QTest::addColumn<bool>("software");
-        QTest::addColumn<bool>("rasteriser");
-        QTest::newRow("llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << "" << false << true;
-        QTest::newRow("softpipe") << "softpipe" << "" << false << true;
-        QTest::newRow("swrast") << "Software Rasterizer" << "" << false << true;
+        QTest::newRow("llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << "" << true;
+        QTest::newRow("softpipe") << "softpipe" << "" << true;
+        QTest::newRow("swrast") << "Software Rasterizer" << "" << true;
         QTest::newRow("a card built with LLVM") << "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49)" << ""
-                                                << false << false;
-        QTest::newRow("an Intel card") << "Mesa Intel(R) UHD Graphics 620 (KBL GT2)" << "" << false << false;
-        QTest::newRow("no renderer known") << "" << "" << false << false;
-        QTest::newRow("OpenGL asked on llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << "opengl" << false << true;
-        QTest::newRow("software asked on llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << "software" << true << true;
-        QTest::newRow("software asked on a card") << "NVIDIA GeForce GTX 1060/PCIe/SSE2" << " Software" << true << false;
-        QTest::newRow("an unknown word") << "llvmpipe (LLVM 15.0.6, 256 bits)" << "vulkan" << false << true;
+                                                << false;
+        QTest::newRow("an Intel card") << "Mesa Intel(R) UHD Graphics 620 (KBL GT2)" << "" << false;
+        QTest::newRow("no renderer known") << "" << "" << false;
+        QTest::newRow("OpenGL asked on llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << "opengl" << false;
+        QTest::newRow("software asked on a card") << "NVIDIA GeForce GTX 1060/PCIe/SSE2" << " Software" << true;
+        QTest::newRow("an unknown word") << "llvmpipe (LLVM 15.0.6, 256 bits)" << "vulkan" << true;
     }
     void drawingIsChosenFromTheRenderer()
     {
         QFETCH(QString, renderer);
         QFETCH(QString, asked);
         QFETCH(bool, software);
-        QFETCH(bool, rasteriser);
-        QCOMPARE(ui::chooseWindowDrawing(asked) == ui::WindowDrawing::software, software);
-        QCOMPARE(ui::onSoftwareRasteriser(renderer), rasteriser);
+        QCOMPARE(ui::chooseWindowDrawing(renderer, asked) == ui::WindowDrawing::software, software);
     }
 
     // The picture fitted into its tile, its shape kept, centred, with black bands beside it,
