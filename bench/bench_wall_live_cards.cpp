@@ -84,6 +84,21 @@ QList<ui::WallModel::Row> liveWall()
     return rows;
 }
 
+// The bench's wall window over this view, named for the run; null when QML refused it.
+QQuickWindow* wallWindow(QQmlEngine& qml, const QString& name, ui::WallView& view, ui::ActionsView& actions,
+                         std::unique_ptr<QObject>& made)
+{
+    qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&qml);
+    component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/") + name + QStringLiteral(".qml")));
+    made.reset(component.createWithInitialProperties(
+        {{"wallView", QVariant::fromValue(&view)}, {"actionsView", QVariant::fromValue(&actions)}}));
+    auto* window = qobject_cast<QQuickWindow*>(made.get());
+    if (!window)
+        qWarning("%s", qPrintable(component.errorString()));
+    return window;
+}
+
 void BM_SixteenLiveCardsOnTheWall(benchmark::State& state)
 {
     const int pictures = bench::benchSeconds() * 30;
@@ -110,14 +125,10 @@ void BM_SixteenLiveCardsOnTheWall(benchmark::State& state)
         view.setColumns(6);
         view.machines()->setRows(liveWall());
         QQmlEngine qml;
-        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&qml);
-        component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/LiveCards.qml")));
-        std::unique_ptr<QObject> made(component.createWithInitialProperties(
-            {{"wallView", QVariant::fromValue(&view)}, {"actionsView", QVariant::fromValue(&actions)}}));
-        auto* window = qobject_cast<QQuickWindow*>(made.get());
+        std::unique_ptr<QObject> made;
+        QQuickWindow* window = wallWindow(qml, QStringLiteral("LiveCards"), view, actions, made);
         if (!window) {
-            state.SkipWithError(qPrintable(component.errorString()));
+            state.SkipWithError("the wall's window could not be made");
             return;
         }
         auto host = std::make_unique<ui::VideoHost>(*gpu, window);
@@ -199,14 +210,10 @@ void BM_TurningRingOnTheWall(benchmark::State& state)
             row.stream = 0;
         view.machines()->setRows(rows);
         QQmlEngine qml;
-        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&qml);
-        component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/RingCards.qml")));
-        std::unique_ptr<QObject> made(component.createWithInitialProperties(
-            {{"wallView", QVariant::fromValue(&view)}, {"actionsView", QVariant::fromValue(&actions)}}));
-        auto* window = qobject_cast<QQuickWindow*>(made.get());
+        std::unique_ptr<QObject> made;
+        QQuickWindow* window = wallWindow(qml, QStringLiteral("RingCards"), view, actions, made);
         if (!window) {
-            state.SkipWithError(qPrintable(component.errorString()));
+            state.SkipWithError("the wall's window could not be made");
             return;
         }
         auto host = std::make_unique<ui::VideoHost>(*gpu, window);
