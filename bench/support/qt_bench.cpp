@@ -2,12 +2,17 @@
 
 #include "best_rates.h"
 
+#include "engine/gl/gl_device.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QTimer>
@@ -27,14 +32,36 @@ int runBenchmarks(int argc, char** argv)
     return 0;
 }
 
+namespace {
+
+// Whether the program's windows would draw in software here: as ZORV_RENDERER says, else where
+// the OpenGL renderer is a software rasteriser.
+bool drawsInSoftware()
+{
+    const QByteArray asked = qgetenv("ZORV_RENDERER").trimmed().toLower();
+    if (asked == "software" || asked == "opengl")
+        return asked == "software";
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface))
+        return false;
+    const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const bool software = zorv::engine::gl::isSoftwareRasteriser(name != nullptr ? name : "");
+    context.doneCurrent();
+    return software;
+}
+
+} // namespace
+
 int runGuiBenchmarks(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The windows draw with OpenGL, or in software where ZORV_RENDERER=software asks it: the
-    // two roads are measured side by side.
-    QQuickWindow::setGraphicsApi(qgetenv("ZORV_RENDERER") == "software" ? QSGRendererInterface::Software
-                                                                       : QSGRendererInterface::OpenGL);
     QGuiApplication application(argc, argv);
+    // The windows draw as the program's would: in software where OpenGL is a software rasteriser,
+    // else with OpenGL; ZORV_RENDERER=opengl or software holds one, so that the two roads can be
+    // measured side by side.
+    QQuickWindow::setGraphicsApi(drawsInSoftware() ? QSGRendererInterface::Software : QSGRendererInterface::OpenGL);
     std::unique_ptr<benchmark::BenchmarkReporter> file = fileReporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     BestRatesReporter<benchmark::ConsoleReporter> reporter;
