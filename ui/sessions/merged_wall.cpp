@@ -376,7 +376,8 @@ void MergedWall::refreshSource(SourceEntry& entry)
 }
 
 // The feed's statuses came again over the same machines: only the cards whose status, still
-// or picture state moved are made again. False when the whole source must be made again.
+// or picture state moved are made again. False when the whole source must be made again; then
+// nothing was touched, so that making it again finds every card that moved.
 bool MergedWall::refreshStatuses(SourceEntry& entry)
 {
     const core::WallFeed& feed = entry.source->feed();
@@ -385,25 +386,33 @@ bool MergedWall::refreshStatuses(SourceEntry& entry)
         entry.allowed != sourceAllowed(entry) || !restarts.isEmpty())
         return false;
     const QHash<QString, core::Status>& statuses = feed.statuses();
-    entry.changedRows.clear();
     for (qsizetype i = 0; i < machines.size(); ++i) {
         const core::Machine& machine = machines.at(i);
         const auto& [key, id] = entry.ownIds.at(i);
         if (machine.id != id)
             return false;
-        const auto memo = entry.memo.find(key);
-        if (memo == entry.memo.end() || !(memo->machine == machine))
+        const auto memo = entry.memo.constFind(key);
+        if (memo == entry.memo.cend() || !(memo->machine == machine))
             return false;
+        // A card that starts or stops wanting pictures gets or loses its stream.
+        const auto statusAt = statuses.constFind(id);
+        const bool wanted = core::picturesWanted(machine, statusAt == statuses.cend() ? nullptr : &*statusAt);
+        const auto stream = streams.constFind(key);
+        const std::uint32_t number = wanted && stream != streams.cend() ? stream->number : 0;
+        if ((wanted && number == 0) || number != memo->number)
+            return false;
+    }
+    entry.changedRows.clear();
+    for (qsizetype i = 0; i < machines.size(); ++i) {
+        const QString& key = entry.ownIds.at(i).first;
+        const QString& id = entry.ownIds.at(i).second;
+        const auto memo = entry.memo.find(key);
         const auto statusAt = statuses.constFind(id);
         const core::Status* status = statusAt == statuses.cend() ? nullptr : &*statusAt;
-        const bool wanted = core::picturesWanted(machine, status);
-        const auto stream = streams.constFind(key);
-        if (wanted != (stream != streams.cend() && stream->number != 0))
-            return false;
         StillInfo still;
         bool pictureOk = false;
-        if (wanted) {
-            pictureOk = stream->pictureOk;
+        if (memo->number != 0) {
+            pictureOk = streams.value(key).pictureOk;
             const std::optional<int> age = feed.pictureAge(id);
             still = StillInfo{age.value_or(0), age.has_value(), feed.hasStill(id)};
         }

@@ -141,6 +141,36 @@ private Q_SLOTS:
         QVERIFY(window.view.machines()->rows().first().meta.contains(QStringLiteral("1 min")));
     }
 
+    // A card's new status stands, whatever the cards after it do: here the card after it stops
+    // wanting pictures in the same answer (a controller whose console went), which makes the
+    // whole source again; the first card's words must still reach the window, then and after.
+    void aCardsNewStatusStandsWhenACardAfterItStopsWantingPictures()
+    {
+        TestWindow window;
+        window.join(*wall);
+        pc->enter();
+        // The controller's card shows pictures only while its status says it has a screen.
+        core::Wall two = test::ArrangedWallSource::wallOf({QStringLiteral("jet"), QStringLiteral("bmc")});
+        two.machines[1].picture = false;
+        while (!pc->scripted.walls.isEmpty())
+            pc->scripted.answerWall(two);
+        core::Status live = statusWith(QStringLiteral("online"));
+        live.screen = true;
+        pc->deliverStatuses({{QStringLiteral("jet"), live}, {QStringLiteral("bmc"), live}});
+        QVERIFY(window.view.machines()->rows().at(0).stream != 0);
+
+        core::Status refused = statusWith(QStringLiteral("auth"));
+        refused.screen = true;
+        pc->deliverStatuses({{QStringLiteral("jet"), refused}, {QStringLiteral("bmc"), statusWith(QStringLiteral("online"))}});
+        QCOMPARE(window.view.machines()->rows().at(0).status, QStringLiteral("auth"));
+        QCOMPARE(sessionView->machines()->rows().at(0).status, QStringLiteral("auth"));
+
+        // And the next word for the first card too, the second card still without pictures.
+        pc->deliverStatuses({{QStringLiteral("jet"), statusWith(QStringLiteral("offline"))}, {QStringLiteral("bmc"), statusWith(QStringLiteral("online"))}});
+        QCOMPARE(window.view.machines()->rows().at(0).status, QStringLiteral("offline"));
+        QCOMPARE(wall->statuses().value(QStringLiteral("pc/jet")).state, QStringLiteral("offline"));
+    }
+
     void showsNothingBeforeTheWallAndKeepsItUntilEmptied()
     {
         // Statuses before a sign-in, and a sign-in without its wall, show nothing.
