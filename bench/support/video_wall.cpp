@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -77,6 +79,38 @@ int benchSeconds()
     return seconds > 0 ? seconds : 20;
 }
 
+namespace {
+
+// The inodes of the sockets listening at the display's address, abstract or in /tmp/.X11-unix.
+QSet<QByteArray> displaySockets(const QByteArray& number)
+{
+    QSet<QByteArray> inodes;
+    QFile table("/proc/net/unix");
+    if (!table.open(QIODevice::ReadOnly))
+        return inodes;
+    const QByteArray path = "/tmp/.X11-unix/X" + number;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && (fields.at(7) == path || fields.at(7) == '@' + path))
+            inodes.insert(fields.at(6));
+    }
+    return inodes;
+}
+
+bool holdsSocket(const QString& pid, const QSet<QByteArray>& inodes)
+{
+    for (const QFileInfo& fd : QDir("/proc/" + pid + "/fd").entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray target = fd.symLinkTarget().toUtf8().mid(fd.symLinkTarget().lastIndexOf('/') + 1);
+        if (target.startsWith("socket:[") && inodes.contains(target.mid(8, target.size() - 9)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The X server of DISPLAY: the X server named with the display on its command line, else the
+// one listening at the display's socket (an Xvfb started with -displayfd names none).
 qint64 displayServer()
 {
     QByteArray display = qgetenv("DISPLAY");
@@ -85,6 +119,8 @@ qint64 displayServer()
         display.truncate(dot);
     if (display.size() < 2)
         return 0;
+    const QSet<QByteArray> sockets = displaySockets(display.mid(1));
+    qint64 listening = 0;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
@@ -95,10 +131,14 @@ qint64 displayServer()
             continue;
         const QList<QByteArray> words = file.readAll().split('\0');
         const QByteArray program = words.value(0).mid(words.value(0).lastIndexOf('/') + 1);
-        if ((program == "Xvfb" || program == "Xvnc" || program == "Xorg" || program == "X") && words.contains(display))
+        if (program != "Xvfb" && program != "Xvnc" && program != "Xorg" && program != "X")
+            continue;
+        if (words.contains(display))
             return pid;
+        if (listening == 0 && holdsSocket(entry, sockets))
+            listening = pid;
     }
-    return 0;
+    return listening;
 }
 
 double displayServerCpu()
