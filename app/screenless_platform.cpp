@@ -13,11 +13,11 @@ QString screenlessPlatformProblem(const QString& platform, const QString& chosen
     bool byVariable = false;
     for (const QString& named : chosenBy.split(u';'))
         byVariable = byVariable || named.section(u':', 0, 0) == platform;
-    const QString how = byVariable
-                            ? QStringLiteral("QT_QPA_PLATFORM is \"%1\" here: unset it, or set it to xcb").arg(chosenBy)
-                            : QStringLiteral("start it without \"-platform %1\"").arg(platform);
+    const QString how =
+        byVariable ? QStringLiteral("QT_QPA_PLATFORM is \"%1\" here; unset it, or set it to xcb,").arg(chosenBy)
+                   : QStringLiteral("start Zorv without \"-platform %1\"").arg(platform);
     return QStringLiteral("Zorv: Qt's \"%1\" platform draws windows for no screen, so Zorv's window would be seen by "
-                          "nobody; to open it on the display, %2.")
+                          "nobody: %2 to open it on the display.")
         .arg(platform, how);
 }
 

@@ -86,13 +86,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("advice");
         QTest::newRow("offscreen, from the shell's variable")
             << QStringLiteral("offscreen") << QStringList() << QStringLiteral("offscreen")
-            << QStringLiteral("QT_QPA_PLATFORM is \"offscreen\" here: unset it, or set it to xcb");
+            << QStringLiteral("QT_QPA_PLATFORM is \"offscreen\" here; unset it, or set it to xcb, to open it on the "
+                              "display");
         QTest::newRow("minimal, among others to try")
             << QStringLiteral("minimal;xcb") << QStringList() << QStringLiteral("minimal")
             << QStringLiteral("QT_QPA_PLATFORM is \"minimal;xcb\" here");
         QTest::newRow("offscreen, from the command line")
             << QStringLiteral("xcb") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")}
-            << QStringLiteral("offscreen") << QStringLiteral("start it without \"-platform offscreen\"");
+            << QStringLiteral("offscreen")
+            << QStringLiteral("start Zorv without \"-platform offscreen\" to open it on the display");
     }
     void aPlatformForNoScreenEndsTheStartSayingSo()
     {
