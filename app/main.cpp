@@ -10,6 +10,7 @@
 #include "app/quit_drain.h"
 #include "app/quit_requests.h"
 #include "app/root_window.h"
+#include "app/screenless_platform.h"
 #include "app/setup_checks.h"
 #include "app/setup_temp.h"
 #include "app/shared_gl_context.h"
@@ -147,6 +148,14 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         if (health < 0)
             return answer;
         return ui::reportHealth(words.value(health + 1), answer, QCoreApplication::applicationFilePath()) ? answer : 2;
+    }
+    // On a platform that shows no window (a test shell's QT_QPA_PLATFORM left set) the program
+    // would sit in its loop seen by nobody, and so would any box of the start: it ends, saying why.
+    if (const QString problem =
+            ui::screenlessPlatformProblem(QGuiApplication::platformName(), qEnvironmentVariable("QT_QPA_PLATFORM"));
+        !problem.isEmpty()) {
+        qCritical("%s", qUtf8Printable(problem));
+        return 1;
     }
     // An update the setup program left half-done keeps the program from starting until the
     // setup program has finished it or put the earlier version back; the box offers to have it

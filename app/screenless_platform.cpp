@@ -1,0 +1,24 @@
+#include "app/screenless_platform.h"
+
+#include <QStringList>
+
+namespace zorv::ui {
+
+QString screenlessPlatformProblem(const QString& platform, const QString& chosenBy)
+{
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        return {};
+    // The variable may name several platforms to try ("wayland;xcb"), each with options after a
+    // colon; one that does not name this platform did not choose it: the command line did.
+    bool byVariable = false;
+    for (const QString& named : chosenBy.split(u';'))
+        byVariable = byVariable || named.section(u':', 0, 0) == platform;
+    const QString how =
+        byVariable ? QStringLiteral("QT_QPA_PLATFORM is \"%1\" here; unset it, or set it to xcb,").arg(chosenBy)
+                   : QStringLiteral("start Zorv without \"-platform %1\"").arg(platform);
+    return QStringLiteral("Zorv: Qt's \"%1\" platform draws windows for no screen, so Zorv's window would be seen by "
+                          "nobody: %2 to open it on the display.")
+        .arg(platform, how);
+}
+
+} // namespace zorv::ui

@@ -1,0 +1,121 @@
+// test-needs: display
+// The program's window on the display it is started on, from shells that chose a Qt platform of
+// their own: the demo (tools/demo, as `make demo` runs it) started from a test shell that left
+// QT_QPA_PLATFORM=offscreen set still shows the program's wall window, mapped, on this bare
+// screen with no window manager; and the program started on a platform that draws for no screen
+// ends at once, saying on standard error what to change, rather than sitting unseen in its loop.
+#include "support/program_rig.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// The parent's id of a process, from /proc; 0 when it is gone.
+qint64 parentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // "pid (name) state ppid ...": the name may hold spaces and brackets, the last ')' ends it.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return after.size() > 1 ? after[1].toLongLong() : 0;
+}
+
+// The copy of the program file that descends from that process, or nothing yet.
+std::optional<qint64> programBelow(qint64 ancestor)
+{
+    for (const qint64 pid : ProgramRig::runningFile(zorv::test::programPath()))
+        for (qint64 up = parentOf(pid); up > 1; up = parentOf(up))
+            if (up == ancestor)
+                return pid;
+    return std::nullopt;
+}
+
+} // namespace
+
+class WindowOnTheDisplayTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theDemoShowsTheWindowWhateverPlatformItsShellChose()
+    {
+        QProcess demo;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        demo.setProcessEnvironment(environment);
+        // Its own process group: the peers, the session bus and the program end with it.
+        demo.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+                ::signal(signal, SIG_DFL);
+        });
+        demo.start(QStringLiteral("bash"), {zorv::test::sourcePath(u"/tools/demo"), zorv::test::programPath()});
+        QVERIFY(demo.waitForStarted());
+        const auto ended = qScopeGuard([&demo] {
+            ::kill(-pid_t(demo.processId()), SIGTERM);
+            if (!demo.waitForFinished(20000)) {
+                ::kill(-pid_t(demo.processId()), SIGKILL);
+                demo.waitForFinished();
+            }
+        });
+
+        // The peers start first; then the program, whose window is mapped at once.
+        const QDeadlineTimer limit(30000);
+        std::optional<qint64> program;
+        while (!(program = programBelow(demo.processId())) && demo.state() == QProcess::Running && !limit.hasExpired())
+            demo.waitForFinished(50);
+        QVERIFY2(program, demo.readAllStandardError().constData());
+        const std::optional<QString> window = ProgramRig::waitForWindow(*program, int(limit.remainingTime()));
+        QVERIFY2(window, demo.readAllStandardError().constData());
+        QVERIFY(demo.state() == QProcess::Running);
+    }
+
+    void aPlatformForNoScreenEndsTheStartSayingSo_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("offscreen, from the shell's variable")
+            << QStringLiteral("offscreen") << QStringList() << QStringLiteral("offscreen")
+            << QStringLiteral("QT_QPA_PLATFORM is \"offscreen\" here; unset it, or set it to xcb, to open it on the "
+                              "display");
+        QTest::newRow("minimal, among others to try")
+            << QStringLiteral("minimal;xcb") << QStringList() << QStringLiteral("minimal")
+            << QStringLiteral("QT_QPA_PLATFORM is \"minimal;xcb\" here");
+        QTest::newRow("offscreen, from the command line")
+            << QStringLiteral("xcb") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")}
+            << QStringLiteral("offscreen")
+            << QStringLiteral("start Zorv without \"-platform offscreen\" to open it on the display");
+    }
+    void aPlatformForNoScreenEndsTheStartSayingSo()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(QString, advice);
+        ProgramRig rig;
+        rig.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), variable);
+        const auto program = rig.start(arguments);
+        const std::optional<int> code = ProgramRig::waitForEnd(*program, 10000);
+        const QString errors = QString::fromUtf8(program->readAllStandardError());
+        if (!code)
+            program->kill();
+        QVERIFY2(code, "it went on running with its window on no screen");
+        QCOMPARE(*code, 1);
+        QVERIFY2(errors.contains(QStringLiteral("Qt's \"%1\" platform draws windows for no screen").arg(platform)),
+                 qUtf8Printable(errors));
+        QVERIFY2(errors.contains(advice), qUtf8Printable(errors));
+    }
+};
+
+QTEST_MAIN(WindowOnTheDisplayTest)
+#include "tst_window_on_the_display.moc"
