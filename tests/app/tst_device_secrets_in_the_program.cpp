@@ -81,11 +81,7 @@ bool aGuestsUuid(std::uintptr_t place, pid_t pid, bool wide, const QByteArray& s
 
 void paint(test::XvncPeer& xvnc, QColor colour)
 {
-    xvnc.draw(0, 0, 640, 480, [colour](int, int, std::uint8_t* rgb) {
-        rgb[0] = std::uint8_t(colour.red());
-        rgb[1] = std::uint8_t(colour.green());
-        rgb[2] = std::uint8_t(colour.blue());
-    });
+    xvnc.fill(std::uint8_t(colour.red()), std::uint8_t(colour.green()), std::uint8_t(colour.blue()));
 }
 
 } // namespace

@@ -29,19 +29,6 @@ namespace {
 const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c76");
 const QColor vncColour{200, 90, 30};
 
-core::OwnKvm record(const QString& id, const QString& name, const QString& kind, const QUrl& address,
-                    const QByteArray& pin = {})
-{
-    core::OwnKvm kvm;
-    kvm.id = id;
-    kvm.name = name;
-    kvm.kind = kind;
-    kvm.address = address.toString();
-    kvm.known_by_certificate = !pin.isEmpty();
-    kvm.certificate = pin;
-    return kvm;
-}
-
 } // namespace
 
 class DevicesReturnInTheProgramTest : public QObject {
@@ -56,11 +43,7 @@ class DevicesReturnInTheProgramTest : public QObject {
 
     void paintXvnc()
     {
-        xvnc.draw(0, 0, 640, 480, [](int, int, std::uint8_t* rgb) {
-            rgb[0] = std::uint8_t(vncColour.red());
-            rgb[1] = std::uint8_t(vncColour.green());
-            rgb[2] = std::uint8_t(vncColour.blue());
-        });
+        xvnc.fill(std::uint8_t(vncColour.red()), std::uint8_t(vncColour.green()), std::uint8_t(vncColour.blue()));
     }
 
     // Whether each card shows its machine's picture and says nothing more than that it is live.
@@ -99,16 +82,16 @@ private Q_SLOTS:
         ProgramRig rig;
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
         QList<core::OwnKvm> wall{
-            record(QStringLiteral("0000d001"), QStringLiteral("Server"), QStringLiteral("redfish"),
+            ProgramRig::device(QStringLiteral("0000d001"), QStringLiteral("Server"), QStringLiteral("redfish"),
                    controller.url(QStringLiteral("https")), test::certificatePin(QStringLiteral("self-plain"))),
-            record(QStringLiteral("0000d002"), QStringLiteral("Refusing"), QStringLiteral("jetkvm"),
+            ProgramRig::device(QStringLiteral("0000d002"), QStringLiteral("Refusing"), QStringLiteral("jetkvm"),
                    refusingJetKvm.address(), refusingJetKvm.pin()),
-            record(QStringLiteral("0000d003"), QStringLiteral("Pi"), QStringLiteral("kvmd"), kvmd.url()),
-            record(QStringLiteral("0000d004"), QStringLiteral("Jet"), QStringLiteral("jetkvm"), jetKvm.address(),
+            ProgramRig::device(QStringLiteral("0000d003"), QStringLiteral("Pi"), QStringLiteral("kvmd"), kvmd.url()),
+            ProgramRig::device(QStringLiteral("0000d004"), QStringLiteral("Jet"), QStringLiteral("jetkvm"), jetKvm.address(),
                    jetKvm.pin()),
-            record(QStringLiteral("0000d005"), QStringLiteral("Desk"), QStringLiteral("vnc"),
+            ProgramRig::device(QStringLiteral("0000d005"), QStringLiteral("Desk"), QStringLiteral("vnc"),
                    QUrl(QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port()))),
-            record(QStringLiteral("0000d006"), QStringLiteral("Guest"), QStringLiteral("proxmox"), proxmox.url(),
+            ProgramRig::device(QStringLiteral("0000d006"), QStringLiteral("Guest"), QStringLiteral("proxmox"), proxmox.url(),
                    proxmox.pin()),
         };
         wall.last().user = test::ProxmoxFake::tokenId();

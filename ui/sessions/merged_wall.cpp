@@ -492,7 +492,7 @@ void MergedWall::merge()
             if (window->view)
                 window->view->machines()->setChangedRows(allCards, rows);
         merging = false;
-        if (std::exchange(streamsMade, false) || shownLargeAmong(rows))
+        if (streamsMade || followAfterMerge || shownLargeAmong(rows))
             followLives();
         return;
     }

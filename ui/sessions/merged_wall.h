@@ -244,6 +244,9 @@ private:
     // when its status came): the windows' cards in sight are told to their sources again.
     bool streamsMade = false;
     bool merging = false;
+    // The windows' cards in sight moved while their models took the merged rows (a window
+    // sorted or narrowed by state): the lives are followed once the merge is done.
+    bool followAfterMerge = false;
     std::uint32_t streamCounter = 0;
     QHash<QString, Rebooting> restarts;
     QElapsedTimer clockTimer;

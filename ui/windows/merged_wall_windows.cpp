@@ -198,9 +198,12 @@ void MergedWall::openPage(const QUrl& page)
 
 void MergedWall::followLives()
 {
-    if (merging)
+    if (merging) {
+        followAfterMerge = true;
         return;
+    }
     streamsMade = false;
+    followAfterMerge = false;
     for (const auto& entry : entries) {
         entry->shown.clear();
         entry->close.clear();

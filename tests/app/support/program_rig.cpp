@@ -140,6 +140,19 @@ QList<zorv::core::OwnKvm> ProgramRig::devices(int count)
     return list;
 }
 
+zorv::core::OwnKvm ProgramRig::device(const QString& id, const QString& name, const QString& kind,
+                                      const QUrl& address, const QByteArray& pin)
+{
+    zorv::core::OwnKvm kvm;
+    kvm.id = id;
+    kvm.name = name;
+    kvm.kind = kind;
+    kvm.address = address.toString();
+    kvm.known_by_certificate = !pin.isEmpty();
+    kvm.certificate = pin;
+    return kvm;
+}
+
 std::unique_ptr<QProcess> ProgramRig::start(const QStringList& arguments) const
 {
     auto process = std::make_unique<QProcess>();

@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -46,6 +47,9 @@ public:
     bool setAppPassword(const QString& password, bool automatic = true) const;
     // count PiKVMs at closed loopback ports, ids counting from 1.
     static QList<zorv::core::OwnKvm> devices(int count);
+    // A device's record as the add box saves it: held to that certificate when one is given.
+    static zorv::core::OwnKvm device(const QString& id, const QString& name, const QString& kind, const QUrl& address,
+                                     const QByteArray& pin = {});
 
     // The program's environment, and its file; change them before start.
     QProcessEnvironment environment;

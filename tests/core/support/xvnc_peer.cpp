@@ -83,6 +83,8 @@ bool XvncPeer::start(int width, int height, int depth, const QString& password, 
     // The noisy animation draws from a thread of its own.
     static const bool threaded = XInitThreads() != 0;
     Q_UNUSED(threaded);
+    screenWidth = width;
+    screenHeight = height;
     QStringList security{QStringLiteral("-SecurityTypes"), QStringLiteral("None")};
     if (!password.isEmpty()) {
         QProcess made;
@@ -192,6 +194,15 @@ void XvncPeer::draw(int x0, int y0, int width, int height, const std::function<v
     XFreeGC(d.x, gc);
     XDestroyImage(image);
     XSync(d.x, False);
+}
+
+void XvncPeer::fill(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    draw(0, 0, screenWidth, screenHeight, [=](int, int, std::uint8_t* rgb) {
+        rgb[0] = red;
+        rgb[1] = green;
+        rgb[2] = blue;
+    });
 }
 
 void XvncPeer::copyArea(int fromX, int fromY, int width, int height, int toX, int toY)

@@ -41,6 +41,8 @@ public:
 
     // Puts a picture of the colour function's pixels at (x, y) on the root window.
     void draw(int x, int y, int width, int height, const std::function<void(int, int, std::uint8_t*)>& colour);
+    // Paints the whole screen (of the size it was started with) in one colour.
+    void fill(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
     // Copies a screen area within the root window, as a window moved on the desktop.
     void copyArea(int fromX, int fromY, int width, int height, int toX, int toY);
     // The root window as RGB, each channel widened from the server's depth as an RFB client
@@ -55,6 +57,8 @@ private:
     QTemporaryDir folder;
     int displayNumber = 0;
     int rfbPort = 0;
+    int screenWidth = 0;
+    int screenHeight = 0;
     QString problem;
 };
 

@@ -256,6 +256,33 @@ private Q_SLOTS:
         QCOMPARE(wall->shownOf(QStringLiteral("pc")).value(QStringLiteral("m")), asked);
     }
 
+    // A window whose wall is sorted so that problems come first: a machine that comes back
+    // moves down among the live ones and brings the next one into sight, whose pictures are
+    // then the ones asked; and a machine that goes away moves up the same way.
+    void asksThePicturesOfTheMachinesAStatusBringsIntoSight()
+    {
+        TestWindow window;
+        window.join(*wall);
+        window.view.shown()->setOrder(QStringLiteral("state"));
+        window.view.setCardPixels(300);
+        window.view.setInSight(0, 0);
+        pc->enter();
+        pc->deliver({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        const auto online = statusWith(QStringLiteral("online"));
+        const auto offline = statusWith(QStringLiteral("offline"));
+        pc->deliverStatuses({{QStringLiteral("a"), online}, {QStringLiteral("b"), online}, {QStringLiteral("c"), offline}});
+        QCOMPARE(window.view.keysInSight(), QStringList{QStringLiteral("pc/c")});
+        QCOMPARE(wall->shownOf(QStringLiteral("pc")).keys(), QList<QString>{QStringLiteral("c")});
+
+        pc->deliverStatuses({{QStringLiteral("a"), online}, {QStringLiteral("b"), online}, {QStringLiteral("c"), online}});
+        QCOMPARE(window.view.keysInSight(), QStringList{QStringLiteral("pc/a")});
+        QCOMPARE(wall->shownOf(QStringLiteral("pc")).keys(), QList<QString>{QStringLiteral("a")});
+
+        pc->deliverStatuses({{QStringLiteral("a"), online}, {QStringLiteral("b"), offline}, {QStringLiteral("c"), online}});
+        QCOMPARE(window.view.keysInSight(), QStringList{QStringLiteral("pc/b")});
+        QCOMPARE(wall->shownOf(QStringLiteral("pc")).keys(), QList<QString>{QStringLiteral("b")});
+    }
+
     void followsTheMachineShownLargeClosely()
     {
         TestWindow window;
