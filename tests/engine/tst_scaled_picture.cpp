@@ -1,5 +1,5 @@
 // The scaling of a screen picture on the decode thread, pixel for pixel against the plain
-// linear blend it stands for.
+// linear blend it stands for, in the widest steps this processor takes and in the narrower ones.
 #include "engine/painted_picture.h"
 
 #include <QTest>
@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 using namespace zorv;
+
+Q_DECLARE_METATYPE(zorv::engine::ScaleSteps)
 
 namespace {
 
@@ -56,7 +59,7 @@ std::uint32_t reference(const QImage& in, QSize to, int x, int y)
 
 } // namespace
 
-class TestPaintedPicture : public QObject {
+class TestScaledPicture : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -68,28 +71,42 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("from");
         QTest::addColumn<QSize>("to");
         QTest::addColumn<QRect>("area");
-        QTest::newRow("1080p at fit, whole") << QSize(1920, 1080) << QSize(1786, 1005) << QRect(0, 0, 1786, 1005);
-        QTest::newRow("1080p at fit, a change's reach") << QSize(1920, 1080) << QSize(1786, 1005) << QRect(649, 277, 87, 55);
-        QTest::newRow("the right and lower edges") << QSize(1920, 1080) << QSize(1786, 1005) << QRect(1779, 998, 7, 7);
-        QTest::newRow("a card, shrunk a lot") << QSize(1280, 720) << QSize(301, 169) << QRect(0, 0, 301, 169);
-        QTest::newRow("larger") << QSize(640, 480) << QSize(1000, 750) << QRect(0, 0, 1000, 750);
-        QTest::newRow("larger, edges") << QSize(640, 480) << QSize(1001, 751) << QRect(994, 744, 7, 7);
-        QTest::newRow("same width, fewer rows") << QSize(800, 600) << QSize(800, 533) << QRect(3, 5, 797, 528);
-        QTest::newRow("one pixel wide") << QSize(1, 50) << QSize(3, 77) << QRect(0, 0, 3, 77);
-        QTest::newRow("two pixels wide") << QSize(2, 2) << QSize(9, 9) << QRect(0, 0, 9, 9);
-        QTest::newRow("one row") << QSize(333, 1) << QSize(101, 5) << QRect(0, 0, 101, 5);
-        for (int w = 1; w <= 9; ++w)
-            QTest::addRow("an area %d wide", w) << QSize(97, 61) << QSize(71, 45) << QRect(13, 7, w, 9);
+        QTest::addColumn<engine::ScaleSteps>("steps");
+        struct Case {
+            QByteArray name;
+            QSize from, to;
+            QRect area;
+        };
+        std::vector<Case> cases = {
+            {"1080p at fit, whole", QSize(1920, 1080), QSize(1786, 1005), QRect(0, 0, 1786, 1005)},
+            {"1080p at fit, a change's reach", QSize(1920, 1080), QSize(1786, 1005), QRect(649, 277, 87, 55)},
+            {"the right and lower edges", QSize(1920, 1080), QSize(1786, 1005), QRect(1779, 998, 7, 7)},
+            {"a card, shrunk a lot", QSize(1280, 720), QSize(301, 169), QRect(0, 0, 301, 169)},
+            {"larger", QSize(640, 480), QSize(1000, 750), QRect(0, 0, 1000, 750)},
+            {"larger, edges", QSize(640, 480), QSize(1001, 751), QRect(994, 744, 7, 7)},
+            {"same width, fewer rows", QSize(800, 600), QSize(800, 533), QRect(3, 5, 797, 528)},
+            {"one pixel wide", QSize(1, 50), QSize(3, 77), QRect(0, 0, 3, 77)},
+            {"two pixels wide", QSize(2, 2), QSize(9, 9), QRect(0, 0, 9, 9)},
+            {"one row", QSize(333, 1), QSize(101, 5), QRect(0, 0, 101, 5)},
+        };
+        // Widths on either side of the four and eight pixels written at once.
+        for (int w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17})
+            cases.push_back({"an area " + QByteArray::number(w) + " wide", QSize(97, 61), QSize(71, 45), QRect(13, 7, w, 9)});
+        for (const Case& c : cases) {
+            QTest::addRow("%s, widest steps", c.name.constData()) << c.from << c.to << c.area << engine::ScaleSteps::widest;
+            QTest::addRow("%s, narrow steps", c.name.constData()) << c.from << c.to << c.area << engine::ScaleSteps::narrow;
+        }
     }
     void scaledAreaIsTheLinearBlend()
     {
         QFETCH(QSize, from);
         QFETCH(QSize, to);
         QFETCH(QRect, area);
+        QFETCH(engine::ScaleSteps, steps);
         const QImage in = noise(from, std::uint32_t(from.width() * 31 + to.width()));
         QImage out = engine::alignedImage(to.width(), to.height());
         out.fill(0xff345678u);
-        engine::scaleArea(in, out, area);
+        engine::scaleArea(in, out, area, steps);
         int wrong = 0;
         QString first;
         for (int y = 0; y < to.height(); ++y) {
@@ -104,5 +121,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestPaintedPicture)
-#include "tst_painted_picture.moc"
+QTEST_APPLESS_MAIN(TestScaledPicture)
+#include "tst_scaled_picture.moc"
