@@ -4,6 +4,7 @@
 #include "engine/painted_picture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -29,20 +30,18 @@ struct Taps {
     std::vector<std::uint64_t> lanes; // two words a pixel
 };
 
-Taps tapsOf(int from, int to, int begin, int end, bool across)
+Taps tapsOf(int from, int to)
 {
     Taps taps;
-    const std::size_t n = static_cast<std::size_t>(std::max(0, end - begin));
+    const auto n = static_cast<std::size_t>(to);
     taps.first.reserve(n);
     taps.second.reserve(n);
     taps.weight.reserve(n);
-    if (across) {
-        taps.pair.reserve(n);
-        taps.spread.reserve(n);
-        taps.lanes.reserve(2 * n);
-    }
+    taps.pair.reserve(n);
+    taps.spread.reserve(n);
+    taps.lanes.reserve(2 * n);
     const double step = double(from) / to;
-    for (int i = begin; i < end; ++i) {
+    for (int i = 0; i < to; ++i) {
         const double at = std::clamp((i + 0.5) * step - 0.5, 0.0, double(from - 1));
         const int low = static_cast<int>(at);
         const int high = std::min(low + 1, from - 1);
@@ -50,8 +49,6 @@ Taps tapsOf(int from, int to, int begin, int end, bool across)
         taps.first.push_back(low);
         taps.second.push_back(high);
         taps.weight.push_back(weight);
-        if (!across)
-            continue;
         const bool alone = high == low && from > 1;
         const auto second = static_cast<std::uint64_t>(alone ? 256 : weight);
         taps.pair.push_back(alone ? low - 1 : low);
@@ -62,6 +59,46 @@ Taps tapsOf(int from, int to, int begin, int end, bool across)
     }
     return taps;
 }
+
+// The taps of a whole axis from `from` to `to` pixels, kept on this thread for the next calls:
+// a stream's pictures are scaled between the same sizes update after update, rectangle after
+// rectangle, and a thread of the pool scales a few streams by turns.
+const Taps& axisTaps(int from, int to)
+{
+    struct Kept {
+        int from = 0, to = 0;
+        Taps taps;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local std::size_t next = 0;
+    for (const Kept& k : kept)
+        if (k.from == from && k.to == to)
+            return k.taps;
+    Kept& k = kept[next];
+    next = (next + 1) % kept.size();
+    k.taps = tapsOf(from, to);
+    k.from = from;
+    k.to = to;
+    return k.taps;
+}
+
+// The taps of the pixels begin to begin + count of an axis.
+struct TapsFrom {
+    const int* first;
+    const int* second;
+    const int* weight;
+    const int* pair;
+    const std::uint64_t* spread;
+    const std::uint64_t* lanes;
+    int count;
+
+    TapsFrom(const Taps& taps, int begin, int count)
+        : first(taps.first.data() + begin), second(taps.second.data() + begin), weight(taps.weight.data() + begin),
+          pair(taps.pair.data() + begin), spread(taps.spread.data() + begin), lanes(taps.lanes.data() + 2 * begin),
+          count(count)
+    {
+    }
+};
 
 // Two pixels blended, two channels at a time (0x00ff00ff), `weight` of 256 for the second:
 // each channel (a * (256 - weight) + b * weight) >> 8, the fourth byte 0xff.
@@ -74,9 +111,9 @@ inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weigh
 }
 
 // The pixels from `x` on, one at a time.
-void scaleAcrossPlain(const std::uint32_t* in, const Taps& across, std::uint32_t* out, int x)
+void scaleAcrossPlain(const std::uint32_t* in, const TapsFrom& across, std::uint32_t* out, int x)
 {
-    const int width = static_cast<int>(across.first.size());
+    const int width = across.count;
     for (; x < width; ++x)
         out[x] = blend(in[across.first[x]], in[across.second[x]], static_cast<std::uint32_t>(across.weight[x]));
 }
@@ -110,13 +147,13 @@ inline __m128i pairAt(const std::uint32_t* in, int at)
 
 // Four pixels at a time: each one's pair in one load, widened to 16 bits (the first's four
 // channels, then the second's).
-void scaleAcrossSse2(const std::uint32_t* in, const Taps& across, std::uint32_t* out)
+void scaleAcrossSse2(const std::uint32_t* in, const TapsFrom& across, std::uint32_t* out)
 {
-    const int width = static_cast<int>(across.first.size());
+    const int width = across.count;
     const __m128i zero = _mm_setzero_si128();
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
-    const int* pair = across.pair.data();
-    const std::uint64_t* weights = across.spread.data();
+    const int* pair = across.pair;
+    const std::uint64_t* weights = across.spread;
     int x = 0;
     for (; x + 4 <= width; x += 4) {
         const __m128i q0 = _mm_unpacklo_epi8(pairAt(in, pair[x]), zero);
@@ -146,14 +183,14 @@ __attribute__((target("avx2"))) inline __m256i twoAcross(const std::uint32_t* in
 }
 
 // Eight pixels at a time, packed back into their order.
-__attribute__((target("avx2"))) void scaleAcrossAvx2(const std::uint32_t* in, const Taps& across, std::uint32_t* out)
+__attribute__((target("avx2"))) void scaleAcrossAvx2(const std::uint32_t* in, const TapsFrom& across, std::uint32_t* out)
 {
-    const int width = static_cast<int>(across.first.size());
+    const int width = across.count;
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
     // After the packs the halves hold pixels 0, 2, 4, 6 and 1, 3, 5, 7.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const int* pair = across.pair.data();
-    const auto* weights = reinterpret_cast<const __m256i*>(across.lanes.data());
+    const int* pair = across.pair;
+    const auto* weights = reinterpret_cast<const __m256i*>(across.lanes);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m256i low = _mm256_packs_epi32(twoAcross(in, pair, weights, x), twoAcross(in, pair, weights, x + 2));
@@ -205,7 +242,7 @@ struct Passes {
     ScaleSteps steps;
     bool pairs;
 
-    void across(const std::uint32_t* in, const Taps& taps, std::uint32_t* out) const
+    void across(const std::uint32_t* in, const TapsFrom& taps, std::uint32_t* out) const
     {
 #if defined(ZORV_SCALE_X86)
         if (pairs && steps == ScaleSteps::widest)
@@ -257,9 +294,9 @@ void scaleArea(const QImage& in, QImage& out, QRect area, ScaleSteps steps)
         steps = ScaleSteps::narrow;
 #endif
     const Passes passes{steps, in.width() > 1};
-    const Taps across = tapsOf(in.width(), out.width(), area.left(), area.right() + 1, true);
-    const Taps down = tapsOf(in.height(), out.height(), area.top(), area.bottom() + 1, false);
     const int width = area.width();
+    const TapsFrom across(axisTaps(in.width(), out.width()), area.left(), width);
+    const TapsFrom down(axisTaps(in.height(), out.height()), area.top(), area.height());
     // Each source row is scaled across once, into one of two rows kept: a row written reads
     // the source rows the one above it read, or the next ones.
     std::vector<std::uint32_t> kept(static_cast<std::size_t>(width) * 2);
