@@ -81,6 +81,8 @@ private Q_SLOTS:
             {"1080p at fit, whole", QSize(1920, 1080), QSize(1786, 1005), QRect(0, 0, 1786, 1005)},
             {"1080p at fit, a change's reach", QSize(1920, 1080), QSize(1786, 1005), QRect(649, 277, 87, 55)},
             {"the right and lower edges", QSize(1920, 1080), QSize(1786, 1005), QRect(1779, 998, 7, 7)},
+            // The same size shown from another source size, after the taps of the first were kept.
+            {"another screen to the same size", QSize(1800, 1000), QSize(1786, 1005), QRect(0, 0, 1786, 1005)},
             {"a card, shrunk a lot", QSize(1280, 720), QSize(301, 169), QRect(0, 0, 301, 169)},
             {"larger", QSize(640, 480), QSize(1000, 750), QRect(0, 0, 1000, 750)},
             {"larger, edges", QSize(640, 480), QSize(1001, 751), QRect(994, 744, 7, 7)},
