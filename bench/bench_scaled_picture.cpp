@@ -1,4 +1,3 @@
-// bench-links: engine
 // The decode thread's scaling of a screen picture for a window that paints it itself: a 1080p
 // screen fitted into an enlarged console, whole and where one busy 1280 x 720 change reaches.
 #include "engine/painted_picture.h"
