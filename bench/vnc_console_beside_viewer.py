@@ -5,7 +5,7 @@ Hextile) and each way the program's window draws.
 
     vnc_console_beside_viewer.py [--program build/app/zorv] [--runs 3] [--seconds 12]
                                  [--encodings tight_jpeg,tight,zrle,hextile] [--against OTHER]
-                                 [--renderers opengl,software]
+                                 [--renderers opengl,software] [--perf FILE]
 
 With --against, each run measures that build of the program too, just before this one, so that
 an old and a new build are compared under the same load. Each run measures the program once per
@@ -23,7 +23,9 @@ cannot resize the desktop; its updates are what Xvnc says it sent it as it close
 Own CPU is that of every thread of the program but Mesa's "llvmpipe-N" (which stands in for a
 graphics card), over a window of --seconds after the console is open; the rasteriser's is told
 apart, and so are the program's waits per update (voluntary context switches of the same
-threads, each a wake-up), in all and by thread. The whole is own, rasteriser and the CPU of the
+threads, each a wake-up), in all and by thread, and the CPU of each thread per update. With
+--perf FILE, perf records the program over that window (a run to look into, not to measure:
+perf's own cost lands on the program). The whole is own, rasteriser and the CPU of the
 Xvfb the program draws into; the viewer's whole is vncviewer and its own Xvfb. Prints each run
 with the OpenGL renderer of the program's screen, and the min / median / max of both ratios (own
 against vncviewer alone, whole against whole) with the load (uptime).
@@ -100,22 +102,25 @@ def thread_cpu(pid):
     return own, raster
 
 
-def switches(pid):
-    """Context switches of a process's threads but the rasteriser's, by thread name (the
-    voluntary ones are the waits a wake-up ends)."""
-    counts = {}
+def by_thread(pid):
+    """The threads of a process but the rasteriser's, by thread name: their CPU ms and their
+    voluntary context switches (the waits a wake-up ends)."""
+    cpu, waits = {}, {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
+            stat = pathlib.Path(f"/proc/{pid}/task/{task}/stat").read_text()
             status = pathlib.Path(f"/proc/{pid}/task/{task}/status").read_text()
         except (FileNotFoundError, ProcessLookupError):
             continue
-        fields = dict(line.split(":\t", 1) for line in status.splitlines() if ":\t" in line)
-        name = fields.get("Name", "").strip()
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
         if name.startswith("llvmpipe-"):
             continue
         name = re.sub(r" \d+$", "", name)
-        counts[name] = counts.get(name, 0) + int(fields.get("voluntary_ctxt_switches", 0))
-    return counts
+        fields = stat[stat.rindex(")") + 2:].split()
+        cpu[name] = cpu.get(name, 0) + (int(fields[11]) + int(fields[12])) * 1000.0 / TICK
+        found = re.search(r"^voluntary_ctxt_switches:\s*(\d+)", status, re.M)
+        waits[name] = waits.get(name, 0) + (int(found.group(1)) if found else 0)
+    return cpu, waits
 
 
 def in_session(session, name):
@@ -327,12 +332,19 @@ def one_run(args, name, world, program_path, renderer):
                        + [f"127.0.0.1::{vnc_port}"], env=viewer_env)
         own0, raster0 = thread_cpu(program_pid)
         screen0, viewer_screen0 = process_cpu(program_screen.pid), process_cpu(viewer_screen.pid)
-        switches0 = switches(program_pid)
+        threads0, switches0 = by_thread(program_pid)
         requests0, t0 = relay.requests, time.time()
+        recorder = None
+        if args.perf:
+            recorder = subprocess.Popen(["perf", "record"] + args.perf_options.split() + ["-o", args.perf, "-p", str(program_pid)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(args.seconds)
+        if recorder:
+            recorder.send_signal(2)
+            recorder.wait(30)
         own1, raster1 = thread_cpu(program_pid)
         screen1 = process_cpu(program_screen.pid)
-        switches1 = switches(program_pid)
+        threads1, switches1 = by_thread(program_pid)
         requests1, t1 = relay.requests, time.time()
         viewer_cpu = process_cpu(viewer.pid)
         viewer_screen_cpu = process_cpu(viewer_screen.pid) - viewer_screen0
@@ -360,6 +372,8 @@ def one_run(args, name, world, program_path, renderer):
             "wakeups_per_update": (sum(switches1.values()) - sum(switches0.values())) / own_updates,
             "wakeups_by_thread": {k: round((switches1.get(k, 0) - switches0.get(k, 0)) / own_updates, 1)
                                   for k in switches1},
+            "cpu_ms_by_thread": {k: round((threads1[k] - threads0.get(k, 0)) / own_updates, 2)
+                                 for k in threads1 if threads1[k] - threads0.get(k, 0) > 0},
         }
     finally:
         for p in reversed(started):
@@ -394,6 +408,8 @@ def main():
     parser.add_argument("--screenshot", default="")
     parser.add_argument("--against", default="")
     parser.add_argument("--renderers", default="opengl,software")
+    parser.add_argument("--perf", default="", help="perf record of the program over the window, into this file")
+    parser.add_argument("--perf-options", default="-g", help="perf record's options (--call-graph dwarf where libraries have no frame pointers)")
     args = parser.parse_args()
     builds = ([("against", args.against)] if args.against else []) + [("program", args.program)]
     programs = [(f"{label} {renderer}", path, renderer)

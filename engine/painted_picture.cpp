@@ -9,7 +9,6 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
 namespace zorv::engine {
 namespace {
@@ -27,72 +26,6 @@ QImage alignedImage(int width, int height)
         return {};
     return QImage(static_cast<uchar*>(bytes), width, height, stride, QImage::Format_RGB32, [](void* at) { std::free(at); },
                   bytes);
-}
-
-namespace {
-
-// Where the pixels of one axis of a scaled picture read: the two pixels of the source around
-// each one's centre and the weight of the second, 0 to 256.
-struct Taps {
-    std::vector<int> first, second, weight;
-};
-
-Taps tapsOf(int from, int to, int begin, int end)
-{
-    Taps taps;
-    const double step = double(from) / to;
-    for (int i = begin; i < end; ++i) {
-        const double at = std::clamp((i + 0.5) * step - 0.5, 0.0, double(from - 1));
-        const int low = static_cast<int>(at);
-        taps.first.push_back(low);
-        taps.second.push_back(std::min(low + 1, from - 1));
-        taps.weight.push_back(static_cast<int>(std::lround((at - low) * 256)));
-    }
-    return taps;
-}
-
-// Two pixels blended, two channels at a time (0x00ff00ff), `weight` of 256 for the second.
-inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight)
-{
-    const std::uint32_t keep = 256 - weight;
-    const std::uint32_t redBlue = (((a & 0x00ff00ffu) * keep + (b & 0x00ff00ffu) * weight) >> 8) & 0x00ff00ffu;
-    const std::uint32_t green = (((a & 0x0000ff00u) * keep + (b & 0x0000ff00u) * weight) >> 8) & 0x0000ff00u;
-    return 0xff000000u | redBlue | green;
-}
-
-} // namespace
-
-QRect scaledReach(QRect changed, QSize from, QSize to)
-{
-    if (changed.isEmpty() || from.isEmpty() || to.isEmpty())
-        return {};
-    const double kx = double(to.width()) / from.width(), ky = double(to.height()) / from.height();
-    const int left = static_cast<int>(std::floor((changed.left() - 1) * kx)) - 1;
-    const int top = static_cast<int>(std::floor((changed.top() - 1) * ky)) - 1;
-    const int right = static_cast<int>(std::ceil((changed.right() + 2) * kx)) + 1;
-    const int bottom = static_cast<int>(std::ceil((changed.bottom() + 2) * ky)) + 1;
-    return QRect(QPoint(left, top), QPoint(right, bottom)) & QRect(QPoint(0, 0), to);
-}
-
-void scaleArea(const QImage& in, QImage& out, QRect area)
-{
-    area &= out.rect();
-    if (area.isEmpty() || in.isNull())
-        return;
-    const Taps across = tapsOf(in.width(), out.width(), area.left(), area.right() + 1);
-    const Taps down = tapsOf(in.height(), out.height(), area.top(), area.bottom() + 1);
-    const int width = area.width();
-    for (int y = 0; y < area.height(); ++y) {
-        const auto* upper = reinterpret_cast<const std::uint32_t*>(in.constScanLine(down.first[y]));
-        const auto* lower = reinterpret_cast<const std::uint32_t*>(in.constScanLine(down.second[y]));
-        const auto weight = static_cast<std::uint32_t>(down.weight[y]);
-        auto* row = reinterpret_cast<std::uint32_t*>(out.scanLine(area.top() + y)) + area.left();
-        for (int x = 0; x < width; ++x) {
-            const int a = across.first[x], b = across.second[x];
-            const auto w = static_cast<std::uint32_t>(across.weight[x]);
-            row[x] = blend(blend(upper[a], upper[b], w), blend(lower[a], lower[b], w), weight);
-        }
-    }
 }
 
 namespace {

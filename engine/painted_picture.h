@@ -19,10 +19,13 @@ QSize fittedSize(int width, int height, int boxWidth, int boxHeight);
 // The part of a picture scaled from `from` to `to` pixels that a change of `changed` (in the
 // picture's pixels) reaches when it is scaled by scaleArea; empty where nothing is reached.
 QRect scaledReach(QRect changed, QSize from, QSize to);
+// The steps scaleArea takes: the widest this processor has (AVX2 where it has it), or the
+// narrower ones every x86-64 processor has (the tests check both). Both give the same pixels.
+enum class ScaleSteps { widest, narrow };
 // Writes `area` of `out` as `in` scaled to out's size reads there: each pixel the linear blend
 // of the four pixels of `in` around its centre, as a texture is sampled linearly, so that any
 // part written alone matches the picture scaled whole. Both in QImage::Format_RGB32.
-void scaleArea(const QImage& in, QImage& out, QRect area);
+void scaleArea(const QImage& in, QImage& out, QRect area, ScaleSteps steps = ScaleSteps::widest);
 // An RGB32 picture whose rows are aligned for the widest writes; null when memory is short.
 QImage alignedImage(int width, int height);
 
