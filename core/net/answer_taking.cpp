@@ -1,10 +1,82 @@
 #include "core/net/answer_taking.h"
 
+#include <QChildEvent>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QNetworkReply>
-#include <QPointer>
+#include <QThread>
 
 namespace zorv::core {
+
+namespace {
+
+// Rides the network stack's side of one request (Qt's thread delegate) to the network thread,
+// as its child: when that side begins the request (it takes its HTTP reply as a child), it is
+// handed the read buffer there and then, on the network thread, before that thread can read any
+// of the answer. The names are the stack's own; where they are missing nothing happens, and the
+// buffer reaches the side as holdReadAhead hands it.
+class BufferAtBegin : public QObject {
+public:
+    explicit BufferAtBegin(qint64 window) : window(window) {}
+
+    bool eventFilter(QObject* side, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded
+            && static_cast<QChildEvent*>(event)->child()->inherits("QHttpNetworkReply")) {
+            QMetaObject::invokeMethod(side, "readBufferSizeChanged", Qt::DirectConnection, Q_ARG(qint64, window));
+            side->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    const qint64 window;
+};
+
+// Watches the application's thread while a request is made, for the side of it that the network
+// stack hands to its network thread (told by the side's move to that thread), and gives that
+// side a BufferAtBegin before the move, so the two move together.
+class HandOverWatch : public QObject {
+public:
+    explicit HandOverWatch(qint64 window) : window(window) {}
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (!caught && event->type() == QEvent::ThreadChange && object->inherits("QHttpThreadDelegate")) {
+            caught = true;
+            auto* begin = new BufferAtBegin(window);
+            begin->setParent(object);
+            object->installEventFilter(begin);
+        }
+        return false;
+    }
+
+private:
+    const qint64 window;
+    bool caught = false;
+};
+
+} // namespace
+
+QNetworkReply* startWithin(qint64 window, const std::function<QNetworkReply*()>& start)
+{
+    // The application's filters see the events of its own thread only.
+    QCoreApplication* application = QCoreApplication::instance();
+    const bool watched = window > 0 && application && QThread::currentThread() == application->thread();
+    QNetworkReply* reply = nullptr;
+    if (watched) {
+        HandOverWatch watch(window);
+        application->installEventFilter(&watch);
+        reply = start();
+        application->removeEventFilter(&watch);
+    } else {
+        reply = start();
+    }
+    if (reply && window > 0)
+        holdReadAhead(reply, window);
+    return reply;
+}
 
 void holdReadAhead(QNetworkReply* reply, qint64 window)
 {

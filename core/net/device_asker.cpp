@@ -94,7 +94,8 @@ DeviceAsker::~DeviceAsker()
     }
 }
 
-QNetworkReply* DeviceAsker::start(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body)
+QNetworkReply* DeviceAsker::start(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body,
+                                  qint64 window)
 {
     QNetworkReply* reply = nullptr;
     if (oneLine) {
@@ -103,11 +104,15 @@ QNetworkReply* DeviceAsker::start(const QNetworkRequest& request, const QByteArr
             own->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
             own->setProxy(QNetworkProxy::NoProxy);
         }
-        reply = verb == "GET" ? own->get(request) : own->sendCustomRequest(request, verb, body);
+        reply = startWithin(window, [&] {
+            return verb == "GET" ? own->get(request) : own->sendCustomRequest(request, verb, body);
+        });
     } else {
         if (!shared)
             shared = NetworkShare::ofThisThread().hold();
-        reply = verb == "GET" ? shared->get(request, trust()) : shared->send(request, verb, body, trust());
+        reply = startWithin(window, [&] {
+            return verb == "GET" ? shared->get(request, trust()) : shared->send(request, verb, body, trust());
+        });
     }
     if (replies.size() > 2 * repliesKept + 16) {
         replies.removeIf([](const QPointer<QNetworkReply>& gone) { return gone.isNull(); });
@@ -130,6 +135,13 @@ std::optional<qint64> DeviceAsker::sinceAnswer() const
 }
 
 base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArray& credential)
+{
+    // The answer is read when the reply ends: the reply holds all of it.
+    const qint64 whole = ask.limit < std::numeric_limits<qint64>::max() ? ask.limit + 1 : ask.limit;
+    return begin(ask, credential, ask.unbounded ? ask.readAhead : whole);
+}
+
+base::Result<QNetworkReply*> DeviceAsker::begin(const Ask& ask, const QByteArray& credential, qint64 window)
 {
     if (!knownVerb(ask.verb))
         return invalidError();
@@ -216,7 +228,7 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
     // over a new one (it would, up to three times, with a body it can rewind or none at all).
     QNetworkReply* reply = nullptr;
     if (ask.verb == "GET") {
-        reply = start(request, ask.verb, nullptr);
+        reply = start(request, ask.verb, nullptr, window);
     } else {
         if (ask.verb != "DELETE") {
             request.setHeader(QNetworkRequest::ContentTypeHeader,
@@ -229,7 +241,7 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
         // bounds its answer was handed on.
         request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
         request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        reply = start(request, ask.verb, body);
+        reply = start(request, ask.verb, body, window);
         connect(reply, &QObject::destroyed, body, &QObject::deleteLater);
     }
     if (!carriers.isEmpty()) {
@@ -257,8 +269,6 @@ void DeviceAsker::watch(QNetworkReply* reply, const Ask& ask, int transferInUse)
         connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { (void)heldToPin(reply); });
     const bool bounded = !ask.unbounded;
     const qint64 limit = ask.limit;
-    if (bounded)
-        holdReadAhead(reply, limit < std::numeric_limits<qint64>::max() ? limit + 1 : limit);
 
     const bool early = says && !ask.patient && ask.verb != "PATCH" && ask.verb != "PUT" && ask.verb != "DELETE";
     const qint64 total = ask.total > 0 ? ask.total : qint64(paces.reach) + paces.wait + transferInUse;
@@ -378,7 +388,10 @@ QByteArray DeviceAsker::trust() const
 
 void DeviceAsker::send(const Ask& ask, const QByteArray& credential, Answer answer)
 {
-    base::Result<QNetworkReply*> made = sendNow(ask, credential);
+    // The answer is taken out as it comes and counted here: what the reply holds stays a small
+    // window, so the network stack reads no further ahead of the count than that.
+    base::Result<QNetworkReply*> made =
+        begin(ask, credential, ask.unbounded ? ask.readAhead : std::min<qint64>(ask.limit + 1, takenWindow));
     if (!made.ok()) {
         answerSoon(this, [answer = std::move(answer), error = made.takeError()] { answer(error); });
         return;
@@ -391,12 +404,8 @@ void DeviceAsker::send(const Ask& ask, const QByteArray& credential, Answer answ
     Ask held = ask;
     held.body = QByteArray();
     auto* kept = new detail::Kept<Waiting>(Waiting{std::move(held), std::move(answer), {}}, reply);
-    if (!ask.unbounded) {
-        // The answer is taken out as it comes and counted here: what the reply holds stays a
-        // small window, so the network stack reads no further ahead of the count than that.
-        holdReadAhead(reply, std::min<qint64>(ask.limit + 1, takenWindow));
+    if (!ask.unbounded)
         connect(reply, &QNetworkReply::readyRead, kept, [reply, kept] { takeIn(reply, kept->value); });
-    }
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, kept] { finish(reply, kept->value); });
 }

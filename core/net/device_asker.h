@@ -80,6 +80,7 @@ public:
         int timeout = 0;             // transfer time-out in ms; below 1: the asker's transfer pace
         bool patient = false;        // never given up for not having gone out
         bool unbounded = false;      // no transfer time-out, no give-up clock, no answer limit
+        qint64 readAhead = 0;        // unbounded only: the most of the answer held ahead of the reader; 0: no bound
         int total = 0;               // give-up clock in ms; below 1: reach + wait + transfer time-out
         std::function<void(QNetworkReply*)> onReply; // called with the reply as soon as it is made
         bool sameLine = false;       // only on a TLS connection that already exists
@@ -118,7 +119,9 @@ public:
     void whenUp(const Ask& ask, std::function<void(std::optional<base::Error>)> answer);
 
     // Builds and starts the request: the reply (a child of a network access manager, deleted
-    // when the asker goes) or the Error that stopped it before anything was sent.
+    // when the asker goes) or the Error that stopped it before anything was sent. The reply
+    // holds at most the answer's limit and a byte (an unbounded ask's readAhead) ahead of the
+    // reader, from the start.
     base::Result<QNetworkReply*> sendNow(const Ask& ask, const QByteArray& credential);
 
     // What a finished reply failed with, or nothing when it carries an HTTP answer.
@@ -163,6 +166,9 @@ private:
         QByteArray body; // what was taken out of the reply as it came
     };
 
+    // Builds and starts the request, its reply holding `window` bytes of the answer at most
+    // ahead of the reader (0: no bound).
+    base::Result<QNetworkReply*> begin(const Ask& ask, const QByteArray& credential, qint64 window);
     void watch(QNetworkReply* reply, const Ask& ask, int transferInUse);
     void finish(QNetworkReply* reply, Waiting& waiting);
     // Takes what came out of the reply into the waiting body, counting it against the limit.
@@ -174,8 +180,9 @@ private:
     void refuse(QNetworkReply* reply, const NetworkShare::Refusal& refusal);
     // How its connections are let in: plain, by its pin, or by the system's word for its host.
     QByteArray trust() const;
-    // Starts the request on the asker's own manager (oneLine) or the shared ones.
-    QNetworkReply* start(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body);
+    // Starts the request on the asker's own manager (oneLine) or the shared ones, its reply
+    // holding `window` bytes of the answer at most ahead of the reader from the start (0: no bound).
+    QNetworkReply* start(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body, qint64 window);
 
     Where where;
     Paces paces;

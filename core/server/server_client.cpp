@@ -213,7 +213,7 @@ void ServerClient::whenSure(Held go)
 
 void ServerClient::sendOut(Maker& maker, qint64 cap, bool answers401, Bytes answer, int tries)
 {
-    QNetworkReply* reply = maker();
+    QNetworkReply* reply = startWithin(readWindow(cap), maker);
     repliesOut.removeIf([](const QPointer<QNetworkReply>& out) { return !out || out->isFinished(); });
     repliesOut.append(reply);
     connect(reply, &QNetworkReply::requestSent, reply, [reply] { reply->setProperty(wentOut, true); });
@@ -238,6 +238,11 @@ void ServerClient::sendOut(Maker& maker, qint64 cap, bool answers401, Bytes answ
     awaitAnswer(reply, cap, answers401, std::move(answer));
 }
 
+qint64 ServerClient::readWindow(qint64 cap)
+{
+    return std::min<qint64>(cap + 1, takenWindow);
+}
+
 void ServerClient::awaitAnswer(QNetworkReply* reply, qint64 cap, bool answers401, Bytes answer)
 {
     connect(reply, &QNetworkReply::sslErrors, this,
@@ -252,9 +257,9 @@ void ServerClient::awaitAnswer(QNetworkReply* reply, qint64 cap, bool answers401
         }
     });
     // The answer is taken out as it comes and counted here: what the reply holds stays a small
-    // window, so the network stack's own thread reads no further ahead of the count than that.
+    // window (readWindow, given as the request started), so the network stack's own thread
+    // reads no further ahead of the count than that.
     auto* taken = new detail::Kept<QByteArray>(QByteArray(), reply);
-    holdReadAhead(reply, std::min<qint64>(cap + 1, takenWindow));
     const auto takeIn = [reply, cap, taken] {
         if (flag(reply, tooLarge) || takeWithin(reply, taken->value, cap))
             return;

@@ -213,7 +213,10 @@ private:
     void setUpManager(QNetworkAccessManager* access) const;
     void makeManagerAnew();
     void sendOut(Maker& maker, qint64 cap, bool answers401, Bytes answer, int tries);
+    // Takes the reply's answer up to `cap` bytes; the reply was started within readWindow(cap).
     void awaitAnswer(QNetworkReply* reply, qint64 cap, bool answers401, Bytes answer);
+    // The most of an answer of at most `cap` bytes that its reply holds ahead of the client.
+    static qint64 readWindow(qint64 cap);
     void takeAnswer(QNetworkReply* reply, QTimer* giveUp, detail::Kept<Bytes>* kept, QByteArray taken, bool answers401,
                     quint64 mark);
     void checkCertificateErrors(QNetworkReply* reply, const QList<QSslError>& errors);

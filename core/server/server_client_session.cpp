@@ -4,6 +4,7 @@
 
 #include "base/sign_in_body.h"
 #include "base/wipe.h"
+#include "core/net/answer_taking.h"
 #include "core/net/tls_checks.h"
 #include "core/rules/server_root.h"
 #include "core/server/server_address.h"
@@ -190,10 +191,12 @@ void ServerClient::askSession(Answer<Session> answer)
 
 void ServerClient::askHealth(Answer<Health> answer)
 {
-    QNetworkReply* reply = manager->get(request(QStringLiteral("healthz"), 10000, false));
+    constexpr qint64 healthCap = 65536;
+    QNetworkReply* reply =
+        startWithin(readWindow(healthCap), [&] { return manager->get(request(QStringLiteral("healthz"), 10000, false)); });
     const quint64 address = addressMark;
     const quint64 doubts = doubtCount;
-    awaitAnswer(reply, 65536, true,
+    awaitAnswer(reply, healthCap, true,
         [this, address, doubts, answer = std::move(answer)](base::Result<QByteArray> result, QNetworkReply*) {
             if (!result && result.error().code.find(':') != std::string::npos) {
                 answer(result.takeError());

@@ -1,5 +1,6 @@
 #include "core/updates/updates.h"
 
+#include "core/net/answer_taking.h"
 #include "core/store/settings.h"
 #include "core/updates/leftovers.h"
 #include "core/updates/release_version.h"
@@ -198,8 +199,7 @@ void Updates::request(Kind requestKind, const QUrl& address, int timeLeftMs)
         trust.setCaCertificates(authorities);
         ask.setSslConfiguration(trust);
     }
-    reply = network.get(ask);
-    reply->setReadBufferSize(readAhead);
+    reply = startWithin(readAhead, [&] { return network.get(ask); });
     connect(reply, &QNetworkReply::metaDataChanged, this, &Updates::readArrived);
     connect(reply, &QNetworkReply::readyRead, this, &Updates::readArrived);
     connect(reply, &QNetworkReply::finished, this, &Updates::replyEnded);

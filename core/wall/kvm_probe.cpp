@@ -1,6 +1,7 @@
 #include "core/wall/kvm_probe.h"
 
 #include "core/net/answer_soon.h"
+#include "core/net/answer_taking.h"
 #include "core/net/network_share.h"
 #include "core/net/tls_checks.h"
 #include "core/net/tls_verdicts.h"
@@ -138,8 +139,7 @@ private:
         if (url.scheme() == QLatin1String("https") && known && known->byCertificate)
             request.setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
 
-        QNetworkReply* reply = shared->get(request, trust);
-        reply->setReadBufferSize(bodyLimit + 1);
+        QNetworkReply* reply = startWithin(bodyLimit + 1, [&] { return shared->get(request, trust); });
         s.reply = reply;
         s.asked = true;
 

@@ -2,14 +2,12 @@
 // Answers without end in the real program: the binary in a throwaway profile whose wall holds a
 // PiKVM card and a JetKVM card, each device behind a hostile peer in front of its fake that
 // answers the card's sign-in, or the PiKVM's snapshot, with a chunked answer that never ends or
-// one without a length that never ends. While a sign-in's answer comes the program's thread of
+// one without a length that never ends. While such an answer comes the program's thread of
 // events is held, as a program busy with its start is: its other threads read no further ahead
 // than the reply's read buffer, and the program lets go of the answer at the road's limit once its
 // events run again. The peer wrote no more than that limit and one read buffer, and the program's
 // resident memory never held the answer. A Zorv server's sign-in, typed into its box, is held to
-// its limit in the same way. (A picture is asked at once, before the asker hands its
-// reply the read buffer: a hold that lands between the two reads on without a limit, so the
-// snapshot's rows leave the program to its own pace.)
+// its limit in the same way.
 #include "core/server/zorv_fake.h"
 #include "core/support/hostile_front.h"
 #include "core/support/jetkvm_rig.h"
@@ -151,17 +149,17 @@ class AnswerLimitsInTheProgramTest : public QObject {
     }
 
     // Waits for each planned answer to begin and end, its program's thread of events held
-    // meanwhile when told; fails when the peer wrote more than the road's limit and one read
+    // meanwhile; fails when the peer wrote more than the road's limit and one read
     // buffer, or when the program's resident memory grew past a calm wall's by more than the
     // answers and one copy of them.
-    void letGo(const QList<Planned>& answers, qint64 pid, bool held)
+    void letGo(const QList<Planned>& answers, qint64 pid)
     {
         qint64 mayHold = 0;
         QStringList tooMuch;
         for (const Planned& answer : answers) {
             QVERIFY2(QTest::qWaitFor([&] { return answer.front->began(); }, longEnough),
                      qPrintable(QStringLiteral("the %1 never asked what was planned").arg(answer.device)));
-            if (held) {
+            {
                 // Held until the answer can go no further (a tenth of a second without a byte
                 // taken) or the peer's cap ended it.
                 HeldEvents events(pid);
@@ -219,10 +217,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<Hostile>("hostile");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("held");
         for (const char* kind : {"chunked", "plain"}) {
-            QTest::addRow("sign-ins, %s", kind) << Hostile::SignIns << QString::fromLatin1(kind) << true;
-            QTest::addRow("PiKVM snapshot, %s", kind) << Hostile::Snapshot << QString::fromLatin1(kind) << false;
+            QTest::addRow("sign-ins, %s", kind) << Hostile::SignIns << QString::fromLatin1(kind);
+            QTest::addRow("PiKVM snapshot, %s", kind) << Hostile::Snapshot << QString::fromLatin1(kind);
         }
     }
 
@@ -230,7 +227,6 @@ private Q_SLOTS:
     {
         QFETCH(Hostile, hostile);
         QFETCH(QString, kind);
-        QFETCH(bool, held);
         const QList<Planned> answers = planned(hostile);
         for (const Planned& answer : answers)
             QVERIFY(answer.front->plan(answer.verb, answer.path, kind, answer.type));
@@ -241,7 +237,7 @@ private Q_SLOTS:
         QVERIFY(window);
         const qint64 pid = program->processId();
 
-        letGo(answers, pid, held);
+        letGo(answers, pid);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
@@ -278,7 +274,7 @@ private Q_SLOTS:
         QVERIFY2(person::pressPasswordLine(reader, pid, 1, 0), qPrintable(reader.trouble()));
         person::typeText(QStringLiteral("test"));
         person::press(QStringLiteral("Return"));
-        letGo({answer}, pid, true);
+        letGo({answer}, pid);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(ProgramRig::quit(*program, *window), 0);

@@ -149,6 +149,7 @@ void KvmdStream::afterToken(const QByteArray& sessionToken)
     KvmdDevice::Ask ask;
     ask.path = QStringLiteral("/streamer/stream");
     ask.unbounded = true;
+    ask.readAhead = replyBuffer;
     base::Result<QNetworkReply*> made = device->openReply(ask, token);
     if (!made.ok()) {
         end(made.error());
@@ -156,7 +157,6 @@ void KvmdStream::afterToken(const QByteArray& sessionToken)
     }
     QNetworkReply* const asked = made.value();
     reply = asked;
-    asked->setReadBufferSize(replyBuffer);
     connect(asked, &QNetworkReply::metaDataChanged, this, [this, asked] {
         if (reply == asked)
             headCame();

@@ -1,12 +1,15 @@
 // Every road by which the program takes an answer from a device or a server, against a hostile
 // peer in front of the family's fake: an answer without end or far too large is let go at the
-// road's limit, and what the peer could write stays within that limit and one read buffer.
+// road's limit, and what the peer could write stays within that limit and one read buffer. A GET
+// is also held up at its start, from within the network manager's get(): what the network
+// thread reads meanwhile is bounded all the same.
 #include "core/localwall/one_sign_in.h"
 #include "core/net/device_line.h"
 #include "core/drivers/redfish/redfish_device.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/server/server_client.h"
 #include "core/wall/driver_paces.h"
+#include "core/wall/kvm_probe.h"
 #include "core/wall/wall_records.h"
 #include "server/zorv_fake.h"
 #include "support/jetkvm_rig.h"
@@ -15,11 +18,16 @@
 #include "support/redfish_fake.h"
 #include "support/test_peer.h"
 
+#include <QChildEvent>
+#include <QCoreApplication>
+#include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace zorv;
 using namespace zorv::test;
@@ -31,7 +39,43 @@ constexpr qint64 mebibyte = 1048576;
 // What a hostile answer may write at most: far past every road's limit and what it may hold.
 constexpr qint64 peerCap = 256 * mebibyte;
 
-enum class Road { JetKvmCard, JetKvmAdding, KvmdCard, KvmdAdding, KvmdSnapshot, RedfishSignIn, ServerSignIn, ServerSnapshot };
+// Holds this thread up, as a busy machine does, at the start of the next GET whose path matches
+// the pattern: inside the network manager's get(), once the request was handed to the network
+// thread and before get() returns, until the planned answer can go no further or ended. Only
+// the network thread takes the answer meanwhile.
+class HeldAtStart : public QObject {
+public:
+    HeldAtStart(HostileLines& lines, const QString& path) : lines(lines), path(QRegularExpression::anchoredPattern(path))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~HeldAtStart() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    // Whether the GET was held, and the peer spoke meanwhile.
+    bool held() const { return done && heard; }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        // The reply takes a child of its own right after it handed its request over.
+        if (done || event->type() != QEvent::ChildAdded)
+            return false;
+        auto* reply = qobject_cast<QNetworkReply*>(object);
+        if (!reply || reply->operation() != QNetworkAccessManager::GetOperation
+            || !path.match(reply->request().url().path()).hasMatch())
+            return false;
+        done = true;
+        heard = lines.waitUntilStill(5);
+        return false;
+    }
+
+private:
+    HostileLines& lines;
+    const QRegularExpression path;
+    bool done = false;
+    bool heard = false;
+};
+
+enum class Road { JetKvmCard, JetKvmAdding, KvmdCard, KvmdAdding, KvmdSnapshot, KindProbe, RedfishSignIn, ServerSignIn, ServerSnapshot };
 
 } // namespace
 
@@ -58,6 +102,7 @@ class AnswerLimitsTest : public QObject {
         case Road::KvmdCard:
         case Road::KvmdAdding:
         case Road::KvmdSnapshot:
+        case Road::KindProbe:
             return kvmdFront;
         case Road::RedfishSignIn:
             return redfishFront;
@@ -114,6 +159,13 @@ class AnswerLimitsTest : public QObject {
                 device->askSnapshot(960, [answered](base::Result<core::Snapshot>) { *answered = true; });
             }
             held.push_back(device);
+            return;
+        }
+        case Road::KindProbe: {
+            // The add box's first questions, asked of a device before its kind is known.
+            auto probe = std::make_shared<core::KvmProbe>();
+            probe->ask(kvmdFront.url(), [answered](core::KvmProbe::Found) { *answered = true; });
+            held.push_back(probe);
             return;
         }
         case Road::RedfishSignIn: {
@@ -184,6 +236,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("heldAtStart");
         const QString json = QStringLiteral("application/json");
         const struct {
             const char* name;
@@ -199,6 +252,7 @@ private Q_SLOTS:
             {"PiKVM add box's sign-in", Road::KvmdAdding, "POST", "/api/auth/login", json, 2 * mebibyte},
             {"PiKVM snapshot", Road::KvmdSnapshot, "GET", "/api/streamer/snapshot", QStringLiteral("image/jpeg"),
              32 * mebibyte},
+            {"add box's kind probe", Road::KindProbe, "GET", "/api/auth/check", json, 64 * 1024},
             {"Redfish sign-in", Road::RedfishSignIn, "POST", "/redfish/v1/SessionService/Sessions", json,
              2 * mebibyte},
             {"server's sign-in", Road::ServerSignIn, "POST", "/api/v1/login", json, 2 * mebibyte},
@@ -206,10 +260,14 @@ private Q_SLOTS:
              QStringLiteral("image/jpeg"), 32 * mebibyte},
         };
         for (const auto& road : roads) {
-            for (const char* kind : {"chunked", "plain", "sized"}) {
-                QTest::addRow("%s, %s", road.name, kind) << road.road << QByteArray(road.verb)
-                                                        << QString::fromLatin1(road.path) << road.type
-                                                        << road.limit << QString::fromLatin1(kind);
+            for (const bool held : {false, true}) {
+                if (held && qstrcmp(road.verb, "GET") != 0)
+                    continue;
+                for (const char* kind : {"chunked", "plain", "sized"}) {
+                    QTest::addRow("%s, %s%s", road.name, kind, held ? ", held at its start" : "")
+                        << road.road << QByteArray(road.verb) << QString::fromLatin1(road.path) << road.type
+                        << road.limit << QString::fromLatin1(kind) << held;
+                }
             }
         }
     }
@@ -221,18 +279,28 @@ private Q_SLOTS:
         QFETCH(QString, type);
         QFETCH(qint64, limit);
         QFETCH(QString, kind);
+        QFETCH(bool, heldAtStart);
         HostileFront& front = frontOf(road);
         QVERIFY(front.plan(verb, path, kind, type));
 
         std::vector<std::shared_ptr<QObject>> held;
         const auto answered = std::make_shared<bool>(false);
+        std::optional<HeldAtStart> hold;
+        if (heldAtStart)
+            hold.emplace(front.lines(), path);
         drive(road, held, answered);
         QVERIFY2(QTest::qWaitFor([&] { return front.began(); }, longEnough),
                  "the road never asked what was planned");
-        front.lines().holdEachTurn();
-        QVERIFY(QTest::qWaitFor([&] { return front.ended(); }, longEnough));
-        front.lines().stop();
-        QVERIFY2(front.lines().spoke(), "the peer said nothing of its answer");
+        if (hold) {
+            QVERIFY2(QTest::qWaitFor([&] { return hold->held(); }, longEnough), "the GET was not held at its start");
+            hold.reset();
+        }
+        if (!front.lines().ended()) {
+            front.lines().holdEachTurn();
+            QVERIFY(QTest::qWaitFor([&] { return front.ended(); }, longEnough));
+            front.lines().stop();
+            QVERIFY2(front.lines().spoke(), "the peer said nothing of its answer");
+        }
         front.lines().forget();
         QVERIFY(QTest::qWaitFor([&] { return *answered; }, longEnough));
 
