@@ -77,6 +77,40 @@ int benchSeconds()
     return seconds > 0 ? seconds : 20;
 }
 
+namespace {
+
+// The inodes of the sockets an X server of this display number listens on (its file in
+// /tmp/.X11-unix and its abstract twin), from the kernel's table of Unix sockets.
+QList<QByteArray> displaySockets(const QByteArray& number)
+{
+    QList<QByteArray> inodes;
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return inodes;
+    const QByteArray path = "/tmp/.X11-unix/X" + number;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // Num RefCount Protocol Flags Type St Inode Path; a listening socket is in state 01.
+        if (fields.size() >= 8 && fields[5] == "01" && (fields[7] == path || fields[7] == "@" + path))
+            inodes.append("socket:[" + fields[6] + "]");
+    }
+    return inodes;
+}
+
+bool holdsAny(const QString& pid, const QList<QByteArray>& sockets)
+{
+    const QString folder = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
+    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t length = readlink(QFile::encodeName(folder + '/' + fd).constData(), target, sizeof target - 1);
+        if (length > 0 && sockets.contains(QByteArray(target, length)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 qint64 displayServer()
 {
     QByteArray display = qgetenv("DISPLAY");
@@ -85,17 +119,22 @@ qint64 displayServer()
         display.truncate(dot);
     if (display.size() < 2)
         return 0;
+    // A server started with -displayfd has no display number on its command line: it is found
+    // by the socket it listens on.
+    const QList<QByteArray> sockets = displaySockets(display.mid(1));
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
-        if (!number)
+        if (!number || pid == getpid())
             continue;
         QFile file("/proc/" + entry + "/cmdline");
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> words = file.readAll().split('\0');
         const QByteArray program = words.value(0).mid(words.value(0).lastIndexOf('/') + 1);
-        if ((program == "Xvfb" || program == "Xvnc" || program == "Xorg" || program == "X") && words.contains(display))
+        if (program != "Xvfb" && program != "Xvnc" && program != "Xorg" && program != "X")
+            continue;
+        if (words.contains(display) || holdsAny(entry, sockets))
             return pid;
     }
     return 0;
