@@ -142,8 +142,11 @@ QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight)
     default: fullFormat = false; break;
     }
     const bool sameSize = size.width() == frame.width && size.height() == frame.height;
+    // A picture made smaller is averaged over the area each pixel covers (the scaler's "area"
+    // filter, half the cost of its bilinear one, which blurs a downscaled edge over two pixels);
+    // along an axis made larger it is the bilinear blend.
     context = sws_getCachedContext(context, frame.width, frame.height, format, size.width(), size.height(),
-                                   AV_PIX_FMT_BGRA, sameSize ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                   AV_PIX_FMT_BGRA, sameSize ? SWS_POINT : SWS_AREA, nullptr, nullptr, nullptr);
     if (context == nullptr)
         return {};
     const bool full = fullFormat || frame.color_range == AVCOL_RANGE_JPEG;
