@@ -6,6 +6,7 @@
 
 #include <QQuickWindow>
 #include <QRunnable>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -78,7 +79,10 @@ VideoHost::VideoHost(engine::Gpu& gpu, QQuickWindow* quickWindow, Clock givenClo
     window->setProperty(hostProperty, QVariant::fromValue(this));
     adoptTiles();
     engine::SceneHooks sceneHooks;
-    sceneHooks.update = [this] { postUpdate(false); };
+    // A painted window's pictures are paced whatever their streams: it draws on the GUI thread,
+    // which nothing else holds to the screen's refresh, and each picture asking for a frame of
+    // its own would draw the window many times a period.
+    sceneHooks.update = [this] { postUpdate(paintedTiles); };
     sceneHooks.fault = [this](engine::Fault) { postUpdate(false); };
     sceneHooks.updateNow = [this] { postUpdate(true); };
     ownScene = gpu.makeScene(sceneHooks);
@@ -196,9 +200,11 @@ void VideoHost::synchronize()
     const std::vector<engine::TilePlace> places = placesOf(tiles, ratio);
     ownScene->setTiles(places.data(), places.size());
     if (paintedTiles) {
-        // The tiles take their pictures as the synchronisation goes on.
+        // The tiles asked for a frame take their pictures as the synchronisation goes on; a
+        // frame the window draws for its other items takes none.
         drawing.store(true);
-        framePace.drawn(clock());
+        if (tilesAsked.exchange(false))
+            framePace.drawn(clock());
         return;
     }
     std::lock_guard guard(grabLock);
@@ -275,6 +281,8 @@ void VideoHost::pace()
     if (!window)
         return;
     const std::int64_t now = clock();
+    if (paintedTiles)
+        framePace.holdTo(refreshUs());
     const std::optional<std::int64_t> due = framePace.due(now, ownScene->rhythm(now));
     if (!due) {
         paceTimer->stop();
@@ -313,12 +321,20 @@ void VideoHost::askFrame()
     if (!window)
         return;
     if (paintedTiles) {
+        tilesAsked.store(true);
         for (VideoTile* tile : tiles) {
             if (tile->stream() != 0)
                 tile->update();
         }
     }
     window->update();
+}
+
+std::int64_t VideoHost::refreshUs() const
+{
+    const QScreen* screen = window ? window->screen() : nullptr;
+    const qreal hertz = screen != nullptr ? screen->refreshRate() : 0;
+    return static_cast<std::int64_t>(1e6 / (hertz >= 1 ? hertz : 60));
 }
 
 void VideoHost::grab(int stream, std::function<void(QImage)> done)

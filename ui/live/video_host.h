@@ -32,8 +32,9 @@ class VideoTile;
 // draws with Qt Quick's own OpenGL context, which shares its objects with the Gpu's device.
 // The frames that new pictures ask for are paced to the pictures (see FramePace). Where the
 // window draws in software (the Gpu's windows are painted), the host draws nothing itself: each
-// tile paints its stream's picture as a node of the scene, and a new picture asks its tiles
-// for a new node, so that the window repaints only what the pictures changed.
+// tile paints its stream's picture as a node of the scene, and a frame asks the tiles for new
+// nodes, so that the window repaints only what the pictures changed; there every stream's
+// pictures are paced, and no more than one frame a refresh of the screen is asked for.
 class VideoHost : public QObject {
     Q_OBJECT
 public:
@@ -84,6 +85,8 @@ private:
     void updateWindow();
     // Asks for a frame: in a painted window, with a new node from every tile that shows a stream.
     void askFrame();
+    // The window's screen's refresh period in microseconds (60 hertz where it tells none).
+    std::int64_t refreshUs() const;
     // Asks for the frame the pictures wish for when its time has come, else waits for it.
     void pace();
     void adoptTiles();
@@ -96,6 +99,7 @@ private:
     std::atomic<bool> drawing{false}; // a frame drew the scene and has not ended yet
     std::atomic<bool> renderJobWanted{false};
     std::atomic<bool> plainWanted{false};
+    std::atomic<bool> tilesAsked{false}; // a painted window's tiles were asked for new nodes
     Clock clock;
     FramePace framePace;
     QTimer* paceTimer;
