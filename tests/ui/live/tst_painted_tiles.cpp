@@ -172,28 +172,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<QSize>("tile");
-        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("form"); // png, jpeg or h264
         QTest::addColumn<QRect>("drawn");
-        QTest::newRow("wider: bands above and below") << QSize(320, 120) << QSize(200, 150) << false << QRect(0, 37, 200, 75);
-        QTest::newRow("taller: bands beside") << QSize(100, 200) << QSize(200, 150) << false << QRect(62, 0, 75, 150);
-        QTest::newRow("larger, same shape") << QSize(400, 300) << QSize(200, 150) << false << QRect(0, 0, 200, 150);
-        QTest::newRow("one to one") << QSize(200, 150) << QSize(200, 150) << false << QRect(0, 0, 200, 150);
-        QTest::newRow("smaller: scaled up") << QSize(50, 50) << QSize(200, 150) << false << QRect(25, 0, 150, 150);
-        QTest::newRow("H.264 at fit") << QSize(320, 180) << QSize(240, 180) << true << QRect(0, 22, 240, 135);
-        QTest::newRow("H.264 one to one") << QSize(320, 180) << QSize(320, 180) << true << QRect(0, 0, 320, 180);
+        QTest::newRow("wider: bands above and below") << QSize(320, 120) << QSize(200, 150) << "png" << QRect(0, 37, 200, 75);
+        QTest::newRow("taller: bands beside") << QSize(100, 200) << QSize(200, 150) << "png" << QRect(62, 0, 75, 150);
+        QTest::newRow("larger, same shape") << QSize(400, 300) << QSize(200, 150) << "png" << QRect(0, 0, 200, 150);
+        QTest::newRow("one to one") << QSize(200, 150) << QSize(200, 150) << "png" << QRect(0, 0, 200, 150);
+        QTest::newRow("smaller: scaled up") << QSize(50, 50) << QSize(200, 150) << "png" << QRect(25, 0, 150, 150);
+        QTest::newRow("H.264 at fit") << QSize(320, 180) << QSize(240, 180) << "h264" << QRect(0, 22, 240, 135);
+        QTest::newRow("H.264 one to one") << QSize(320, 180) << QSize(320, 180) << "h264" << QRect(0, 0, 320, 180);
+        QTest::newRow("4:2:0 halved twice first") << QSize(1280, 720) << QSize(300, 200) << "jpeg" << QRect(0, 15, 300, 169);
     }
     void pictureFitsItsTile()
     {
         QFETCH(QSize, picture);
         QFETCH(QSize, tile);
-        QFETCH(bool, video);
+        QFETCH(QString, form);
         QFETCH(QRect, drawn);
         QCOMPARE(ui::pictureRectIn(tile, picture), drawn);
         const QColor colour(0xcc, 0x66, 0x33);
         const QString source = QStringLiteral("color=c=0xcc6633:size=%1x%2").arg(picture.width()).arg(picture.height());
-        PaintedWindow window(tile, video ? 0 : 1);
-        if (video)
+        PaintedWindow window(tile, form == QLatin1String("h264") ? 0 : 1);
+        if (form == QLatin1String("h264"))
             window.hand(test::h264Clip(source + ":rate=30", "high", 1, 1).value(0).bytes);
+        else if (form == QLatin1String("jpeg"))
+            window.hand(test::stillPicture(source, "mjpeg", "yuvj420p"));
         else
             window.hand(test::stillPicture(source, "png", "rgb24"));
         QVERIFY(window.shown(1));
@@ -328,6 +331,39 @@ private Q_SLOTS:
         cards.nowUs = 1'080'000;
         QTRY_VERIFY(!cards.host->settle());
         QTRY_COMPARE(stream->stats().shown, 3u);
+    }
+
+    // A plane halved is the rounded mean of each 2 x 2 pixels, into another buffer or into
+    // itself, whatever its width (wide rows go sixteen pixels at a time).
+    void halvedPlaneIsTheMeans_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("inPlace");
+        for (int width : {2, 30, 32, 34, 64, 98}) {
+            QTest::addRow("%d wide", width) << width << false;
+            QTest::addRow("%d wide, into itself", width) << width << true;
+        }
+    }
+    void halvedPlaneIsTheMeans()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, inPlace);
+        constexpr int height = 6, stride = 112;
+        std::vector<std::uint8_t> plane(stride * height);
+        for (std::size_t i = 0; i < plane.size(); ++i)
+            plane[i] = static_cast<std::uint8_t>((i * 37 + i / 7) % 256);
+        const std::vector<std::uint8_t> given = plane;
+        std::vector<std::uint8_t> apart(stride * height, 0);
+        std::uint8_t* out = inPlace ? plane.data() : apart.data();
+        const int outStride = inPlace ? width / 2 : stride;
+        engine::halvePlane(plane.data(), stride, width, height, out, outStride);
+        for (int y = 0; y < height / 2; ++y) {
+            for (int x = 0; x < width / 2; ++x) {
+                const auto at = [&](int px, int py) { return int(given[std::size_t(py * stride + px)]); };
+                const int mean = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) / 4;
+                QCOMPARE(int(out[std::size_t(y * outStride + x)]), mean);
+            }
+        }
     }
 
     // A part of a screen scaled alone, where a change reaches, is what scaling the whole
