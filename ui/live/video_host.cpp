@@ -93,6 +93,17 @@ VideoHost::VideoHost(engine::Gpu& gpu, QQuickWindow* quickWindow, Clock givenClo
             synchronize();
     }, Qt::DirectConnection));
     if (paintedTiles) {
+        // The window's own frames (an animation's, a change of its items) are held to the
+        // screen's refresh too: Qt's software render loop draws a frame 5 ms after it is asked
+        // for, whenever that is.
+        heldFrame = new QTimer(this);
+        heldFrame->setSingleShot(true);
+        heldFrame->setTimerType(Qt::PreciseTimer);
+        connect(heldFrame, &QTimer::timeout, this, [this] {
+            if (window)
+                window->requestUpdate();
+        });
+        window->installEventFilter(this);
         connections.append(connect(window, &QQuickWindow::afterFrameEnd, window, [this, held] {
             std::lock_guard guard(held->lock);
             if (!held->gone)
@@ -126,6 +137,8 @@ VideoHost::~VideoHost()
         hooks->gone = true;
     }
     paceTimer->stop();
+    if (window && heldFrame != nullptr)
+        window->removeEventFilter(this);
     for (const QMetaObject::Connection& connection : connections)
         disconnect(connection);
     ownScene.reset();
@@ -136,6 +149,22 @@ VideoHost::~VideoHost()
         window->setProperty(hostProperty, QVariant());
     std::lock_guard guard(grabLock);
     pendingGrab.reset();
+}
+
+bool VideoHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::UpdateRequest || watched != window.data() || heldFrame == nullptr)
+        return QObject::eventFilter(watched, event);
+    const std::int64_t now = clock();
+    const std::int64_t refresh = refreshUs();
+    if (frameBeganUs >= 0 && now - frameBeganUs < refresh) {
+        // Too soon after the last frame: asked for again once a refresh has gone by.
+        if (!heldFrame->isActive())
+            heldFrame->start(static_cast<int>((refresh - (now - frameBeganUs) + 999) / 1000));
+        return true;
+    }
+    frameBeganUs = now;
+    return QObject::eventFilter(watched, event);
 }
 
 VideoHost* VideoHost::of(QObject* window)
@@ -312,8 +341,15 @@ bool VideoHost::settle()
 {
     if (updatePosted.load() || drawing.load())
         return true;
+    if (holdsAFrame() && clock() - frameBeganUs >= refreshUs()) {
+        heldFrame->stop();
+        if (window)
+            window->requestUpdate();
+        return true;
+    }
     pace();
-    return framePace.owed();
+    // A frame held back for the screen's refresh is all there is to do until the clock moves.
+    return framePace.owed() && !holdsAFrame();
 }
 
 void VideoHost::askFrame()

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -16,7 +17,6 @@
 #include <vector>
 
 class QQuickWindow;
-class QTimer;
 
 namespace zorv::engine {
 class Gpu;
@@ -65,6 +65,13 @@ public:
 
     // The tile list of one synchronisation, in device pixels (tests read it too).
     static std::vector<engine::TilePlace> placesOf(const std::vector<VideoTile*>& tiles, qreal ratio);
+    // Whether a painted window's frame asked for too soon after the last one is held back, to
+    // be asked for again once a refresh of the screen has gone by.
+    bool holdsAFrame() const { return heldFrame != nullptr && heldFrame->isActive(); }
+
+protected:
+    // A painted window's frames begin no sooner than a refresh of the screen apart.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Hooks {
@@ -103,6 +110,8 @@ private:
     Clock clock;
     FramePace framePace;
     QTimer* paceTimer;
+    QTimer* heldFrame = nullptr;     // a painted window's frame held back
+    std::int64_t frameBeganUs = -1;  // when a painted window's last frame began
     std::shared_ptr<Hooks> hooks;
     QList<QMetaObject::Connection> connections;
     QSize deviceSize;

@@ -86,6 +86,10 @@ import Zorv
 Item {
     width: 800; height: 600
     Rectangle { objectName: "mark"; x: 0; y: 590; width: 10; height: 10; color: "white" }
+    Rectangle {
+        x: 20; y: 590; width: 10; height: 10; color: "yellow"
+        NumberAnimation on rotation { objectName: "turn"; running: false; from: 0; to: 360; duration: 900; loops: Animation.Infinite }
+    }
     Repeater {
         model: 16
         VideoTile { x: (index % 4) * 200; y: Math.floor(index / 4) * 150; width: 200; height: 150; stream: index + 1 }
@@ -293,6 +297,25 @@ private Q_SLOTS:
                                                 .arg(frames)
                                                 .arg((waves - 2) * count)
                                                 .arg(most)));
+    }
+
+    // An animation of the window's own items asks for a frame as soon as the last is drawn; the
+    // window draws it no sooner than a refresh of the screen after the last one.
+    void ownFramesKeepToTheRefresh()
+    {
+        PaintedCards cards;
+        QVERIFY(QTest::qWaitForWindowExposed(&cards.window));
+        const qreal hertz = cards.window.screen()->refreshRate();
+        const std::int64_t refresh = static_cast<std::int64_t>(1e6 / (hertz >= 1 ? hertz : 60));
+        cards.root->findChild<QObject*>(QStringLiteral("turn"))->setProperty("running", true);
+        for (int step = 0; step < 5; ++step) {
+            QTRY_VERIFY2(cards.host->holdsAFrame(), "no frame waits for the refresh");
+            const int frames = cards.frames;
+            cards.nowUs += refresh;
+            QTRY_VERIFY(cards.frames > frames);
+            QTRY_VERIFY2(cards.host->holdsAFrame(), "no frame waits for the refresh");
+            QCOMPARE(cards.frames, frames + 1);
+        }
     }
 
     // A picture that waits for its slot is drawn at the slot although the window drew a frame
