@@ -10,6 +10,10 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorv::engine {
 namespace {
 
@@ -51,6 +55,35 @@ QSize fittedSize(int width, int height, int boxWidth, int boxHeight)
     return w < 1 || h < 1 ? QSize() : QSize(w, h);
 }
 
+void halvePlane(const std::uint8_t* in, int inStride, int width, int height, std::uint8_t* out, int outStride)
+{
+    const int outWidth = width / 2;
+    for (int y = 0; y < height / 2; ++y) {
+        const std::uint8_t* upper = in + static_cast<std::ptrdiff_t>(2 * y) * inStride;
+        const std::uint8_t* lower = upper + inStride;
+        std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * outStride;
+        int x = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time, each pair of a row summed in 16 bits: every load of a step
+        // comes before its store, so that a plane halved into itself reads what it wrote never.
+        const __m128i low = _mm_set1_epi16(0x00ff), two = _mm_set1_epi16(2);
+        const auto pairs = [&](const std::uint8_t* at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return _mm_add_epi16(_mm_and_si128(bytes, low), _mm_srli_epi16(bytes, 8));
+        };
+        for (; x + 16 <= outWidth; x += 16) {
+            const __m128i left = _mm_add_epi16(pairs(upper + 2 * x), pairs(lower + 2 * x));
+            const __m128i right = _mm_add_epi16(pairs(upper + 2 * x + 16), pairs(lower + 2 * x + 16));
+            const __m128i means = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(left, two), 2),
+                                                   _mm_srli_epi16(_mm_add_epi16(right, two), 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), means);
+        }
+#endif
+        for (; x < outWidth; ++x)
+            row[x] = static_cast<std::uint8_t>((upper[2 * x] + upper[2 * x + 1] + lower[2 * x] + lower[2 * x + 1] + 2) >> 2);
+    }
+}
+
 PictureScaler::~PictureScaler()
 {
     if (context != nullptr)
@@ -74,9 +107,33 @@ QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight)
     case AV_PIX_FMT_YUVJ440P: format = AV_PIX_FMT_YUV440P; break;
     default: fullFormat = false; break;
     }
-    const bool sameSize = size.width() == frame.width && size.height() == frame.height;
-    context = sws_getCachedContext(context, frame.width, frame.height, format, size.width(), size.height(),
-                                   AV_PIX_FMT_BGRA, sameSize ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // A 4:2:0 picture at least twice as large as it is shown is halved, by whole 2 × 2 means,
+    // while it stays as large, its planes' sides even: the scaler's pass over every row of a
+    // large picture costs several times the halving.
+    const std::uint8_t* planes[4] = {frame.data[0], frame.data[1], frame.data[2], nullptr};
+    int strides[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2], 0};
+    int width = frame.width, height = frame.height;
+    while (format == AV_PIX_FMT_YUV420P && width % 4 == 0 && height % 4 == 0 && width / 2 >= size.width() &&
+           height / 2 >= size.height()) {
+        for (int i = 0; i < 3; ++i) {
+            const int side = i == 0 ? 1 : 2;
+            std::vector<std::uint8_t>& plane = halved[i];
+            const int halfWidth = width / side / 2, halfHeight = height / side / 2;
+            if (plane.size() < static_cast<std::size_t>(halfWidth) * static_cast<std::size_t>(halfHeight))
+                plane.resize(static_cast<std::size_t>(halfWidth) * static_cast<std::size_t>(halfHeight));
+            halvePlane(planes[i], strides[i], width / side, height / side, plane.data(), halfWidth);
+            planes[i] = plane.data();
+            strides[i] = halfWidth;
+        }
+        width /= 2;
+        height /= 2;
+    }
+    // A picture made smaller is averaged over the area each pixel covers (the scaler's "area"
+    // filter, half the cost of its bilinear one, which blurs a downscaled edge over two pixels);
+    // along an axis made larger it is the bilinear blend.
+    const bool sameNow = size.width() == width && size.height() == height;
+    context = sws_getCachedContext(context, width, height, format, size.width(), size.height(), AV_PIX_FMT_BGRA,
+                                   sameNow ? SWS_POINT : SWS_AREA, nullptr, nullptr, nullptr);
     if (context == nullptr)
         return {};
     const bool full = fullFormat || frame.color_range == AVCOL_RANGE_JPEG;
@@ -88,7 +145,7 @@ QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight)
         return {};
     uint8_t* const out[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int outStrides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(context, frame.data, frame.linesize, 0, frame.height, out, outStrides) <= 0)
+    if (sws_scale(context, planes, strides, 0, height, out, outStrides) <= 0)
         return {};
     return image;
 }

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -56,6 +57,13 @@ public:
 
 private:
     SwsContext* context = nullptr;
+    // A 4:2:0 picture many times larger than it is shown, halved first (see halvePlane).
+    std::vector<std::uint8_t> halved[3];
 };
+
+// Writes each pixel of `out` (width / 2 × height / 2) as the rounded mean of the 2 × 2 pixels
+// of `in` it stands for; width and height even. `out` may be `in` itself, its rows as far apart
+// or nearer.
+void halvePlane(const std::uint8_t* in, int inStride, int width, int height, std::uint8_t* out, int outStride);
 
 } // namespace zorv::engine

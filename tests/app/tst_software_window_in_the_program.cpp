@@ -106,12 +106,24 @@ class SoftwareWindowTest : public QObject {
 
     test::JetKvmRig jetKvm;
 
-    // The window of one way of drawing: its wall with the live card in the dark theme, then in
-    // the light theme, then its console enlarged; empty grabs where a step failed (said by the
-    // QVERIFYs).
-    void grabsOf(const QString& drawing, Grabs& grabs)
-    {
+    // The program drawing one way, its wall holding the JetKVM's card, in a throwaway profile.
+    struct LiveWall {
         ProgramRig rig;
+        std::unique_ptr<QProcess> program;
+        std::optional<QString> window;
+        ScreenReader reader;
+        std::optional<ScreenReader::Item> found; // the card, once it shows its live picture
+    };
+
+    // Starts the program and waits for the card's live picture (a step that failed is said by
+    // the QVERIFYs).
+    void startWithTheLiveCard(LiveWall& live, const QString& drawing)
+    {
+        ProgramRig& rig = live.rig;
+        std::unique_ptr<QProcess>& program = live.program;
+        std::optional<QString>& window = live.window;
+        ScreenReader& reader = live.reader;
+        std::optional<ScreenReader::Item>& found = live.found;
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
         core::OwnKvm machine;
         machine.id = QStringLiteral("0000b001");
@@ -124,47 +136,86 @@ class SoftwareWindowTest : public QObject {
         });
         QVERIFY(ProgramRig::holdPassword(machine, QStringLiteral("test")));
         rig.environment.insert(QStringLiteral("ZORV_RENDERER"), drawing);
-        std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
+        window = rig.startFocused(program);
         QVERIFY(window);
-        ScreenReader reader;
         QVERIFY2(reader.open(), qPrintable(reader.trouble()));
         const qint64 pid = program->processId();
-        std::optional<ScreenReader::Item> found;
         QVERIFY2(waitUntil([&] {
             found = reader.waitFor(pid, card, 0);
             return found && screen::showsTestBars(screen::at(screen::middleOf(found->place)));
         }), "the card does not show its live picture");
+    }
+
+    // The window of one way of drawing: its wall with the live card in the dark theme, then in
+    // the light theme, then its console enlarged; empty grabs where a step failed (said by the
+    // QVERIFYs).
+    void grabsOf(const QString& drawing, Grabs& grabs)
+    {
+        LiveWall live;
+        startWithTheLiveCard(live, drawing);
+        if (QTest::currentTestFailed())
+            return;
+        QProcess& program = *live.program;
+        const QString& window = *live.window;
+        ScreenReader& reader = live.reader;
+        const qint64 pid = program.processId();
         QTest::qWait(1000); // the picture's size told under the card, the same on both roads
-        grabs.darkWall = ProgramRig::grab(*window);
+        grabs.darkWall = ProgramRig::grab(window);
 
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Dark theme (click for light theme)"))),
                  qPrintable(reader.trouble()));
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Light theme (click for system theme)"))),
                  qPrintable(reader.trouble()));
         QTest::qWait(500);
-        grabs.lightWall = ProgramRig::grab(*window);
+        grabs.lightWall = ProgramRig::grab(window);
 
         // Clicked as a hand clicks: at rest over the card, pressed, let go a moment later.
-        const QPoint middle = found->place.center();
+        const QPoint middle = live.found->place.center();
         xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
         QTest::qWait(300);
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
         QTest::qWait(100);
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Control"))), qPrintable(reader.trouble()));
-        QVERIFY2(waitUntil([&] { return screen::showsTestBars(ProgramRig::grab(*window)); }),
+        QVERIFY2(waitUntil([&] { return screen::showsTestBars(ProgramRig::grab(window)); }),
                  "the console does not show the live picture");
         // Its tools once its live is held: the keys and control.
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Keyboard"))), qPrintable(reader.trouble()));
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Control"))), qPrintable(reader.trouble()));
         QTest::qWait(500);
-        grabs.lightConsole = ProgramRig::grab(*window);
-        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+        grabs.lightConsole = ProgramRig::grab(window);
+        QCOMPARE(ProgramRig::quit(program, window), 0);
     }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(jetKvm.start(), qPrintable(jetKvm.trouble())); }
+
+    // A card clicked quickly in the window drawn in software enlarges as one clicked slowly
+    // does: the pointer moved onto it and pressed and let go at once, or twice (a double click),
+    // as the other whole-program tests click cards drawn with OpenGL.
+    void aQuickClickEnlargesTheCard_data()
+    {
+        QTest::addColumn<QString>("drawing");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("one click") << "software" << 1;
+        QTest::newRow("a double click") << "software" << 2;
+    }
+    void aQuickClickEnlargesTheCard()
+    {
+        QFETCH(QString, drawing);
+        QFETCH(int, clicks);
+        LiveWall live;
+        startWithTheLiveCard(live, drawing);
+        if (QTest::currentTestFailed())
+            return;
+        // The hand comes from elsewhere: xdotool's move to where the pointer already rests, just
+        // before a click, leaves the click unheard whichever way the window draws.
+        leaveTheSpot();
+        ScreenReader::click(*live.found, clicks);
+        QVERIFY2(live.reader.waitFor(live.program->processId(), exactly(QStringLiteral("Control"))),
+                 qPrintable(live.reader.trouble()));
+        QCOMPARE(ProgramRig::quit(*live.program, *live.window), 0);
+    }
 
     void bothWaysOfDrawingShowTheSameWindow()
     {

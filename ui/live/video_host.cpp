@@ -6,6 +6,7 @@
 
 #include <QQuickWindow>
 #include <QRunnable>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -78,7 +79,10 @@ VideoHost::VideoHost(engine::Gpu& gpu, QQuickWindow* quickWindow, Clock givenClo
     window->setProperty(hostProperty, QVariant::fromValue(this));
     adoptTiles();
     engine::SceneHooks sceneHooks;
-    sceneHooks.update = [this] { postUpdate(false); };
+    // A painted window's pictures are paced whatever their streams: it draws on the GUI thread,
+    // which nothing else holds to the screen's refresh, and each picture asking for a frame of
+    // its own would draw the window many times a period.
+    sceneHooks.update = [this] { postUpdate(paintedTiles); };
     sceneHooks.fault = [this](engine::Fault) { postUpdate(false); };
     sceneHooks.updateNow = [this] { postUpdate(true); };
     ownScene = gpu.makeScene(sceneHooks);
@@ -89,6 +93,17 @@ VideoHost::VideoHost(engine::Gpu& gpu, QQuickWindow* quickWindow, Clock givenClo
             synchronize();
     }, Qt::DirectConnection));
     if (paintedTiles) {
+        // The window's own frames (an animation's, a change of its items) are held to the
+        // screen's refresh too: Qt's software render loop draws a frame 5 ms after it is asked
+        // for, whenever that is.
+        heldFrame = new QTimer(this);
+        heldFrame->setSingleShot(true);
+        heldFrame->setTimerType(Qt::PreciseTimer);
+        connect(heldFrame, &QTimer::timeout, this, [this] {
+            if (window)
+                window->requestUpdate();
+        });
+        window->installEventFilter(this);
         connections.append(connect(window, &QQuickWindow::afterFrameEnd, window, [this, held] {
             std::lock_guard guard(held->lock);
             if (!held->gone)
@@ -122,6 +137,8 @@ VideoHost::~VideoHost()
         hooks->gone = true;
     }
     paceTimer->stop();
+    if (window && heldFrame != nullptr)
+        window->removeEventFilter(this);
     for (const QMetaObject::Connection& connection : connections)
         disconnect(connection);
     ownScene.reset();
@@ -132,6 +149,22 @@ VideoHost::~VideoHost()
         window->setProperty(hostProperty, QVariant());
     std::lock_guard guard(grabLock);
     pendingGrab.reset();
+}
+
+bool VideoHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::UpdateRequest || watched != window.data() || heldFrame == nullptr)
+        return QObject::eventFilter(watched, event);
+    const std::int64_t now = clock();
+    const std::int64_t refresh = refreshUs();
+    if (frameBeganUs >= 0 && now - frameBeganUs < refresh) {
+        // Too soon after the last frame: asked for again once a refresh has gone by.
+        if (!heldFrame->isActive())
+            heldFrame->start(static_cast<int>((refresh - (now - frameBeganUs) + 999) / 1000));
+        return true;
+    }
+    frameBeganUs = now;
+    return QObject::eventFilter(watched, event);
 }
 
 VideoHost* VideoHost::of(QObject* window)
@@ -196,9 +229,11 @@ void VideoHost::synchronize()
     const std::vector<engine::TilePlace> places = placesOf(tiles, ratio);
     ownScene->setTiles(places.data(), places.size());
     if (paintedTiles) {
-        // The tiles take their pictures as the synchronisation goes on.
+        // The tiles asked for a frame take their pictures as the synchronisation goes on; a
+        // frame the window draws for its other items takes none.
         drawing.store(true);
-        framePace.drawn(clock());
+        if (tilesAsked.exchange(false))
+            framePace.drawn(clock());
         return;
     }
     std::lock_guard guard(grabLock);
@@ -275,6 +310,8 @@ void VideoHost::pace()
     if (!window)
         return;
     const std::int64_t now = clock();
+    if (paintedTiles)
+        framePace.holdTo(refreshUs());
     const std::optional<std::int64_t> due = framePace.due(now, ownScene->rhythm(now));
     if (!due) {
         paceTimer->stop();
@@ -304,8 +341,15 @@ bool VideoHost::settle()
 {
     if (updatePosted.load() || drawing.load())
         return true;
+    if (holdsAFrame() && clock() - frameBeganUs >= refreshUs()) {
+        heldFrame->stop();
+        if (window)
+            window->requestUpdate();
+        return true;
+    }
     pace();
-    return framePace.owed();
+    // A frame held back for the screen's refresh is all there is to do until the clock moves.
+    return framePace.owed() && !holdsAFrame();
 }
 
 void VideoHost::askFrame()
@@ -313,12 +357,20 @@ void VideoHost::askFrame()
     if (!window)
         return;
     if (paintedTiles) {
+        tilesAsked.store(true);
         for (VideoTile* tile : tiles) {
             if (tile->stream() != 0)
                 tile->update();
         }
     }
     window->update();
+}
+
+std::int64_t VideoHost::refreshUs() const
+{
+    const QScreen* screen = window ? window->screen() : nullptr;
+    const qreal hertz = screen != nullptr ? screen->refreshRate() : 0;
+    return static_cast<std::int64_t>(1e6 / (hertz >= 1 ? hertz : 60));
 }
 
 void VideoHost::grab(int stream, std::function<void(QImage)> done)

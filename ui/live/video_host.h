@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -16,7 +17,6 @@
 #include <vector>
 
 class QQuickWindow;
-class QTimer;
 
 namespace zorv::engine {
 class Gpu;
@@ -32,8 +32,9 @@ class VideoTile;
 // draws with Qt Quick's own OpenGL context, which shares its objects with the Gpu's device.
 // The frames that new pictures ask for are paced to the pictures (see FramePace). Where the
 // window draws in software (the Gpu's windows are painted), the host draws nothing itself: each
-// tile paints its stream's picture as a node of the scene, and a new picture asks its tiles
-// for a new node, so that the window repaints only what the pictures changed.
+// tile paints its stream's picture as a node of the scene, and a frame asks the tiles for new
+// nodes, so that the window repaints only what the pictures changed; there every stream's
+// pictures are paced, and no more than one frame a refresh of the screen is asked for.
 class VideoHost : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +65,13 @@ public:
 
     // The tile list of one synchronisation, in device pixels (tests read it too).
     static std::vector<engine::TilePlace> placesOf(const std::vector<VideoTile*>& tiles, qreal ratio);
+    // Whether a painted window's frame asked for too soon after the last one is held back, to
+    // be asked for again once a refresh of the screen has gone by.
+    bool holdsAFrame() const { return heldFrame != nullptr && heldFrame->isActive(); }
+
+protected:
+    // A painted window's frames begin no sooner than a refresh of the screen apart.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Hooks {
@@ -84,6 +92,8 @@ private:
     void updateWindow();
     // Asks for a frame: in a painted window, with a new node from every tile that shows a stream.
     void askFrame();
+    // The window's screen's refresh period in microseconds (60 hertz where it tells none).
+    std::int64_t refreshUs() const;
     // Asks for the frame the pictures wish for when its time has come, else waits for it.
     void pace();
     void adoptTiles();
@@ -96,9 +106,12 @@ private:
     std::atomic<bool> drawing{false}; // a frame drew the scene and has not ended yet
     std::atomic<bool> renderJobWanted{false};
     std::atomic<bool> plainWanted{false};
+    std::atomic<bool> tilesAsked{false}; // a painted window's tiles were asked for new nodes
     Clock clock;
     FramePace framePace;
     QTimer* paceTimer;
+    QTimer* heldFrame = nullptr;     // a painted window's frame held back
+    std::int64_t frameBeganUs = -1;  // when a painted window's last frame began
     std::shared_ptr<Hooks> hooks;
     QList<QMetaObject::Connection> connections;
     QSize deviceSize;

@@ -30,6 +30,8 @@ std::optional<std::int64_t> FramePace::due(std::int64_t nowUs, const engine::Pic
     slotUs = wishedUs;
     if (period > 0 && lastSlotUs >= 0)
         slotUs = std::max(slotUs, lastSlotUs + period - period / 8);
+    if (leastGapUs > 0 && lastSlotUs >= 0)
+        slotUs = std::max(slotUs, lastSlotUs + leastGapUs);
     if (rhythm.decoding == 0)
         return slotUs;
     // Streams that begin together are drawn together too, before their pace is known.
@@ -44,6 +46,12 @@ void FramePace::asked(std::int64_t nowUs)
     // slot of its time.
     lastSlotUs = slotUs >= 0 ? std::min(slotUs, nowUs) : nowUs;
     slotUs = -1;
+}
+
+void FramePace::holdTo(std::int64_t gapUs)
+{
+    std::lock_guard guard(lock);
+    leastGapUs = std::max<std::int64_t>(gapUs, 0);
 }
 
 bool FramePace::owed()

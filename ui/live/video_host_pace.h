@@ -10,7 +10,8 @@ namespace zorv::ui {
 
 // When a wall window draws its next frame, so that it draws no more often than its pictures
 // come and each picture soon after it is decoded: at most one frame per picture period of the
-// fastest stream shown, none while nothing new waits.
+// fastest stream shown (and per refresh of the screen where the window is held to it), none
+// while nothing new waits.
 //
 // A frame has a slot: the moment its first picture was ready, but no sooner than a period (less
 // an eighth for the pictures' jitter) after the last frame's slot. At its slot the frame is
@@ -39,6 +40,9 @@ public:
     void drawn(std::int64_t nowUs);
     // A frame was asked for and has not been drawn yet.
     bool owed();
+    // The least time from one frame's slot to the next, whatever the pictures' pace: a window
+    // that draws on the GUI thread is held to its screen's refresh. 0 (the start): none.
+    void holdTo(std::int64_t leastGapUs);
 
     // A frame asked for but not drawn within this time is asked for again.
     static constexpr std::int64_t askLapseUs = 250'000;
@@ -51,6 +55,7 @@ private:
     std::int64_t askedUs = -1;    // the frame asked for and not drawn yet; -1: none
     std::int64_t slotUs = -1;     // the slot of the frame to ask for, as due last found it; -1: none
     std::int64_t lastSlotUs = -1; // the slot of the last frame asked for
+    std::int64_t leastGapUs = 0;
 };
 
 } // namespace zorv::ui

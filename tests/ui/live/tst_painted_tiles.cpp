@@ -14,7 +14,10 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
+
+#include <atomic>
 
 using namespace zorv;
 
@@ -77,6 +80,58 @@ struct PaintedWindow {
     engine::Stream* stream = nullptr;
 };
 
+const char* const cardsQml = R"(
+import QtQuick
+import Zorv
+Item {
+    width: 800; height: 600
+    Rectangle { objectName: "mark"; x: 0; y: 590; width: 10; height: 10; color: "white" }
+    Rectangle {
+        x: 20; y: 590; width: 10; height: 10; color: "yellow"
+        NumberAnimation on rotation { objectName: "turn"; running: false; from: 0; to: 360; duration: 900; loops: Animation.Infinite }
+    }
+    Repeater {
+        model: 16
+        VideoTile { x: (index % 4) * 200; y: Math.floor(index / 4) * 150; width: 200; height: 150; stream: index + 1 }
+    }
+}
+)";
+
+// A wall of sixteen cards drawn in software, their streams' pictures not urgent (as a wall's
+// cards are), its frames paced by a clock the test moves, and its frames counted.
+struct PaintedCards {
+    PaintedCards()
+    {
+        gpu = std::move(engine::GpuCore::make(ui::paintedGpuOptions())).value();
+        component.setData(cardsQml, QUrl());
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        window.resize(800, 600);
+        root->setParentItem(window.contentItem());
+        host = std::make_unique<ui::VideoHost>(*gpu, &window, [this] { return nowUs.load(); });
+        for (std::uint32_t i = 1; i <= 16; ++i) {
+            streams.push_back(host->scene()->makeStream(i, 1));
+            streams.back()->setPriority({}, 0);
+        }
+        QObject::connect(&window, &QQuickWindow::afterFrameEnd, &window, [this] { ++frames; }, Qt::DirectConnection);
+        window.show();
+    }
+    ~PaintedCards()
+    {
+        host.reset();
+        window.hide();
+    }
+
+    std::unique_ptr<engine::Gpu> gpu;
+    QQmlEngine qml;
+    QQmlComponent component{&qml};
+    std::unique_ptr<QQuickItem> root;
+    QQuickWindow window;
+    std::unique_ptr<ui::VideoHost> host;
+    std::vector<engine::Stream*> streams;
+    std::atomic<std::int64_t> nowUs{1'000'000};
+    std::atomic<int> frames{0};
+};
+
 bool near(QColor seen, QColor wanted, int within)
 {
     return std::abs(seen.red() - wanted.red()) <= within && std::abs(seen.green() - wanted.green()) <= within &&
@@ -121,28 +176,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<QSize>("tile");
-        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("form"); // png, jpeg or h264
         QTest::addColumn<QRect>("drawn");
-        QTest::newRow("wider: bands above and below") << QSize(320, 120) << QSize(200, 150) << false << QRect(0, 37, 200, 75);
-        QTest::newRow("taller: bands beside") << QSize(100, 200) << QSize(200, 150) << false << QRect(62, 0, 75, 150);
-        QTest::newRow("larger, same shape") << QSize(400, 300) << QSize(200, 150) << false << QRect(0, 0, 200, 150);
-        QTest::newRow("one to one") << QSize(200, 150) << QSize(200, 150) << false << QRect(0, 0, 200, 150);
-        QTest::newRow("smaller: scaled up") << QSize(50, 50) << QSize(200, 150) << false << QRect(25, 0, 150, 150);
-        QTest::newRow("H.264 at fit") << QSize(320, 180) << QSize(240, 180) << true << QRect(0, 22, 240, 135);
-        QTest::newRow("H.264 one to one") << QSize(320, 180) << QSize(320, 180) << true << QRect(0, 0, 320, 180);
+        QTest::newRow("wider: bands above and below") << QSize(320, 120) << QSize(200, 150) << "png" << QRect(0, 37, 200, 75);
+        QTest::newRow("taller: bands beside") << QSize(100, 200) << QSize(200, 150) << "png" << QRect(62, 0, 75, 150);
+        QTest::newRow("larger, same shape") << QSize(400, 300) << QSize(200, 150) << "png" << QRect(0, 0, 200, 150);
+        QTest::newRow("one to one") << QSize(200, 150) << QSize(200, 150) << "png" << QRect(0, 0, 200, 150);
+        QTest::newRow("smaller: scaled up") << QSize(50, 50) << QSize(200, 150) << "png" << QRect(25, 0, 150, 150);
+        QTest::newRow("H.264 at fit") << QSize(320, 180) << QSize(240, 180) << "h264" << QRect(0, 22, 240, 135);
+        QTest::newRow("H.264 one to one") << QSize(320, 180) << QSize(320, 180) << "h264" << QRect(0, 0, 320, 180);
+        QTest::newRow("4:2:0 halved twice first") << QSize(1280, 720) << QSize(300, 200) << "jpeg" << QRect(0, 15, 300, 169);
     }
     void pictureFitsItsTile()
     {
         QFETCH(QSize, picture);
         QFETCH(QSize, tile);
-        QFETCH(bool, video);
+        QFETCH(QString, form);
         QFETCH(QRect, drawn);
         QCOMPARE(ui::pictureRectIn(tile, picture), drawn);
         const QColor colour(0xcc, 0x66, 0x33);
         const QString source = QStringLiteral("color=c=0xcc6633:size=%1x%2").arg(picture.width()).arg(picture.height());
-        PaintedWindow window(tile, video ? 0 : 1);
-        if (video)
+        PaintedWindow window(tile, form == QLatin1String("h264") ? 0 : 1);
+        if (form == QLatin1String("h264"))
             window.hand(test::h264Clip(source + ":rate=30", "high", 1, 1).value(0).bytes);
+        else if (form == QLatin1String("jpeg"))
+            window.hand(test::stillPicture(source, "mjpeg", "yuvj420p"));
         else
             window.hand(test::stillPicture(source, "png", "rgb24"));
         QVERIFY(window.shown(1));
@@ -165,6 +223,170 @@ private Q_SLOTS:
         window.host->grab(1, [&](QImage image) { copied = image; });
         QTRY_VERIFY(!copied.isNull());
         QCOMPARE(copied.size(), picture);
+    }
+
+    // The cards' pictures, each stream's at its own moment of the period as sixteen machines send
+    // them, share the window's frames: one frame a period of the fastest stream, and never more
+    // than one a refresh of the screen, however many pictures come; every picture is drawn
+    // unless a newer one of its stream came before the refresh.
+    void cardsShareFrames_data()
+    {
+        QTest::addColumn<int>("count");     // streams fed
+        QTest::addColumn<qint64>("period"); // of each stream's pictures
+        QTest::addColumn<qint64>("spread"); // between the streams' pictures of a period
+        QTest::newRow("sixteen cards at 30 a second") << 16 << 33'333LL << 2'000LL;
+        QTest::newRow("four cards at 120 a second") << 4 << 8'333LL << 2'000LL;
+    }
+    void cardsShareFrames()
+    {
+        QFETCH(int, count);
+        QFETCH(qint64, period);
+        QFETCH(qint64, spread);
+        const QByteArray red = test::stillPicture(QStringLiteral("color=c=red:size=320x180"), "png", "rgb24");
+        const QByteArray blue = test::stillPicture(QStringLiteral("color=c=blue:size=320x180"), "png", "rgb24");
+        PaintedCards cards;
+        QVERIFY(QTest::qWaitForWindowExposed(&cards.window));
+        const qreal hertz = cards.window.screen()->refreshRate();
+        const std::int64_t refresh = static_cast<std::int64_t>(1e6 / (hertz >= 1 ? hertz : 60));
+        constexpr int waves = 12;
+        const auto pictureAt = [&](int wave, int i) -> std::int64_t { return 1'000'000 + wave * period + i * spread; };
+        // The clock moves in steps of a millisecond and to every picture's time, and only once
+        // the host has done all it would at the time before.
+        int framesBefore = 0;
+        std::int64_t countedFrom = 0;
+        int wave = 1, next = 0;
+        const std::int64_t end = pictureAt(waves, count - 1) + 2 * std::max<std::int64_t>(period, refresh);
+        for (std::int64_t at = pictureAt(1, 0); at <= end;) {
+            cards.nowUs = at;
+            while (wave <= waves && pictureAt(wave, next) == at) {
+                // The first two pictures tell the period.
+                if (wave == 3 && next == 0) {
+                    framesBefore = cards.frames;
+                    countedFrom = at;
+                }
+                engine::Stream* stream = cards.streams[static_cast<std::size_t>(next)];
+                const std::uint64_t decoded = stream->stats().decoded;
+                engine::Packet packet;
+                const QByteArray& bytes = wave % 2 ? red : blue;
+                packet.data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+                packet.size = bytes.size();
+                packet.arrivedUs = at;
+                packet.keyFrame = true;
+                stream->hand(packet);
+                QTRY_VERIFY(stream->stats().decoded > decoded);
+                if (++next == count) {
+                    next = 0;
+                    ++wave;
+                }
+            }
+            QTRY_VERIFY(!cards.host->settle());
+            at = wave <= waves ? std::min(at + 1'000, pictureAt(wave, next)) : at + 1'000;
+        }
+        // Every picture drawn; where the pictures come faster than the screen's refresh, each
+        // drawn or replaced by a newer one before its frame.
+        for (int i = 0; i < count; ++i) {
+            const engine::StreamStats stats = cards.streams[static_cast<std::size_t>(i)]->stats();
+            QCOMPARE(stats.shown + (period < refresh ? stats.replaced : 0), std::uint64_t(waves));
+        }
+        // From the third wave's first picture to the end, a frame a period (or a refresh) and one
+        // for the last pictures.
+        const std::int64_t gap = std::max<std::int64_t>(period - period / 8, refresh);
+        const int most = static_cast<int>((end - countedFrom) / gap) + 1;
+        const int frames = cards.frames - framesBefore;
+        QVERIFY2(frames <= most, qPrintable(QStringLiteral("%1 frames for %2 pictures, at most %3 wanted")
+                                                .arg(frames)
+                                                .arg((waves - 2) * count)
+                                                .arg(most)));
+    }
+
+    // An animation of the window's own items asks for a frame as soon as the last is drawn; the
+    // window draws it no sooner than a refresh of the screen after the last one.
+    void ownFramesKeepToTheRefresh()
+    {
+        PaintedCards cards;
+        QVERIFY(QTest::qWaitForWindowExposed(&cards.window));
+        const qreal hertz = cards.window.screen()->refreshRate();
+        const std::int64_t refresh = static_cast<std::int64_t>(1e6 / (hertz >= 1 ? hertz : 60));
+        cards.root->findChild<QObject*>(QStringLiteral("turn"))->setProperty("running", true);
+        for (int step = 0; step < 5; ++step) {
+            QTRY_VERIFY2(cards.host->holdsAFrame(), "no frame waits for the refresh");
+            const int frames = cards.frames;
+            cards.nowUs += refresh;
+            QTRY_VERIFY(cards.frames > frames);
+            QTRY_VERIFY2(cards.host->holdsAFrame(), "no frame waits for the refresh");
+            QCOMPARE(cards.frames, frames + 1);
+        }
+    }
+
+    // A picture that waits for its slot is drawn at the slot although the window drew a frame
+    // for its other items meanwhile, which took no picture.
+    void pictureWaitsThroughAnotherFrame()
+    {
+        const QByteArray red = test::stillPicture(QStringLiteral("color=c=red:size=320x180"), "png", "rgb24");
+        const QByteArray blue = test::stillPicture(QStringLiteral("color=c=blue:size=320x180"), "png", "rgb24");
+        PaintedCards cards;
+        QVERIFY(QTest::qWaitForWindowExposed(&cards.window));
+        engine::Stream* stream = cards.streams[0];
+        stream->setPriority({}, 1);
+        const auto handAt = [&](const QByteArray& bytes, std::int64_t at) {
+            cards.nowUs = at;
+            engine::Packet packet;
+            packet.data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+            packet.size = bytes.size();
+            packet.arrivedUs = at;
+            packet.keyFrame = true;
+            const std::uint64_t decoded = stream->stats().decoded;
+            stream->hand(packet);
+            QTRY_VERIFY(stream->stats().decoded > decoded);
+            QTRY_VERIFY(!cards.host->settle());
+        };
+        // Two pictures a period apart tell the pace; the third comes too soon after the second,
+        // though not so soon that the pace is taken to quicken.
+        handAt(red, 1'000'000);
+        handAt(blue, 1'033'333);
+        QCOMPARE(stream->stats().shown, 2u);
+        handAt(red, 1'053'333);
+        QCOMPARE(stream->stats().shown, 2u);
+        const int frames = cards.frames;
+        cards.root->findChild<QQuickItem*>(QStringLiteral("mark"))->setProperty("color", QColor(Qt::green));
+        QTRY_VERIFY(cards.frames > frames);
+        QCOMPARE(stream->stats().shown, 2u);
+        cards.nowUs = 1'080'000;
+        QTRY_VERIFY(!cards.host->settle());
+        QTRY_COMPARE(stream->stats().shown, 3u);
+    }
+
+    // A plane halved is the rounded mean of each 2 x 2 pixels, into another buffer or into
+    // itself, whatever its width (wide rows go sixteen pixels at a time).
+    void halvedPlaneIsTheMeans_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("inPlace");
+        for (int width : {2, 30, 32, 34, 64, 98}) {
+            QTest::addRow("%d wide", width) << width << false;
+            QTest::addRow("%d wide, into itself", width) << width << true;
+        }
+    }
+    void halvedPlaneIsTheMeans()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, inPlace);
+        constexpr int height = 6, stride = 112;
+        std::vector<std::uint8_t> plane(stride * height);
+        for (std::size_t i = 0; i < plane.size(); ++i)
+            plane[i] = static_cast<std::uint8_t>((i * 37 + i / 7) % 256);
+        const std::vector<std::uint8_t> given = plane;
+        std::vector<std::uint8_t> apart(stride * height, 0);
+        std::uint8_t* out = inPlace ? plane.data() : apart.data();
+        const int outStride = inPlace ? width / 2 : stride;
+        engine::halvePlane(plane.data(), stride, width, height, out, outStride);
+        for (int y = 0; y < height / 2; ++y) {
+            for (int x = 0; x < width / 2; ++x) {
+                const auto at = [&](int px, int py) { return int(given[std::size_t(py * stride + px)]); };
+                const int mean = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) / 4;
+                QCOMPARE(int(out[std::size_t(y * outStride + x)]), mean);
+            }
+        }
     }
 
     // A part of a screen scaled alone, where a change reaches, is what scaling the whole
