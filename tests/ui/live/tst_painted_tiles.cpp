@@ -132,6 +132,18 @@ struct PaintedCards {
     std::atomic<int> frames{0};
 };
 
+// Counts the frames a window is asked to begin, those the host holds back too.
+class UpdateRequests : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            ++seen;
+        return false;
+    }
+    int seen = 0;
+};
+
 bool near(QColor seen, QColor wanted, int within)
 {
     return std::abs(seen.red() - wanted.red()) <= within && std::abs(seen.green() - wanted.green()) <= within &&
@@ -326,6 +338,22 @@ private Q_SLOTS:
         const QByteArray blue = test::stillPicture(QStringLiteral("color=c=blue:size=320x180"), "png", "rgb24");
         PaintedCards cards;
         QVERIFY(QTest::qWaitForWindowExposed(&cards.window));
+        const qreal hertz = cards.window.screen()->refreshRate();
+        const std::int64_t refresh = static_cast<std::int64_t>(1e6 / (hertz >= 1 ? hertz : 60));
+        // The window's own first frames, which a busy machine begins late, are over before the
+        // pictures come, and a refresh has gone by since: a frame asked for after them has
+        // begun, or was held back and has begun once the clock moved on.
+        UpdateRequests requests;
+        cards.window.installEventFilter(&requests);
+        const int asked = requests.seen;
+        cards.window.update();
+        QTRY_VERIFY(requests.seen > asked);
+        const bool held = cards.host->holdsAFrame();
+        const int heldAt = requests.seen;
+        cards.nowUs = 1'000'000 + refresh;
+        if (held)
+            QTRY_VERIFY(requests.seen > heldAt && !cards.host->holdsAFrame());
+        cards.window.removeEventFilter(&requests);
         engine::Stream* stream = cards.streams[0];
         stream->setPriority({}, 1);
         const auto handAt = [&](const QByteArray& bytes, std::int64_t at) {
@@ -342,16 +370,16 @@ private Q_SLOTS:
         };
         // Two pictures a period apart tell the pace; the third comes too soon after the second,
         // though not so soon that the pace is taken to quicken.
-        handAt(red, 1'000'000);
-        handAt(blue, 1'033'333);
+        handAt(red, 1'100'000);
+        handAt(blue, 1'133'333);
         QCOMPARE(stream->stats().shown, 2u);
-        handAt(red, 1'053'333);
+        handAt(red, 1'153'333);
         QCOMPARE(stream->stats().shown, 2u);
         const int frames = cards.frames;
         cards.root->findChild<QQuickItem*>(QStringLiteral("mark"))->setProperty("color", QColor(Qt::green));
         QTRY_VERIFY(cards.frames > frames);
         QCOMPARE(stream->stats().shown, 2u);
-        cards.nowUs = 1'080'000;
+        cards.nowUs = 1'180'000;
         QTRY_VERIFY(!cards.host->settle());
         QTRY_COMPARE(stream->stats().shown, 3u);
     }
@@ -454,9 +482,12 @@ private Q_SLOTS:
         window.hand(test::packedPicture(640, 360, {{0, 0, 640, 360, 90, 90, 90}}));
         QVERIFY(window.shown(1));
         QTRY_COMPARE(window.tile->paintedCells().size(), std::size_t(allCells));
+        // Counted from here: a picture decoded before the tile's size was known is scaled
+        // again, and shown again, as that size comes.
+        const std::uint64_t before = window.stream->stats().shown;
         window.hand(test::packedPicture(640, 360, {{change.x(), change.y(), change.width(), change.height(), 0, 200, 0}}),
                     false);
-        QVERIFY(window.shown(2));
+        QVERIFY(window.shown(before + 1));
         const std::vector<QRect> painted = window.tile->paintedCells();
         QCOMPARE(QList<QRect>(painted.begin(), painted.end()), cells);
         const double scale = double(tile.width()) / 640;
