@@ -59,22 +59,13 @@ private Q_SLOTS:
             QVERIFY2(test::startRedfish(*peers.back(), uuid,
                                         oneAtATime ? QStringList{QStringLiteral("--one-at-a-time")} : QStringList{}),
                      qPrintable(peers.back()->trouble()));
-            core::OwnKvm kvm;
-            kvm.id = QStringLiteral("0000e0%1").arg(i, 2, 10, QLatin1Char('0'));
-            kvm.name = QStringLiteral("Server %1").arg(i + 1);
-            kvm.kind = QStringLiteral("redfish");
-            kvm.address = peers.back()->url(QStringLiteral("https")).toString();
-            kvm.known_by_certificate = true;
-            kvm.certificate = test::certificatePin(QStringLiteral("self-plain"));
-            wall << kvm;
+            wall << ProgramRig::device(QStringLiteral("0000e0%1").arg(i, 2, 10, QLatin1Char('0')),
+                                       QStringLiteral("Server %1").arg(i + 1), QStringLiteral("redfish"),
+                                       peers.back()->url(QStringLiteral("https")),
+                                       test::certificatePin(QStringLiteral("self-plain")));
         }
-        core::OwnKvm jet;
-        jet.id = QStringLiteral("0000e100");
-        jet.name = QStringLiteral("Refusing");
-        jet.kind = QStringLiteral("jetkvm");
-        jet.address = refusing.address().toString();
-        jet.known_by_certificate = !refusing.pin().isEmpty();
-        jet.certificate = refusing.pin();
+        const core::OwnKvm jet = ProgramRig::device(QStringLiteral("0000e100"), QStringLiteral("Refusing"),
+                                                    QStringLiteral("jetkvm"), refusing.address(), refusing.pin());
         if (jetFirst)
             wall.prepend(jet);
         else
@@ -92,9 +83,8 @@ private Q_SLOTS:
         QVERIFY2(reader.open(), qPrintable(reader.trouble()));
         const qint64 pid = program->processId();
 
-        // Alone, the card says it within about five seconds of the start.
+        // As alone, the card says it within about five seconds of the start.
         QString said;
-
         QVERIFY2(waitUntil([&] {
             said = cardWords(reader, pid, QStringLiteral("Refusing"));
             return said == QStringLiteral("Login failed \u00B7 Login rejected - check the password \u00B7 Update login");
