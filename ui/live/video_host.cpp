@@ -163,6 +163,8 @@ bool VideoHost::eventFilter(QObject* watched, QEvent* event)
             heldFrame->start(static_cast<int>((refresh - (now - frameBeganUs) + 999) / 1000));
         return true;
     }
+    // This frame draws whatever a held one was asked for.
+    heldFrame->stop();
     frameBeganUs = now;
     return QObject::eventFilter(watched, event);
 }
