@@ -11,6 +11,7 @@ struct AVBufferRef;
 
 namespace zorv::engine {
 
+class BandHalving;
 class GpuCore;
 namespace gl {
 class PictureBuffers;
@@ -60,9 +61,11 @@ base::Result<CodecPtr> openDecoder(int codecId, BufferPtr hardware = {});
 // A decoder on the graphics card; takes one of the Gpu's card slots for its life.
 base::Result<std::unique_ptr<Decoder>> makeCardDecoder(GpuCore& gpu);
 // The software decoder of a content kind: H.264 for 0, the still decoder for the others.
-// With buffers, the H.264 decoder writes its pictures into them where it can.
+// With buffers, the H.264 decoder writes its pictures into them where it can; with bands, it
+// has its pictures halved there as it writes them (not both).
 base::Result<std::unique_ptr<Decoder>> makeDecoder(std::int32_t kind,
-                                                   std::shared_ptr<gl::PictureBuffers> buffers = {});
+                                                   std::shared_ptr<gl::PictureBuffers> buffers = {},
+                                                   BandHalving* bands = nullptr);
 // FFmpeg's text for a result code.
 std::string ffmpegText(int code);
 

@@ -1,5 +1,6 @@
 #include "engine/ffmpeg_decoder.h"
 
+#include "engine/band_halving.h"
 #include "engine/buffered_pictures.h"
 
 #include "engine/gpu_core.h"
@@ -175,13 +176,16 @@ base::Result<std::unique_ptr<Decoder>> makeCardDecoder(GpuCore& gpu)
     return std::unique_ptr<Decoder>(std::make_unique<CardDecoder>(std::move(codec).value(), gpu));
 }
 
-base::Result<std::unique_ptr<Decoder>> makeDecoder(std::int32_t kind, std::shared_ptr<gl::PictureBuffers> buffers)
+base::Result<std::unique_ptr<Decoder>> makeDecoder(std::int32_t kind, std::shared_ptr<gl::PictureBuffers> buffers,
+                                                   BandHalving* bands)
 {
     if (kind != 0)
         return std::unique_ptr<Decoder>(std::make_unique<StillDecoder>(kind == 2));
     auto codec = openDecoder(AV_CODEC_ID_H264);
     if (!codec.ok())
         return codec.takeError();
+    if (bands != nullptr && !buffers)
+        bands->attach(*codec.value());
     return std::unique_ptr<Decoder>(std::make_unique<FfmpegDecoder>(std::move(codec).value(), std::move(buffers)));
 }
 

@@ -1,5 +1,7 @@
 #include "engine/painted_picture.h"
 
+#include "engine/band_halving.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
@@ -90,7 +92,7 @@ PictureScaler::~PictureScaler()
         sws_freeContext(context);
 }
 
-QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight)
+QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight, BandHalving* bands)
 {
     if (frame.width < 1 || frame.height < 1)
         return {};
@@ -109,12 +111,22 @@ QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight)
     }
     // A 4:2:0 picture at least twice as large as it is shown is halved, by whole 2 × 2 means,
     // while it stays as large, its planes' sides even: the scaler's pass over every row of a
-    // large picture costs several times the halving.
+    // large picture costs several times the halving. A decoder's bands halved as they came
+    // are taken as they stand.
     const std::uint8_t* planes[4] = {frame.data[0], frame.data[1], frame.data[2], nullptr};
     int strides[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2], 0};
     int width = frame.width, height = frame.height;
-    while (format == AV_PIX_FMT_YUV420P && width % 4 == 0 && height % 4 == 0 && width / 2 >= size.width() &&
-           height / 2 >= size.height()) {
+    const int halvings = halvingsFor(format, width, height, size);
+    const HalvedPlanes* ready = bands != nullptr ? bands->take(frame, halvings) : nullptr;
+    if (ready != nullptr) {
+        for (int i = 0; i < 3; ++i) {
+            planes[i] = ready->planes[i];
+            strides[i] = ready->strides[i];
+        }
+        width = ready->width;
+        height = ready->height;
+    }
+    for (int step = ready != nullptr ? halvings : 0; step < halvings; ++step) {
         for (int i = 0; i < 3; ++i) {
             const int side = i == 0 ? 1 : 2;
             std::vector<std::uint8_t>& plane = halved[i];

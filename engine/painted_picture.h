@@ -13,6 +13,8 @@ struct SwsContext;
 
 namespace zorv::engine {
 
+class BandHalving;
+
 // The size a picture of width × height takes fitted into a box, its shape kept, as a tile
 // draws it: whole pixels, never larger than the box. An empty box or picture: an empty size.
 QSize fittedSize(int width, int height, int boxWidth, int boxHeight);
@@ -52,8 +54,9 @@ public:
     PictureScaler& operator=(const PictureScaler&) = delete;
 
     // The frame fitted into the box (fittedSize), or at its own size when the box is empty; a
-    // null image when the frame cannot be converted.
-    QImage convert(const AVFrame& frame, int boxWidth, int boxHeight);
+    // null image when the frame cannot be converted. With `bands`, the frame's planes halved
+    // while it was decoded are taken from there where they are.
+    QImage convert(const AVFrame& frame, int boxWidth, int boxHeight, BandHalving* bands = nullptr);
 
 private:
     SwsContext* context = nullptr;

@@ -337,6 +337,7 @@ void StreamCore::chooseDecoder()
     if (decoder && (decoder->kind() == 1) == want)
         return;
     decoder.reset();
+    bands.clear();
     if (want) {
         auto card = makeCardDecoder(gpu);
         if (card.ok()) {
@@ -344,7 +345,7 @@ void StreamCore::chooseDecoder()
             return;
         }
     }
-    auto software = makeDecoder(kind, buffers);
+    auto software = makeDecoder(kind, buffers, gpu.painted() ? &bands : nullptr);
     if (software.ok())
         decoder = std::move(software).value();
 }
@@ -407,6 +408,8 @@ void StreamCore::decodeOnce()
     if (counted)
         gpu.turns().decodeBegins();
     std::optional<base::Result<DecodedPicture>> answer;
+    if (gpu.painted())
+        bands.aim({displayWidth.load(), displayHeight.load()});
     if (decoder)
         answer = decoder->decode(entry.bytes.data(), length, entry.size, static_cast<std::uint64_t>(entry.arrivedUs));
     if (answer && !answer->ok() && answer->error().code != "refused_by_the_gate" && decoder->kind() == 1 &&
@@ -447,7 +450,7 @@ void StreamCore::keepFrame(FramePtr frame, const Times& decoded, bool evenIfPend
     const int width = frame->width, height = frame->height;
     std::uint64_t replaced = 0;
     if (gpu.painted()) {
-        const QImage converted = scaler.convert(*frame, displayWidth.load(), displayHeight.load());
+        const QImage converted = scaler.convert(*frame, displayWidth.load(), displayHeight.load(), &bands);
         times.readyUs = base::microsecondsNow();
         if (converted.isNull()) {
             std::lock_guard guard(statsLock);
@@ -486,6 +489,7 @@ void StreamCore::keepFrame(FramePtr frame, const Times& decoded, bool evenIfPend
 void StreamCore::dropDecoder(bool deviceFine)
 {
     decoder.reset();
+    bands.clear();
     std::uint64_t discarded = 0;
     if (kind == 0) {
         std::lock_guard guard(queueLock);

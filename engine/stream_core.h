@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/band_halving.h"
 #include "engine/decode_pool.h"
 #include "engine/decode_turns.h"
 #include "engine/decoder.h"
@@ -182,6 +183,8 @@ private:
 
     // Declared before the decoder, which writes into them, and the frames that lie in them.
     std::shared_ptr<gl::PictureBuffers> buffers;
+    // A painted window's pictures halved as the decoder writes them; decode lock.
+    BandHalving bands;
 
     std::mutex decodeLock;
     std::unique_ptr<Decoder> decoder;
