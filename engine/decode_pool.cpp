@@ -9,8 +9,8 @@
 
 namespace zorv::engine {
 
-DecodePool::DecodePool(int count, Clock clockFunction)
-    : clock(clockFunction ? std::move(clockFunction) : Clock(&base::microsecondsNow))
+DecodePool::DecodePool(int count, Clock clockFunction, Gathering gathered)
+    : clock(clockFunction ? std::move(clockFunction) : Clock(&base::microsecondsNow)), gathering(gathered)
 {
     count = std::max(count, 1);
     normalLimit = std::max(count - 1, 1);
@@ -43,6 +43,8 @@ DecodePool::~DecodePool()
 
 void DecodePool::enqueue(Work* work, bool urgent)
 {
+    if (!urgent && gathering.threads > 0)
+        work->queuedUs = clock();
     (urgent ? urgentQueue : normalQueue).push_back(work);
 }
 
@@ -106,7 +108,9 @@ void DecodePool::wake(Work* work, bool urgent)
     std::condition_variable* wakeup = nullptr;
     {
         std::lock_guard guard(lock);
-        if (queueLocked(work, urgent))
+        // A work the gathering holds back wakes no thread: a thread that runs a normal work
+        // takes it next, or a waiting one once its grace ends.
+        if (queueLocked(work, urgent) && (gathering.threads <= 0 || canTake()))
             wakeup = takeWaiterLocked();
     }
     tell(wakeup);
@@ -165,8 +169,20 @@ void DecodePool::nudge()
 
 bool DecodePool::canTake() const
 {
-    return (!urgentQueue.empty() && (urgentCount < urgentLimit || normalQueue.empty())) ||
-           (!normalQueue.empty() && normalCount < normalLimit);
+    if (!urgentQueue.empty() && (urgentCount < urgentLimit || normalQueue.empty()))
+        return true;
+    if (normalQueue.empty() || normalCount >= normalLimit)
+        return false;
+    return gathering.threads <= 0 || normalCount < gathering.threads || untilGraceEnds() == 0;
+}
+
+std::int64_t DecodePool::untilGraceEnds() const
+{
+    if (gathering.threads <= 0 || normalQueue.empty() || normalCount < gathering.threads ||
+        normalCount >= normalLimit)
+        return -1;
+    const std::int64_t waited = clock() - normalQueue.front()->queuedUs;
+    return std::max<std::int64_t>(gathering.graceUs - waited, 0);
 }
 
 std::int64_t DecodePool::queueDue()
@@ -198,9 +214,13 @@ void DecodePool::loop(int index)
     std::unique_lock guard(lock);
     for (;;) {
         while (!stopping && !canTake()) {
-            const std::int64_t wait = queueDue();
+            std::int64_t wait = queueDue();
             if (canTake())
                 break;
+            // A normal work held back by the gathering is taken once its grace ends.
+            const std::int64_t grace = untilGraceEnds();
+            if (grace > 0)
+                wait = wait < 0 ? grace : std::min(wait, grace);
             // Listed only while it waits: a thread taken off the list is surely woken.
             waiting.push_back(index);
             std::condition_variable& wakeup = *wakeups[static_cast<std::size_t>(index)];

@@ -12,6 +12,16 @@
 
 namespace zorv::engine {
 
+// How a pool gathers its normal works on a few threads: many pictures that come at once (a
+// wall of cards) are then decoded a few at a time, each thread going from one to the next
+// while its core's caches hold the decoder's code and tables, instead of as many threads woken
+// at once, each decode on a cold core costing a third more. A normal work that has waited the
+// grace time still takes another thread, so that a wall that needs more threads gets them.
+struct DecodeGathering {
+    int threads = 0;          // normal works run on this many threads at most; 0: no gathering
+    std::int64_t graceUs = 0; // unless the longest waiting one has waited this long
+};
+
 // A fixed set of decode threads that run the works (the streams) woken on it. Works whose
 // owner marked them urgent go to a queue of their own and keep threads back for themselves:
 // with n threads at most n − 1 (at least 1) run normal works, and with 3 or more threads at
@@ -20,6 +30,8 @@ namespace zorv::engine {
 // core's caches, instead of passing round every thread in turn.
 class DecodePool {
 public:
+    using Gathering = DecodeGathering;
+
     class Work {
     public:
         virtual ~Work() = default;
@@ -30,13 +42,15 @@ public:
 
         // Set by the pool when it queues the work, cleared just before a thread runs it.
         std::atomic<bool> queued{false};
+        // When it was put in the normal queue (the clock's microseconds); under the pool lock.
+        std::int64_t queuedUs = 0;
     };
 
     using Clock = std::function<std::int64_t()>;
 
     // Starts `threads` threads (at least 1), named "zorv decode 1", "zorv decode 2", ...
     // The clock (steady microseconds) times the later runs; empty: the steady clock.
-    explicit DecodePool(int threads, Clock clock = {});
+    explicit DecodePool(int threads, Clock clock = {}, Gathering gathering = {});
     // Finishes the runs under way and joins the threads; idle calls still kept are dropped.
     ~DecodePool();
 
@@ -74,6 +88,9 @@ private:
 
     void loop(int index);
     bool canTake() const;
+    // Under the lock: microseconds until a normal work held back by the gathering has waited
+    // its grace, or -1 when none is held back.
+    std::int64_t untilGraceEnds() const;
     // Queues the due timed works; answers the microseconds until the next one, or -1.
     std::int64_t queueDue();
     void enqueue(Work* work, bool urgent);
@@ -98,6 +115,7 @@ private:
     int normalLimit = 1;
     int urgentCount = 0;
     int urgentLimit = 1;
+    Gathering gathering;
     std::vector<std::thread> threads;
     bool stopping = false;
 };

@@ -29,6 +29,14 @@ void dropLog(void*, int, const char*, va_list) {}
 
 } // namespace
 
+namespace {
+
+// Where the windows paint their pictures themselves there is no graphics card: a wall's cards
+// are decoded by the processor alone, on three threads unless a picture waits 12 ms for one.
+constexpr DecodePool::Gathering paintedGathering{3, 12'000};
+
+} // namespace
+
 int decodeThreadCount(int asked, int hardwareThreads)
 {
     if (asked >= 1)
@@ -138,7 +146,8 @@ FfmpegVersions ffmpegVersions()
 
 GpuCore::GpuCore(const GpuOptions& given, DecodePool::Clock clock)
     : options(given),
-      decodePool(decodeThreadCount(given.decodeThreads, static_cast<int>(std::thread::hardware_concurrency())), clock),
+      decodePool(decodeThreadCount(given.decodeThreads, static_cast<int>(std::thread::hardware_concurrency())), clock,
+                 given.painted ? paintedGathering : DecodePool::Gathering{}),
       turnsOf(decodePool, given.turnLimit, clock)
 {
     decodingChoice.store(given.decoding);

@@ -136,6 +136,76 @@ private Q_SLOTS:
         }));
     }
 
+    void gatheredNormalWorks_data()
+    {
+        QTest::addColumn<int>("gathered");
+        QTest::addColumn<int>("atFirst");
+        QTest::newRow("gathered on two threads") << 2 << 2;
+        QTest::newRow("not gathered") << 0 << 5;
+    }
+    // Many normal works woken at once run on as many threads as the gathering allows; the
+    // others wait, and once the longest waiting has waited the grace time the rest take the
+    // free threads. Urgent works are never held back.
+    void gatheredNormalWorks()
+    {
+        QFETCH(int, gathered);
+        QFETCH(int, atFirst);
+        std::atomic<std::int64_t> now{1000};
+        Gate gate;
+        std::vector<std::unique_ptr<TestWork>> normals;
+        DecodePool pool(7, [&] { return now.load(); }, {gathered, 8000});
+        QVERIFY(soon([&] { return pool.idleThreads() == 7; }));
+        const auto running = [&] {
+            int count = 0;
+            for (auto& w : normals)
+                count += w->running;
+            return count;
+        };
+        for (int i = 0; i < 5; ++i) {
+            normals.push_back(std::make_unique<TestWork>(false, &gate));
+            pool.wake(normals.back().get(), false);
+        }
+        QVERIFY(soon([&] { return running() == atFirst; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        QCOMPARE(running(), atFirst);
+        TestWork urgent(true);
+        pool.wake(&urgent, true);
+        QVERIFY(soon([&] { return urgent.runs == 1; }));
+        now = 8999;
+        pool.nudge();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        QCOMPARE(running(), atFirst);
+        now = 9000;
+        pool.nudge();
+        QVERIFY(soon([&] { return running() == 5; }));
+        gate.open();
+        QVERIFY(soon([&] {
+            int runs = 0;
+            for (auto& w : normals)
+                runs += w->runs;
+            return runs == 5;
+        }));
+    }
+
+    // Works held back by the gathering are taken by the threads that run normal works, one
+    // after the other as each run ends, without waiting for the grace to end.
+    void gatheredWorksFollowOneAnother()
+    {
+        std::atomic<std::int64_t> now{1000};
+        DecodePool pool(4, [&] { return now.load(); }, {1, 1'000'000});
+        std::vector<std::unique_ptr<TestWork>> works;
+        for (int i = 0; i < 6; ++i) {
+            works.push_back(std::make_unique<TestWork>(false));
+            pool.wake(works.back().get(), false);
+        }
+        QVERIFY(soon([&] {
+            int runs = 0;
+            for (auto& w : works)
+                runs += w->runs;
+            return runs == 6;
+        }));
+    }
+
     // A work woken again once its thread is idle runs on that same thread each time (its
     // decoder's memory stays in one core's caches), however many threads wait beside it.
     void loneWorkKeepsToOneThread()
