@@ -54,6 +54,22 @@ public:
     std::atomic<int> running{0};
 };
 
+// How many of the works run now, and how many runs they have ended.
+int runningOf(const std::vector<std::unique_ptr<TestWork>>& works)
+{
+    int count = 0;
+    for (const auto& w : works)
+        count += w->running;
+    return count;
+}
+int runsOf(const std::vector<std::unique_ptr<TestWork>>& works)
+{
+    int count = 0;
+    for (const auto& w : works)
+        count += w->runs;
+    return count;
+}
+
 // Waits (briefly, on real threads) until the condition holds.
 bool soon(const std::function<bool()>& condition)
 {
@@ -114,26 +130,13 @@ private Q_SLOTS:
             normals.push_back(std::make_unique<TestWork>(false, &gate));
             pool.wake(normals.back().get(), false);
         }
-        QVERIFY(soon([&] {
-            int running = 0;
-            for (auto& w : normals)
-                running += w->running;
-            return running == 2;
-        }));
+        QVERIFY(soon([&] { return runningOf(normals) == 2; }));
         TestWork urgent(true);
         pool.wake(&urgent, true);
         QVERIFY(soon([&] { return urgent.runs == 1; }));
-        int running = 0;
-        for (auto& w : normals)
-            running += w->running;
-        QCOMPARE(running, 2);
+        QCOMPARE(runningOf(normals), 2);
         gate.open();
-        QVERIFY(soon([&] {
-            int runs = 0;
-            for (auto& w : normals)
-                runs += w->runs;
-            return runs == 5;
-        }));
+        QVERIFY(soon([&] { return runsOf(normals) == 5; }));
     }
 
     void gatheredNormalWorks_data()
@@ -155,36 +158,25 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<TestWork>> normals;
         DecodePool pool(7, [&] { return now.load(); }, {gathered, 8000});
         QVERIFY(soon([&] { return pool.idleThreads() == 7; }));
-        const auto running = [&] {
-            int count = 0;
-            for (auto& w : normals)
-                count += w->running;
-            return count;
-        };
         for (int i = 0; i < 5; ++i) {
             normals.push_back(std::make_unique<TestWork>(false, &gate));
             pool.wake(normals.back().get(), false);
         }
-        QVERIFY(soon([&] { return running() == atFirst; }));
+        QVERIFY(soon([&] { return runningOf(normals) == atFirst; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        QCOMPARE(running(), atFirst);
+        QCOMPARE(runningOf(normals), atFirst);
         TestWork urgent(true);
         pool.wake(&urgent, true);
         QVERIFY(soon([&] { return urgent.runs == 1; }));
         now = 8999;
         pool.nudge();
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        QCOMPARE(running(), atFirst);
+        QCOMPARE(runningOf(normals), atFirst);
         now = 9000;
         pool.nudge();
-        QVERIFY(soon([&] { return running() == 5; }));
+        QVERIFY(soon([&] { return runningOf(normals) == 5; }));
         gate.open();
-        QVERIFY(soon([&] {
-            int runs = 0;
-            for (auto& w : normals)
-                runs += w->runs;
-            return runs == 5;
-        }));
+        QVERIFY(soon([&] { return runsOf(normals) == 5; }));
     }
 
     // Works held back by the gathering are taken by the threads that run normal works, one
@@ -198,12 +190,7 @@ private Q_SLOTS:
             works.push_back(std::make_unique<TestWork>(false));
             pool.wake(works.back().get(), false);
         }
-        QVERIFY(soon([&] {
-            int runs = 0;
-            for (auto& w : works)
-                runs += w->runs;
-            return runs == 6;
-        }));
+        QVERIFY(soon([&] { return runsOf(works) == 6; }));
     }
 
     // A work woken again once its thread is idle runs on that same thread each time (its
