@@ -32,8 +32,10 @@ void dropLog(void*, int, const char*, va_list) {}
 namespace {
 
 // Where the windows paint their pictures themselves there is no graphics card: a wall's cards
-// are decoded by the processor alone, on three threads unless a picture waits 12 ms for one.
-constexpr DecodePool::Gathering paintedGathering{3, 12'000};
+// are decoded by the processor alone, on two threads unless a picture waits 20 ms for one
+// (sixteen 720p pictures that come at once take two threads 14 ms; one thread alone would
+// leave some cards' pictures for the next frame).
+constexpr DecodePool::Gathering paintedGathering{2, 20'000};
 
 } // namespace
 
