@@ -6,7 +6,9 @@
 // host, its console another Xvnc), each with its password or token secret kept in the session's
 // Secret Service as the program keeps it. Once every card is live, the copies of each secret in
 // the process's writable memory (read through /proc/PID/mem, freed blocks included) are counted:
-// the driver's own wiped buffer, and what Qt holds of a request still on its way. The passwords
+// the driver's own wiped buffer, and what Qt's network stack holds or let go of a request,
+// which no code of ours can zero; each copy of the Proxmox token is told by the lines around
+// it, and one that lies alone fails the test unless it went with its request. The passwords
 // carry a letter beyond ASCII, a quotation mark and a backslash, so that they pass the JSON
 // writer's escaping in a sign-in body; the Proxmox host takes its one token secret. A card's name,
 // which the wall holds as long as the card is on it, must be found: the control that the search
@@ -25,6 +27,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace zorv;
 using namespace person;
@@ -77,6 +81,62 @@ bool aGuestsUuid(std::uintptr_t place, pid_t pid, bool wide, const QByteArray& s
     }
     static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-1b2d-4c$"));
     return uuid.match(QString::fromLatin1(head)).hasMatch() && !head.startsWith(secretHead);
+}
+
+// What holds a copy of the token found in the program, told by the bytes around it: read once
+// the program runs again, so that a copy written over or wiped since the search was let go.
+enum class Holder {
+    Gone,           // no longer there
+    RequestHead,    // the head of an API request as the network stack writes it out
+    ConsoleUpgrade, // the console's WebSocket upgrade request
+    Alone,          // anything else: the token in a block of its own
+};
+
+struct TokenCopy {
+    Holder holder = Holder::Alone;
+    QString around; // the bytes around it, printable, the copy itself marked
+};
+
+TokenCopy tokenCopyAt(std::uintptr_t place, QByteArrayView sought, pid_t pid)
+{
+    // Before it "Sec-WebSocket-Version: 13\r\nAuthorization: PVEAPIToken=<id>=<its stem>"
+    // fits; after it, the head's next lines.
+    constexpr qsizetype leading = 96;
+    constexpr qsizetype trailing = 160;
+    const qsizetype length = sought.size();
+    QByteArray window = HeapSearch::before(place + std::uintptr_t(length + trailing), int(leading + length + trailing), pid);
+    if (window.isEmpty()) // at the end of its mapping
+        window = HeapSearch::before(place + std::uintptr_t(length), int(leading + length), pid);
+    TokenCopy copy;
+    if (window.size() < leading + length || QByteArrayView(window).sliced(leading, length) != sought) {
+        copy.holder = Holder::Gone;
+        return copy;
+    }
+    const QByteArray before = window.left(leading);
+    const QByteArray after = window.mid(leading + length);
+    for (qsizetype i = 0; i < window.size(); ++i) {
+        if (i == leading)
+            copy.around += u'[';
+        const char c = window.at(i);
+        copy.around += c == '\r' ? QStringLiteral("\\r") : c == '\n' ? QStringLiteral("\\n")
+                       : c >= 32 && c < 127 ? QString(QLatin1Char(c)) : QStringLiteral(".");
+        if (i == leading + length - 1)
+            copy.around += u']';
+    }
+    // A head's line ends the value, and another line or the head's end follows; or the line
+    // that holds it is whole before it.
+    static const QRegularExpression nextLine(QStringLiteral("^\\r\\n(\\r\\n|[A-Za-z-]+: )"));
+    const QByteArray secret = test::ProxmoxFake::secret().toLatin1();
+    const QByteArray line = "\r\nAuthorization: PVEAPIToken=" + test::ProxmoxFake::tokenId().toLatin1() + '='
+                            + secret.left(secret.size() - sought.size());
+    const bool inAHead = nextLine.match(QString::fromLatin1(after)).hasMatch() || before.endsWith(line);
+    if (!inAHead)
+        return copy;
+    const qsizetype headEnd = after.indexOf("\r\n\r\n");
+    const bool upgrade = before.contains("Sec-WebSocket-")
+                         || (headEnd < 0 ? after : after.left(headEnd)).contains("Sec-WebSocket-");
+    copy.holder = upgrade ? Holder::ConsoleUpgrade : Holder::RequestHead;
+    return copy;
 }
 
 void paint(test::XvncPeer& xvnc, QColor colour)
@@ -187,47 +247,92 @@ private Q_SLOTS:
         QList<int> sought{control.utf16};
         for (const HeapSearch::Canary& secret : secrets)
             sought << secret.utf16 << secret.utf8 << secret.json;
-        const QList<HeapSearch::Found> found = search.find(sought, pid_t(pid));
-        for (const HeapSearch::Found& one : found)
-            QVERIFY2(one.ok(), qPrintable(one.trouble));
+        const QByteArray secretHead = test::ProxmoxFake::secret().toLatin1().left(8);
+        const auto ofTheSecret = [&](std::uintptr_t place, bool wide) {
+            return !aGuestsUuid(place, pid_t(pid), wide, secretHead);
+        };
+
+        // A Proxmox token goes out with every request, in its "Authorization: PVEAPIToken=…"
+        // header, in a value the asker wipes once the request is over: while a request is on
+        // its way the token is there once more, alone in its block, and so it is in the
+        // driver's own buffer while it builds that value. Those go as the request ends, so the
+        // program is searched until a search finds none: one that stays after every request
+        // ended is found in every search. Its search finds too what no code of ours can zero:
+        // the network stack writes each request's head out as text of its own and lets it go
+        // unzeroed (as many stay as the allocator has not yet handed out again), and the TLS
+        // socket of the console keeps the WebSocket upgrade request it was handed (our line
+        // wiped its own) in its write buffer while the line lasts. Those are told by the lines
+        // around them, counted and not held against the driver.
+        QList<HeapSearch::Found> found;
+        QList<TokenCopy> tokenCopies;
+        const auto held = [&](Holder holder) {
+            return int(std::count_if(tokenCopies.cbegin(), tokenCopies.cend(),
+                                     [holder](const TokenCopy& copy) { return copy.holder == holder; }));
+        };
+        QString trouble;
+        int searches = 0;
+        waitUntil([&] {
+            ++searches;
+            found = search.find(sought, pid_t(pid));
+            tokenCopies.clear();
+            for (const HeapSearch::Found& one : found) {
+                if (!one.ok()) {
+                    trouble = one.trouble;
+                    return true;
+                }
+            }
+            for (std::uintptr_t place : found.at(2 + 3 * 2).places) {
+                if (ofTheSecret(place, false))
+                    tokenCopies << tokenCopyAt(place, search.bytes(guestSecret.utf8), pid_t(pid));
+            }
+            return held(Holder::Alone) == 0;
+        }, 20000);
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
         QVERIFY2(!found.at(0).places.isEmpty(), "the card's name is not found in the program: the search does not see its heap");
 
         // At most: the driver's one wiped buffer (UTF-16), and what Qt holds of a request, which
         // no code of ours can zero. A JetKVM's and a Redfish controller's password go out once,
         // in a sign-in body (its JSON escaping and all) that our buffer wipes when the answer
         // came; the network stack reads it from that buffer into one of its own and lets that
-        // go unzeroed, so that one JSON copy may be left. A Proxmox token goes with every
-        // request, in the "Authorization: PVEAPIToken=…" header that Qt keeps in the request
-        // and writes out as its text: two UTF-8 copies; and in the console's WebSocket upgrade
-        // request, which our line wipes once it handed it to the TLS socket, whose own write
-        // buffer goes unzeroed: one more.
+        // go unzeroed, so that one JSON copy may be left.
         struct Limit {
             const char* name;
             int utf16;
             int utf8;
             int json;
         };
-        const Limit limits[] = {{"JetKVM password", 1, 0, 1}, {"Redfish password", 1, 0, 1}, {"Proxmox token secret", 1, 3, 3}};
-        const QByteArray secretHead = test::ProxmoxFake::secret().toLatin1().left(8);
+        const Limit limits[] = {{"JetKVM password", 1, 0, 1}, {"Redfish password", 1, 0, 1}};
         QStringList counts;
         QStringList over;
-        for (int i = 0; i < 3; ++i) {
-            const auto copies = [&](int number, bool wide) {
-                int count = 0;
-                for (std::uintptr_t place : found.at(number).places)
-                    count += i == 2 && aGuestsUuid(place, pid_t(pid), wide, secretHead) ? 0 : 1;
-                return count;
-            };
-            const int utf16 = copies(1 + 3 * i, true);
-            const int utf8 = copies(2 + 3 * i, false);
-            // The token secret is hex letters and dashes: its JSON form is its UTF-8.
-            const int json = i == 2 ? utf8 : copies(3 + 3 * i, false);
+        const auto copies = [&](int number, bool wide, bool proxmox) {
+            return int(std::count_if(found.at(number).places.cbegin(), found.at(number).places.cend(),
+                                     [&](std::uintptr_t place) { return !proxmox || ofTheSecret(place, wide); }));
+        };
+        for (int i = 0; i < 2; ++i) {
+            const int utf16 = copies(1 + 3 * i, true, false);
+            const int utf8 = copies(2 + 3 * i, false, false);
+            const int json = copies(3 + 3 * i, false, false);
             const QString line = QStringLiteral("%1: %2 UTF-16, %3 UTF-8, %4 JSON").arg(QLatin1String(limits[i].name)).arg(utf16).arg(utf8).arg(json);
             counts << line;
             if (utf16 > limits[i].utf16 || utf8 > limits[i].utf8 || json > limits[i].json)
                 over << line;
         }
-        qInfo("copies: %s", qPrintable(counts.join(u"; ")));
+        // The token secret is hex letters and dashes: its JSON form is its UTF-8, whose copies
+        // were told apart above.
+        const int utf16 = copies(1 + 3 * 2, true, true);
+        const QString line = QStringLiteral("Proxmox token secret: %1 UTF-16, %2 alone, %3 in the console's upgrade request, "
+                                            "%4 in request heads the network stack wrote out, %5 gone since the search")
+                                 .arg(utf16).arg(held(Holder::Alone)).arg(held(Holder::ConsoleUpgrade))
+                                 .arg(held(Holder::RequestHead)).arg(held(Holder::Gone));
+        counts << line;
+        if (utf16 > 1 || held(Holder::Alone) > 0 || held(Holder::ConsoleUpgrade) > 1) {
+            over << line;
+            for (const TokenCopy& copy : tokenCopies) {
+                if (copy.holder == Holder::Alone || copy.holder == Holder::ConsoleUpgrade)
+                    over << (copy.holder == Holder::Alone ? QStringLiteral("alone: ") : QStringLiteral("upgrade: ")) + copy.around;
+            }
+        }
+        qInfo("copies, in the last of %d searches: %s", searches, qPrintable(counts.join(u"; ")));
         QVERIFY2(over.isEmpty(), qPrintable(QStringLiteral("more copies than the drivers hold: ") + over.join(u"; ")));
 
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
