@@ -109,8 +109,9 @@ void DecodePool::wake(Work* work, bool urgent)
     {
         std::lock_guard guard(lock);
         // A work the gathering holds back wakes no thread: a thread that runs a normal work
-        // takes it next, or a waiting one once its grace ends.
-        if (queueLocked(work, urgent) && (gathering.threads <= 0 || canTake()))
+        // takes it next, or a waiting one once its grace ends. One waiting thread is woken to
+        // watch for that end when none does, should the running ones be held up.
+        if (queueLocked(work, urgent) && (gathering.threads <= 0 || canTake() || graceWatchers == 0))
             wakeup = takeWaiterLocked();
     }
     tell(wakeup);
@@ -221,6 +222,8 @@ void DecodePool::loop(int index)
             const std::int64_t grace = untilGraceEnds();
             if (grace > 0)
                 wait = wait < 0 ? grace : std::min(wait, grace);
+            const bool watching = grace > 0;
+            graceWatchers += watching ? 1 : 0;
             // Listed only while it waits: a thread taken off the list is surely woken.
             waiting.push_back(index);
             std::condition_variable& wakeup = *wakeups[static_cast<std::size_t>(index)];
@@ -231,6 +234,7 @@ void DecodePool::loop(int index)
                 const std::int64_t ms = std::min<std::int64_t>((wait + 999) / 1000, 86'400'000);
                 wakeup.wait_for(guard, std::chrono::milliseconds(ms));
             }
+            graceWatchers -= watching ? 1 : 0;
             std::erase(waiting, index);
         }
         if (stopping)

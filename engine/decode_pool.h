@@ -116,6 +116,7 @@ private:
     int urgentCount = 0;
     int urgentLimit = 1;
     Gathering gathering;
+    int graceWatchers = 0; // waiting threads that wake when a held-back work's grace ends
     std::vector<std::thread> threads;
     bool stopping = false;
 };

@@ -32,10 +32,10 @@ void dropLog(void*, int, const char*, va_list) {}
 namespace {
 
 // Where the windows paint their pictures themselves there is no graphics card: a wall's cards
-// are decoded by the processor alone, on two threads unless a picture waits 20 ms for one
-// (sixteen 720p pictures that come at once take two threads 14 ms; one thread alone would
-// leave some cards' pictures for the next frame).
-constexpr DecodePool::Gathering paintedGathering{2, 20'000};
+// are decoded by the processor alone, on two threads unless a picture has waited a refresh of
+// the screen for one (sixteen 720p pictures that come at once take two threads 14 ms; one
+// thread alone would leave some cards' pictures for the next frame).
+constexpr DecodePool::Gathering paintedGathering{2, 16'000};
 
 } // namespace
 

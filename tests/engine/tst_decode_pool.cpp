@@ -179,6 +179,27 @@ private Q_SLOTS:
         QVERIFY(soon([&] { return runsOf(normals) == 5; }));
     }
 
+    // A held-back work whose grace ends takes a waiting thread by itself, while the one thread
+    // that runs normal works is held up (a busy machine) and no one nudges the pool.
+    void aHeldBackWorkIsTakenOnceItsGraceEnds()
+    {
+        std::atomic<std::int64_t> now{1000};
+        Gate gate;
+        TestWork held(false, &gate), next(false);
+        DecodePool pool(4, [&] { return now.load(); }, {1, 5000});
+        // Let go however the test ends, so that the pool's threads can be joined.
+        const std::unique_ptr<Gate, void (*)(Gate*)> opens(&gate, [](Gate* g) { g->open(); });
+        QVERIFY(soon([&] { return pool.idleThreads() == 4; }));
+        pool.wake(&held, false);
+        QVERIFY(soon([&] { return held.running == 1; }));
+        pool.wake(&next, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QCOMPARE(next.runs.load(), 0);
+        now = 6000;
+        QVERIFY(soon([&] { return next.runs == 1; }));
+        QCOMPARE(held.running.load(), 1);
+    }
+
     // Works held back by the gathering are taken by the threads that run normal works, one
     // after the other as each run ends, without waiting for the grace to end.
     void gatheredWorksFollowOneAnother()
