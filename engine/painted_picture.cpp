@@ -143,9 +143,15 @@ QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight,
     // A picture made smaller is averaged over the area each pixel covers (the scaler's "area"
     // filter, half the cost of its bilinear one, which blurs a downscaled edge over two pixels);
     // along an axis made larger it is the bilinear blend.
+    // Halved to within twice the size shown, it is converted at the halved size by the
+    // scaler's plain conversion and blended down (scaleArea): a third less than the scaler's
+    // own filters, and as sharp this close to the size shown.
     const bool sameNow = size.width() == width && size.height() == height;
-    context = sws_getCachedContext(context, width, height, format, size.width(), size.height(), AV_PIX_FMT_BGRA,
-                                   sameNow ? SWS_POINT : SWS_AREA, nullptr, nullptr, nullptr);
+    const bool blendDown = halvings >= 1 && !sameNow;
+    const QSize converted = blendDown ? QSize(width, height) : size;
+    context = sws_getCachedContext(context, width, height, format, converted.width(), converted.height(),
+                                   AV_PIX_FMT_BGRA, sameNow || blendDown ? SWS_POINT : SWS_AREA, nullptr, nullptr,
+                                   nullptr);
     if (context == nullptr)
         return {};
     const bool full = fullFormat || frame.color_range == AVCOL_RANGE_JPEG;
@@ -155,10 +161,17 @@ QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight,
     QImage image = alignedImage(size.width(), size.height());
     if (image.isNull())
         return {};
-    uint8_t* const out[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int outStrides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+    if (blendDown && halvedPicture.size() != converted)
+        halvedPicture = alignedImage(converted.width(), converted.height());
+    QImage& target = blendDown ? halvedPicture : image;
+    if (target.isNull())
+        return {};
+    uint8_t* const out[4] = {target.bits(), nullptr, nullptr, nullptr};
+    const int outStrides[4] = {static_cast<int>(target.bytesPerLine()), 0, 0, 0};
     if (sws_scale(context, planes, strides, 0, height, out, outStrides) <= 0)
         return {};
+    if (blendDown)
+        scaleArea(halvedPicture, image, image.rect());
     return image;
 }
 

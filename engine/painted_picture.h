@@ -60,8 +60,10 @@ public:
 
 private:
     SwsContext* context = nullptr;
-    // A 4:2:0 picture many times larger than it is shown, halved first (see halvePlane).
+    // A 4:2:0 picture many times larger than it is shown, halved first (see halvePlane), and
+    // converted at the halved size before it is blended down to the size shown.
     std::vector<std::uint8_t> halved[3];
+    QImage halvedPicture;
 };
 
 // Writes each pixel of `out` (width / 2 × height / 2) as the rounded mean of the 2 × 2 pixels
