@@ -295,18 +295,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("way");
         QTest::addColumn<bool>("told");
+        QTest::addColumn<QString>("wait");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("said");
-        QTest::newRow("starting, then it agrees") << "starting" << true << 0 << "Zorv agreed to close";
-        QTest::newRow("ending without listening") << "ending" << true << 0 << "Zorv-RESULT: 0 installed";
-        QTest::newRow("ending, it hangs up unanswered") << "hangs up" << true << 0 << "Zorv-RESULT: 0 installed";
-        QTest::newRow("it never listens") << "starting" << false << 105
-            << "Zorv-RESULT: 105 Zorv runs but never answered the request to close: it was still starting or ending";
+        QTest::newRow("starting, then it agrees") << "starting" << true << "30000" << 0 << "Zorv agreed to close";
+        QTest::newRow("ending without listening") << "ending" << true << "30000" << 0 << "Zorv-RESULT: 0 installed";
+        QTest::newRow("ending, it hangs up unanswered") << "hangs up" << true << "30000" << 0 << "Zorv-RESULT: 0 installed";
+        // A copy that never listens is given up on after a second, not a minute; a wait that is
+        // over before the first ask has been answered (as on a busy machine) still says it waited.
+        const QString never = u"Zorv-RESULT: 105 Zorv runs but never answered the request to close: it was still starting or ending"_qs;
+        QTest::newRow("it never listens") << "starting" << false << "1000" << 105 << never;
+        QTest::newRow("it never listens, the wait over at once") << "starting" << false << "0" << 105 << never;
     }
     void aCopyStartingOrEndingIsWaitedFor()
     {
         QFETCH(QString, way);
         QFETCH(bool, told);
+        QFETCH(QString, wait);
         QFETCH(int, result);
         QFETCH(QString, said);
         static int round = 0;
@@ -320,8 +325,7 @@ private Q_SLOTS:
         QFile::remove(log);
         QProcess run;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // A copy that never listens is given up on after a second, not a minute.
-        environment.insert(u"ZORV_SETUP_START_WAIT_MS"_qs, told ? u"30000"_qs : u"1000"_qs);
+        environment.insert(u"ZORV_SETUP_START_WAIT_MS"_qs, wait);
         run.setProcessEnvironment(environment);
         run.start(QStringLiteral(ZORV_SETUP_PROGRAM), {u"--silent"_qs, u"--update"_qs, u"--dir"_qs, folder, u"--log"_qs,
                                                       log, package("0.3.0")});
@@ -332,7 +336,9 @@ private Q_SLOTS:
             copy.write("go on\n");
             QVERIFY(copy.waitForBytesWritten(10000));
         }
-        QVERIFY(run.waitForFinished(40000));
+        // A setup that gave up may have ended while the test waited for its log: then there is
+        // nothing left to wait for.
+        QVERIFY(run.state() == QProcess::NotRunning || run.waitForFinished(40000));
         QCOMPARE(ended(run, run.arguments()), result);
         QVERIFY2(read(log).contains(said.toUtf8()), read(log).constData());
         QCOMPARE(read(folder + u"/zorv"_qs).contains("# 0.3.0"), result == 0);
