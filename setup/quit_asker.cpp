@@ -58,12 +58,13 @@ QuitAnswer askRunningCopy(const QString& runtime, int answerWaitMs, int startWai
         // The mark goes only with the copy's end, after its socket has gone.
         if (!core::heldByAnother(core::programMarkPath(runtime)))
             return {};
+        // Said before the limit is judged: on a busy machine the first ask alone may outlast it.
+        if (!std::exchange(told, true) && waiting)
+            waiting();
         if (limit.hasExpired())
             return {QuitAnswer::silent, QStringLiteral("Zorv runs but never answered the request to close: it was still "
                                                        "starting or ending"),
                     answer.pid};
-        if (!std::exchange(told, true) && waiting)
-            waiting();
         QThread::msleep(100);
     }
 }

@@ -22,7 +22,8 @@ QuitAnswer askToQuit(const QString& socket, int waitMs);
 // Asks as askToQuit does, and waits for a copy that holds the program's mark while nothing
 // answers on its socket: one still starting, not listening yet, or one already ending. It is
 // asked again every tenth of a second until it answers or lets the mark go (then `none`: no copy
-// runs), but for at most startWaitMs (then `silent`). waiting is called once when the wait begins.
+// runs), but for at most startWaitMs (then `silent`). waiting is called once when such a copy is
+// first found, before the limit is judged.
 QuitAnswer askRunningCopy(const QString& runtime, int answerWaitMs, int startWaitMs,
                           const std::function<void()>& waiting);
 

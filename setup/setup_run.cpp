@@ -32,13 +32,13 @@ constexpr int answerWaitMs = 15000;
 constexpr int endWaitMs = 60000;
 
 // How long a copy that runs but does not hear requests to close yet (or any more) is waited
-// for: a minute, or the environment's ZORV_SETUP_START_WAIT_MS when it names 100 to 60000
-// milliseconds (tests of a copy that never listens wait for a second, not a minute).
+// for: a minute, or the environment's ZORV_SETUP_START_WAIT_MS when it names 0 to 60000
+// milliseconds (tests of a copy that never listens wait for a second, or not at all, not a minute).
 int startWaitMs()
 {
     bool read = false;
     const int wait = qEnvironmentVariableIntValue("ZORV_SETUP_START_WAIT_MS", &read);
-    return read && wait >= 100 && wait <= 60000 ? wait : 60000;
+    return read && wait >= 0 && wait <= 60000 ? wait : 60000;
 }
 
 // Whether the launcher's name may be made to lead to the new copy: nothing is there, or a link

@@ -143,6 +143,28 @@ class ZorvSetupTest : public QObject {
     QTemporaryDir work;
     QString runtime;
 
+    // What each run of the setup program in the current test said and how it ended, told when the
+    // test fails: an exit code alone cannot tell the setup's refusal (7) from its end by a signal (7,
+    // SIGBUS), nor a refusal from a run the fixture gave no package.
+    QStringList runs;
+
+    // The file the tool made (tar, or python writing a crafted tarball), or empty: then the test
+    // fails here with the tool's words rather than later, at a setup run that was given no package.
+    QString made(QProcess& tool, const QString& file)
+    {
+        const bool finished = tool.waitForFinished(20000);
+        if (finished && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+            return file;
+        const QString how = tool.error() == QProcess::FailedToStart ? tool.errorString()
+            : !finished                                              ? u"it did not end within 20 s"_qs
+            : tool.exitStatus() == QProcess::CrashExit               ? u"ended by signal %1"_qs.arg(tool.exitCode())
+                                                                     : u"exit %1"_qs.arg(tool.exitCode());
+        QTest::qFail(qPrintable(u"%1 could not make %2 (%3): %4"_qs.arg(tool.program(), file, how,
+                                                                       QString::fromLocal8Bit(tool.readAllStandardError()))),
+                     __FILE__, __LINE__);
+        return {};
+    }
+
     // A "setup" tarball of that version; `extra` adds one more file.
     QString package(const QByteArray& version, const QString& extra = {})
     {
@@ -153,13 +175,7 @@ class ZorvSetupTest : public QObject {
         write(content + u"/zorv.svg"_qs, "<svg/>");
         if (!extra.isEmpty())
             write(content + u'/' + extra, "more");
-        const QString tarball = work.filePath(u"zorv-"_qs + QString::fromLatin1(version) + u"-setup.tar.gz"_qs);
-        QFile::remove(tarball);
-        QProcess tar;
-        tar.start(u"tar"_qs, {u"-czf"_qs, tarball, u"-C"_qs, content, u"."_qs});
-        if (!tar.waitForFinished(20000) || tar.exitCode() != 0)
-            return {};
-        return tarball;
+        return repack(version);
     }
 
     // The tarball of the folder the last package() of that version wrote.
@@ -169,7 +185,7 @@ class ZorvSetupTest : public QObject {
         QFile::remove(tarball);
         QProcess tar;
         tar.start(u"tar"_qs, {u"-czf"_qs, tarball, u"-C"_qs, work.filePath(u"content-"_qs + QString::fromLatin1(version)), u"."_qs});
-        return tar.waitForFinished(20000) && tar.exitCode() == 0 ? tarball : QString();
+        return made(tar, tarball);
     }
 
     // A package of 0.3.0 with a member that leads out of its folder ("climbs"), or with a link to
@@ -179,9 +195,23 @@ class ZorvSetupTest : public QObject {
         const QString tarball = work.filePath(u"crafted-"_qs + way + u".tar.gz"_qs);
         QProcess python;
         python.start(u"python3"_qs, {u"-c"_qs, QString::fromLatin1(crafter), way, tarball, work.path()});
-        if (!python.waitForFinished(20000) || python.exitCode() != 0)
-            return {};
-        return tarball;
+        return made(python, tarball);
+    }
+
+    // How a finished run of the setup program ended: its exit code, or 128 and the signal that
+    // ended it (never one of its results). What it said, on its error output or in its log, is
+    // kept for the failure's message.
+    int ended(QProcess& run, const QStringList& arguments)
+    {
+        const bool killed = run.exitStatus() == QProcess::CrashExit;
+        const qsizetype log = arguments.indexOf(u"--log"_qs) + 1;
+        runs.append(u"zorv-setup %1: %2\n%3%4"_qs.arg(arguments.join(u' '),
+                                                      killed ? u"ended by signal %1"_qs.arg(run.exitCode())
+                                                             : u"exit %1"_qs.arg(run.exitCode()),
+                                                      QString::fromLocal8Bit(run.readAllStandardError()),
+                                                      log > 0 && log < arguments.size() ? QString::fromUtf8(read(arguments.at(log)))
+                                                                                        : QString()));
+        return killed ? 128 + run.exitCode() : run.exitCode();
     }
 
     int setup(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
@@ -189,13 +219,22 @@ class ZorvSetupTest : public QObject {
         QProcess run;
         run.setProcessEnvironment(environment);
         run.start(QStringLiteral(ZORV_SETUP_PROGRAM), arguments);
-        if (!run.waitForFinished(40000))
+        if (!run.waitForFinished(40000)) {
+            runs.append(u"zorv-setup %1: still running after 40 s"_qs.arg(arguments.join(u' ')));
             return -1;
-        return run.exitCode();
+        }
+        return ended(run, arguments);
     }
 
 private Q_SLOTS:
     void initTestCase() { runtime = zorv::core::runtimeFolder(); }
+    void init() { runs.clear(); }
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            for (const QString& run : std::as_const(runs))
+                qInfo().noquote() << run;
+    }
 
     void aNewInstallHasItsLauncher()
     {
@@ -256,18 +295,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("way");
         QTest::addColumn<bool>("told");
+        QTest::addColumn<QString>("wait");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("said");
-        QTest::newRow("starting, then it agrees") << "starting" << true << 0 << "Zorv agreed to close";
-        QTest::newRow("ending without listening") << "ending" << true << 0 << "Zorv-RESULT: 0 installed";
-        QTest::newRow("ending, it hangs up unanswered") << "hangs up" << true << 0 << "Zorv-RESULT: 0 installed";
-        QTest::newRow("it never listens") << "starting" << false << 105
-            << "Zorv-RESULT: 105 Zorv runs but never answered the request to close: it was still starting or ending";
+        QTest::newRow("starting, then it agrees") << "starting" << true << "30000" << 0 << "Zorv agreed to close";
+        QTest::newRow("ending without listening") << "ending" << true << "30000" << 0 << "Zorv-RESULT: 0 installed";
+        QTest::newRow("ending, it hangs up unanswered") << "hangs up" << true << "30000" << 0 << "Zorv-RESULT: 0 installed";
+        // A copy that never listens is given up on after a second, not a minute; a wait that is
+        // over before the first ask has been answered (as on a busy machine) still says it waited.
+        const QString never = u"Zorv-RESULT: 105 Zorv runs but never answered the request to close: it was still starting or ending"_qs;
+        QTest::newRow("it never listens") << "starting" << false << "1000" << 105 << never;
+        QTest::newRow("it never listens, the wait over at once") << "starting" << false << "0" << 105 << never;
     }
     void aCopyStartingOrEndingIsWaitedFor()
     {
         QFETCH(QString, way);
         QFETCH(bool, told);
+        QFETCH(QString, wait);
         QFETCH(int, result);
         QFETCH(QString, said);
         static int round = 0;
@@ -281,8 +325,7 @@ private Q_SLOTS:
         QFile::remove(log);
         QProcess run;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // A copy that never listens is given up on after a second, not a minute.
-        environment.insert(u"ZORV_SETUP_START_WAIT_MS"_qs, told ? u"30000"_qs : u"1000"_qs);
+        environment.insert(u"ZORV_SETUP_START_WAIT_MS"_qs, wait);
         run.setProcessEnvironment(environment);
         run.start(QStringLiteral(ZORV_SETUP_PROGRAM), {u"--silent"_qs, u"--update"_qs, u"--dir"_qs, folder, u"--log"_qs,
                                                       log, package("0.3.0")});
@@ -293,8 +336,10 @@ private Q_SLOTS:
             copy.write("go on\n");
             QVERIFY(copy.waitForBytesWritten(10000));
         }
-        QVERIFY(run.waitForFinished(40000));
-        QCOMPARE(run.exitCode(), result);
+        // A setup that gave up may have ended while the test waited for its log: then there is
+        // nothing left to wait for.
+        QVERIFY(run.state() == QProcess::NotRunning || run.waitForFinished(40000));
+        QCOMPARE(ended(run, run.arguments()), result);
         QVERIFY2(read(log).contains(said.toUtf8()), read(log).constData());
         QCOMPARE(read(folder + u"/zorv"_qs).contains("# 0.3.0"), result == 0);
         copy.kill();
@@ -482,10 +527,10 @@ private Q_SLOTS:
         second.setProcessEnvironment(environment);
         second.start(QStringLiteral(ZORV_SETUP_PROGRAM), {u"--dir"_qs, work.filePath(u"side-two"_qs), package("0.2.1")});
         QVERIFY(second.waitForFinished(40000));
-        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(ended(second, second.arguments()), 0);
         ::kill(pid_t(first.processId()), SIGCONT);
         QVERIFY(first.waitForFinished(40000));
-        QVERIFY2(first.exitCode() == 0, first.readAllStandardError().constData());
+        QCOMPARE(ended(first, first.arguments()), 0);
         QVERIFY(read(one + u"/zorv"_qs).contains("# 0.2.0"));
         QVERIFY(QDir(temporary).isEmpty());
     }
