@@ -20,15 +20,19 @@ using zorv::test::WallRig;
 
 namespace {
 
-// The names of this process's threads.
+// The names of this process's threads, but for Qt's global pool's: the pool ends a thread of
+// its own once it has been idle 30 s, which a test run slowly on a busy machine outlasts.
 QStringList threadNames()
 {
     QStringList names;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll().trimmed());
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromUtf8(comm.readAll().trimmed());
+        if (name != u"Thread (pooled)")
+            names << name;
     }
     names.sort();
     return names;
