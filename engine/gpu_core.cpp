@@ -27,10 +27,6 @@ namespace {
 // FFmpeg writes nothing anywhere.
 void dropLog(void*, int, const char*, va_list) {}
 
-} // namespace
-
-namespace {
-
 // Where the windows paint their pictures themselves there is no graphics card: a wall's cards
 // are decoded by the processor alone, on two threads unless a picture has waited a refresh of
 // the screen for one (sixteen 720p pictures that come at once take two threads 14 ms; one

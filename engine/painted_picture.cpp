@@ -140,12 +140,12 @@ QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight,
         width /= 2;
         height /= 2;
     }
-    // A picture made smaller is averaged over the area each pixel covers (the scaler's "area"
-    // filter, half the cost of its bilinear one, which blurs a downscaled edge over two pixels);
-    // along an axis made larger it is the bilinear blend.
-    // Halved to within twice the size shown, it is converted at the halved size by the
-    // scaler's plain conversion and blended down (scaleArea): a third less than the scaler's
-    // own filters, and as sharp this close to the size shown.
+    // A halved picture, now within twice the size shown, is converted at its halved size by the
+    // scaler's plain conversion and blended down (scaleArea): a third less than the scaler's own
+    // filters, and as sharp this close to the size shown. Any other picture made smaller is
+    // averaged over the area each pixel covers (the scaler's "area" filter, half the cost of its
+    // bilinear one, which blurs a downscaled edge over two pixels); along an axis made larger it
+    // is the bilinear blend.
     const bool sameNow = size.width() == width && size.height() == height;
     const bool blendDown = halvings >= 1 && !sameNow;
     const QSize converted = blendDown ? QSize(width, height) : size;
