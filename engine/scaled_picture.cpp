@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -62,21 +63,22 @@ Taps tapsOf(int from, int to)
 
 // The taps of a whole axis from `from` to `to` pixels, kept on this thread for the next calls:
 // a stream's pictures are scaled between the same sizes update after update, rectangle after
-// rectangle, and a thread of the pool scales a few streams by turns.
-const Taps& axisTaps(int from, int to)
+// rectangle, and a thread of the pool scales a few streams by turns. The caller holds what it
+// is given: the other axis's taps, asked for next, may take the place they were kept in.
+std::shared_ptr<const Taps> axisTaps(int from, int to)
 {
     struct Kept {
         int from = 0, to = 0;
-        Taps taps;
+        std::shared_ptr<const Taps> taps;
     };
     thread_local std::array<Kept, 4> kept;
     thread_local std::size_t next = 0;
     for (const Kept& k : kept)
-        if (k.from == from && k.to == to)
+        if (k.taps && k.from == from && k.to == to)
             return k.taps;
     Kept& k = kept[next];
     next = (next + 1) % kept.size();
-    k.taps = tapsOf(from, to);
+    k.taps = std::make_shared<const Taps>(tapsOf(from, to));
     k.from = from;
     k.to = to;
     return k.taps;
@@ -295,8 +297,10 @@ void scaleArea(const QImage& in, QImage& out, QRect area, ScaleSteps steps)
 #endif
     const Passes passes{steps, in.width() > 1};
     const int width = area.width();
-    const TapsFrom across(axisTaps(in.width(), out.width()), area.left(), width);
-    const TapsFrom down(axisTaps(in.height(), out.height()), area.top(), area.height());
+    const std::shared_ptr<const Taps> acrossTaps = axisTaps(in.width(), out.width());
+    const std::shared_ptr<const Taps> downTaps = axisTaps(in.height(), out.height());
+    const TapsFrom across(*acrossTaps, area.left(), width);
+    const TapsFrom down(*downTaps, area.top(), area.height());
     // Each source row is scaled across once, into one of two rows kept: a row written reads
     // the source rows the one above it read, or the next ones.
     std::vector<std::uint32_t> kept(static_cast<std::size_t>(width) * 2);

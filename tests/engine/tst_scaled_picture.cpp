@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 using namespace zorv;
@@ -120,6 +121,27 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 pixels wrong, the first at %2").arg(wrong).arg(first)));
+    }
+
+    // A thread that scales pictures of a few sizes by turns keeps the last sizes' taps: a
+    // picture whose width's taps are kept but whose height's are not is still scaled across by
+    // its own, although the height's take the place the width's were kept in.
+    void eachAxisKeepsItsTapsWhileTheOtherIsMade()
+    {
+        const QImage first = noise({64, 48}, 1), second = noise({30, 20}, 2), third = noise({64, 90}, 3);
+        QImage out = engine::alignedImage(40, 40), scrap = engine::alignedImage(20, 10);
+        std::thread([&] {
+            engine::scaleArea(first, out, out.rect());
+            engine::scaleArea(second, scrap, scrap.rect());
+            engine::scaleArea(third, out, out.rect());
+        }).join();
+        int wrong = 0;
+        for (int y = 0; y < 40; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(out.constScanLine(y));
+            for (int x = 0; x < 40; ++x)
+                wrong += row[x] != reference(third, {40, 40}, x, y) ? 1 : 0;
+        }
+        QCOMPARE(wrong, 0);
     }
 };
 
