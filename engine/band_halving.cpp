@@ -5,10 +5,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include <algorithm>
+#include <cstring>
 
 namespace zorv::engine {
 namespace {
@@ -34,6 +36,42 @@ int halvingsFor(int format, int width, int height, QSize shown)
         ++halvings;
     }
     return halvings;
+}
+
+namespace {
+
+void heard(void* from, int level, const char* format, va_list)
+{
+    // Every log line comes from a struct whose first member points at its class; a decoder's
+    // own is a codec context, and one of ours is known by its band callback.
+    if (from == nullptr || format == nullptr)
+        return;
+    if (level > AV_LOG_ERROR && std::strncmp(format, "concealing", 10) != 0)
+        return;
+    const AVClass* kind = *static_cast<const AVClass* const*>(from);
+    if (kind == nullptr || kind->class_name == nullptr || std::strcmp(kind->class_name, "AVCodecContext") != 0)
+        return;
+    const auto* codec = static_cast<const AVCodecContext*>(from);
+    if (BandHalving::attachedTo(*codec))
+        static_cast<BandHalving*>(codec->opaque)->spoil();
+}
+
+} // namespace
+
+void hearDecoderFaults()
+{
+    av_log_set_callback(heard);
+}
+
+bool BandHalving::attachedTo(const AVCodecContext& codec)
+{
+    return codec.draw_horiz_band == &BandHalving::reported && codec.opaque != nullptr;
+}
+
+void BandHalving::spoil()
+{
+    for (Picture& picture : pictures)
+        picture.broken = true;
 }
 
 void BandHalving::attach(AVCodecContext& codec)

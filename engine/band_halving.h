@@ -23,14 +23,19 @@ struct HalvedPlanes {
 // planes' sides stay even. Only 4:2:0 pictures are halved.
 int halvingsFor(int format, int width, int height, QSize shown);
 
+// Keeps FFmpeg's log quiet from now on, but for what the band halving hears in it: a decoder
+// that reports a fault or conceals one has its pictures under way halved whole.
+void hearDecoderFaults();
+
 // Halves an H.264 decoder's pictures while it writes them. The decoder reports each band of
 // rows it has finished (deblocked and final), and the band is halved at once, while its rows
 // are still in the processor's caches: halved once the picture is done, the whole picture is
 // read back from memory, which costs a wall of small cards more than converting them does.
 // A picture's halved planes are handed out once, for the frame the decoder gives for it, and
-// only when every row of it was halved in order and the decoder reports no fault in it (a
-// concealed picture is written again after its bands); otherwise the caller halves the frame
-// itself. One per decoder, used on its decode thread; it outlives the decoder it is given to.
+// only when every row of it was halved in order and the decoder reports no fault while it is
+// under way (a damaged picture is concealed, written again after its bands: FFmpeg says so in
+// its log, see hearDecoderFaults, and not always in the frame); otherwise the caller halves the
+// frame itself. One per decoder, used on its decode thread; it outlives the decoder it is given to.
 class BandHalving {
 public:
     // Has the decoder report its bands here (the codec's opaque and band callback).
@@ -42,6 +47,10 @@ public:
     const HalvedPlanes* take(const AVFrame& frame, int halvings);
     // Forgets every picture (the decoder was made again).
     void clear();
+    // The decoder spoke of a fault: no picture under way is taken from its bands.
+    void spoil();
+    // Whether the decoder reports its bands to a BandHalving.
+    static bool attachedTo(const AVCodecContext& codec);
 
 private:
     struct Picture {

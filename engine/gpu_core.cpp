@@ -1,5 +1,6 @@
 #include "engine/gpu_core.h"
 
+#include "engine/band_halving.h"
 #include "engine/ffmpeg_library.h"
 #include "engine/freed_memory.h"
 #include "engine/gl/gl_device.h"
@@ -23,9 +24,6 @@ extern "C" {
 
 namespace zorv::engine {
 namespace {
-
-// FFmpeg writes nothing anywhere.
-void dropLog(void*, int, const char*, va_list) {}
 
 // Where the windows paint their pictures themselves there is no graphics card: a wall's cards
 // are decoded by the processor alone, on two threads unless a picture has waited a refresh of
@@ -149,7 +147,8 @@ GpuCore::GpuCore(const GpuOptions& given, DecodePool::Clock clock)
       turnsOf(decodePool, given.turnLimit, clock)
 {
     decodingChoice.store(given.decoding);
-    av_log_set_callback(dropLog);
+    // FFmpeg writes nothing anywhere; the band halving hears its decoders' faults.
+    hearDecoderFaults();
     ffmpegLoad = std::jthread([] { loadFfmpeg(); });
 }
 

@@ -34,6 +34,9 @@ std::vector<std::size_t> delimiters(const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace zorv::engine;
+    // As the engine hears FFmpeg's log: a decoder's faults spoil its pictures under way.
+    static const bool hearing = (hearDecoderFaults(), true);
+    (void)hearing;
     if (size < 2)
         return 0;
     const int boxWidth = 16 + (data[0] & 0x07) * 8;

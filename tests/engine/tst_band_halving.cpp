@@ -84,6 +84,9 @@ QByteArray damaged(const QByteArray& bytes)
 class TestBandHalving : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // As the engine hears FFmpeg's log.
+    void initTestCase() { hearDecoderFaults(); }
+
     void halvedBandsAreTheFrameHalved_data()
     {
         QTest::addColumn<QList<Unit>>("clip");
