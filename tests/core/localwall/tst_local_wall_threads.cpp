@@ -20,8 +20,9 @@ using zorv::test::WallRig;
 
 namespace {
 
-// The names of this process's threads, but for Qt's global pool's: the pool ends a thread of
-// its own once it has been idle 30 s, which a test run slowly on a busy machine outlasts.
+// The names of this process's threads, but for the thread pools' of Qt and GLib (the keyring's
+// calls run on GLib's): a pool ends a thread of its own once it has been idle a while (Qt's
+// after 30 s, GLib's after 15 s), which a test run slowly on a busy machine outlasts.
 QStringList threadNames()
 {
     QStringList names;
@@ -31,7 +32,7 @@ QStringList threadNames()
         if (!comm.open(QIODevice::ReadOnly))
             continue;
         const QString name = QString::fromUtf8(comm.readAll().trimmed());
-        if (name != u"Thread (pooled)")
+        if (name != u"Thread (pooled)" && !name.startsWith(u"pool-"))
             names << name;
     }
     names.sort();
@@ -95,11 +96,13 @@ private Q_SLOTS:
             rig.close();
             if (!backToBack) {
                 QTRY_COMPARE_WITH_TIMEOUT(NetworkShare::managersOfThisThread(), 0, 10000);
-                QTRY_COMPARE_WITH_TIMEOUT(threadNames(), before, 10000);
+                QTRY_VERIFY2_WITH_TIMEOUT(threadNames() == before,
+                qPrintable(threadNames().join(u", ") + QStringLiteral(" where there were ") + before.join(u", ")), 10000);
             }
         }
         QTRY_COMPARE_WITH_TIMEOUT(NetworkShare::managersOfThisThread(), 0, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(threadNames(), before, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(threadNames() == before,
+                qPrintable(threadNames().join(u", ") + QStringLiteral(" where there were ") + before.join(u", ")), 10000);
     }
 };
 
