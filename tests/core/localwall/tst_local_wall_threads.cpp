@@ -39,6 +39,17 @@ QStringList threadNames()
     return names;
 }
 
+// The threads now that were not there before (by name, each counted): a wall leaves none. One
+// that was there and went is no leak (a thread started beside the wall's, still bearing the
+// program's name when the list was read).
+QStringList leftSince(const QStringList& before)
+{
+    QStringList left = threadNames();
+    for (const QString& name : before)
+        left.removeOne(name);
+    return left;
+}
+
 } // namespace
 
 class LocalWallThreadsTest : public QObject {
@@ -96,13 +107,13 @@ private Q_SLOTS:
             rig.close();
             if (!backToBack) {
                 QTRY_COMPARE_WITH_TIMEOUT(NetworkShare::managersOfThisThread(), 0, 10000);
-                QTRY_VERIFY2_WITH_TIMEOUT(threadNames() == before,
-                qPrintable(threadNames().join(u", ") + QStringLiteral(" where there were ") + before.join(u", ")), 10000);
+                QTRY_VERIFY2_WITH_TIMEOUT(leftSince(before).isEmpty(),
+                qPrintable(leftSince(before).join(u", ") + QStringLiteral(" left beside ") + before.join(u", ")), 10000);
             }
         }
         QTRY_COMPARE_WITH_TIMEOUT(NetworkShare::managersOfThisThread(), 0, 10000);
-        QTRY_VERIFY2_WITH_TIMEOUT(threadNames() == before,
-                qPrintable(threadNames().join(u", ") + QStringLiteral(" where there were ") + before.join(u", ")), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(leftSince(before).isEmpty(),
+                qPrintable(leftSince(before).join(u", ") + QStringLiteral(" left beside ") + before.join(u", ")), 10000);
     }
 };
 
