@@ -96,12 +96,16 @@ void BandHalving::reported(AVCodecContext* codec, const AVFrame* picture, int*, 
         static_cast<BandHalving*>(codec->opaque)->band(*codec, *picture, y, height, structure);
 }
 
+BandHalving::Picture* BandHalving::pictureAt(const std::uint8_t* key)
+{
+    auto found = std::find_if(pictures.begin(), pictures.end(), [key](const Picture& p) { return p.key == key; });
+    return found == pictures.end() ? nullptr : &*found;
+}
+
 BandHalving::Picture& BandHalving::pictureFor(const std::uint8_t* key)
 {
-    for (Picture& picture : pictures) {
-        if (picture.key == key)
-            return picture;
-    }
+    if (Picture* picture = pictureAt(key))
+        return *picture;
     for (Picture& picture : pictures) {
         if (picture.key == nullptr)
             return picture;
@@ -118,8 +122,10 @@ void BandHalving::band(const AVCodecContext& codec, const AVFrame& frame, int y,
     const std::uint8_t* key = frame.data[0];
     if (key == nullptr)
         return;
+    Picture* found = pictureAt(key);
     if (y == 0) {
         Picture& picture = pictureFor(key);
+        found = &picture;
         picture.key = key;
         picture.format = frame.format;
         picture.width = codec.width;
@@ -142,8 +148,7 @@ void BandHalving::band(const AVCodecContext& codec, const AVFrame& frame, int y,
             }
         }
     }
-    auto found = std::find_if(pictures.begin(), pictures.end(), [&](const Picture& p) { return p.key == key; });
-    if (found == pictures.end())
+    if (found == nullptr)
         return;
     Picture& picture = *found;
     if (height < 1)
@@ -198,9 +203,8 @@ void BandHalving::halveRows(Picture& picture, const AVFrame& frame, int plane, i
 
 const HalvedPlanes* BandHalving::take(const AVFrame& frame, int halvings)
 {
-    auto found =
-        std::find_if(pictures.begin(), pictures.end(), [&](const Picture& p) { return p.key == frame.data[0]; });
-    if (found == pictures.end() || frame.data[0] == nullptr)
+    Picture* found = frame.data[0] != nullptr ? pictureAt(frame.data[0]) : nullptr;
+    if (found == nullptr)
         return nullptr;
     Picture& picture = *found;
     // Handed out once, whatever the answer: the decoder's next picture in these planes starts

@@ -67,6 +67,8 @@ private:
 
     static void reported(AVCodecContext* codec, const AVFrame* picture, int offset[], int y, int structure, int height);
     void band(const AVCodecContext& codec, const AVFrame& picture, int y, int height, int structure);
+    // The picture begun in these planes, or none; the one a picture beginning there takes.
+    Picture* pictureAt(const std::uint8_t* key);
     Picture& pictureFor(const std::uint8_t* key);
     void halveRows(Picture& picture, const AVFrame& frame, int plane, int finished);
 
