@@ -142,9 +142,9 @@ void BandHalving::band(const AVCodecContext& codec, const AVFrame& frame, int y,
         if (!picture.broken) {
             for (int plane = 0; plane < 3; ++plane) {
                 const int side = plane == 0 ? 0 : 1;
-                const std::size_t size = static_cast<std::size_t>(picture.width >> (side + picture.halvings)) *
-                                         static_cast<std::size_t>(picture.height >> (side + picture.halvings));
-                picture.planes[plane].resize(size);
+                if (!picture.planes[plane].fit(picture.width >> (side + picture.halvings),
+                                               picture.height >> (side + picture.halvings)))
+                    picture.broken = true;
             }
         }
     }
@@ -176,7 +176,7 @@ void BandHalving::halveRows(Picture& picture, const AVFrame& frame, int plane, i
         return;
     const int side = plane == 0 ? 0 : 1;
     const int planeWidth = picture.width >> side;
-    const int outStride = planeWidth >> picture.halvings;
+    const int outStride = picture.planes[plane].stride();
     const std::uint8_t* in = frame.data[plane] + static_cast<std::ptrdiff_t>(picture.taken[plane]) * frame.linesize[plane];
     int inStride = frame.linesize[plane];
     int width = planeWidth;
@@ -218,7 +218,7 @@ const HalvedPlanes* BandHalving::take(const AVFrame& frame, int halvings)
         return nullptr;
     for (int plane = 0; plane < 3; ++plane) {
         picture.halved.planes[plane] = picture.planes[plane].data();
-        picture.halved.strides[plane] = (picture.width >> (plane == 0 ? 0 : 1)) >> picture.halvings;
+        picture.halved.strides[plane] = picture.planes[plane].stride();
     }
     picture.halved.width = picture.width >> picture.halvings;
     picture.halved.height = picture.height >> picture.halvings;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/scaler_plane.h"
+
 #include <QSize>
 
 #include <cstdint>
@@ -61,7 +63,7 @@ private:
         int taken[3] = {}; // rows of each plane halved so far, whole groups of 2^halvings
         bool broken = false;
         std::uint64_t used = 0;
-        std::vector<std::uint8_t> planes[3];
+        ScalerPlane planes[3]; // padded as the scaler reads them
         HalvedPlanes halved;
     };
 

@@ -129,13 +129,12 @@ QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight,
     for (int step = ready != nullptr ? halvings : 0; step < halvings; ++step) {
         for (int i = 0; i < 3; ++i) {
             const int side = i == 0 ? 1 : 2;
-            std::vector<std::uint8_t>& plane = halved[i];
-            const int halfWidth = width / side / 2, halfHeight = height / side / 2;
-            if (plane.size() < static_cast<std::size_t>(halfWidth) * static_cast<std::size_t>(halfHeight))
-                plane.resize(static_cast<std::size_t>(halfWidth) * static_cast<std::size_t>(halfHeight));
-            halvePlane(planes[i], strides[i], width / side, height / side, plane.data(), halfWidth);
+            ScalerPlane& plane = halved[i];
+            if (!plane.fit(width / side / 2, height / side / 2))
+                return {};
+            halvePlane(planes[i], strides[i], width / side, height / side, plane.data(), plane.stride());
             planes[i] = plane.data();
-            strides[i] = halfWidth;
+            strides[i] = plane.stride();
         }
         width /= 2;
         height /= 2;

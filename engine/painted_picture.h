@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/scaler_plane.h"
+
 #include <QImage>
 #include <QRect>
 #include <QSize>
@@ -62,7 +64,7 @@ private:
     SwsContext* context = nullptr;
     // A 4:2:0 picture many times larger than it is shown, halved first (see halvePlane), and
     // converted at the halved size before it is blended down to the size shown.
-    std::vector<std::uint8_t> halved[3];
+    ScalerPlane halved[3];
     QImage halvedPicture;
 };
 

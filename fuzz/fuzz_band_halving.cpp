@@ -3,10 +3,12 @@
 // band while it is decoded: whatever the stream holds, a picture shown from its bands is the
 // picture the decoded frame makes when it is halved whole. The first byte picks the box the
 // pictures are shown in; the rest is an Annex-B stream, one packet per access unit (cut at its
-// delimiters).
+// delimiters). Every plane the engine halves for the scaler ends against a page nobody may read,
+// so that a read past one ends the run where it happens, sanitiser or not.
 #include "engine/band_halving.h"
 #include "engine/decoder.h"
 #include "engine/painted_picture.h"
+#include "engine/scaler_plane.h"
 #include "fuzz_check.h"
 
 #include <QImage>
@@ -35,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace zorv::engine;
     // As the engine hears FFmpeg's log: a decoder's faults spoil its pictures under way.
-    static const bool hearing = (hearDecoderFaults(), true);
+    static const bool hearing = (hearDecoderFaults(), ScalerPlane::placeAgainstGuardPages(true), true);
     (void)hearing;
     if (size < 2)
         return 0;

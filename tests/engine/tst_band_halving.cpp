@@ -1,6 +1,7 @@
 #include "engine/band_halving.h"
 #include "engine/decoder.h"
 #include "engine/painted_picture.h"
+#include "engine/scaler_plane.h"
 #include "support/clips.h"
 
 extern "C" {
@@ -8,6 +9,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cstring>
@@ -79,6 +81,14 @@ QByteArray damaged(const QByteArray& bytes)
     return out;
 }
 
+// One access unit decoded for pictures shown in `box`, with the room a packet carries after it.
+zorv::base::Result<DecodedPicture> decodeFor(Decoder& decoder, BandHalving& bands, const QByteArray& bytes, QSize box)
+{
+    const QByteArray held = bytes + QByteArray(packetRoom, '\0');
+    bands.aim(box);
+    return decoder.decode(reinterpret_cast<const std::uint8_t*>(held.constData()), held.size(), bytes.size(), 0);
+}
+
 } // namespace
 
 class TestBandHalving : public QObject {
@@ -120,10 +130,7 @@ private Q_SLOTS:
         std::unique_ptr<Decoder> decoder = std::move(made).value();
         int frames = 0, fromBands = 0;
         for (const Unit& unit : clip) {
-            QByteArray held = unit.bytes + QByteArray(packetRoom, '\0');
-            bands.aim(box);
-            auto answer = decoder->decode(reinterpret_cast<const std::uint8_t*>(held.constData()), held.size(),
-                                          unit.bytes.size(), 0);
+            auto answer = decodeFor(*decoder, bands, unit.bytes, box);
             QVERIFY(answer.ok());
             if (!answer->frame)
                 continue;
@@ -154,10 +161,7 @@ private Q_SLOTS:
         int frames = 0, fromBands = 0, whole = 0;
         for (qsizetype i = 0; i < clip.size(); ++i) {
             const QByteArray bytes = i == 3 || i == 13 ? damaged(clip[i].bytes) : clip[i].bytes;
-            QByteArray held = bytes + QByteArray(packetRoom, '\0');
-            bands.aim({304, 171});
-            auto answer =
-                decoder->decode(reinterpret_cast<const std::uint8_t*>(held.constData()), held.size(), bytes.size(), 0);
+            auto answer = decodeFor(*decoder, bands, bytes, {304, 171});
             if (!answer.ok() || !answer->frame)
                 continue;
             ++frames;
@@ -184,10 +188,7 @@ private Q_SLOTS:
         PictureScaler withBands, without;
         int compared = 0;
         for (qsizetype i = 0; i < clip.size(); ++i) {
-            QByteArray held = clip[i].bytes + QByteArray(packetRoom, '\0');
-            bands.aim({304, 171});
-            auto answer = decoder->decode(reinterpret_cast<const std::uint8_t*>(held.constData()), held.size(),
-                                          clip[i].bytes.size(), 0);
+            auto answer = decodeFor(*decoder, bands, clip[i].bytes, {304, 171});
             QVERIFY(answer.ok());
             if (!answer->frame)
                 continue;
@@ -201,6 +202,47 @@ private Q_SLOTS:
             ++compared;
         }
         QCOMPARE(compared, 6);
+    }
+
+    void thePlanesHandedToTheScalerHoldWhatItReads_data()
+    {
+        QTest::addColumn<QList<Unit>>("clip");
+        QTest::addColumn<QSize>("box");
+        // Planes halved to widths of 4, 2, 342 and 171 bytes: no multiple of the 16 or 32 the
+        // scaler reads a row's pixels by.
+        QTest::newRow("8 x 88 on 24 x 42") << h264Clip("testsrc2=size=8x88:rate=30", "high", 4, 4) << QSize(24, 42);
+        QTest::newRow("flat 800 x 600 on 72 x 54")
+            << h264Clip("color=c=0x808080:size=800x600:rate=30", "high", 4, 4) << QSize(72, 54);
+        QTest::newRow("flat 1368 x 768 on 72 x 54")
+            << h264Clip("color=c=0x3060a0:size=1368x768:rate=30", "high", 4, 4) << QSize(72, 54);
+        QTest::newRow("1368 x 768 on a 320 x 180 card")
+            << h264Clip("testsrc2=size=1368x768:rate=30", "high", 4, 4) << QSize(320, 180);
+    }
+    // Every plane the engine halves for the scaler, from the bands or from the frame, ends
+    // against a page nobody may read: a read past its block ends the test at once.
+    void thePlanesHandedToTheScalerHoldWhatItReads()
+    {
+        QFETCH(QList<Unit>, clip);
+        QFETCH(QSize, box);
+        QVERIFY(!clip.isEmpty());
+        ScalerPlane::placeAgainstGuardPages(true);
+        const auto guardsOff = qScopeGuard([] { ScalerPlane::placeAgainstGuardPages(false); });
+        BandHalving bands;
+        auto decoder = std::move(makeDecoder(0, {}, &bands)).value();
+        PictureScaler withBands, without;
+        int shown = 0;
+        for (const Unit& unit : clip) {
+            auto answer = decodeFor(*decoder, bands, unit.bytes, box);
+            QVERIFY(answer.ok());
+            if (!answer->frame)
+                continue;
+            const QImage a = withBands.convert(*answer->frame, box.width(), box.height(), &bands);
+            const QImage b = without.convert(*answer->frame, box.width(), box.height());
+            QVERIFY(!a.isNull());
+            QCOMPARE(a, b);
+            ++shown;
+        }
+        QVERIFY(shown >= 2);
     }
 };
 
