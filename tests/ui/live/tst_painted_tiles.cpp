@@ -94,6 +94,18 @@ struct PaintedWindow {
     {
         return QTest::qWaitFor([&] { return stream->stats().decoded >= count; }, 20000);
     }
+    // Waits until the first tile took a picture of `picture`'s size fitted into it whole (one
+    // decoded before the tile's size was known is converted again as that size comes).
+    bool fitted(QSize picture)
+    {
+        const QRect wanted(QPoint(0, 0), ui::pictureRectIn(tiles[0]->size().toSize(), picture).size());
+        return QTest::qWaitFor([&] {
+            QRect covered;
+            for (const QRect& cell : tiles[0]->paintedCells())
+                covered = covered.united(cell);
+            return covered == wanted;
+        }, 20000);
+    }
     // The window's pixel at a point of a tile.
     QColor at(QPoint inTile, int which = 0)
     {
@@ -590,8 +602,10 @@ private Q_SLOTS:
     {
         const FormRow row = formRow(QColor(0xcc, 0x66, 0x33));
         PaintedWindow window(row.tile, row.given.kind);
+        QVERIFY(QTest::qWaitForWindowExposed(&window.window));
         window.hand(row.given.bytes);
         QVERIFY(window.shown(1));
+        QVERIFY(window.fitted(row.picture));
         const QRect drawn = ui::pictureRectIn(row.tile, row.picture);
         QTRY_VERIFY(near(window.at(drawn.center()), row.colour, 8));
         const engine::StreamStats before = window.stream->stats();
@@ -616,6 +630,7 @@ private Q_SLOTS:
         const QSize picture = row.picture, tile = row.tile;
         const Form& given = row.given;
         PaintedWindow window(tile, given.kind, 2);
+        QVERIFY(QTest::qWaitForWindowExposed(&window.window));
         const QRect drawn = ui::pictureRectIn(tile, picture);
         // A screen picture's later pictures change its left half only.
         const QRect changed(0, 0, picture.width() / 2, picture.height());
@@ -634,21 +649,23 @@ private Q_SLOTS:
         };
         window.hand(given.bytes);
         QVERIFY(window.shown(1));
+        QVERIFY(window.fitted(picture));
+        const std::uint64_t shown = window.stream->stats().shown;
         QVERIFY(showing(0, first));
         QVERIFY(showing(1, first));
-        window.hand(next(second), false);
-        QVERIFY(window.shown(2));
+        window.hand(next(second));
+        QVERIFY(window.shown(shown + 1));
         QVERIFY(showing(0, second));
         QVERIFY(showing(1, second));
-        QCOMPARE(window.stream->stats().shown, 2u);
+        QCOMPARE(window.stream->stats().shown, shown + 1);
         window.tiles[1]->setVisible(false);
-        window.hand(next(third), false);
-        QVERIFY(window.shown(3));
+        window.hand(next(third));
+        QVERIFY(window.shown(shown + 2));
         QVERIFY(showing(0, third));
         window.tiles[0]->setVisible(false);
         window.tiles[1]->setVisible(true);
         QVERIFY(showing(1, third));
-        QCOMPARE(window.stream->stats().shown, 3u);
+        QCOMPARE(window.stream->stats().shown, shown + 2);
     }
 
     // A still is converted again at the size its tile now has, from the picture decoded.
