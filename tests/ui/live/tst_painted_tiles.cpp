@@ -124,6 +124,13 @@ struct PaintedWindow {
     engine::Stream* stream = nullptr;
 };
 
+// A packed picture's rectangle filled with one colour.
+test::PackedRect filled(QRect rect, QColor colour)
+{
+    return {rect.x(), rect.y(), rect.width(), rect.height(), quint8(colour.red()), quint8(colour.green()),
+            quint8(colour.blue())};
+}
+
 // A picture of one colour of each form a tile shows, and how its stream is made.
 struct Form {
     std::int32_t kind = 1;
@@ -131,14 +138,14 @@ struct Form {
 };
 Form pictureOf(const QString& form, QSize size, QColor colour)
 {
-    const QString source =
-        QStringLiteral("color=c=0x%1:size=%2x%3").arg(colour.rgb() & 0xffffff, 6, 16, QLatin1Char('0')).arg(size.width()).arg(size.height());
+    const QString source = QStringLiteral("color=c=0x%1:size=%2x%3")
+                               .arg(colour.rgb() & 0xffffff, 6, 16, QLatin1Char('0'))
+                               .arg(size.width())
+                               .arg(size.height());
     if (form == QLatin1String("h264"))
         return {0, test::h264Clip(source + ":rate=30", "high", 1, 1).value(0).bytes};
     if (form == QLatin1String("packed"))
-        return {3, test::packedPicture(size.width(), size.height(),
-                                       {{0, 0, size.width(), size.height(), quint8(colour.red()), quint8(colour.green()),
-                                         quint8(colour.blue())}})};
+        return {3, test::packedPicture(size.width(), size.height(), {filled(QRect(QPoint(0, 0), size), colour)})};
     if (form == QLatin1String("jpeg"))
         return {1, test::stillPicture(source, "mjpeg", "yuvj420p")};
     return {1, test::stillPicture(source, "png", "rgb24")};
@@ -639,9 +646,7 @@ private Q_SLOTS:
         const auto next = [&](QColor colour) {
             if (form != QLatin1String("packed"))
                 return pictureOf(form, picture, colour).bytes;
-            return test::packedPicture(picture.width(), picture.height(),
-                                       {{changed.x(), changed.y(), changed.width(), changed.height(),
-                                         quint8(colour.red()), quint8(colour.green()), quint8(colour.blue())}});
+            return test::packedPicture(picture.width(), picture.height(), {filled(changed, colour)});
         };
         const auto showing = [&](int which, QColor colour) {
             return QTest::qWaitFor([&] { return near(window.at(inChange, which), colour, 8); }, 5000) &&
@@ -726,7 +731,7 @@ private Q_SLOTS:
         constexpr int updates = 70;
         for (int i = 0; i < updates; ++i) {
             const quint8 level = quint8(100 + i);
-            window.hand(test::packedPicture(640, 360, {{0, 0, 8, 8, 0, level, 0}, {632, 352, 8, 8, 0, 0, level}}), false);
+            window.hand(test::packedPicture(640, 360, {{0, 0, 8, 8, 0, level, 0}, {632, 352, 8, 8, 0, 0, level}}));
             QVERIFY(window.decoded(std::uint64_t(2 + i)));
         }
         window.tile->setVisible(true);
