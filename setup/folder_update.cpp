@@ -292,9 +292,8 @@ Recovery recoverFolder(const QString& folder, SetupLog& log, QString& why)
         why = trace.isEmpty()
             ? QStringLiteral("the record of the unfinished update cannot be read, nor moved aside: remove %1").arg(recordPath)
             : QStringLiteral("the record of the unfinished update cannot be read: %1. Files of that update are still "
-                             "there (%2): rename each file ending in .old-update back over its name for the earlier "
-                             "version, or remove them to keep the new one, then remove the record")
-                  .arg(recordPath, trace);
+                             "there (%2): %3, then remove the record")
+                  .arg(recordPath, core::updateTracesIn(folder).join(u", "_qs), core::tracesByHand(core::updateTracesIn(folder)));
         return Recovery::failed;
     }
     // Until the record says that every new file is in, the earlier copy comes back whole.

@@ -551,8 +551,12 @@ private Q_SLOTS:
         QTest::newRow("nothing of an update") << "" << 0 << "nothing of an update lies beside it: it was set aside as ";
         QTest::newRow("a file set aside") << "zorv.old-update" << 7
             << "cannot be read: %1/zorv-devozid.update-unfinished. Files of that update are still there (zorv.old-update): "
-               "rename each file ending in .old-update back over its name for the earlier version, or remove them to "
-               "keep the new one, then remove the record";
+               "rename each file that ends in .old-update back over its name to keep the earlier version, or remove "
+               "them to keep the new one, then remove the record";
+        // Only a new file written beside its place: nothing was set aside, and the folder's files are whole.
+        QTest::newRow("a new file beside its place") << ".zorv.zorv-new" << 7
+            << "Files of that update are still there (.zorv.zorv-new): remove each file that ends in .zorv-new: it was "
+               "written beside its place, and the file in that place is whole, then remove the record";
     }
     void anUnreadableRecordIsJudgedByWhatLiesBesideIt()
     {
