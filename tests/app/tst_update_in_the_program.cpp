@@ -6,8 +6,10 @@
 // asked to close and ends, the new one starts by way of "--after-update", and its first window
 // says that the update went well. An update the setup program refuses before it asks the running
 // copy to close (an install folder others may write to, another Zorv Setup at work) brings the
-// copy that closed back with the reason alone, and it updates again from its window.
+// copy that closed back with the reason alone, and it updates again from its window, which goes in
+// with ~/.local/share and the folder open to the user's own group, as under umask 002.
 #include "core/support/update_fake.h"
+#include "core/updates/folder_writers.h"
 #include "core/updates/setup_marks.h"
 #include "platform/file_lock.h"
 #include "support/person.h"
@@ -26,6 +28,8 @@
 #include <QTest>
 
 #include <optional>
+
+#include <unistd.h>
 
 
 using namespace person;
@@ -76,6 +80,18 @@ class UpdateInTheProgramTest : public QObject {
             return false;
         });
         return again;
+    }
+
+    // Downloads the offered release and installs it from the Updates section, as a user does:
+    // the copy that came back once the one given closed, or 0.
+    qint64 installAndComeBack(ScreenReader& reader, qint64 pid, const QString& window)
+    {
+        ProgramRig::type(window, u"ctrl+comma"_qs);
+        if (!pressOn(reader, pid, exactly(u"Updates"_qs)) || !pressOn(reader, pid, exactly(u"Download update"_qs))
+            || !pressOn(reader, pid, exactly(u"Install and restart"_qs))
+            || !waitUntil([&] { return !ProgramRig::runningFile(installed).contains(pid); }))
+            return 0;
+        return cameBack(pid);
     }
 
 private Q_SLOTS:
@@ -165,17 +181,10 @@ private Q_SLOTS:
                 QVERIFY(QFile::setPermissions(folder, QFile::Permissions(0x7777)));
             else
                 otherSetup.emplace(zorv::core::setupLockPath(rig.runtime()));
-            // Downloaded and installed from the Updates section, as a user does.
-            ProgramRig::type(*window, u"ctrl+comma"_qs);
-            QVERIFY2(pressOn(reader, pid, exactly(u"Updates"_qs)), qPrintable(refusal.name + u": "_qs + reader.trouble()));
-            QVERIFY2(pressOn(reader, pid, exactly(u"Download update"_qs)), qPrintable(refusal.name + u": "_qs + reader.trouble()));
-            QVERIFY2(pressOn(reader, pid, exactly(u"Install and restart"_qs)), qPrintable(refusal.name + u": "_qs + reader.trouble()));
             // The copy closes as the setup starts, and comes back, still the earlier release, with
             // the reason alone.
-            QVERIFY2(waitUntil([&] { return !ProgramRig::runningFile(installed).contains(pid); }),
-                     qPrintable(refusal.name + u": the copy did not close"_qs));
-            const qint64 again = cameBack(pid);
-            QVERIFY2(again > 0, qPrintable(refusal.name + u": no copy came back"_qs));
+            const qint64 again = installAndComeBack(reader, pid, *window);
+            QVERIFY2(again > 0, qPrintable(refusal.name + u": "_qs + reader.trouble()));
             // The setup's result is read to its first 200 characters: a long reason comes cut.
             static const QRegularExpression said(u"\\AThe update to Zorv 0\\.2\\.1 was not installed, and nothing was "
                                                  "changed: (.+)\\. Setup's log: .*/updates/setup-0\\.2\\.1\\.log\\z"_qs);
@@ -193,6 +202,18 @@ private Q_SLOTS:
             // The copy that came back looks for the release again at once.
             QVERIFY2(reader.waitFor(pid, exactly(u"Zorv 0.2.1 is available. Open Settings > Updates to review it."_qs), 40000),
                      qPrintable(refusal.name + u": "_qs + reader.trouble()));
+        }
+        // Under umask 002 ~/.local/share and the folder are open to the user's own group: no
+        // refusal, the update goes in.
+        if (zorv::core::isPrivateGroup(::getegid(), ::geteuid())) {
+            for (const QString& open : {QFileInfo(folder).absolutePath(), folder})
+                QVERIFY(QFile::setPermissions(open, QFile::Permissions(0x7775)));
+            pid = installAndComeBack(reader, pid, *window);
+            QVERIFY2(pid > 0, qPrintable(reader.trouble()));
+            QVERIFY2(reader.waitFor(pid, exactly(u"Updated to Zorv 0.2.1."_qs)), qPrintable(reader.trouble()));
+            QVERIFY(read(folder + u"/zorv"_qs) == read(work.filePath(u"files-0.2.1/zorv"_qs)));
+            window = ProgramRig::waitForWindow(pid);
+            QVERIFY(window);
         }
         QVERIFY(waitUntil([&] {
             ProgramRig::close(*window);
