@@ -43,8 +43,9 @@ QStringList updateTracesIn(const QString& folder)
 QString tracesByHand(const QStringList& traces)
 {
     const auto any = [&traces](const QRegularExpression& pattern) {
-        return std::any_of(traces.begin(), traces.end(),
-                           [&pattern](const QString& name) { return pattern.match(QFileInfo(name).fileName()).hasMatch(); });
+        return std::any_of(traces.begin(), traces.end(), [&pattern](const QString& name) {
+            return pattern.match(QFileInfo(name).fileName()).hasMatch();
+        });
     };
     const QString beside = QStringLiteral("remove each file that ends in .zorv-new: it was written beside its place, "
                                           "and the file in that place is whole");

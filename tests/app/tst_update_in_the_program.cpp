@@ -191,7 +191,8 @@ private Q_SLOTS:
             const auto told = reader.waitFor(again, said);
             QVERIFY2(told, qPrintable(refusal.name + u": "_qs + reader.trouble()));
             const QString reason = said.match(told->name).captured(1);
-            QVERIFY2(reason == refusal.reason || (reason.size() >= 40 && refusal.reason.startsWith(reason)), qPrintable(refusal.name + u": "_qs + told->name));
+            QVERIFY2(reason == refusal.reason || (reason.size() >= 40 && refusal.reason.startsWith(reason)),
+                     qPrintable(refusal.name + u": "_qs + told->name));
             QVERIFY2(reader.waitForNone(again, QRegularExpression(u"\\AZorv Setup is still at work"_qs), 1000),
                      qPrintable(refusal.name + u": "_qs + reader.trouble()));
             QVERIFY(read(folder + u"/zorv"_qs) == read(work.filePath(u"files-0.2.0/zorv"_qs)));

@@ -34,7 +34,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("runtime"); // "": no XDG_RUNTIME_DIR; "own", "open", "other's"
         QTest::addColumn<bool>("cacheTaken");  // another user made the cache's folder first
         QTest::addColumn<QString>("chosen");   // "runtime", "cache", "" (none)
-        QTest::addColumn<QString>("cacheOpen"); // the cache folder writable by "": none but the user, "own" its private group, "shared" a group others share
+        // Who else may write into the cache folder: "" nobody, "own" the user's private group,
+        // "shared" a group others share.
+        QTest::addColumn<QString>("cacheOpen");
         QTest::newRow("its own runtime folder") << "own" << false << "runtime" << "";
         QTest::newRow("its own runtime folder, open to others") << "open" << false << "runtime" << "";
         QTest::newRow("no runtime folder") << "" << false << "cache" << "";
