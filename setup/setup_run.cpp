@@ -208,8 +208,18 @@ int runSetup(const SetupOrder& order)
     if (running.outcome() != platform::FileLock::Outcome::Held)
         return refuse(QStringLiteral("another Zorv Setup is at work"));
     const FolderJudgement judged = judgeFolder(order.folder);
-    if (!judged.why.isEmpty())
+    if (!judged.why.isEmpty()) {
+        // The copy that closed comes back from where it ran (the program names its folder with
+        // every link resolved), never by a way through a link another hand may have laid.
+        if (QFileInfo(order.folder).canonicalFilePath() != QDir::cleanPath(order.folder)) {
+            const int refused = log.result(7, QStringLiteral("nothing was changed: %1 is no folder for Zorv, as %2")
+                                                  .arg(order.folder, judged.why));
+            if (order.update)
+                log.say(QStringLiteral("Zorv was not started again: %1 leads through a link").arg(order.folder));
+            return refused;
+        }
         return refuse(QStringLiteral("%1 is no folder for Zorv, as %2").arg(order.folder, judged.why));
+    }
     folder = judged.path;
     // A folder with an update a killed setup left is one this program installed, whatever its
     // marker says at this moment.

@@ -217,6 +217,14 @@ private Q_SLOTS:
                                       .toUtf8()),
                      log.constData());
             QVERIFY(!QFileInfo::exists(led + u"/zorv/zorv"_qs));
+            // An update asked by that way is refused alike, and starts nothing by it: another
+            // hand may lay the link to a program of its own.
+            QVERIFY2(setupAsOther({u"--dir"_qs, led + u"/zorv"_qs, package}, code, runtime()).contains("Zorv-RESULT: 0"),
+                     "the copy to update could not be installed");
+            const QByteArray updated = setupAsOther({u"--silent"_qs, u"--update"_qs, u"--dir"_qs, given, package}, code, runtime());
+            QCOMPARE(code, 7);
+            QVERIFY2(updated.contains((u"Zorv was not started again: "_qs + given + u" leads through a link"_qs).toUtf8()),
+                     updated.constData());
             return;
         }
         QVERIFY2(code == 0, log.constData());
