@@ -98,30 +98,45 @@ MarkerCheck checkInstallMarkers(const QString& installFolder)
     return second;
 }
 
+namespace {
+
+QString quotedForAShell(const QString& word) { return u'\'' + QString(word).replace(u"'"_qs, u"'\\''"_qs) + u'\''; }
+
+} // namespace
+
 QString unfinishedUpdateCommand(const QString& installFolder)
 {
-    const auto quoted = [](const QString& word) -> QString {
-        return u'\'' + QString(word).replace(u"'"_qs, u"'\\''"_qs) + u'\'';
-    };
     const QString folder = QDir::cleanPath(installFolder);
-    return quoted(folder + QStringLiteral("/zorv-setup")) + QStringLiteral(" --dir ") + quoted(folder);
+    return quotedForAShell(folder + QStringLiteral("/zorv-setup")) + QStringLiteral(" --dir ") + quotedForAShell(folder);
 }
 
 QString unfinishedUpdateText(const QString& installFolder)
 {
-    return QStringLiteral("An update of Zorv did not finish. Choose OK, then run the Zorv setup again: it puts the "
-                          "earlier version back, or finishes the update. In a terminal, run:\n\n")
-        + unfinishedUpdateCommand(installFolder);
+    const QString folder = QDir::cleanPath(installFolder);
+    if (QFileInfo(QDir(folder).filePath(QStringLiteral("zorv-setup"))).isExecutable())
+        return QStringLiteral("An update of Zorv did not finish. Choose OK, then run the Zorv setup again: it puts the "
+                              "earlier version back, or finishes the update. In a terminal, run:\n\n")
+            + unfinishedUpdateCommand(folder);
+    // Without its own setup program beside it, the one in any setup package of Zorv ends the update.
+    return QStringLiteral("An update of Zorv did not finish, and Zorv Setup is no longer beside Zorv to end it. Take "
+                          "zorv-setup out of a setup package of Zorv (tar -xzf zorv-VERSION-linux-x64-setup.tar.gz "
+                          "./zorv-setup): it puts the earlier version back, or finishes the update. In a terminal, in "
+                          "the folder of that package, run:\n\n./zorv-setup --dir ")
+        + quotedForAShell(folder);
 }
 
 QString unreadableRecordText(const QString& installFolder, const MarkerCheck& check)
 {
-    const QString record = QDir(QDir::cleanPath(installFolder)).filePath(QLatin1String(core::setAsideRecordName));
+    const QString folder = QDir::cleanPath(installFolder);
+    const QString record = QDir(folder).filePath(QLatin1String(core::setAsideRecordName));
+    QStringList traces = core::updateTracesIn(folder);
+    if (traces.isEmpty() && !check.name.isEmpty())
+        traces.append(check.name);
+    QString byHand = core::tracesByHand(traces);
+    byHand[0] = byHand.at(0).toUpper();
     return QStringLiteral("An update of Zorv did not finish, and its record cannot be read:\n%1\n\nFiles of that "
-                          "update are still in Zorv's folder (%2). Rename each file that ends in .old-update back "
-                          "over its name to keep the earlier version, or remove them to keep the new one; then "
-                          "remove the record and start Zorv again.")
-        .arg(record, check.name);
+                          "update are still in Zorv's folder (%2). %3. Then remove the record and start Zorv again.")
+        .arg(record, traces.join(u", "_qs), byHand);
 }
 
 } // namespace zorv::ui

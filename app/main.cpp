@@ -122,8 +122,14 @@ void registerQmlTypes()
     ui::registerSessionView();
 }
 
+// What the start found before the application object was made.
+struct EarlyStart {
+    bool noRuntime = false;  // no folder of the user's own for the marks shared with the setup program
+    bool afterSetup = false; // started anew after a setup program, which may have refused its work
+};
+
 // Everything from the application object on; the crash records it made outlive it.
-int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
+int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords, const EarlyStart& early)
 {
     // The video engine draws with OpenGL inside Qt Quick's frame and shares its textures and
     // programs with every window's context; on a software rasteriser the windows draw in
@@ -157,6 +163,12 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         qCritical("%s", qUtf8Printable(problem));
         return 1;
     }
+    // Without a folder of the user's own for the marks it shares with the setup program, the
+    // program cannot tell whether a setup program works on it: it says so and ends.
+    if (early.noRuntime) {
+        qCritical("%s", qUtf8Printable(ui::noRuntimeFolderText()));
+        return stopWith(QMessageBox::Critical, ui::noRuntimeFolderText(), 1);
+    }
     // An update the setup program left half-done keeps the program from starting until the
     // setup program has finished it or put the earlier version back; the box offers to have it
     // done now.
@@ -177,8 +189,9 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
         return stopWith(QMessageBox::Critical, single.problem(), 1);
     if (!single.first())
         return 0;
-    // A setup program at work on the program is left to it.
-    if (core::setupRunning(core::runtimeFolder()))
+    // A setup program at work on the program is left to it; a copy that comes after one (it was
+    // closed for an update, which may have been refused) starts whatever another setup does.
+    if (!early.afterSetup && core::setupRunning(core::runtimeFolder()))
         return 0;
 
     const QString settingsPath = core::Settings::defaultPath();
@@ -452,9 +465,15 @@ int main(int argc, char* argv[])
     // as soon as its loop runs, as it would later.
     if (!afterUpdate && !checkPackage)
         zorv::platform::EndSignals::catchFromNow();
-    if (!checkPackage) {
-        switch (zorv::ui::waitForSetup(zorv::core::runtimeFolder(), afterUpdate, 120000, &zorv::ui::startAnew,
-                                       &zorv::ui::runsRaised)) {
+    EarlyStart early;
+    early.afterSetup = qEnvironmentVariableIsSet(zorv::core::afterSetupVariable);
+    qunsetenv(zorv::core::afterSetupVariable);
+    const QString runtime = checkPackage ? QString() : zorv::core::runtimeFolder();
+    early.noRuntime = !checkPackage && runtime.isEmpty();
+    // A copy started anew after a setup program comes back whatever another setup does.
+    if (!checkPackage && !early.noRuntime && (afterUpdate || !early.afterSetup)) {
+        switch (zorv::ui::waitForSetup(runtime, afterUpdate, 120000, &zorv::ui::startAnew, &zorv::ui::runsRaised,
+                                       zorv::ui::startingSetup())) {
         case zorv::ui::SetupWait::none:
             break;
         case zorv::ui::SetupWait::refused:
@@ -462,13 +481,13 @@ int main(int argc, char* argv[])
         default:
             return 0;
         }
-    } else {
+    } else if (checkPackage) {
         // The self test checks the copy as shipped, whatever this shell would load.
         zorv::ui::cleanPackageEnvironment();
     }
     zorv::ui::resetSetupTemp(zorv::ui::cachePathFor(zorv::ui::cacheRoot(), zorv::ui::CacheArea::Downloads));
     std::unique_ptr<zorv::ui::CrashRecords> crashRecords;
-    const int code = run(argc, argv, crashRecords);
+    const int code = run(argc, argv, crashRecords, early);
     qCDebug(zorv::ui::startTrail, "ended application");
     if (crashRecords) {
         zorv::ui::restoreCrashHandlers(*crashRecords);

@@ -3,6 +3,7 @@
 #include "core/updates/setup_marks.h"
 #include "platform/detached_process.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -15,21 +16,40 @@ extern char** environ;
 namespace zorv::ui {
 
 SetupWait waitForSetup(const QString& runtime, bool afterUpdate, int limitMs, const std::function<bool()>& startAnew,
-                       const std::function<bool()>& runsRaised)
+                       const std::function<bool()>& runsRaised, qint64 setupProcess)
 {
     if (!afterUpdate)
         return core::setupRunning(runtime) ? SetupWait::running : SetupWait::none;
     if (!runsRaised || runsRaised())
         return SetupWait::refused;
-    // The setup program started this copy detached: it is no parent to wait for, so its lock is
-    // asked until it lets go.
+    // The setup program started this copy detached: it is no parent to wait for, so its mark
+    // (or, when it did not say which it is, the lock of any) is asked until it lets go.
+    const auto working = [&] {
+        return setupProcess > 0 ? core::heldByAnother(core::setupMarkPath(runtime, setupProcess))
+                                : core::setupRunning(runtime);
+    };
     const QDeadlineTimer limit(limitMs);
-    while (core::setupRunning(runtime)) {
+    while (working()) {
         if (limit.hasExpired())
             return SetupWait::tooLong;
         QThread::msleep(200);
     }
     return startAnew && startAnew() ? SetupWait::startedAnew : SetupWait::refused;
+}
+
+QString noRuntimeFolderText()
+{
+    return QCoreApplication::translate(
+        "Zorv", "Zorv cannot start: it found no folder of your own for the marks it shares with Zorv Setup. "
+                "XDG_RUNTIME_DIR names no folder that only you may enter, and the folder zorv-devozid-runtime "
+                "could not be made in your cache folder (XDG_CACHE_HOME, or ~/.cache), or others may change it.");
+}
+
+qint64 startingSetup()
+{
+    bool read = false;
+    const qint64 pid = qEnvironmentVariable(core::setupProcessVariable).toLongLong(&read);
+    return read && pid > 0 ? pid : 0;
 }
 
 bool runsRaised() { return ::geteuid() != ::getuid() || ::getegid() != ::getgid(); }
@@ -40,8 +60,11 @@ bool startAnew()
     if (self.isEmpty())
         return false;
     QStringList environment;
+    const QString told = QLatin1String(core::setupProcessVariable) + u'=';
     for (char** entry = environ; entry && *entry; ++entry)
-        environment.append(QFile::decodeName(*entry));
+        if (const QString one = QFile::decodeName(*entry); !one.startsWith(told))
+            environment.append(one);
+    environment.append(QLatin1String(core::afterSetupVariable) + QStringLiteral("=1"));
     return platform::startDetached(self, {}, environment, QFileInfo(self).absolutePath()) > 0;
 }
 

@@ -3,12 +3,18 @@
 #include "app/install_markers.h"
 #include "app/start_boxes.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <unistd.h>
 
@@ -28,17 +34,64 @@ int stopWith(const QString& text)
     return 1;
 }
 
-// Runs the setup program beside the program on the folder, as the command the box names
-// would; empty when it ended the update, else its reason.
-QString endWithSetup(const QString& folder)
+// The box shown while the setup program works: it says so, and a running bar shows that it has
+// not stopped. It cannot be closed: the setup's work is not cut off halfway.
+class WaitBox : public QDialog {
+public:
+    explicit WaitBox(const QString& text)
+    {
+        setWindowTitle(QStringLiteral("Zorv"));
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        auto* layout = new QVBoxLayout(this);
+        auto* words = new QLabel(text, this);
+        words->setWordWrap(true);
+        layout->addWidget(words);
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        layout->addWidget(bar);
+        setMinimumWidth(420);
+    }
+
+protected:
+    void reject() override {}
+};
+
+} // namespace
+
+QString endingUpdateText()
 {
+    return QStringLiteral("Zorv Setup is ending the update of Zorv: it puts the earlier version back, or finishes the "
+                          "update. This takes a moment.");
+}
+
+QString endWithSetup(const QString& folder, int limitMs)
+{
+    WaitBox waiting(endingUpdateText());
+    waiting.show();
     QProcess setup;
+    QEventLoop loop;
+    QObject::connect(&setup, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&setup, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     setup.start(QDir(folder).filePath(QStringLiteral("zorv-setup")), {QStringLiteral("--dir"), folder});
-    if (!setup.waitForFinished(setupWaitMs)) {
+    limit.start(limitMs);
+    // The box is drawn and the setup's words are read while it works.
+    if (setup.state() != QProcess::NotRunning)
+        loop.exec();
+    waiting.hide();
+    if (setup.state() != QProcess::NotRunning) {
         setup.kill();
         setup.waitForFinished();
         return QStringLiteral("Zorv Setup did not end in time");
     }
+    if (setup.error() == QProcess::FailedToStart)
+        return QStringLiteral("Zorv Setup could not be started");
     if (setup.exitStatus() == QProcess::NormalExit && setup.exitCode() == 0)
         return {};
     const QByteArray said = setup.readAllStandardError();
@@ -48,6 +101,8 @@ QString endWithSetup(const QString& folder)
     const QString reason = QString::fromUtf8(line.mid(line.indexOf(' ', 13) + 1)).trimmed();
     return line.isEmpty() || reason.isEmpty() ? QStringLiteral("Zorv Setup ended without saying why") : reason;
 }
+
+namespace {
 
 // The program in the folder takes this process's place, as a start by hand would begin: the
 // copy that ran here is not the one in the folder any more. Only when that could not be done
@@ -82,7 +137,7 @@ int offerToEndUpdate(const QString& installFolder, const MarkerCheck& check)
     box.setDefaultButton(end);
     if (showStartBox(box) < 0 || box.clickedButton() != end)
         return 1;
-    if (const QString why = endWithSetup(folder); !why.isEmpty())
+    if (const QString why = endWithSetup(folder, setupWaitMs); !why.isEmpty())
         return stopWith(QStringLiteral("Zorv Setup could not end the update: %1.\n\nIn a terminal, run:\n\n%2")
                             .arg(why, unfinishedUpdateCommand(folder)));
     startAgain(folder);

@@ -14,6 +14,12 @@ struct MarkerCheck;
 // windows, so never translated.
 int offerToEndUpdate(const QString& installFolder, const MarkerCheck& check);
 
+// Runs the setup program beside the program on the folder, as the command the box names would,
+// for at most limitMs, with a box that says it works (the event loop turns meanwhile): empty
+// when it ended the update, else its reason.
+QString endWithSetup(const QString& folder, int limitMs);
+QString endingUpdateText();
+
 // The offer's words, and the name of its button that ends the update.
 QString endUpdateOffer();
 QString endUpdateButton();

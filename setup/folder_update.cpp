@@ -278,8 +278,8 @@ Recovery recoverFolder(const QString& folder, SetupLog& log, QString& why)
     if (!record) {
         // Unread, the record can still be judged by what lies beside it: with nothing of an
         // update there, it names nothing left to end.
-        const QString trace = core::updateTraceIn(folder);
-        if (trace.isEmpty()) {
+        const QStringList traces = core::updateTracesIn(folder);
+        if (traces.isEmpty()) {
             const QString aside = core::setAsideUnreadablePath(recordPath);
             if (::rename(native(recordPath).constData(), native(aside).constData()) == 0) {
                 syncFolder(folder);
@@ -289,12 +289,11 @@ Recovery recoverFolder(const QString& folder, SetupLog& log, QString& why)
                 return Recovery::none;
             }
         }
-        why = trace.isEmpty()
+        why = traces.isEmpty()
             ? QStringLiteral("the record of the unfinished update cannot be read, nor moved aside: remove %1").arg(recordPath)
             : QStringLiteral("the record of the unfinished update cannot be read: %1. Files of that update are still "
-                             "there (%2): rename each file ending in .old-update back over its name for the earlier "
-                             "version, or remove them to keep the new one, then remove the record")
-                  .arg(recordPath, trace);
+                             "there (%2): %3, then remove the record")
+                  .arg(recordPath, traces.join(u", "_qs), core::tracesByHand(traces));
         return Recovery::failed;
     }
     // Until the record says that every new file is in, the earlier copy comes back whole.

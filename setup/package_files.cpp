@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace zorv::setup {
@@ -69,6 +70,14 @@ std::optional<QList<Member>> listedMembers(const QString& package, QString& why)
     return members;
 }
 
+// Whether the disk of the open folder is full: tar says a short write only as the bytes it wrote
+// ("Wrote only 9728 of 10240 bytes"), and a full disk gives one.
+bool full(int folder)
+{
+    struct statvfs disk {};
+    return ::fstatvfs(folder, &disk) == 0 && quint64(disk.f_bavail) * disk.f_frsize < 65536;
+}
+
 // Whether a member's name leads out of the folder it is unpacked into.
 bool leadsOut(const QString& name)
 {
@@ -112,7 +121,7 @@ QStringList unpack(const QString& package, const PrivateFolder& into, QString& w
                                       QStringLiteral("--no-overwrite-dir")});
     if (!ran(tar)) {
         const QByteArray said = tar.readAllStandardError();
-        if (said.contains("No space left on device") || said.contains("Disk quota exceeded"))
+        if (said.contains("No space left on device") || said.contains("Disk quota exceeded") || full(into.descriptor()))
             why = QStringLiteral("the package could not be unpacked: no space left on the temporary folder %1")
                       .arg(QFileInfo(into.path()).absolutePath());
         else

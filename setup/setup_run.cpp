@@ -13,12 +13,14 @@
 #include "setup/test_steps.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <memory>
 
@@ -56,7 +58,27 @@ bool launcherIsOurs(const QString& launcher)
         && (!target.exists() || core::packagingOf(target.absolutePath()) == core::Packaging::setup);
 }
 
-// The launcher in the user's own programs folder and the desktop entry of a new install.
+// Whether the desktop entry may be written: nothing is there, or an entry that starts the
+// program of a copy Zorv Setup installed earlier (or of one removed since). A user's own entry
+// stays.
+bool desktopEntryIsOurs(const QString& path)
+{
+    QFile entry(path);
+    if (!entry.exists() && !QFileInfo(path).isSymLink())
+        return true;
+    if (QFileInfo(path).isSymLink() || !entry.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : entry.read(65536).split('\n')) {
+        if (!line.startsWith("Exec=\"") || !line.endsWith("/zorv\""))
+            continue;
+        const QFileInfo program(QFile::decodeName(line.mid(6, line.size() - 7)));
+        return !program.exists() || core::packagingOf(program.absolutePath()) == core::Packaging::setup;
+    }
+    return false;
+}
+
+// The launcher in the user's own programs folder and the desktop entry of a new install, both
+// leading to the folder as its checks found it.
 void addLauncher(const QString& folder, SetupLog& log)
 {
     const QString home = QDir::homePath();
@@ -78,8 +100,14 @@ void addLauncher(const QString& folder, SetupLog& log)
     }
     const QString applications =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+    const QString path = applications + QStringLiteral("/zorv.desktop");
+    if (!desktopEntryIsOurs(path)) {
+        log.say(QStringLiteral("%1 is not a desktop entry of an earlier Zorv and was left as it is: Zorv is %2/zorv")
+                    .arg(path, folder));
+        return;
+    }
     QDir().mkpath(applications);
-    QSaveFile entry(applications + QStringLiteral("/zorv.desktop"));
+    QSaveFile entry(path);
     if (entry.open(QIODevice::WriteOnly))
         entry.write("[Desktop Entry]\nType=Application\nName=Zorv\nComment=Consoles of KVM-over-IP devices and VNC "
                     "servers\nExec=\""
@@ -89,14 +117,27 @@ void addLauncher(const QString& folder, SetupLog& log)
         log.say(QStringLiteral("the desktop entry could not be written in ") + applications);
 }
 
+// The environment of the copy started again: this one's, but for the temporary folder the
+// program gave this setup, and with this setup's process, which the copy waits for.
 QStringList environment()
 {
     QStringList entries;
     const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
     for (const QString& name : here.keys())
-        if (name != QLatin1String("TMPDIR") && name != QLatin1String("TEMP") && name != QLatin1String("TMP"))
+        if (name != QLatin1String("TMPDIR") && name != QLatin1String("TEMP") && name != QLatin1String("TMP")
+            && name != QLatin1String(core::setupProcessVariable))
             entries.append(name + u'=' + here.value(name));
+    entries.append(QLatin1String(core::setupProcessVariable) + u'=' + QString::number(QCoreApplication::applicationPid()));
     return entries;
+}
+
+// Waits, up to the limit, until no copy of the program holds its mark: the copy that closed for
+// an update may still be ending when a refusal starts it again.
+void waitForProgramEnd(const QString& runtime, int waitMs)
+{
+    const QDeadlineTimer limit(waitMs);
+    while (!runtime.isEmpty() && core::heldByAnother(core::programMarkPath(runtime)) && !limit.hasExpired())
+        QThread::msleep(100);
 }
 
 // Ends an update a killed setup left unfinished in the folder (held by the caller); false, with
@@ -138,29 +179,62 @@ int runSetup(const SetupOrder& order)
                                     order.update ? u"update to"_qs : u"install of"_qs,
                                     order.version.isEmpty() ? order.package : order.version, order.folder));
     const QString runtime = core::runtimeFolder();
+    // The folder as its checks found it, every link on the way resolved: what is worked in, and
+    // where the copy started again lies.
+    QString folder = order.folder;
+    // An update closed the copy that asked for it as this setup began: whatever comes of it, a
+    // copy is started again at the end, once the closing one has ended, and tells the result.
+    const auto startAgain = [&] {
+        if (!order.update)
+            return;
+        waitForProgramEnd(runtime, endWaitMs);
+        if (platform::startDetached(QDir(folder).filePath(QStringLiteral("zorv")), {QStringLiteral("--after-update")},
+                                    environment(), folder)
+            <= 0)
+            log.say(QStringLiteral("Zorv could not be started again"));
+    };
+    const auto refuse = [&](const QString& text) {
+        const int refused = log.result(7, QStringLiteral("nothing was changed: ") + text);
+        startAgain();
+        return refused;
+    };
     if (runtime.isEmpty())
-        return log.result(7, QStringLiteral("nothing was changed: no folder of this user's own could be had for its locks "
-                                            "(XDG_RUNTIME_DIR, or zorv-devozid-runtime in the cache folder)"));
+        return refuse(QStringLiteral("no folder of this user's own could be had for its locks (XDG_RUNTIME_DIR, or "
+                                     "zorv-devozid-runtime in the cache folder)"));
+    // Held from before the setup lock is asked, so that a copy this setup starts again waits for
+    // this process whatever the lock's answer.
+    const platform::FileLock mark(core::setupMarkPath(runtime, QCoreApplication::applicationPid()));
     const platform::FileLock running(core::setupLockPath(runtime));
     if (running.outcome() != platform::FileLock::Outcome::Held)
-        return log.result(7, QStringLiteral("nothing was changed: another Zorv Setup is at work"));
-    const platform::FileLock mark(core::setupMarkPath(runtime, QCoreApplication::applicationPid()));
-    if (const QString unsafe = unsafeFolder(order.folder); !unsafe.isEmpty())
-        return log.result(7, QStringLiteral("nothing was changed: %1 is no folder for Zorv, as %2").arg(order.folder, unsafe));
+        return refuse(QStringLiteral("another Zorv Setup is at work"));
+    const FolderJudgement judged = judgeFolder(order.folder);
+    if (!judged.why.isEmpty()) {
+        // The copy that closed comes back from where it ran (the program names its folder with
+        // every link resolved), never by a way through a link another hand may have laid.
+        if (QFileInfo(order.folder).canonicalFilePath() != QDir::cleanPath(order.folder)) {
+            const int refused = log.result(7, QStringLiteral("nothing was changed: %1 is no folder for Zorv, as %2")
+                                                  .arg(order.folder, judged.why));
+            if (order.update)
+                log.say(QStringLiteral("Zorv was not started again: %1 leads through a link").arg(order.folder));
+            return refused;
+        }
+        return refuse(QStringLiteral("%1 is no folder for Zorv, as %2").arg(order.folder, judged.why));
+    }
+    folder = judged.path;
     // A folder with an update a killed setup left is one this program installed, whatever its
     // marker says at this moment.
-    if (order.update && core::packagingOf(order.folder) != core::Packaging::setup && !unfinishedIn(order.folder))
-        return log.result(7, QStringLiteral("nothing was changed: %1 holds no copy that Zorv Setup installed").arg(order.folder));
+    if (order.update && core::packagingOf(folder) != core::Packaging::setup && !unfinishedIn(folder))
+        return refuse(QStringLiteral("%1 holds no copy that Zorv Setup installed").arg(order.folder));
 
     if (recoveryOnly) {
-        if (!QFileInfo(order.folder).isDir())
+        if (!QFileInfo(folder).isDir())
             return log.result(7, QStringLiteral("nothing was changed: there is no folder ") + order.folder);
-        const platform::FileLock hold(QDir(order.folder).filePath(QLatin1String(core::setupHoldName)));
+        const platform::FileLock hold(QDir(folder).filePath(QLatin1String(core::setupHoldName)));
         if (hold.outcome() != platform::FileLock::Outcome::Held)
             return log.result(7, QStringLiteral("nothing was changed: another Zorv Setup works on the folder"));
-        const bool unfinished = unfinishedIn(order.folder);
+        const bool unfinished = unfinishedIn(folder);
         int code = 0;
-        if (!recover(order.folder, log, code))
+        if (!recover(folder, log, code))
             return code;
         return log.result(0, unfinished ? QStringLiteral("the unfinished update was ended")
                                         : QStringLiteral("no update was left unfinished in ") + order.folder);
@@ -189,33 +263,24 @@ int runSetup(const SetupOrder& order)
         }
     }
 
-    // From here an update has closed the copy that asked for it: whatever comes of it, a copy
-    // is started again at the end, which tells the result.
-    const QString program = QDir(order.folder).filePath(QStringLiteral("zorv"));
-    const auto startAgain = [&] {
-        if (order.update && platform::startDetached(program, {QStringLiteral("--after-update")}, environment(), order.folder) <= 0)
-            log.say(QStringLiteral("Zorv could not be started again"));
-    };
-    const auto refuse = [&](const QString& text) {
-        const int refused = log.result(7, QStringLiteral("nothing was changed: ") + text);
-        startAgain();
-        return refused;
-    };
-    if (!QDir().mkpath(order.folder))
+    const QString program = QDir(folder).filePath(QStringLiteral("zorv"));
+    if (!QDir().mkpath(folder))
         return refuse(QStringLiteral("the folder could not be made"));
     // Made now, it is judged again: another user may have made it first.
-    if (const QString unsafe = unsafeFolder(order.folder); !unsafe.isEmpty())
-        return refuse(QStringLiteral("%1 is no folder for Zorv, as %2").arg(order.folder, unsafe));
-    const platform::FileLock hold(QDir(order.folder).filePath(QLatin1String(core::setupHoldName)));
+    if (const FolderJudgement again = judgeFolder(order.folder); !again.why.isEmpty() || again.path != folder)
+        return refuse(QStringLiteral("%1 is no folder for Zorv, as %2")
+                          .arg(order.folder, again.why.isEmpty() ? QStringLiteral("it changed while it was looked at")
+                                                                 : again.why));
+    const platform::FileLock hold(QDir(folder).filePath(QLatin1String(core::setupHoldName)));
     if (hold.outcome() != platform::FileLock::Outcome::Held)
         return refuse(QStringLiteral("another Zorv Setup works on the folder"));
 
     int code = 0;
-    if (!recover(order.folder, log, code)) {
+    if (!recover(folder, log, code)) {
         startAgain();
         return code;
     }
-    const bool ours = core::packagingOf(order.folder) == core::Packaging::setup;
+    const bool ours = core::packagingOf(folder) == core::Packaging::setup;
     if (order.update && !ours)
         return refuse(QStringLiteral("%1 holds no copy that Zorv Setup installed").arg(order.folder));
 
@@ -233,24 +298,24 @@ int runSetup(const SetupOrder& order)
     // Qt reads what lies beside the program (a qt.conf, plugin folders): no copy goes in beside
     // what another hand put in a folder, and a copy of ours keeps nothing its package does not
     // hold (it goes once the new files are in; a failed update leaves the folder as it was).
-    const QStringList foreign = foreignNames(order.folder, names);
+    const QStringList foreign = foreignNames(folder, names);
     if (!ours && !foreign.isEmpty())
         return refuse(QStringLiteral("%1 holds %2, which is no file of Zorv: install into a folder of its own")
                           .arg(order.folder, foreign.first()));
     const bool first = !QFileInfo::exists(program);
-    const bool replaced = replaceFiles(unpacked, names, order.folder, log, why);
+    const bool replaced = replaceFiles(unpacked, names, folder, log, why);
     unpacked.remove();
     if (!replaced)
         return refuse(why);
     if (!foreign.isEmpty()) {
-        if (removeNames(order.folder, foreign, names))
+        if (removeNames(folder, foreign, names))
             log.say(QStringLiteral("removed from the folder what no package of Zorv holds: ") + foreign.join(u", "_qs));
         else
             log.say(QStringLiteral("not all that no package of Zorv holds could be removed from the folder: ")
                     + foreign.join(u", "_qs));
     }
     if (first)
-        addLauncher(order.folder, log);
+        addLauncher(folder, log);
     code = log.result(0, QStringLiteral("installed"));
     startAgain();
     // A copy of this program run from a temporary folder leaves nothing of itself there.

@@ -18,8 +18,10 @@ struct SetupOrder {
 // and waits for its end, holds the folder, ends an update a killed setup left there, unpacks the
 // package into a private folder and puts its files in (each whole at every moment, put back on
 // failure), adds the launcher and the desktop entry of a new install, and after an update starts
-// the new program with "--after-update" in a session of its own. Without a package it only ends
-// an update that did not finish. Gives the result number it logged.
+// the new program with "--after-update" in a session of its own. The copy that asked for an
+// update closed as this began, so every refusal of one starts it again too, once it has ended,
+// and it tells the reason. Without a package it only ends an update that did not finish. Gives
+// the result number it logged.
 int runSetup(const SetupOrder& order);
 
 } // namespace zorv::setup

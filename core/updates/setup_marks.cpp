@@ -1,5 +1,6 @@
 #include "core/updates/setup_marks.h"
 
+#include "core/updates/folder_writers.h"
 #include "platform/file_lock.h"
 
 #include <QDir>
@@ -30,12 +31,13 @@ bool ownedPrivately(const QByteArray& path)
     return (status.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
 }
 
-// A folder no other user can change: owned by this user or the system, writable by nobody else.
+// A folder no other user can change: owned by this user or the system, writable by nobody else
+// (the user's private group is the user's own).
 bool keptFromOthers(const QByteArray& path)
 {
     struct stat status {};
-    return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode)
-        && (status.st_uid == ::geteuid() || status.st_uid == 0) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && ownedByUserOrSystem(status, ::geteuid())
+        && !othersMayWrite(status, ::geteuid());
 }
 
 } // namespace

@@ -20,6 +20,12 @@ QString programMarkPath(const QString& runtime);
 QString quitSocketPath(const QString& runtime);
 QString quitWantedPath(const QString& runtime);
 
+// How the setup program tells the copy it starts again which setup process to wait for, and how
+// that copy tells the copy it starts anew that it comes after a setup program: another setup at
+// work does not keep that one from starting, so no refusal leaves the user without the program.
+inline constexpr char setupProcessVariable[] = "ZORV_SETUP_PROCESS";
+inline constexpr char afterSetupVariable[] = "ZORV_AFTER_SETUP";
+
 inline constexpr char setupHoldName[] = "zorv-devozid.setup-hold";
 inline constexpr char setAsideRecordName[] = "zorv-devozid.update-unfinished";
 

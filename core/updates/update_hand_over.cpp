@@ -1,5 +1,6 @@
 // The hand-over of a verified package (to the setup program, the package installer or the file
 // manager) and, at the next start, what came of an earlier install.
+#include "core/updates/folder_writers.h"
 #include "core/updates/hand_over_record.h"
 #include "core/updates/install_marker.h"
 #include "core/updates/leftovers.h"
@@ -50,13 +51,13 @@ bool isTellable(const QString& path)
 }
 
 // A folder that no other user can change: owned by this user or the system, and writable by
-// nobody else.
+// nobody else (the user's private group is the user's own).
 bool onlyTheUserChanges(const QString& folder)
 {
     struct stat status {};
     if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return false;
-    return (status.st_uid == ::geteuid() || status.st_uid == 0) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return ownedByUserOrSystem(status, ::geteuid()) && !othersMayWrite(status, ::geteuid());
 }
 
 // The text after the last result marker of the log's tail, printable characters only, at most
@@ -311,6 +312,10 @@ void Updates::readHandOver()
         awaitedVersion = to;
         awaiting = new QSocketNotifier(qintptr(end), QSocketNotifier::Read, this);
         connect(awaiting, &QSocketNotifier::activated, this, &Updates::awaitedEnded);
+        // One that has logged its result is only ending (a copy it started again may come up
+        // first): what came of it is told at its end, and nothing of work still under way.
+        if (!resultOf(setupLogPath(from.settingsFolder, to)).isEmpty())
+            return;
         tell(say("Zorv Setup is still at work on the update to Zorv %1. What came of it is said here once it has "
                  "ended.")
                  .arg(to),

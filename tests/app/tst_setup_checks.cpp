@@ -1,5 +1,6 @@
 // A running setup program, as the start sees it: its lock and the mark of one of its processes
-// held by another; after an update the start waits for it to let go, then starts anew.
+// held by another; after an update the start waits for it to let go, then starts anew. Told which
+// setup program started it, it waits for that one alone: another at work does not hold it back.
 #include "app/setup_checks.h"
 #include "core/updates/setup_marks.h"
 #include "platform/file_lock.h"
@@ -66,6 +67,29 @@ private Q_SLOTS:
         QCOMPARE(ui::waitForSetup(runtime.path(), true, 600, startAnew, notRaised), SetupWait::startedAnew);
         QCOMPARE(starts, 1);
         QCOMPARE(ui::waitForSetup(runtime.path(), true, 600, [] { return false; }, notRaised), SetupWait::refused);
+    }
+
+    void afterAnUpdateTheSetupThatStartedTheCopyIsWaitedForAlone()
+    {
+        QTemporaryDir runtime;
+        int starts = 0;
+        const auto startAnew = [&starts] { return ++starts > 0; };
+        const auto notRaised = [] { return false; };
+        // Another setup program at work: its lock and its mark.
+        platform::FileLock lock(core::setupLockPath(runtime.path()));
+        platform::FileLock other(core::setupMarkPath(runtime.path(), 4242));
+        {
+            platform::FileLock mark(core::setupMarkPath(runtime.path(), 4343));
+            QCOMPARE(ui::waitForSetup(runtime.path(), true, 400, startAnew, notRaised, 4343), SetupWait::tooLong);
+            QCOMPARE(starts, 0);
+        }
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(ui::waitForSetup(runtime.path(), true, 5000, startAnew, notRaised, 4343), SetupWait::startedAnew);
+        QVERIFY(waited.elapsed() < 2000);
+        QCOMPARE(starts, 1);
+        // Not told which, it waits for any.
+        QCOMPARE(ui::waitForSetup(runtime.path(), true, 400, startAnew, notRaised), SetupWait::tooLong);
     }
 };
 

@@ -6,6 +6,7 @@
 // the log's result line and starts the closed copy again. A first install leaves a launcher that
 // is not ours as it is, and two setups side by side keep each other's unpacked files.
 #include "core/updates/setup_marks.h"
+#include "platform/file_lock.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -133,6 +135,15 @@ void fill(const QString& folder, int spare)
     }
     filler.close();
     QVERIFY(QFile::remove(folder + u"/spare"_qs));
+}
+
+// The environment of a setup run for a user whose home is that folder.
+QProcessEnvironment homedIn(const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_qs, home);
+    environment.insert(u"XDG_DATA_HOME"_qs, home + u"/.local/share"_qs);
+    return environment;
 }
 
 } // namespace
@@ -365,8 +376,17 @@ private Q_SLOTS:
         QTest::newRow("a full temporary folder") << "full temporary"
             << "Zorv-RESULT: 7 nothing was changed: the package could not be unpacked: no space left on the temporary folder "
             << true;
+        // tar says a write it could not finish by the bytes it wrote, not by a full disk.
+        QTest::newRow("a temporary folder that fills in the last member") << "full temporary, in the last member"
+            << "Zorv-RESULT: 7 nothing was changed: the package could not be unpacked: no space left on the temporary folder "
+            << true;
+        // Refused before the copy is asked to close: the copy that closed comes back all the same.
         QTest::newRow("a folder Zorv Setup did not install") << "unmarked"
-            << "Zorv-RESULT: 7 nothing was changed: " << false;
+            << "Zorv-RESULT: 7 nothing was changed: " << true;
+        QTest::newRow("a folder others may write to") << "open to others"
+            << "Zorv-RESULT: 7 nothing was changed: %1 is no folder for Zorv, as others may write to %1" << true;
+        QTest::newRow("another Zorv Setup at work") << "another at work"
+            << "Zorv-RESULT: 7 nothing was changed: another Zorv Setup is at work" << true;
     }
     void aFailedUpdateChangesNothing()
     {
@@ -395,17 +415,33 @@ private Q_SLOTS:
         if (spoil == u"full")
             // The new file is bigger than what is left.
             write(work.filePath(u"content-0.3.0/share/more"_qs), QByteArray(262144, 'x')), tarball = repack("0.3.0");
-        if (spoil == u"full temporary")
+        if (spoil == u"full temporary, in the last member") {
+            // As the program is in a real package, the big file comes last: tar's last words are
+            // that it wrote only part of it.
+            write(work.filePath(u"content-0.3.0/share/more"_qs), QByteArray(262144, 'x'));
+            QFile::remove(tarball);
+            QProcess tar;
+            tar.start(u"tar"_qs, {u"-czf"_qs, tarball, u"-C"_qs, work.filePath(u"content-0.3.0"_qs), u"./zorv"_qs,
+                                  u"./zorv-devozid.installed"_qs, u"./zorv.svg"_qs, u"./share/more"_qs});
+            tarball = made(tar, tarball);
+        }
+        if (spoil.startsWith(u"full temporary"))
             environment.insert(u"TMPDIR"_qs, small.path());
         // What the setup's own last words need stays free beside the copy, not in the temporary folder.
         if (onSmall)
-            fill(small.path(), spoil == u"full" ? 16384 : 0);
+            fill(small.path(), spoil == u"full" ? 16384 : spoil == u"full temporary, in the last member" ? 16384 : 0);
         if (spoil == u"unmarked")
             QFile::remove(installed + u"/zorv-devozid.installed"_qs);
+        if (spoil == u"open to others")
+            QFile::setPermissions(installed, QFile::Permissions(0x7777));
+        // Another setup holds the lock of every setup of this user, as one at work does.
+        std::optional<zorv::platform::FileLock> otherSetup;
+        if (spoil == u"another at work")
+            otherSetup.emplace(zorv::core::setupLockPath(runtime));
         const QString log = work.filePath(u"failed.log"_qs);
         QFile::remove(log);
         QCOMPARE(setup({u"--silent"_qs, u"--update"_qs, u"--dir"_qs, installed, u"--log"_qs, log, tarball}, environment), 7);
-        QVERIFY2(read(log).contains(said.toUtf8()), read(log).constData());
+        QVERIFY2(read(log).contains((said.contains(u"%1") ? said.arg(installed) : said).toUtf8()), read(log).constData());
         QVERIFY(read(installed + u"/zorv"_qs).contains("# 0.2.0"));
         QVERIFY(!QFileInfo::exists(installed + u"/zorv-devozid.update-unfinished"_qs));
         QVERIFY(QDir(installed).entryList({u"*.old-update"_qs}).isEmpty());
@@ -438,9 +474,7 @@ private Q_SLOTS:
         const QString home = work.filePath(u"home-"_qs + QString::number(++round));
         const QString launcher = home + u"/.local/bin/zorv"_qs;
         QDir().mkpath(home + u"/.local/bin"_qs);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_qs, home);
-        environment.insert(u"XDG_DATA_HOME"_qs, home + u"/.local/share"_qs);
+        const QProcessEnvironment environment = homedIn(home);
         const QString earlier = work.filePath(u"earlier-"_qs + QString::number(round));
         if (there == u"earlier") {
             QCOMPARE(setup({u"--dir"_qs, earlier, package("0.1.0")}), 0);
@@ -467,6 +501,45 @@ private Q_SLOTS:
         }
     }
 
+    // The desktop entry of a first install is written where none is, or over the entry of an
+    // earlier copy Zorv Setup installed; a user's own entry stays, with a word in the log.
+    void theDesktopEntryReplacesOnlyOurOwn_data()
+    {
+        QTest::addColumn<QString>("there");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("the entry of an earlier copy") << "earlier" << true;
+        QTest::newRow("the user's own entry") << "own" << false;
+    }
+    void theDesktopEntryReplacesOnlyOurOwn()
+    {
+        QFETCH(QString, there);
+        QFETCH(bool, replaced);
+        static int round = 0;
+        const QString home = work.filePath(u"entry-home-"_qs + QString::number(++round));
+        const QString entry = home + u"/.local/share/applications/zorv.desktop"_qs;
+        const QProcessEnvironment environment = homedIn(home);
+        if (there == u"earlier") {
+            QCOMPARE(setup({u"--dir"_qs, work.filePath(u"entry-earlier"_qs), package("0.1.0")}, environment), 0);
+            QVERIFY(read(entry).contains("entry-earlier/zorv\""));
+        }
+        if (there == u"own")
+            write(entry, "[Desktop Entry]\nType=Application\nName=Zorv\nExec=/opt/my-zorv --profile work\n");
+        const QByteArray before = read(entry);
+        const QString folder = work.filePath(u"entry-"_qs + QString::number(round));
+        const QString log = work.filePath(u"entry.log"_qs);
+        QFile::remove(log);
+        QCOMPARE(setup({u"--dir"_qs, folder, u"--log"_qs, log, package("0.2.0")}, environment), 0);
+        if (replaced) {
+            QVERIFY2(read(entry).contains((u"Exec=\""_qs + folder + u"/zorv\""_qs).toUtf8()), read(entry).constData());
+        } else {
+            QCOMPARE(read(entry), before);
+            QVERIFY2(read(log).contains((entry + u" is not a desktop entry of an earlier Zorv and was left as it is: Zorv is "_qs
+                                         + folder + u"/zorv"_qs).toUtf8()),
+                     read(log).constData());
+        }
+    }
+
     // A record of an unfinished update that cannot be read: with nothing of an update beside it
     // it is moved aside with a word and the setup goes on; beside files of an update it is
     // left, and the result says what to put back and what to remove.
@@ -478,8 +551,12 @@ private Q_SLOTS:
         QTest::newRow("nothing of an update") << "" << 0 << "nothing of an update lies beside it: it was set aside as ";
         QTest::newRow("a file set aside") << "zorv.old-update" << 7
             << "cannot be read: %1/zorv-devozid.update-unfinished. Files of that update are still there (zorv.old-update): "
-               "rename each file ending in .old-update back over its name for the earlier version, or remove them to "
-               "keep the new one, then remove the record";
+               "rename each file that ends in .old-update back over its name to keep the earlier version, or remove "
+               "them to keep the new one, then remove the record";
+        // Only a new file written beside its place: nothing was set aside, and the folder's files are whole.
+        QTest::newRow("a new file beside its place") << ".zorv.zorv-new" << 7
+            << "Files of that update are still there (.zorv.zorv-new): remove each file that ends in .zorv-new: it was "
+               "written beside its place, and the file in that place is whole, then remove the record";
     }
     void anUnreadableRecordIsJudgedByWhatLiesBesideIt()
     {

@@ -1,6 +1,8 @@
 // Where the program and its setup program keep their locks and the quit socket: XDG_RUNTIME_DIR
 // when it is the user's own, else a folder of the user's cache that only the user may enter;
-// nothing when another user made that one first.
+// nothing when another user made that one first, or when the cache folder is open to others (the
+// user's own private group is no other).
+#include "core/updates/folder_writers.h"
 #include "core/updates/setup_marks.h"
 
 #include <QDir>
@@ -32,19 +34,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("runtime"); // "": no XDG_RUNTIME_DIR; "own", "open", "other's"
         QTest::addColumn<bool>("cacheTaken");  // another user made the cache's folder first
         QTest::addColumn<QString>("chosen");   // "runtime", "cache", "" (none)
-        QTest::newRow("its own runtime folder") << "own" << false << "runtime";
-        QTest::newRow("its own runtime folder, open to others") << "open" << false << "runtime";
-        QTest::newRow("no runtime folder") << "" << false << "cache";
-        QTest::newRow("another user's runtime folder") << "other's" << false << "cache";
-        QTest::newRow("no runtime folder, the cache's taken first") << "" << true << "";
+        // Who else may write into the cache folder: "" nobody, "own" the user's private group,
+        // "shared" a group others share.
+        QTest::addColumn<QString>("cacheOpen");
+        QTest::newRow("its own runtime folder") << "own" << false << "runtime" << "";
+        QTest::newRow("its own runtime folder, open to others") << "open" << false << "runtime" << "";
+        QTest::newRow("no runtime folder") << "" << false << "cache" << "";
+        QTest::newRow("another user's runtime folder") << "other's" << false << "cache" << "";
+        QTest::newRow("no runtime folder, the cache's taken first") << "" << true << "" << "";
+        // Under umask 002 the cache folder is open to the user's group.
+        QTest::newRow("no runtime folder, the cache open to its private group") << "" << false << "cache" << "own";
+        QTest::newRow("no runtime folder, the cache open to a shared group") << "" << false << "" << "shared";
     }
     void theUsersOwnFolderServes()
     {
         QFETCH(QString, runtime);
         QFETCH(bool, cacheTaken);
         QFETCH(QString, chosen);
-        if ((runtime == u"other's" || cacheTaken) && ::geteuid() != 0)
+        QFETCH(QString, cacheOpen);
+        if ((runtime == u"other's" || cacheTaken || cacheOpen == u"shared") && ::geteuid() != 0)
             QSKIP("another user's folder can only be made by a test that runs as root");
+        if (cacheOpen == u"own" && !zorv::core::isPrivateGroup(::getegid(), ::geteuid()))
+            QSKIP("the user this test runs as has no group of its own");
         QTemporaryDir base;
         const QString run = base.filePath(u"run"_qs);
         const QString cache = base.filePath(u"cache"_qs);
@@ -53,6 +64,12 @@ private Q_SLOTS:
         QVERIFY(::chmod(QFile::encodeName(run).constData(), runtime == u"open" ? 0755 : 0700) == 0);
         if (runtime == u"other's")
             QVERIFY(::chown(QFile::encodeName(run).constData(), another, another) == 0);
+        QVERIFY(QDir().mkpath(cache));
+        if (!cacheOpen.isEmpty())
+            QVERIFY(::chmod(QFile::encodeName(cache).constData(), 0775) == 0);
+        // "nogroup": the group of every user that has none of its own.
+        if (cacheOpen == u"shared")
+            QVERIFY(::chown(QFile::encodeName(cache).constData(), ::geteuid(), 65534) == 0);
         if (cacheTaken) {
             QVERIFY(QDir().mkpath(inCache));
             QVERIFY(::chown(QFile::encodeName(inCache).constData(), another, another) == 0);

@@ -156,8 +156,17 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(rig.downloads() + u"/setup-temp-Ab3xY9"_qs));
     }
 
+    // A setup program still there is awaited; one that has logged its result is only ending (the
+    // copy it started again after a refusal may come up first), and is not said to be at work.
+    void aSetupStillAtWorkIsAwaited_data()
+    {
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("at work") << false;
+        QTest::newRow("its result logged, ending") << true;
+    }
     void aSetupStillAtWorkIsAwaited()
     {
+        QFETCH(bool, logged);
         QProcess setup;
         setup.start(u"sleep"_qs, {u"30"_qs});
         QVERIFY(setup.waitForStarted());
@@ -168,18 +177,25 @@ private Q_SLOTS:
         // The download it installs from and its own folder, with what it unpacked.
         write(rig.downloads() + u"/update-Ab3xY9/zorv-setup.tar.gz"_qs, "the package");
         write(rig.downloads() + u"/setup-temp-Ab3xY9/zorv-setup-unpack-AAAAAA/zorv"_qs, "unpacked");
+        const QString log = Updates::setupLogPath(rig.settingsFolder(), u"0.4.0"_qs);
+        const QByteArray result = "Zorv-RESULT: 7 nothing was changed: disk full\n";
+        if (logged)
+            write(log, result);
         rig.make(fake, u"0.3.0"_qs, QByteArray());
         QCOMPARE(rig.downloadFolders().size(), 1);
         QVERIFY(QFileInfo::exists(rig.downloads() + u"/setup-temp-Ab3xY9/zorv-setup-unpack-AAAAAA/zorv"_qs));
-        QCOMPARE(rig.updates->afterSetup(), u"Zorv Setup is still at work on the update to Zorv 0.4.0. What came of it "
-                                            "is said here once it has ended."_qs);
+        QCOMPARE(rig.updates->afterSetup(), logged ? QString()
+                                                   : u"Zorv Setup is still at work on the update to Zorv 0.4.0. What "
+                                                     "came of it is said here once it has ended."_qs);
         QVERIFY(!rig.updates->afterSetupWentWrong());
         QVERIFY(QFileInfo::exists(Updates::handOverPath(rig.settingsFolder())));
 
         QSignalSpy told(rig.updates.get(), &Updates::afterSetupTold);
-        write(Updates::setupLogPath(rig.settingsFolder(), u"0.4.0"_qs), "Zorv-RESULT: 7 nothing was changed: disk full\n");
+        if (!logged)
+            write(log, result);
         setup.kill();
         QVERIFY(told.wait(10000));
+        QCOMPARE(told.size(), 1);
         QVERIFY(rig.updates->afterSetup().startsWith(u"The update to Zorv 0.4.0 was not installed, and nothing was "
                                                      "changed: disk full."_qs));
         QVERIFY(rig.updates->afterSetupWentWrong());

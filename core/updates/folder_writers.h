@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <functional>
+#include <optional>
+
+#include <sys/types.h>
+
+struct stat;
+
+namespace zorv::core {
+
+// What the system's account lists say of a user and of a group.
+struct AccountUser {
+    QByteArray name;
+    gid_t group = 0; // the user's primary group
+};
+struct AccountGroup {
+    QByteArray name;
+    QList<QByteArray> members; // the users the group's entry lists
+};
+
+// Where those are read: the system's lists, or a test's.
+struct Accounts {
+    std::function<std::optional<AccountUser>(uid_t)> user;
+    std::function<std::optional<AccountGroup>(gid_t)> group;
+    // The users whose primary group the group is.
+    std::function<QList<uid_t>(gid_t)> primaryOf;
+};
+const Accounts& systemAccounts();
+
+// Whether the group is the user's own and nobody else's, as a user's private group is: named as
+// the user, the user's primary group, listing no other member, and no other user's primary
+// group. What that group may write, only the user may.
+bool isPrivateGroup(gid_t group, uid_t user, const Accounts& accounts = systemAccounts());
+
+// Whether anyone but the user and the system may write into the file or folder of that status:
+// others may, or a group that is not the user's private group may.
+bool othersMayWrite(const struct stat& status, uid_t user, const Accounts& accounts = systemAccounts());
+
+// Whether it belongs to the user or to the system.
+bool ownedByUserOrSystem(const struct stat& status, uid_t user);
+
+} // namespace zorv::core
