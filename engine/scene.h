@@ -88,10 +88,14 @@ public:
     virtual base::Result<CopiedPicture> screenshot(std::uint32_t number) = 0;
     // A window that paints its pictures itself (GpuOptions::painted), as it lays out a tile of
     // the stream: hands `visit` the stream's newest picture when one came since the last call,
-    // and answers whether it did. The picture counts as shown at the next setNow.
-    virtual bool paint(std::uint32_t number, const PaintVisit& visit)
+    // else the picture last handed to any tile when the tile's node has not shown it (a node
+    // new to the stream, a second tile of it, one hidden meanwhile), and answers whether it did.
+    // `shown` names the picture the node shows (0: none yet) and is set to the one handed. A new
+    // picture counts as shown at the next setNow, once however many tiles show it.
+    virtual bool paint(std::uint32_t number, std::uint64_t& shown, const PaintVisit& visit)
     {
         (void)number;
+        (void)shown;
         (void)visit;
         return false;
     }

@@ -310,11 +310,11 @@ void SceneCore::setNow(std::int64_t nowUs)
     drawn.clear();
 }
 
-bool SceneCore::paint(std::uint32_t number, const PaintVisit& visit)
+bool SceneCore::paint(std::uint32_t number, std::uint64_t& shown, const PaintVisit& visit)
 {
     std::lock_guard guard(gpu.deviceLock());
     auto found = streams.find(number);
-    if (found == streams.end() || found->second->isStopped() || !found->second->takePainted(visit))
+    if (found == streams.end() || found->second->isStopped() || !found->second->takePainted(shown, visit))
         return false;
     if (std::find(drawn.begin(), drawn.end(), found->second.get()) == drawn.end())
         drawn.push_back(found->second.get());

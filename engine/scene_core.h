@@ -36,7 +36,7 @@ public:
     void setNow(std::int64_t nowUs) override;
     base::Result<CopiedPicture> screenshot(std::uint32_t number) override;
     PictureRhythm rhythm(std::int64_t nowUs) override;
-    bool paint(std::uint32_t number, const PaintVisit& visit) override;
+    bool paint(std::uint32_t number, std::uint64_t& shown, const PaintVisit& visit) override;
 
     void deviceLost() override;
     void deviceMade() override;

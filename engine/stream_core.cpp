@@ -57,6 +57,30 @@ std::size_t spareLimit(std::int32_t kind)
     return kind == 0 ? 9 : 2;
 }
 
+// Every picture a painted window takes is named by a number no other picture has, so that a
+// tile's node that shows a picture of a stream made again under the same number is not taken
+// for one that shows the new stream's.
+std::atomic<std::uint64_t> lastPictureNumber{0};
+
+std::uint64_t nextPictureNumber()
+{
+    return ++lastPictureNumber;
+}
+
+// Adds a rectangle of a scaled screen picture to those changed since it was last taken; past
+// `mostChanged` of them they fold into the one that bounds them all, as the stream's own list
+// does.
+void noteScaledChange(std::vector<QRect>& changed, const QRect& rect)
+{
+    changed.push_back(rect);
+    if (changed.size() <= mostChanged)
+        return;
+    QRect bounds;
+    for (const QRect& r : changed)
+        bounds = bounds.united(r);
+    changed.assign(1, bounds);
+}
+
 double msBetween(std::int64_t fromUs, std::int64_t toUs)
 {
     return static_cast<double>(toUs - fromUs) / 1000.0;
@@ -309,13 +333,20 @@ void StreamCore::run()
 {
     if (redrawWanted.exchange(false) && !stopped.load())
         askRedraw();
-    if (rescaleWanted.exchange(false) && !stopped.load())
+    if (kind == 3 && rescaleWanted.exchange(false) && !stopped.load())
         rescalePacked();
     std::unique_lock decoding(decodeLock, std::try_to_lock);
-    if (!decoding.owns_lock())
+    if (!decoding.owns_lock()) {
+        // A still's new size is looked at again should the lock's holder have passed it.
+        if (kind != 3 && rescaleWanted.load() && !stopped.load())
+            gpu.pool().later(this, base::microsecondsNow() + 1000);
         return;
+    }
     if (!stopped.load())
         decodeOnce();
+    // A still is converted again for a new size once a newer still waiting is decoded.
+    if (kind != 3 && rescaleWanted.exchange(false) && !stopped.load())
+        convertStillAgain();
     settle();
     decoding.unlock();
     if (takingTurns.load())
@@ -603,7 +634,7 @@ void StreamCore::scalePackedLocked(const std::vector<PackedPicture::Rect>* rects
         const QRect reach = scaledReach(QRect(r.x, r.y, r.width, r.height), own, shown);
         scaleArea(source, scaledPixels, reach);
         if (!scaledWhole && !reach.isEmpty())
-            scaledChanged.push_back(reach);
+            noteScaledChange(scaledChanged, reach);
     }
 }
 
@@ -623,6 +654,37 @@ void StreamCore::rescalePacked()
     {
         std::lock_guard guard(frameLock);
         packedReady = true;
+        noteReadyLocked();
+    }
+    askRedraw();
+}
+
+void StreamCore::convertStillAgain()
+{
+    // The frame stays while this thread holds the decode lock: only a newer picture, which
+    // this lock's holder makes, takes its place (a take moves a waiting picture's frame to the
+    // picture shown, leaving it as it is).
+    const AVFrame* frame = nullptr;
+    QSize now;
+    {
+        std::lock_guard guard(frameLock);
+        frame = paintedFrame ? paintedFrame.get() : paintedShownFrame.get();
+        now = (paintedFrame ? paintedPending : paintedShown).size();
+    }
+    if (frame == nullptr)
+        return;
+    const std::int32_t width = displayWidth.load(), height = displayHeight.load();
+    const QSize wanted = fittedSize(frame->width, frame->height, width, height);
+    if (now == (wanted.isEmpty() ? QSize(frame->width, frame->height) : wanted))
+        return;
+    const QImage converted = scaler.convert(*frame, width, height);
+    if (converted.isNull())
+        return;
+    {
+        // Without a frame of its own beside it, the waiting picture is the shown one's.
+        std::lock_guard guard(frameLock);
+        paintedPending = converted;
+        pendingTimes = {};
         noteReadyLocked();
     }
     askRedraw();
@@ -669,8 +731,9 @@ void StreamCore::setDisplaySize(std::int32_t width, std::int32_t height)
         return;
     const bool moved = displayWidth.exchange(width) != width;
     const bool grown = displayHeight.exchange(height) != height;
-    // A screen picture is scaled again at once; a video's next picture comes at the new size.
-    if (kind == 3 && gpu.painted() && (moved || grown)) {
+    // A screen picture is scaled again at once, a still converted again; a video's next
+    // picture comes at the new size.
+    if (kind != 0 && gpu.painted() && (moved || grown)) {
         rescaleWanted.store(true);
         gpu.pool().later(this, base::microsecondsNow());
     }
@@ -682,61 +745,89 @@ bool StreamCore::hasNewFrame()
     return pending != nullptr || packedReady || !paintedPending.isNull();
 }
 
-bool StreamCore::takePainted(const PaintVisit& visit)
+bool StreamCore::takePainted(std::uint64_t& shown, const PaintVisit& visit)
 {
     const std::int64_t takenUs = base::microsecondsNow();
     Times times;
+    bool fresh = false;
+    PaintedPicture painted;
     if (kind == 3) {
         {
             std::lock_guard guard(frameLock);
-            if (!packedReady)
-                return false;
+            fresh = packedReady;
             packedReady = false;
             times = packedTimes;
             noteReadyLocked();
         }
+        if (!fresh && (paintedNumber == 0 || shown == paintedNumber))
+            return false;
         std::lock_guard picture(packedLock);
         if (ownPixels.empty())
             return false;
-        PaintedPicture painted;
+        const bool scaled = !scaledPixels.isNull();
+        if (fresh) {
+            // What changed since the last picture taken is this picture's change.
+            takenBefore = paintedNumber;
+            paintedNumber = nextPictureNumber();
+            if (scaled) {
+                takenChanged = std::move(scaledChanged);
+                takenWhole = scaledWhole;
+            } else {
+                takenChanged.assign(changed.size(), QRect());
+                for (std::size_t i = 0; i < changed.size(); ++i)
+                    takenChanged[i] = QRect(changed[i].x, changed[i].y, changed[i].width, changed[i].height);
+                takenWhole = wholeChanged;
+            }
+            changed.clear();
+            wholeChanged = false;
+            scaledChanged.clear();
+            scaledWhole = false;
+        }
+        if (paintedNumber == 0 || shown == paintedNumber)
+            return false;
         painted.lasting = false;
-        if (!scaledPixels.isNull()) {
-            // Read where it lies, never shared: the decode thread writes on in it.
+        // Read where it lies, never shared: the decode thread writes on in it.
+        if (scaled) {
             painted.image = QImage(scaledPixels.constBits(), scaledPixels.width(), scaledPixels.height(),
                                    scaledPixels.bytesPerLine(), QImage::Format_RGB32);
-            painted.changed = std::move(scaledChanged);
-            painted.whole = scaledWhole;
         } else {
             painted.image = QImage(ownPixels.data(), ownWidth, ownHeight, static_cast<qsizetype>(ownWidth) * 4,
                                    QImage::Format_RGB32);
-            painted.changed.assign(changed.size(), QRect());
-            for (std::size_t i = 0; i < changed.size(); ++i)
-                painted.changed[i] = QRect(changed[i].x, changed[i].y, changed[i].width, changed[i].height);
-            painted.whole = wholeChanged;
         }
+        // A node that showed the picture before this one takes its change; any other the whole.
+        const bool follows = shown != 0 && shown == takenBefore;
+        if (follows)
+            painted.changed = takenChanged;
+        painted.whole = !follows || takenWhole;
+        shown = paintedNumber;
         visit(painted);
-        changed.clear();
-        wholeChanged = false;
-        scaledChanged.clear();
-        scaledWhole = false;
     } else {
-        PaintedPicture painted;
         {
             std::lock_guard guard(frameLock);
-            if (paintedPending.isNull())
+            if (!paintedPending.isNull()) {
+                fresh = true;
+                paintedShown = std::move(paintedPending);
+                paintedPending = QImage();
+                if (paintedFrame)
+                    paintedShownFrame = std::move(paintedFrame);
+                paintedNumber = nextPictureNumber();
+                times = pendingTimes;
+                noteReadyLocked();
+            }
+            if (paintedShown.isNull() || shown == paintedNumber)
                 return false;
-            painted.image = std::move(paintedPending);
-            paintedPending = QImage();
-            paintedShownFrame = std::move(paintedFrame);
-            times = pendingTimes;
-            noteReadyLocked();
+            // Shared, not copied: the node keeps it as it stands.
+            painted.image = paintedShown;
+            shown = paintedNumber;
         }
         painted.changed.push_back(painted.image.rect());
         visit(painted);
     }
-    FrameView painted;
-    painted.kind = 5;
-    nowDrawn(painted, times, takenUs, 0);
+    if (fresh) {
+        FrameView drawnView;
+        drawnView.kind = 5;
+        nowDrawn(drawnView, times, takenUs, 0);
+    }
     return true;
 }
 
@@ -744,17 +835,16 @@ QImage StreamCore::paintedCopy()
 {
     if (kind == 3) {
         std::lock_guard picture(packedLock);
-        if (ownPixels.empty())
+        if (ownPixels.empty() || paintedNumber == 0)
             return {};
         return QImage(ownPixels.data(), ownWidth, ownHeight, static_cast<qsizetype>(ownWidth) * 4, QImage::Format_RGB32)
             .convertToFormat(QImage::Format_ARGB32);
     }
     std::lock_guard guard(frameLock);
-    const FramePtr& frame = paintedShownFrame ? paintedShownFrame : paintedFrame;
-    if (!frame)
+    if (!paintedShownFrame)
         return {};
     PictureScaler own;
-    return own.convert(*frame, 0, 0).convertToFormat(QImage::Format_ARGB32);
+    return own.convert(*paintedShownFrame, 0, 0).convertToFormat(QImage::Format_ARGB32);
 }
 
 bool StreamCore::pickFrame(std::int64_t deadlineUs)

@@ -95,10 +95,12 @@ public:
     // The buffers an H.264 stream's decoder writes its pictures into (null for other kinds).
     const gl::PictureBuffers* pictureBuffers() const { return buffers.get(); }
     std::int32_t priorityNow() const { return priority.load(); }
-    // A window that paints its pictures itself takes the newest one, under the stream's locks
-    // (device lock held); false when none came since the last one taken.
-    bool takePainted(const PaintVisit& visit);
-    // The picture last taken at its own size (device lock held); null when there is none.
+    // A window that paints its pictures itself hands a tile's node the stream's picture, under
+    // the stream's locks (device lock held): the newest one when one came, else the one kept as
+    // last painted when the node has not shown it (`shown` names the picture the node shows, 0
+    // none, and is set to the one handed); false when there is nothing new for the node.
+    bool takePainted(std::uint64_t& shown, const PaintVisit& visit);
+    // The picture last taken at its own size (device lock held); null when none was taken.
     QImage paintedCopy();
 
     // Any thread, for pacing the window's frames: the time between the stream's pictures as
@@ -162,6 +164,9 @@ private:
     void scalePackedLocked(const std::vector<PackedPicture::Rect>* rects);
     // Decode thread: the screen picture scaled again for a new size shown.
     void rescalePacked();
+    // Decode thread, decode lock held: the still converted again from its frame for a new size
+    // shown.
+    void convertStillAgain();
 
     GpuCore& gpu;
     const SceneHooks& hooks;
@@ -198,9 +203,11 @@ private:
     bool packedReady = false;
     Times packedTimes;
     // A painted window's newest converted picture and the frame it came from (for copies at
-    // its own size), and the frame of the picture last taken.
+    // its own size); the picture last taken, as it was painted, and its frame, kept for the tiles
+    // that have not shown it yet.
     QImage paintedPending;
     FramePtr paintedFrame;
+    QImage paintedShown;
     FramePtr paintedShownFrame;
 
     std::atomic<bool> keyWanted{false};
@@ -227,6 +234,9 @@ private:
     std::int64_t drawnUs = 0;
     std::unique_ptr<gl::PlaneTextures> planes;
     FramePtr drawnFrame; // the frame the view reads from its buffer, kept while it is drawn
+    // The picture a painted window took last, named by a number no other picture of any stream
+    // has (0: none taken yet).
+    std::uint64_t paintedNumber = 0;
     std::int64_t retryDelayUs = 0;
     PictureScaler scaler; // decode lock
 
@@ -244,6 +254,11 @@ private:
     QImage scaledPixels;
     std::vector<QRect> scaledChanged;
     bool scaledWhole = false;
+    // The screen picture last taken (its number is paintedNumber) and what it changed of the one
+    // taken before it, for the tiles that showed that one.
+    std::uint64_t takenBefore = 0;
+    std::vector<QRect> takenChanged;
+    bool takenWhole = true;
     std::atomic<bool> rescaleWanted{false};
 };
 

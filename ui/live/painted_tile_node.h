@@ -7,6 +7,7 @@
 #include <QSizeF>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 class QQuickWindow;
@@ -52,6 +53,9 @@ public:
     // What the last take changed: the cells (in the picture's pixels) whose pixels it replaced.
     const std::vector<QRect>& cellsTaken() const { return taken; }
     QSize pictureSize() const { return picture; }
+    // The stream's name for the picture the node shows (0: none yet), which the scene reads
+    // and sets as it hands the node a picture.
+    std::uint64_t& shownPicture() { return shown; }
 
 private:
     struct Cell {
@@ -70,6 +74,7 @@ private:
     std::array<QSGRectangleNode*, 4> bands{};
     QSizeF laidSize;
     qreal laidRatio = 0;
+    std::uint64_t shown = 0;
 };
 
 } // namespace zorv::ui

@@ -48,8 +48,11 @@ QSGNode* VideoTile::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     if (node == nullptr)
         node = new PaintedTileNode(shownIn, streamNumber);
     PaintedTileNode* made = nullptr;
+    std::uint64_t shown = node->shownPicture();
+    // A node new to the stream (the item made again, a second tile of it) is handed the
+    // picture the stream shows as well as a node that has missed pictures.
     if (engine::Scene* scene = ownHost->scene())
-        scene->paint(static_cast<std::uint32_t>(streamNumber), [&](const engine::PaintedPicture& picture) {
+        scene->paint(static_cast<std::uint32_t>(streamNumber), shown, [&](const engine::PaintedPicture& picture) {
             // A picture of another size is laid out by a new node, whole before it is shown.
             PaintedTileNode* taker = node;
             if (!node->fits(picture))
@@ -61,6 +64,7 @@ QSGNode* VideoTile::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         delete node;
         node = made;
     }
+    node->shownPicture() = shown;
     node->layOut(size(), shownIn->effectiveDevicePixelRatio());
     return node;
 }

@@ -32,18 +32,22 @@ Rectangle {
 }
 )";
 
-// One window of one tile over a blue ground, drawn in software, its stream fed by the test.
+// One window of one tile (or of two, one under the other) over a blue ground, drawn in
+// software, its stream fed by the test.
 struct PaintedWindow {
-    PaintedWindow(QSize tile, std::int32_t kind)
+    PaintedWindow(QSize tile, std::int32_t kind, int tiles = 1)
     {
         gpu = std::move(engine::GpuCore::make(ui::paintedGpuOptions())).value();
         component.setData(tileQml, QUrl());
         root.reset(qobject_cast<QQuickItem*>(component.create()));
-        window.resize(tile.width() + 40, tile.height() + 20);
+        window.resize(tile.width() + 40, tiles * (tile.height() + 10) + 10);
         root->setSize(window.size());
         root->setParentItem(window.contentItem());
-        this->tile = root->findChild<ui::VideoTile*>(QStringLiteral("tile"));
-        this->tile->setSize(tile);
+        this->tiles.push_back(root->findChild<ui::VideoTile*>(QStringLiteral("tile")));
+        this->tiles[0]->setSize(tile);
+        for (int i = 1; i < tiles; ++i)
+            addTile(i, tile);
+        this->tile = this->tiles[0];
         host = std::make_unique<ui::VideoHost>(*gpu, &window);
         stream = host->scene()->makeStream(1, kind);
         stream->setPriority({}, 1);
@@ -53,6 +57,24 @@ struct PaintedWindow {
     {
         host.reset();
         window.hide();
+    }
+    // A tile of stream 1 made in the place of the tile `which` (made anew where there is one).
+    void addTile(int which, QSize size)
+    {
+        // Put in its place after it is made, as QML puts its items, so that it finds its host.
+        auto* made = new ui::VideoTile;
+        made->setParent(root.get());
+        made->setParentItem(root.get());
+        made->setPosition(QPointF(20, 10 + which * (size.height() + 10)));
+        made->setSize(size);
+        made->setStream(1);
+        if (which < int(tiles.size())) {
+            delete tiles[std::size_t(which)];
+            tiles[std::size_t(which)] = made;
+        } else {
+            tiles.push_back(made);
+        }
+        tile = tiles[0];
     }
     void hand(const QByteArray& bytes, bool key = true)
     {
@@ -67,18 +89,64 @@ struct PaintedWindow {
     {
         return QTest::qWaitFor([&] { return stream->stats().shown >= count; }, 20000);
     }
-    // The window's pixel at a point of the tile.
-    QColor at(QPoint inTile) { return window.grabWindow().pixelColor(inTile + QPoint(20, 10)); }
+    // Waits until `count` pictures were decoded.
+    bool decoded(std::uint64_t count)
+    {
+        return QTest::qWaitFor([&] { return stream->stats().decoded >= count; }, 20000);
+    }
+    // The window's pixel at a point of a tile.
+    QColor at(QPoint inTile, int which = 0)
+    {
+        return window.grabWindow().pixelColor(inTile + QPoint(20, 10) +
+                                              QPoint(0, which * int(tiles[0]->height() + 10)));
+    }
 
     std::unique_ptr<engine::Gpu> gpu;
     QQmlEngine qml;
     QQmlComponent component{&qml};
     std::unique_ptr<QQuickItem> root;
     QQuickWindow window;
+    std::vector<ui::VideoTile*> tiles;
     ui::VideoTile* tile = nullptr;
     std::unique_ptr<ui::VideoHost> host;
     engine::Stream* stream = nullptr;
 };
+
+// A picture of one colour of each form a tile shows, and how its stream is made.
+struct Form {
+    std::int32_t kind = 1;
+    QByteArray bytes;
+};
+Form pictureOf(const QString& form, QSize size, QColor colour)
+{
+    const QString source =
+        QStringLiteral("color=c=0x%1:size=%2x%3").arg(colour.rgb() & 0xffffff, 6, 16, QLatin1Char('0')).arg(size.width()).arg(size.height());
+    if (form == QLatin1String("h264"))
+        return {0, test::h264Clip(source + ":rate=30", "high", 1, 1).value(0).bytes};
+    if (form == QLatin1String("packed"))
+        return {3, test::packedPicture(size.width(), size.height(),
+                                       {{0, 0, size.width(), size.height(), quint8(colour.red()), quint8(colour.green()),
+                                         quint8(colour.blue())}})};
+    if (form == QLatin1String("jpeg"))
+        return {1, test::stillPicture(source, "mjpeg", "yuvj420p")};
+    return {1, test::stillPicture(source, "png", "rgb24")};
+}
+
+// A row of the forms' table: the form, the picture's size and its tile's, and its picture.
+struct FormRow {
+    QString form;
+    QSize picture;
+    QSize tile;
+    QColor colour;
+    Form given;
+};
+FormRow formRow(QColor colour)
+{
+    QFETCH(QString, form);
+    QFETCH(QSize, picture);
+    QFETCH(QSize, tile);
+    return {form, picture, tile, colour, pictureOf(form, picture, colour)};
+}
 
 const char* const cardsQml = R"(
 import QtQuick
@@ -235,6 +303,9 @@ private Q_SLOTS:
         window.host->grab(1, [&](QImage image) { copied = image; });
         QTRY_VERIFY(!copied.isNull());
         QCOMPARE(copied.size(), picture);
+        for (const QPoint at : {QPoint(0, 0), QPoint(picture.width() / 2, picture.height() / 2),
+                                QPoint(picture.width() - 1, picture.height() - 1)})
+            QVERIFY2(near(copied.pixelColor(at), colour, 6), qPrintable(copied.pixelColor(at).name()));
     }
 
     // The cards' pictures, each stream's at its own moment of the period as sixteen machines send
@@ -497,6 +568,156 @@ private Q_SLOTS:
         QTRY_VERIFY(near(shownAt(change.center()), QColor(0, 200, 0), 8));
         QVERIFY(near(shownAt(QPoint(change.left() - 8, change.center().y())), QColor(90, 90, 90), 8));
         QVERIFY(near(shownAt(QPoint(40, 300)), QColor(90, 90, 90), 8));
+    }
+
+    // The forms a tile shows, each fitted into its tile or at its own size.
+    void forms_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("tile");
+        QTest::newRow("a still") << "png" << QSize(320, 180) << QSize(200, 150);
+        QTest::newRow("a screen picture, scaled") << "packed" << QSize(640, 360) << QSize(320, 180);
+        QTest::newRow("a screen picture at its own size") << "packed" << QSize(320, 180) << QSize(320, 180);
+        QTest::newRow("a video between two frames") << "h264" << QSize(320, 180) << QSize(240, 180);
+    }
+
+    // A tile made anew for a stream (as the wall makes its cards' items again when it is
+    // narrowed, sorted or scrolled) shows the stream's picture at once, though none came since:
+    // the picture as it was painted, not converted again.
+    void newTileShowsThePictureAtOnce_data() { forms_data(); }
+    void newTileShowsThePictureAtOnce()
+    {
+        const FormRow row = formRow(QColor(0xcc, 0x66, 0x33));
+        PaintedWindow window(row.tile, row.given.kind);
+        window.hand(row.given.bytes);
+        QVERIFY(window.shown(1));
+        const QRect drawn = ui::pictureRectIn(row.tile, row.picture);
+        QTRY_VERIFY(near(window.at(drawn.center()), row.colour, 8));
+        const engine::StreamStats before = window.stream->stats();
+        for (int again = 0; again < 2; ++again) {
+            window.addTile(0, row.tile);
+            for (const QPoint at : {drawn.topLeft(), drawn.center(), drawn.bottomRight()})
+                QTRY_VERIFY2_WITH_TIMEOUT(near(window.at(at), row.colour, 8), qPrintable(window.at(at).name()), 1000);
+        }
+        QCOMPARE(window.stream->stats().decoded, before.decoded);
+        QCOMPARE(window.stream->stats().shown, before.shown);
+    }
+
+    // Two tiles of one stream in one window both show each picture, and the stream counts one
+    // shown picture for them; a tile hidden while a picture came (a card under the console shown
+    // large) shows that picture once it is shown again.
+    void twoTilesOfOneStream_data() { forms_data(); }
+    void twoTilesOfOneStream()
+    {
+        const QColor first(0xcc, 0x66, 0x33), second(0x33, 0xcc, 0x66), third(0x66, 0x33, 0xcc);
+        const FormRow row = formRow(first);
+        const QString& form = row.form;
+        const QSize picture = row.picture, tile = row.tile;
+        const Form& given = row.given;
+        PaintedWindow window(tile, given.kind, 2);
+        const QRect drawn = ui::pictureRectIn(tile, picture);
+        // A screen picture's later pictures change its left half only.
+        const QRect changed(0, 0, picture.width() / 2, picture.height());
+        const QPoint inChange(drawn.left() + drawn.width() / 4, drawn.center().y());
+        const QPoint outside(drawn.left() + drawn.width() * 3 / 4, drawn.center().y());
+        const auto next = [&](QColor colour) {
+            if (form != QLatin1String("packed"))
+                return pictureOf(form, picture, colour).bytes;
+            return test::packedPicture(picture.width(), picture.height(),
+                                       {{changed.x(), changed.y(), changed.width(), changed.height(),
+                                         quint8(colour.red()), quint8(colour.green()), quint8(colour.blue())}});
+        };
+        const auto showing = [&](int which, QColor colour) {
+            return QTest::qWaitFor([&] { return near(window.at(inChange, which), colour, 8); }, 5000) &&
+                   near(window.at(outside, which), form == QLatin1String("packed") ? first : colour, 8);
+        };
+        window.hand(given.bytes);
+        QVERIFY(window.shown(1));
+        QVERIFY(showing(0, first));
+        QVERIFY(showing(1, first));
+        window.hand(next(second), false);
+        QVERIFY(window.shown(2));
+        QVERIFY(showing(0, second));
+        QVERIFY(showing(1, second));
+        QCOMPARE(window.stream->stats().shown, 2u);
+        window.tiles[1]->setVisible(false);
+        window.hand(next(third), false);
+        QVERIFY(window.shown(3));
+        QVERIFY(showing(0, third));
+        window.tiles[0]->setVisible(false);
+        window.tiles[1]->setVisible(true);
+        QVERIFY(showing(1, third));
+        QCOMPARE(window.stream->stats().shown, 3u);
+    }
+
+    // A still is converted again at the size its tile now has, from the picture decoded.
+    void stillFollowsItsTilesSize()
+    {
+        const QColor colour(0xcc, 0x66, 0x33);
+        PaintedWindow window(QSize(200, 150), 1);
+        window.window.resize(440, 320);
+        window.root->setSize(window.window.size());
+        window.hand(pictureOf(QStringLiteral("png"), QSize(640, 360), colour).bytes);
+        QVERIFY(window.shown(1));
+        QTRY_COMPARE(window.tile->paintedCells(), std::vector<QRect>{QRect(0, 0, 200, 113)});
+        const std::uint64_t decoded = window.stream->stats().decoded;
+        window.tile->setSize(QSize(400, 300));
+        QTRY_COMPARE_WITH_TIMEOUT(window.tile->paintedCells(), std::vector<QRect>{QRect(0, 0, 400, 225)}, 1000);
+        QVERIFY(near(window.at(QPoint(398, 260)), colour, 8));
+        QCOMPARE(window.stream->stats().decoded, decoded);
+    }
+
+    // The screenshot of a stream whose picture no tile has shown yet answers that there is none;
+    // once shown, the picture at its own size.
+    void noScreenshotBeforeAPictureIsShown_data() { forms_data(); }
+    void noScreenshotBeforeAPictureIsShown()
+    {
+        const FormRow row = formRow(QColor(0xcc, 0x66, 0x33));
+        const QSize picture = row.picture;
+        PaintedWindow window(row.tile, row.given.kind);
+        window.tile->setVisible(false);
+        QVERIFY(QTest::qWaitForWindowExposed(&window.window));
+        window.hand(row.given.bytes);
+        QVERIFY(window.decoded(1));
+        QTest::qWait(100);
+        QCOMPARE(window.stream->stats().shown, 0u);
+        auto none = window.host->scene()->screenshot(1);
+        QVERIFY(!none.ok());
+        QCOMPARE(none.error().code, std::string("no_picture"));
+        QCOMPARE(none.error().message, std::string("There is no displayed picture to copy."));
+        window.tile->setVisible(true);
+        QVERIFY(window.shown(1));
+        auto copy = window.host->scene()->screenshot(1);
+        QVERIFY(copy.ok());
+        QCOMPARE(QSize(copy->width, copy->height), picture);
+        const QImage copied(reinterpret_cast<const uchar*>(copy->bytes.constData()), copy->width, copy->height,
+                            copy->width * 4, QImage::Format_ARGB32);
+        QVERIFY(near(copied.pixelColor(picture.width() / 2, picture.height() / 2), row.colour, 8));
+    }
+
+    // A screen picture's changes while no tile takes them (the window minimised) fold past a
+    // bound, as the stream's own list does: the next picture taken repaints the area they lie
+    // in, and shows every one of them.
+    void changesUntakenFoldPastABound()
+    {
+        PaintedWindow window(QSize(320, 180), 3);
+        window.hand(test::packedPicture(640, 360, {{0, 0, 640, 360, 90, 90, 90}}));
+        QVERIFY(window.shown(1));
+        QTRY_COMPARE(window.tile->paintedCells().size(), std::size_t(6));
+        window.tile->setVisible(false);
+        constexpr int updates = 70;
+        for (int i = 0; i < updates; ++i) {
+            const quint8 level = quint8(100 + i);
+            window.hand(test::packedPicture(640, 360, {{0, 0, 8, 8, 0, level, 0}, {632, 352, 8, 8, 0, 0, level}}), false);
+            QVERIFY(window.decoded(std::uint64_t(2 + i)));
+        }
+        window.tile->setVisible(true);
+        QVERIFY(window.shown(2));
+        QTRY_COMPARE(window.tile->paintedCells().size(), std::size_t(6));
+        QTRY_VERIFY(near(window.at(QPoint(1, 1)), QColor(0, 100 + updates - 1, 0), 8));
+        QVERIFY(near(window.at(QPoint(318, 178)), QColor(0, 0, 100 + updates - 1), 8));
+        QVERIFY(near(window.at(QPoint(160, 90)), QColor(90, 90, 90), 8));
     }
 };
 
