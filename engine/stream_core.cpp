@@ -489,7 +489,8 @@ void StreamCore::keepFrame(FramePtr frame, const Times& decoded, bool evenIfPend
             return;
         }
         std::lock_guard guard(frameLock);
-        if (!paintedPending.isNull() && !evenIfPending)
+        // A waiting picture without a frame of its own is the shown still converted again.
+        if (!paintedPending.isNull() && paintedFrame && !evenIfPending)
             replaced = 1;
         paintedPending = converted;
         paintedFrame = std::move(frame);

@@ -94,6 +94,18 @@ struct PaintedWindow {
     {
         return QTest::qWaitFor([&] { return stream->stats().decoded >= count; }, 20000);
     }
+    // Waits until the first tile took a picture of `picture`'s size fitted into it whole (one
+    // decoded before the tile's size was known is converted again as that size comes).
+    bool fitted(QSize picture)
+    {
+        const QRect wanted(QPoint(0, 0), ui::pictureRectIn(tiles[0]->size().toSize(), picture).size());
+        return QTest::qWaitFor([&] {
+            QRect covered;
+            for (const QRect& cell : tiles[0]->paintedCells())
+                covered = covered.united(cell);
+            return covered == wanted;
+        }, 20000);
+    }
     // The window's pixel at a point of a tile.
     QColor at(QPoint inTile, int which = 0)
     {
@@ -112,6 +124,13 @@ struct PaintedWindow {
     engine::Stream* stream = nullptr;
 };
 
+// A packed picture's rectangle filled with one colour.
+test::PackedRect filled(QRect rect, QColor colour)
+{
+    return {rect.x(), rect.y(), rect.width(), rect.height(), quint8(colour.red()), quint8(colour.green()),
+            quint8(colour.blue())};
+}
+
 // A picture of one colour of each form a tile shows, and how its stream is made.
 struct Form {
     std::int32_t kind = 1;
@@ -119,14 +138,14 @@ struct Form {
 };
 Form pictureOf(const QString& form, QSize size, QColor colour)
 {
-    const QString source =
-        QStringLiteral("color=c=0x%1:size=%2x%3").arg(colour.rgb() & 0xffffff, 6, 16, QLatin1Char('0')).arg(size.width()).arg(size.height());
+    const QString source = QStringLiteral("color=c=0x%1:size=%2x%3")
+                               .arg(colour.rgb() & 0xffffff, 6, 16, QLatin1Char('0'))
+                               .arg(size.width())
+                               .arg(size.height());
     if (form == QLatin1String("h264"))
         return {0, test::h264Clip(source + ":rate=30", "high", 1, 1).value(0).bytes};
     if (form == QLatin1String("packed"))
-        return {3, test::packedPicture(size.width(), size.height(),
-                                       {{0, 0, size.width(), size.height(), quint8(colour.red()), quint8(colour.green()),
-                                         quint8(colour.blue())}})};
+        return {3, test::packedPicture(size.width(), size.height(), {filled(QRect(QPoint(0, 0), size), colour)})};
     if (form == QLatin1String("jpeg"))
         return {1, test::stillPicture(source, "mjpeg", "yuvj420p")};
     return {1, test::stillPicture(source, "png", "rgb24")};
@@ -590,8 +609,10 @@ private Q_SLOTS:
     {
         const FormRow row = formRow(QColor(0xcc, 0x66, 0x33));
         PaintedWindow window(row.tile, row.given.kind);
+        QVERIFY(QTest::qWaitForWindowExposed(&window.window));
         window.hand(row.given.bytes);
         QVERIFY(window.shown(1));
+        QVERIFY(window.fitted(row.picture));
         const QRect drawn = ui::pictureRectIn(row.tile, row.picture);
         QTRY_VERIFY(near(window.at(drawn.center()), row.colour, 8));
         const engine::StreamStats before = window.stream->stats();
@@ -616,6 +637,7 @@ private Q_SLOTS:
         const QSize picture = row.picture, tile = row.tile;
         const Form& given = row.given;
         PaintedWindow window(tile, given.kind, 2);
+        QVERIFY(QTest::qWaitForWindowExposed(&window.window));
         const QRect drawn = ui::pictureRectIn(tile, picture);
         // A screen picture's later pictures change its left half only.
         const QRect changed(0, 0, picture.width() / 2, picture.height());
@@ -624,9 +646,7 @@ private Q_SLOTS:
         const auto next = [&](QColor colour) {
             if (form != QLatin1String("packed"))
                 return pictureOf(form, picture, colour).bytes;
-            return test::packedPicture(picture.width(), picture.height(),
-                                       {{changed.x(), changed.y(), changed.width(), changed.height(),
-                                         quint8(colour.red()), quint8(colour.green()), quint8(colour.blue())}});
+            return test::packedPicture(picture.width(), picture.height(), {filled(changed, colour)});
         };
         const auto showing = [&](int which, QColor colour) {
             return QTest::qWaitFor([&] { return near(window.at(inChange, which), colour, 8); }, 5000) &&
@@ -634,21 +654,23 @@ private Q_SLOTS:
         };
         window.hand(given.bytes);
         QVERIFY(window.shown(1));
+        QVERIFY(window.fitted(picture));
+        const std::uint64_t shown = window.stream->stats().shown;
         QVERIFY(showing(0, first));
         QVERIFY(showing(1, first));
-        window.hand(next(second), false);
-        QVERIFY(window.shown(2));
+        window.hand(next(second));
+        QVERIFY(window.shown(shown + 1));
         QVERIFY(showing(0, second));
         QVERIFY(showing(1, second));
-        QCOMPARE(window.stream->stats().shown, 2u);
+        QCOMPARE(window.stream->stats().shown, shown + 1);
         window.tiles[1]->setVisible(false);
-        window.hand(next(third), false);
-        QVERIFY(window.shown(3));
+        window.hand(next(third));
+        QVERIFY(window.shown(shown + 2));
         QVERIFY(showing(0, third));
         window.tiles[0]->setVisible(false);
         window.tiles[1]->setVisible(true);
         QVERIFY(showing(1, third));
-        QCOMPARE(window.stream->stats().shown, 3u);
+        QCOMPARE(window.stream->stats().shown, shown + 2);
     }
 
     // A still is converted again at the size its tile now has, from the picture decoded.
@@ -709,7 +731,7 @@ private Q_SLOTS:
         constexpr int updates = 70;
         for (int i = 0; i < updates; ++i) {
             const quint8 level = quint8(100 + i);
-            window.hand(test::packedPicture(640, 360, {{0, 0, 8, 8, 0, level, 0}, {632, 352, 8, 8, 0, 0, level}}), false);
+            window.hand(test::packedPicture(640, 360, {{0, 0, 8, 8, 0, level, 0}, {632, 352, 8, 8, 0, 0, level}}));
             QVERIFY(window.decoded(std::uint64_t(2 + i)));
         }
         window.tile->setVisible(true);
