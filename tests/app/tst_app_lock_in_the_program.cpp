@@ -18,12 +18,9 @@ private Q_SLOTS:
         const QString password = QStringLiteral("a long app password");
         ProgramRig rig;
         QVERIFY(rig.setAppPassword(password, false));
-        std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
-        QVERIFY(window);
-        ScreenReader reader;
-        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
-        const qint64 pid = program->processId();
+        OnScreen shown;
+        QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
+        auto& [program, window, reader, pid] = shown;
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Unlock Zorv"))), qPrintable(reader.trouble()));
 
         // The password typed at once lands in the box's field, which kept the keyboard.

@@ -226,12 +226,9 @@ private Q_SLOTS:
             text.fill(QChar(0));
         }
 
-        std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
-        QVERIFY(window);
-        ScreenReader reader;
-        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
-        const qint64 pid = program->processId();
+        OnScreen shown;
+        QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
+        auto& [program, window, reader, pid] = shown;
 
         // Every card signed in and live.
         QString seen;

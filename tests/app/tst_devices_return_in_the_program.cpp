@@ -104,12 +104,9 @@ private Q_SLOTS:
                                                       : kvm.kind == u"proxmox"  ? test::ProxmoxFake::secret()
                                                                                 : QStringLiteral("test")));
         }
-        std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
-        QVERIFY(window);
-        ScreenReader reader;
-        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
-        const qint64 pid = program->processId();
+        OnScreen shown;
+        QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
+        auto& [program, window, reader, pid] = shown;
         const auto words = [&](const QString& name) { return cardWords(reader, pid, name); };
 
         // The JetKVM that refused the password says so beside the controller's card.

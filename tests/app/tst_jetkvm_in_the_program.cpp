@@ -116,13 +116,13 @@ private Q_SLOTS:
         QVERIFY(jetKvm.set({{"keyboard_layout", "de-DE"}, {"media", QJsonObject{{"files", test::storedFiles()}}}}));
 
         ProgramRig rig;
+        // Drawn with OpenGL, the console's video as the graphics card draws it; the window drawn in
+        // software shows it in the software window's test.
+        rig.environment.insert(QStringLiteral("ZORV_RENDERER"), QStringLiteral("opengl"));
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
-        std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
-        QVERIFY(window);
-        ScreenReader reader;
-        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
-        const qint64 pid = program->processId();
+        OnScreen shown;
+        QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
+        auto& [program, window, reader, pid] = shown;
 
         // Added with its address and password; its card comes, live with its test picture.
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Add a KVM"))), qPrintable(reader.trouble()));
@@ -210,21 +210,27 @@ private Q_SLOTS:
 
     // The X server ends, under a JetKVM's card that shows its live picture and under an empty
     // wall: WebRTC packets keep coming while the program ends, which must not crash it. Three
-    // runs with the live, as the end races with the packets.
+    // runs with the live, as the end races with the packets; the window drawn as the program
+    // chooses (here: in software) and with OpenGL, whose render thread ends with the display too.
     void theDisplayGoes_data()
     {
         QTest::addColumn<bool>("live");
         QTest::addColumn<int>("runs");
-        QTest::newRow("under a live JetKVM") << true << 3;
-        QTest::newRow("under an empty wall") << false << 1;
+        QTest::addColumn<QString>("drawing");
+        QTest::newRow("under a live JetKVM") << true << 3 << QString();
+        QTest::newRow("under a live JetKVM drawn with OpenGL") << true << 3 << QStringLiteral("opengl");
+        QTest::newRow("under an empty wall") << false << 1 << QString();
     }
 
     void theDisplayGoes()
     {
         QFETCH(bool, live);
         QFETCH(int, runs);
+        QFETCH(QString, drawing);
         QVERIFY(jetKvm.set({{"forget", true}}));
         ProgramRig rig;
+        if (!drawing.isEmpty())
+            rig.environment.insert(QStringLiteral("ZORV_RENDERER"), drawing);
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
         if (live) {
             core::OwnKvm device;

@@ -100,10 +100,20 @@ private Q_SLOTS:
     }
 
     // Every card whose pictures arrive reads live within seconds of the start, whatever the
-    // cards after it begin to want, and stays so.
+    // cards after it begin to want, and stays so: drawn as the program chooses (here: in
+    // software), and with OpenGL, each family's pictures as the graphics card draws them.
+    void everyCardWhosePicturesArriveIsLive_data()
+    {
+        QTest::addColumn<QString>("drawing");
+        QTest::newRow("drawn as the program chooses") << QString();
+        QTest::newRow("drawn with OpenGL") << QStringLiteral("opengl");
+    }
     void everyCardWhosePicturesArriveIsLive()
     {
+        QFETCH(QString, drawing);
         ProgramRig rig;
+        if (!drawing.isEmpty())
+            rig.environment.insert(QStringLiteral("ZORV_RENDERER"), drawing);
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
         const auto desk = [&](int i) {
             return ProgramRig::device(QStringLiteral("0000f0%1").arg(i + 1, 2, 10, QLatin1Char('0')),

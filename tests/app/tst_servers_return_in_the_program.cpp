@@ -89,12 +89,9 @@ private Q_SLOTS:
         rig.change([&](core::SettingsValues& values) { values.kvms = {server, guest}; });
         QVERIFY(ProgramRig::holdPassword(server, QStringLiteral("test")));
         QVERIFY(ProgramRig::holdPassword(guest, test::ProxmoxFake::secret()));
-        std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
-        QVERIFY(window);
-        ScreenReader reader;
-        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
-        const qint64 pid = program->processId();
+        OnScreen shown;
+        QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
+        auto& [program, window, reader, pid] = shown;
         const auto words = [&](const QString& name) { return cardWords(reader, pid, name); };
         const auto both = [&]() -> QString {
             return u"server: \"" + words(QStringLiteral("Server")) + u"\", guest: \"" + words(QStringLiteral("Guest"))

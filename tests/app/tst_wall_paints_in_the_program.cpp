@@ -95,12 +95,9 @@ private Q_SLOTS:
     {
         ProgramRig rig;
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
-        std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
-        QVERIFY(window);
-        ScreenReader reader;
-        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
-        const qint64 pid = program->processId();
+        OnScreen shown;
+        QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
+        auto& [program, window, reader, pid] = shown;
         // Wide enough for the top bar to show its clock.
         xdotool({QStringLiteral("windowsize"), *window, QStringLiteral("1600"), QStringLiteral("900")});
         QVERIFY2(longestStill(*window, 2500) < 1800, "the clock does not move before anything is added");

@@ -13,6 +13,20 @@
 
 namespace person {
 
+bool OnScreen::start(ProgramRig& rig)
+{
+    window = rig.startFocused(program);
+    if (!window)
+        return false;
+    pid = program->processId();
+    return reader.open();
+}
+
+QString OnScreen::trouble() const
+{
+    return window ? reader.trouble() : QStringLiteral("the program's window was not drawn");
+}
+
 QRegularExpression exactly(const QString& words)
 {
     return QRegularExpression(u'^' + QRegularExpression::escape(words) + u'$');

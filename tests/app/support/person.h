@@ -6,12 +6,31 @@
 #include <QString>
 #include <QStringList>
 
+#include <QProcess>
+
 #include <functional>
+#include <memory>
 #include <optional>
+
+class ProgramRig;
 
 // What a person does to the program in a whole-program test: keys and text through xdotool,
 // and presses on what a screen reader finds by its words.
 namespace person {
+
+// The program as a person finds it on the screen: started by the rig with its first window
+// drawn and given the keys (ProgramRig::startFocused), and a screen reader open on it. A test
+// takes its parts by name: auto& [program, window, reader, pid] = shown.
+struct OnScreen {
+    std::unique_ptr<QProcess> program;
+    std::optional<QString> window;
+    ScreenReader reader;
+    qint64 pid = 0;
+
+    // False when the window was not drawn or no screen reader opened; trouble() says which.
+    bool start(ProgramRig& rig);
+    QString trouble() const;
+};
 
 // A name that is exactly these words.
 QRegularExpression exactly(const QString& words);

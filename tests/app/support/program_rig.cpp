@@ -74,10 +74,10 @@ ProgramRig::ProgramRig()
     environment.insert(QStringLiteral("TMPDIR"), base.filePath(QStringLiteral("tmp")));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorv.start.debug=true"));
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
-    // The tests' screen has no graphics card: the program is held to the card's road unless a
-    // test asks for the software one (ZORV_RENDERER=software in its environment).
-    if (!environment.contains(QStringLiteral("ZORV_RENDERER")))
-        environment.insert(QStringLiteral("ZORV_RENDERER"), QStringLiteral("opengl"));
+    // The program chooses how its windows draw, as it does for a user of this machine (the
+    // tests' screen has no graphics card: in software); a test that wants the other way names it
+    // (ZORV_RENDERER=opengl), whatever the shell that ran the tests holds.
+    environment.remove(QStringLiteral("ZORV_RENDERER"));
 }
 
 QString ProgramRig::settingsPath() const
