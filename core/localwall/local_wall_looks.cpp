@@ -68,6 +68,46 @@ void LocalWall::endLook(const QString& id, quint64 number)
         waiter();
 }
 
+Schedule& LocalWall::lookSchedule()
+{
+    return ownSchedule ? *ownSchedule : Schedule::ofThisThread();
+}
+
+void LocalWall::paceLook(Held& held)
+{
+    Schedule& schedule = lookSchedule();
+    schedule.cancel(held.pacedLook);
+    if (ending || !held.asked || !held.driver)
+        return;
+    const std::optional<qint64> in = held.driver->lookDueIn();
+    if (!in)
+        return;
+    held.pacedLook = schedule.after(std::max<qint64>(0, *in), this,
+        [this, id = held.id, driver = QPointer<OwnDevice>(held.driver)] { pacedLookDue(id, driver); });
+}
+
+void LocalWall::pacedLookDue(const QString& id, const OwnDevice* driver)
+{
+    Held* held = heldOf(id);
+    if (!held || !driver || held->driver != driver || !held->asked)
+        return;
+    if (!held->driver->lookDue()) {
+        paceLook(*held);
+        return;
+    }
+    // The views learn at once what such a look changed on the card; a look that changed
+    // nothing waits for their next question.
+    const Status before = held->driver->status();
+    queueLooks({id}, [wall = QPointer<LocalWall>(this), id, driver = QPointer<const OwnDevice>(driver), before] {
+        const Held* now = wall ? wall->heldOf(id) : nullptr;
+        if (!now || !driver || now->driver != driver)
+            return;
+        const Status after = now->driver->status();
+        if (after.state != before.state || after.error != before.error)
+            wall->tellSoon();
+    });
+}
+
 void LocalWall::tellSoon()
 {
     if (!tellTimer.isActive())
