@@ -57,6 +57,21 @@ std::optional<ScreenReader::Item> cardNamed(ScreenReader& reader, qint64 pid, co
                                                   + QStringLiteral("\\. Press Enter to enlarge\\.$")), 0);
 }
 
+std::optional<QString> startRead(ProgramRig& rig, std::unique_ptr<QProcess>& program, ScreenReader& reader,
+                                 QString& trouble)
+{
+    const std::optional<QString> window = rig.startFocused(program);
+    if (!window) {
+        trouble = QStringLiteral("the program's window did not come");
+        return std::nullopt;
+    }
+    if (!reader.open()) {
+        trouble = reader.trouble();
+        return std::nullopt;
+    }
+    return window;
+}
+
 QString cardWords(ScreenReader& reader, qint64 pid, const QString& name)
 {
     const std::optional<ScreenReader::Item> card = cardNamed(reader, pid, name);

@@ -7,7 +7,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class ProgramRig;
+class QProcess;
 
 // What a person does to the program in a whole-program test: keys and text through xdotool,
 // and presses on what a screen reader finds by its words.
@@ -28,6 +32,10 @@ std::optional<ScreenReader::Item> cardNamed(ScreenReader& reader, qint64 pid, co
 // What that card says of its machine now, as a screen reader reads it out: its state, why, and
 // what to do, joined by " · " (empty for a live machine); "no card" when there is none.
 QString cardWords(ScreenReader& reader, qint64 pid, const QString& name);
+// The rig's program started with its first window drawn and focused, and the reader opened on
+// it: that window, or nothing with what went wrong in `trouble`.
+std::optional<QString> startRead(ProgramRig& rig, std::unique_ptr<QProcess>& program, ScreenReader& reader,
+                                 QString& trouble);
 // Waits until the item named exactly so has the keyboard focus; false when it did not come.
 bool waitForFocusOn(ScreenReader& reader, qint64 pid, const QString& name);
 // Presses the item named so (the last of that name: the one on the box on top) once it shows
