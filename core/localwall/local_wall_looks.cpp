@@ -76,22 +76,27 @@ Schedule& LocalWall::lookSchedule()
 void LocalWall::paceLook(Held& held)
 {
     Schedule& schedule = lookSchedule();
+    const std::optional<qint64> in = ending || !held.asked || !held.driver ? std::nullopt : held.driver->lookDueIn();
+    if (!in) {
+        schedule.cancel(held.pacedLook);
+        return;
+    }
+    // A step that comes no later stays: when it finds no look due, it plans the next.
+    const qint64 due = schedule.now() + std::max<qint64>(0, *in);
+    if (schedule.waits(held.pacedLook) && held.pacedLook.due <= due)
+        return;
     schedule.cancel(held.pacedLook);
-    if (ending || !held.asked || !held.driver)
-        return;
-    const std::optional<qint64> in = held.driver->lookDueIn();
-    if (!in)
-        return;
-    held.pacedLook = schedule.after(std::max<qint64>(0, *in), this,
+    held.pacedLook = schedule.at(due, this,
         [this, id = held.id, driver = QPointer<OwnDevice>(held.driver)] { pacedLookDue(id, driver); });
 }
 
 void LocalWall::pacedLookDue(const QString& id, const OwnDevice* driver)
 {
     Held* held = heldOf(id);
-    if (!held || !driver || held->driver != driver || !held->asked)
+    if (!held)
         return;
-    if (!held->driver->lookDue()) {
+    // Planned for a driver let go since, or not due yet after all: planned anew.
+    if (!driver || held->driver != driver || !held->asked || !held->driver->lookDue()) {
         paceLook(*held);
         return;
     }

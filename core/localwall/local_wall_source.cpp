@@ -97,7 +97,7 @@ void LocalWall::askStatus(Answer<QHash<QString, Status>> answer)
         if (held->asked) {
             if (held->driver && held->driver->lookDue())
                 due.append(held->id);
-            else if (held->driver && !lookSchedule().waits(held->pacedLook))
+            else if (held->driver)
                 paceLook(*held);
         } else if (held->askNumber != 0 && asksInWindow.contains(held->askNumber)) {
             ++wait->awaited;
