@@ -62,9 +62,16 @@ Window {
     // Another window of the wall is wanted.
     signal windowAsked()
 
+    // Machines may be added: on a server's wall (on its own page), and on this PC's wall while
+    // the app lock does not hold the program back, which closes the add box and offers no add.
+    readonly property bool addOffered: session !== null
+                                       && (!session.ownWall || security === null || !security.restricted)
+
     // A machine to add: through the add box on this PC's wall, on the server's own page else.
     function askToAdd() {
-        if (session !== null && session.ownWall && addLoader.needed)
+        if (!addOffered)
+            return
+        if (session.ownWall && addLoader.needed)
             addLoader.open()
         else if (session !== null)
             session.openPage()
@@ -191,6 +198,7 @@ Window {
         actions: window.actions
         old: banner.said
         ownWall: window.session !== null && window.session.ownWall
+        addOffered: window.addOffered
         beyondSight: window.firstFrameDone
         cardsWanted: window.firstFrameDone
         onAddAsked: window.askToAdd()
@@ -482,6 +490,7 @@ Window {
         encrypted: window.session === null || window.session.encrypted
         manages: window.session !== null && window.session.manages
         ownWall: window.session !== null && window.session.ownWall
+        addOffered: window.addOffered
         selectable: window.actions.allowed
         fullScreen: window.visibility === Window.FullScreen
         lockAvailable: window.security !== null
@@ -729,6 +738,7 @@ Window {
             kvms: window.kvms
             about: window.about
             session: window.session
+            addOffered: window.addOffered
             onAddAsked: window.askToAdd()
             onExportAsked: exportLoader.open()
             onImportAsked: importLoader.open()

@@ -115,6 +115,7 @@ void LocalWall::goLater(QObject* object)
 void LocalWall::useClock(Clock newClock)
 {
     clock = std::move(newClock);
+    ownSchedule = clock ? std::make_unique<Schedule>(clock, this) : nullptr;
 }
 
 qint64 LocalWall::now() const
@@ -261,6 +262,11 @@ void LocalWall::listenTo(Held& held)
     }
     connect(driver, &OwnDevice::looked, this, &LocalWall::tellSoon,
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    connect(driver, &OwnDevice::looked, this, [this, id, driver] {
+        Held* now = heldOf(id);
+        if (now && now->driver == driver)
+            paceLook(*now);
+    });
 }
 
 void LocalWall::end()

@@ -5,6 +5,7 @@
 #include "core/drivers/make_driver.h"
 #include "core/rules/wall_file_parts.h"
 #include "core/store/own_kvm.h"
+#include "core/net/schedule.h"
 #include "core/wall/driver_paces.h"
 #include "core/wall/kvm_probe.h"
 #include "core/wall/media_place.h"
@@ -83,6 +84,7 @@ public:
         bool heldForTwin = false;
         bool noDriver = false; // this copy has no driver for the record's family
         std::optional<qint64> httpsTriedAt; // when the plain JetKVM's HTTPS side was last asked
+        Schedule::Step pacedLook; // the next look its driver's own pace makes due
         DriverKept kept;
 
         bool busy() const { return actionRunning || changeRunning || uploadRunning; }
@@ -92,7 +94,8 @@ public:
     LocalWall(Settings& settings, SecretStore& secrets, DriverPaces paces, QObject* parent = nullptr);
     ~LocalWall() override;
 
-    // The wall's clock from now on (tests).
+    // The wall's clock from now on (tests); the looks that drivers pace go by it too, on a
+    // schedule of the wall's own whose due steps the test runs.
     void useClock(Clock clock);
     // The program is ending: every device is let go with "stopped" and no record is held any more.
     void end();
@@ -231,6 +234,10 @@ private:
     void queueLooks(const QList<QString>& ids, std::function<void()> waiter);
     void beginDueLooks();
     void endLook(const QString& id, quint64 number);
+    // Looks a driver paces itself start when they are due, not at the next status question.
+    Schedule& lookSchedule();
+    void paceLook(Held& held);
+    void pacedLookDue(const QString& id, const OwnDevice* driver);
     void tellSoon();
     Status statusOfHeld(const Held& held) const;
     void answerStatus(const std::shared_ptr<StatusWait>& wait);
@@ -286,6 +293,7 @@ private:
     QTimer tellTimer;
     QTimer tidyTimer;
     QTimer looksTimer;
+    std::unique_ptr<Schedule> ownSchedule; // the test clock's; empty: the thread's
     QTimer writeTimer;
     QElapsedTimer started;
     Clock clock;

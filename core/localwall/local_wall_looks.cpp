@@ -68,6 +68,51 @@ void LocalWall::endLook(const QString& id, quint64 number)
         waiter();
 }
 
+Schedule& LocalWall::lookSchedule()
+{
+    return ownSchedule ? *ownSchedule : Schedule::ofThisThread();
+}
+
+void LocalWall::paceLook(Held& held)
+{
+    Schedule& schedule = lookSchedule();
+    const std::optional<qint64> in = ending || !held.asked || !held.driver ? std::nullopt : held.driver->lookDueIn();
+    if (!in) {
+        schedule.cancel(held.pacedLook);
+        return;
+    }
+    // A step that comes no later stays: when it finds no look due, it plans the next.
+    const qint64 due = schedule.now() + std::max<qint64>(0, *in);
+    if (schedule.waits(held.pacedLook) && held.pacedLook.due <= due)
+        return;
+    schedule.cancel(held.pacedLook);
+    held.pacedLook = schedule.at(due, this,
+        [this, id = held.id, driver = QPointer<OwnDevice>(held.driver)] { pacedLookDue(id, driver); });
+}
+
+void LocalWall::pacedLookDue(const QString& id, const OwnDevice* driver)
+{
+    Held* held = heldOf(id);
+    if (!held)
+        return;
+    // Planned for a driver let go since, or not due yet after all: planned anew.
+    if (!driver || held->driver != driver || !held->asked || !held->driver->lookDue()) {
+        paceLook(*held);
+        return;
+    }
+    // The views learn at once what such a look changed on the card; a look that changed
+    // nothing waits for their next question.
+    const Status before = held->driver->status();
+    queueLooks({id}, [wall = QPointer<LocalWall>(this), id, driver = QPointer<const OwnDevice>(driver), before] {
+        const Held* now = wall ? wall->heldOf(id) : nullptr;
+        if (!now || !driver || now->driver != driver)
+            return;
+        const Status after = now->driver->status();
+        if (after.state != before.state || after.error != before.error)
+            wall->tellSoon();
+    });
+}
+
 void LocalWall::tellSoon()
 {
     if (!tellTimer.isActive())

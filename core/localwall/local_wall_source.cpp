@@ -97,6 +97,8 @@ void LocalWall::askStatus(Answer<QHash<QString, Status>> answer)
         if (held->asked) {
             if (held->driver && held->driver->lookDue())
                 due.append(held->id);
+            else if (held->driver)
+                paceLook(*held);
         } else if (held->askNumber != 0 && asksInWindow.contains(held->askNumber)) {
             ++wait->awaited;
             held->afterAsk.append([wall = QPointer<LocalWall>(this), id = held->id, limit, oneLess] {

@@ -241,6 +241,7 @@ struct RedfishPace {
     std::int32_t taskPolls = 60;          // count
     std::int32_t clearingTime = 30000;    // one clearing of a boot override at let-go
     std::shared_ptr<SetupOverrides> setupOverrides; // empty: the process-wide notes
+    std::function<qint64()> clock; // milliseconds of the driver's clock; empty: monotonic, from the driver's making
 };
 
 // The VNC server record.

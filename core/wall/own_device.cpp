@@ -6,6 +6,11 @@ namespace zorv::core {
 
 OwnDevice::~OwnDevice() = default;
 
+std::optional<qint64> OwnDevice::lookDueIn() const
+{
+    return std::nullopt;
+}
+
 void OwnDevice::tidy() {}
 
 base::Error stoppedError()

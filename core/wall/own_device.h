@@ -41,6 +41,10 @@ public:
     virtual Status status() const = 0;
     // False while the driver's own pace since its last look has not passed.
     virtual bool lookDue() const = 0;
+    // Milliseconds until the driver's own pace makes its next look due (0: due now), for a
+    // driver whose looks the wall starts at their time; nothing for one whose looks wait for
+    // the wall's next status question, and while a look is under way (its end tells anew).
+    virtual std::optional<qint64> lookDueIn() const;
     // Starts one periodic look (state and, where the device gives one, a picture).
     virtual void look() = 0;
     // Calls `ended` once when the look under way has ended (true: it brought something new),

@@ -13,6 +13,8 @@ Dialog {
     required property OwnKvmsView kvms
     required property AboutModel about
     required property QtObject session
+    // Its KVMs section offers Add KVMs.
+    property bool addOffered: true
 
     readonly property bool locked: settings.security !== null && settings.security.restricted
     readonly property string shows: session === null || session.stage !== "wall" ? "none"
@@ -144,6 +146,7 @@ Dialog {
         SettingsKvms {
             kvms: box.kvms
             shown: box.visible && box.inSight
+            addOffered: box.addOffered
             onAddAsked: box.addAsked()
             onEditAsked: machine => box.editAsked(machine)
             onRemoveAsked: machine => box.removeAsked(machine)

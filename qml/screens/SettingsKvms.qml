@@ -11,6 +11,8 @@ Section {
     required property OwnKvmsView kvms
     // The section is in sight: its box is open on it in a window in sight.
     property bool shown: false
+    // Add KVMs is offered.
+    property bool addOffered: true
     property bool says: false
     property Item keyboardWasAt: null
     property string keyboardWasWith
@@ -92,6 +94,7 @@ Section {
     about: Words.kvmsAbout
     does: Button {
         objectName: "settingsAddKvms"
+        visible: section.addOffered
         primary: true
         symbol: "plus"
         text: Words.addKvms

@@ -18,6 +18,8 @@ Rectangle {
     property bool encrypted: true
     property bool manages: false
     property bool ownWall: false
+    // Its add button is offered (not on this PC's wall while the app lock holds it back).
+    property bool addOffered: true
     property bool fullScreen: false
     property bool selectable: false
     property bool lockAvailable: false
@@ -278,7 +280,7 @@ Rectangle {
 
         Button {
             objectName: "addButton"
-            visible: bar.manages
+            visible: bar.manages && bar.addOffered
             primary: true
             symbol: "plus"
             text: bar.roomForAddWords ? Words.addKvms : ""

@@ -16,6 +16,8 @@ Flickable {
     required property ActionsView actions
     property bool old: false
     property bool ownWall: false
+    // The empty wall's add button is offered (not while the app lock holds the program back).
+    property bool addOffered: true
     // The rows beyond sight have their cards made too; a window's first frame goes without them.
     property bool beyondSight: true
     // The cards in sight are made; a window's first frame goes without them, and they come in
@@ -292,6 +294,7 @@ Flickable {
         Button {
             objectName: "addFirstKvm"
             anchors.horizontalCenter: parent.horizontalCenter
+            visible: wall.addOffered
             primary: true
             text: Words.addAKvm
             onClicked: wall.addAsked()

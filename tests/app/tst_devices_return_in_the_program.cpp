@@ -17,7 +17,6 @@
 #include "support/screen_colours.h"
 #include "support/screen_reader.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -129,24 +128,18 @@ private Q_SLOTS:
                  qPrintable(words(QStringLiteral("Guest"))));
         const QString guestWords = words(QStringLiteral("Guest"));
 
-        // Every device goes away at once: each card says it is offline, the controller's as soon
-        // as a second look in a row failed, each with the time since its device last answered.
-        QElapsedTimer away;
-        away.start();
+        // Every device goes away at once: each card says it is offline, each with the time since
+        // its device last answered; the controller's card still shows what its last good look
+        // saw (a good look stands in for failed ones for 45 s).
         kvmd.drop();
         jetKvm.drop();
         xvnc.drop();
         controller.drop();
         proxmox.drop();
-        for (const QString& name : {QStringLiteral("Pi"), QStringLiteral("Jet"), QStringLiteral("Desk"), QStringLiteral("Server"),
-                                    QStringLiteral("Guest")})
+        for (const QString& name : {QStringLiteral("Pi"), QStringLiteral("Jet"), QStringLiteral("Desk"), QStringLiteral("Guest")})
             QVERIFY2(waitUntil([&] { return words(name).startsWith(QStringLiteral("Offline")); }, 16000),
                      qPrintable(name + u": " + words(name)));
-        const QRegularExpressionMatch ago =
-            QRegularExpression(QStringLiteral("last seen (\\d+) s ago")).match(words(QStringLiteral("Server")));
-        // It answered a look at most a look's pace (10 s) before it went.
-        QVERIFY2(!ago.hasMatch() || ago.captured(1).toLongLong() <= away.elapsed() / 1000 + 11,
-                 qPrintable(words(QStringLiteral("Server")) + u" after " + QString::number(away.elapsed()) + u" ms"));
+        QVERIFY2(readout.match(words(QStringLiteral("Server"))).hasMatch(), qPrintable(words(QStringLiteral("Server"))));
 
         // Back with nobody on them: every card is live again, its picture on it.
         QVERIFY2(kvmd.comeBack(), qPrintable(kvmd.trouble()));

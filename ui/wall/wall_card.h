@@ -39,6 +39,7 @@ struct WallCard {
     QString source;      // set by the merged wall
     bool away = false;   // set by the merged wall
     bool actable = false; // set by the merged wall
+    bool poweredOff = false; // its card says the machine is off (no picture, power off), which is no missing signal
 
     friend bool operator==(const WallCard&, const WallCard&) = default;
 };

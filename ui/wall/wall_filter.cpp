@@ -18,6 +18,17 @@ int stateRank(const QString& stateClass)
     return 3;
 }
 
+namespace {
+
+// The class a row counts in, as the wall's model gives it; by its state word in other models.
+QString classOf(const QModelIndex& at)
+{
+    const QVariant given = at.data(WallModel::ClassRole);
+    return given.isValid() ? given.toString() : stateClass(at.data(WallModel::StatusRole).toString());
+}
+
+} // namespace
+
 WallFilter::WallFilter(QObject* parent)
     : QSortFilterProxyModel(parent)
 {
@@ -135,7 +146,7 @@ bool WallFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent
         if (!wall || wall->groups().contains(group_))
             return false;
     }
-    if (show_ != QLatin1String("all") && stateClass(text(WallModel::StatusRole)) != show_)
+    if (show_ != QLatin1String("all") && classOf(at) != show_)
         return false;
     const QString needle = find_.trimmed();
     if (needle.isEmpty())
@@ -159,8 +170,8 @@ bool WallFilter::lessThan(const QModelIndex& left, const QModelIndex& right) con
         if (compared != 0)
             return compared < 0;
     } else if (order_ == QLatin1String("state")) {
-        const int a = stateRank(stateClass(text(left, WallModel::StatusRole)));
-        const int b = stateRank(stateClass(text(right, WallModel::StatusRole)));
+        const int a = stateRank(classOf(left));
+        const int b = stateRank(classOf(right));
         if (a != b)
             return a < b;
     }

@@ -18,6 +18,11 @@ QString stateClass(const QString& state)
     return {};
 }
 
+QString stateClass(const WallCard& card)
+{
+    return card.poweredOff ? QString() : stateClass(card.status);
+}
+
 WallModel::WallModel(QObject* parent)
     : QAbstractListModel(parent)
 {
@@ -57,6 +62,7 @@ QVariant WallModel::data(const QModelIndex& index, int role) const
     case AmtViewRole: return row.amtView;
     case PictureSizeRole: return row.pictureSize;
     case PowerNoteRole: return row.powerNote;
+    case ClassRole: return stateClass(row);
     default: return {};
     }
 }
@@ -71,7 +77,7 @@ QHash<int, QByteArray> WallModel::roleNames() const
         {GroupRole, "group"},         {OpenableRole, "openable"}, {PickedRole, "picked"},
         {SourceRole, "source"},       {AwayRole, "away"},         {ActableRole, "actable"},
         {NoteRole, "note"},           {LargeMetaRole, "largeMeta"}, {AmtViewRole, "amtView"},
-        {PictureSizeRole, "pictureSize"}, {PowerNoteRole, "powerNote"},
+        {PictureSizeRole, "pictureSize"}, {PowerNoteRole, "powerNote"}, {ClassRole, "shownClass"},
     };
     return names;
 }
@@ -79,7 +85,7 @@ QHash<int, QByteArray> WallModel::roleNames() const
 int WallModel::countOf(const QString& wanted) const
 {
     return static_cast<int>(
-        std::count_if(rows_.cbegin(), rows_.cend(), [&](const Row& row) { return stateClass(row.status) == wanted; }));
+        std::count_if(rows_.cbegin(), rows_.cend(), [&](const Row& row) { return stateClass(row) == wanted; }));
 }
 
 int WallModel::all() const

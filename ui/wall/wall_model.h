@@ -13,6 +13,9 @@ namespace zorv::ui {
 // The class a state word counts in: "online", "no_signal", "attention" (offline, auth, error,
 // busy) or empty for every other word.
 QString stateClass(const QString& state);
+// The class a card counts and is shown in: its state word's, but none for a machine its card
+// says is off (a stopped guest, a server that is off), which only "all" shows.
+QString stateClass(const WallCard& card);
 
 // The card rows of one window's wall, in the wall's order, with the state counts, the wall's
 // groups and the machines picked in this window. Rows only ever change as a whole list: a
@@ -53,6 +56,7 @@ public:
         AmtViewRole,
         PictureSizeRole,
         PowerNoteRole,
+        ClassRole, // stateClass of the row
     };
 
     explicit WallModel(QObject* parent = nullptr);

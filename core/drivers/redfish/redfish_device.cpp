@@ -51,7 +51,8 @@ RedfishDevice::RedfishDevice(Where where, QString given, RedfishPace pace, QObje
     // now; one whose identity cannot be turned is taken as not told yet and learns its server.
     if (!recordedAs.isEmpty())
         machine = redfish::machineOfOlderForm(recordedAs);
-    clock.start();
+    clock.given = paces.clock;
+    clock.started.start();
     connect(&asker, &DeviceAsker::showedItsCertificate, this, [this](const QByteArray& der) {
         if (!std::exchange(certificateShown, true))
             Q_EMIT showedItsCertificate(der);
@@ -136,6 +137,17 @@ bool RedfishDevice::lookDue() const
     return now - lookedAt > (showingOld ? paces.staleLookEvery : paces.lookEvery);
 }
 
+std::optional<qint64> RedfishDevice::lookDueIn() const
+{
+    if (looking || !shown)
+        return std::nullopt;
+    // lookDue turns true once more than the pace has passed.
+    qint64 due = lookedAt + (showingOld ? paces.staleLookEvery : paces.lookEvery) + 1;
+    if (!lookAgainAt.isEmpty())
+        due = std::min(due, lookAgainAt.first());
+    return std::max<qint64>(0, due - clock.elapsed());
+}
+
 void RedfishDevice::look()
 {
     if (looking)
@@ -190,7 +202,6 @@ void RedfishDevice::look()
                     }
                     lastGood = looked.status;
                     lastGoodAt = now;
-                    failedSinceGood = false;
                     keepShown(looked.status, false);
                 });
             });
@@ -280,16 +291,14 @@ void RedfishDevice::showFailure(const base::Error& error)
     else
         failed.state = QStringLiteral("offline");
     failed.error = {error.codeText(), error.messageText()};
-    // The last good status stands in for the first failed look after it, not for a second in
-    // a row: a controller that failed again a stale pace later is shown as it is until a look
-    // goes well.
-    if (failed.state != QLatin1String("auth") && !trust && lastGood && !failedSinceGood
+    // A controller that missed a few looks is still shown as it was last seen, for a while
+    // counted from that good look; meanwhile it is looked at at the stale pace. A certificate
+    // that is not trusted and a refused password are shown at once.
+    if (failed.state != QLatin1String("auth") && !trust && lastGood
         && clock.elapsed() - lastGoodAt < paces.keepGoodFor) {
-        failedSinceGood = true;
         keepShown(*lastGood, true);
         return;
     }
-    failedSinceGood = true;
     keepShown(failed, false);
 }
 

@@ -108,6 +108,7 @@ public:
 
     Status status() const override;
     bool lookDue() const override;
+    std::optional<qint64> lookDueIn() const override;
     void look() override;
     void afterLook(int milliseconds, std::function<void(bool)> ended) override;
     void askSnapshot(int width, std::function<void(base::Result<Snapshot>)> answer) override;
@@ -392,7 +393,12 @@ private:
     base::WipedText password;
     RedfishPace paces;
     DeviceAsker asker;
-    QElapsedTimer clock;
+    // The driver's steady clock: the paces' own when they give one, else one started with the driver.
+    struct Clock {
+        std::function<qint64()> given;
+        QElapsedTimer started;
+        qint64 elapsed() const { return given ? given() : started.elapsed(); }
+    } clock;
     QByteArray token;
     QString sessionPath;
     bool signingIn = false;
@@ -455,7 +461,6 @@ private:
     std::optional<base::Error> trouble;
     qint64 restUntil = 0;
     std::optional<base::Error> consoleEnded; // why the console's last session failed, until a picture comes
-    bool failedSinceGood = false;            // a look failed after the last good one
     quint64 pictureCount = 0;
     struct CachedSnapshot {
         quint64 pictures = 0;

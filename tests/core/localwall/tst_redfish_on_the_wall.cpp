@@ -14,8 +14,10 @@
 #include "core/records/setup_overrides.h"
 #include "core/rules/redfish_paths.h"
 #include "core/store/settings.h"
+#include "core/wall/own_device.h"
 
 #include <QJsonValue>
+#include <QSignalSpy>
 #include <QTest>
 
 using zorv::core::Action;
@@ -26,6 +28,20 @@ using zorv::core::SetupOverrides;
 using zorv::core::Settings;
 using zorv::core::Status;
 using zorv::test::WallRig;
+
+namespace zorv::core {
+
+// The tests' look inside the wall.
+struct LocalWallProbe {
+    static Schedule& lookSchedule(LocalWall& wall) { return wall.lookSchedule(); }
+    static OwnDevice* driverOf(const LocalWall& wall, const QString& id)
+    {
+        const LocalWall::Held* held = wall.heldOf(id);
+        return held ? held->driver : nullptr;
+    }
+};
+
+} // namespace zorv::core
 
 namespace {
 
@@ -85,6 +101,63 @@ private Q_SLOTS:
 
         // The first computer of two, taken by its number from now on.
         QVERIFY(keptAs(rig, cardOfServer(1), QStringLiteral("/redfish/v1/Systems/1"), true));
+    }
+
+    // The card's looks come at its driver's paces on the wall's clock, with no status question
+    // in between: 10 s after the last look ended, and 4 s after a failed one while the last
+    // good status stands in for the failure.
+    void theLooksComeAtTheirPaces()
+    {
+        zorv::test::TestPeer peer;
+        QVERIFY2(zorv::test::startRedfish(peer, controllerUuid), qPrintable(peer.trouble()));
+        WallRig rig;
+        rig.paces.redfish.pacing = rig.paces.kvmd.pacing;
+        rig.paces.redfish.clock = [&rig] { return rig.clock; };
+        const OwnKvm record = cardOf(peer, QStringLiteral("0000000b"));
+        QVERIFY(rig.write({record}));
+        QVERIFY(rig.keepPassword(record, QStringLiteral("test")));
+        zorv::core::LocalWall& wall = rig.open();
+        QVERIFY(QTest::qWaitFor([&] { return rig.statuses().value(record.id).state == u"online"; }, 30000));
+
+        zorv::core::Schedule& schedule = zorv::core::LocalWallProbe::lookSchedule(wall);
+        const zorv::core::OwnDevice* driver = zorv::core::LocalWallProbe::driverOf(wall, record.id);
+        QVERIFY(driver);
+        QSignalSpy looking(&wall, &zorv::core::LocalWall::looking);
+        QSignalSpy looked(driver, &zorv::core::OwnDevice::looked);
+        // Whether a look begins when the clock reaches that time.
+        const auto begins = [&](qint64 time) {
+            rig.clock = time;
+            looking.clear();
+            looked.clear();
+            schedule.runDue();
+            return looking.size() == 1;
+        };
+        const auto reads = [&] { return zorv::test::seenByRedfish(peer).count(QStringLiteral("GET /redfish/v1/Systems/1")); };
+
+        // The look that showed it ended now: the next one is due once 10 s have passed.
+        const qint64 first = rig.clock;
+        QVERIFY(!begins(first + 10000));
+        qsizetype before = reads();
+        QVERIFY(begins(first + 10001));
+        QVERIFY(looked.wait(20000));
+        QCOMPARE(reads(), before + 1);
+        const qint64 second = rig.clock;
+        QVERIFY(!begins(second + 10000));
+        QVERIFY(begins(second + 10001));
+        QVERIFY(looked.wait(20000));
+
+        // The server stops answering: the good status stands in, and the looks come at 4 s.
+        zorv::test::pokeRedfish(peer, QStringLiteral("/control/drop/redfish/v1/Systems/1"));
+        const qint64 third = rig.clock + 10001;
+        before = reads();
+        QVERIFY(begins(third));
+        QVERIFY(looked.wait(20000));
+        QVERIFY(reads() > before);
+        QCOMPARE(driver->status().state, QStringLiteral("online"));
+        QVERIFY(!begins(third + 4000));
+        QVERIFY(begins(third + 4001));
+        QVERIFY(looked.wait(20000));
+        QCOMPARE(driver->status().state, QStringLiteral("online"));
     }
 
     // A controller added through the add box is signed in to by its driver, which keeps the

@@ -158,6 +158,16 @@ QStringList seenByRedfish(const TestPeer& peer)
     return all;
 }
 
+QList<qint64> timesAtRedfish(const TestPeer& peer, const QString& request)
+{
+    QList<qint64> times;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(getOf(peer, QStringLiteral("/control/times"))).array()) {
+        if (entry[1].toString() == request)
+            times << qint64(entry[0].toDouble() * 1000);
+    }
+    return times;
+}
+
 RedfishSession signInToRedfish(const TestPeer& peer)
 {
     QNetworkRequest request(peer.url(QStringLiteral("https"), QStringLiteral("/redfish/v1/SessionService/Sessions")));

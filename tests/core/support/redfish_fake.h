@@ -26,6 +26,9 @@ bool startRedfishWebConsole(TestPeer& controller, TestPeer& console, const QStri
 void pokeRedfish(const TestPeer& peer, const QString& path);
 // What it received, its test paths left out.
 QStringList seenByRedfish(const TestPeer& peer);
+// When it received each request of that kind ("GET /redfish/v1/Systems/1"), in milliseconds of
+// its own steady clock.
+QList<qint64> timesAtRedfish(const TestPeer& peer, const QString& request);
 // The commands it received, "VERB path body" each.
 QStringList sentToRedfish(const TestPeer& peer);
 // The web page's sessions alive now.

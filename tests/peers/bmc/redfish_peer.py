@@ -103,6 +103,7 @@ What a test changes while it runs (each a GET, recorded like the rest):
   /control/etag-header/off  a system's entity tag is told only in its "@odata.etag", with no ETag
         header (as services that keep it in the body only)
   /control/sent             the list of commands received: "VERB path body"
+  /control/times            when each request came, test paths left out: [monotonic seconds, "VERB path"]
   /control/web              the web sessions alive now, and the consoles carried so far
   /control/web-refuses      the web page refuses every sign-in with 401
   /control/tags             the If-Match values the PATCHes of a system came with ("none": without)
@@ -192,6 +193,7 @@ class Redfish(device_http.DeviceHandler):
     next_uuid = None  # [UUID] given from the root's answer after the next one
     sessions_answer = "201"
     headers_seen = []
+    read_at = []  # [monotonic seconds, "VERB path"] of every request but the test paths
     version_in_inventory = False
 
     def control(self, path):
@@ -221,6 +223,9 @@ class Redfish(device_http.DeviceHandler):
             Redfish.sessions_answer = rest[1:]
         elif what == "headers":
             self.json_answer(200, Redfish.headers_seen)
+            return True
+        elif what == "times":
+            self.json_answer(200, list(Redfish.read_at))
             return True
         elif what == "root-closes":
             Redfish.root_closes = rest == "/on"
@@ -480,6 +485,7 @@ class Redfish(device_http.DeviceHandler):
         verb = self.command
         if self.control(path):
             return
+        Redfish.read_at.append([time.monotonic(), f"{verb} {path}"])
         if path in Redfish.dropped:
             self.close_connection = True
             return

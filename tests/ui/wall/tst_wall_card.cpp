@@ -103,7 +103,7 @@ QVariantMap fieldsOf(const WallCard& card)
         {"text", card.text},     {"action", card.action},     {"meta", card.meta},
         {"largeMeta", card.largeMeta}, {"amtView", card.amtView}, {"pictureSize", card.pictureSize},
         {"note", card.note},     {"powerNote", card.powerNote}, {"ports", card.ports},
-        {"server", card.server},
+        {"server", card.server}, {"poweredOff", card.poweredOff},
     };
 }
 
@@ -391,10 +391,19 @@ private Q_SLOTS:
         QTest::newRow("powered off")
             << own() << some(off) << 0u << false << StillInfo{}
             << QVariantMap{{"label", "Powered off"}, {"title", "Powered off"}, {"powerNote", ""}, {"pictureSize", QSize()},
-                           {"text", "The computer is off, asleep or not plugged into the KVM."}};
+                           {"text", "The computer is off, asleep or not plugged into the KVM."}, {"poweredOff", true}};
         QTest::newRow("no signal, powered")
             << own() << some(state("no_signal")) << 0u << false << StillInfo{}
-            << QVariantMap{{"label", "No signal"}, {"title", "No signal"}};
+            << QVariantMap{{"label", "No signal"}, {"title", "No signal"}, {"poweredOff", false}};
+        core::Status stopped = withServer("OK");
+        stopped.state = QStringLiteral("no_signal");
+        stopped.picture = false;
+        stopped.atx.enabled = true;
+        stopped.atx.power = false;
+        QTest::newRow("a stopped guest says Off")
+            << own("proxmox") << some(stopped) << 4u << false << StillInfo{}
+            << QVariantMap{{"label", "Powered off"}, {"poweredOff", true}, {"stream", 0u},
+                           {"server", serverPanel(stopped)}};
         core::Status gone = state("offline");
         gone.last_seen_ago = 120;
         QTest::newRow("offline, last seen")

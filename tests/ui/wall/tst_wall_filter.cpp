@@ -89,6 +89,20 @@ private Q_SLOTS:
         QCOMPARE(shown.filter.count(), keys.size());
     }
 
+    // A machine whose card says it is off is no machine without a signal: only "all" shows it,
+    // and it sorts with the states that need nothing.
+    void aMachineThatIsOffShowsAsItsCardSays()
+    {
+        WallModel::Row off = wallRow("guest", "no_signal");
+        off.poweredOff = true;
+        Shown shown({wallRow("kvm", "no_signal"), off, wallRow("pc", "online"), wallRow("db", "offline")});
+        shown.filter.setShow(QStringLiteral("no_signal"));
+        QCOMPARE(shown.keys(), QStringList{"kvm"});
+        shown.filter.setShow(QStringLiteral("all"));
+        shown.filter.setOrder(QStringLiteral("state"));
+        QCOMPARE(shown.keys(), (QStringList{"db", "kvm", "pc", "guest"}));
+    }
+
     // The chosen group leaves the wall: everything shows; it comes back: it narrows again.
     void groupNarrowingLapses()
     {

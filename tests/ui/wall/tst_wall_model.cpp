@@ -45,10 +45,11 @@ private Q_SLOTS:
         row.amtView = QStringLiteral("stills");
         model.setRows({row});
         const auto names = model.roleNames();
-        QCOMPARE(names.size(), 23);
+        QCOMPARE(names.size(), 24);
         QCOMPARE(names.value(257), "stream");
         QCOMPARE(names.value(271), "picked");
         QCOMPARE(names.value(279), "powerNote");
+        QCOMPARE(names.value(280), "shownClass");
         const QModelIndex at = model.index(0);
         QCOMPARE(at.data(257).value<uint>(), 5u);
         QCOMPARE(at.data(260).toString(), "no_signal");
@@ -61,12 +62,13 @@ private Q_SLOTS:
         QCOMPARE(at.data(274).toBool(), true);
         QCOMPARE(at.data(277).toString(), "stills");
         QCOMPARE(at.data(278).toSize(), QSize(1280, 720));
+        QCOMPARE(at.data(280).toString(), "no_signal");
         // Indexes of other models of the same shape stand for rows -1 and 1.
         WallModel wider;
         wider.setRows(wallRows({"x", "y"}));
         QVERIFY(!model.data(wider.index(1), 258).isValid());
         QVERIFY(!model.data(QModelIndex(), 258).isValid());
-        QVERIFY(!at.data(280).isValid());
+        QVERIFY(!at.data(281).isValid());
         QCOMPARE(model.rowCount(at), 0);
     }
 
@@ -81,6 +83,22 @@ private Q_SLOTS:
         QCOMPARE(w.model.noSignal(), 1);
         QCOMPARE(w.model.attention(), 4);
         QCOMPARE(w.counts.size(), 1);
+    }
+
+    // A machine whose card says it is off (a stopped guest, a server that is off) is counted
+    // as that: in all, and not as one without a signal, whose card says "No signal".
+    void aMachineThatIsOffCountsAsItsCardSays()
+    {
+        Watched w;
+        WallModel::Row off = wallRow("guest", "no_signal");
+        off.poweredOff = true;
+        w.model.setRows({off, wallRow("kvm", "no_signal"), wallRow("pc", "online")});
+        QCOMPARE(w.model.all(), 3);
+        QCOMPARE(w.model.noSignal(), 1);
+        QCOMPARE(w.model.online(), 1);
+        QCOMPARE(w.model.attention(), 0);
+        QCOMPARE(w.model.index(0).data(WallModel::ClassRole).toString(), QString());
+        QCOMPARE(w.model.index(1).data(WallModel::ClassRole).toString(), "no_signal");
     }
 
     // A status update with the same machines in the same order announces the changed rows only.

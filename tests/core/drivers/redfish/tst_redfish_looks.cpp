@@ -417,34 +417,128 @@ private Q_SLOTS:
 
     // A controller that cannot be reached is asked again only after a back-off that doubles
     // with each failure counted; meanwhile a look ends at once without a request. The last good
-    // status stands in for the first failed look only: the second in a row shows the failure,
-    // and so does every later one until a look goes well.
+    // status stands in for the failures until it is as old as it may be, then the failure shows.
     void aFailureToReachBacksOffBehindTheLastGoodStatus()
     {
         QVERIFY(start());
+        qint64 now = 0;
+        pace.clock = [&now] { return now; };
         pace.reachBackoffBase = 400;
         auto redfish = device();
         QCOMPARE(lookAt(*redfish).state, QStringLiteral("online"));
         pokeRedfish(peer, QStringLiteral("/control/drop/redfish/v1/Systems/1"));
         const auto reads = [this] { return seenByRedfish(peer).count(QStringLiteral("GET /redfish/v1/Systems/1")); };
         const qsizetype before = reads();
+        now = 1000;
         Status shown = lookAt(*redfish);
         QCOMPARE(shown.state, QStringLiteral("online")); // the last good one
         const qsizetype failed = reads();
         QVERIFY(failed > before);
+        now = 1200;
         shown = lookAt(*redfish);
-        QCOMPARE(shown.state, QStringLiteral("offline"));
-        QCOMPARE(shown.error.code, QStringLiteral("dropped"));
+        QCOMPARE(shown.state, QStringLiteral("online"));
         QCOMPARE(reads(), failed); // within the back-off: not asked
-        QTest::qWait(450);
+        now = 1450;
         shown = lookAt(*redfish);
         const qsizetype again = reads();
         QVERIFY(again > failed);
-        QCOMPARE(shown.state, QStringLiteral("offline"));
-        QTest::qWait(450); // the second back-off is 800 ms
+        QCOMPARE(shown.state, QStringLiteral("online"));
+        now = 1900; // the second back-off is 800 ms
         shown = lookAt(*redfish);
         QCOMPARE(reads(), again);
+        QCOMPARE(shown.state, QStringLiteral("online"));
+        now = 45000; // as old as the good look may be
+        shown = lookAt(*redfish);
         QCOMPARE(shown.state, QStringLiteral("offline"));
+        QCOMPARE(shown.error.code, QStringLiteral("dropped"));
+    }
+
+    // One failed look at a given age of the last good one, on the driver's paces: a failure to
+    // answer in time hides behind the good status for 45 s and brings the next look 4 s later;
+    // an untrusted certificate shows at once.
+    void aFailedLookAtAnAgeOfTheGoodOne_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<qint64>("nextIn");
+        QTest::newRow("timeout 30 s after") << QStringLiteral("slow") << qint64(30000) << QStringLiteral("online")
+                                            << QString() << qint64(4000);
+        QTest::newRow("timeout 46 s after") << QStringLiteral("slow") << qint64(46000) << QStringLiteral("offline")
+                                            << QStringLiteral("timeout") << qint64(10000);
+        QTest::newRow("another certificate 1 s after") << QStringLiteral("certificate") << qint64(1000)
+                                                       << QStringLiteral("error") << QStringLiteral("cert_mismatch")
+                                                       << qint64(10000);
+    }
+    void aFailedLookAtAnAgeOfTheGoodOne()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(qint64, at);
+        QFETCH(QString, state);
+        QFETCH(QString, code);
+        QFETCH(qint64, nextIn);
+        const bool certificate = trouble == u"certificate";
+        // A controller that closes every connection, each showing another certificate once switched on.
+        peer.stop();
+        QVERIFY2(certificate ? zorv::test::startRedfishShowing(peer, controllerUuid, QStringLiteral("self-plain"),
+                                                               QStringLiteral("self"),
+                                                               {QStringLiteral("--closes"), QStringLiteral("--later-after"),
+                                                                QStringLiteral("0")})
+                             : start(),
+                 qPrintable(peer.trouble()));
+        if (certificate)
+            pokeRedfish(peer, QStringLiteral("/control/later-certificate/off"));
+        qint64 now = 5000;
+        pace.clock = [&now] { return now; };
+        pace.wait = 1500; // a read that does not answer within these times out (the slow one answers after 3 s)
+        pace.transfer = 1500;
+        auto redfish = device();
+        QCOMPARE(lookAt(*redfish).state, QStringLiteral("online"));
+        const Status good = redfish->status();
+        pokeRedfish(peer, certificate ? QStringLiteral("/control/later-certificate/on")
+                                      : QStringLiteral("/control/slow/redfish/v1/Systems/1"));
+        now += at;
+        const Status shown = lookAt(*redfish);
+        QCOMPARE(shown.state, state);
+        QCOMPARE(shown.error.code, code);
+        if (code.isEmpty())
+            QCOMPARE(shown.about.model, good.about.model);
+        else
+            QVERIFY(!shown.error.message.isEmpty());
+        now += nextIn;
+        QVERIFY(!redfish->lookDue());
+        QCOMPARE(redfish->lookDueIn(), std::optional<qint64>(1));
+        now += 1;
+        QVERIFY(redfish->lookDue());
+        QCOMPARE(redfish->lookDueIn(), std::optional<qint64>(0));
+    }
+
+    // Failed looks in a row, each at the stale pace after the last: the good status stands in
+    // for all of them while it is younger than 45 s, counted from that good look, and the
+    // failure shows once it is older.
+    void failuresInARowHideBehindTheGoodStatusForItsTime()
+    {
+        QVERIFY(start());
+        qint64 now = 0;
+        pace.clock = [&now] { return now; };
+        auto redfish = device();
+        QCOMPARE(lookAt(*redfish).state, QStringLiteral("online"));
+        pokeRedfish(peer, QStringLiteral("/control/drop/redfish/v1/Systems/1"));
+        QStringList states;
+        QList<qint64> times;
+        now = 30000;
+        while (now < 60000) {
+            const Status shown = lookAt(*redfish);
+            states << shown.state + u' ' + shown.error.code;
+            times << now;
+            const std::optional<qint64> in = redfish->lookDueIn();
+            QVERIFY(in);
+            now += *in;
+            QVERIFY(redfish->lookDue());
+        }
+        QCOMPARE(times, (QList<qint64>{30000, 34001, 38002, 42003, 46004, 56005}));
+        QCOMPARE(states, (QStringList{"online ", "online ", "online ", "online ", "offline dropped", "offline dropped"}));
     }
 
     // A second look while one is under way sends nothing and ends once.
