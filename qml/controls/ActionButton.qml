@@ -12,6 +12,9 @@ T.Button {
     property string hint
     // The action can lose somebody's work: the box and its symbol are red.
     property bool danger: false
+    // How wide the button must be to show its words whole beside its key box.
+    readonly property real needed: Math.ceil(box.x + box.width + 10 + words.implicitWidth + 10
+                                             + (keys.visible ? keys.width + 10 : 0))
 
     implicitWidth: 230
     implicitHeight: 42
@@ -48,6 +51,8 @@ T.Button {
         }
 
         Text {
+            id: words
+            objectName: "actionWords"
             anchors.left: box.right
             anchors.leftMargin: 10
             anchors.right: keys.visible ? keys.left : parent.right

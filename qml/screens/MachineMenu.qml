@@ -124,7 +124,21 @@ Dialog {
                     Flow {
                         id: grid
 
-                        readonly property int columns: Math.max(1, Math.floor((width + 8) / (230 + 8)))
+                        // As many columns as fit at 230 or more, and wide enough for every
+                        // row's words beside its keys.
+                        property real widest: 230
+                        readonly property int columns: Math.max(1, Math.floor((width + 8) / (widest + 8)))
+
+                        function measure() {
+                            let widest = 230
+                            for (let i = 0; i < choices.count; ++i) {
+                                const choice = choices.itemAt(i)
+                                if (choice)
+                                    widest = Math.max(widest, choice.needed)
+                            }
+                            grid.widest = widest
+                        }
+
                         readonly property real cell: Math.floor((width - 8 * (columns - 1)) / columns)
 
                         width: section.width
@@ -132,7 +146,10 @@ Dialog {
                         visible: section.modelData.rows.length > 0
 
                         Repeater {
+                            id: choices
                             model: section.modelData.rows
+                            onItemAdded: grid.measure()
+                            onItemRemoved: grid.measure()
 
                             ActionButton {
                                 id: choice
@@ -150,6 +167,7 @@ Dialog {
                                     if (activeFocus)
                                         box.reveal(choice)
                                 }
+                                onNeededChanged: grid.measure()
                             }
                         }
                     }

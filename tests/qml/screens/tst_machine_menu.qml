@@ -88,6 +88,28 @@ Item {
             compare(rig.acted().length, 0)
         }
 
+        // Every row's words stand whole beside its keys: the columns are as wide as the widest
+        // row needs ("Task Manager" beside Ctrl+Shift+Esc).
+        function test_wordsStandWhole() {
+            rig.actions.open("pc/a")
+            tryCompare(menu, "opened", true)
+            waitForRendering(menu.contentItem)
+            const rows = []
+            const gather = item => {
+                if (item.objectName.indexOf("row:") === 0)
+                    rows.push(item)
+                for (let i = 0; i < item.children.length; ++i)
+                    gather(item.children[i])
+            }
+            gather(menu.contentItem)
+            const labels = rows.map(row => findChild(row, "actionWords").text)
+            verify(labels.indexOf("Task Manager") >= 0, labels.join(", "))
+            for (const row of rows) {
+                const words = findChild(row, "actionWords")
+                verify(!words.truncated, words.text + " is cut at " + row.width)
+            }
+        }
+
         function test_gridColumns() {
             rig.actions.open("pc/a")
             tryCompare(menu, "opened", true)
