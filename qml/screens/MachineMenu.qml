@@ -11,6 +11,8 @@ Dialog {
     required property ActionsView actions
     readonly property var menu: actions.menu
     readonly property bool there: menu.title !== undefined
+    // A question of the actions lies over the menu, or a choice is being carried out.
+    readonly property bool covered: actions.busy || actions.question.title !== undefined
 
     // Scrolls the menu so that the row's button is in sight.
     function reveal(row) {
@@ -162,6 +164,10 @@ Dialog {
                                 hint: modelData.hint
                                 danger: modelData.danger
                                 enabled: modelData.enabled
+                                // Under the question of a row, and while a choice is carried out,
+                                // no row looks as if under the pointer: the pointer is on the
+                                // question, and hovering again starts where it is once it is gone.
+                                hoverEnabled: !box.covered
                                 onClicked: box.actions.choose(modelData.id)
                                 onActiveFocusChanged: {
                                     if (activeFocus)
