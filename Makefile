@@ -25,7 +25,15 @@ deps:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
+# A build folder copied with the tree names the tree it was made in, whose sources CMake would
+# build into it with an error: it is configured anew for this tree.
 configure: deps $(BUILD)/build.ninja
+	@made_in=$$(sed -n 's/^CMAKE_CACHEFILE_DIR:INTERNAL=//p' $(BUILD)/CMakeCache.txt); \
+	if [ "$$(realpath -m "$$made_in")" != "$$(realpath -m $(BUILD))" ]; then \
+	  echo "$(BUILD) was made in another copy of the tree: configuring it anew for this one"; \
+	  rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles; \
+	  cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS); \
+	fi
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

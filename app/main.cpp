@@ -142,6 +142,14 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
         qputenv("QSG_ATLAS_WIDTH", "1024");
         qputenv("QSG_ATLAS_HEIGHT", "512");
     }
+    // Without a display Qt would end the process itself, with words about reinstalling it.
+    if (const QString problem =
+            ui::missingDisplayProblem(argc, argv, qEnvironmentVariable("QT_QPA_PLATFORM"),
+                                      qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"));
+        !problem.isEmpty()) {
+        qCritical("%s", qUtf8Printable(problem));
+        return 1;
+    }
     QApplication app(argc, argv);
     qCDebug(ui::startTrail, "built application");
     ui::setApplicationIdentity(QStringLiteral(ZORV_VERSION));

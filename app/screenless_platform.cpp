@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <string_view>
+
 namespace zorv::ui {
 
 QString screenlessPlatformProblem(const QString& platform, const QString& chosenBy)
@@ -19,6 +21,26 @@ QString screenlessPlatformProblem(const QString& platform, const QString& chosen
     return QStringLiteral("Zorv: Qt's \"%1\" platform draws windows for no screen, so Zorv's window would be seen by "
                           "nobody: %2 to open it on the display.")
         .arg(platform, how);
+}
+
+QString missingDisplayProblem(int argc, const char* const* argv, const QString& chosenBy, const QString& display,
+                              const QString& wayland)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "-platform")
+            return {};
+    }
+    QStringList tried;
+    for (const QString& named : chosenBy.split(u';', Qt::SkipEmptyParts))
+        tried << named.section(u':', 0, 0).trimmed();
+    if (tried.isEmpty())
+        tried = {QStringLiteral("xcb"), QStringLiteral("wayland")};
+    for (const QString& platform : tried) {
+        if (platform == u"xcb" ? !display.isEmpty() : platform == u"wayland" ? !wayland.isEmpty() : true)
+            return {};
+    }
+    return QStringLiteral("Zorv: there is no display to open its window on: DISPLAY is not set. Start Zorv in a "
+                          "desktop session, or set DISPLAY to the X display to show it on (such as DISPLAY=:0).");
 }
 
 } // namespace zorv::ui

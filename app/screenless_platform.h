@@ -11,4 +11,13 @@ namespace zorv::ui {
 // platform, the command line's "-platform" chose it); empty on any other platform.
 QString screenlessPlatformProblem(const QString& platform, const QString& chosenBy);
 
+// What stops the start before Qt is asked for a platform where none it would try has a display
+// to open: an X display named by `display` (DISPLAY) for xcb, a Wayland one by `wayland`
+// (WAYLAND_DISPLAY) for wayland. Qt would end the process itself (SIGABRT, exit 134) with words
+// about reinstalling the program. `chosenBy` is QT_QPA_PLATFORM (empty: Qt's own choice, xcb or
+// wayland); `argc` and `argv` the raw command line, whose "-platform" leaves the choice to Qt.
+// The sentence for standard error; empty where a display may be there.
+QString missingDisplayProblem(int argc, const char* const* argv, const QString& chosenBy, const QString& display,
+                              const QString& wayland);
+
 } // namespace zorv::ui

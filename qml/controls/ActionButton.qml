@@ -12,6 +12,30 @@ T.Button {
     property string hint
     // The action can lose somebody's work: the box and its symbol are red.
     property bool danger: false
+    // The pointer is on the button. A box that came over the button took the pointer without a
+    // word to it, and once the box is gone Qt goes on telling it the pointer rests where it was
+    // then: a button whose hovering was switched off looks hovered again only once the pointer
+    // has moved on it.
+    readonly property bool underThePointer: hovered && hoverEnabled && pointerMoved
+    property bool pointerMoved: true
+    property point pointerLeftAt
+    onHoverEnabledChanged: {
+        if (!hoverEnabled) {
+            pointerMoved = false
+            pointerLeftAt = pointer.point.scenePosition
+        }
+    }
+    HoverHandler {
+        id: pointer
+        onPointChanged: {
+            if (point.scenePosition.x !== control.pointerLeftAt.x || point.scenePosition.y !== control.pointerLeftAt.y)
+                control.pointerMoved = true
+        }
+    }
+
+    // How wide the button must be to show its words whole beside its key box.
+    readonly property real needed: Math.ceil(box.x + box.width + 10 + words.implicitWidth + 10
+                                             + (keys.visible ? keys.width + 10 : 0))
 
     implicitWidth: 230
     implicitHeight: 42
@@ -48,6 +72,8 @@ T.Button {
         }
 
         Text {
+            id: words
+            objectName: "actionWords"
             anchors.left: box.right
             anchors.leftMargin: 10
             anchors.right: keys.visible ? keys.left : parent.right
@@ -86,7 +112,7 @@ T.Button {
 
     background: Rectangle {
         radius: Theme.radius
-        color: control.hovered || control.down ? Theme.hover : Theme.panel
+        color: control.underThePointer || control.down ? Theme.hover : Theme.panel
         border.width: 1
         border.color: Theme.lineStrong
 

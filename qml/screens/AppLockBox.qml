@@ -21,6 +21,10 @@ Dialog {
     readonly property int retryAfter: security !== null ? security.retryAfter : 0
     readonly property bool primaryReady: settled && security !== null && !busy
                                          && (mode === "recovery" || (mode === "reset" ? understood.checked : retryAfter === 0))
+    // What the lock said last, and whether the user has typed since: the red words answer
+    // what was sent, not what stands in the fields now.
+    readonly property string problem: security !== null ? security.problem : ""
+    property bool typedSince: false
 
     function clear() {
         current.text = ""
@@ -39,12 +43,27 @@ Dialog {
     }
 
     function submitNow() {
-        if (mode === "recovery")
+        typedSince = false
+        if (mode === "recovery") {
             security.forgot()
-        else if (mode === "reset")
+        } else if (mode === "reset") {
             security.resetSecrets(understood.checked)
-        else
+        } else {
             security.submit(current.text, replacement.text, confirmation.text, automatic.checked)
+            // The keyboard goes back to the fields, so that what is typed next is not lost on
+            // the button: to the first one left empty, else to the one the refusal is about.
+            if (opened)
+                typeAgain()
+        }
+    }
+
+    function typeAgain() {
+        const fields = [current, replacement, confirmation].filter(field => field.visible)
+        const empty = fields.find(field => field.text === "")
+        if (empty)
+            empty.takeFocus()
+        else if (fields.length > 0)
+            (creates ? replacement : fields[0]).takeFocus()
     }
 
     title: mode === "setup" ? qsTr("Set the app password")
@@ -58,9 +77,11 @@ Dialog {
     width: parent ? Math.min(520, parent.width - 24) : 520
     closesBeside: false
 
+    onProblemChanged: typedSince = false
     onModeChanged: {
         if (shownMode === "unavailable" && mode !== "unavailable")
             settling.restart()
+        typedSince = false
         shownMode = mode
         clear()
         understood.checked = false
@@ -167,6 +188,7 @@ Dialog {
                 visible: !box.resets && !box.unavailable && box.mode !== "setup"
                 secret: true
                 label: qsTr("Current app password")
+                onEdited: box.typedSince = true
             }
 
             Field {
@@ -176,6 +198,7 @@ Dialog {
                 visible: box.creates
                 secret: true
                 label: qsTr("New app password")
+                onEdited: box.typedSince = true
             }
 
             Field {
@@ -185,6 +208,7 @@ Dialog {
                 visible: box.creates
                 secret: true
                 label: qsTr("Confirm new password")
+                onEdited: box.typedSince = true
             }
 
             Check {
@@ -205,13 +229,13 @@ Dialog {
             Text {
                 objectName: "appLockProblem"
                 width: form.width
-                visible: text !== ""
+                visible: text !== "" && !box.typedSince
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 color: Theme.bad
                 font.family: Application.font.family
                 font.pixelSize: Theme.textSize
-                text: box.security !== null ? box.security.problem : ""
+                text: box.problem
             }
 
             Text {

@@ -476,8 +476,8 @@ Dialog {
                             width: parent.width
                             visible: box.editing.family !== "jetkvm" && box.editing.family !== "vnc"
                             enabled: !box.editing.busy && !box.gone
-                            label: Words.userName
-                            placeholder: "admin"
+                            label: box.editing.family === "proxmox" ? Words.apiTokenId : Words.userName
+                            placeholder: box.editing.family === "proxmox" ? "user@pve!wall" : "admin"
                             onAccepted: box.submit()
                             onHasKeyboardChanged: box.bringIntoSight(user)
                         }
@@ -487,7 +487,7 @@ Dialog {
                             objectName: "editPassword"
                             width: parent.width
                             enabled: !box.editing.busy && !box.gone
-                            label: Words.password
+                            label: box.editing.family === "proxmox" ? Words.apiTokenSecret : Words.password
                             placeholder: Words.unchanged
                             secret: true
                             onAccepted: box.submit()

@@ -480,7 +480,9 @@ Item {
                 packed: true
                 menuName: "consoleMore"
                 localKeys: enlarged.localKeys
-                items: [previous, next, take, giveBack, actionsButton, consoleButton, fullscreen, closeButton]
+                // Previous and Next stand after every action a machine may lack, so that stepping
+                // through the wall with them finds them where they were on every machine.
+                items: [take, giveBack, actionsButton, consoleButton, previous, next, fullscreen, closeButton]
                 onInteractionStarted: enlarged.localPanel()
                 onInteractionEnded: Qt.callLater(enlarged.settleInput)
 

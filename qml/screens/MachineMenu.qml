@@ -11,6 +11,8 @@ Dialog {
     required property ActionsView actions
     readonly property var menu: actions.menu
     readonly property bool there: menu.title !== undefined
+    // A question of the actions lies over the menu, or a choice is being carried out.
+    readonly property bool covered: actions.busy || actions.question.title !== undefined
 
     // Scrolls the menu so that the row's button is in sight.
     function reveal(row) {
@@ -124,7 +126,21 @@ Dialog {
                     Flow {
                         id: grid
 
-                        readonly property int columns: Math.max(1, Math.floor((width + 8) / (230 + 8)))
+                        // As many columns as fit at 230 or more, and wide enough for every
+                        // row's words beside its keys.
+                        property real widest: 230
+                        readonly property int columns: Math.max(1, Math.floor((width + 8) / (widest + 8)))
+
+                        function measure() {
+                            let widest = 230
+                            for (let i = 0; i < choices.count; ++i) {
+                                const choice = choices.itemAt(i)
+                                if (choice)
+                                    widest = Math.max(widest, choice.needed)
+                            }
+                            grid.widest = widest
+                        }
+
                         readonly property real cell: Math.floor((width - 8 * (columns - 1)) / columns)
 
                         width: section.width
@@ -132,7 +148,10 @@ Dialog {
                         visible: section.modelData.rows.length > 0
 
                         Repeater {
+                            id: choices
                             model: section.modelData.rows
+                            onItemAdded: grid.measure()
+                            onItemRemoved: grid.measure()
 
                             ActionButton {
                                 id: choice
@@ -145,11 +164,16 @@ Dialog {
                                 hint: modelData.hint
                                 danger: modelData.danger
                                 enabled: modelData.enabled
+                                // Under the question of a row, and while a choice is carried out,
+                                // no row looks as if under the pointer: the pointer is on the
+                                // question, and hovering again starts where it is once it is gone.
+                                hoverEnabled: !box.covered
                                 onClicked: box.actions.choose(modelData.id)
                                 onActiveFocusChanged: {
                                     if (activeFocus)
                                         box.reveal(choice)
                                 }
+                                onNeededChanged: grid.measure()
                             }
                         }
                     }

@@ -341,6 +341,7 @@ Dialog {
             height: 36
 
             Text {
+                id: saidText
                 objectName: "mediaSaid"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 84
@@ -351,6 +352,40 @@ Dialog {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
+
+                // What the two lines cut short is shown whole under them: once the pointer has
+                // rested on them, or at once on a click.
+                HoverHandler {
+                    id: saidRest
+                    onHoveredChanged: {
+                        if (hovered) {
+                            saidWait.restart()
+                        } else {
+                            saidWait.stop()
+                            saidWhole.close()
+                        }
+                    }
+                }
+                TapHandler {
+                    onTapped: {
+                        if (saidText.truncated)
+                            saidWhole.open()
+                    }
+                }
+                Timer {
+                    id: saidWait
+                    interval: 600
+                    onTriggered: {
+                        if (saidRest.hovered && saidText.truncated)
+                            saidWhole.open()
+                    }
+                }
+                Tip {
+                    id: saidWhole
+                    objectName: "mediaSaidWhole"
+                    text: saidText.text
+                }
+                onTextChanged: saidWhole.close()
             }
 
             Row {

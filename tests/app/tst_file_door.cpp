@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@ struct Seen {
     QString suffix;
     bool saving = false;
     bool owned = false;
+    QString folder;
 };
 
 // Answers the next box once it shows: notes what it offers, then lets `answer` close it. A box
@@ -35,6 +37,7 @@ void answerNextBox(Seen& seen, std::function<void(QFileDialog&)> answer)
         seen.types = box->nameFilters();
         seen.suffix = box->defaultSuffix();
         seen.saving = box->acceptMode() == QFileDialog::AcceptSave;
+        seen.folder = box->directory().absolutePath();
         seen.owned = box->windowHandle() && box->windowHandle()->transientParent() != nullptr;
         answer(*box);
         if (!box->isVisible())
@@ -79,6 +82,33 @@ private Q_SLOTS:
         QCOMPARE(seen.suffix, suffix);
     }
 
+    void everyBoxOpensInTheHomeFolder_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("Save… a sealed wall file") << "wall.zorv";
+        QTest::newRow("Save… a picture") << "screen.png";
+        QTest::newRow("Choose a file… of a wall") << "";
+        QTest::newRow("Upload… an image") << "image";
+    }
+    // Whatever folder the program was started in, a box opens in the user's home folder, and
+    // the program's folder stays as it was.
+    void everyBoxOpensInTheHomeFolder()
+    {
+        QFETCH(QString, box);
+        QTemporaryDir startedIn;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(startedIn.path()));
+        const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+        QVERIFY(QDir(QDir::homePath()) != QDir::current());
+        Seen seen;
+        answerNextBox(seen, [](QFileDialog& box) { box.reject(); });
+        const FileDoor door = qtFileDoor(nullptr);
+        const auto chosen = box == u"image" ? qtImageDoor(nullptr)() : box.isEmpty() ? door.open() : door.save(box);
+        QVERIFY(chosen.ok());
+        QCOMPARE(seen.folder, QDir(QDir::homePath()).absolutePath());
+        QCOMPARE(QDir::current(), QDir(startedIn.path()));
+    }
+
     void aChosenFileIsAnsweredWhole()
     {
         QTemporaryDir dir;
@@ -87,7 +117,10 @@ private Q_SLOTS:
         const QString before = QDir::currentPath();
         Seen seen;
         answerNextBox(seen, [path](QFileDialog& box) {
-            box.selectFile(path);
+            // The user types the file's whole path: the box opens in the home folder, whose
+            // listing a file elsewhere is not in.
+            if (auto* typed = box.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                typed->setText(path);
             static_cast<QDialog&>(box).accept();
         });
         const auto chosen = qtFileDoor(nullptr).open();

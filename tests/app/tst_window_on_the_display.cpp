@@ -115,6 +115,37 @@ private Q_SLOTS:
                  qUtf8Printable(errors));
         QVERIFY2(errors.contains(advice), qUtf8Printable(errors));
     }
+
+    void noDisplayEndsTheStartSayingSo_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::newRow("Qt's own choice") << QString();
+        QTest::newRow("xcb chosen") << QStringLiteral("xcb");
+    }
+    // Started where no display is named (no DISPLAY, no Wayland display), the program ends with
+    // an error and a line of its own, rather than Qt's abort that speaks of reinstalling it.
+    void noDisplayEndsTheStartSayingSo()
+    {
+        QFETCH(QString, variable);
+        ProgramRig rig;
+        rig.environment.remove(QStringLiteral("DISPLAY"));
+        rig.environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (variable.isEmpty())
+            rig.environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        else
+            rig.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), variable);
+        const auto program = rig.start();
+        const std::optional<int> code = ProgramRig::waitForEnd(*program, 10000);
+        const QString errors = QString::fromUtf8(program->readAllStandardError());
+        if (!code)
+            program->kill();
+        QVERIFY2(code, "it went on running without a display");
+        QVERIFY2(program->exitStatus() == QProcess::NormalExit, qUtf8Printable(errors));
+        QCOMPARE(*code, 1);
+        QVERIFY2(errors.contains(QStringLiteral("Zorv: there is no display to open its window on: DISPLAY is not set.")),
+                 qUtf8Printable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("Reinstalling")), qUtf8Printable(errors));
+    }
 };
 
 QTEST_MAIN(WindowOnTheDisplayTest)

@@ -174,6 +174,8 @@ public:
         wall_.machines()->setRows(rows);
     }
     // Lets the wait after a wrong password run out.
+    // The lock asks for the password before saved secrets are exported, as the export boxes ask.
+    Q_INVOKABLE bool askExport() { return openLock.lock->approveExport(this, [] {}); }
     Q_INVOKABLE void waitOut()
     {
         const int wait = openLock.lock->retryAfter();

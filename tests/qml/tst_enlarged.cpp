@@ -73,6 +73,9 @@ public:
             wall->enlarge(rows.first().key);
     }
 
+    // Whether the wall's sources offer actions on their machines.
+    Q_INVOKABLE void allowActions(bool allowed) { actionsView->setAllowed(allowed); }
+
     // The control view as the window's control service would show it: only the fields given
     // change from their first values.
     Q_INVOKABLE void face(const QVariantMap& given)

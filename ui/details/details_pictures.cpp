@@ -30,7 +30,7 @@ void DetailsView::rebuildOwnAlerts()
                 entry.pictureAt = double(event.pictureAt.toSecsSinceEpoch());
             kept.entries.append(entry);
         }
-    takeActivity(activityShown(kept, true));
+    takeActivity(activityShown(kept, true, watchable));
     Q_EMIT changed();
 }
 

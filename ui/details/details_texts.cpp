@@ -139,7 +139,7 @@ QVariantMap summaryShown(const core::HistorySummary& summary)
     };
 }
 
-ActivityShown activityShown(const core::DeviceActivity& activity, bool own)
+ActivityShown activityShown(const core::DeviceActivity& activity, bool own, bool watchable)
 {
     ActivityShown shown;
     for (const core::DeviceActivity::Entry& entry : activity.entries) {
@@ -162,7 +162,9 @@ ActivityShown activityShown(const core::DeviceActivity& activity, bool own)
     }
     if (own) {
         if (shown.activity.isEmpty())
-            shown.note = tr("No screen alerts of it yet. Its screen watches are set in its Edit box.");
+            shown.note = watchable ? tr("No screen alerts of it yet. Its screen watches are set in its Edit box.")
+                                   : tr("No screen alerts: screen watches are kept for KVMs and VNC servers, not "
+                                        "for this machine.");
         return shown;
     }
     QStringList notes;

@@ -52,8 +52,9 @@ QString alertText(const QString& watch, const QString& detail, std::optional<int
                   const QString& state, const QString& was);
 
 QVariantMap summaryShown(const core::HistorySummary& summary);
-// The entries in order, live views left out; own: this PC's alert list (its own note).
-ActivityShown activityShown(const core::DeviceActivity& activity, bool own);
+// The entries in order, live views left out; own: this PC's alert list (its own note), of a
+// machine whose screen is watched where `watchable` (its Edit box sets the watches) or not.
+ActivityShown activityShown(const core::DeviceActivity& activity, bool own, bool watchable = true);
 // Up to eight series per supported unit ("C", "RPM", "%", "W"), highest latest average first.
 GraphsShown graphsShown(const core::HistorySamples& samples);
 

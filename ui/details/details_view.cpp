@@ -80,14 +80,15 @@ void DetailsView::showFor(core::ServerClient* newClient, const QString& machine,
     switchTo();
 }
 
-void DetailsView::useScreenWatch(core::ScreenWatch* watch, const QString& machine)
+void DetailsView::useScreenWatch(core::ScreenWatch* watch, const QString& machine, bool watched)
 {
     if (!watch) {
         showFor(nullptr, {}, {}, false, false);
         return;
     }
-    if (screenWatch == watch && !client && machine == machineId)
+    if (screenWatch == watch && !client && machine == machineId && watched == watchable)
         return;
+    watchable = watched;
     watchTheScreenWatch(watch);
     client = nullptr;
     machineId = machine;

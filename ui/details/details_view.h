@@ -62,8 +62,9 @@ public:
     // address and session, so a new sign-in on the same client makes older answers stale.
     void showFor(core::ServerClient* client, const QString& machine, const QString& sessionKey, bool administrator,
                  bool hasMachine);
-    // A machine of this PC, whose alerts this PC's screen watch keeps (watch null: nothing).
-    void useScreenWatch(core::ScreenWatch* watch, const QString& machine);
+    // A machine of this PC, whose alerts this PC's screen watch keeps (watch null: nothing);
+    // `watchable`: its screen is watched (a Redfish server's or a Proxmox guest's is not).
+    void useScreenWatch(core::ScreenWatch* watch, const QString& machine, bool watchable = true);
 
     bool opened() const { return isOpen; }
     // The console opens and closes its details panel; each change forgets what was shown.
@@ -126,6 +127,7 @@ private:
     QByteArray clientDigest;
     bool adminFlag = false;
     bool hasMachine = false;
+    bool watchable = true;
     bool isOpen = false;
     bool again = false;
     bool retrySoon = false;

@@ -2,6 +2,7 @@
 
 #include "engine/gl/gl_device.h"
 
+#include <QCoreApplication>
 #include <QQuickWindow>
 
 namespace zorv::ui {
@@ -31,6 +32,18 @@ bool windowsPainted()
 {
     // Qt Quick's graphics API reads as OpenGL for its software renderer too; its back end says.
     return QQuickWindow::sceneGraphBackend() == QLatin1String("software");
+}
+
+QString drawnOn(WindowDrawing drawing, const QString& adapter)
+{
+    if (drawing == WindowDrawing::software)
+        return QCoreApplication::translate("WindowDrawing", "the processor, by Qt Quick's software renderer");
+    return adapter;
+}
+
+QString drawnOn(const QString& adapter)
+{
+    return drawnOn(windowsPainted() ? WindowDrawing::software : WindowDrawing::openGl, adapter);
 }
 
 engine::GpuOptions paintedGpuOptions()

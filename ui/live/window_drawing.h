@@ -23,5 +23,11 @@ void useWindowDrawing(WindowDrawing drawing);
 bool windowsPainted();
 // Options for the Gpu of windows that draw as Qt Quick was told to: painted in software.
 engine::GpuOptions paintedGpuOptions();
+// What draws the windows, as the details of the machine shown large name it: the graphics
+// adapter (`adapter`, its OpenGL renderer) where they draw with OpenGL; the processor where Qt
+// Quick's software renderer draws them, whatever OpenGL renderer the video engine has.
+QString drawnOn(WindowDrawing drawing, const QString& adapter);
+// The same for windows that draw as Qt Quick was told to.
+QString drawnOn(const QString& adapter);
 
 } // namespace zorv::ui

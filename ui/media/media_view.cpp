@@ -152,7 +152,7 @@ bool MediaView::canMount() const
 
 bool MediaView::mountOffered() const
 {
-    return canMount() || (!moved && list && !list->images.isEmpty() && !pickedImage());
+    return canMount() || (!moved && list && !pickedImage());
 }
 
 bool MediaView::canDelete() const
@@ -383,8 +383,11 @@ void MediaView::takeList(base::Result<core::MediaList> result, bool again)
             said_ = last.text;
             saidBad_ = !last.text.isEmpty() && last.bad;
         } else if (!last.text.isEmpty() && (last.bad || saidBad_)) {
+            // The result leads; a change that worked is not drawn as bad for what a list that
+            // came says beside it (names it left out, a storage not there), only for a
+            // listing that failed.
             said_ = last.text + u' ' + said_;
-            saidBad_ = true;
+            saidBad_ = last.bad || !result.ok();
         }
     }
     settle();

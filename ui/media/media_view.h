@@ -114,7 +114,7 @@ public:
     bool restartEnabled() const;
     bool canMount() const;
     // The Mount button answers a press: it mounts (canMount), or, while no image is picked
-    // among those listed, says to pick one.
+    // among those listed, says to pick one, or where none is listed, that there is none.
     bool mountOffered() const;
     bool canDelete() const;
     bool canUpload() const;

@@ -90,6 +90,13 @@ void MediaView::mount()
         Q_EMIT changed();
         return;
     }
+    if (!image) {
+        said_ = list->offers.upload ? mediaText("There is no image here to mount: upload one first.")
+                                    : mediaText("There is no image here to mount.");
+        saidBad_ = false;
+        Q_EMIT changed();
+        return;
+    }
     if (!image || image->partial)
         return;
     Asked question;

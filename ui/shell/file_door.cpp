@@ -1,6 +1,7 @@
 #include "ui/shell/file_door.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QWindow>
@@ -34,9 +35,15 @@ base::Result<QString> showFileBox(QFileDialog& box, const QPointer<QWindow>& win
     return chosen.first();
 }
 
+// The boxes open in the user's home folder, whatever folder the program was started in.
+QString startingFolder()
+{
+    return QDir::homePath();
+}
+
 base::Result<QString> openBox(const QPointer<QWindow>& window, const QStringList& types)
 {
-    QFileDialog box;
+    QFileDialog box(nullptr, QString(), startingFolder());
     box.setAcceptMode(QFileDialog::AcceptOpen);
     box.setFileMode(QFileDialog::ExistingFile);
     return showFileBox(box, window, types);
@@ -49,7 +56,7 @@ FileDoor qtFileDoor(QWindow* window)
     const QPointer<QWindow> guard(window);
     FileDoor door;
     door.save = [guard](const QString& suggested) -> base::Result<QString> {
-        QFileDialog box;
+        QFileDialog box(nullptr, QString(), startingFolder());
         box.setAcceptMode(QFileDialog::AcceptSave);
         box.setFileMode(QFileDialog::AnyFile);
         box.selectFile(suggested);

@@ -278,7 +278,13 @@ void MergedWall::tellDetails(WallView& view)
     }
     Source& source = *entry->source;
     if (!source.server() && source.screenWatch()) {
-        details.useScreenWatch(source.screenWatch(), r.id);
+        // A Redfish server's and a Proxmox guest's screens are not watched: their Edit boxes
+        // have no watches.
+        const auto machine = std::find_if(entry->machines.cbegin(), entry->machines.cend(),
+                                          [&r](const core::Machine& m) { return m.id == r.id; });
+        const bool watchable = machine == entry->machines.cend()
+            || (machine->kind != u"redfish" && machine->kind != u"proxmox");
+        details.useScreenWatch(source.screenWatch(), r.id, watchable);
         return;
     }
     const QString scope = QString::number(entry->arrival) + u':' + QString::number(source.generation()) + u':' +

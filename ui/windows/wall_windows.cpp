@@ -10,6 +10,7 @@
 #include "ui/control/keys_kept.h"
 #include "ui/control/machine_control.h"
 #include "ui/live/video_host.h"
+#include "ui/live/window_drawing.h"
 #include "ui/lock/app_lock.h"
 #include "ui/media/media_view.h"
 #include "ui/ownwall/add_kvm_view.h"
@@ -254,7 +255,7 @@ bool WallWindows::makeWindow(QWindow* asking)
     if (w.gpu) {
         if (decoding)
             w.gpu->setDecoding(static_cast<std::int32_t>(*decoding));
-        w.wall.setGraphicsCard(QString::fromStdString(w.gpu->adapterName()));
+        w.wall.setGraphicsCard(drawnOn(QString::fromStdString(w.gpu->adapterName())));
         w.videoHost = std::make_unique<VideoHost>(*w.gpu, qw);
     }
     awake->watch(qw);

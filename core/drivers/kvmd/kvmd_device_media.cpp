@@ -44,7 +44,10 @@ std::optional<MediaOffers> KvmdDevice::mediaWays() const
 {
     if (!keptDrive)
         return std::nullopt;
-    const bool restart = lastStatus && lastStatus->error.code.isEmpty() && lastStatus->atx.enabled;
+    // A restart is not offered where its press would be refused: the board says off while the
+    // screen shows a picture, so the power button that would switch it on might switch it off.
+    const bool restart = lastStatus && lastStatus->error.code.isEmpty() && lastStatus->atx.enabled
+        && !powerPressRefused();
     return kvmd::mediaOffers(*keptDrive, restart);
 }
 

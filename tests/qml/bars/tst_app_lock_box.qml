@@ -71,6 +71,52 @@ Item {
             compare(rig.security.locked, false)
         }
 
+        // After Continue the keyboard is back in the password field, so that what is typed next
+        // lands there; the red words go once the field is typed in again, and come back with
+        // the lock's next answer.
+        function test_afterContinueThePasswordIsTypedAgain_data() {
+            return [
+                { tag: "Unlock Zorv", ask: "" },
+                { tag: "Authorize export", ask: "export" },
+            ]
+        }
+
+        function test_afterContinueThePasswordIsTypedAgain(data) {
+            if (data.ask === "")
+                rig.security.lock()
+            else
+                verify(rig.askExport())
+            tryCompare(box, "opened", true)
+            compare(box.title, data.tag)
+            tryVerify(() => line("appCurrentPassword").activeFocus)
+            mouseClick(part("appPasswordSubmit"))
+            tryCompare(part("appLockProblem"), "text", "Enter the app password.")
+            compare(part("appLockProblem").visible, true)
+            tryVerify(() => line("appCurrentPassword").activeFocus)
+            keyClick("a")
+            keyClick("b")
+            compare(line("appCurrentPassword").text, "ab")
+            compare(part("appLockProblem").visible, false)
+
+            // The same refusal again shows again.
+            line("appCurrentPassword").text = ""
+            mouseClick(part("appPasswordSubmit"))
+            tryCompare(part("appLockProblem"), "visible", true)
+
+            // A wrong password: the check empties the field, and the keyboard is in it.
+            keyClick("x")
+            mouseClick(part("appPasswordSubmit"))
+            tryCompare(part("appLockProblem"), "text", "The password is incorrect. Wait before trying again.")
+            compare(part("appLockProblem").visible, true)
+            verify(line("appCurrentPassword").activeFocus)
+            keyClick("y")
+            compare(line("appCurrentPassword").text, "y")
+            compare(part("appLockProblem").visible, false)
+            rig.waitOut()
+            rig.security.cancel()
+            tryCompare(box, "opened", false)
+        }
+
         // Closing the box by hand withdraws the request and leaves the program locked.
         function test_closingCancels() {
             rig.security.lock()

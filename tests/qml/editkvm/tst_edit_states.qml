@@ -104,20 +104,27 @@ Item {
         function test_families_data() {
             return [
                 {tag: "jetkvm", family: "jetkvm", address: "http://10.0.0.6", https: false, says: Words.typeOfAJetKvm,
-                 user: false, watches: true, certificate: false, plain: Words.jetKvmSpokenToOverPlainHttp},
+                 user: false, watches: true, certificate: false, plain: Words.jetKvmSpokenToOverPlainHttp,
+                 named: Words.userName, secret: Words.password},
                 {tag: "vnc", family: "vnc", address: "vnc://10.0.0.7:5900", https: false, says: Words.typeOfAVncServer,
-                 user: false, watches: true, certificate: false, plain: Words.vncSpokenToInTheClear},
+                 user: false, watches: true, certificate: false, plain: Words.vncSpokenToInTheClear,
+                 named: Words.userName, secret: Words.password},
                 {tag: "vncs", family: "vnc", address: "vncs://10.0.0.7:5901", https: false,
-                 says: Words.typeOfAVncServer, user: false, watches: true, certificate: true, plain: ""},
+                 says: Words.typeOfAVncServer, user: false, watches: true, certificate: true, plain: "",
+                 named: Words.userName, secret: Words.password},
                 {tag: "redfish", family: "redfish", address: "10.0.0.8:443", https: true, says: Words.typeOfAServer,
-                 user: true, watches: false, certificate: true, plain: ""},
+                 user: true, watches: false, certificate: true, plain: "",
+                 named: Words.userName, secret: Words.password},
                 {tag: "proxmox", family: "proxmox", address: "10.0.0.9:443", https: true, says: Words.typeOfAGuest,
-                 user: true, watches: false, certificate: true, plain: ""},
+                 user: true, watches: false, certificate: true, plain: "",
+                 named: Words.apiTokenId, secret: Words.apiTokenSecret},
                 {tag: "kvmd", family: "kvmd", address: "http://10.0.0.5", https: false, says: Words.typeOfAKvm,
-                 user: true, watches: true, certificate: false, plain: Words.spokenToOverPlainHttp},
+                 user: true, watches: true, certificate: false, plain: Words.spokenToOverPlainHttp,
+                 named: Words.userName, secret: Words.password},
                 {tag: "a family in other letters", family: "VNC", address: "http://10.0.0.5", https: false,
                  says: Words.typeOfAKvm, user: true, watches: true, certificate: false,
-                 plain: Words.spokenToOverPlainHttp}
+                 plain: Words.spokenToOverPlainHttp,
+                 named: Words.userName, secret: Words.password}
             ]
         }
 
@@ -126,6 +133,9 @@ Item {
             compare(familyLine().text, data.says)
             compare(part("editUser").visible, data.user)
             compare(part("editUser").text, "admin") // a hidden user line still goes back as it was
+            // A Proxmox guest is reached with an API token: its ID and its secret.
+            compare(part("editUser").label, data.named)
+            compare(part("editPassword").label, data.secret)
             compare(part("editNoSignal").visible, data.watches)
             compare(part("editCertificate").visible, data.certificate)
             compare(part("editCertificate").text, Words.noCertificateRememberedYet)

@@ -92,7 +92,7 @@ Item {
             compare(part(console, "enlargedActions").hint, "Actions for \"Alpha\"")
             compare(part(console, "enlargedControl").hint, "Take keyboard and mouse of \"Alpha\"")
             compare(offered(console, "consoleHeaderTools"),
-                    ["enlargedPrevious", "enlargedNext", "enlargedControl", "enlargedActions", "enlargedConsole",
+                    ["enlargedControl", "enlargedActions", "enlargedConsole", "enlargedPrevious", "enlargedNext",
                      "enlargedFullscreen", "enlargedClose"])
             rig.face({ on: true })
             verify(offered(console, "consoleHeaderTools").indexOf("controlGiveBack") >= 0)
@@ -110,6 +110,39 @@ Item {
             mouseClick(part(console, "enlargedNext"))
             compare(part(console, "enlargedControl").implicitWidth, 112)
             compare(part(console, "enlargedConsole").hint, "Open the console of this machine")
+        }
+
+        // Previous and Next stay where they are from one machine to the next, whatever the
+        // machines offer: a plain VNC server has no console of its own to open, a server's
+        // machine may take no actions.
+        function test_stepsStayInOnePlace_data() {
+            return [
+                { tag: "to a machine without a console of its own", from: { openable: true }, to: { openable: false } },
+                { tag: "from a machine without a console of its own", from: { openable: false }, to: { openable: true } },
+            ]
+        }
+
+        function test_stepsStayInOnePlace(data) {
+            const console = make({}, [Object.assign({ key: "pc/a", name: "Alpha" }, data.from),
+                                      Object.assign({ key: "pc/b", name: "Beta" }, data.to)])
+            const where = name => part(console, name).mapToItem(root, 0, 0)
+            tryCompare(part(console, "consoleHeaderTools"), "overflow", [])
+            const before = [where("enlargedPrevious"), where("enlargedNext")]
+            mouseClick(part(console, "enlargedNext"))
+            tryCompare(part(console, "consoleName"), "text", "Beta")
+            tryCompare(part(console, "enlargedConsole"), "offered", data.to.openable)
+            waitForRendering(console)
+            // Within the pixel the header's layout rounds to.
+            fuzzyCompare(where("enlargedPrevious").x, before[0].x, 1)
+            fuzzyCompare(where("enlargedNext").x, before[1].x, 1)
+            // Actions are not offered either.
+            rig.allowActions(false)
+            tryCompare(part(console, "enlargedActions"), "offered", false)
+            waitForRendering(console)
+            // Within the pixel the header's layout rounds to.
+            fuzzyCompare(where("enlargedPrevious").x, before[0].x, 1)
+            fuzzyCompare(where("enlargedNext").x, before[1].x, 1)
+            rig.allowActions(true)
         }
 
         function test_aNarrowConsoleFoldsTheLeastNeeded() {

@@ -90,6 +90,53 @@ Item {
             tryCompare(question, "opened", false)
         }
 
+        // On a storage with no image Mount still answers the press, and says why nothing is
+        // mounted.
+        function test_mountOnAnEmptyStorage() {
+            box.media.close()
+            tryCompare(box, "opened", false)
+            rig.fresh({})
+            tryCompare(box, "opened", true)
+            tryVerify(() => part("mediaNow").text === "Nothing is mounted.", 30000)
+            tryCompare(part("mediaNothing"), "visible", true)
+            compare(part("mediaMount").enabled, true)
+            mouseClick(part("mediaMount"))
+            tryCompare(part("mediaSaid"), "text", "There is no image here to mount: upload one first.")
+            verify(!question.opened)
+        }
+
+        // What the said line cuts short at its second line is shown whole where the pointer
+        // rests on it.
+        function test_theSaidLineWhole() {
+            const name = "a-long-name-".repeat(15) + "end.iso"
+            box.media.close()
+            tryCompare(box, "opened", false)
+            rig.fresh({ [name]: 700000 })
+            tryCompare(box, "opened", true)
+            tryVerify(() => part("mediaNow").text === "Nothing is mounted.", 30000)
+            mouseClick(rowNamed(name))
+            mouseClick(part("mediaMount"))
+            tryCompare(question, "opened", true)
+            mouseClick(asked("mediaYes"))
+            tryCompare(question, "opened", false)
+            waitDone()
+            tryCompare(part("mediaSaid"), "text", "Mount " + name + ": done.", 30000)
+            waitForRendering(box.contentItem)
+            verify(part("mediaSaid").truncated)
+            const whole = findChild(part("mediaSaid"), "mediaSaidWhole")
+            verify(whole !== null)
+            compare(whole.opened, false)
+            mouseMove(part("mediaSaid"), 20, part("mediaSaid").height / 2)
+            tryCompare(whole, "opened", true)
+            compare(whole.text, "Mount " + name + ": done.")
+            mouseMove(part("mediaWhere"), 5, 5)
+            tryCompare(whole, "opened", false)
+            mouseClick(part("mediaUnmount"))
+            tryCompare(question, "opened", true)
+            mouseClick(asked("mediaYes"))
+            waitDone()
+        }
+
         // Mounted as a CD and unmounted through the box and its question.
         function test_mountAndUnmount() {
             mouseClick(rowNamed("b.iso"))

@@ -493,6 +493,35 @@ private Q_SLOTS:
         QVERIFY(view.activity().isEmpty());
     }
 
+    void ownNoteByWhatIsWatched_data()
+    {
+        QTest::addColumn<bool>("watchable");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("a KVM or a VNC server")
+            << true << QStringLiteral("No screen alerts of it yet. Its screen watches are set in its Edit box.");
+        QTest::newRow("a Redfish server or a Proxmox guest")
+            << false
+            << QStringLiteral("No screen alerts: screen watches are kept for KVMs and VNC servers, not for this machine.");
+    }
+    // A machine of this PC with no alerts yet: its Edit box is named as the place of its screen
+    // watches only where it has them there.
+    void ownNoteByWhatIsWatched()
+    {
+        QFETCH(bool, watchable);
+        test::WatchRig rig;
+        rig.make();
+        QTemporaryDir folder;
+        QVERIFY(rig.keepIn(folder.path()));
+        ui::DetailsView view;
+        // The same machine first as the other kind, so that a change of kind alone is followed.
+        view.useScreenWatch(rig.watch.get(), QStringLiteral("pc-one"), !watchable);
+        view.setOpened(true);
+        view.useScreenWatch(rig.watch.get(), QStringLiteral("pc-one"), watchable);
+        QVERIFY(view.own());
+        QVERIFY(view.activity().isEmpty());
+        QTEST(view.activityNote(), "note");
+    }
+
     // The painted copy follows the picture and the item's size; a picture replaced during its
     // scaling is scaled again.
     void alertPictureScaling()

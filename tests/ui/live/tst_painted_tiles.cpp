@@ -269,6 +269,29 @@ private Q_SLOTS:
         QCOMPARE(ui::chooseWindowDrawing(renderer, asked) == ui::WindowDrawing::software, software);
     }
 
+    void drawnOnSaysWhatDraws_data()
+    {
+        QTest::addColumn<bool>("software");
+        QTest::addColumn<QString>("adapter");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("OpenGL on a card") << false << "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"
+                                          << "Mesa Intel(R) UHD Graphics 620 (KBL GT2)";
+        QTest::newRow("OpenGL asked on llvmpipe") << false << "llvmpipe (LLVM 15.0.6, 256 bits)"
+                                                  << "llvmpipe (LLVM 15.0.6, 256 bits)";
+        QTest::newRow("Qt Quick's software renderer beside llvmpipe")
+            << true << "llvmpipe (LLVM 15.0.6, 256 bits)" << "the processor, by Qt Quick's software renderer";
+    }
+    // The details' "Drawn on" names what draws the windows: not the video engine's OpenGL
+    // renderer where Qt Quick's software renderer draws them.
+    void drawnOnSaysWhatDraws()
+    {
+        QFETCH(bool, software);
+        QFETCH(QString, adapter);
+        QTEST(ui::drawnOn(software ? ui::WindowDrawing::software : ui::WindowDrawing::openGl, adapter), "said");
+        // These windows are drawn in software.
+        QCOMPARE(ui::drawnOn(adapter), QStringLiteral("the processor, by Qt Quick's software renderer"));
+    }
+
     // The picture fitted into its tile, its shape kept, centred, with black bands beside it,
     // and its colours as the card's programs draw them: from a still and from H.264.
     void pictureFitsItsTile_data()

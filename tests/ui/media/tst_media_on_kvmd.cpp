@@ -105,6 +105,35 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(view.now(), QStringLiteral("Nothing is mounted."), longWait);
     }
 
+    void restartOfferedAsTheBoardAllows_data()
+    {
+        QTest::addColumn<bool>("power");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("the power light off while the screen shows a picture") << false << false;
+        QTest::newRow("the power light on") << true << true;
+    }
+    // The box offers a restart only where the KVM would press for it: a board that says off
+    // while the screen shows a picture would have its press refused.
+    void restartOfferedAsTheBoardAllows()
+    {
+        QFETCH(bool, power);
+        rig.fake.tell(QStringLiteral("/fake/board"), {{"power", power}});
+        // The wall's clock moves on past each look's time, so that the board is looked at anew.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                rig.walls.clock += 20000;
+                return rig.walls.statuses().value(rig.id()).refuses.contains(QStringLiteral("atx_power")) != power;
+            },
+            longWait));
+        ui::MediaView view;
+        openOn(view);
+        QVERIFY(listed(view));
+        QTEST(view.restartEnabled(), "offered");
+        view.chooseRestart(true);
+        QTEST(view.restart(), "offered");
+        QVERIFY2(!view.foot().contains(QStringLiteral("restart it from here")) || power, qPrintable(view.foot()));
+    }
+
     void deletes()
     {
         ui::MediaView view;

@@ -259,6 +259,64 @@ private Q_SLOTS:
         QVERIFY(!view.saidBad());
     }
 
+    void mountOnAnEmptyPlace_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a KVM's own storage") << true << "There is no image here to mount: upload one first.";
+        QTest::newRow("a storage Zorv does not upload to") << false << "There is no image here to mount.";
+    }
+    // Mount on a place with no image answers the press: it asks nothing and says why.
+    void mountOnAnEmptyPlace()
+    {
+        QFETCH(bool, upload);
+        ui::MediaView view;
+        MediaList list = kvmList();
+        list.images.clear();
+        list.offers.upload = upload;
+        openOn(view, list);
+        QVERIFY(!view.canMount());
+        QVERIFY(view.mountOffered());
+        view.mount();
+        QVERIFY(view.question().isEmpty());
+        QTEST(view.said(), "said");
+        QVERIFY(!view.saidBad());
+        QVERIFY(place.changes.isEmpty());
+    }
+
+    void resultBesideTheListsNews_data()
+    {
+        QTest::addColumn<bool>("worked");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("bad");
+        QTest::newRow("a mount that worked")
+            << true << "It starts from the image at its next start. Not listed: local-lvm: Proxmox says it is not active"
+            << false;
+        QTest::newRow("a mount refused")
+            << false << "The storage is full. Not listed: local-lvm: Proxmox says it is not active" << true;
+    }
+    // A list whose news is bad (a storage not there) and a change's result share the line: the
+    // result leads, and only a bad result makes the line bad.
+    void resultBesideTheListsNews()
+    {
+        QFETCH(bool, worked);
+        ui::MediaView view;
+        MediaList list = kvmList();
+        list.unseen = {QStringLiteral("local-lvm: Proxmox says it is not active")};
+        openOn(view, list);
+        QVERIFY(view.saidBad());
+        view.pick(QStringLiteral("a.iso"));
+        view.mount();
+        view.answer(true);
+        if (worked)
+            place.change(core::MediaDone{QStringLiteral("It starts from the image at its next start."), {}});
+        else
+            place.change(base::Error("full", "The storage is full."));
+        place.list(list);
+        QTEST(view.said(), "said");
+        QTEST(view.saidBad(), "bad");
+    }
+
     void unmountAndDeleteQuestions()
     {
         ui::MediaView view;

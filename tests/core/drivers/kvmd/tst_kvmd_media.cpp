@@ -277,18 +277,19 @@ void TestKvmdMedia::mountsWithARestart_data()
     QTest::addColumn<bool>("power");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("pressed");
+    QTest::addColumn<bool>("connected");
     const QString tail = QStringLiteral(": pick the KVM's drive in its boot menu where it does not start from it by "
                                         "itself.");
     QTest::newRow("mounted now") << false << true << "done: It was restarted with its reset button" + tail
-                                 << "POST /api/atx/click?button=reset";
+                                 << "POST /api/atx/click?button=reset" << true;
     // Mounted so already: the restart asked for is still carried out.
     QTest::newRow("mounted so already")
         << true << true << "done: It was mounted so already. It was restarted with its reset button" + tail
-        << "POST /api/atx/click?button=reset";
-    // The board says off while the screen shows a picture: the power action presses nothing.
+        << "POST /api/atx/click?button=reset" << true;
+    // The board says off while the screen shows a picture: the power action would press
+    // nothing, so no restart is offered, and a mount that asks for one is refused whole.
     QTest::newRow("the restart refused")
-        << false << false << "power_unknown: The image is mounted, and Server A was not restarted: Nothing was pressed"
-        << "";
+        << false << false << "invalid: Server A cannot be restarted from here" << "" << false;
 }
 
 void TestKvmdMedia::mountsWithARestart()
@@ -297,6 +298,7 @@ void TestKvmdMedia::mountsWithARestart()
     QFETCH(bool, power);
     QFETCH(QString, answer);
     QFETCH(QString, pressed);
+    QFETCH(bool, connected);
     rig->set({{"images", QJsonObject{{"big.iso", image(700000)}}},
               {"drive", QJsonObject{{"image", "big.iso"}, {"cdrom", true}, {"connected", mountedBefore}}}});
     rig->exchange(QStringLiteral("/fake/board"), {{"power", power}});
@@ -304,7 +306,8 @@ void TestKvmdMedia::mountsWithARestart()
     rig->device().look();
     QVERIFY(waitUntil([&] { return rig->device().status().atx.enabled; }));
     listOf(rig->device()); // the ways come from a drive state read before
-    QVERIFY(rig->device().mediaWays()->restart);
+    // Offered where its press would go; a mount that asks for it all the same is refused.
+    QCOMPARE(rig->device().mediaWays()->restart, power);
     MediaMount asked = mountOf("big.iso", "cd");
     asked.restart = true;
     const auto got = mounted(rig->device(), asked);
@@ -313,7 +316,7 @@ void TestKvmdMedia::mountsWithARestart()
         QVERIFY(got->mounted && got->mounted->image == u"big.iso");
     const QStringList clicks = rig->requests().filter(u"/api/atx/click");
     QCOMPARE(clicks, pressed.isEmpty() ? QStringList() : QStringList{pressed});
-    QCOMPARE(rig->state().value("drive").toObject().value("connected").toBool(), true);
+    QCOMPARE(rig->state().value("drive").toObject().value("connected").toBool(), connected);
 }
 
 void TestKvmdMedia::unmounts_data()
