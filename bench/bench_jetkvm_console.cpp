@@ -30,6 +30,9 @@
 //                    than 30 decoded a second means pictures were lost between the two
 //   frames_per_s     the frames the window drew a second: one a picture shown, more when
 //                    something else in the window asks for frames too
+//   faults_per_s, decode_faults_per_s  the minor page faults a second of the whole process and of
+//                    its decode threads: each a page of memory met fresh (a picture written
+//                    into a new mapping faults in every page of it)
 //   uploaded_mb_per_s  the picture bytes the render thread copied into textures a second; 0
 //                    when every picture is drawn from the buffer the decoder wrote it into
 //   load_1min        the machine's load average as the run ended
@@ -172,6 +175,8 @@ void liveJetKvmAtFit(benchmark::State& state)
     state.counters["shown_fps"] = shown / seconds;
     state.counters["dropped"] = dropped;
     state.counters["frames_per_s"] = drawn / seconds;
+    state.counters["faults_per_s"] = used.faults / seconds;
+    state.counters["decode_faults_per_s"] = used.decodeFaults / seconds;
     state.counters["uploaded_mb_per_s"] = uploaded / seconds / 1e6;
     state.counters["width"] = width;
     state.counters["height"] = height;

@@ -158,7 +158,7 @@ QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight,
     const int* table = sws_getCoefficients(colourSpaceOf(frame, fullFormat));
     if (table != nullptr)
         sws_setColorspaceDetails(context, table, full ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
-    QImage image = alignedImage(size.width(), size.height());
+    QImage image = pictures.lend(size);
     if (image.isNull())
         return {};
     if (blendDown && halvedPicture.size() != converted)
