@@ -1,6 +1,6 @@
 // bench-links: ui engine
 // bench-needs: display
-// One live JetKVM shown large at fit: the fake JetKVM (tests/peers/jetkvm, its WebRTC side a
+// One live JetKVM shown large at fit in a 1920x1080 window: the fake JetKVM (tests/peers/jetkvm, its WebRTC side a
 // werift answerer) sends a 1920x1080 H.264 clip at 30 pictures a second on loopback, through
 // JetKvmDevice's live to the enlarged console of a QML window. Over ZORV_BENCH_SECONDS
 // (20 by default) of the stream:
@@ -86,6 +86,9 @@ void liveJetKvmAtFit(benchmark::State& state)
     auto device = fake.device();
     const std::unique_ptr<core::OwnLive> shared = device->makeLive();
     test::ConsoleWindow console(*shared);
+    // As large as the program's window on this screen: the picture is converted at the size the
+    // console shows it, which sets what its conversion costs and how large each picture is.
+    console.window.resize(1920, 1080);
     console.window.show();
     if (!QTest::qWaitForWindowExposed(&console.window) ||
         !QTest::qWaitFor([&] { return console.picture->shown(); }, 60000))
