@@ -1,6 +1,6 @@
 // bench-links: ui engine
 // bench-needs: display
-// One live JetKVM shown large at fit: the fake JetKVM (tests/peers/jetkvm, its WebRTC side a
+// One live JetKVM shown large at fit in a 1920x1080 window: the fake JetKVM (tests/peers/jetkvm, its WebRTC side a
 // werift answerer) sends a 1920x1080 H.264 clip at 30 pictures a second on loopback, through
 // JetKvmDevice's live to the enlarged console of a QML window. Over ZORV_BENCH_SECONDS
 // (20 by default) of the stream:
@@ -30,6 +30,9 @@
 //                    than 30 decoded a second means pictures were lost between the two
 //   frames_per_s     the frames the window drew a second: one a picture shown, more when
 //                    something else in the window asks for frames too
+//   faults_per_s, decode_faults_per_s  the minor page faults a second of the whole process and of
+//                    its decode threads: each a page of memory met fresh (a picture written
+//                    into a new mapping faults in every page of it)
 //   uploaded_mb_per_s  the picture bytes the render thread copied into textures a second; 0
 //                    when every picture is drawn from the buffer the decoder wrote it into
 //   load_1min        the machine's load average as the run ended
@@ -83,6 +86,9 @@ void liveJetKvmAtFit(benchmark::State& state)
     auto device = fake.device();
     const std::unique_ptr<core::OwnLive> shared = device->makeLive();
     test::ConsoleWindow console(*shared);
+    // As large as the program's window on this screen: the picture is converted at the size the
+    // console shows it, which sets what its conversion costs and how large each picture is.
+    console.window.resize(1920, 1080);
     console.window.show();
     if (!QTest::qWaitForWindowExposed(&console.window) ||
         !QTest::qWaitFor([&] { return console.picture->shown(); }, 60000))
@@ -172,6 +178,8 @@ void liveJetKvmAtFit(benchmark::State& state)
     state.counters["shown_fps"] = shown / seconds;
     state.counters["dropped"] = dropped;
     state.counters["frames_per_s"] = drawn / seconds;
+    state.counters["faults_per_s"] = used.faults / seconds;
+    state.counters["decode_faults_per_s"] = used.decodeFaults / seconds;
     state.counters["uploaded_mb_per_s"] = uploaded / seconds / 1e6;
     state.counters["width"] = width;
     state.counters["height"] = height;

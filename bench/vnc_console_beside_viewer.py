@@ -47,6 +47,9 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(HERE / "tools"))
+sys.path.insert(0, str(HERE / "bench"))
+
+import program_world  # noqa: E402
 
 ENCODINGS = {
     "tight_jpeg": ([7, 1, 0, -223, -24], ["-PreferredEncoding=Tight", "-QualityLevel=8"]),
@@ -219,19 +222,9 @@ class Relay(threading.Thread):
 
 def write_profile(world, address):
     """A profile with one VNC card, unlocked (run inside the session bus of the keyring)."""
-    import base64
-    import hashlib
     import json
-    import secrets as random
-    import demo_profile
-    keeper = demo_profile.Keeper()
-    salt = random.token_bytes(16)
-    verifier = hashlib.scrypt(b"zorv-bench", salt=salt, n=2 ** 17, r=8, p=1, maxmem=2 ** 28, dklen=32)
-    keeper.keep("app password", demo_profile.framed({
-        "v": 1, "salt": base64.b64encode(salt).decode(), "verifier": base64.b64encode(verifier).decode(),
-        "automatic": True, "locked": False, "screen": False, "failures": 0, "next": 0}))
-    keeper.keep("app password established", b"1")
-    path = pathlib.Path(world) / "data" / "ZORV Devozid" / "settings.json"
+    program_world.keep_app_password()
+    path = program_world.settings_path(world)
     path.parent.mkdir(parents=True, exist_ok=True)
     card = {"id": "0000d002", "kind": "vnc", "name": "Xvnc (busy desktop)", "address": address, "user": "",
             "group": "Bench", "known_by_certificate": False, "asked": True, "certificate": "", "number": "",
@@ -257,13 +250,8 @@ def gl_renderer(display):
 
 def one_run(args, name, world, program_path, renderer):
     asked, viewer_options = ENCODINGS[name]
-    started = []
-
-    def start(command, **kw):
-        p = subprocess.Popen(command, stdout=kw.pop("stdout", subprocess.DEVNULL),
-                             stderr=kw.pop("stderr", subprocess.DEVNULL), **kw)
-        started.append(p)
-        return p
+    start = program_world.Started()
+    started = start.processes
 
     try:
         vnc_display, vnc_port = free_display(), free_port()
@@ -283,31 +271,8 @@ def one_run(args, name, world, program_path, renderer):
         relay = Relay(vnc_port, asked)
         relay.start()
 
-        env = dict(os.environ, DISPLAY=f":{program_display}", ZORV_RENDERER=renderer)
-        for folder in ("home", "config", "data", "cache", "state", "run", "tmp"):
-            (pathlib.Path(world) / folder).mkdir(exist_ok=True)
-        os.chmod(pathlib.Path(world) / "run", 0o700)
-        env.update(HOME=f"{world}/home", XDG_CONFIG_HOME=f"{world}/config", XDG_DATA_HOME=f"{world}/data",
-                   XDG_CACHE_HOME=f"{world}/cache", XDG_STATE_HOME=f"{world}/state", XDG_RUNTIME_DIR=f"{world}/run",
-                   TMPDIR=f"{world}/tmp", ZORV_BENCH_WORLD=world, ZORV_BENCH_ADDRESS=f"vnc://127.0.0.1:{relay.port}")
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        inner = (
-            'gnome-keyring-daemon --foreground --unlock --components=secrets <<<"zorv-bench" >/dev/null 2>&1 & k=$!; '
-            'for _ in $(seq 1 200); do gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus '
-            '--method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true && break; sleep 0.05; done; '
-            f'/usr/bin/python3 "{__file__}" --write-profile && exec "{program_path}"')
-        program = start(["dbus-run-session", "--", "bash", "-c", inner], env=env, start_new_session=True,
-                        stderr=open(pathlib.Path(world) / "program.log", "w"))
-        # The program is the child of bash that dbus-run-session ran.
-        program_pid = None
-        for _ in range(200):
-            found = in_session(program.pid, pathlib.Path(program_path).name[:15])
-            if found:
-                program_pid = found[0]
-                break
-            time.sleep(0.1)
-        if program_pid is None:
-            raise SystemExit("the program did not start: " + (pathlib.Path(world) / "program.log").read_text()[-2000:])
+        env = program_world.program_environment(world, program_display, f"vnc://127.0.0.1:{relay.port}", renderer)
+        program_pid = program_world.start_program(start, env, world, program_path, __file__, in_session)
         # Its card, then its enlarged console: the card is double-clicked once the console answers.
         xenv = dict(os.environ, DISPLAY=f":{program_display}")
         deadline = time.time() + 30
@@ -372,30 +337,14 @@ def one_run(args, name, world, program_path, renderer):
             "wakeups_per_update": (sum(switches1.values()) - sum(switches0.values())) / own_updates,
             "wakeups_by_thread": {k: round((switches1.get(k, 0) - switches0.get(k, 0)) / own_updates, 1)
                                   for k in switches1},
-            "cpu_ms_by_thread": {k: round((threads1[k] - threads0.get(k, 0)) / own_updates, 2)
-                                 for k in threads1 if threads1[k] - threads0.get(k, 0) > 0},
+            "cpu_ms_by_thread": program_world.grown_by_thread(threads0, threads1, own_updates, 2),
         }
     finally:
-        for p in reversed(started):
-            if p.poll() is None:
-                try:
-                    # The program's session bus, keyring and program go as one group.
-                    if p.args[0] == "dbus-run-session":
-                        os.killpg(p.pid, 15)
-                    else:
-                        p.terminate()
-                except ProcessLookupError:
-                    pass
-        for p in reversed(started):
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        start.end()
 
 
 def main():
-    if sys.argv[1:] == ["--write-profile"]:
-        write_profile(os.environ["ZORV_BENCH_WORLD"], os.environ["ZORV_BENCH_ADDRESS"])
+    if program_world.write_profile_if_asked(write_profile):
         return
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", default=str(HERE / "build/app/zorv"))

@@ -141,12 +141,15 @@ QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight,
     }
     // A halved picture, now within twice the size shown, is converted at its halved size by the
     // scaler's plain conversion and blended down (scaleArea): a third less than the scaler's own
-    // filters, and as sharp this close to the size shown. Any other picture made smaller is
-    // averaged over the area each pixel covers (the scaler's "area" filter, half the cost of its
-    // bilinear one, which blurs a downscaled edge over two pixels); along an axis made larger it
-    // is the bilinear blend.
+    // filters, and as sharp this close to the size shown; so is a picture shown smaller than it
+    // is but more than half its size (a console's picture fitted to its window). Any other
+    // picture made smaller is averaged over the area each pixel covers (the scaler's "area"
+    // filter, half the cost of its bilinear one, which blurs a downscaled edge over two pixels);
+    // along an axis made larger it is the bilinear blend.
     const bool sameNow = size.width() == width && size.height() == height;
-    const bool blendDown = halvings >= 1 && !sameNow;
+    const bool withinTwice = size.width() <= width && size.height() <= height && size.width() * 2 > width &&
+                             size.height() * 2 > height;
+    const bool blendDown = !sameNow && (halvings >= 1 || withinTwice);
     const QSize converted = blendDown ? QSize(width, height) : size;
     context = sws_getCachedContext(context, width, height, format, converted.width(), converted.height(),
                                    AV_PIX_FMT_BGRA, sameNow || blendDown ? SWS_POINT : SWS_AREA, nullptr, nullptr,
@@ -157,7 +160,7 @@ QImage PictureScaler::convert(const AVFrame& frame, int boxWidth, int boxHeight,
     const int* table = sws_getCoefficients(colourSpaceOf(frame, fullFormat));
     if (table != nullptr)
         sws_setColorspaceDetails(context, table, full ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
-    QImage image = alignedImage(size.width(), size.height());
+    QImage image = pictures.lend(size);
     if (image.isNull())
         return {};
     if (blendDown && halvedPicture.size() != converted)

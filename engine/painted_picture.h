@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/kept_pictures.h"
 #include "engine/scaler_plane.h"
 
 #include <QImage>
@@ -57,7 +58,8 @@ public:
 
     // The frame fitted into the box (fittedSize), or at its own size when the box is empty; a
     // null image when the frame cannot be converted. With `bands`, the frame's planes halved
-    // while it was decoded are taken from there where they are.
+    // while it was decoded are taken from there where they are. The picture is written into a
+    // buffer of the scaler's that no earlier picture answered still holds (KeptPictures).
     QImage convert(const AVFrame& frame, int boxWidth, int boxHeight, BandHalving* bands = nullptr);
 
 private:
@@ -66,6 +68,8 @@ private:
     // converted at the halved size before it is blended down to the size shown.
     ScalerPlane halved[3];
     QImage halvedPicture;
+    // The pictures answered, written into buffers the window no longer holds.
+    KeptPictures pictures;
 };
 
 // Writes each pixel of `out` (width / 2 × height / 2) as the rounded mean of the 2 × 2 pixels

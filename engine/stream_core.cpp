@@ -364,8 +364,12 @@ bool StreamCore::wantsCard() const
 
 void StreamCore::chooseDecoder()
 {
-    const bool want = wantsCard();
-    if (decoder && (decoder->kind() == 1) == want)
+    // The card is asked for only while it has room for the stream (as for the check between key
+    // pictures): a software decoder made because none could be had is kept, its pools with it,
+    // rather than made anew at every key picture.
+    const bool onCard = decoder && decoder->kind() == 1;
+    const bool want = wantsCard() && (onCard || gpu.mayUseCard());
+    if (decoder && onCard == want)
         return;
     decoder.reset();
     bands.clear();

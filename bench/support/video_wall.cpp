@@ -69,6 +69,11 @@ ThreadCpu threadCpu()
             cpu.decodeFaults += fields.value(7).toDouble();
         }
     }
+    QFile process(QStringLiteral("/proc/self/stat"));
+    if (process.open(QIODevice::ReadOnly)) {
+        const QByteArray line = process.readAll();
+        cpu.faults = line.mid(line.lastIndexOf(')') + 2).split(' ').value(7).toDouble();
+    }
     cpu.xServer = displayServerCpu();
     return cpu;
 }

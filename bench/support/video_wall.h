@@ -24,13 +24,15 @@ struct ThreadCpu {
     double decode = 0;     // the "zorv decode N" threads'
     double decodeFaults = 0; // the decode threads' minor page faults: pages met fresh
     double xServer = 0;    // seconds of the X server the windows draw into (DISPLAY's)
+    double faults = 0;     // the whole process's minor page faults, threads gone included
     // What the program's window costs counted whole: its threads, the rasteriser's among them,
     // and the X server's drawing of what it sends.
     double whole() const { return own + rasteriser + xServer; }
     ThreadCpu since(const ThreadCpu& before) const
     {
         return {rasteriser - before.rasteriser, own - before.own, gui - before.gui, render - before.render,
-                decode - before.decode, decodeFaults - before.decodeFaults, xServer - before.xServer};
+                decode - before.decode, decodeFaults - before.decodeFaults, xServer - before.xServer,
+                faults - before.faults};
     }
 };
 
