@@ -12,7 +12,6 @@
 #include "core/support/xvnc_peer.h"
 #include "support/person.h"
 #include "support/program_rig.h"
-#include "support/screen_colours.h"
 #include "support/screen_reader.h"
 
 #include <QElapsedTimer>
@@ -43,13 +42,6 @@ class ServersReturnInTheProgramTest : public QObject {
     test::ProxmoxFake proxmox;
     const QColor serverColour{30, 160, 220};
     const QColor guestColour{220, 60, 160};
-
-    // Whether the card of that name shows its screen's colour.
-    static bool shows(ScreenReader& reader, qint64 pid, const QString& name, const QColor& colour)
-    {
-        const std::optional<ScreenReader::Item> card = cardNamed(reader, pid, name);
-        return card && screen::shareOf(screen::at(screen::middleOf(card->place)), colour) > 0.5;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -102,8 +94,8 @@ private Q_SLOTS:
         };
 
         QVERIFY2(waitUntil([&] {
-            return shows(reader, pid, QStringLiteral("Server"), serverColour)
-                   && shows(reader, pid, QStringLiteral("Guest"), guestColour);
+            return cardShows(reader, pid, QStringLiteral("Server"), serverColour)
+                   && cardShows(reader, pid, QStringLiteral("Guest"), guestColour);
         }, 20000), qPrintable(both()));
 
         // Live for longer than a session must last to count as one that worked: their consoles
@@ -111,8 +103,8 @@ private Q_SLOTS:
         QElapsedTimer watched;
         watched.start();
         while (watched.elapsed() < 31000) {
-            QVERIFY2(shows(reader, pid, QStringLiteral("Server"), serverColour)
-                         && shows(reader, pid, QStringLiteral("Guest"), guestColour),
+            QVERIFY2(cardShows(reader, pid, QStringLiteral("Server"), serverColour)
+                         && cardShows(reader, pid, QStringLiteral("Guest"), guestColour),
                      qPrintable(both()));
             QTest::qWait(500);
         }
@@ -133,8 +125,8 @@ private Q_SLOTS:
         paint(serverScreen, serverColour);
         paint(guestScreen, guestColour);
         QVERIFY2(waitUntil([&] {
-            return shows(reader, pid, QStringLiteral("Server"), serverColour)
-                   && shows(reader, pid, QStringLiteral("Guest"), guestColour);
+            return cardShows(reader, pid, QStringLiteral("Server"), serverColour)
+                   && cardShows(reader, pid, QStringLiteral("Guest"), guestColour);
         }, 12000), qPrintable(both()));
         QCOMPARE(words(QStringLiteral("Server")), QString());
         QCOMPARE(words(QStringLiteral("Guest")), QString());

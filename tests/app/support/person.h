@@ -2,6 +2,7 @@
 
 #include "support/screen_reader.h"
 
+#include <QColor>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,8 @@ std::optional<ScreenReader::Item> cardNamed(ScreenReader& reader, qint64 pid, co
 // What that card says of its machine now, as a screen reader reads it out: its state, why, and
 // what to do, joined by " · " (empty for a live machine); "no card" when there is none.
 QString cardWords(ScreenReader& reader, qint64 pid, const QString& name);
+// Whether that card's middle shows the colour (more than half of it), as the eye sees it now.
+bool cardShows(ScreenReader& reader, qint64 pid, const QString& name, const QColor& colour);
 // Waits until the item named exactly so has the keyboard focus; false when it did not come.
 bool waitForFocusOn(ScreenReader& reader, qint64 pid, const QString& name);
 // Presses the item named so (the last of that name: the one on the box on top) once it shows
