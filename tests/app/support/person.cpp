@@ -64,6 +64,14 @@ QString cardWords(ScreenReader& reader, qint64 pid, const QString& name)
     return card ? card->description : QStringLiteral("no card");
 }
 
+QString whatShows(ScreenReader& reader, qint64 pid)
+{
+    QStringList names;
+    for (const auto& item : reader.items(pid))
+        names.append(item.name);
+    return u"it shows: " + names.join(QStringLiteral(" | "));
+}
+
 bool cardShows(ScreenReader& reader, qint64 pid, const QString& name, const QColor& colour)
 {
     const std::optional<ScreenReader::Item> card = cardNamed(reader, pid, name);

@@ -50,6 +50,8 @@ bool pressPasswordLine(ScreenReader& reader, qint64 pid, int count, int index);
 // False when a step did not come (what the reader saw last is in its trouble()).
 bool typeInTheConsole(ScreenReader& reader, qint64 pid, const QString& line);
 
+// The names of what shows in the program's windows now, for a failure's message.
+QString whatShows(ScreenReader& reader, qint64 pid);
 // The showing item whose name matches (the last of them), enabled or not; no wait.
 std::optional<ScreenReader::Item> showing(ScreenReader& reader, qint64 pid, const QRegularExpression& name);
 // Waits until a line (an editable item) has the keyboard; false when none came to have it.

@@ -1,10 +1,10 @@
 // test-needs: keyring display
 // test-links: x11
-// Consoles that fall quiet under a live wall, in the real program: the binary in a throwaway
-// profile whose wall holds a plain VNC server (a real Xvnc). The server's process is stopped
-// where it stands, as a machine that hangs: its connection stays open and nothing answers.
-// The card is read as a screen reader reads it (its words) and looked at on the screen (its
-// picture).
+// A VNC server that falls silent under a live wall, in the real program: the binary in a
+// throwaway profile whose wall holds a plain VNC server (a real Xvnc). The server's process is
+// stopped where it stands, as a machine that hangs: its connection stays open and nothing
+// answers. The card is read as a screen reader reads it (its words) and looked at on the
+// screen (its picture).
 #include "core/support/xvnc_peer.h"
 #include "support/person.h"
 #include "support/program_rig.h"
@@ -22,7 +22,7 @@ const QColor deskColour{40, 170, 90};
 
 } // namespace
 
-class QuietConsolesInTheProgramTest : public QObject {
+class FrozenServerInTheProgramTest : public QObject {
     Q_OBJECT
 
     test::XvncPeer desk;
@@ -81,5 +81,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(QuietConsolesInTheProgramTest)
-#include "tst_quiet_consoles_in_the_program.moc"
+QTEST_MAIN(FrozenServerInTheProgramTest)
+#include "tst_frozen_server_in_the_program.moc"
