@@ -53,12 +53,10 @@ private Q_SLOTS:
                                            : consoles.server(QStringLiteral("0000f002"), QStringLiteral("Server"));
         rig.change([&](core::SettingsValues& values) { values.kvms = {machine}; });
         QVERIFY(ProgramRig::holdPassword(machine, guest ? test::ProxmoxFake::secret() : QStringLiteral("test")));
-        std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
-        QVERIFY(window);
-        ScreenReader reader;
-        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
-        const qint64 pid = program->processId();
+        Watched run;
+        QVERIFY2(startWatched(rig, run), qPrintable(run.trouble));
+        ScreenReader& reader = run.reader;
+        const qint64 pid = run.pid;
 
         QVERIFY2(waitUntil([&] { return cardShows(reader, pid, machine.name, colour); }, 30000),
                  qPrintable(cardWords(reader, pid, machine.name)));
@@ -83,7 +81,7 @@ private Q_SLOTS:
         QVERIFY2(reader.waitFor(pid, live, 40000), qPrintable(whatShows(reader, pid)));
         QVERIFY2(reader.waitForNone(pid, why, 5000), qPrintable(whatShows(reader, pid)));
 
-        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+        QCOMPARE(ProgramRig::quit(*run.program, *run.window), 0);
     }
 };
 

@@ -44,12 +44,10 @@ private Q_SLOTS:
             values.kvms = {ProgramRig::device(QStringLiteral("0000f001"), QStringLiteral("Desk"), QStringLiteral("vnc"),
                 QUrl(QStringLiteral("vnc://127.0.0.1:%1").arg(desk.port())))};
         });
-        std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
-        QVERIFY(window);
-        ScreenReader reader;
-        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
-        const qint64 pid = program->processId();
+        Watched run;
+        QVERIFY2(startWatched(rig, run), qPrintable(run.trouble));
+        ScreenReader& reader = run.reader;
+        const qint64 pid = run.pid;
         const auto words = [&] { return cardWords(reader, pid, QStringLiteral("Desk")); };
 
         QVERIFY2(waitUntil([&] { return cardShows(reader, pid, QStringLiteral("Desk"), deskColour) && words().isEmpty(); },
@@ -77,7 +75,7 @@ private Q_SLOTS:
         QVERIFY2(waitUntil([&] { return cardShows(reader, pid, QStringLiteral("Desk"), deskColour) && words().isEmpty(); },
                      40000), qPrintable(words()));
 
-        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+        QCOMPARE(ProgramRig::quit(*run.program, *run.window), 0);
     }
 };
 

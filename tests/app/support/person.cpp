@@ -64,6 +64,21 @@ QString cardWords(ScreenReader& reader, qint64 pid, const QString& name)
     return card ? card->description : QStringLiteral("no card");
 }
 
+bool startWatched(ProgramRig& rig, Watched& run)
+{
+    run.window = rig.startFocused(run.program);
+    if (!run.window) {
+        run.trouble = QStringLiteral("the program's window did not come");
+        return false;
+    }
+    run.pid = run.program->processId();
+    if (!run.reader.open()) {
+        run.trouble = run.reader.trouble();
+        return false;
+    }
+    return true;
+}
+
 QString whatShows(ScreenReader& reader, qint64 pid)
 {
     QStringList names;

@@ -8,7 +8,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class ProgramRig;
+class QProcess;
 
 // What a person does to the program in a whole-program test: keys and text through xdotool,
 // and presses on what a screen reader finds by its words.
@@ -18,6 +22,16 @@ namespace person {
 QRegularExpression exactly(const QString& words);
 // Runs xdotool with the arguments; what it printed.
 QString xdotool(const QStringList& arguments);
+// The program started in a rig's profile, its first window focused, with a screen reader open
+// on it; `trouble` says what did not come.
+struct Watched {
+    std::unique_ptr<QProcess> program;
+    std::optional<QString> window;
+    ScreenReader reader;
+    qint64 pid = 0;
+    QString trouble;
+};
+bool startWatched(ProgramRig& rig, Watched& run);
 // Types the text as keys on the keyboard, into whatever has the focus.
 void typeText(const QString& text);
 // Presses the keys (xdotool's names, "ctrl+comma") into whatever has the focus.
