@@ -68,7 +68,11 @@ private Q_SLOTS:
         const QString saidWords = words();
         desk.thaw();
         QVERIFY2(said, qPrintable(saidWords));
-        QVERIFY2(after >= 8000 && after <= 18000, qPrintable(QStringLiteral("said after %1 ms").arg(after)));
+        qInfo("said after %lld ms: %s", after, qPrintable(saidWords));
+        // The silence is counted from the last request, which went out up to 8 s before the stop
+        // (a still desktop answers the probe every 8 s): the probe's 5 s at the least, 8 and 5 s
+        // and the window's pace at the most.
+        QVERIFY2(after >= 5000 && after <= 18000, qPrintable(QStringLiteral("said after %1 ms").arg(after)));
         QVERIFY2(saidWords.startsWith(QStringLiteral("Offline")), qPrintable(saidWords));
 
         // Answering again, it is live again.
