@@ -387,6 +387,7 @@ void RfbScreen::readerTurn()
     }
     if (taken.ready && s->handshakeAt < 0) {
         s->handshakeAt = now();
+        openedSinceTrouble = true;
         s->desktopName = taken.desktopName;
         s->version = taken.minorVersion;
         Q_EMIT handshakeOver();
@@ -565,6 +566,7 @@ void RfbScreen::finish(const QString& code, const QString& message)
     forgetPicture();
     watchdog->stop();
 
+    openedSinceTrouble = code.isEmpty();
     if (code.isEmpty()) {
         restTrouble.reset();
         failuresInRow = 0;
@@ -778,6 +780,13 @@ std::optional<base::Error> RfbScreen::restingTrouble() const
     if (!session && !opening && restTrouble && now() < restUntil)
         return restTrouble;
     return std::nullopt;
+}
+
+std::optional<base::Error> RfbScreen::troubleWhileTrying() const
+{
+    if (left || openedSinceTrouble || isOpen() || restingTrouble())
+        return std::nullopt;
+    return restTrouble;
 }
 
 void RfbScreen::retryNow()

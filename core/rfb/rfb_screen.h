@@ -35,8 +35,9 @@ public:
         int picturePace = 1000;       // from an answered update to the next request
         int lookedPace = 40;          // that wait while a viewer looks closely
         int lookedWindow = 2500;      // how long a looking call counts
-        int probeAfter = 25000;       // unheld time a request may stay unanswered before a 1x1 probe
-        int answerTimeout = 60000;    // unheld time for a whole message, and for a probe's answer
+        int probeAfter = 8000;        // unheld time a request may stay unanswered before a 1x1 probe
+        int probeAnswer = 5000;       // unheld time for the probe's answer: the server must answer it
+        int answerTimeout = 60000;    // unheld time for a whole message
         int readTimeout = 60000;      // incoming held this long without a reader turn: the session ends
         int messageGap = 8000;        // unheld silence allowed inside a half-read message
         int failureWaits[4] = {30000, 60000, 120000, 300000}; // rests after the 1st..4th+ failure in a row
@@ -110,6 +111,9 @@ public:
     int version() const;
     // The failure the screen rests after, while nothing is open or opening and the rest lasts.
     std::optional<base::Error> restingTrouble() const;
+    // The failure the last session ended with, while the screen tries again and no session
+    // has opened since (the rest over); empty once one opens, or after a give-back.
+    std::optional<base::Error> troubleWhileTrying() const;
     // As state, but not as a viewer: it neither keeps the session nor asks pictures sooner.
     std::optional<base::Error> peek();
     // Ends the rest after a stored failure now.
@@ -224,6 +228,7 @@ private:
     bool farEnded = false;
     std::optional<int> lastReason;
     std::optional<base::Error> restTrouble;
+    bool openedSinceTrouble = true;
     qint64 restUntil = 0;
     int failuresInRow = 0;
     base::Error endError;

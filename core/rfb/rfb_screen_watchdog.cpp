@@ -77,7 +77,7 @@ void RfbScreen::watchdogTick()
                     send(rfb::updateRequest(false, 0, 0, 1, 1));
                 }
             }
-        } else if (silentFor(s->probeAt, s->probeUnreadAt) > limits.answerTimeout) {
+        } else if (silentFor(s->probeAt, s->probeUnreadAt) > limits.probeAnswer) {
             finish(QStringLiteral("timeout"), sentence("The server's console does not answer requests",
                 "the server does not answer requests"));
         }

@@ -171,6 +171,15 @@ public:
 private:
     using Held = std::function<void(std::optional<base::Error>)>;
 
+    // A machine's pictures refused in a row (larger than this program takes, or not to be
+    // read), and the last refusal: from the second on, its status says why its card shows none.
+    struct RefusedPictures {
+        int count = 0;
+        base::Error last;
+    };
+    void notePicture(const QString& id, const base::Result<Snapshot>& got);
+    void sayWhyNoPicture(QHash<QString, Status>& statuses) const;
+
     // The one-at-a-time queue of history requests.
     struct InTurn {
         struct Item {
@@ -268,6 +277,7 @@ private:
     bool askingWhatAnswers = false;
     QList<Held> held;
     quint64 addressMark = 0;
+    QHash<QString, RefusedPictures> refusedPictures;
     QList<QPointer<QNetworkReply>> repliesOut;
     int displayWaitMs = 0;
     QElapsedTimer clock;

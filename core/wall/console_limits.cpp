@@ -14,6 +14,7 @@ RfbScreen::Limits rfbLimitsOf(const ConsolePace& c)
     limits.lookedPace = c.lookedPace;
     limits.lookedWindow = c.lookedWindow;
     limits.probeAfter = c.probeAfter;
+    limits.probeAnswer = c.probeAnswer;
     limits.answerTimeout = c.answerTimeout;
     limits.readTimeout = c.readTimeout;
     limits.messageGap = c.messageGap;

@@ -8,7 +8,6 @@ ConsolePace ConsolePace::forVnc()
     pace.lineOpening = 5000;
     pace.picturePace = 250;
     pace.lookedWindow = 2000;
-    pace.probeAfter = 60000;
     pace.sessionLasted = 5000;
     pace.settleDelay = 0;
     pace.idlePace = 10000;

@@ -40,8 +40,9 @@ struct ConsolePace {
     std::int32_t picturePace = 1000;      // wait between an answered update and the next request
     std::int32_t lookedPace = 40;         // that wait while a viewer looks closely
     std::int32_t lookedWindow = 2500;     // how long a viewer's look counts
-    std::int32_t probeAfter = 25000;      // unanswered update request time before a 1x1 probe
-    std::int32_t answerTimeout = 60000;   // time for a whole message, and for a probe's answer
+    std::int32_t probeAfter = 8000;       // unanswered update request time before a 1x1 probe
+    std::int32_t probeAnswer = 5000;      // time for the probe's answer, which the server owes
+    std::int32_t answerTimeout = 60000;   // time for a whole message
     std::int32_t readTimeout = 60000;     // incoming may stay held this long without a reader turn
     std::int32_t messageGap = 8000;       // silence allowed inside a half-read message
     std::array<std::int32_t, 4> failureWaits{30000, 60000, 120000, 300000}; // rest after the 1st..4th failure in a row

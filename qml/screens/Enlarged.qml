@@ -54,8 +54,14 @@ Item {
                                         ? Words.videoResolution.arg(video.width).arg(video.height) : Words.videoUnknown
     readonly property string codingWord: video.codec === "h264" ? "H.264" : "JPEG"
     readonly property string liveLine: {
-        if (!view.live)
-            return card.amtView === "health" ? qsTr("No live picture: health only") : qsTr("No live picture: stills")
+        if (!view.live) {
+            if (card.amtView === "health")
+                return qsTr("No live picture: health only")
+            // The live went, and says why, as the machine's card says it of a server.
+            if (typeof video.endedBecause === "string" && video.endedBecause !== "")
+                return qsTr("Its screen is not shown: %1").arg(video.endedBecause)
+            return qsTr("No live picture: stills")
+        }
         if (video.hasPicture !== true)
             return video.connected === true ? qsTr("Live · waiting for the first picture") : qsTr("Live · connecting...")
         let line = qsTr("Live · %1 %2").arg(codingWord).arg(videoSize)

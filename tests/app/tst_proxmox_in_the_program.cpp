@@ -50,15 +50,6 @@ void paste(const QString& text)
     press(QStringLiteral("ctrl+v"));
 }
 
-// The names of what shows in the program's windows now, for a failure's message.
-QString whatShows(ScreenReader& reader, qint64 pid)
-{
-    QStringList names;
-    for (const auto& item : reader.items(pid))
-        names.append(item.name);
-    return u"it shows: " + names.join(QStringLiteral(" | "));
-}
-
 } // namespace
 
 class ProxmoxInTheProgramTest : public QObject {

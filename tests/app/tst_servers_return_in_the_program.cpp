@@ -7,12 +7,9 @@
 // that goes away ends, and started again on their ports. The cards are
 // read as a screen reader reads them (their words) and looked at on the screen (their
 // pictures).
-#include "core/support/proxmox_fake.h"
-#include "core/support/redfish_fake.h"
-#include "core/support/xvnc_peer.h"
 #include "support/person.h"
 #include "support/program_rig.h"
-#include "support/screen_colours.h"
+#include "support/server_consoles.h"
 #include "support/screen_reader.h"
 
 #include <QElapsedTimer>
@@ -27,65 +24,30 @@ namespace {
 const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c77");
 const QString guestPassword = QStringLiteral("pg-pass2");
 
-void paint(test::XvncPeer& xvnc, const QColor& colour)
-{
-    xvnc.fill(std::uint8_t(colour.red()), std::uint8_t(colour.green()), std::uint8_t(colour.blue()));
-}
-
 } // namespace
 
 class ServersReturnInTheProgramTest : public QObject {
     Q_OBJECT
 
-    test::XvncPeer serverScreen;
-    test::XvncPeer guestScreen;
-    test::TestPeer controller;
-    test::ProxmoxFake proxmox;
-    const QColor serverColour{30, 160, 220};
-    const QColor guestColour{220, 60, 160};
-
-    // Whether the card of that name shows its screen's colour.
-    static bool shows(ScreenReader& reader, qint64 pid, const QString& name, const QColor& colour)
-    {
-        const std::optional<ScreenReader::Item> card = cardNamed(reader, pid, name);
-        return card && screen::shareOf(screen::at(screen::middleOf(card->place)), colour) > 0.5;
-    }
+    ServerConsoles consoles;
+    test::XvncPeer& serverScreen = consoles.serverScreen;
+    test::XvncPeer& guestScreen = consoles.guestScreen;
+    const QColor serverColour = consoles.serverColour;
+    const QColor guestColour = consoles.guestColour;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(serverScreen.start(640, 480, 24), qPrintable(serverScreen.trouble()));
-        paint(serverScreen, serverColour);
-        QVERIFY2(guestScreen.start(640, 480, 24, guestPassword), qPrintable(guestScreen.trouble()));
-        paint(guestScreen, guestColour);
-        QVERIFY2(test::startRedfish(controller, controllerUuid,
-                                    {QStringLiteral("--openbmc"), QStringLiteral("--vnc-port"),
-                                     QString::number(serverScreen.port())}),
-                 qPrintable(controller.trouble()));
-        QVERIFY2(proxmox.startWithConsole(guestScreen.port(), guestPassword), qPrintable(proxmox.trouble()));
+        const QString trouble = consoles.start(controllerUuid, guestPassword);
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
     }
 
     void eachCardSaysWhatBecameOfItsServerAndReturns()
     {
         ProgramRig rig;
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
-        core::OwnKvm server;
-        server.id = QStringLiteral("0000e001");
-        server.name = QStringLiteral("Server");
-        server.kind = QStringLiteral("redfish");
-        server.address = controller.url(QStringLiteral("https")).toString();
-        server.known_by_certificate = true;
-        server.certificate = test::certificatePin(QStringLiteral("self-plain"));
-        core::OwnKvm guest;
-        guest.id = QStringLiteral("0000e002");
-        guest.name = QStringLiteral("Guest");
-        guest.kind = QStringLiteral("proxmox");
-        guest.address = proxmox.url().toString();
-        guest.user = test::ProxmoxFake::tokenId();
-        guest.node = QStringLiteral("pve1");
-        guest.vmid = 100;
-        guest.known_by_certificate = true;
-        guest.certificate = proxmox.pin();
+        const core::OwnKvm server = consoles.server(QStringLiteral("0000e001"), QStringLiteral("Server"));
+        const core::OwnKvm guest = consoles.guest(QStringLiteral("0000e002"), QStringLiteral("Guest"));
         rig.change([&](core::SettingsValues& values) { values.kvms = {server, guest}; });
         QVERIFY(ProgramRig::holdPassword(server, QStringLiteral("test")));
         QVERIFY(ProgramRig::holdPassword(guest, test::ProxmoxFake::secret()));
@@ -99,8 +61,8 @@ private Q_SLOTS:
         };
 
         QVERIFY2(waitUntil([&] {
-            return shows(reader, pid, QStringLiteral("Server"), serverColour)
-                   && shows(reader, pid, QStringLiteral("Guest"), guestColour);
+            return cardShows(reader, pid, QStringLiteral("Server"), serverColour)
+                   && cardShows(reader, pid, QStringLiteral("Guest"), guestColour);
         }, 20000), qPrintable(both()));
 
         // Live for longer than a session must last to count as one that worked: their consoles
@@ -108,8 +70,8 @@ private Q_SLOTS:
         QElapsedTimer watched;
         watched.start();
         while (watched.elapsed() < 31000) {
-            QVERIFY2(shows(reader, pid, QStringLiteral("Server"), serverColour)
-                         && shows(reader, pid, QStringLiteral("Guest"), guestColour),
+            QVERIFY2(cardShows(reader, pid, QStringLiteral("Server"), serverColour)
+                         && cardShows(reader, pid, QStringLiteral("Guest"), guestColour),
                      qPrintable(both()));
             QTest::qWait(500);
         }
@@ -127,11 +89,11 @@ private Q_SLOTS:
         // not after the rests of a console that keeps failing while its server answers.
         QVERIFY2(serverScreen.comeBack(), qPrintable(serverScreen.trouble()));
         QVERIFY2(guestScreen.comeBack(), qPrintable(guestScreen.trouble()));
-        paint(serverScreen, serverColour);
-        paint(guestScreen, guestColour);
+        ServerConsoles::paint(serverScreen, serverColour);
+        ServerConsoles::paint(guestScreen, guestColour);
         QVERIFY2(waitUntil([&] {
-            return shows(reader, pid, QStringLiteral("Server"), serverColour)
-                   && shows(reader, pid, QStringLiteral("Guest"), guestColour);
+            return cardShows(reader, pid, QStringLiteral("Server"), serverColour)
+                   && cardShows(reader, pid, QStringLiteral("Guest"), guestColour);
         }, 12000), qPrintable(both()));
         QCOMPARE(words(QStringLiteral("Server")), QString());
         QCOMPARE(words(QStringLiteral("Guest")), QString());

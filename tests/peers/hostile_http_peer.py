@@ -13,7 +13,8 @@ taken as it comes). Its own paths, never passed on:
                         200 with Content-Type T (default "application/json") and a body of kind
                         "chunked" (chunks without end), "plain" (no length, not chunked, without
                         end) or "sized" (a length of 100 MiB, and those bytes). The counts start
-                        again.
+                        again. With "every": true every such request is answered so, not only
+                        the next, until the next plan.
   GET  /hostile/state   JSON {"began": bool, "sent": N, "ended": bool}: whether the planned answer
                         began, the bytes of its body (chunk framing included) that went out, and
                         whether it ended (the client let go, or the cap was reached).
@@ -178,7 +179,8 @@ def serve(client, options):
             with lock:
                 chosen = plan
                 if chosen and chosen["verb"].encode() == verb and re.fullmatch(chosen["path"], path):
-                    plan = None
+                    if not chosen.get("every"):
+                        plan = None
                 else:
                     chosen = None
             if chosen:

@@ -148,6 +148,7 @@ void LivePicture::liveRequested(const QString& machine, std::int32_t newWidth, b
         reached = machine.isEmpty() ? Reached{} : services.reach(machine);
         final = false;
         droppedBefore = droppedSeen = 0;
+        endedBecause.clear();
         releaseTimer->stop();
         drop(kept);
         checkTimer->stop();
@@ -246,6 +247,7 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
 {
     const bool first = !hasPicture;
     hasPicture = true;
+    endedBecause.clear();
     lastH264 = picture.h264;
     lastPacked = picture.packed;
     ++receivedPictures;
@@ -335,6 +337,7 @@ void LivePicture::lineEnded(const QString& code, const QString& message)
     std::unique_ptr<core::Live> ended = std::move(live);
     letGo(ended.get(), true);
     const bool wait = isFinalLiveCode(code) || ended->mayOpenAgain(code);
+    endedBecause = message;
     Q_EMIT lineEndedBecause(message);
     Q_EMIT liveChanged();
     ended.release()->deleteLater();
@@ -421,6 +424,7 @@ void LivePicture::refresh()
             {"transport", live ? live->transport() : QString()},
             {"fallbackReason", live ? live->fallbackReason() : QString()},
             {"connected", live ? live->isOpen() : false},
+            {"endedBecause", endedBecause},
             {"hasPicture", hasPicture},
             {"codec", codec},
             {"receivedPictures", static_cast<qulonglong>(receivedPictures)},

@@ -127,6 +127,8 @@ private:
     double shownFps = 0;
     bool shownRateKnown = false;
     std::uint64_t droppedBefore = 0, droppedSeen = 0;
+    // The sentence the last live of the machine ended with, until a live shows a picture again.
+    QString endedBecause;
     QVariantMap record;
 };
 

@@ -104,6 +104,7 @@ Status KvmdDevice::status() const
     if (lastStatus && lastStatus->error.code.isEmpty())
         fillMedia(shown);
     shown.refuses = refusedNow();
+    sayWhyNoPicture(shown);
     return shown;
 }
 

@@ -273,6 +273,9 @@ private:
     void fetched(const QString& word, qint64 askedAt, bool fullSize, quint64 generation,
                  base::Result<Reply> got);
     void fetchFailed(const QString& word, const base::Error& error);
+    // The status as the card shows it: a device that answers but none of whose pictures come
+    // says why.
+    void sayWhyNoPicture(Status& shown) const;
     void answerWaiters(const QString& word, const base::Result<Snapshot>& result);
     void dropPictures();
     void openAwakeLine();
@@ -449,6 +452,10 @@ private:
     QHash<QString, KeptPicture> keptPictures;
     QSet<QString> freshPictures;
     QHash<QString, PictureFailure> pictureFailures;
+    // Pictures fetched in a row that did not come (an idle stream's waking aside), and the last
+    // failure: from the second on, the card says why it shows no picture.
+    int picturesRefused = 0;
+    base::Error pictureRefusal;
     QHash<QString, qint64> fetchesUnderWay;
     QHash<QString, QList<PictureAnswer>> pictureWaiters;
     quint64 pictureGeneration = 0;

@@ -7,6 +7,8 @@
 #include "core/rules/kvmd_picture_size.h"
 #include "core/secrets/sign_in_words.h"
 
+#include <utility>
+
 namespace zorv::core {
 
 namespace {
@@ -182,6 +184,7 @@ void KvmdDevice::fetched(const QString& word, qint64 askedAt, bool fullSize, qui
         return;
     }
     pictureFailures.remove(word);
+    const bool saidWhy = std::exchange(picturesRefused, 0) >= 2;
     Snapshot snapshot;
     snapshot.picture = reply.body;
     snapshot.signal = reply.ustreamerOnline != "false";
@@ -199,7 +202,7 @@ void KvmdDevice::fetched(const QString& word, qint64 askedAt, bool fullSize, qui
             screenSizeAt = at;
         }
         screenSizeKept = true;
-        if (lastStatus && fillFromPictures(*lastStatus))
+        if ((lastStatus && fillFromPictures(*lastStatus)) || saidWhy)
             Q_EMIT statusChanged();
     }
     answerWaiters(word, snapshot);
@@ -209,7 +212,24 @@ void KvmdDevice::fetchFailed(const QString& word, const base::Error& error)
 {
     if (!isReachError(error))
         pictureFailures.insert(word, {now(), error});
+    // A device that is not reached is said so by its looks; one that answers without a
+    // picture it could show, or with more than a picture, is said so here.
+    if (!error.is("no_stream") && !error.is("unreachable") && !error.is("timeout")) {
+        const bool news = picturesRefused < 2 || pictureRefusal.messageText() != error.messageText();
+        ++picturesRefused;
+        pictureRefusal = error;
+        if (picturesRefused >= 2 && news)
+            Q_EMIT statusChanged();
+    }
     answerWaiters(word, error);
+}
+
+void KvmdDevice::sayWhyNoPicture(Status& shown) const
+{
+    if (picturesRefused < 2 || shown.state != QLatin1String("online"))
+        return;
+    shown.state = QStringLiteral("error");
+    shown.error = {pictureRefusal.codeText(), QStringLiteral("Its screen is not shown: %1").arg(pictureRefusal.messageText())};
 }
 
 void KvmdDevice::answerWaiters(const QString& word, const base::Result<Snapshot>& result)

@@ -235,6 +235,10 @@ void ProxmoxConsole::ended(const QString& code, const QString& message)
         return;
     }
     lastEnded = base::Error(code, message);
+    // Whoever watches the screen is told why it went, as the card is; a viewer asks again and
+    // comes back with the console. A way in still on its way is no failure.
+    if (viewers && code != u"no_stream")
+        viewers->endAll(*lastEnded);
     if (console && (console->lastEnd() == 1 || console->lastEnd() == 2))
         guest.road().markFailure(code.toStdString());
     // Proxmox hands out a ticket for a guest that stopped meanwhile, and its console then ends

@@ -194,10 +194,15 @@ ServerConsole& RedfishDevice::screen()
         consoleIsRfb = false;
     }
     connect(console.get(), &ServerConsole::ended, this, [this](const QString& code, const QString& message) {
-        if (code.isEmpty())
+        if (code.isEmpty()) {
             consoleEnded.reset();
-        else
+        } else {
             consoleEnded = base::Error(code, message);
+            // Whoever watches the screen is told why it went, as the card is; a viewer asks
+            // again and comes back with the console. A way in still on its way is no failure.
+            if (code != u"no_stream")
+                endTheViewers(*consoleEnded);
+        }
         keepTrouble(base::Error(code, message));
     });
     return *console;

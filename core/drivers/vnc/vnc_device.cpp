@@ -172,6 +172,7 @@ VncScreenFacts VncDevice::screenFacts() const
     facts.name = console->devozidName();
     facts.version = console->version();
     facts.resting = console->restingTrouble();
+    facts.trying = console->troubleWhileTrying();
     return facts;
 }
 

@@ -56,8 +56,15 @@ Status vncStatus(const VncScreenFacts& screen, const VncRetries& retries, const 
             status.about.version = QStringLiteral("RFB 3.%1").arg(screen.version);
         return status;
     }
-    if (!screen.resting)
+    if (!screen.resting) {
+        // A server that did not answer is tried again; its connection is taken while it stays
+        // mute, and it stays said so until it answers.
+        if (screen.trying && screen.trying->is("timeout")) {
+            status.state = vncStateFor(screen.trying->codeText());
+            status.error = said(*screen.trying);
+        }
         return status;
+    }
     const QString code = screen.resting->codeText();
     const bool dropping = retries.droppedRepeatedly(code, now);
     if (code == u"auth_failed" || code == u"no_password" || dropping) {

@@ -21,6 +21,7 @@ struct VncScreenFacts {
     QString name;                          // the desktop name
     int version = 0;                       // the RFB minor version while open
     std::optional<base::Error> resting;    // the failure the screen rests after, if it does
+    std::optional<base::Error> trying;     // the failure before the try under way, while it lasts
 };
 
 // What the greeting probe last found: the server was not there, or its certificate was refused.

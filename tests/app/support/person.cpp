@@ -1,6 +1,7 @@
 #include "support/person.h"
 
 #include "support/program_rig.h"
+#include "support/screen_colours.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -75,6 +76,20 @@ QString cardWords(ScreenReader& reader, qint64 pid, const QString& name)
 {
     const std::optional<ScreenReader::Item> card = cardNamed(reader, pid, name);
     return card ? card->description : QStringLiteral("no card");
+}
+
+QString whatShows(ScreenReader& reader, qint64 pid)
+{
+    QStringList names;
+    for (const auto& item : reader.items(pid))
+        names.append(item.name);
+    return u"it shows: " + names.join(QStringLiteral(" | "));
+}
+
+bool cardShows(ScreenReader& reader, qint64 pid, const QString& name, const QColor& colour)
+{
+    const std::optional<ScreenReader::Item> card = cardNamed(reader, pid, name);
+    return card && screen::shareOf(screen::at(screen::middleOf(card->place)), colour) > 0.5;
 }
 
 bool waitForFocusOn(ScreenReader& reader, qint64 pid, const QString& name)

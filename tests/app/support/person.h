@@ -2,6 +2,7 @@
 
 #include "support/screen_reader.h"
 
+#include <QColor>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,8 @@ std::optional<ScreenReader::Item> cardNamed(ScreenReader& reader, qint64 pid, co
 // What that card says of its machine now, as a screen reader reads it out: its state, why, and
 // what to do, joined by " · " (empty for a live machine); "no card" when there is none.
 QString cardWords(ScreenReader& reader, qint64 pid, const QString& name);
+// Whether that card's middle shows the colour (more than half of it), as the eye sees it now.
+bool cardShows(ScreenReader& reader, qint64 pid, const QString& name, const QColor& colour);
 // Waits until the item named exactly so has the keyboard focus; false when it did not come.
 bool waitForFocusOn(ScreenReader& reader, qint64 pid, const QString& name);
 // Presses the item named so (the last of that name: the one on the box on top) once it shows
@@ -66,6 +69,8 @@ bool pressPasswordLine(ScreenReader& reader, qint64 pid, int count, int index);
 // False when a step did not come (what the reader saw last is in its trouble()).
 bool typeInTheConsole(ScreenReader& reader, qint64 pid, const QString& line);
 
+// The names of what shows in the program's windows now, for a failure's message.
+QString whatShows(ScreenReader& reader, qint64 pid);
 // The showing item whose name matches (the last of them), enabled or not; no wait.
 std::optional<ScreenReader::Item> showing(ScreenReader& reader, qint64 pid, const QRegularExpression& name);
 // Waits until a line (an editable item) has the keyboard; false when none came to have it.

@@ -17,7 +17,9 @@ struct ScreenRig {
         QString message;
     };
 
-    // A plain VNC server's limits, with a quick watchdog so that moving the clock acts at once.
+    // A plain VNC server's limits, with a quick watchdog so that moving the clock acts at once,
+    // and a minute of silence before the probe and for its answer: the clock of these tests
+    // moves in steps of seconds while Xvnc answers in real time.
     static RfbScreen::Limits vncLimits()
     {
         RfbScreen::Limits limits;
@@ -25,6 +27,7 @@ struct ScreenRig {
         limits.picturePace = 250;
         limits.lookedWindow = 2000;
         limits.probeAfter = 60000;
+        limits.probeAnswer = 60000;
         limits.sessionLasted = 5000;
         limits.settleDelay = 0;
         limits.idlePace = 10000;

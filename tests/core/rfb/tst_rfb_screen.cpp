@@ -1,6 +1,8 @@
 // test-links: x11
 #include "core/input/keys_down.h"
 #include "core/rfb/rfb_screen.h"
+#include "core/wall/console_limits.h"
+#include "core/wall/driver_paces.h"
 #include "screen_rig.h"
 #include "support/counting_relay.h"
 #include "support/held_pool.h"
@@ -18,6 +20,8 @@ using zorv::test::RfbScriptServer;
 using zorv::test::XKeyRecorder;
 using zorv::test::XvncPeer;
 using End = ScreenRig::End;
+
+Q_DECLARE_METATYPE(zorv::core::ConsolePace)
 
 namespace {
 
@@ -463,6 +467,56 @@ private Q_SLOTS:
         }
         // A time-out is a failure: the screen rests.
         QCOMPARE(endOf(rig.screen->state()), (End{code, message}));
+    }
+
+    // A server that goes mute with the connection open (its process stopped) is said not to
+    // answer about as soon as a KVM that was cut: a probe after 8 s of silence, 5 s for its
+    // answer. Every console over RFB is held to it: a VNC server's, a guest's, a controller's.
+    void aMuteServerIsSaidWithinItsLimit_data()
+    {
+        QTest::addColumn<zorv::core::ConsolePace>("pace");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a VNC server") << zorv::core::ConsolePace::forVnc()
+                                      << "The VNC server: the server does not answer requests";
+        QTest::newRow("a Proxmox guest") << zorv::core::ConsolePace::forProxmox()
+                                         << "The server's console does not answer requests";
+        QTest::newRow("a controller's server") << zorv::core::ConsolePace{}
+                                               << "The server's console does not answer requests";
+    }
+    void aMuteServerIsSaidWithinItsLimit()
+    {
+        QFETCH(zorv::core::ConsolePace, pace);
+        QFETCH(QString, message);
+        RfbScriptServer server{RfbScriptServer::Scene::Mute};
+        RfbScreen::Limits limits = zorv::core::rfbLimitsOf(pace);
+        limits.watchInterval = 10;
+        ScreenRig rig(limits);
+        rig.makeWayIn = [&] {
+            RfbScreen::WayIn way = ScreenRig::vncWayIn(server.port());
+            return Result<RfbScreen::WayIn>(std::move(way));
+        };
+        rig.screen->state();
+        QTRY_VERIFY(rig.screen->isOpen());
+        QTRY_COMPARE(server.requests.size(), 2); // the first, answered, and the next
+        QTest::qWait(50);
+        // Silence alone is no fault: a still desktop sends nothing either.
+        rig.wait(8000);
+        QCOMPARE(server.requests.size(), 2);
+        // Past the limit the server is asked for one pixel, which it must answer.
+        rig.wait(1);
+        QTRY_COMPARE(server.requests.size(), 3);
+        QCOMPARE(server.requests.last(), QByteArray("\x03\x00\x00\x00\x00\x00\x00\x01\x00\x01", 10));
+        rig.wait(5000);
+        QVERIFY2(rig.ends.empty(), rig.ends.empty() ? "" : qPrintable(rig.ends.front().message));
+        rig.wait(1);
+        QTRY_COMPARE(rig.ends.size(), std::size_t(1));
+        QCOMPARE(rig.ends.back(), (End{QStringLiteral("timeout"), message}));
+        // Tried again, it stays said so until a session opens.
+        QCOMPARE(endOf(rig.screen->troubleWhileTrying()), End{});
+        rig.clock += 60000;
+        QVERIFY(rig.screen->state());
+        QVERIFY(!rig.screen->restingTrouble());
+        QCOMPARE(endOf(rig.screen->troubleWhileTrying()), (End{QStringLiteral("timeout"), message}));
     }
 
     // How a line's end and the server's refusals are worded, named and unnamed, and how the

@@ -499,6 +499,37 @@ private Q_SLOTS:
         QVERIFY(client.doubting());
     }
 
+    // A machine whose every picture is refused (larger than the road takes) is no healthy card
+    // with a black picture: from the second refusal in a row its status says why there is none,
+    // until a picture comes again; another machine's status is its own.
+    void refusedPicturesSayWhy()
+    {
+        Rig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.fake.trouble()));
+        ServerClient& client = rig.client;
+        QVERIFY(signInOf(client, {}, QStringLiteral("test")).ok());
+        const auto snap = [&] {
+            return answerOf<core::Snapshot>([&](auto a) { client.askSnapshot(QStringLiteral("m1"), 320, 0, std::move(a)); });
+        };
+        const auto status = [&](const QString& id) {
+            const auto all = answerOf<QHash<QString, core::Status>>([&](auto a) { client.askStatus(std::move(a)); });
+            return all.ok() ? all->value(id) : core::Status{};
+        };
+        const QString tooLarge = QStringLiteral("too_large: The server's answer is larger than this program takes.");
+        rig.fake.plan(QStringLiteral("/api/v1/devices/m1/snapshot"), {{"endless", "chunked"}}, 2);
+        QCOMPARE(said(snap()), tooLarge);
+        QCOMPARE(status(QStringLiteral("m1")).state, QStringLiteral("online"));
+        QCOMPARE(said(snap()), tooLarge);
+        const core::Status refused = status(QStringLiteral("m1"));
+        QCOMPARE(refused.state, QStringLiteral("error"));
+        QCOMPARE(refused.error, (core::CodeAndMessage{"too_large",
+                                                      "Its screen is not shown: The server's answer is larger than this program takes."}));
+        QCOMPARE(status(QStringLiteral("m2")).state, QStringLiteral("online"));
+        QVERIFY(snap().ok());
+        QCOMPARE(status(QStringLiteral("m1")).state, QStringLiteral("online"));
+        QCOMPARE(status(QStringLiteral("m1")).error, core::CodeAndMessage{});
+    }
+
     // Actions, the wall's order, views, saved actions, computers to wake and console pages.
     void actions()
     {

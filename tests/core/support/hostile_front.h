@@ -31,12 +31,14 @@ public:
     QUrl url() const { return peer.url(scheme); }
 
     // The next request of that verb whose path matches the pattern whole gets the answer of that
-    // kind ("chunked", "plain", "sized") and content type; the counts start again.
-    bool plan(const QByteArray& verb, const QString& path, const QString& kind, const QString& type)
+    // kind ("chunked", "plain", "sized") and content type, or every such request with `every`;
+    // the counts start again.
+    bool plan(const QByteArray& verb, const QString& path, const QString& kind, const QString& type, bool every = false)
     {
         QNetworkRequest request(peer.url(scheme, QStringLiteral("/hostile/plan")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        const QJsonObject told{{"verb", QString::fromLatin1(verb)}, {"path", path}, {"kind", kind}, {"type", type}};
+        const QJsonObject told{{"verb", QString::fromLatin1(verb)}, {"path", path}, {"kind", kind}, {"type", type},
+                               {"every", every}};
         const QByteArray said =
             fakeReplyBody(fakeNetwork().post(request, QJsonDocument(told).toJson(QJsonDocument::Compact)));
         return QJsonDocument::fromJson(said).object().value(u"planned").toBool();

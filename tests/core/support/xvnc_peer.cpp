@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,6 +149,18 @@ void XvncPeer::drop()
     process.waitForFinished(5000);
 }
 
+void XvncPeer::freeze()
+{
+    if (process.state() == QProcess::Running)
+        ::kill(pid_t(process.processId()), SIGSTOP);
+}
+
+void XvncPeer::thaw()
+{
+    if (process.state() == QProcess::Running)
+        ::kill(pid_t(process.processId()), SIGCONT);
+}
+
 bool XvncPeer::comeBack()
 {
     if (process.state() != QProcess::NotRunning || rfbPort == 0)
@@ -166,6 +179,7 @@ bool XvncPeer::comeBack()
 void XvncPeer::stop()
 {
     if (process.state() != QProcess::NotRunning) {
+        thaw();
         process.terminate();
         if (!process.waitForFinished(5000)) {
             process.kill();

@@ -32,6 +32,10 @@ public:
     // the same display and port, with a black screen. False when it did not come up again.
     void drop();
     bool comeBack();
+    // Stops the server's process where it stands (SIGSTOP), as a machine that hangs: its
+    // connections stay open and nothing answers; thaw() lets it go on (SIGCONT).
+    void freeze();
+    void thaw();
 
     int port() const { return rfbPort; }
     QString display() const { return QStringLiteral(":%1").arg(displayNumber); }

@@ -42,6 +42,12 @@ Item {
         function test_theLiveLine_data() {
             return [
                 { tag: "stills", live: false, figures: picture, want: "No live picture: stills" },
+                { tag: "the live ended", live: false,
+                  figures: { endedBecause: "The console was closed by the other side" },
+                  want: "Its screen is not shown: The console was closed by the other side" },
+                { tag: "ended, a new live under way", live: false,
+                  figures: { connected: true, endedBecause: "The console was closed by the other side" },
+                  want: "Its screen is not shown: The console was closed by the other side" },
                 { tag: "connecting", live: true, figures: {}, want: "Live · connecting..." },
                 { tag: "waiting", live: true, figures: { connected: true }, want: "Live · waiting for the first picture" },
                 { tag: "shown rate", live: true, figures: picture, want: "Live · H.264 1920 × 1080 · 30.0/s · 3 dropped" },

@@ -227,6 +227,32 @@ private Q_SLOTS:
         QCOMPARE(rig.picture->streamToDraw(), 0);
     }
 
+    // A live that ends says why in the record, for the console shown large to say: through the
+    // asks that follow, until a live shows a picture again; another machine starts without it.
+    void whyTheLiveEnded()
+    {
+        Rig rig;
+        TestLive* live = rig.open("pc/a");
+        live->send(jpeg("blue"), false, true);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.picture->shown(), 10000);
+        QCOMPARE(rig.picture->diagnostics().value("endedBecause").toString(), QString());
+
+        Q_EMIT live->closed("dropped", "The console was closed by the other side");
+        QCOMPARE(rig.picture->diagnostics().value("endedBecause").toString(),
+                 QString("The console was closed by the other side"));
+        fire(rig.picture.get(), "ask");
+        auto* again = new TestLive;
+        rig.answer(std::unique_ptr<Live>(again));
+        QCOMPARE(rig.picture->diagnostics().value("endedBecause").toString(),
+                 QString("The console was closed by the other side"));
+        again->send(jpeg("red"), false, true);
+        QCOMPARE(rig.picture->diagnostics().value("endedBecause").toString(), QString());
+
+        Q_EMIT again->closed("timeout", "The machine did not answer.");
+        rig.picture->liveRequested("pc/b", 300, true);
+        QCOMPARE(rig.picture->diagnostics().value("endedBecause").toString(), QString());
+    }
+
     // Pictures that never decode: after 200 first-picture checks an H.264 live is told that
     // its native video does not decode, again at every later picture; still pictures are not.
     void undecodablePictures_data()

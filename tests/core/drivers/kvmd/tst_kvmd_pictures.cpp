@@ -13,6 +13,7 @@
 
 using zorv::base::Error;
 using zorv::base::Result;
+using zorv::core::CodeAndMessage;
 using zorv::core::KvmdDevice;
 using zorv::core::KvmdDeviceProbe;
 using zorv::core::Snapshot;
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void pictureAnswers_data();
     void pictureAnswers();
     void failureIsRememberedForAWhile();
+    void refusedPicturesSayWhy();
     void picturesStandInForTheLook();
     void liveAskTakesOnlyAFreshPicture_data();
     void liveAskTakesOnlyAFreshPicture();
@@ -204,6 +206,32 @@ void TestKvmdPictures::failureIsRememberedForAWhile()
     rig.clock += 1;
     QVERIFY(snapshotOf(*device, 2000).ok());
     QCOMPARE(rig.count(QStringLiteral("GET /api/streamer/snapshot")), fetches + 2);
+}
+
+// A KVM that answers, but none of whose pictures can be shown, is no healthy card with a black
+// picture: from the second refused picture in a row its status says why there is none, until
+// a picture comes again.
+void TestKvmdPictures::refusedPicturesSayWhy()
+{
+    QVERIFY(rig.tell({{"path", "/api/streamer/snapshot"}, {"status", 200}, {"text", "hello"}, {"content_type", "image/png"}}));
+    const auto device = rig.device();
+    QVERIFY(!snapshotOf(*device, 2000).ok());
+    QCOMPARE(device->status().state, QStringLiteral("online"));
+    QSignalSpy changed(device.get(), &KvmdDevice::statusChanged);
+    rig.clock += rig.paces.askBackoffBase;
+    QVERIFY(!snapshotOf(*device, 2000).ok());
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(device->status().state, QStringLiteral("error"));
+    QCOMPARE(device->status().error,
+             (CodeAndMessage{"bad_response", "Its screen is not shown: The device sent something that is not a picture"}));
+
+    QVERIFY(rig.tell({{"path", "/api/streamer/snapshot"}, {"status", 200},
+                      {"base64", QString::fromLatin1(fakePicture().toBase64())}, {"content_type", "image/jpeg"}}));
+    rig.clock += rig.paces.askBackoffBase;
+    QVERIFY(snapshotOf(*device, 2000).ok());
+    QCOMPARE(device->status().state, QStringLiteral("online"));
+    QCOMPARE(device->status().error, CodeAndMessage{});
+    QCOMPARE(changed.size(), 2);
 }
 
 void TestKvmdPictures::picturesStandInForTheLook()

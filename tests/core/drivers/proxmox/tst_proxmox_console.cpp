@@ -48,6 +48,7 @@ private Q_SLOTS:
     void refusedBeforeAnythingIsAsked();
     void aConsoleThatDoesNotLetIn();
     void endedAndGone();
+    void aViewerIsToldWhenTheConsoleGoes();
     void aGuestStoppedBeforeItsConsoleOpens();
 
 private:
@@ -300,6 +301,26 @@ void TestProxmoxConsole::endedAndGone()
     QVERIFY(goneClosed.wait(2000));
     QCOMPARE(goneClosed.first().at(0).toString() + u": " + goneClosed.first().at(1).toString(),
              QStringLiteral("stopped: This machine is no longer on the wall"));
+}
+
+// The guest's console goes away under a viewer (its VNC server ended): the viewer is told why,
+// as the card is, rather than left with its last picture; a viewer asked afterwards shows the
+// screen once the server is back.
+void TestProxmoxConsole::aViewerIsToldWhenTheConsoleGoes()
+{
+    const auto rig = guest();
+    ProxmoxConsole console(*rig, paces);
+    const auto shared = console.makeLive();
+    std::unique_ptr<Live> live = shared->openHandle(Live::Need{320, 30});
+    QSignalSpy closed(live.get(), &Live::closed);
+    QVERIFY(QSignalSpy(live.get(), &Live::pictureCame).wait(20000));
+    xvnc.drop();
+    QVERIFY(closed.wait(20000));
+    const QString said = closed.first().at(0).toString() + u": " + closed.first().at(1).toString();
+    QVERIFY(console.endedLast());
+    QCOMPARE(said, console.endedLast()->codeText() + u": " + console.endedLast()->messageText());
+    QVERIFY2(said.startsWith(u"dropped: "), qPrintable(said));
+    QVERIFY2(xvnc.comeBack(), qPrintable(xvnc.trouble()));
 }
 
 // The guest stops between its status and its ticket: Proxmox hands out a ticket all the same,

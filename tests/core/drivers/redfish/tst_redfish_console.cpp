@@ -157,6 +157,26 @@ private Q_SLOTS:
         QVERIFY(!seenByRedfish(controller).contains(QStringLiteral("POST /api/session")));
     }
 
+    // The server's console goes away under a viewer: the viewer is told why, as the card is,
+    // rather than left with its last picture.
+    void aViewerIsToldWhenTheConsoleGoes()
+    {
+        QVERIFY(startOpenBmc());
+        auto server = device();
+        QVERIFY(lookAt(*server).screen);
+        const std::unique_ptr<OwnLive> own = server->makeLive();
+        std::unique_ptr<Live> viewer = own->openHandle(Live::Need{640, 30});
+        QSignalSpy pictures(viewer.get(), &Live::pictureCame);
+        QSignalSpy closed(viewer.get(), &Live::closed);
+        QVERIFY(pictures.wait(30000));
+        xvnc.drop();
+        QVERIFY(closed.wait(20000));
+        QCOMPARE(closed.first().at(0).toString(), QStringLiteral("dropped"));
+        const Status now = server->status();
+        QVERIFY(now.server);
+        QCOMPARE(closed.first().at(1).toString(), now.server->no_screen);
+    }
+
     // Any other controller's console: its web page signed in to, the pass asked with the web
     // session, the console opened with its cookie, and the web session given back at the end;
     // also with a controller that closes the connection after its service root or after every

@@ -205,6 +205,15 @@ private Q_SLOTS:
                                                << "cert_invalid" << "untrusted";
         QTest::newRow("a bad answer") << resting("bad_response", "odd") << 0 << none << "error" << "bad_response"
                                       << "odd";
+        // A mute server is tried again: its connection is taken and its greeting does not come.
+        auto trying = [](const char* code, const char* message) {
+            return VncScreenFacts{false, 0, 0, {}, 0, std::nullopt, Error(code, message)};
+        };
+        QTest::newRow("tried again after no answer")
+            << trying("timeout", "The VNC server: the server does not answer requests") << 0 << none << "offline"
+            << "timeout" << "The VNC server: the server does not answer requests";
+        QTest::newRow("tried again after a drop") << trying("dropped", "The VNC server ended the session") << 1 << none
+                                                  << "connecting" << "" << "";
         QTest::newRow("unreachable") << resting("unreachable", "Device is unreachable") << 0 << none << "offline"
                                      << "unreachable" << "Device is unreachable";
     }

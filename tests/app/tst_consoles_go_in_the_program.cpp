@@ -1,0 +1,89 @@
+// test-needs: keyring display
+// test-links: x11
+// Servers' consoles that go away while they are enlarged, in the real program: the binary in a
+// throwaway profile whose wall holds a server behind a Redfish controller or a Proxmox VE guest
+// (the fakes, each console on an Xvnc of its own). The enlarged console is read as a screen
+// reader reads it (its words) and the card looked at on the screen (its picture).
+#include "support/person.h"
+#include "support/program_rig.h"
+#include "support/screen_reader.h"
+#include "support/server_consoles.h"
+
+#include <QTest>
+
+using namespace zorv;
+using namespace person;
+
+namespace {
+
+const QString controllerUuid = QStringLiteral("8f2a4b1c-0000-4000-8000-0000000b0c78");
+const QString guestPassword = QStringLiteral("pg-pass3");
+
+} // namespace
+
+class ConsolesGoInTheProgramTest : public QObject {
+    Q_OBJECT
+
+    ServerConsoles consoles;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString trouble = consoles.start(controllerUuid, guestPassword);
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
+    }
+
+    // A server's console enlarged, whose server goes away: the console says why it shows no
+    // picture as the machine's card does, and shows the screen again once it is back.
+    void anEnlargedConsoleSaysItsServerWent_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("behind a controller") << QStringLiteral("redfish");
+        QTest::newRow("a Proxmox guest") << QStringLiteral("proxmox");
+    }
+    void anEnlargedConsoleSaysItsServerWent()
+    {
+        QFETCH(QString, kind);
+        const bool guest = kind == u"proxmox";
+        test::XvncPeer& xvnc = guest ? consoles.guestScreen : consoles.serverScreen;
+        const QColor colour = guest ? consoles.guestColour : consoles.serverColour;
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
+        const core::OwnKvm machine = guest ? consoles.guest(QStringLiteral("0000f003"), QStringLiteral("Guest"))
+                                           : consoles.server(QStringLiteral("0000f002"), QStringLiteral("Server"));
+        rig.change([&](core::SettingsValues& values) { values.kvms = {machine}; });
+        QVERIFY(ProgramRig::holdPassword(machine, guest ? test::ProxmoxFake::secret() : QStringLiteral("test")));
+        OnScreen run;
+        QVERIFY2(run.start(rig), qPrintable(run.trouble()));
+        ScreenReader& reader = run.reader;
+        const qint64 pid = run.pid;
+
+        QVERIFY2(waitUntil([&] { return cardShows(reader, pid, machine.name, colour); }, 30000),
+                 qPrintable(cardWords(reader, pid, machine.name)));
+        const auto card = cardNamed(reader, pid, machine.name);
+        QVERIFY(card);
+        leaveTheSpot();
+        ScreenReader::click(*card, 2);
+        const QRegularExpression live(QStringLiteral("^Live \u00B7 "));
+        QVERIFY2(reader.waitFor(pid, live, 20000), qPrintable(whatShows(reader, pid)));
+
+        xvnc.drop();
+        const QRegularExpression why(QStringLiteral("^Its screen is not shown: .+"));
+        const bool said = reader.waitFor(pid, why, 10000).has_value();
+        const QString shown = whatShows(reader, pid);
+        QVERIFY2(xvnc.comeBack(), qPrintable(xvnc.trouble()));
+        ServerConsoles::paint(xvnc, colour);
+        QVERIFY2(said, qPrintable(shown));
+        QVERIFY2(!reader.waitFor(pid, live, 0), qPrintable(shown));
+
+        // Back: the console shows the screen again, live (a live shown only briefly is asked
+        // again at the pace its earlier failures set, up to 30 s).
+        QVERIFY2(reader.waitFor(pid, live, 40000), qPrintable(whatShows(reader, pid)));
+        QVERIFY2(reader.waitForNone(pid, why, 5000), qPrintable(whatShows(reader, pid)));
+
+        QCOMPARE(ProgramRig::quit(*run.program, *run.window), 0);
+    }
+};
+
+QTEST_MAIN(ConsolesGoInTheProgramTest)
+#include "tst_consoles_go_in_the_program.moc"
