@@ -1,6 +1,7 @@
 #include "app/cache_folders.h"
 #include "app/crash_records.h"
 #include "app/display_lost.h"
+#include "app/freed_blocks.h"
 #include "app/hand_over_end.h"
 #include "app/identity.h"
 #include "app/install_markers.h"
@@ -439,6 +440,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords)
 
 int main(int argc, char* argv[])
 {
+    zorv::ui::fillFreedBlocks(argv);
     // What came before is the loading of the libraries.
     qCDebug(zorv::ui::startTrail, "entered main");
     // Before anything else: a setup program at work is waited for or left alone.

@@ -8,7 +8,9 @@
 // the process's writable memory (read through /proc/PID/mem, freed blocks included) are counted:
 // the driver's own wiped buffer, and what Qt's network stack holds or let go of a request,
 // which no code of ours can zero; each copy of the Proxmox token is told by the lines around
-// it, and one that lies alone fails the test unless it went with its request. The passwords
+// it, and one that lies alone fails the test unless it went with its request. With a guest
+// alone on the wall, the token's copies in the request heads the network stack let go are
+// watched for half a minute: they must not pile up. The passwords
 // carry a letter beyond ASCII, a quotation mark and a backslash, so that they pass the JSON
 // writer's escaping in a sign-in body; the Proxmox host takes its one token secret. A card's name,
 // which the wall holds as long as the card is on it, must be found: the control that the search
@@ -23,6 +25,7 @@
 #include "support/screen_colours.h"
 #include "support/screen_reader.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -175,6 +178,34 @@ class DeviceSecretsInTheProgramTest : public QObject {
         return shows && card->description.isEmpty();
     }
 
+    // Starts the program in the rig with a screen reader on it and waits until each card named
+    // is live; its window, or nothing with the reason in `trouble`.
+    std::optional<QString> startLive(ProgramRig& rig, std::unique_ptr<QProcess>& program, ScreenReader& reader,
+                                     const QStringList& names, QString& trouble)
+    {
+        const auto window = rig.startFocused(program);
+        if (!window) {
+            trouble = QStringLiteral("the program's window did not come");
+            return std::nullopt;
+        }
+        if (!reader.open()) {
+            trouble = reader.trouble();
+            return std::nullopt;
+        }
+        const qint64 pid = program->processId();
+        const bool allLive = waitUntil([&] {
+            trouble.clear();
+            bool all = true;
+            for (const QString& name : names)
+                all = live(reader, pid, name, trouble) && all;
+            return all;
+        }, 40000);
+        if (!allLive)
+            return std::nullopt;
+        trouble.clear();
+        return window;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -226,22 +257,14 @@ private Q_SLOTS:
             text.fill(QChar(0));
         }
 
-        std::unique_ptr<QProcess> program;
-        const auto window = rig.startFocused(program);
-        QVERIFY(window);
-        ScreenReader reader;
-        QVERIFY2(reader.open(), qPrintable(reader.trouble()));
-        const qint64 pid = program->processId();
-
         // Every card signed in and live.
-        QString seen;
-        QVERIFY2(waitUntil([&] {
-            seen.clear();
-            bool all = true;
-            for (const QString& name : {QStringLiteral("Jet"), QStringLiteral("Server"), QStringLiteral("Guest")})
-                all = live(reader, pid, name, seen) && all;
-            return all;
-        }, 40000), qPrintable(seen));
+        std::unique_ptr<QProcess> program;
+        ScreenReader reader;
+        QString trouble;
+        const auto window = startLive(rig, program, reader, {QStringLiteral("Jet"), QStringLiteral("Server"),
+                                                             QStringLiteral("Guest")}, trouble);
+        QVERIFY2(window, qPrintable(trouble));
+        const qint64 pid = program->processId();
 
         // Looked for in the program, its control first: a card's name, held by the wall.
         QList<int> sought{control.utf16};
@@ -259,17 +282,17 @@ private Q_SLOTS:
         // program is searched until a search finds none: one that stays after every request
         // ended is found in every search. Its search finds too what no code of ours can zero:
         // the network stack writes each request's head out as text of its own and lets it go
-        // unzeroed (as many stay as the allocator has not yet handed out again), and the TLS
-        // socket of the console keeps the WebSocket upgrade request it was handed (our line
-        // wiped its own) in its write buffer while the line lasts. Those are told by the lines
-        // around them, counted and not held against the driver.
+        // unzeroed (the allocator fills it over as it takes it back: one is seen only while its
+        // request is on its way), and the TLS socket of the console keeps the WebSocket upgrade
+        // request it was handed (our line wiped its own) in its write buffer while the line
+        // lasts. Those are told by the lines around them, counted and not held against the driver.
         QList<HeapSearch::Found> found;
         QList<TokenCopy> tokenCopies;
         const auto held = [&](Holder holder) {
             return int(std::count_if(tokenCopies.cbegin(), tokenCopies.cend(),
                                      [holder](const TokenCopy& copy) { return copy.holder == holder; }));
         };
-        QString trouble;
+        trouble.clear();
         int searches = 0;
         waitUntil([&] {
             ++searches;
@@ -334,6 +357,60 @@ private Q_SLOTS:
         }
         qInfo("copies, in the last of %d searches: %s", searches, qPrintable(counts.join(u"; ")));
         QVERIFY2(over.isEmpty(), qPrintable(QStringLiteral("more copies than the drivers hold: ") + over.join(u"; ")));
+
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+    }
+
+    // Nor do the heads the network stack let go pile up over a run. A guest's driver asks its host
+    // several times a minute, and each head would stay in its freed block until the allocator
+    // handed that block out again (seven after a minute with one guest, fifteen after ten). The
+    // program has every block it frees filled over, so that a head is found only while its
+    // request is on its way: at most two at once of one guest. Watched for half a minute.
+    void theTokenCopiesDoNotPileUp()
+    {
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
+        core::OwnKvm guest = record(QStringLiteral("0000e013"), QStringLiteral("Guest"), QStringLiteral("proxmox"),
+                                    proxmox.url(), proxmox.pin());
+        guest.user = test::ProxmoxFake::tokenId();
+        guest.node = QStringLiteral("pve1");
+        guest.vmid = 100;
+        core::OwnKvm named = record(QStringLiteral("0000e014"), search.textOf(control), QStringLiteral("kvmd"),
+                                    QUrl(QStringLiteral("http://127.0.0.1:9")), {});
+        named.known_by_certificate = false;
+        rig.change([&](core::SettingsValues& values) { values.kvms = {guest, named}; });
+        QString text = search.textOf(guestSecret);
+        QVERIFY(ProgramRig::holdPassword(guest, text));
+        text.fill(QChar(0));
+
+        std::unique_ptr<QProcess> program;
+        ScreenReader reader;
+        QString trouble;
+        const auto window = startLive(rig, program, reader, {QStringLiteral("Guest")}, trouble);
+        QVERIFY2(window, qPrintable(trouble));
+        const qint64 pid = program->processId();
+        const QByteArray secretHead = test::ProxmoxFake::secret().toLatin1().left(8);
+
+        QElapsedTimer watched;
+        watched.start();
+        QStringList heads;
+        int most = 0;
+        while (watched.elapsed() < 30000) {
+            QTest::qWait(3000);
+            const QList<HeapSearch::Found> now = search.find({control.utf16, guestSecret.utf8}, pid_t(pid));
+            QVERIFY2(now.at(0).ok() && now.at(1).ok(), qPrintable(now.at(0).trouble + now.at(1).trouble));
+            QVERIFY2(!now.at(0).places.isEmpty(), "the card's name is not found in the program");
+            int inHeads = 0;
+            for (std::uintptr_t place : now.at(1).places) {
+                if (!aGuestsUuid(place, pid_t(pid), false, secretHead)
+                    && tokenCopyAt(place, search.bytes(guestSecret.utf8), pid_t(pid)).holder == Holder::RequestHead)
+                    ++inHeads;
+            }
+            most = std::max(most, inHeads);
+            heads << QStringLiteral("%1 at %2 s").arg(inHeads).arg(watched.elapsed() / 1000);
+        }
+        qInfo("the token in request heads: %s", qPrintable(heads.join(u", ")));
+        QVERIFY2(most <= 2, qPrintable(QStringLiteral("the token's copies in request heads pile up: ") + heads.join(u", ")));
 
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }
