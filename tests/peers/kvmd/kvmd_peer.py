@@ -109,13 +109,19 @@ def envelope(result, ok=True):
 
 
 def valid_expire(text):
-    """A login's lifetime in seconds as kvmd 4.53 and later read it, or None for one it refuses."""
+    """A login's lifetime in seconds as kvmd 4.53 and later read it, or the ValidatorError's words
+    for one it refuses."""
+    name = "expiration time"
     text = str(text).strip()
+    if not text:
+        return f"None argument is not a valid {name}"
     try:
         value = int(text[2:], 16) if text.startswith(("0x", "0X")) else int(text)
     except ValueError:
-        return None
-    return value if value >= 0 else None
+        return f"The argument {text!r} is not a valid {name}"
+    if value < 0:
+        return f"The argument '{value}' must be {name} and greater or equial than 0"
+    return value
 
 
 class Device:
@@ -256,11 +262,8 @@ class Device:
         # kvmd reads the lifetime before it looks at the password (kvmd/validators/auth.py's
         # valid_expire over valid_number: stripped, not empty, a whole number, at least 0).
         expire = valid_expire(form.get("expire", "0"))
-        if expire is None:
-            return web.json_response(envelope({
-                "error": "ValidatorError",
-                "error_msg": f"The argument {form.get('expire')!r} must be expiration time and greater or equial "
-                             "than 0"}, False), status=400)
+        if isinstance(expire, str):
+            return web.json_response(envelope({"error": "ValidatorError", "error_msg": expire}, False), status=400)
         if self.o.refuse or user != self.o.user or form.get("passwd") != self.password:
             return web.json_response(envelope({"error": "ForbiddenError", "error_msg": "Forbidden"}, False),
                                      status=403)
