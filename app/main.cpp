@@ -7,6 +7,7 @@
 #include "app/package_check.h"
 #include "app/package_environment.h"
 #include "app/lifetime.h"
+#include "app/memory_given_back.h"
 #include "app/quit_drain.h"
 #include "app/quit_requests.h"
 #include "app/root_window.h"
@@ -451,6 +452,9 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
                                                             core::quitWantedPath(runtime)},
                                     [&windows] { return windows.whatStopsInstalling(); }, quitForSetup, 12000);
     }
+
+    // What the threads freed goes back to the system once a minute.
+    life.make<ui::MemoryGivenBack>("memory given back", 60000);
 
     qCDebug(ui::startTrail, "entered event loop");
     return app.exec();

@@ -15,6 +15,13 @@ namespace {
 
 const QString underWayOrNothing = QStringLiteral("a sign-in to it is under way, or the last one came to nothing");
 
+// The seconds a session lasts, asked for with each login. The program never gives a session back
+// (kvmd's logout ends every session of the user, the browser's as well), so without an end the
+// sessions of every start would pile up on the device; kvmd 4.53 and later end one after the
+// seconds its login asked for (at most as many as the device's own limit), and a token past its
+// end is refused like any other, which signs the device in again. An older kvmd reads no such field.
+constexpr char16_t sessionSeconds[] = u"86400";
+
 // A user name outside kvmd's rule, which the device refuses before it looks at the password.
 base::Error userNameRefused(const QString& user)
 {
@@ -205,7 +212,7 @@ void KvmdDevice::sendSignIn(DeviceAsker* signInAsker, const Ask& login)
     signInUnderWay = out;
 
     DeviceAsker::Ask copy = login;
-    copy.body = base::formBody({{"user", user}, {"passwd", password.view()}});
+    copy.body = base::formBody({{"user", user}, {"passwd", password.view()}, {"expire", QStringView(sessionSeconds)}});
     signInAsker->send(copy, {}, [out](base::Result<DeviceAsker::Reply> got) {
         if (out->asker)
             out->asker->deleteLater();

@@ -69,6 +69,8 @@ public:
     bool fresh();
     // POST of a /fake/ path with a JSON body; false when the fake did not take it.
     bool post(const QString& path, const QJsonObject& body) { return fake.tell(path, body); }
+    // GET of a /fake/ path as JSON (empty when it failed).
+    QJsonObject read(const QString& path) { return fake.read(path); }
     // "VERB target" of every request the fake saw, in order.
     QStringList seen() { return fake.requestsSeen(); }
     // How many of them begin with the text.

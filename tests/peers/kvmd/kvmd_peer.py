@@ -48,13 +48,18 @@ Ways to misbehave:
   --close-ms MS every event line answers the viewer's close only after MS milliseconds (told at run
                 time: the lines opened from then on)
 
-HTTP API under /api: auth/check, auth/login (form user, passwd; token in the "auth_token"
+HTTP API under /api: auth/check, auth/login (form user, passwd and expire; token in the "auth_token"
 cookie, and with --make comet in result.token too), info, hid, hid/events/send_shortcut, hid/print, hid/set_params,
 atx, atx/click?button=power|power_long|reset, switch, switch/set_active?port=N, wol/list,
 wol/wake?mac=, upgrade/version, upgrade/reboot, system/get_hostname, streamer,
 streamer/snapshot, fingerbot/click, fingerbot/battery (the Comet's calls: wol, upgrade, system and
 fingerbot). Every /api request but auth/login wants the token (with --make comet auth/check
-neither), else 401.
+neither), else 401. A PiKVM's session lasts the "expire" seconds its login asked for (kvmd 4.53 and
+later: a whole number of 0 or more, "0x" for hex; "0", as when it is left out, for as long as the
+device runs; anything else is answered 400), counted on the device's clock in whole seconds as kvmd
+counts them, and a token past its end is refused 403 and forgotten; the Comet's kvmd (3.x) takes no
+such field and its sessions never end. /fake/clock moves that clock on, /fake/sessions lists the
+sessions (kvmd_told.py).
 /api/ws: the event WebSocket; sends the state events on opening, records every message it
 receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the JPEG
 pictures beside this file, boundary "boundarydonotcross".
@@ -103,13 +108,33 @@ def envelope(result, ok=True):
     return {"ok": ok, "result": result}
 
 
+def valid_expire(text):
+    """A login's lifetime in seconds as kvmd 4.53 and later read it, or the ValidatorError's words
+    for one it refuses."""
+    name = "expiration time"
+    text = str(text).strip()
+    if not text:
+        return f"None argument is not a valid {name}"
+    try:
+        value = int(text[2:], 16) if text.startswith(("0x", "0X")) else int(text)
+    except ValueError:
+        return f"The argument {text!r} is not a valid {name}"
+    if value < 0:
+        return f"The argument '{value}' must be {name} and greater or equial than 0"
+    return value
+
+
 class Device:
     def __init__(self, options):
         self.o = options
         self.password = "test"
         if options.password_file:
             self.password = pathlib.Path(options.password_file).read_text().splitlines()[0]
-        self.tokens = set()
+        # Session token -> the device clock's second it ends at (0: it does not end), and the
+        # lifetime each login asked for.
+        self.tokens = {}
+        self.asked_for = {}
+        self.clock_ahead = 0
         self.power = False
         self.busy = False
         self.port = 0
@@ -140,14 +165,29 @@ class Device:
         return int((now - self.started) / PICTURE_SECONDS) % len(self.pictures)
 
     # --- helpers -------------------------------------------------------------------------
+    def now_seconds(self):
+        """The device's clock as kvmd's sessions count it: whole seconds of a monotonic clock."""
+        return int(time.monotonic() + self.clock_ahead)
+
+    def session_of(self, token):
+        """Whether the token is a live session; one past its end is forgotten, as kvmd does."""
+        if token not in self.tokens:
+            return False
+        ends = self.tokens[token]
+        if ends > 0 and self.now_seconds() >= ends:
+            del self.tokens[token]
+            self.asked_for.pop(token, None)
+            return False
+        return True
+
     def authorized(self, request):
         if self.o.no_auth:
             return True
         if not self.comet():
-            return request.cookies.get("auth_token") in self.tokens
+            return self.session_of(request.cookies.get("auth_token"))
         # The query's token first, read as kvmd's web stack reads a query: "+" is a space.
         token = request.query.get("auth_token") or request.cookies.get("auth_token")
-        return token in self.tokens
+        return self.session_of(token)
 
     def refusal(self, request):
         """kvmd's answer to a request without a session: 403 for a token it does not know, 401 for none."""
@@ -219,11 +259,17 @@ class Device:
             return web.json_response(envelope({
                 "error": "ValidatorError",
                 "error_msg": f"The argument {user!r} is not a valid username characters"}, False), status=400)
+        # kvmd reads the lifetime before it looks at the password (kvmd/validators/auth.py's
+        # valid_expire over valid_number: stripped, not empty, a whole number, at least 0).
+        expire = valid_expire(form.get("expire", "0"))
+        if isinstance(expire, str):
+            return web.json_response(envelope({"error": "ValidatorError", "error_msg": expire}, False), status=400)
         if self.o.refuse or user != self.o.user or form.get("passwd") != self.password:
             return web.json_response(envelope({"error": "ForbiddenError", "error_msg": "Forbidden"}, False),
                                      status=403)
         token = secrets.token_hex(32)
-        self.tokens.add(token)
+        self.tokens[token] = self.now_seconds() + expire if expire > 0 else 0
+        self.asked_for[token] = expire
         answer = web.json_response(envelope({}))
         answer.set_cookie("auth_token", token, httponly=True, samesite="Strict")
         return answer
@@ -235,7 +281,7 @@ class Device:
             return web.json_response(envelope({"error": "ForbiddenError"}, False), status=403)
         # Tokens hold "+" and "/", as base64 tokens do, so that one sent unescaped is caught.
         token = secrets.token_hex(12) + "+" + secrets.token_hex(12) + "/" + secrets.token_hex(8)
-        self.tokens.add(token)
+        self.tokens[token] = 0  # kvmd 3.x has no lifetime for a session: a field "expire" goes unread
         answer = web.json_response(envelope({"token": token}))
         # Written as RFC 6265 allows ("+" and "/" are cookie octets); Python's cookie writer
         # would put the value in quotes.

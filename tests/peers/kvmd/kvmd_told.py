@@ -16,6 +16,9 @@ POST /fake/set {"refuse": true, "slow": 200, "password": "x", ...}: changes the 
 peer was started with (the names of its command-line options, "-" written "_").
 POST /fake/expire: forgets every session token the device gave.
 POST /fake/token {"token": T}: the device takes T as a session token it gave (for told logins).
+POST /fake/clock {"ahead": S}: the device's clock, by which sessions end, moves on S seconds.
+GET /fake/sessions: {"sessions": [{"expire": E, "left": L}, ...]}, the live sessions in the order
+they were given: the lifetime each login asked for, and the seconds it has left (null: no end).
 """
 import asyncio
 import base64
@@ -87,10 +90,23 @@ class Told:
         return web.json_response({})
 
     async def token(self, request):
-        self.device.tokens.add((await request.json())["token"])
+        self.device.tokens[(await request.json())["token"]] = 0
         return web.json_response({})
+
+    async def clock(self, request):
+        self.device.clock_ahead += int((await request.json())["ahead"])
+        return web.json_response({})
+
+    async def sessions(self, request):
+        device = self.device
+        live = [token for token in list(device.tokens) if device.session_of(token)]
+        now = device.now_seconds()
+        return web.json_response({"sessions": [
+            {"expire": device.asked_for.get(token, 0),
+             "left": device.tokens[token] - now if device.tokens[token] > 0 else None} for token in live]})
 
     def routes(self):
         return [web.post("/fake/answer", self.answer), web.post("/fake/clear", self.clear),
                 web.post("/fake/set", self.set), web.post("/fake/expire", self.expire),
-                web.post("/fake/token", self.token)]
+                web.post("/fake/token", self.token), web.post("/fake/clock", self.clock),
+                web.get("/fake/sessions", self.sessions)]

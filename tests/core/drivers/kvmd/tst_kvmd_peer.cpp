@@ -6,6 +6,7 @@
 #include "support/test_peer.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -56,6 +57,8 @@ class TestKvmdPeer : public QObject {
 private Q_SLOTS:
     void signsInAndChecks_data();
     void signsInAndChecks();
+    void sessionsLastAsTheLoginAsked_data();
+    void sessionsLastAsTheLoginAsked();
     void streamsPictures();
     void snapshotsFollowTheScreen_data();
     void snapshotsFollowTheScreen();
@@ -114,6 +117,76 @@ void TestKvmdPeer::signsInAndChecks()
     QVERIFY(checked.ok());
     QCOMPARE(checked->status, 200);
     QCOMPARE(QJsonDocument::fromJson(checked->body).object().value("ok").toBool(), true);
+}
+
+void TestKvmdPeer::sessionsLastAsTheLoginAsked_data()
+{
+    QTest::addColumn<QStringList>("mode");
+    QTest::addColumn<QByteArray>("field"); // what the login's form adds to user and passwd
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("seconds"); // how long the session lasts; 0: it does not end
+
+    // kvmd 4.53 and later (the fake answers as 4.197): the form's "expire", read as a whole
+    // number of 0 or more, before the password.
+    QTest::newRow("none asked") << QStringList() << QByteArray() << 200 << 0;
+    QTest::newRow("0: no end") << QStringList() << QByteArray("&expire=0") << 200 << 0;
+    QTest::newRow("a minute") << QStringList() << QByteArray("&expire=60") << 200 << 60;
+    QTest::newRow("a day") << QStringList() << QByteArray("&expire=86400") << 200 << 86400;
+    QTest::newRow("hex") << QStringList() << QByteArray("&expire=0x3c") << 200 << 60;
+    QTest::newRow("blanks around it") << QStringList() << QByteArray("&expire=%2060%20") << 200 << 60;
+    QTest::newRow("below 0") << QStringList() << QByteArray("&expire=-1") << 400 << 0;
+    QTest::newRow("no number") << QStringList() << QByteArray("&expire=soon") << 400 << 0;
+    QTest::newRow("empty") << QStringList() << QByteArray("&expire=") << 400 << 0;
+    // The Comet's kvmd (3.x) reads no such field.
+    QTest::newRow("comet") << kvmdComet << QByteArray("&expire=60") << 200 << 0;
+    QTest::newRow("comet, no number") << kvmdComet << QByteArray("&expire=soon") << 200 << 0;
+}
+
+// A session ends after the seconds its login asked for, on the device's clock, and its token is
+// refused from then on, as kvmd refuses one it no longer knows.
+void TestKvmdPeer::sessionsLastAsTheLoginAsked()
+{
+    QFETCH(QStringList, mode);
+    QFETCH(QByteArray, field);
+    QFETCH(int, status);
+    QFETCH(int, seconds);
+    KvmdFake fake;
+    QVERIFY2(fake.start({}, mode), qPrintable(fake.trouble()));
+    DeviceAsker asker({fake.url(), false, {}}, {10000, 20000, 10000}, QByteArray("auth_token"));
+    const auto login = askOf(asker, askFor("POST", QStringLiteral("/api/auth/login"), "user=admin&passwd=test" + field));
+    QVERIFY(login.ok());
+    QCOMPARE(login->status, status);
+    const QJsonArray sessions = fake.read(QStringLiteral("/fake/sessions")).value("sessions").toArray();
+    if (status != 200) {
+        QVERIFY(sessions.isEmpty());
+        return;
+    }
+    QByteArray token;
+    for (const QNetworkCookie& c : login->cookies) {
+        if (c.name() == "auth_token")
+            token = c.value();
+    }
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(sessions.size(), 1);
+    const QJsonObject session = sessions.at(0).toObject();
+    if (seconds == 0)
+        QVERIFY(session.value("left").isNull());
+    else
+        QVERIFY2(session.value("left").toInt() >= seconds - 1 && session.value("left").toInt() <= seconds,
+                 qPrintable(QString::number(session.value("left").toInt())));
+
+    const auto checked = [&] {
+        const auto check = askOf(asker, askFor("GET", QStringLiteral("/api/auth/check")), token);
+        return check.ok() ? check->status : 0;
+    };
+    QCOMPARE(checked(), 200);
+    // Two seconds short of its end, then past it (the device counts whole seconds).
+    const int before = seconds == 0 ? 100000 : seconds - 2;
+    QVERIFY(fake.tell(QStringLiteral("/fake/clock"), {{"ahead", before}}));
+    QCOMPARE(checked(), 200);
+    QVERIFY(fake.tell(QStringLiteral("/fake/clock"), {{"ahead", 2}}));
+    QCOMPARE(checked(), seconds == 0 ? 200 : 403);
+    QCOMPARE(fake.read(QStringLiteral("/fake/sessions")).value("sessions").toArray().size(), seconds == 0 ? 1 : 0);
 }
 
 void TestKvmdPeer::streamsPictures()

@@ -4,6 +4,7 @@
 #include "core/drivers/kvmd/kvmd_replies.h"
 #include "support/kvmd_rig.h"
 
+#include <QJsonArray>
 #include <QNetworkCookie>
 #include <QSignalSpy>
 #include <QTest>
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void tokensOfLoginAnswers();
     void signInSwitchedOff();
     void userNameOutsideKvmdsRule();
+    void sessionsEndByThemselves();
 };
 
 void TestKvmdSignIn::oneLoginServesEveryAsker()
@@ -351,6 +353,41 @@ void TestKvmdSignIn::userNameOutsideKvmdsRule()
     const int logins = rig.count(QStringLiteral("POST /api/auth/login"));
     QCOMPARE(tokenOf(device).error(), got.error());
     QCOMPARE(rig.count(QStringLiteral("POST /api/auth/login")), logins);
+}
+
+// The program never gives a session back: each lasts a day on the device, so that those of its
+// earlier starts end, and the device's refusal of one past its end signs in again unseen.
+void TestKvmdSignIn::sessionsEndByThemselves()
+{
+    const auto sessions = [this] { return rig.read(QStringLiteral("/fake/sessions")).value("sessions").toArray(); };
+    QList<std::shared_ptr<KvmdDevice>> starts;
+    for (int i = 0; i < 3; ++i) {
+        starts.append(rig.device());
+        QVERIFY2(tokenOf(*starts.last()).ok(), "no sign-in");
+    }
+    QCOMPARE(sessions().size(), 3);
+    for (const QJsonValue& session : sessions()) {
+        QCOMPARE(session.toObject().value("expire").toInt(), 86400);
+        QVERIFY(session.toObject().value("left").toInt() >= 86399);
+    }
+    const int logins = rig.count(QStringLiteral("POST /api/auth/login"));
+
+    QVERIFY(rig.post(QStringLiteral("/fake/clock"), {{"ahead", 86398}}));
+    const auto info = [&](KvmdDevice& device) {
+        return answerTo<QJsonObject>([&](auto answer) {
+            KvmdDevice::Ask ask;
+            ask.path = QStringLiteral("/api/info");
+            KvmdDeviceProbe::ask(device, ask, answer);
+        });
+    };
+    QVERIFY(info(*starts.last()).ok());
+    QCOMPARE(rig.count(QStringLiteral("POST /api/auth/login")), logins);
+
+    QVERIFY(rig.post(QStringLiteral("/fake/clock"), {{"ahead", 2}}));
+    const Result<QJsonObject> after = info(*starts.last());
+    QVERIFY2(after.ok(), qPrintable(messageOf(after)));
+    QCOMPARE(rig.count(QStringLiteral("POST /api/auth/login")), logins + 1);
+    QCOMPARE(sessions().size(), 1);
 }
 
 void TestKvmdSignIn::tokensOfLoginAnswers_data()
