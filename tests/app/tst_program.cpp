@@ -28,7 +28,7 @@ const QStringList builtInOrder{
     "own wall",          "hand-over at quit",      "own actions view",   "own kvms view",
     "incidents",
     "alerts view",       "quick access",           "server session",     "window makers",
-    "stay awake",        "wall windows"};
+    "stay awake",        "wall windows",        "memory given back"};
 
 QStringList withWord(const QStringList& trail, const QString& word)
 {
