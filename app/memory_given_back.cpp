@@ -1,5 +1,7 @@
 #include "app/memory_given_back.h"
 
+#include <QThreadPool>
+
 #include <malloc.h>
 
 namespace zorv::ui {
@@ -8,7 +10,8 @@ MemoryGivenBack::MemoryGivenBack(int every, QObject* parent)
     : QObject(parent)
 {
     timer.setInterval(every);
-    connect(&timer, &QTimer::timeout, this, &MemoryGivenBack::giveBack);
+    // Off the GUI thread: walking a hundred heaps' free blocks can outlast a frame.
+    connect(&timer, &QTimer::timeout, this, [] { QThreadPool::globalInstance()->start(&MemoryGivenBack::giveBack); });
     timer.start();
 }
 
