@@ -558,6 +558,12 @@ void DeviceLine::writeRequest()
     requestWritten = true;
 }
 
+QByteArray DeviceLine::refusedDigest() const
+{
+    QMutexLocker lock(&shared->mutex);
+    return shared->refusedDigest;
+}
+
 void DeviceLine::wireCertificate(const QByteArray& der, bool differs)
 {
     if (hasEnded)

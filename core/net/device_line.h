@@ -54,8 +54,12 @@ public:
     bool sendText(const QByteArray& text);
     bool sendBytes(const QByteArray& bytes);
     // Bytes that hold a secret, on a line of plain bytes: taken whole (no share is left with
-    // the caller), written as a copy of the socket's own and zeroed once written or dropped.
+    // the caller) and zeroed once written or dropped. Over TLS, a block of secretSharedFrom
+    // bytes or more is lent to the socket whole, which seals it from this very block, and
+    // zeroed once the socket lets go; a shorter one, and any over plain TCP, the socket copies
+    // into a buffer of its own that it frees unzeroed.
     bool sendSecretBytes(QByteArray bytes);
+    static constexpr qsizetype secretSharedFrom = line::secretSharedFrom;
     bool ping();
     // Ends the line in an orderly way, once; true when open and its goodbye is under way. gone follows.
     bool close();
@@ -84,6 +88,9 @@ public:
     // Whether the line thread has taken the first n handed-over bytes (or the line is cut): from
     // then on they wait on the device, not on this program's threads getting a turn.
     bool taken(qint64 n) const;
+    // The SHA-256 digest of the certificate the line was ended for (not the pinned one, or one
+    // the system does not trust); empty otherwise.
+    QByteArray refusedDigest() const;
     // Tests: the line thread its socket runs on; null before open or without one.
     QThread* lineThreadForTests() const { return thread; }
 

@@ -73,6 +73,7 @@ struct DeviceLine::Shared {
     int socketState = 0;
     int socketError = -1;
     std::optional<End> recordedReason;
+    QByteArray refusedDigest; // SHA-256 of the certificate the connection was refused for
 };
 
 } // namespace zorv::core

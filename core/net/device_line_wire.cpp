@@ -80,6 +80,18 @@ DeviceLine::Wire::Wire(std::shared_ptr<Shared> given, Setup setupGiven)
 DeviceLine::Wire::~Wire()
 {
     dropItems(queue);
+    // The socket goes after this with whatever it still shares of them: nothing sends it now.
+    for (const QByteArray& secret : lentSecrets)
+        base::wipeHandedOver(secret);
+}
+
+// Zeroes the secrets the socket has let go of, in the order they were written.
+void DeviceLine::Wire::wipeLetGo()
+{
+    while (!lentSecrets.empty() && lentSecrets.front().isDetached()) {
+        base::wipe(lentSecrets.front());
+        lentSecrets.pop_front();
+    }
 }
 
 template <typename Call> void DeviceLine::Wire::tellLine(Call call)
@@ -202,8 +214,11 @@ void DeviceLine::Wire::tlsErrors(const QList<QSslError>& errors)
     const End reason = verdict == Verdict::Signer     ? End::CertificateOfUnknownSigner
                      : verdict == Verdict::Mismatch ? End::CertificateChanged
                                                     : End::CertificateUntrusted;
+    const QSslCertificate shown = socket->peerCertificate();
+    const QByteArray digest = shown.isNull() ? QByteArray() : QCryptographicHash::hash(shown.toDer(), QCryptographicHash::Sha256);
     QMutexLocker lock(&shared->mutex);
     shared->recordedReason = reason;
+    shared->refusedDigest = digest;
 }
 
 void DeviceLine::Wire::encrypted()
@@ -214,6 +229,10 @@ void DeviceLine::Wire::encrypted()
     const QByteArray digest =
         der.isEmpty() ? QByteArray() : QCryptographicHash::hash(der, QCryptographicHash::Sha256);
     const bool differs = setup.validPin && digest != setup.pinnedDigest;
+    if (differs) {
+        QMutexLocker lock(&shared->mutex);
+        shared->refusedDigest = digest;
+    }
     tellLine([der, differs](DeviceLine* line) { line->wireCertificate(der, differs); });
     refreshStatistics();
 }
@@ -625,11 +644,18 @@ void DeviceLine::Wire::writeOut()
         LineItem item = std::move(queue.front());
         queue.pop_front();
         if (item.wipeMark) {
-            // Written as raw bytes, so the socket takes a copy of its own rather than a share
-            // of this buffer, and the zeroing below reaches the only block this line holds.
-            socket->write(item.bytes.constData(), item.bytes.size());
             noteWritten(item);
-            base::wipe(item.bytes);
+            if (setup.tls && item.bytes.size() >= secretSharedFrom) {
+                // Handed over whole, the TLS socket holds a share of this very block until it
+                // has sealed it, and copies nothing of it: the block is zeroed once it lets go.
+                socket->write(item.bytes);
+                lentSecrets.push_back(std::move(item.bytes));
+            } else {
+                // A shorter block the socket copies into a buffer of its own, which no code
+                // of ours reaches: the zeroing below reaches only this one.
+                socket->write(item.bytes.constData(), item.bytes.size());
+                base::wipe(item.bytes);
+            }
         } else if (queue.empty() || queue.front().wipeMark
                    || item.bytes.size() + queue.front().bytes.size() > gatheredAtMost) {
             socket->write(item.bytes);
@@ -665,6 +691,7 @@ void DeviceLine::Wire::writeOut()
     }
     lastWritten = QByteArray();
     noteHeld();
+    wipeLetGo();
     if (disconnectWhenWritten && queue.empty() && socket->state() == QAbstractSocket::ConnectedState) {
         bool cut;
         {
@@ -798,6 +825,7 @@ void DeviceLine::Wire::abort()
     }
     aborted = true;
     socket->abort();
+    wipeLetGo();
     refreshStatistics();
 }
 
@@ -839,6 +867,7 @@ qint64 DeviceLine::Wire::noteHeld()
 
 void DeviceLine::Wire::connectionEnded()
 {
+    wipeLetGo();
     forgetWatch();
     readSome();
     refreshStatistics();

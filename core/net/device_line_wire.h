@@ -69,6 +69,7 @@ private:
     bool giveTaker(QByteArray& piece);
     void tellTaken();
     void writeOut();
+    void wipeLetGo();
     enum class Take { Taken, Idle, Later };
     Take takeHanded(int& takes);
     void noteWritten(const LineItem& item);
@@ -90,6 +91,8 @@ private:
     // What the last write handed the socket: kept for framing into again once the socket
     // lets go of it.
     QByteArray lastWritten;
+    // Secrets written on a TLS connection, shared with the socket until it has sealed them.
+    std::deque<QByteArray> lentSecrets;
     bool writing = false;
     bool disconnectWhenWritten = false;
     qint64 written = 0;

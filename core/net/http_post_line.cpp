@@ -109,7 +109,13 @@ bool tokenShaped(const QByteArray& name)
 
 HttpPostLine::HttpPostLine(const DeviceAsker::Where& where, const Paces& paces, const QByteArray& cookieName,
                            QObject* parent)
-    : QObject(parent), where(where), paces(paces), cookieName(cookieName)
+    : HttpPostLine(where, paces, DeviceAsker::Way{DeviceAsker::Way::Cookie, cookieName}, parent)
+{
+}
+
+HttpPostLine::HttpPostLine(const DeviceAsker::Where& where, const Paces& paces, const DeviceAsker::Way& way,
+                           QObject* parent)
+    : QObject(parent), where(where), paces(paces), way(way)
 {
     ticker.setSingleShot(true);
     ticker.setTimerType(Qt::PreciseTimer);
@@ -155,7 +161,10 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     const bool readable = bodiless
         ? !post.body
         : post.body && post.body->isOpen() && post.body->isReadable() && !post.body->isSequential();
-    if (!knownVerb || !readable || !DeviceAsker::printable(credential) || !DeviceAsker::printable(cookieName)
+    const bool wayKnown = way.kind == DeviceAsker::Way::Cookie
+        ? DeviceAsker::printable(way.name)
+        : way.kind == DeviceAsker::Way::Header && tokenShaped(way.name);
+    if (!knownVerb || !readable || !DeviceAsker::printable(credential) || !wayKnown
         || !DeviceAsker::printable(post.type)
         || !std::all_of(post.headers.begin(), post.headers.end(), [](const QPair<QByteArray, QByteArray>& header) {
                return tokenShaped(header.first) && DeviceAsker::printable(header.second);
@@ -181,17 +190,34 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
             + "Content-Length: " + QByteArray::number(length) + "\r\n";
     const QByteArray start = post.verb + ' ' + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.1\r\n"
         + "Host: " + websocket::hostValue(where.address) + "\r\n";
-    const QByteArray end = sized + "Accept-Encoding: identity\r\n" + more
-        + (kept ? QByteArray() : QByteArray("Connection: close\r\n")) + "\r\n";
-    // Written into a block of its exact size, so that no growth leaves the credential behind.
-    head = QByteArray();
-    head.reserve(start.size() + (credential.isEmpty() ? 0 : 8 + cookieName.size() + 1 + credential.size() + 2) + end.size());
-    head.append(start);
-    if (!credential.isEmpty())
-        head.append("Cookie: ").append(cookieName).append('=').append(credential).append("\r\n");
-    head.append(end);
+    const auto endOfHead = [&](qsizetype pad) -> QByteArray {
+        return sized + "Accept-Encoding: " + QByteArray(pad, ' ') + "identity\r\n" + more
+            + (kept ? QByteArray() : QByteArray("Connection: close\r\n")) + "\r\n";
+    };
+    QByteArray end = endOfHead(0);
+    const bool asHeader = way.kind == DeviceAsker::Way::Header;
+    const qsizetype credentialSize = credential.isEmpty()
+        ? 0
+        : (asHeader ? way.name.size() + 2 : 8 + way.name.size() + 1) + credential.size() + 2;
     secretHead = !credential.isEmpty();
     secretBody = post.secret;
+    // Made as long as the line's TLS socket takes without a copy of its own, with spaces before
+    // a header's value, which HTTP reads past.
+    const qsizetype whole = start.size() + credentialSize + end.size();
+    if (secretHead && post.headLentWhole && whole < DeviceLine::secretSharedFrom)
+        end = endOfHead(DeviceLine::secretSharedFrom - whole);
+    // Written into a block of its exact size, so that no growth leaves the credential behind.
+    head = QByteArray();
+    head.reserve(start.size() + credentialSize + end.size());
+    head.append(start);
+    if (!credential.isEmpty()) {
+        if (asHeader)
+            head.append(way.name).append(": ");
+        else
+            head.append("Cookie: ").append(way.name).append('=');
+        head.append(credential).append("\r\n");
+    }
+    head.append(end);
 
     if (again) {
         // The connection is open and let in: the head goes at once.
@@ -243,6 +269,11 @@ int HttpPostLine::answerStatus() const
 bool HttpPostLine::answerTooLarge() const
 {
     return reader && reader->failure() == Failure::TooLarge;
+}
+
+bool HttpPostLine::keptOpen() const
+{
+    return started && done && kept && line && line->isLetIn();
 }
 
 void HttpPostLine::abort()
@@ -383,6 +414,8 @@ void HttpPostLine::lineEnded(End why)
         }
         return;
     }
+    if (why == End::CertificateChanged || why == End::CertificateUntrusted || why == End::CertificateOfUnknownSigner)
+        refused = line->refusedDigest();
     if (why == End::Fell && reader->ended() == http::ResponseReader::Outcome::Whole) {
         finish(http::postLineReplyOf(reader->response(), wanted));
         return;

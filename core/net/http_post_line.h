@@ -62,12 +62,19 @@ public:
         // The body holds a secret (a sign-in's password): each piece goes to the line whole
         // and is zeroed once written, never kept for the next.
         bool secret = false;
+        // A head holding the credential is made long enough (spaces before a header's value)
+        // that the line lends it to its TLS socket whole, which then keeps no copy of it: for
+        // a device known to take heads of 8 KiB.
+        bool headLentWhole = false;
     };
 
     using Answer = std::function<void(base::Result<DeviceAsker::Reply>)>;
 
     // The credential travels as the cookie `cookieName`.
     HttpPostLine(const DeviceAsker::Where& where, const Paces& paces, const QByteArray& cookieName,
+                 QObject* parent = nullptr);
+    // The credential travels as the way says: a cookie, or a header of its own (`name: credential`).
+    HttpPostLine(const DeviceAsker::Where& where, const Paces& paces, const DeviceAsker::Way& way,
                  QObject* parent = nullptr);
     ~HttpPostLine() override;
 
@@ -83,6 +90,8 @@ public:
     void send(const Post& post, const QByteArray& credential, Answer answer);
     // Cuts the connection at once; the answer ("stopped") follows on a later turn.
     void abort();
+    // Whether the next send goes out on the open connection of the last, answered, request.
+    bool keptOpen() const;
 
     // Bytes of the body known to have left this PC.
     qint64 sent() const { return bodyGone; }
@@ -93,6 +102,9 @@ public:
     // The SHA-256 digest of the certificate the connection showed (empty before it did, and
     // over plain HTTP), whether the line is pinned or trusts the system's word.
     QByteArray shownDigest() const { return shown; }
+    // The SHA-256 digest of the certificate the connection was refused for (not the pinned
+    // one, or one the system does not trust); empty when none was.
+    QByteArray refusedDigest() const { return refused; }
 
 Q_SIGNALS:
     // The DER bytes of the pinned certificate, when the connection showed it.
@@ -122,7 +134,7 @@ private:
 
     DeviceAsker::Where where;
     Paces paces;
-    QByteArray cookieName;
+    DeviceAsker::Way way;
     Answer answer;
     QIODevice* body = nullptr;
     qint64 length = 0;
@@ -146,6 +158,7 @@ private:
     int quietInUse = 0;
     int totalInUse = 0;
     QByteArray shown;
+    QByteArray refused;
     QList<QByteArray> wanted; // the answer headers the request wants
 };
 

@@ -18,7 +18,15 @@ struct Road {
     bool noCredential = false; // the line goes without any credential header
     QByteArray authToken;   // value of an "X-Auth-Token" header, or empty
     QByteArray authorization; // value of an "Authorization" header, or empty
+    // The upgrade request, holding the credential, is made secretSharedFrom bytes long (spaces
+    // before a header's value) so that a TLS line lends it to its socket whole and no copy is
+    // left: for a device known to take heads of 8 KiB.
+    bool requestLentWhole = false;
 };
+
+// A block of secret bytes this size or larger a TLS line's socket seals from the block itself;
+// a shorter one it copies into a buffer of its own, which it frees unzeroed.
+inline constexpr qsizetype secretSharedFrom = 4096;
 
 // The paces of one line. Every value comes from the caller: the line has no defaults.
 struct Limits {

@@ -7,6 +7,8 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QUrl>
 
+#include <iterator>
+
 namespace zorv::core::websocket {
 
 using line::End;
@@ -61,23 +63,30 @@ QByteArray upgradeRequest(const line::Road& road, const Asking& asking)
         origin = road.url.scheme().toLatin1() + "://" + host;
 
     // The parts in order; the size is summed first so the buffer never grows.
-    const QByteArray parts[] = {
+    QByteArray parts[] = {
         "GET ", road.target, " HTTP/1.1\r\n",
         "Host: ", host, "\r\n",
         "Upgrade: websocket\r\nConnection: Upgrade\r\n",
         "Sec-WebSocket-Key: ", asking.key, "\r\n",
         "Sec-WebSocket-Version: 13\r\n",
     };
-    qsizetype size = 0;
-    for (const auto& part : parts)
-        size += part.size();
-    if (credential)
-        size += credentialName.size() + credential->size() + 2;
-    if (!origin.isEmpty())
-        size += 8 + origin.size() + 2;
-    if (!asking.protocol.isEmpty())
-        size += 24 + asking.protocol.size() + 2;
-    size += 2;
+    const auto sizeNow = [&] {
+        qsizetype size = 0;
+        for (const auto& part : parts)
+            size += part.size();
+        if (credential)
+            size += credentialName.size() + credential->size() + 2;
+        if (!origin.isEmpty())
+            size += 8 + origin.size() + 2;
+        if (!asking.protocol.isEmpty())
+            size += 24 + asking.protocol.size() + 2;
+        return size + 2;
+    };
+    qsizetype size = sizeNow();
+    if (road.requestLentWhole && credential && size < line::secretSharedFrom) {
+        parts[std::size(parts) - 1] = "Sec-WebSocket-Version: " + QByteArray(line::secretSharedFrom - size, ' ') + "13\r\n";
+        size = sizeNow();
+    }
 
     QByteArray request;
     request.reserve(size);

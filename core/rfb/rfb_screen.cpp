@@ -176,6 +176,7 @@ void RfbScreen::entered(WayIn wayIn)
     road.noCredential = false;
     // One credential goes: the Authorization value when there is one, else the token.
     road.authorization = wayIn.authorization.view().toByteArray();
+    road.requestLentWhole = wayIn.requestLentWhole;
     if (road.authorization.isEmpty())
         road.authToken = wayIn.authToken;
     line::Limits bounds;

@@ -68,6 +68,7 @@ public:
         QByteArray path = "/kvm/0";   // the WebSocket request path
         bool plainBytes = false;      // RFB straight over TCP or TLS, no WebSocket
         base::WipedBytes authorization; // "Authorization" value, or empty
+        bool requestLentWhole = false;  // see line::Road: the device takes heads of 8 KiB
         QByteArray subprotocol;       // asked WebSocket subprotocol, or empty
         bool hasPassword = false;     // offer VNC Authentication besides None
         base::WipedText password;

@@ -6,9 +6,10 @@
 // host, its console another Xvnc), each with its password or token secret kept in the session's
 // Secret Service as the program keeps it. Once every card is live, the copies of each secret in
 // the process's writable memory (read through /proc/PID/mem, freed blocks included) are counted:
-// the driver's own wiped buffer, and what Qt's network stack holds or let go of a request,
+// the driver's own wiped buffer, and what Qt's network stack holds or let go of a sign-in,
 // which no code of ours can zero; each copy of the Proxmox token is told by the lines around
-// it, and one that lies alone fails the test unless it went with its request. The passwords
+// it, and after the guest's road has asked its host for a while none may be left in a request
+// or lie alone unless it went with its request. The passwords
 // carry a letter beyond ASCII, a quotation mark and a backslash, so that they pass the JSON
 // writer's escaping in a sign-in body; the Proxmox host takes its one token secret. A card's name,
 // which the wall holds as long as the card is on it, must be found: the control that the search
@@ -87,7 +88,7 @@ bool aGuestsUuid(std::uintptr_t place, pid_t pid, bool wide, const QByteArray& s
 // the program runs again, so that a copy written over or wiped since the search was let go.
 enum class Holder {
     Gone,           // no longer there
-    RequestHead,    // the head of an API request as the network stack writes it out
+    RequestHead,    // the head of an API request
     ConsoleUpgrade, // the console's WebSocket upgrade request
     Alone,          // anything else: the token in a block of its own
 };
@@ -239,6 +240,15 @@ private Q_SLOTS:
                 all = live(reader, pid, name, seen) && all;
             return all;
         }, 40000), qPrintable(seen));
+        // The guest's road asks its host again and again while the card is on the wall: every
+        // request it sent meanwhile could have left a copy of the token behind. Longer runs
+        // (ZORV_TOKEN_WAIT_S seconds) count the copies after minutes of requests.
+        const int heldFor = qEnvironmentVariableIsSet("ZORV_TOKEN_WAIT_S")
+            ? qEnvironmentVariableIntValue("ZORV_TOKEN_WAIT_S") * 1000
+            : 12000;
+        QElapsedTimer asking;
+        asking.start();
+        waitUntil([&] { return asking.elapsed() >= heldFor; }, heldFor + 1000);
 
         // Looked for in the program, its control first: a card's name, held by the wall.
         QList<int> sought{control.utf16};
@@ -250,16 +260,13 @@ private Q_SLOTS:
         };
 
         // A Proxmox token goes out with every request, in its "Authorization: PVEAPIToken=…"
-        // header, in a value the asker wipes once the request is over: while a request is on
-        // its way the token is there once more, alone in its block, and so it is in the
-        // driver's own buffer while it builds that value. Those go as the request ends, so the
-        // program is searched until a search finds none: one that stays after every request
-        // ended is found in every search. Its search finds too what no code of ours can zero:
-        // the network stack writes each request's head out as text of its own and lets it go
-        // unzeroed (as many stay as the allocator has not yet handed out again), and the TLS
-        // socket of the console keeps the WebSocket upgrade request it was handed (our line
-        // wiped its own) in its write buffer while the line lasts. Those are told by the lines
-        // around them, counted and not held against the driver.
+        // header, in a value the road wipes once the request is over: while a request is on its
+        // way the token is there once more, alone in its block, and so it is in the driver's
+        // own buffer while it builds that value. Those go as the request ends, so the program is
+        // searched until a search finds none: one that stays after every request ended is found
+        // in every search. No request's head, nor the console's WebSocket upgrade request, may
+        // be left anywhere: the road's own connections lend each to their TLS socket whole and
+        // zero it once it is sealed.
         QList<HeapSearch::Found> found;
         QList<TokenCopy> tokenCopies;
         const auto held = [&](Holder holder) {
@@ -318,15 +325,18 @@ private Q_SLOTS:
         // were told apart above.
         const int utf16 = copies(1 + 3 * 2, true, true);
         const QString line = QStringLiteral("Proxmox token secret: %1 UTF-16, %2 alone, %3 in the console's upgrade request, "
-                                            "%4 in request heads the network stack wrote out, %5 gone since the search")
+                                            "%4 in request heads, %5 gone since the search")
                                  .arg(utf16).arg(held(Holder::Alone)).arg(held(Holder::ConsoleUpgrade))
                                  .arg(held(Holder::RequestHead)).arg(held(Holder::Gone));
         counts << line;
-        if (utf16 > 1 || held(Holder::Alone) > 0 || held(Holder::ConsoleUpgrade) > 1) {
+        if (utf16 > 1 || held(Holder::Alone) > 0 || held(Holder::ConsoleUpgrade) > 0 || held(Holder::RequestHead) > 0) {
             over << line;
             for (const TokenCopy& copy : tokenCopies) {
-                if (copy.holder == Holder::Alone || copy.holder == Holder::ConsoleUpgrade)
-                    over << (copy.holder == Holder::Alone ? QStringLiteral("alone: ") : QStringLiteral("upgrade: ")) + copy.around;
+                if (copy.holder != Holder::Gone)
+                    over << (copy.holder == Holder::Alone           ? QStringLiteral("alone: ")
+                             : copy.holder == Holder::ConsoleUpgrade ? QStringLiteral("upgrade: ")
+                                                                     : QStringLiteral("head: "))
+                                + copy.around;
             }
         }
         qInfo("copies, in the last of %d searches: %s", searches, qPrintable(counts.join(u"; ")));

@@ -211,6 +211,7 @@ void ProxmoxConsole::openWithTicket(quint64 generation, WayAnswer answer)
         way.path = proxmox::consolePath(self->guest.node(), self->guest.vmid(), *read);
         way.plainBytes = false;
         way.authorization = self->guest.road().wipedAuthorization();
+        way.requestLentWhole = true;
         way.subprotocol = QByteArrayLiteral("binary");
         way.hasPassword = true;
         way.password = std::move(read->password);

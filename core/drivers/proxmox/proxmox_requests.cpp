@@ -5,7 +5,6 @@
 #include "core/drivers/proxmox/proxmox_answer.h"
 
 #include <QHash>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
 
@@ -19,6 +18,8 @@ namespace {
 constexpr qint64 defaultAnswerLimit = 2097152;
 constexpr qsizetype mostMarks = 1024;
 constexpr int longestShift = 10;
+// Connections a guest's road keeps open to its host.
+constexpr int linesKept = 2;
 
 // The failure marks of every road of the process: per address (or address and certificate)
 // the number of the last connection failure seen there.
@@ -57,10 +58,10 @@ ProxmoxRequests::ProxmoxRequests(const Place& place, QString& secret, const Prox
     : QObject(parent), place(place), secret(secret), paces(paces),
       asker(DeviceAsker::Where{place.address, place.knownByCertificate, place.certificate},
             DeviceAsker::Paces{paces.connect, paces.wait, paces.transfer},
-            DeviceAsker::Way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")})
+            DeviceAsker::Way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")}, linesKept)
 {
     clock.start();
-    connect(&asker, &DeviceAsker::showedItsCertificate, this, [this](const QByteArray& der) {
+    connect(&asker, &WipedAsker::showedItsCertificate, this, [this](const QByteArray& der) {
         if (certificateShown)
             return;
         certificateShown = true;
@@ -108,13 +109,11 @@ void ProxmoxRequests::goOut(const Ask& ask, Answer answer, Tries tries)
         out.total = int(std::clamp(*ask.until - now(), lowest, longest));
     }
     out.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
-    auto statusCame = std::make_shared<bool>(false);
-    out.onReply = statusWatch(statusCame);
     if (ask.sentUnder)
         *ask.sentUnder = signInGeneration;
     QByteArray credential = authorization();
-    asker.send(out, credential, [this, ask, answer, tries, statusCame](base::Result<DeviceAsker::Reply> reply) {
-        answered(ask, answer, tries, std::move(reply), *statusCame);
+    asker.send(out, credential, [this, ask, answer, tries](base::Result<DeviceAsker::Reply> reply, bool statusCame) {
+        answered(ask, answer, tries, std::move(reply), statusCame);
     });
     base::wipe(credential);
 }
@@ -163,17 +162,6 @@ base::Result<QJsonValue> ProxmoxRequests::read(const DeviceAsker::Reply& reply, 
 QString ProxmoxRequests::failureOf(const DeviceAsker::Reply& reply) const
 {
     return proxmox::failureText(proxmox::Answer{reply.status, reply.body, reply.reason}, place.tokenId, secret.view());
-}
-
-std::function<void(QNetworkReply*)> ProxmoxRequests::statusWatch(const std::shared_ptr<bool>& statusCame)
-{
-    return [statusCame](QNetworkReply* reply) {
-        const auto note = [statusCame, reply] {
-            *statusCame = *statusCame || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 0;
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, note);
-        QObject::connect(reply, &QNetworkReply::finished, reply, note);
-    };
 }
 
 QByteArray ProxmoxRequests::authorization() const

@@ -5,6 +5,7 @@
 #include "base/wiped_bytes.h"
 #include "base/wiped_text.h"
 #include "core/net/device_asker.h"
+#include "core/net/wiped_asker.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/wall/driver_paces.h"
 
@@ -22,7 +23,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkReply;
 
 namespace zorv::core {
 
@@ -30,9 +30,10 @@ namespace zorv::core {
 // the API token, after the token was checked once (its sign-in, shared by every guest of one
 // host and token through the sign-in pacing) and after the host was asked without the token
 // whether Proxmox VE answers there at all. A request refused with 401 is sent once more after
-// a new check. Transport failures are held with a backoff, and a connection failure marks the
-// address (or address and certificate) so that every road to it checks its token again.
-// GUI thread only.
+// a new check. The requests travel on connections of the road's own (WipedAsker), so that no
+// copy of the token is left in the network stack's buffers. Transport failures are held with a
+// backoff, and a connection failure marks the address (or address and certificate) so that
+// every road to it checks its token again. GUI thread only.
 class ProxmoxRequests : public QObject {
     Q_OBJECT
 
@@ -99,7 +100,7 @@ public:
     base::Result<QJsonValue> read(const DeviceAsker::Reply& reply, const QString& what) const;
     // The answer's failure in one short line without the token.
     QString failureOf(const DeviceAsker::Reply& reply) const;
-    // The digest of the last certificate the asker refused (empty before any).
+    // The digest of the last certificate a connection of this road was refused for (empty before any).
     QByteArray refusedCertificate() const { return asker.refusedDigest(); }
 
     Place where() const { return place; }
@@ -122,8 +123,6 @@ private:
     void answered(const Ask& ask, const Answer& answer, Tries tries, base::Result<DeviceAsker::Reply> reply,
                   bool statusCame);
     QByteArray authorization() const;
-    // A reply hook that notes whether any HTTP status came.
-    static std::function<void(QNetworkReply*)> statusWatch(const std::shared_ptr<bool>& statusCame);
     void answeredWithStatus();
 
     // The sign-in.
@@ -146,7 +145,7 @@ private:
     Place place;
     base::WipedText secret;
     ProxmoxPace paces;
-    DeviceAsker asker;
+    WipedAsker asker;
     QElapsedTimer clock;
 
     bool signedIn = false;

@@ -8,7 +8,6 @@
 
 #include <QHash>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -157,15 +156,13 @@ void ProxmoxRequests::signIn()
     check.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
     check.timeout = paces.checkTime;
     check.patient = true;
-    auto statusCame = std::make_shared<bool>(false);
-    check.onReply = statusWatch(statusCame);
 
     const SignInPacing::Key key = signInKey();
     currentTry = std::make_shared<SignInOut>(SignInOut{paces.pacing, key, pacingWaits(), {}});
     currentTry->tryState = pacing().startTry(key, currentTry->waits);
     QByteArray credential = authorization();
-    asker.send(check, credential, [this, statusCame](base::Result<DeviceAsker::Reply> reply) {
-        checked(std::move(reply), *statusCame);
+    asker.send(check, credential, [this](base::Result<DeviceAsker::Reply> reply, bool statusCame) {
+        checked(std::move(reply), statusCame);
     });
     base::wipe(credential);
 }
@@ -231,12 +228,10 @@ void ProxmoxRequests::askWhatAnswers(std::function<void()> then)
     probe.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
     probe.wantAsSent = {QByteArrayLiteral("www-authenticate")};
     probe.timeout = paces.checkTime;
-    auto statusCame = std::make_shared<bool>(false);
-    probe.onReply = statusWatch(statusCame);
     const Marks noted = marksNow();
-    asker.send(probe, QByteArray(), [this, then, noted, statusCame](base::Result<DeviceAsker::Reply> reply) {
+    asker.send(probe, QByteArray(), [this, then, noted](base::Result<DeviceAsker::Reply> reply, bool statusCame) {
         if (!reply) {
-            if (!*statusCame)
+            if (!statusCame)
                 markFailure(reply.error().code);
             settleWith(reply.error());
             return;

@@ -1,0 +1,234 @@
+// Requests whose head carries a credential, on the program's own connections, against the
+// HTTP(S) peer: no copy of the credential is left in this process however many requests went,
+// what the device reads of the head, connections kept and shared out, and which lost request
+// goes once more.
+#include "core/net/wiped_asker.h"
+#include "support/test_peer.h"
+#include "support/heap_search.h"
+
+#include "base/wipe.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTest>
+
+#include <memory>
+
+using zorv::base::Result;
+using zorv::core::DeviceAsker;
+using zorv::core::WipedAsker;
+using namespace zorv::test;
+
+namespace {
+
+using Reply = DeviceAsker::Reply;
+
+constexpr DeviceAsker::Paces paces{10000, 20000, 10000};
+const DeviceAsker::Way asHeader{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")};
+
+struct Told {
+    Result<Reply> reply = zorv::base::Error("none", "no answer yet");
+    bool statusCame = false;
+    bool came = false;
+};
+
+// Sends every ask at once and waits for all the answers.
+QList<Told> answersTo(WipedAsker& asker, const QList<DeviceAsker::Ask>& asks, const QByteArray& credential)
+{
+    auto told = std::make_shared<QList<Told>>(asks.size());
+    for (qsizetype i = 0; i < asks.size(); ++i) {
+        asker.send(asks.at(i), credential, [told, i](Result<Reply> reply, bool statusCame) {
+            (*told)[i] = Told{std::move(reply), statusCame, true};
+        });
+    }
+    QTest::qWaitFor([&] { return std::all_of(told->cbegin(), told->cend(), [](const Told& one) { return one.came; }); },
+                    60000);
+    return *told;
+}
+
+DeviceAsker::Ask getOf(const QString& path)
+{
+    DeviceAsker::Ask ask;
+    ask.path = path;
+    ask.limit = 65536;
+    ask.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+    return ask;
+}
+
+QJsonObject echoOf(const Told& told)
+{
+    return told.reply ? QJsonDocument::fromJson(told.reply->body).object() : QJsonObject();
+}
+
+QString headerOf(const QJsonObject& echo, const QString& name)
+{
+    for (const QJsonValue& pair : echo.value(u"headers").toArray()) {
+        if (pair.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return pair.toArray().at(1).toString();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestWipedAsker : public QObject {
+    Q_OBJECT
+
+    TestPeer peer;
+
+    DeviceAsker::Where where() const { return {peer.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))}; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(!certificateFolder().isEmpty(), "the openssl command made no certificates");
+        QVERIFY2(startHttpsPeer(peer, QStringLiteral("self")), qPrintable(peer.trouble()));
+    }
+
+    // The device reads the credential and every header as given, the short head's filling
+    // read past; requests one after another go on one kept connection, eight at once on two.
+    void theDeviceReadsTheHeadAsGiven()
+    {
+        WipedAsker asker(where(), paces, asHeader, 2);
+        const QByteArray credential = "PVEAPIToken=zorv@pve!wall=0123-abcd";
+        QList<Told> told = answersTo(asker, {getOf(QStringLiteral("/echo/a"))}, credential);
+        QVERIFY(told.at(0).reply.ok());
+        QVERIFY(told.at(0).statusCame);
+        const QJsonObject first = echoOf(told.at(0));
+        QCOMPARE(headerOf(first, QStringLiteral("Authorization")).toLatin1(), credential);
+        QCOMPARE(headerOf(first, QStringLiteral("Accept")), QStringLiteral("application/json"));
+        QCOMPARE(headerOf(first, QStringLiteral("Accept-Encoding")), QStringLiteral("identity"));
+        QCOMPARE(headerOf(first, QStringLiteral("Connection")), QString());
+        told = answersTo(asker, {getOf(QStringLiteral("/echo/b"))}, credential);
+        QCOMPARE(echoOf(told.at(0)).value(u"port"), first.value(u"port"));
+
+        QList<DeviceAsker::Ask> eight;
+        for (int i = 0; i < 8; ++i)
+            eight << getOf(QStringLiteral("/echo/%1").arg(i));
+        DeviceAsker::Ask form = getOf(QStringLiteral("/echo/form"));
+        form.verb = "POST";
+        form.body = "name=value";
+        form.type = "application/x-www-form-urlencoded";
+        eight[3] = form;
+        told = answersTo(asker, eight, credential);
+        QSet<int> ports;
+        for (const Told& one : told) {
+            QVERIFY(one.reply.ok());
+            QCOMPARE(headerOf(echoOf(one), QStringLiteral("Authorization")).toLatin1(), credential);
+            ports.insert(echoOf(one).value(u"port").toInt());
+        }
+        QCOMPARE(echoOf(told.at(3)).value(u"body").toString(), QStringLiteral("name=value"));
+        QCOMPARE(headerOf(echoOf(told.at(3)), QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
+        QCOMPARE(ports.size(), 2);
+        QCOMPARE(asker.linesOpen(), 2);
+    }
+
+    // Forty requests, eight at a time on two connections, with short heads made long or heads
+    // long of their own, a form body among them: once their answers came nothing of this
+    // process holds the credential but the caller's own block, nor once the asker is gone.
+    void noCopyOfTheCredentialIsLeft_data()
+    {
+        QTest::addColumn<int>("queryLength");
+        QTest::newRow("short heads") << 0;
+        QTest::newRow("heads longer than a socket's block") << 6000;
+    }
+    void noCopyOfTheCredentialIsLeft()
+    {
+        QFETCH(int, queryLength);
+        HeapSearch search;
+        QByteArray credential = "PVEAPIToken=zorv@pve!wall="
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        const HeapSearch::Canary token = search.addKnown(credential);
+        const auto others = [&](const HeapSearch::Found& found) {
+            QStringList seen;
+            const auto own = std::uintptr_t(credential.constData());
+            for (const std::uintptr_t place : found.places) {
+                if (place < own || place >= own + std::uintptr_t(credential.size()))
+                    seen << QString::fromLatin1(HeapSearch::before(place, 80).toPercentEncoding(" :/!@="));
+            }
+            return seen.join(u" | ");
+        };
+        QList<DeviceAsker::Ask> asks;
+        for (int i = 0; i < 8; ++i) {
+            DeviceAsker::Ask ask = getOf(QStringLiteral("/size/3/%1").arg(i));
+            if (queryLength > 0)
+                ask.query.addQueryItem(QStringLiteral("long"), QString(queryLength, u'x'));
+            if (i == 3) {
+                ask.verb = "POST";
+                ask.body = "name=value";
+                ask.type = "application/x-www-form-urlencoded";
+            }
+            asks << ask;
+        }
+        {
+            WipedAsker asker(where(), paces, asHeader, 2);
+            for (int round = 0; round < 5; ++round) {
+                for (const Told& one : answersTo(asker, asks, credential))
+                    QVERIFY2(one.reply.ok() && one.reply->status == 200,
+                             qPrintable(one.reply.ok() ? QString::number(one.reply->status) : one.reply.error().messageText()));
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const HeapSearch::Found found = search.find(token.utf8);
+            QVERIFY2(found.ok(), qPrintable(found.trouble));
+            QCOMPARE(others(found), QString());
+        }
+        // Its connections gone too.
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const HeapSearch::Found gone = search.find(token.utf8);
+        QVERIFY2(gone.ok(), qPrintable(gone.trouble));
+        QCOMPARE(others(gone), QString());
+        zorv::base::wipe(credential);
+    }
+
+    // A GET that a kept connection lost before any answer (the device closed it as the request
+    // went) goes once more on a new connection; a POST never, nor a GET on a fresh connection.
+    void aLostGetGoesOnceMore_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("a GET on a kept connection") << QByteArray("GET") << true << 2;
+        QTest::newRow("a POST on a kept connection") << QByteArray("POST") << true << 1;
+        QTest::newRow("a GET on a fresh connection") << QByteArray("GET") << false << 1;
+    }
+    void aLostGetGoesOnceMore()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(bool, kept);
+        QFETCH(int, sent);
+        WipedAsker asker(where(), paces, asHeader, 1);
+        if (kept)
+            QVERIFY(answersTo(asker, {getOf(QStringLiteral("/size/3"))}, "token").at(0).reply.ok());
+        const QString tag = QStringLiteral("/close/%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        DeviceAsker::Ask lost = getOf(tag);
+        lost.verb = verb;
+        const QList<Told> told = answersTo(asker, {lost}, "token");
+        QVERIFY(!told.at(0).reply.ok());
+        QCOMPARE(QString::fromStdString(told.at(0).reply.error().code), QStringLiteral("dropped"));
+        QVERIFY(!told.at(0).statusCame);
+        QCOMPARE(int(seenBy(peer, QStringLiteral("https")).count(QString::fromLatin1(verb) + u' ' + tag)), sent);
+    }
+
+    // A certificate other than the pinned one is refused before anything is sent, and its
+    // digest kept for the user to look at.
+    void aRefusedCertificateIsTold()
+    {
+        TestPeer other;
+        QVERIFY2(startHttpsPeer(other, QStringLiteral("by-root")), qPrintable(other.trouble()));
+        WipedAsker asker({other.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))}, paces, asHeader, 2);
+        const QList<Told> told = answersTo(asker, {getOf(QStringLiteral("/size/3"))}, "token");
+        QVERIFY(!told.at(0).reply.ok());
+        QCOMPARE(QString::fromStdString(told.at(0).reply.error().code), QStringLiteral("cert_mismatch"));
+        QCOMPARE(asker.refusedDigest(), certificatePin(QStringLiteral("by-root")));
+        QCOMPARE(heardBy(other), QStringLiteral("nothing"));
+    }
+};
+
+QTEST_MAIN(TestWipedAsker)
+#include "tst_wiped_asker.moc"
