@@ -457,6 +457,8 @@ void DeviceLine::Wire::readSome()
     if (!socket)
         return;
     watchdog();
+    // An answer means its request was sealed: its block is zeroed before the line hears it.
+    wipeLetGo();
     readPieces();
     {
         QMutexLocker lock(&shared->mutex);

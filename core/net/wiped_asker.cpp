@@ -27,6 +27,7 @@ struct WipedAsker::Line {
     std::unique_ptr<QBuffer> body;
     bool busy = false;
     bool used = false; // it carried a request before the one under way
+    qint64 idleSince = 0; // on the asker's clock, since its last answer
     // Goes on a later turn: it may be in the middle of telling its answer.
     ~Line()
     {
@@ -39,7 +40,8 @@ WipedAsker::WipedAsker(const DeviceAsker::Where& where, const DeviceAsker::Paces
                        int mostLines, QObject* parent)
     : QObject(parent), where(where), paces(paces), way(way), mostLines(std::max(mostLines, 1))
 {
-    clock.start();
+    started.start();
+    clock = [this] { return started.elapsed(); };
 }
 
 WipedAsker::~WipedAsker()
@@ -58,7 +60,7 @@ void WipedAsker::send(const DeviceAsker::Ask& ask, const QByteArray& credential,
     request->ask = ask;
     request->credential = QByteArray(credential.constData(), credential.size());
     request->answer = std::move(answer);
-    request->since = clock.elapsed();
+    request->since = clock();
     waiting.push_back(std::move(request));
     pump();
 }
@@ -66,12 +68,16 @@ void WipedAsker::send(const DeviceAsker::Ask& ask, const QByteArray& credential,
 void WipedAsker::pump()
 {
     while (!waiting.empty()) {
-        auto free = std::find_if(lines.begin(), lines.end(),
-                                 [](const std::unique_ptr<Line>& line) { return !line->busy && line->post->keptOpen(); });
+        const qint64 now = clock();
+        const auto usable = [now](const std::unique_ptr<Line>& line) {
+            return !line->busy && line->post->keptOpen() && now - line->idleSince < reuseWithin;
+        };
+        auto free = std::find_if(lines.begin(), lines.end(), usable);
         Line* line = free != lines.end() ? free->get() : nullptr;
         if (!line) {
-            // A connection the device closed between two requests is let go.
-            std::erase_if(lines, [](const std::unique_ptr<Line>& kept) { return !kept->busy && !kept->post->keptOpen(); });
+            // A connection the device closed between two requests, or that stood idle too
+            // long, is let go.
+            std::erase_if(lines, [&](const std::unique_ptr<Line>& kept) { return !kept->busy && !usable(kept); });
             if (int(lines.size()) >= mostLines)
                 return;
             line = &newLine();
@@ -109,7 +115,7 @@ void WipedAsker::start(Line& line, std::shared_ptr<Request> request)
     const qint64 total = ask.total > 0 ? ask.total : qint64(paces.reach) + paces.wait + post.quiet;
     // Time spent waiting for a free connection counts against the give-up clock, unless the
     // request is patient.
-    const qint64 waited = ask.patient ? 0 : clock.elapsed() - request->since;
+    const qint64 waited = ask.patient ? 0 : clock() - request->since;
     post.total = int(std::clamp<qint64>(total - waited, 1, INT_MAX));
     if (ask.verb != "GET" && ask.verb != "DELETE") {
         line.body = std::make_unique<QBuffer>();
@@ -140,11 +146,13 @@ void WipedAsker::answered(HttpPostLine* post, const std::shared_ptr<Request>& re
     const bool wasKept = line.used;
     line.busy = false;
     line.used = true;
+    line.idleSince = clock();
     line.body.reset(); // the line let go of it with its answer
     // The device may close a kept connection as a request goes out on it: a GET that heard
     // nothing goes once more on a fresh one.
-    const bool lost = !reply && !statusCame && wasKept && reply.error().is("dropped") && request->ask.verb == "GET"
-        && !request->again;
+    const bool lost = !reply && !statusCame && !request->again
+        && (reply.error().is("line_made_anew") // nothing was sent
+            || (wasKept && reply.error().is("dropped") && request->ask.verb == "GET"));
     if (!post->keptOpen())
         lines.erase(found); // post goes on a later turn
     if (lost) {

@@ -21,9 +21,10 @@ class HttpPostLine;
 // that the connection lends its TLS socket whole and zeroes once sealed, so that no copy of
 // the credential is left in buffers freed unzeroed, however many requests go. Up to `mostLines`
 // connections are kept open between requests, and a request waits for a free one beyond
-// that. A GET that a kept connection lost before any answer came (the device closed it as the
-// request went) goes once more on a new connection; a write never does: it may have reached
-// the device.
+// that. A connection idle for reuseWithin is let go rather than used again: a device closes
+// idle ones on its own time (Proxmox VE after 5 s), and a request written as it does so is
+// lost. A GET that a kept connection lost before any answer came all the same goes once more
+// on a new connection; a write never does: it may have reached the device.
 //
 // Heeds of an Ask its verb, path, query, body and type, headers (any name a header may have),
 // limit, timeout, total, patient and wantAsSent. Lives on the thread that made it (the GUI
@@ -48,6 +49,10 @@ public:
     QByteArray refusedDigest() const { return refused; }
     // Connections open now (tests).
     int linesOpen() const { return int(lines.size()); }
+    // Milliseconds of a monotonic clock; tests hand in their own.
+    using Clock = std::function<qint64()>;
+    void useClock(Clock given) { clock = std::move(given); }
+    static constexpr qint64 reuseWithin = 3000;
 
 Q_SIGNALS:
     // The DER bytes of the pinned certificate, each time a new connection showed it.
@@ -66,7 +71,8 @@ private:
     DeviceAsker::Paces paces;
     DeviceAsker::Way way;
     int mostLines = 1;
-    QElapsedTimer clock;
+    QElapsedTimer started;
+    Clock clock;
     std::vector<std::unique_ptr<Line>> lines;
     std::deque<std::shared_ptr<Request>> waiting;
     QByteArray refused;

@@ -1,7 +1,10 @@
 """What the aiohttp fakes share: an application served on a port it prints on its first line.
 
-    run(app, host, port, context)   serves until killed; port 0 takes a free one; context is an
-                                    ssl.SSLContext for HTTPS or None for plain HTTP
+    run(app, host, port, context, keepalive=75)
+                                    serves until killed; port 0 takes a free one; context is an
+                                    ssl.SSLContext for HTTPS or None for plain HTTP; a connection
+                                    idle for keepalive seconds is closed (aiohttp's own 75 s
+                                    unless the device's is known)
     tls_context(cert, key)          a server context with that certificate chain
 """
 import asyncio
@@ -16,9 +19,9 @@ def tls_context(cert, key):
     return context
 
 
-def run(app, host, port, context):
+def run(app, host, port, context, keepalive=75.0):
     async def serve():
-        runner = web.AppRunner(app, access_log=None)
+        runner = web.AppRunner(app, access_log=None, keepalive_timeout=keepalive)
         await runner.setup()
         site = web.TCPSite(runner, host, port, ssl_context=context)
         await site.start()

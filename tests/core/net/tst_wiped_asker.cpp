@@ -127,6 +127,29 @@ private Q_SLOTS:
         QCOMPARE(asker.linesOpen(), 2);
     }
 
+    // A kept connection idle too long is let go for a new one, as the device may be closing it.
+    void aConnectionIdleTooLongIsNotUsedAgain_data()
+    {
+        QTest::addColumn<qint64>("idle");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("idle just under the limit") << WipedAsker::reuseWithin - 1 << true;
+        QTest::newRow("idle for the limit") << WipedAsker::reuseWithin << false;
+    }
+    void aConnectionIdleTooLongIsNotUsedAgain()
+    {
+        QFETCH(qint64, idle);
+        QFETCH(bool, same);
+        WipedAsker asker(where(), paces, asHeader, 1);
+        qint64 now = 1000;
+        asker.useClock([&now] { return now; });
+        const QJsonObject first = echoOf(answersTo(asker, {getOf(QStringLiteral("/echo/a"))}, "token").at(0));
+        now += idle;
+        const QJsonObject second = echoOf(answersTo(asker, {getOf(QStringLiteral("/echo/b"))}, "token").at(0));
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        QCOMPARE(second.value(u"port") == first.value(u"port"), same);
+        QCOMPARE(asker.linesOpen(), 1);
+    }
+
     // Forty requests, eight at a time on two connections, with short heads made long or heads
     // long of their own, a form body among them: once their answers came nothing of this
     // process holds the credential but the caller's own block, nor once the asker is gone.

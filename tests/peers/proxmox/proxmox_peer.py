@@ -58,6 +58,8 @@ phrase and {"data": null} or a "message"):
   GET  /nodes/N/storage[?content=iso&enabled=1] the node's storages (an inactive one among them)
   GET  /nodes/N/storage/S/content[?content=iso] the storage's volumes (ISO images, and a template
                                                 and a backup that are no images)
+Connections as pveproxy keeps them: at most 100 requests on one, closed after an answer of 400 or
+more ("Connection: close"), and closed once idle for 5 s.
 Every API request wants the header Authorization: PVEAPIToken=ID=SECRET; without it, or with
 another secret, 401 (reason "No ticket" or "authentication failure"). GET /version asked
 without any Authorization is the one request a client may send without the token.
@@ -120,6 +122,7 @@ import secrets
 import ssl
 import time
 import urllib.parse
+import weakref
 
 from aiohttp import web
 import pathlib
@@ -212,6 +215,7 @@ class Host:
         self.exit = "OK"
         self.version_seconds = 0.0
         self.seen = []
+        self.served = weakref.WeakKeyDictionary()  # requests each connection carried
         self.tasks = {}
         self.vnc_port = options.vnc_port
         self.vnc_password = options.vnc_password
@@ -276,6 +280,19 @@ class Host:
 
     @web.middleware
     async def api(self, request, handler):
+        response = await self.api_answer(request, handler)
+        # pveproxy's way with connections: one carries at most 100 requests ("keep_alive =>
+        # 100"), one whose answer is a failure (400 and up) is closed after it, and one idle for
+        # 5 s is closed (its handle's timeout; see main).
+        connection = request.transport
+        served = self.served.get(connection, 0) + 1 if connection is not None else 1
+        if connection is not None:
+            self.served[connection] = served
+        if not isinstance(response, web.WebSocketResponse) and (response.status >= 400 or served >= 100):
+            response.force_close()
+        return response
+
+    async def api_answer(self, request, handler):
         if not request.path.startswith("/api2/json/"):
             return await handler(request)
         token = self.token_of(request)
@@ -777,7 +794,7 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(options.cert, options.key)
 
-    return aio_serve.run(app, "127.0.0.1", options.port, context)
+    return aio_serve.run(app, "127.0.0.1", options.port, context, keepalive=5)
 
 
 if __name__ == "__main__":
