@@ -56,6 +56,7 @@ Dialog {
     function kindChanged(from, to) {
         if (from === "proxmox" || to === "proxmox") {
             user.text = ""
+            adding.lineClearing(password.text)
             password.text = ""
         } else if (to === "vnc") {
             user.text = ""
@@ -157,6 +158,7 @@ Dialog {
         discoveryBox.close()
         address.text = ""
         user.text = ""
+        adding.lineClearing(password.text)
         password.text = ""
         group.text = ""
         chosen = ""

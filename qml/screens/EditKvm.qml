@@ -142,6 +142,7 @@ Dialog {
         name.text = editing.name
         address.text = editing.address
         user.text = editing.user
+        editing.lineClearing(password.text)
         password.text = ""
         group.text = editing.group
         noSignal.text = minutesText(editing.noSignalMinutes)
@@ -213,6 +214,7 @@ Dialog {
         name.text = ""
         address.text = ""
         user.text = ""
+        editing.lineClearing(password.text)
         password.text = ""
         group.text = ""
         noSignal.text = ""

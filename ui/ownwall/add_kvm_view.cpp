@@ -11,8 +11,15 @@ AddKvmView::AddKvmView(QObject* parent)
 
 AddKvmView::~AddKvmView() = default;
 
+void AddKvmView::lineClearing(QString password)
+{
+    handedOver.keep(password);
+    base::wipe(password);
+}
+
 void AddKvmView::ask(QString& address, QString& user, QString& password, QString& group, bool keepBoth)
 {
+    handedOver.keep(password);
     Q_EMIT addAsked(address, user, password, group, keepBoth);
     base::wipe(password);
 }
@@ -37,6 +44,7 @@ void AddKvmView::addKeepingBoth(QString address, QString user, QString password,
 
 void AddKvmView::listGuests(QString address, QString tokenId, QString secret, QString group)
 {
+    handedOver.keep(secret);
     if (!busy)
         Q_EMIT listGuestsAsked(address, tokenId, secret, group, false);
     base::wipe(secret);
@@ -44,6 +52,7 @@ void AddKvmView::listGuests(QString address, QString tokenId, QString secret, QS
 
 void AddKvmView::listGuestsTrusting(QString address, QString tokenId, QString secret, QString group)
 {
+    handedOver.keep(secret);
     if (!busy && !shownCertificateText().isEmpty())
         Q_EMIT listGuestsAsked(address, tokenId, secret, group, true);
     base::wipe(secret);
@@ -57,6 +66,7 @@ void AddKvmView::showCertificate(const QString& digestText)
 
 void AddKvmView::addGuests(QString address, QString tokenId, QString secret, QString group, QVariantList vmids)
 {
+    handedOver.keep(secret);
     if (busy || vmids.isEmpty()) {
         base::wipe(secret);
         return;
@@ -115,6 +125,7 @@ void AddKvmView::closed()
 {
     giveUpAsClosing();
     reset();
+    handedOver.wipe();
 }
 
 void AddKvmView::close()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ownwall/handed_over_secrets.h"
+
 #include <QObject>
 #include <QList>
 #include <QString>
@@ -11,7 +13,8 @@ namespace zorv::ui {
 // each call of the screen is checked against the box's state and goes on as a signal ending in
 // `Asked`, which the own wall answers through the report-back operations below. One request at
 // a time (`busy`); the texts of a request only pass through, and the password's buffer is
-// zeroed once the request has been handed on. GUI thread only.
+// zeroed once the request has been handed on; what the password line handed over in its own
+// buffer is zeroed once the box has closed (see HandedOverSecrets). GUI thread only.
 class AddKvmView : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool busy READ isBusy NOTIFY changed)
@@ -59,6 +62,10 @@ public:
     // What came of the last request is no longer shown (another kind is to be added); the count
     // of what was added stays. Nothing while a request is under way.
     Q_INVOKABLE void forgetWhatWasSaid();
+    // The password line is about to be cleared (the box closes, or another kind to add clears
+    // it): what it held is zeroed in place once the box has closed, with every secret handed over.
+    Q_INVOKABLE void lineClearing(QString password);
+    // The box has closed, its lines cleared first.
     Q_INVOKABLE void closed();
 
     // From the window maker and the own wall: the box is to close now.
@@ -111,6 +118,7 @@ private:
     int containers = 0;
     bool listed = false;
     QString shown;
+    HandedOverSecrets handedOver;
 };
 
 } // namespace zorv::ui

@@ -67,7 +67,14 @@ void EditKvmView::openToRemove(const QString& shown)
 void EditKvmView::askSave(QString& typedName, QString& typedAddress, QString& typedUser, QString& password,
     QString& typedGroup, const QByteArray& yes, bool keepBoth)
 {
+    handedOver.keep(password);
     Q_EMIT saveAsked(kvm.machine, typedName, typedAddress, typedUser, password, typedGroup, yes, keepBoth);
+    base::wipe(password);
+}
+
+void EditKvmView::lineClearing(QString password)
+{
+    handedOver.keep(password);
     base::wipe(password);
 }
 
@@ -140,6 +147,7 @@ void EditKvmView::closeReview()
 
 void EditKvmView::closed()
 {
+    handedOver.wipe();
     if (busy)
         Q_EMIT giveUpAsked(true);
     if (kvm == Kvm() && !forReview && !removesOnly && !busy && !gone && !reviewed && !differs && asked.isEmpty()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ownwall/handed_over_secrets.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -156,6 +158,10 @@ public:
     Q_INVOKABLE void giveUp();
     Q_INVOKABLE void saveKeepingBoth(QString name, QString address, QString user, QString password, QString group);
     Q_INVOKABLE void closeReview();
+    // The password line is about to be cleared: what it held is zeroed in place once the box has
+    // closed, with every password handed over (see HandedOverSecrets).
+    Q_INVOKABLE void lineClearing(QString password);
+    // The box has closed, its lines cleared first.
     Q_INVOKABLE void closed();
 
     // From the window's other objects.
@@ -260,6 +266,7 @@ private:
     bool yesMomentPassed = false;
     int afterAnotherMoment = 3000;
     int usualMoment = 1000;
+    HandedOverSecrets handedOver;
 };
 
 } // namespace zorv::ui

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 using zorv::ui::AddKvmView;
@@ -87,6 +88,39 @@ private Q_SLOTS:
         zorv::base::setWipeWatcher(nullptr);
         QCOMPARE(seen, QStringLiteral("pass-word-17"));
         QVERIFY(std::find(wiped.begin(), wiped.end(), std::pair<qint64, bool>(24, true)) != wiped.end());
+    }
+
+    // A secret the password line hands over comes in the line's own buffer, which the script
+    // engine shares: it stays as the line shows it while the box is open, and is zeroed once
+    // the box has closed, whether a request took it or the line let go of it.
+    void aLinesBufferIsZeroedOnceTheBoxClosed_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("a listing") << "listing";
+        QTest::newRow("a listing trusting what was shown") << "trusting";
+        QTest::newRow("the ticked guests") << "guests";
+        QTest::newRow("an add") << "add";
+        QTest::newRow("the line cleared") << "cleared";
+    }
+    void aLinesBufferIsZeroedOnceTheBoxClosed()
+    {
+        QFETCH(QString, road);
+        const QString line = QString::fromLatin1("5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a");
+        const QString engine = line;
+        AddKvmView view;
+        if (road == u"listing")
+            view.listGuests(QStringLiteral("https://pve"), QStringLiteral("a@pve!t"), engine, {});
+        else if (road == u"trusting")
+            view.listGuestsTrusting(QStringLiteral("https://pve"), QStringLiteral("a@pve!t"), engine, {});
+        else if (road == u"guests")
+            view.addGuests(QStringLiteral("https://pve"), QStringLiteral("a@pve!t"), engine, {}, QVariantList{100});
+        else if (road == u"add")
+            view.add(QStringLiteral("kvm"), {}, engine, {});
+        else
+            view.lineClearing(engine);
+        QCOMPARE(line, QStringLiteral("5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a"));
+        view.closed();
+        QVERIFY(std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c.isNull(); }));
     }
 
     void refusals_data()

@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using zorv::ui::EditKvmView;
 
 // The edit box's view model on its own: what it lets ask, how answers land, and the moment
@@ -30,6 +32,33 @@ class EditKvmViewTest : public QObject {
     }
 
 private Q_SLOTS:
+    // A password the line hands over comes in the line's own buffer, which the script engine
+    // shares: it stays as the line shows it while the box is open, and is zeroed once the box
+    // has closed, whether a saving took it or the line let go of it.
+    void aLinesBufferIsZeroedOnceTheBoxClosed_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("a saving") << true;
+        QTest::newRow("the line cleared") << false;
+    }
+    void aLinesBufferIsZeroedOnceTheBoxClosed()
+    {
+        QFETCH(bool, saved);
+        const QString line = QString::fromLatin1("5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a");
+        const QString engine = line;
+        EditKvmView box;
+        openOn(box, kvm());
+        QSignalSpy asked(&box, &EditKvmView::saveAsked);
+        if (saved)
+            box.save(QStringLiteral("Rack A"), QStringLiteral("kvm.lab:8443"), {}, engine, {});
+        else
+            box.lineClearing(engine);
+        QCOMPARE(asked.count(), saved ? 1 : 0);
+        QCOMPARE(line, QStringLiteral("5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a"));
+        box.closed();
+        QVERIFY(std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c.isNull(); }));
+    }
+
     void typedWatches_data()
     {
         QTest::addColumn<QString>("noSignal");
