@@ -476,6 +476,9 @@ void HttpPostLine::finish(base::Result<DeviceAsker::Reply> result)
             line = nullptr;
         }
     }
+    // A head that never went (the line was not let in) holds the credential still.
+    base::wipe(head);
+    head = QByteArray();
     for (Piece& piece : flying)
         wipeRoom(piece.bytes);
     for (QByteArray& piece : spare)
