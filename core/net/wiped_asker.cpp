@@ -163,8 +163,11 @@ void WipedAsker::answered(HttpPostLine* post, const std::shared_ptr<Request>& re
     }
     Answer told = std::move(request->answer);
     base::wipe(request->credential);
+    // The answer may end the asker's owner, and the asker with it.
+    const QPointer<WipedAsker> self(this);
     told(std::move(reply), statusCame);
-    pump();
+    if (self)
+        pump();
 }
 
 } // namespace zorv::core

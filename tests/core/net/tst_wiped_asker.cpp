@@ -238,6 +238,25 @@ private Q_SLOTS:
         QCOMPARE(int(seenBy(peer, QStringLiteral("https")).count(QString::fromLatin1(verb) + u' ' + tag)), sent);
     }
 
+    // The owner may let the asker go in an answer while another request waits: that one is
+    // never answered, and nothing of the asker is used after.
+    void anAskerLetGoInItsAnswerTellsNothingMore()
+    {
+        auto* asker = new WipedAsker(where(), paces, asHeader, 1);
+        int answers = 0;
+        for (int i = 0; i < 2; ++i) {
+            asker->send(getOf(QStringLiteral("/size/3")), "token", [&](Result<Reply>, bool) {
+                ++answers;
+                delete asker;
+            });
+        }
+        QVERIFY(QTest::qWaitFor([&] { return answers > 0; }, 20000));
+        // A whole request of another asker's after it: the second would have been answered by then.
+        WipedAsker other(where(), paces, asHeader, 1);
+        QVERIFY(answersTo(other, {getOf(QStringLiteral("/size/3"))}, "token").at(0).reply.ok());
+        QCOMPARE(answers, 1);
+    }
+
     // A certificate other than the pinned one is refused before anything is sent, and its
     // digest kept for the user to look at.
     void aRefusedCertificateIsTold()
