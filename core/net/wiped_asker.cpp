@@ -149,7 +149,7 @@ void WipedAsker::answered(HttpPostLine* post, const std::shared_ptr<Request>& re
     line.idleSince = clock();
     line.body.reset(); // the line let go of it with its answer
     // The device may close a kept connection as a request goes out on it: a GET that heard
-    // nothing goes once more on a fresh one.
+    // nothing goes once more, the connection let go.
     const bool lost = !reply && !statusCame && !request->again
         && (reply.error().is("line_made_anew") // nothing was sent
             || (wasKept && reply.error().is("dropped") && request->ask.verb == "GET"));

@@ -23,8 +23,8 @@ class HttpPostLine;
 // connections are kept open between requests, and a request waits for a free one beyond
 // that. A connection idle for reuseWithin is let go rather than used again: a device closes
 // idle ones on its own time (Proxmox VE after 5 s), and a request written as it does so is
-// lost. A GET that a kept connection lost before any answer came all the same goes once more
-// on a new connection; a write never does: it may have reached the device.
+// lost. A GET that a kept connection lost before any answer came all the same goes once more;
+// a write never does: it may have reached the device.
 //
 // Heeds of an Ask its verb, path, query, body and type, headers (any name a header may have),
 // limit, timeout, total, patient and wantAsSent. Lives on the thread that made it (the GUI
