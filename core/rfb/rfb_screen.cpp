@@ -580,6 +580,9 @@ void RfbScreen::finish(const QString& code, const QString& message)
             failuresInRow = 0;
             restUntil = at;
         } else {
+            // A time-out ends a session that lasted as the first failure in a row.
+            if (lasted)
+                failuresInRow = 0;
             ++failuresInRow;
             restUntil = at + limits.failureWaits[std::min(failuresInRow, 4) - 1];
         }

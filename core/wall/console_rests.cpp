@@ -16,9 +16,12 @@ std::function<qint64(const QString&, bool, qint64)> consoleRests(qint64 base, qi
     std::array<qint64, 4> waits{};
     std::copy(std::begin(limits.failureWaits), std::end(limits.failureWaits), waits.begin());
     return [row, base, cap, waits](const QString& code, bool sessionLasted, qint64 sinceHandshake) -> qint64 {
-        if (sessionLasted && code != u"timeout") {
+        // A session that lasted ends the row: what failed before it is not in a row with what
+        // comes after.
+        if (sessionLasted) {
             *row = InRow();
-            return 0;
+            if (code != u"timeout")
+                return 0;
         }
         const bool noAnswer = code == u"unreachable" || code == u"dropped" || code == u"timeout";
         if (sinceHandshake < 0 && noAnswer) {

@@ -9,7 +9,8 @@
 namespace zorv::core {
 
 // How long a server's console rests after a failed session, as its owner hands it to
-// RfbScreen::retryDelay. A session that lasted opens again at once (a time-out aside). A session
+// RfbScreen::retryDelay. A session that lasted opens again at once (a time-out aside, which
+// rests as the first failure in a row: the session before it ended the row). A session
 // that never came through the handshake because nothing answered on the way (the console's
 // server went away, as when it restarts) tries again soon: `base`, doubling with every such
 // failure in a row up to `cap`, so that a console that comes back shows again within that. Any

@@ -519,6 +519,32 @@ private Q_SLOTS:
         QCOMPARE(endOf(rig.screen->troubleWhileTrying()), (End{QStringLiteral("timeout"), message}));
     }
 
+    // A server that goes mute again after a session that lasted rests as after its first
+    // failure, however often it went mute before: each session that showed ends the row.
+    void aMuteAfterALastingSessionRestsAsTheFirst()
+    {
+        RfbScriptServer server{RfbScriptServer::Scene::Mute};
+        RfbScreen::Limits limits = zorv::core::rfbLimitsOf(zorv::core::ConsolePace::forVnc());
+        limits.watchInterval = 10;
+        limits.sessionLasted = 1000;
+        ScreenRig rig(limits);
+        rig.makeWayIn = [&] { return Result<RfbScreen::WayIn>(ScreenRig::vncWayIn(server.port())); };
+        for (int round = 1; round <= 3; ++round) {
+            rig.screen->state();
+            QTRY_VERIFY(rig.screen->isOpen());
+            QTRY_COMPARE(server.requests.size(), 2 * round + (round - 1)); // each session's two, and the probes before
+            QTest::qWait(50);
+            rig.wait(8001);
+            rig.wait(5001);
+            QTRY_COMPARE(rig.ends.size(), std::size_t(round));
+            QCOMPARE(rig.ends.back().code, QStringLiteral("timeout"));
+            rig.clock += limits.failureWaits[0] - 1;
+            QVERIFY2(rig.screen->restingTrouble(), qPrintable(QStringLiteral("round %1").arg(round)));
+            rig.clock += 1;
+            QVERIFY2(!rig.screen->restingTrouble(), qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+    }
+
     // How a line's end and the server's refusals are worded, named and unnamed, and how the
     // owner is told the session ended (lastEnd).
     void ends_data()

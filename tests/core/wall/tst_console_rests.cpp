@@ -43,6 +43,13 @@ private Q_SLOTS:
             << QList<qint64>{30000, 60000, 1000, 2000, 120000};
         QTest::newRow("a time-out after a long session is no session that worked")
             << QList<End>{End{QStringLiteral("timeout"), true, 40000}} << QList<qint64>{30000};
+        // A console whose line goes mute now and then, each time after it showed for a while:
+        // every time-out is the first failure of its row.
+        const End mute{QStringLiteral("timeout"), true, 900000};
+        QTest::newRow("time-outs each after a long session")
+            << QList<End>{mute, mute, mute, mute, mute} << QList<qint64>{30000, 30000, 30000, 30000, 30000};
+        QTest::newRow("refusals, then a time-out after a long session")
+            << QList<End>{refused, refused, refused, mute, refused} << QList<qint64>{30000, 60000, 120000, 30000, 60000};
     }
     void restsFollowTheEndsInARow()
     {
