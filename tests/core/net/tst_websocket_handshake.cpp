@@ -101,6 +101,38 @@ private Q_SLOTS:
         QCOMPARE(request.capacity(), request.size()); // built in place, never regrown
     }
 
+    // A request lent whole to its socket is made as long as that takes, the spaces before a
+    // header's value; one without a credential, and one long enough already, are left alone.
+    void aRequestLentWholeIsMadeLongEnough_data()
+    {
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<int>("targetLength");
+        QTest::addColumn<int>("size"); // 0: as it would be without
+        QTest::newRow("a short request") << QByteArray("PVEAPIToken=a@pve!b=c") << 20 << int(line::secretSharedFrom);
+        QTest::newRow("no credential") << QByteArray() << 20 << 0;
+        QTest::newRow("long enough already") << QByteArray("PVEAPIToken=a@pve!b=c") << 5000 << 0;
+    }
+    void aRequestLentWholeIsMadeLongEnough()
+    {
+        QFETCH(QByteArray, authorization);
+        QFETCH(int, targetLength);
+        QFETCH(int, size);
+        line::Road road;
+        road.url = QUrl("https://pve:8006");
+        road.target = "/" + QByteArray(targetLength - 1, 'v');
+        road.authorization = authorization;
+        road.noCredential = authorization.isEmpty();
+        const QByteArray plain = upgradeRequest(road, {Kind::WebConsole, key, "binary"});
+        road.requestLentWhole = true;
+        const QByteArray lent = upgradeRequest(road, {Kind::WebConsole, key, "binary"});
+        QCOMPARE(lent.size(), size > 0 ? qsizetype(size) : plain.size());
+        QCOMPARE(lent.capacity(), lent.size());
+        QByteArray expected = plain;
+        const QByteArray padded = "Sec-WebSocket-Version: " + QByteArray(lent.size() - plain.size(), ' ') + "13";
+        expected.replace(QByteArray("Sec-WebSocket-Version: 13"), padded);
+        QCOMPARE(lent, expected);
+    }
+
     void heads()
     {
         const QByteArray good = answer("HTTP/1.1 101 Switching Protocols", strictHeaders) + QByteArray("\x81\x00", 2);
