@@ -73,7 +73,7 @@ QVariantMap questionMap(const Ask& ask)
     return map;
 }
 
-QVariantMap runQuestionMap(const Ask& ask, const QList<QuestionTarget>& targets)
+QVariantMap runQuestionMap(const Ask& ask, const QList<QuestionTarget>& targets, int able)
 {
     QVariantMap map = questionMap(ask);
     QVariantList listed;
@@ -83,7 +83,7 @@ QVariantMap runQuestionMap(const Ask& ask, const QList<QuestionTarget>& targets)
                                   {QStringLiteral("state"), target.state},
                                   {QStringLiteral("label"), target.label}});
     }
-    const int count = static_cast<int>(targets.size());
+    const int count = able < 0 ? static_cast<int>(targets.size()) : able;
     map.insert(QStringLiteral("targets"), listed);
     map.insert(QStringLiteral("yes"), actionsText("Run on %1").arg(kvmsText(count)));
     if (ask.danger || ask.losesWork)
@@ -178,6 +178,44 @@ bool rowAllowed(const MachineEntry& entry, const ActionMenu::Row& row)
     if (capability.isEmpty())
         return true;
     return core::allowsAction(entry.machine, entry.status, capability);
+}
+
+QString whyItCannot(const MachineEntry& entry, const core::Action& action)
+{
+    const QString capability = capabilityOf(action);
+    const core::Status* status = entry.status;
+    for (const QString& word : {action.kind, capability}) {
+        const QString refused = status ? status->refuses.value(word) : QString();
+        if (!refused.isEmpty())
+            return actionsText("Not sent: %1").arg(refused.left(1).toLower() + refused.mid(1));
+    }
+    const bool power = capability == u"power" || capability == u"power_state" || capability == u"reset";
+    const bool offered = core::allowsAction(entry.machine, status, capability)
+        && (!power || (status && status->atx.enabled));
+    const QString& kind = entry.machine.kind;
+    if (offered && capability == u"power_state" && (kind == u"kvmd" || kind == u"jetkvm"))
+        return actionsText("Not sent: a KVM switches its machine on and off with its power button.");
+    if (offered)
+        return {};
+    if (power && !status && kind != u"vnc")
+        return actionsText("Not sent: what it offers is not known yet.");
+    if (power && kind == u"vnc")
+        return actionsText("Not sent: a VNC server has no power buttons.");
+    if (power)
+        return actionsText("Not sent: it has no power buttons that Zorv can press.");
+    if (capability == u"fingerbot")
+        return actionsText("Not sent: it has no Fingerbot.");
+    if (capability == u"jiggler")
+        return actionsText("Not sent: it has no mouse jiggler.");
+    if (capability == u"locator")
+        return actionsText("Not sent: it has no locator light.");
+    if (capability == u"keys")
+        return actionsText("Not sent: Zorv sends no keys to it.");
+    if (capability == u"text")
+        return actionsText("Not sent: Zorv types no text on it.");
+    if (capability == u"reboot")
+        return actionsText("Not sent: its KVM or controller cannot be restarted from Zorv.");
+    return actionsText("Not sent: it does not offer this.");
 }
 
 bool keysOrTextAllowed(const MachineEntry& entry)
