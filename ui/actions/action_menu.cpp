@@ -85,9 +85,12 @@ QVariantMap runQuestionMap(const Ask& ask, const QList<QuestionTarget>& targets,
     }
     const int count = able < 0 ? static_cast<int>(targets.size()) : able;
     map.insert(QStringLiteral("targets"), listed);
-    map.insert(QStringLiteral("yes"), actionsText("Run on %1").arg(kvmsText(count)));
+    // One left of those picked, where the others cannot take it.
+    const bool one = count == 1;
+    map.insert(QStringLiteral("yes"), one ? actionsText("Run on 1 KVM") : actionsText("Run on %1").arg(kvmsText(count)));
     if (ask.danger || ask.losesWork)
-        map.insert(QStringLiteral("tick"), actionsText("Yes, do this on all %1 machines").arg(count));
+        map.insert(QStringLiteral("tick"), one ? actionsText("Yes, do this on that machine")
+                                               : actionsText("Yes, do this on all %1 machines").arg(count));
     map.insert(QStringLiteral("paces"),
                QVariantList{choice(-1, actionsText("A few at a time")), choice(0, actionsText("One after the other")),
                             choice(10, actionsText("One after the other, 10 seconds apart")),

@@ -358,7 +358,8 @@ private Q_SLOTS:
         QCOMPARE(targets.size(), 2);
         QVERIFY(targets.at(0).toMap().value(QStringLiteral("label")).toString() != QStringLiteral("cannot do this"));
         QCOMPARE(targets.at(1).toMap().value(QStringLiteral("label")).toString(), QStringLiteral("cannot do this"));
-        QCOMPARE(asked.value(QStringLiteral("tick")).toString(), QStringLiteral("Yes, do this on all 1 machines"));
+        QCOMPARE(asked.value(QStringLiteral("yes")).toString(), QStringLiteral("Run on 1 KVM"));
+        QCOMPARE(asked.value(QStringLiteral("tick")).toString(), QStringLiteral("Yes, do this on that machine"));
         rig.view.answerWith(true, -1, true);
         QCOMPARE(rig.pc.kinds(), QStringList{"a atx_power"});
         rig.pc.answer(core::Done{});
