@@ -108,7 +108,6 @@ public:
 
     Status status() const override;
     bool lookDue() const override;
-    std::optional<qint64> lookDueIn() const override;
     void look() override;
     void afterLook(int milliseconds, std::function<void(bool)> ended) override;
     void askSnapshot(int width, std::function<void(base::Result<Snapshot>)> answer) override;
@@ -116,6 +115,7 @@ public:
     void askWakeTargets(std::function<void(base::Result<QList<WakeTarget>>)> answer) override;
     void stop() override;
     std::unique_ptr<OwnLive> makeLive() override;
+    std::optional<qint64> lookDueIn() const override;
 
     // Forgets what the sign-in pacing keeps of this address, user and password, so that a
     // wait earned by an old password does not hold a newly typed one back.
