@@ -129,23 +129,29 @@ Status RedfishDevice::status() const
 
 bool RedfishDevice::lookDue() const
 {
-    const qint64 now = clock.elapsed();
-    if (!lookAgainAt.isEmpty() && now >= lookAgainAt.first())
-        return true;
-    if (!shown)
-        return true;
-    return now - lookedAt > (showingOld ? paces.staleLookEvery : paces.lookEvery);
+    return !shown || clock.elapsed() >= paceDueAt();
 }
 
 std::optional<qint64> RedfishDevice::lookDueIn() const
 {
     if (looking || !shown)
         return std::nullopt;
-    // lookDue turns true once more than the pace has passed.
+    return std::max<qint64>(0, paceDueAt() - clock.elapsed());
+}
+
+qint64 RedfishDevice::paceDueAt() const
+{
+    // Once more than the pace has passed since the last look ended.
     qint64 due = lookedAt + (showingOld ? paces.staleLookEvery : paces.lookEvery) + 1;
+    // While a failure shows, a look before the reach back-off ends would not ask the controller:
+    // it would fail at once with the kept error, which would then stand a whole pace more whether
+    // or not the controller is back. The look waits for the moment the controller may be asked.
+    // (While a good status stands in, its looks keep the stale pace: one of them ages it out.)
+    if (reachError && !showingOld)
+        due = std::max(due, nextReachCount);
     if (!lookAgainAt.isEmpty())
         due = std::min(due, lookAgainAt.first());
-    return std::max<qint64>(0, due - clock.elapsed());
+    return due;
 }
 
 void RedfishDevice::look()

@@ -339,6 +339,8 @@ private:
     void stillThere(const base::Error& error);
     void showFailure(const base::Error& error);
     void keepShown(Status shown, bool old);
+    // The elapsed time at which the driver's own pace makes the next look due (a status shown).
+    qint64 paceDueAt() const;
 
     // The server's screen through the controller (redfish_device_console.cpp).
     void typeOnTheScreen(const Action& action, std::function<void(base::Result<Done>)> answer);

@@ -453,6 +453,38 @@ private Q_SLOTS:
         QCOMPARE(shown.error.code, QStringLiteral("dropped"));
     }
 
+    // A controller back after an outage long enough to show it offline shows online at the
+    // first look after its return, its words and its last seen time agreeing with each other:
+    // the wall looks when the driver says a look is due, on the driver's own paces.
+    void aControllerBackAfterAnOutageShowsAtItsNextLook()
+    {
+        QVERIFY(start());
+        qint64 now = 0;
+        pace.clock = [&now] { return now; };
+        auto redfish = device();
+        QCOMPARE(lookAt(*redfish).state, QStringLiteral("online"));
+        peer.drop();
+        Status shown;
+        while (now < 120000) {
+            now += 500;
+            if (redfish->lookDue())
+                shown = lookAt(*redfish);
+        }
+        QCOMPARE(shown.state, QStringLiteral("offline"));
+        QVERIFY2(peer.comeBack(), qPrintable(peer.trouble()));
+        QStringList states;
+        const qint64 back = now;
+        while (now < back + 60000 && shown.state != QLatin1String("online")) {
+            now += 500;
+            if (redfish->lookDue()) {
+                shown = lookAt(*redfish);
+                states << QStringLiteral("%1 s: %2 %3").arg((now - back) / 1000.0).arg(shown.state, shown.error.message);
+            }
+        }
+        QCOMPARE(shown.state, QStringLiteral("online"));
+        QVERIFY2(states.size() == 1, qPrintable(states.join(u"; ")));
+    }
+
     // One failed look at a given age of the last good one, on the driver's paces: a failure to
     // answer in time hides behind the good status for 45 s and brings the next look 4 s later;
     // an untrusted certificate shows at once.
