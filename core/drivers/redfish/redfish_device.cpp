@@ -149,6 +149,11 @@ qint64 RedfishDevice::paceDueAt() const
     // (While a good status stands in, its looks keep the stale pace: one of them ages it out.)
     if (reachError && !showingOld)
         due = std::max(due, nextReachCount);
+    // The controller answered another request since a look found it unreachable: the card is
+    // not left saying so beside "last seen just now" for a whole pace, but looked at again at
+    // the stale pace.
+    else if (!showingOld && shown && shown->state == QLatin1String("offline") && lastAnswerAt > lookedAt)
+        due = std::min(due, lookedAt + paces.staleLookEvery + 1);
     if (!lookAgainAt.isEmpty())
         due = std::min(due, lookAgainAt.first());
     return due;
