@@ -4,6 +4,7 @@
 #include "core/updates/setup_marks.h"
 #include "platform/detached_process.h"
 #include "platform/file_lock.h"
+#include "setup/desktop_entry.h"
 #include "setup/folder_checks.h"
 #include "setup/folder_update.h"
 #include "setup/made_folders.h"
@@ -72,13 +73,11 @@ bool desktopEntryIsOurs(const QString& path)
         return true;
     if (QFileInfo(path).isSymLink() || !entry.open(QIODevice::ReadOnly))
         return false;
-    for (const QByteArray& line : entry.read(65536).split('\n')) {
-        if (!line.startsWith("Exec=\"") || !line.endsWith("/zorv\""))
-            continue;
-        const QFileInfo program(QFile::decodeName(line.mid(6, line.size() - 7)));
-        return !program.exists() || core::packagingOf(program.absolutePath()) == core::Packaging::setup;
-    }
-    return false;
+    const QString started = programOfEntry(entry.read(65536));
+    if (started.isEmpty())
+        return false;
+    const QFileInfo program(started);
+    return !program.exists() || core::packagingOf(program.absolutePath()) == core::Packaging::setup;
 }
 
 // What a shell is typed to run the program at that path: the path itself, quoted where it holds

@@ -16,7 +16,6 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSslCertificate>
-#include <QTcpServer>
 #include <QThread>
 #include <QElapsedTimer>
 #include <QTest>
@@ -286,10 +285,9 @@ private Q_SLOTS:
 
     void nobodyThereIsUnreachable()
     {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
+        PortHold closed; // no other process comes to listen on it
+        const int port = closed.holdFree();
+        QVERIFY(port > 0);
         QBuffer device;
         device.setData("body");
         QVERIFY(device.open(QIODevice::ReadOnly));
