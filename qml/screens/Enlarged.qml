@@ -442,7 +442,7 @@ Item {
                     height: 8
                     radius: 4
                     anchors.verticalCenter: name.verticalCenter
-                    color: Theme.stateColor(enlarged.status)
+                    color: Theme.classColor(enlarged.card.shownClass ?? "", enlarged.status)
                     Accessible.name: enlarged.card.label ?? ""
                 }
                 Text {
