@@ -44,6 +44,9 @@ struct PictureRhythm {
     std::int64_t periodUs = 0; // the shortest picture period among them; 0: not known
     std::int32_t decoding = 0; // how many have pictures queued or being decoded
     std::int32_t waiting = 0;  // how many have a decoded picture waiting to be drawn
+    // How many of those waiting are the first picture of their stream since it came into the
+    // tiles again, or since it went quiet: its tiles show an old picture meanwhile.
+    std::int32_t prompt = 0;
 };
 
 // How a scene asks its window for frames; called from decode threads and render threads.

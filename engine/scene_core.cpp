@@ -103,7 +103,9 @@ PictureRhythm SceneCore::rhythm(std::int64_t nowUs)
         if (period > 0 && (rhythm.periodUs == 0 || period < rhythm.periodUs))
             rhythm.periodUs = period;
         rhythm.decoding += stream->busy() ? 1 : 0;
-        rhythm.waiting += stream->frameWaiting() ? 1 : 0;
+        const bool waiting = stream->frameWaiting();
+        rhythm.waiting += waiting ? 1 : 0;
+        rhythm.prompt += waiting && stream->prompt() ? 1 : 0;
     }
     return rhythm;
 }

@@ -253,7 +253,13 @@ void StreamCore::hand(const Packet& packet)
         if (packet.arrivedUs != 0) {
             if (lastArrivalUs != 0) {
                 countInto(statistics.arrivalGaps, msBetween(lastArrivalUs, packet.arrivedUs), gapSteps);
-                notePeriod(packet.arrivedUs - lastArrivalUs);
+                // A picture after more than twice the stream's own pace ends a pause.
+                const std::int64_t gap = packet.arrivedUs - lastArrivalUs;
+                if (queued && paceUs > 0 && gap > 2 * paceUs && drawnOnce.load())
+                    promptNow.store(true);
+                if (gap > 0)
+                    paceUs = paceUs == 0 || gap < paceUs / 2 ? gap : paceUs + (gap - paceUs) / 10;
+                notePeriod(gap);
             }
             lastArrivalUs = packet.arrivedUs;
             lastArrivedUs.store(packet.arrivedUs);
@@ -263,6 +269,12 @@ void StreamCore::hand(const Packet& packet)
         keyWanted.store(true);
     if (queued)
         gpu.turns().offer(turnEntry, 1);
+}
+
+void StreamCore::setInTiles(bool shown)
+{
+    if (inTilesNow.exchange(shown) != shown && shown && drawnOnce.load())
+        promptNow.store(true);
 }
 
 void StreamCore::setPriority(Size, std::int32_t value)
@@ -907,6 +919,8 @@ void StreamCore::nowDrawn(const FrameView& drawnView, const Times& times, std::i
     drawnTimes = times;
     drawnUs = uploadStartUs;
     drawnNotShown.store(true);
+    drawnOnce.store(true);
+    promptNow.store(false);
     std::lock_guard guard(statsLock);
     statistics.uploadedBytes += bytes;
     moveAverage(statistics.uploadMs, msBetween(uploadStartUs, base::microsecondsNow()));

@@ -110,8 +110,12 @@ public:
     bool busy() const { return busyNow.load(); }
     bool frameWaiting() const { return readyNow.load(); }
     // Whether the scene's last tiles show the stream (set by the scene).
-    void setInTiles(bool shown) { inTilesNow.store(shown); }
+    void setInTiles(bool shown);
     bool inTiles() const { return inTilesNow.load(); }
+    // Whether the next picture drawn is the first since the stream came into the tiles again or
+    // since it went quiet, after one was drawn before: its tiles show that old one until the
+    // next is drawn, which is not held to the other streams' pace.
+    bool prompt() const { return promptNow.load(); }
 
 private:
     struct Entry {
@@ -219,12 +223,17 @@ private:
     std::atomic<bool> busyNow{false};
     std::atomic<bool> readyNow{false};
     std::atomic<bool> inTilesNow{false};
+    std::atomic<bool> promptNow{false};
+    std::atomic<bool> drawnOnce{false};
     std::atomic<std::int64_t> periodUs{0};
     std::atomic<std::int64_t> lastArrivedUs{0};
 
     std::mutex statsLock;
     StreamStats statistics;
     std::int64_t lastArrivalUs = 0;
+    // The time between the stream's pictures as they come, however long (the picture period
+    // holds no more than a second of it), moved as the period is.
+    std::int64_t paceUs = 0;
     std::int64_t lastShownUs = 0;
     double previousArrivedToShownMs = -1;
 

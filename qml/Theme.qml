@@ -70,4 +70,17 @@ QtObject {
             return bad
         return muted
     }
+
+    // The colour of a card's state by the class it is counted in (`shownClass`), as the wall's
+    // filters count it: a machine whose card says it is off counts in no class, and is drawn
+    // as one whose state is not known, whatever its state word says.
+    function classColor(shownClass: string, state: string): color {
+        if (shownClass === "online")
+            return ok
+        if (shownClass === "no_signal")
+            return warn
+        if (shownClass === "attention")
+            return state === "busy" ? warn : bad
+        return state === "connecting" ? warn : muted
+    }
 }

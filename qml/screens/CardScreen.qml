@@ -108,7 +108,9 @@ Item {
                     }
 
                     Text {
+                        objectName: "veilTitle"
                         width: parent.width
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         text: screen.title
                         horizontalAlignment: Text.AlignHCenter
@@ -120,7 +122,9 @@ Item {
                     }
 
                     Text {
+                        objectName: "veilText"
                         width: parent.width
+                        Accessible.name: text
                         visible: !screen.small && screen.text !== ""
                         textFormat: Text.PlainText
                         text: screen.text

@@ -113,6 +113,15 @@ Item {
         return lines.join("\n")
     }
 
+    // The live went (the server's console closed, its line cut) while its last picture stays on
+    // screen: that picture is no longer live, and says why over it, dimmed, as a card says why it
+    // shows none. The machine itself may well be online still.
+    readonly property string liveWentBecause: !view.live && view.liveStream !== 0 && typeof video.endedBecause === "string"
+                                              ? video.endedBecause : ""
+    readonly property bool liveWent: liveWentBecause !== ""
+    // What the card says of the machine goes first: the live went because the machine did.
+    readonly property bool cardSays: (card.title ?? "") !== ""
+
     // The picture's size and scale.
     readonly property size livePixels: control.pictureSize.width > 0 && control.pictureSize.height > 0
                                        ? Qt.size(control.pictureSize.width, control.pictureSize.height)
@@ -448,7 +457,7 @@ Item {
                     height: 8
                     radius: 4
                     anchors.verticalCenter: name.verticalCenter
-                    color: Theme.stateColor(enlarged.status)
+                    color: Theme.classColor(enlarged.card.shownClass ?? "", enlarged.status)
                     Accessible.name: enlarged.card.label ?? ""
                 }
                 Text {
@@ -926,12 +935,12 @@ Item {
             clipTo: screenView
             stream: enlarged.view.liveStream !== 0 ? enlarged.view.liveStream : (enlarged.card.stream ?? 0)
             status: enlarged.status
-            title: enlarged.card.title ?? ""
-            text: enlarged.card.text ?? ""
+            title: enlarged.cardSays ? enlarged.card.title : enlarged.liveWent ? qsTr("No longer live") : ""
+            text: enlarged.cardSays ? (enlarged.card.text ?? "") : enlarged.liveWentBecause
             action: enlarged.card.action ?? ""
             ports: enlarged.card.ports ?? []
             server: enlarged.view.liveStream !== 0 ? ({}) : (enlarged.card.server ?? ({}))
-            old: enlarged.old
+            old: enlarged.old || enlarged.liveWent
 
             onPortAsked: port => enlarged.actions.showPort(enlarged.view.enlarged, port)
             onActionAsked: enlarged.actions.cardAction(enlarged.view.enlarged)

@@ -14,6 +14,9 @@ Item {
     required property string name
     required property string host
     required property string status
+    // The class the card is counted in: "online", "no_signal", "attention", or none (a machine
+    // that is off, one connecting).
+    required property string shownClass
     required property string title
     required property string text
     required property string action
@@ -35,9 +38,8 @@ Item {
     property bool beingDragged: false
     property int dropMark: 0
 
-    readonly property color topLine: status === "no_signal" || status === "busy" ? Theme.warn
-                                   : status === "offline" || status === "auth" || status === "error" ? Theme.bad
-                                   : "transparent"
+    readonly property color topLine: shownClass === "no_signal" || shownClass === "attention"
+                                   ? Theme.classColor(shownClass, status) : "transparent"
 
     signal actionAsked()
     signal enlargeAsked(bool byAClick)
@@ -213,12 +215,13 @@ Item {
 
         Rectangle {
             id: dot
+            objectName: "cardStateDot"
             x: 10
             anchors.verticalCenter: parent.verticalCenter
             width: 8
             height: 8
             radius: 4
-            color: Theme.stateColor(card.status)
+            color: Theme.classColor(card.shownClass, card.status)
         }
 
         Text {

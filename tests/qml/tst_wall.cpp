@@ -88,6 +88,8 @@ public:
                     row.ports = it->toList();
                 else if (field == u"server")
                     row.server = it->toMap();
+                else if (field == u"poweredOff")
+                    row.poweredOff = it->toBool();
                 else
                     qFatal("no card field %s", qPrintable(field));
             }

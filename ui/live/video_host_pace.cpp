@@ -28,10 +28,14 @@ std::optional<std::int64_t> FramePace::due(std::int64_t nowUs, const engine::Pic
         return askedUs + askLapseUs;
     const std::int64_t period = rhythm.periodUs;
     slotUs = wishedUs;
-    if (period > 0 && lastSlotUs >= 0)
-        slotUs = std::max(slotUs, lastSlotUs + period - period / 8);
     if (leastGapUs > 0 && lastSlotUs >= 0)
         slotUs = std::max(slotUs, lastSlotUs + leastGapUs);
+    // A stream's first picture since its tiles came into sight again, or since it went quiet,
+    // is drawn at once: those tiles show an old picture until it is.
+    if (rhythm.prompt > 0)
+        return slotUs;
+    if (period > 0 && lastSlotUs >= 0)
+        slotUs = std::max(slotUs, lastSlotUs + period - period / 8);
     if (rhythm.decoding == 0)
         return slotUs;
     // Streams that begin together are drawn together too, before their pace is known.

@@ -19,9 +19,10 @@ namespace zorv::ui {
 // decoded (those that came meanwhile too), so that pictures that come together are drawn
 // together, but half a period at most (mostHoldUs at most). The slots follow the pictures, not
 // the frames: a frame that waited for a decode or was drawn late does not push the next one
-// back. A picture of a stream that is alone, or the first after a pause, is drawn at once;
-// before the pictures' pace is known, a frame waits for the pictures being decoded too
-// (mostHoldUs at most).
+// back. A picture of a stream that is alone is drawn at once, and so is a stream's first picture
+// since its tiles came into sight again or since it went quiet (PictureRhythm::prompt), whatever
+// the other streams' pace: its tiles show an old picture until it is drawn. Before the
+// pictures' pace is known, a frame waits for the pictures being decoded too (mostHoldUs at most).
 // Times are steady microseconds; the GUI thread wishes and decides, the render thread tells
 // of the frames it draws.
 class FramePace {

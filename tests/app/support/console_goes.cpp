@@ -36,16 +36,20 @@ void enlargedConsoleSaysItsServerWent(ServerConsoles& consoles, bool guest)
     xvnc.drop();
     const QRegularExpression why(QStringLiteral("^Its screen is not shown: .+"));
     const bool said = reader.waitFor(pid, why, 10000).has_value();
+    // Its last picture stays, dimmed, and says over it that it is no longer live.
+    const bool marked = said && reader.waitFor(pid, exactly(QStringLiteral("No longer live")), 5000).has_value();
     const QString shown = whatShows(reader, pid);
     QVERIFY2(xvnc.comeBack(), qPrintable(xvnc.trouble()));
     ServerConsoles::paint(xvnc, colour);
     QVERIFY2(said, qPrintable(shown));
+    QVERIFY2(marked, qPrintable(shown));
     QVERIFY2(!reader.waitFor(pid, live, 0), qPrintable(shown));
 
     // Back: the console shows the screen again, live (a live shown only briefly is asked
     // again at the pace its earlier failures set, up to 30 s).
     QVERIFY2(reader.waitFor(pid, live, 40000), qPrintable(whatShows(reader, pid)));
     QVERIFY2(reader.waitForNone(pid, why, 5000), qPrintable(whatShows(reader, pid)));
+    QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("No longer live")), 5000), qPrintable(whatShows(reader, pid)));
 
     QCOMPARE(ProgramRig::quit(*run.program, *run.window), 0);
 }

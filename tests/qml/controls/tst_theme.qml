@@ -117,6 +117,29 @@ TestCase {
         }
     }
 
+    // A card's colour follows the class it is counted in: a machine that is off says "no_signal"
+    // and counts in none.
+    function test_classColor_data() {
+        return [
+            { tag: "online", shownClass: "online", state: "online", colour: "ok" },
+            { tag: "no signal", shownClass: "no_signal", state: "no_signal", colour: "warn" },
+            { tag: "powered off", shownClass: "", state: "no_signal", colour: "muted" },
+            { tag: "connecting", shownClass: "", state: "connecting", colour: "warn" },
+            { tag: "busy", shownClass: "attention", state: "busy", colour: "warn" },
+            { tag: "offline", shownClass: "attention", state: "offline", colour: "bad" },
+            { tag: "error", shownClass: "attention", state: "error", colour: "bad" },
+            { tag: "an unknown word", shownClass: "", state: "rebooting", colour: "muted" }
+        ]
+    }
+
+    function test_classColor(data) {
+        for (const scheme of [1, 2]) {
+            Theme.scheme = scheme
+            verify(Qt.colorEqual(Theme.classColor(data.shownClass, data.state), Theme[data.colour]),
+                   data.tag + " in scheme " + scheme)
+        }
+    }
+
     Rectangle {
         id: dot
         color: Theme.stateColor("online")

@@ -216,6 +216,53 @@ Item {
             verify(screen.isServer)
         }
 
+        // A live that went leaves its last picture on screen, dimmed and saying why, while the
+        // machine stays online; what the card says of the machine itself goes before it; a live
+        // back shows its picture as it is again.
+        function test_aLiveThatWentIsNoLongerLive_data() {
+            return [
+                { tag: "the machine online", status: "online", title: "", text: "",
+                  words: "No longer live", why: "The console was closed by the other side", dot: Theme.ok },
+                { tag: "the machine offline", status: "offline", title: "Offline", text: "Device is unreachable",
+                  words: "Offline", why: "Device is unreachable", dot: Theme.bad },
+            ]
+        }
+
+        function test_aLiveThatWentIsNoLongerLive(data) {
+            rig.fresh([{ key: "pc/a", name: "Alpha", status: data.status, label: data.status === "online" ? "Online" : "Offline",
+                         title: data.title, text: data.text, stream: 5 }])
+            rig.live(7, true, { width: 800, height: 600, hasPicture: true, connected: true })
+            const console = createTemporaryObject(maker, root, { view: rig.view, actions: rig.actions, control: rig.control })
+            waitForRendering(console)
+            const screen = part(console, "enlargedScreen")
+            const veiled = () => part(console, "veil") !== null && part(console, "veil").visible
+            compare(screen.stream, 7)
+            verify(!part(console, "oldVeil").visible)
+            compare(veiled(), data.title !== "")
+
+            rig.live(7, false, { width: 800, height: 600, hasPicture: true,
+                                 endedBecause: "The console was closed by the other side" })
+            compare(screen.stream, 7)
+            verify(part(console, "oldVeil").visible)
+            tryVerify(veiled)
+            compare(part(console, "veilTitle").text, data.words)
+            compare(part(console, "veilText").text, data.why)
+            verify(Qt.colorEqual(part(console, "consoleStateDot").color, data.dot))
+            compare(part(console, "consoleDetail").text, data.status === "online" ? "Online" : "Offline")
+            compare(part(console, "enlargedLive").text, "Its screen is not shown: The console was closed by the other side")
+
+            // Waiting for the next live, its last picture is still not live.
+            rig.live(7, false, { endedBecause: "The console was closed by the other side", connected: true })
+            verify(part(console, "oldVeil").visible)
+            rig.live(8, true, { width: 800, height: 600, hasPicture: true, connected: true })
+            verify(!part(console, "oldVeil").visible)
+            compare(veiled(), data.title !== "")
+            // Gone with its stream: the card's screen, as before the live.
+            rig.live(0, false, { endedBecause: "The console was closed by the other side" })
+            compare(screen.stream, 5)
+            verify(!part(console, "oldVeil").visible)
+        }
+
         function test_layersExactlyWhileControlled() {
             const console = make(800, 600)
             const area = part(console, "controlPointer")

@@ -118,24 +118,31 @@ Item {
 
         function test_screenForEachState_data() {
             return [
-                { tag: "online", status: "online", title: "", sign: "", veil: false, top: "transparent" },
-                { tag: "connecting", status: "connecting", title: "Connecting…", sign: "spinner", veil: true, top: "transparent" },
-                { tag: "no signal", status: "no_signal", title: "No signal", sign: "system", veil: true, top: Theme.warn },
-                { tag: "offline", status: "offline", title: "Offline", sign: "wifiOff", veil: true, top: Theme.bad },
-                { tag: "auth", status: "auth", title: "Login failed", sign: "lock", veil: true, top: Theme.bad },
-                { tag: "busy", status: "busy", title: "In use elsewhere", sign: "eye", veil: true, top: Theme.warn },
-                { tag: "error", status: "error", title: "Problem", sign: "alert", veil: true, top: Theme.bad },
+                { tag: "online", status: "online", title: "", sign: "", veil: false, top: "transparent", dot: Theme.ok },
+                { tag: "connecting", status: "connecting", title: "Connecting…", sign: "spinner", veil: true, top: "transparent",
+                  dot: Theme.warn },
+                { tag: "no signal", status: "no_signal", title: "No signal", sign: "system", veil: true, top: Theme.warn,
+                  dot: Theme.warn },
+                // Off, it counts in no class: neither the line nor the dot says it lost its signal.
+                { tag: "powered off", status: "no_signal", off: true, title: "Powered off", sign: "system", veil: true,
+                  top: "transparent", dot: Theme.muted },
+                { tag: "offline", status: "offline", title: "Offline", sign: "wifiOff", veil: true, top: Theme.bad, dot: Theme.bad },
+                { tag: "auth", status: "auth", title: "Login failed", sign: "lock", veil: true, top: Theme.bad, dot: Theme.bad },
+                { tag: "busy", status: "busy", title: "In use elsewhere", sign: "eye", veil: true, top: Theme.warn, dot: Theme.warn },
+                { tag: "error", status: "error", title: "Problem", sign: "alert", veil: true, top: Theme.bad, dot: Theme.bad },
             ]
         }
 
         function test_screenForEachState(data) {
             rig.fresh(["pc/a"])
             rig.card("pc/a", { status: data.status, title: data.title, text: data.title === "" ? "" : "Why it is so.",
-                               action: data.status === "busy" ? "Show here" : "" })
+                               action: data.status === "busy" ? "Show here" : "", poweredOff: data.off === true })
             const a = cardOf("pc/a")
             const veil = findChild(a, "veil")
             compare(veil !== null && veil.visible, data.veil)
-            compare(Qt.colorEqual(a.topLine, data.top), true)
+            verify(Qt.colorEqual(a.topLine, data.top), "top line " + a.topLine)
+            const dot = findChild(a, "cardStateDot")
+            verify(Qt.colorEqual(dot.color, data.dot), "dot " + dot.color)
             const spinner = findChild(a, "veilSpinner")
             const sign = findChild(a, "veilSign")
             if (data.sign === "spinner") {

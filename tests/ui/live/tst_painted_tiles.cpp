@@ -207,6 +207,27 @@ struct PaintedCards {
         host.reset();
         window.hide();
     }
+    // The screen's refresh period in microseconds (60 hertz where it tells none).
+    std::int64_t refreshUs() const
+    {
+        const qreal hertz = window.screen()->refreshRate();
+        return static_cast<std::int64_t>(1e6 / (hertz >= 1 ? hertz : 60));
+    }
+    // Hands the stream a picture that came at that time, the clock moved to it; true once it is
+    // decoded and the host has done all it would do then.
+    bool handAt(engine::Stream* stream, const QByteArray& bytes, std::int64_t at)
+    {
+        nowUs = at;
+        const std::uint64_t decoded = stream->stats().decoded;
+        engine::Packet packet;
+        packet.data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        packet.size = bytes.size();
+        packet.arrivedUs = at;
+        packet.keyFrame = true;
+        stream->hand(packet);
+        return QTest::qWaitFor([&] { return stream->stats().decoded > decoded; }, 10000) &&
+               QTest::qWaitFor([&] { return !host->settle(); }, 5000);
+    }
 
     std::unique_ptr<engine::Gpu> gpu;
     QQmlEngine qml;
@@ -217,6 +238,9 @@ struct PaintedCards {
     std::vector<engine::Stream*> streams;
     std::atomic<std::int64_t> nowUs{1'000'000};
     std::atomic<int> frames{0};
+    // Two pictures a card shows in turn.
+    const QByteArray red = test::stillPicture(QStringLiteral("color=c=red:size=320x180"), "png", "rgb24");
+    const QByteArray blue = test::stillPicture(QStringLiteral("color=c=blue:size=320x180"), "png", "rgb24");
 };
 
 // Counts the frames a window is asked to begin, those the host holds back too.
@@ -497,6 +521,89 @@ private Q_SLOTS:
         QTRY_COMPARE(stream->stats().shown, 3u);
     }
 
+    // A card's first picture since its tile came into sight again, or since its machine went
+    // quiet, is drawn at once, not held to the pace the other cards' pictures set: until it is
+    // drawn the card shows an old picture. A picture at a machine's own slow pace is no such
+    // picture: it waits for the frame the cards share.
+    void firstPictureSinceAPauseIsDrawnAtOnce_data()
+    {
+        QTest::addColumn<bool>("hidden");    // the card's tile hidden a while
+        QTest::addColumn<qint64>("every");   // the cards' pace
+        QTest::addColumn<int>("quiet");      // the pictures of the other card meanwhile
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("back in sight") << true << 1'000'000LL << 1 << true;
+        QTest::newRow("back from a pause") << false << 1'000'000LL << 3 << true;
+        QTest::newRow("at its slow pace") << false << 3'000'000LL << 0 << false;
+    }
+    void firstPictureSinceAPauseIsDrawnAtOnce()
+    {
+        QFETCH(bool, hidden);
+        QFETCH(qint64, every);
+        QFETCH(int, quiet);
+        QFETCH(bool, atOnce);
+        PaintedCards cards;
+        QVERIFY(QTest::qWaitForWindowExposed(&cards.window));
+        const std::int64_t refresh = cards.refreshUs();
+        const QByteArray& red = cards.red;
+        const QByteArray& blue = cards.blue;
+        engine::Stream* one = cards.streams[0];
+        engine::Stream* two = cards.streams[1];
+        ui::VideoTile* tileOfOne = nullptr;
+        for (QQuickItem* item : cards.root->childItems())
+            if (auto* tile = qobject_cast<ui::VideoTile*>(item); tile && tile->stream() == 1)
+                tileOfOne = tile;
+        QVERIFY(tileOfOne);
+        // Hands a picture at that time (or now, when the clock has passed it: a picture may wait
+        // a while for its frame) and moves the clock on until it is drawn; false when it was not
+        // within a second.
+        const auto drawn = [&](engine::Stream* stream, const QByteArray& bytes, std::int64_t at) {
+            at = std::max<std::int64_t>(at, cards.nowUs);
+            const std::uint64_t shown = stream->stats().shown;
+            if (!cards.handAt(stream, bytes, at))
+                return false;
+            for (; cards.nowUs <= at + 1'000'000; cards.nowUs += 25'000)
+                if (QTest::qWaitFor([&] { return !cards.host->settle(); }, 5000) && stream->stats().shown > shown)
+                    return true;
+            return false;
+        };
+        // Shows or hides the card's tile in a frame of its own.
+        const auto seen = [&](bool shown) {
+            cards.nowUs += refresh;
+            const int frames = cards.frames;
+            tileOfOne->setVisible(shown);
+            return QTest::qWaitFor([&] { return cards.frames > frames; }, 5000);
+        };
+        // Two cards at their pace, the second's pictures half way between the first's.
+        std::int64_t at = 1'000'000;
+        for (int k = 0; k < 3; ++k, at += every) {
+            QVERIFY(drawn(one, k % 2 ? red : blue, at));
+            QVERIFY(drawn(two, k % 2 ? red : blue, at + every / 2));
+        }
+        // The first card hidden a while (its machine keeping its pace), or its machine quiet
+        // for three periods, while the second card goes on.
+        if (hidden)
+            QVERIFY(seen(false));
+        for (int k = 0; k < quiet; ++k, at += every)
+            QVERIFY(drawn(two, k % 2 ? blue : red, at + every / 2));
+        if (hidden)
+            QVERIFY(seen(true));
+        // Its next picture comes a tenth of a second after the second card's was drawn.
+        const std::uint64_t shown = one->stats().shown;
+        const std::int64_t now = cards.nowUs + 100'000;
+        QVERIFY(cards.handAt(one, red, now));
+        if (atOnce) {
+            // Drawn without waiting for the clock to move.
+            QTRY_COMPARE_WITH_TIMEOUT(one->stats().shown, shown + 1, 1000);
+        } else {
+            // Held for the cards' next frame, and drawn when its time comes.
+            QTest::qWait(300);
+            QCOMPARE(one->stats().shown, shown);
+            cards.nowUs = now + 1'000'000;
+            QTRY_VERIFY(!cards.host->settle());
+            QTRY_COMPARE_WITH_TIMEOUT(one->stats().shown, shown + 1, 1000);
+        }
+    }
+
     // A plane halved is the rounded mean of each 2 x 2 pixels, into another buffer or into
     // itself, whatever its width (wide rows go sixteen pixels at a time).
     void halvedPlaneIsTheMeans_data()
@@ -650,7 +757,7 @@ private Q_SLOTS:
 
     // Two tiles of one stream in one window both show each picture, and the stream counts one
     // shown picture for them; a tile hidden while a picture came (a card under the console shown
-    // large) shows that picture once it is shown again.
+    // large) shows that picture in the first frame it is shown again.
     void twoTilesOfOneStream_data() { forms_data(); }
     void twoTilesOfOneStream()
     {
@@ -692,8 +799,76 @@ private Q_SLOTS:
         QVERIFY(showing(0, third));
         window.tiles[0]->setVisible(false);
         window.tiles[1]->setVisible(true);
+        // Its first frame shows it already.
+        QVERIFY2(near(window.at(inChange, 1), third, 8), qPrintable(window.at(inChange, 1).name()));
         QVERIFY(showing(1, third));
         QCOMPARE(window.stream->stats().shown, shown + 2);
+    }
+
+
+
+    // A tile shown again shows in its first frame the picture its stream took while it was away:
+    // a card under the console shown large, whose stream the console showed larger meanwhile;
+    // the window hidden (minimised) and shown again; a card's item made anew as the wall is
+    // narrowed and widened again.
+    void shownAgainShowsTheNewestAtOnce_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("tile");
+        QTest::addColumn<QString>("away");
+        for (const char* away : {"under the console", "the window hidden", "made anew"}) {
+            QTest::addRow("a still, %s", away) << "png" << QSize(320, 180) << QSize(200, 150) << away;
+            QTest::addRow("a screen picture, %s", away) << "packed" << QSize(640, 360) << QSize(320, 180) << away;
+            QTest::addRow("a video, %s", away) << "h264" << QSize(320, 180) << QSize(240, 180) << away;
+        }
+    }
+    void shownAgainShowsTheNewestAtOnce()
+    {
+        QFETCH(QString, away);
+        const QColor first(0xcc, 0x66, 0x33), second(0x33, 0xcc, 0x66);
+        const FormRow row = formRow(first);
+        PaintedWindow window(row.tile, row.given.kind);
+        window.window.resize(700, 500);
+        window.root->setSize(window.window.size());
+        QVERIFY(QTest::qWaitForWindowExposed(&window.window));
+        const QRect drawn = ui::pictureRectIn(row.tile, row.picture);
+        window.hand(row.given.bytes);
+        QVERIFY(window.shown(1));
+        QVERIFY(window.fitted(row.picture));
+        QTRY_VERIFY(near(window.at(drawn.center()), first, 8));
+        const std::uint64_t decoded = window.stream->stats().decoded;
+        std::unique_ptr<QQuickItem> console;
+        if (away == u"under the console") {
+            // The card's wall hidden, the console's large tile of the stream over it.
+            window.root->setVisible(false);
+            console = std::make_unique<ui::VideoTile>();
+            console->setParentItem(window.window.contentItem());
+            console->setSize(QSizeF(640, 480));
+            static_cast<ui::VideoTile*>(console.get())->setStream(1);
+        } else if (away == u"the window hidden") {
+            window.window.hide();
+        } else {
+            delete window.tiles[0];
+            window.tiles[0] = window.tile = nullptr;
+        }
+        window.hand(pictureOf(row.form, row.picture, second).bytes);
+        QVERIFY(window.decoded(decoded + 1));
+        if (console)
+            QTRY_VERIFY(near(window.window.grabWindow().pixelColor(320, 240), second, 8));
+        // Away for a while, as a person leaves it: what the picture asked for meanwhile is done.
+        QTest::qWait(100);
+        if (away == u"under the console") {
+            console.reset();
+            window.root->setVisible(true);
+        } else if (away == u"the window hidden") {
+            window.window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window.window));
+        } else {
+            window.addTile(0, row.tile);
+        }
+        const QColor seen = window.at(drawn.center());
+        QVERIFY2(near(seen, second, 8), qPrintable(seen.name()));
     }
 
     // A still is converted again at the size its tile now has, from the picture decoded.

@@ -141,7 +141,8 @@ private Q_SLOTS:
     // an eighth after the last frame's slot) when nothing decodes, else held for the pictures
     // being decoded, half a period (25 ms at most) past the slot, 25 ms while the period is not
     // known; a frame that was drawn late pushes nothing back; never while nothing waits to be
-    // drawn; a frame asked for and not drawn is asked for again a lapse later.
+    // drawn; a frame asked for and not drawn is asked for again a lapse later; the first picture
+    // of a stream since a pause at once.
     void pace_data()
     {
         QTest::addColumn<qint64>("lastSlot");  // a frame asked for then
@@ -153,24 +154,39 @@ private Q_SLOTS:
         QTest::addColumn<int>("decoding");
         QTest::addColumn<int>("waiting");
         QTest::addColumn<qint64>("due"); // -1: no frame is asked for
-        QTest::newRow("nothing wished") << 0LL << 0LL << -1LL << -1LL << 50'000LL << 33'333LL << 0 << 1 << -1LL;
-        QTest::newRow("nothing waits") << 0LL << 0LL << 40'000LL << -1LL << 50'000LL << 33'333LL << 0 << 0 << -1LL;
-        QTest::newRow("no period yet") << 49'000LL << 49'000LL << 50'000LL << -1LL << 50'000LL << 0LL << 0 << 1 << 50'000LL;
+        QTest::addColumn<int>("prompt"); // of those waiting, the first of their stream since a pause
+        QTest::newRow("nothing wished") << 0LL << 0LL << -1LL << -1LL << 50'000LL << 33'333LL << 0 << 1 << -1LL << 0;
+        QTest::newRow("nothing waits") << 0LL << 0LL << 40'000LL << -1LL << 50'000LL << 33'333LL << 0 << 0 << -1LL << 0;
+        QTest::newRow("no period yet") << 49'000LL << 49'000LL << 50'000LL << -1LL << 50'000LL << 0LL << 0 << 1
+                                       << 50'000LL << 0;
         QTest::newRow("no period yet, decoding") << 49'000LL << 49'000LL << 50'000LL << -1LL << 51'000LL << 0LL << 3 << 1
-                                                 << 75'000LL;
-        QTest::newRow("after the period") << 0LL << 0LL << 33'333LL << -1LL << 34'000LL << 33'333LL << 0 << 1 << 33'333LL;
-        QTest::newRow("too soon") << 100'000LL << 100'000LL << 110'000LL << -1LL << 111'000LL << 33'333LL << 0 << 2 << 129'167LL;
-        QTest::newRow("held while decoding") << 0LL << 0LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 2 << 1 << 116'666LL;
-        QTest::newRow("held 25 ms at most") << 0LL << 0LL << 200'000LL << -1LL << 201'000LL << 100'000LL << 1 << 1 << 225'000LL;
+                                                 << 75'000LL << 0;
+        QTest::newRow("after the period") << 0LL << 0LL << 33'333LL << -1LL << 34'000LL << 33'333LL << 0 << 1
+                                          << 33'333LL << 0;
+        QTest::newRow("too soon") << 100'000LL << 100'000LL << 110'000LL << -1LL << 111'000LL << 33'333LL << 0 << 2
+                                  << 129'167LL << 0;
+        QTest::newRow("held while decoding") << 0LL << 0LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 2 << 1
+                                             << 116'666LL << 0;
+        QTest::newRow("held 25 ms at most") << 0LL << 0LL << 200'000LL << -1LL << 201'000LL << 100'000LL << 1 << 1
+                                            << 225'000LL << 0;
         QTest::newRow("held and too soon") << 95'000LL << 95'000LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 1 << 1
-                                           << 140'833LL;
+                                           << 140'833LL << 0;
         QTest::newRow("drawn late") << 100'000LL << 125'000LL << 133'400LL << -1LL << 134'000LL << 33'333LL << 0 << 16
-                                    << 133'400LL;
+                                    << 133'400LL << 0;
         QTest::newRow("asked, not drawn") << 0LL << 0LL << 100'000LL << 100'000LL << 110'000LL << 33'333LL << 0 << 1
-                                          << 350'000LL;
+                                          << 350'000LL << 0;
         QTest::newRow("asked long ago") << 0LL << 0LL << 100'000LL << 100'000LL << 400'000LL << 33'333LL << 0 << 1
-                                        << 129'167LL;
+                                        << 129'167LL << 0;
+        // The first picture of a stream back in sight, or back from a pause, is not held to the
+        // others' pace nor for their decodes.
+        QTest::newRow("too soon, but the first since a pause")
+            << 100'000LL << 100'000LL << 110'000LL << -1LL << 111'000LL << 33'333LL << 0 << 2 << 110'000LL << 1;
+        QTest::newRow("held while decoding, but the first since a pause")
+            << 0LL << 0LL << 100'000LL << -1LL << 101'000LL << 33'333LL << 2 << 1 << 100'000LL << 1;
+        QTest::newRow("asked, not drawn, the first since a pause")
+            << 0LL << 0LL << 100'000LL << 100'000LL << 110'000LL << 33'333LL << 0 << 1 << 350'000LL << 1;
     }
+
     void pace()
     {
         QFETCH(qint64, lastSlot);
@@ -182,6 +198,7 @@ private Q_SLOTS:
         QFETCH(int, decoding);
         QFETCH(int, waiting);
         QFETCH(qint64, due);
+        QFETCH(int, prompt);
         ui::FramePace pace;
         pace.asked(lastSlot);
         pace.drawn(lastDrawn);
@@ -189,7 +206,7 @@ private Q_SLOTS:
             pace.wish(wished);
         if (asked >= 0)
             pace.asked(asked);
-        const engine::PictureRhythm rhythm{period, decoding, waiting};
+        const engine::PictureRhythm rhythm{period, decoding, waiting, prompt};
         QCOMPARE(pace.due(now, rhythm).value_or(-1), due);
         // A frame drawn serves every wish made before it.
         pace.drawn(now);
