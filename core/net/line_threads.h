@@ -17,6 +17,13 @@ QThread* lineThread(const QString& name, const QString& ownerKey);
 // Any thread. Notes that the holder let the thread go; it stays registered until it finishes.
 void releaseLineThread(QThread* thread);
 
+// Any thread. The one long-lived line thread (high priority, named "Zorv request lines") that
+// lines carrying short requests now and then share, so that no thread is made and ended for
+// each of their connections: started on first use, ended with the program, never quit or
+// given back by its users. Null before the application object exists and once the program
+// is ending.
+QThread* sharedLineThread();
+
 // Tests only: moves the registry's clock forward, so the 2 s rule is seen without waiting.
 void advanceLineThreadClock(qint64 ms);
 
