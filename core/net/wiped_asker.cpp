@@ -161,8 +161,10 @@ void WipedAsker::Pool::pump()
 {
     while (!waiting.empty()) {
         const qint64 now = clock();
-        const auto usable = [now](const std::unique_ptr<Line>& line) {
-            return !line->busy && line->post->keptOpen() && now - line->idleSince < reuseWithin;
+        // A GET may go on a connection idle longer: lost as the device closes it, it goes once more.
+        const qint64 within = waiting.front()->ask.verb == "GET" ? getReuseWithin : reuseWithin;
+        const auto usable = [now, within](const std::unique_ptr<Line>& line) {
+            return !line->busy && line->post->keptOpen() && now - line->idleSince < within;
         };
         // The one idle longest: a connection opened for a moment when requests came together
         // is kept in use with the others, rather than standing idle until it may not be
@@ -173,7 +175,7 @@ void WipedAsker::Pool::pump()
                 line = kept.get();
         if (!line) {
             // A connection the device closed between two requests, or that stood idle too
-            // long, is let go.
+            // long for this one, is let go.
             std::erase_if(lines, [&](const std::unique_ptr<Line>& kept) { return !kept->busy && !usable(kept); });
             if (int(lines.size()) >= mostLines)
                 return;

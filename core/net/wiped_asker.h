@@ -26,10 +26,11 @@ class HttpPostLine;
 // connections run on the shared line thread and resume the host's TLS session where it
 // offers one. The pool ends with its last asker, and its connections with it.
 //
-// A connection idle for reuseWithin is let go rather than used again: a device closes idle
-// ones on its own time (Proxmox VE after 5 s), and a request written as it does so is lost. A
-// GET that a kept connection lost before any answer came all the same goes once more; a write
-// never does: it may have reached the device.
+// A connection idle for reuseWithin is let go rather than used again for a write: a device
+// closes idle ones on its own time (Proxmox VE after 5 s), and a request written as it does so
+// is lost. A GET that a kept connection lost before any answer came all the same goes once
+// more, so a GET may go on one idle up to getReuseWithin; a write never goes again: it may have
+// reached the device.
 //
 // Heeds of an Ask its verb, path, query, body and type, headers (any name a header may have),
 // limit, timeout, total, patient and wantAsSent. Lives on the thread that made it (the GUI
@@ -61,6 +62,7 @@ public:
     using Clock = std::function<qint64()>;
     void useClock(Clock given);
     static constexpr qint64 reuseWithin = 3000;
+    static constexpr qint64 getReuseWithin = 4500;
 
 Q_SIGNALS:
     // The DER bytes of the pinned certificate, each time a connection that showed it first

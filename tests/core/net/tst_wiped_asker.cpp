@@ -78,6 +78,13 @@ int threadsNamed(const QByteArray& name)
     return count;
 }
 
+// The connections that carried a request to the peer so far.
+int connectionsHeard(const TestPeer& peer)
+{
+    const QString heard = heardBy(peer);
+    return heard == u"nothing" ? 0 : heard.section(u' ', -2, -2).toInt();
+}
+
 QString headerOf(const QJsonObject& echo, const QString& name)
 {
     for (const QJsonValue& pair : echo.value(u"headers").toArray()) {
@@ -205,7 +212,7 @@ private Q_SLOTS:
             const Told told = answersTo(asker, {getOf(QStringLiteral("/echo/%1").arg(i))}, "token").at(0);
             QVERIFY2(told.reply.ok(), told.reply.ok() ? "" : told.reply.error().code.c_str());
             echoes << echoOf(told);
-            now += WipedAsker::reuseWithin; // the next one goes on a new connection
+            now += WipedAsker::getReuseWithin; // the next one goes on a new connection
         }
         // The host is new: its first connection makes a whole handshake; each after it, on a
         // connection of its own, resumes.
@@ -231,26 +238,33 @@ private Q_SLOTS:
         QCOMPARE(int(seenBy(host, QStringLiteral("https")).count(QStringLiteral("GET /size/3"))), 1);
     }
 
-    // A kept connection idle too long is let go for a new one, as the device may be closing it.
+    // A kept connection idle too long is let go for a new one, as the device may be closing it:
+    // a write after 3 s, a GET (which goes once more if the device closed it under it) after 4.5 s.
     void aConnectionIdleTooLongIsNotUsedAgain_data()
     {
+        QTest::addColumn<QByteArray>("verb");
         QTest::addColumn<qint64>("idle");
         QTest::addColumn<bool>("same");
-        QTest::newRow("idle just under the limit") << WipedAsker::reuseWithin - 1 << true;
-        QTest::newRow("idle for the limit") << WipedAsker::reuseWithin << false;
+        QTest::newRow("a GET idle just under its limit") << QByteArray("GET") << WipedAsker::getReuseWithin - 1 << true;
+        QTest::newRow("a GET idle for its limit") << QByteArray("GET") << WipedAsker::getReuseWithin << false;
+        QTest::newRow("a POST idle just under its limit") << QByteArray("POST") << WipedAsker::reuseWithin - 1 << true;
+        QTest::newRow("a POST idle for its limit") << QByteArray("POST") << WipedAsker::reuseWithin << false;
     }
     void aConnectionIdleTooLongIsNotUsedAgain()
     {
+        QFETCH(QByteArray, verb);
         QFETCH(qint64, idle);
         QFETCH(bool, same);
         WipedAsker asker(where(), paces, asHeader, 1);
         qint64 now = 1000;
         asker.useClock([&now] { return now; });
-        const QJsonObject first = echoOf(answersTo(asker, {getOf(QStringLiteral("/echo/a"))}, "token").at(0));
+        QVERIFY(answersTo(asker, {getOf(QStringLiteral("/echo/a"))}, "token").at(0).reply.ok());
+        const int before = connectionsHeard(peer);
         now += idle;
-        const QJsonObject second = echoOf(answersTo(asker, {getOf(QStringLiteral("/echo/b"))}, "token").at(0));
-        QVERIFY(!first.isEmpty() && !second.isEmpty());
-        QCOMPARE(second.value(u"port") == first.value(u"port"), same);
+        DeviceAsker::Ask second = getOf(QStringLiteral("/echo/b"));
+        second.verb = verb;
+        QVERIFY(answersTo(asker, {second}, "token").at(0).reply.ok());
+        QCOMPARE(connectionsHeard(peer) == before, same);
         QCOMPARE(asker.linesOpen(), 1);
     }
 
