@@ -35,11 +35,12 @@ QString parentOf(const QString& path)
 
 QString joined(const QString& folder, const QString& name) { return (folder == u"/" ? QString() : folder) + u'/' + name; }
 
-// One step of the way to the install folder: a folder, or a link, with the status of the folder
-// it lies in.
+// One step of the way to the install folder: a folder, or a link, with the folder it lies in and
+// that folder's status.
 struct Step {
     QString path;
     struct stat status {};
+    QString inPath;
     struct stat in {};
     bool link = false;
 };
@@ -95,6 +96,7 @@ FolderJudgement judgeFolder(const QString& folder, const core::Accounts& account
         }
         Step step;
         step.path = joined(at, name);
+        step.inPath = at;
         step.in = atStatus;
         if (::lstat(native(step.path).constData(), &step.status) != 0) {
             if (errno != ENOENT)
@@ -135,7 +137,7 @@ FolderJudgement judgeFolder(const QString& folder, const core::Accounts& account
         if (step.link) {
             if (!core::ownedByUserOrSystem(step.status, user))
                 return {QStringLiteral("%1 is a link that belongs to another user").arg(step.path), {}};
-            if (core::othersMayWrite(step.in, user, accounts))
+            if (core::othersMayWrite(step.inPath, step.in, user, accounts))
                 return {QStringLiteral("%1 is a link in a folder others may write to").arg(step.path), {}};
             continue;
         }
@@ -144,7 +146,7 @@ FolderJudgement judgeFolder(const QString& folder, const core::Accounts& account
         if (!core::ownedByUserOrSystem(step.status, user))
             return {QStringLiteral("%1 belongs to another user").arg(step.path), {}};
         const bool theFolder = below.isEmpty() && i == steps.size() - 1;
-        if (core::othersMayWrite(step.status, user, accounts) && (theFolder || !(step.status.st_mode & S_ISVTX)))
+        if (core::othersMayWrite(step.path, step.status, user, accounts) && (theFolder || !(step.status.st_mode & S_ISVTX)))
             return {QStringLiteral("others may write to %1").arg(step.path), {}};
     }
     return {{}, path};

@@ -3,6 +3,7 @@
 #include "core/updates/set_aside_record.h"
 #include "core/updates/setup_marks.h"
 #include "core/updates/update_traces.h"
+#include "setup/made_folders.h"
 #include "setup/private_folder.h"
 #include "setup/setup_log.h"
 #include "setup/test_steps.h"
@@ -229,9 +230,12 @@ bool replaceFiles(const PrivateFolder& unpacked, const QStringList& names, const
         why = failure(folder, QStringLiteral("its record could not be written in the folder"));
         return false;
     }
+    // The package's own folders in the install folder, made as they are needed.
+    MadeFolders inside;
     const auto fail = [&](const QString& reason) {
         why = reason;
         putBack(folder, record);
+        inside.removeEmpty();
         return false;
     };
     for (const QByteArray& aside : std::as_const(record.asides)) {
@@ -247,7 +251,7 @@ bool replaceFiles(const PrivateFolder& unpacked, const QStringList& names, const
         const bool read = source >= 0 && ::fstat(source, &status) == 0;
         // What runs stays runnable; nobody else may change what comes in.
         const mode_t mode = (status.st_mode & 0100 ? 0755 : 0644);
-        const bool placed = read && QDir().mkpath(QFileInfo(target).absolutePath()) && placeWhole(target, source, {}, mode);
+        const bool placed = read && inside.make(QFileInfo(target).absolutePath()) && placeWhole(target, source, {}, mode);
         if (source >= 0)
             ::close(source);
         if (!placed)

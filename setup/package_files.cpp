@@ -2,6 +2,7 @@
 
 #include "core/updates/install_marker.h"
 #include "core/updates/set_aside_record.h"
+#include "setup/member_list.h"
 #include "setup/private_folder.h"
 
 #include <QFile>
@@ -16,13 +17,6 @@
 namespace zorv::setup {
 
 namespace {
-
-// A member as tar lists it: its relative name ("./" taken off) and its kind, the first letter
-// of its long listing ('-' a file, 'd' a folder, 'l' a link, 'h' a second name of a file, …).
-struct Member {
-    QString name;
-    char kind = '?';
-};
 
 // The first line tar or gzip wrote to the error output, as a reason.
 QString firstLine(const QByteArray& said)
@@ -50,23 +44,9 @@ std::optional<QList<Member>> listedMembers(const QString& package, QString& why)
                   .arg(firstLine((namesRead ? kinds : names).readAllStandardError()));
         return std::nullopt;
     }
-    const QList<QByteArray> brief = names.readAllStandardOutput().split('\n');
-    const QList<QByteArray> full = kinds.readAllStandardOutput().split('\n');
-    if (brief.size() != full.size()) {
+    std::optional<QList<Member>> members = membersOf(names.readAllStandardOutput(), kinds.readAllStandardOutput());
+    if (!members)
         why = QStringLiteral("the package could not be unpacked: tar's list of its members could not be read");
-        return std::nullopt;
-    }
-    QList<Member> members;
-    for (qsizetype at = 0; at < brief.size(); ++at) {
-        QByteArray line = brief.at(at);
-        if (line.isEmpty())
-            continue;
-        while (line.startsWith("./"))
-            line.remove(0, 2);
-        if (line.isEmpty() || line == ".")
-            continue;
-        members.append({QFile::decodeName(line), full.at(at).isEmpty() ? '?' : full.at(at).at(0)});
-    }
     return members;
 }
 

@@ -4,8 +4,10 @@
 #include "core/updates/setup_marks.h"
 #include "platform/detached_process.h"
 #include "platform/file_lock.h"
+#include "setup/desktop_entry.h"
 #include "setup/folder_checks.h"
 #include "setup/folder_update.h"
+#include "setup/made_folders.h"
 #include "setup/package_files.h"
 #include "setup/private_folder.h"
 #include "setup/quit_asker.h"
@@ -22,9 +24,12 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace zorv::setup {
 
@@ -68,23 +73,46 @@ bool desktopEntryIsOurs(const QString& path)
         return true;
     if (QFileInfo(path).isSymLink() || !entry.open(QIODevice::ReadOnly))
         return false;
-    for (const QByteArray& line : entry.read(65536).split('\n')) {
-        if (!line.startsWith("Exec=\"") || !line.endsWith("/zorv\""))
-            continue;
-        const QFileInfo program(QFile::decodeName(line.mid(6, line.size() - 7)));
-        return !program.exists() || core::packagingOf(program.absolutePath()) == core::Packaging::setup;
-    }
+    const QString started = programOfEntry(entry.read(65536));
+    if (started.isEmpty())
+        return false;
+    const QFileInfo program(started);
+    return !program.exists() || core::packagingOf(program.absolutePath()) == core::Packaging::setup;
+}
+
+// What a shell is typed to run the program at that path: the path itself, quoted where it holds
+// anything but letters, digits and "_./+-".
+QString typed(const QString& path)
+{
+    const bool plain = std::all_of(path.begin(), path.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+            || QStringView(u"_./+-").contains(c);
+    });
+    return plain ? path : u'\'' + QString(path).replace(u'\'', u"'\\''"_qs) + u'\'';
+}
+
+// Whether the folder is on this session's command path.
+bool onCommandPath(const QString& folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    for (const QString& entry : qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts))
+        if (entry.startsWith(u'/') && (QDir::cleanPath(entry) == folder || QFileInfo(entry).canonicalFilePath() == canonical))
+            return true;
     return false;
 }
 
 // The launcher in the user's own programs folder and the desktop entry of a new install, both
-// leading to the folder as its checks found it.
-void addLauncher(const QString& folder, SetupLog& log)
+// leading to the folder as its checks found it; gives the words that say how Zorv is started.
+QString addLauncher(const QString& folder, SetupLog& log)
 {
     const QString home = QDir::homePath();
     const QString bin = home + QStringLiteral("/.local/bin");
     const QString launcher = bin + QStringLiteral("/zorv");
-    QDir().mkpath(bin);
+    // Debian's login shell puts ~/.local/bin on the command path only where it is there at the
+    // sign-in.
+    const bool binWasThere = QFileInfo(bin).isDir();
+    bool launched = false;
+    MadeFolders().make(bin);
     if (!launcherIsOurs(launcher)) {
         log.say(QStringLiteral("%1 is not a launcher of an earlier Zorv and was left as it is: Zorv is %2/zorv")
                     .arg(launcher, folder));
@@ -96,25 +124,45 @@ void addLauncher(const QString& folder, SetupLog& log)
             || ::rename(QFile::encodeName(beside).constData(), QFile::encodeName(launcher).constData()) != 0) {
             QFile::remove(beside);
             log.say(QStringLiteral("the launcher could not be made in %1: Zorv is %2/zorv").arg(bin, folder));
+        } else {
+            launched = true;
         }
     }
+    QString command = typed(folder + QStringLiteral("/zorv"));
+    if (launched && onCommandPath(bin))
+        command = QStringLiteral("zorv");
+    else if (launched && !binWasThere)
+        command = QStringLiteral("%1 (or zorv from the next sign-in on, when the system puts %2 on the command path)")
+                      .arg(typed(launcher), bin);
+    else if (launched)
+        command = typed(launcher);
+
     const QString applications =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
     const QString path = applications + QStringLiteral("/zorv.desktop");
     if (!desktopEntryIsOurs(path)) {
         log.say(QStringLiteral("%1 is not a desktop entry of an earlier Zorv and was left as it is: Zorv is %2/zorv")
                     .arg(path, folder));
-        return;
+        return QStringLiteral("to start Zorv, type ") + command;
     }
-    QDir().mkpath(applications);
+    MadeFolders().make(applications);
     QSaveFile entry(path);
-    if (entry.open(QIODevice::WriteOnly))
-        entry.write("[Desktop Entry]\nType=Application\nName=Zorv\nComment=Consoles of KVM-over-IP devices and VNC "
-                    "servers\nExec=\""
-                    + QFile::encodeName(folder) + "/zorv\"\nIcon=" + QFile::encodeName(folder)
-                    + "/zorv.svg\nTerminal=false\nCategories=Network;RemoteAccess;\n");
-    if (!entry.commit())
+    // Only the user may change what the entry starts, whatever the umask.
+    const bool written = entry.open(QIODevice::WriteOnly)
+        && entry.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                | QFileDevice::ReadOther)
+        && entry.write("[Desktop Entry]\nType=Application\nName=Zorv\nComment=Consoles of KVM-over-IP devices and VNC "
+                       "servers\nExec=\""
+                       + QFile::encodeName(folder) + "/zorv\"\nIcon=" + QFile::encodeName(folder)
+                       + "/zorv.svg\nTerminal=false\nCategories=Network;RemoteAccess;\n")
+            > 0
+        && entry.commit();
+    if (!written) {
+        entry.cancelWriting();
         log.say(QStringLiteral("the desktop entry could not be written in ") + applications);
+        return QStringLiteral("to start Zorv, type ") + command;
+    }
+    return QStringLiteral("to start Zorv, choose Zorv among the applications of the desktop's menu, or type ") + command;
 }
 
 // The environment of the copy started again: this one's, but for the temporary folder the
@@ -180,12 +228,13 @@ int runSetup(const SetupOrder& order)
                                     order.version.isEmpty() ? order.package : order.version, order.folder));
     const QString runtime = core::runtimeFolder();
     // The folder as its checks found it, every link on the way resolved: what is worked in, and
-    // where the copy started again lies.
-    QString folder = order.folder;
+    // where the copy started again lies. Empty until the folder is judged: nothing is started
+    // from a path nobody looked at.
+    QString folder;
     // An update closed the copy that asked for it as this setup began: whatever comes of it, a
     // copy is started again at the end, once the closing one has ended, and tells the result.
     const auto startAgain = [&] {
-        if (!order.update)
+        if (!order.update || folder.isEmpty())
             return;
         waitForProgramEnd(runtime, endWaitMs);
         if (platform::startDetached(QDir(folder).filePath(QStringLiteral("zorv")), {QStringLiteral("--after-update")},
@@ -193,20 +242,19 @@ int runSetup(const SetupOrder& order)
             <= 0)
             log.say(QStringLiteral("Zorv could not be started again"));
     };
+    // The folders this setup made on the way to the install folder, and its hold of that folder
+    // while it has one: a refused install leaves none of them behind.
+    MadeFolders made;
+    std::optional<platform::FileLock> hold;
     const auto refuse = [&](const QString& text) {
+        if (made.madeHere(folder) && hold && hold->outcome() == platform::FileLock::Outcome::Held)
+            ::unlink(QFile::encodeName(QDir(folder).filePath(QLatin1String(core::setupHoldName))).constData());
+        made.removeEmpty();
         const int refused = log.result(7, QStringLiteral("nothing was changed: ") + text);
         startAgain();
         return refused;
     };
-    if (runtime.isEmpty())
-        return refuse(QStringLiteral("no folder of this user's own could be had for its locks (XDG_RUNTIME_DIR, or "
-                                     "zorv-devozid-runtime in the cache folder)"));
-    // Held from before the setup lock is asked, so that a copy this setup starts again waits for
-    // this process whatever the lock's answer.
-    const platform::FileLock mark(core::setupMarkPath(runtime, QCoreApplication::applicationPid()));
-    const platform::FileLock running(core::setupLockPath(runtime));
-    if (running.outcome() != platform::FileLock::Outcome::Held)
-        return refuse(QStringLiteral("another Zorv Setup is at work"));
+    // Judged before anything else may refuse, since a refusal starts the copy again from it.
     const FolderJudgement judged = judgeFolder(order.folder);
     if (!judged.why.isEmpty()) {
         // The copy that closed comes back from where it ran (the program names its folder with
@@ -218,9 +266,19 @@ int runSetup(const SetupOrder& order)
                 log.say(QStringLiteral("Zorv was not started again: %1 leads through a link").arg(order.folder));
             return refused;
         }
+        folder = order.folder;
         return refuse(QStringLiteral("%1 is no folder for Zorv, as %2").arg(order.folder, judged.why));
     }
     folder = judged.path;
+    if (runtime.isEmpty())
+        return refuse(QStringLiteral("no folder of this user's own could be had for its locks (XDG_RUNTIME_DIR, or "
+                                     "zorv-devozid-runtime in the cache folder)"));
+    // Held from before the setup lock is asked, so that a copy this setup starts again waits for
+    // this process whatever the lock's answer.
+    const platform::FileLock mark(core::setupMarkPath(runtime, QCoreApplication::applicationPid()));
+    const platform::FileLock running(core::setupLockPath(runtime));
+    if (running.outcome() != platform::FileLock::Outcome::Held)
+        return refuse(QStringLiteral("another Zorv Setup is at work"));
     // A folder with an update a killed setup left is one this program installed, whatever its
     // marker says at this moment.
     if (order.update && core::packagingOf(folder) != core::Packaging::setup && !unfinishedIn(folder))
@@ -229,8 +287,8 @@ int runSetup(const SetupOrder& order)
     if (recoveryOnly) {
         if (!QFileInfo(folder).isDir())
             return log.result(7, QStringLiteral("nothing was changed: there is no folder ") + order.folder);
-        const platform::FileLock hold(QDir(folder).filePath(QLatin1String(core::setupHoldName)));
-        if (hold.outcome() != platform::FileLock::Outcome::Held)
+        const platform::FileLock held(QDir(folder).filePath(QLatin1String(core::setupHoldName)));
+        if (held.outcome() != platform::FileLock::Outcome::Held)
             return log.result(7, QStringLiteral("nothing was changed: another Zorv Setup works on the folder"));
         const bool unfinished = unfinishedIn(folder);
         int code = 0;
@@ -264,15 +322,15 @@ int runSetup(const SetupOrder& order)
     }
 
     const QString program = QDir(folder).filePath(QStringLiteral("zorv"));
-    if (!QDir().mkpath(folder))
+    if (!made.make(folder))
         return refuse(QStringLiteral("the folder could not be made"));
     // Made now, it is judged again: another user may have made it first.
     if (const FolderJudgement again = judgeFolder(order.folder); !again.why.isEmpty() || again.path != folder)
         return refuse(QStringLiteral("%1 is no folder for Zorv, as %2")
                           .arg(order.folder, again.why.isEmpty() ? QStringLiteral("it changed while it was looked at")
                                                                  : again.why));
-    const platform::FileLock hold(QDir(folder).filePath(QLatin1String(core::setupHoldName)));
-    if (hold.outcome() != platform::FileLock::Outcome::Held)
+    hold.emplace(QDir(folder).filePath(QLatin1String(core::setupHoldName)));
+    if (hold->outcome() != platform::FileLock::Outcome::Held)
         return refuse(QStringLiteral("another Zorv Setup works on the folder"));
 
     int code = 0;
@@ -315,7 +373,7 @@ int runSetup(const SetupOrder& order)
                     + foreign.join(u", "_qs));
     }
     if (first)
-        addLauncher(folder, log);
+        log.say(addLauncher(folder, log));
     code = log.result(0, QStringLiteral("installed"));
     startAgain();
     // A copy of this program run from a temporary folder leaves nothing of itself there.

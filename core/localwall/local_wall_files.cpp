@@ -58,7 +58,8 @@ base::Result<exchange::DeviceExport> LocalWall::exportDevices(bool passwordsWant
             // whose copies zero it when they end.
             const base::WipedText password = readPassword(record);
             device.password = password.view().toString();
-            if (password.isEmpty())
+            // A device added without a password (a VNC server may have none) has none to miss.
+            if (password.isEmpty() && values.secret_kept.contains(record.id))
                 content.withoutPassword.append(int(content.devices.size()));
         }
         content.devices.append(device);

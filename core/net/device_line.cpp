@@ -568,6 +568,16 @@ void DeviceLine::writeRequest()
     requestWritten = true;
 }
 
+bool DeviceLine::bytesWaiting() const
+{
+    if (input.size() - readAt + arrivedBytes > 0)
+        return true;
+    if (!shared)
+        return false;
+    QMutexLocker lock(&shared->mutex);
+    return shared->incomingSize > 0;
+}
+
 QByteArray DeviceLine::refusedDigest() const
 {
     QMutexLocker lock(&shared->mutex);

@@ -71,6 +71,9 @@ public:
     void drop();
     // From letIn until the line ends or close is called.
     bool isLetIn() const { return isOpen; }
+    // Whether bytes came from the device that no receiver was handed yet: read by the line
+    // thread and not yet delivered on this one, or held here.
+    bool bytesWaiting() const;
     // Whether the device ended the open line with a WebSocket close message of its own.
     bool closeCame() const { return closeFromFarEnd; }
     // While held nothing is delivered; what came meanwhile follows on the next turn after release.

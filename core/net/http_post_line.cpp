@@ -138,6 +138,9 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     if (started && !done)
         return;
     const bool again = started;
+    // Bytes that came before this request are none of its answer.
+    if (again && line && line->bytesWaiting())
+        letGoOfStrayLine();
     if (again && (!kept || !line || !line->isLetIn())) {
         // Never a new connection: the request was for the device that answered on the old one.
         answerSoon(this, [given = std::move(given)] {
@@ -276,7 +279,7 @@ bool HttpPostLine::answerTooLarge() const
 
 bool HttpPostLine::keptOpen() const
 {
-    return started && done && kept && line && line->isLetIn();
+    return started && done && kept && line && line->isLetIn() && !line->bytesWaiting();
 }
 
 void HttpPostLine::abort()
@@ -396,14 +399,28 @@ void HttpPostLine::tick()
 
 void HttpPostLine::bytesCame(const QByteArray& bytes)
 {
-    if (done)
+    if (done) {
+        letGoOfStrayLine();
         return;
+    }
     lastMove = clock.elapsed();
     const auto outcome = reader->take(bytes);
     if (outcome == http::ResponseReader::Outcome::Whole)
         finish(http::postLineReplyOf(reader->response(), wanted));
     else if (outcome == http::ResponseReader::Outcome::Broken)
         fail(readerError(*reader));
+}
+
+// Bytes that no request waited for came on the kept connection (a second answer sent late,
+// say): the next request would take them for its answer, so the connection is let go.
+void HttpPostLine::letGoOfStrayLine()
+{
+    if (!line)
+        return;
+    disconnect(line, nullptr, this, nullptr);
+    line->drop();
+    line->deleteLater();
+    line = nullptr;
 }
 
 void HttpPostLine::lineEnded(End why)
@@ -463,8 +480,9 @@ void HttpPostLine::finish(base::Result<DeviceAsker::Reply> result)
             collectGone();
         const bool whole = result.ok() && bodyHanded == length && line->isLetIn();
         // A kept connection stays with this object for the next request; its end is heard.
+        // One that carried more than the answer is out of step with its requests.
         const bool keepIt = kept && whole && !result.value().closes
-            && reader->outcome() == http::ResponseReader::Outcome::Whole;
+            && reader->outcome() == http::ResponseReader::Outcome::Whole && !reader->bytesAfter();
         if (!keepIt) {
             disconnect(line, nullptr, this, nullptr);
             if (whole) {

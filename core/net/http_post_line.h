@@ -89,11 +89,14 @@ public:
     // An empty credential sends none.
     // After an answer to a request marked `keep`, one more request may be sent: it goes on the
     // same connection (the same TLS session, so to the same device) or not at all: when that
-    // connection was closed meanwhile, it fails with "line_made_anew" and nothing is sent.
+    // connection was closed meanwhile, it fails with "line_made_anew" and nothing is sent. A
+    // connection that carried bytes beyond the answer, or any while no request waited, is let
+    // go as if the device had closed it.
     void send(const Post& post, const QByteArray& credential, Answer answer);
     // Cuts the connection at once; the answer ("stopped") follows on a later turn.
     void abort();
-    // Whether the next send goes out on the open connection of the last, answered, request.
+    // Whether the next send goes out on the open connection of the last, answered, request:
+    // not once bytes came on it that no request waited for.
     bool keptOpen() const;
 
     // Bytes of the body known to have left this PC.
@@ -130,6 +133,7 @@ private:
     void collectGone();
     void bytesCame(const QByteArray& bytes);
     void lineEnded(line::End why);
+    void letGoOfStrayLine();
     void watchFired();
     void armWatch();
     void finish(base::Result<DeviceAsker::Reply> result);

@@ -122,8 +122,10 @@ bool ResponseReader::lineFrom(const char* data, qsizetype size, qsizetype& at, q
 
 ResponseReader::Outcome ResponseReader::take(const char* data, qsizetype size)
 {
-    if (now != Outcome::More || size <= 0)
+    if (now != Outcome::More || size <= 0) {
+        overran = overran || (now == Outcome::Whole && size > 0);
         return now;
+    }
     started = true;
     qsizetype at = 0;
     while (at < size && now == Outcome::More) {
@@ -131,11 +133,14 @@ ResponseReader::Outcome ResponseReader::take(const char* data, qsizetype size)
         case Step::StatusLine:
         case Step::Headers:
         case Step::Trailers: {
+            // The line's bytes count once, with its line feed, when the line is whole: what
+            // earlier reads gave of it is in `line` and not yet in headBytes.
             const qsizetype before = at;
-            const bool whole = lineFrom(data, size, at, largestHead - headBytes);
-            headBytes += at - before;
+            const qsizetype taken = line.size();
+            const bool whole = lineFrom(data, size, at, largestHead - headBytes - 1);
             if (!whole)
                 break;
+            headBytes += taken + (at - before);
             const bool good = step == Step::StatusLine ? readStatus() : readHeader(step == Step::Trailers);
             line.clear();
             if (!good)
@@ -196,6 +201,7 @@ ResponseReader::Outcome ResponseReader::take(const char* data, qsizetype size)
         if (step == Step::Done && now == Outcome::More)
             now = Outcome::Whole;
     }
+    overran = now == Outcome::Whole && at < size;
     return now;
 }
 

@@ -39,7 +39,8 @@ public:
         Cut,       // the connection ended before the answer was whole
     };
 
-    // The head may hold at most this many bytes, interim answers' heads included.
+    // The head may hold at most this many bytes, its line ends and interim answers' heads
+    // included, however the reads cut it.
     static constexpr qsizetype largestHead = 65536;
 
     // `bodyLimit`: the most body bytes taken (0: only empty bodies).
@@ -60,6 +61,9 @@ public:
     const QByteArray& detail() const { return told; }
     // Whether any byte of an answer came yet.
     bool begun() const { return started; }
+    // Whether bytes came after the whole answer, in the read that ended it or later: a kept
+    // connection that carries them is out of step with its requests.
+    bool bytesAfter() const { return overran; }
 
 private:
     enum class Step { StatusLine, Headers, Body, BodyToEnd, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
@@ -81,10 +85,11 @@ private:
     Response answer;
     QByteArray line;
     bool lineHasCr = false;
-    qsizetype headBytes = 0;
+    qsizetype headBytes = 0; // of the head's whole lines so far, their line feeds included
     int interims = 0;
     qint64 left = 0; // body or chunk bytes still to come
     bool started = false;
+    bool overran = false;
 };
 
 } // namespace zorv::core::http

@@ -154,4 +154,11 @@ void advanceLineThreadClock(qint64 ms)
     r.shift += ms;
 }
 
+int lineThreadsRunning()
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    return r.live;
+}
+
 } // namespace zorv::core

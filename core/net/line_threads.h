@@ -26,5 +26,7 @@ QThread* sharedLineThread();
 
 // Tests only: moves the registry's clock forward, so the 2 s rule is seen without waiting.
 void advanceLineThreadClock(qint64 ms);
+// Tests only: the line threads started and not yet finished.
+int lineThreadsRunning();
 
 } // namespace zorv::core

@@ -39,8 +39,12 @@ QString cleanDesktopName(const std::string& name)
             ++it;
     }
     printable = printable.simplified();
-    if (printable.size() > 80)
+    if (printable.size() > 80) {
         printable.truncate(printable.at(79).isHighSurrogate() ? 79 : 80);
+        // A cut between two words leaves the space before the second.
+        while (printable.endsWith(QLatin1Char(' ')))
+            printable.chop(1);
+    }
     return printable;
 }
 

@@ -32,7 +32,7 @@ struct Device {
 // The parts of a wall file that a wall fills.
 struct DeviceExport {
     QList<Device> devices;
-    QList<int> withoutPassword; // positions of the devices whose password came out empty
+    QList<int> withoutPassword; // positions of the devices whose kept password came out empty
 };
 
 // The wall settings that travel with a wall file.

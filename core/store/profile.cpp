@@ -134,7 +134,12 @@ QString writtenByOf(const QString& settingsPath)
     QFile file(settingsPath);
     if (!file.open(QIODevice::ReadOnly) || file.size() > wholeFileLimit)
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    return writtenByIn(file.readAll());
+}
+
+QString writtenByIn(const QByteArray& settings)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(settings);
     const QString writer = document.object().value(u"written_by").toString();
     return isVersionText(writer) ? writer : QString();
 }

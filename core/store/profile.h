@@ -61,6 +61,8 @@ base::Result<void> recordVersion(const QString& settingsPath, const QString& ver
 QString writerOf(const QString& settingsPath, const std::optional<VersionRecord>& record);
 // The settings file's own "written_by", when it is a version text; else empty. One try.
 QString writtenByOf(const QString& settingsPath);
+// The same of a settings file's bytes.
+QString writtenByIn(const QByteArray& settings);
 
 QString copyTag(CopyKind kind, const QString& label);
 // The first free name for a copy with that label; empty when the label is no version text.

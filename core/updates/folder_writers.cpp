@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <QFile>
+
+#include <acl/libacl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +70,64 @@ QList<uid_t> systemPrimaryOf(gid_t gid)
     return users;
 }
 
+bool mayWrite(acl_entry_t entry)
+{
+    acl_permset_t permissions = nullptr;
+    return ::acl_get_permset(entry, &permissions) == 0 && ::acl_get_perm(permissions, ACL_WRITE) == 1;
+}
+
+// Calls `each` with every entry of the ACL and its tag until it answers true; false when the ACL
+// cannot be read through.
+bool walk(acl_t acl, const std::function<bool(acl_entry_t, acl_tag_t)>& each)
+{
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY;; which = ACL_NEXT_ENTRY) {
+        const int got = ::acl_get_entry(acl, which, &entry);
+        if (got <= 0)
+            return got == 0;
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        if (::acl_get_tag_type(entry, &tag) != 0)
+            return false;
+        if (each(entry, tag))
+            return true;
+    }
+}
+
+// Whether an entry of the access ACL other than the owner's and everyone's lets someone but the
+// user write: its owning group's, a named user's or a named group's, each as far as the mask
+// lets it. Nothing when the ACL cannot be read through.
+std::optional<bool> anotherMayWrite(acl_t acl, gid_t owningGroup, uid_t user, const Accounts& accounts)
+{
+    bool maskWrites = false;
+    if (!walk(acl, [&](acl_entry_t entry, acl_tag_t tag) {
+            maskWrites = maskWrites || (tag == ACL_MASK && mayWrite(entry));
+            return false;
+        }))
+        return std::nullopt;
+    if (!maskWrites)
+        return false;
+    bool another = false;
+    bool unread = false;
+    const bool read = walk(acl, [&](acl_entry_t entry, acl_tag_t tag) {
+        if ((tag != ACL_GROUP_OBJ && tag != ACL_USER && tag != ACL_GROUP) || !mayWrite(entry))
+            return false;
+        if (tag == ACL_GROUP_OBJ)
+            return another = !isPrivateGroup(owningGroup, user, accounts);
+        void* qualifier = ::acl_get_qualifier(entry);
+        if (!qualifier)
+            return unread = true;
+        another = tag == ACL_USER ? *static_cast<uid_t*>(qualifier) != user
+                                  : !isPrivateGroup(*static_cast<gid_t*>(qualifier), user, accounts);
+        ::acl_free(qualifier);
+        return another;
+    });
+    if (another)
+        return true;
+    if (unread || !read)
+        return std::nullopt;
+    return false;
+}
+
 } // namespace
 
 const Accounts& systemAccounts()
@@ -91,11 +153,29 @@ bool isPrivateGroup(gid_t group, uid_t user, const Accounts& accounts)
     return true;
 }
 
-bool othersMayWrite(const struct stat& status, uid_t user, const Accounts& accounts)
+bool othersMayWrite(const QString& path, const struct stat& status, uid_t user, const Accounts& accounts)
 {
     if (status.st_mode & S_IWOTH)
         return true;
-    return (status.st_mode & S_IWGRP) && !isPrivateGroup(status.st_gid, user, accounts);
+    // Without group write in the mode neither the owning group nor any named entry may write.
+    if (!(status.st_mode & S_IWGRP))
+        return false;
+    const acl_t acl = ::acl_get_file(QFile::encodeName(path).constData(), ACL_TYPE_ACCESS);
+    if (!acl) {
+        // A file system without ACLs has the mode alone.
+        if (errno == ENOTSUP || errno == ENOSYS)
+            return !isPrivateGroup(status.st_gid, user, accounts);
+        return true;
+    }
+    std::optional<bool> granted;
+    // An ACL of the mode's three entries alone says what the mode says.
+    const int plain = ::acl_equiv_mode(acl, nullptr);
+    if (plain == 0)
+        granted = !isPrivateGroup(status.st_gid, user, accounts);
+    else if (plain > 0)
+        granted = anotherMayWrite(acl, status.st_gid, user, accounts);
+    ::acl_free(acl);
+    return granted.value_or(true);
 }
 
 bool ownedByUserOrSystem(const struct stat& status, uid_t user) { return status.st_uid == user || status.st_uid == 0; }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -36,9 +37,14 @@ const Accounts& systemAccounts();
 // group. What that group may write, only the user may.
 bool isPrivateGroup(gid_t group, uid_t user, const Accounts& accounts = systemAccounts());
 
-// Whether anyone but the user and the system may write into the file or folder of that status:
-// others may, or a group that is not the user's private group may.
-bool othersMayWrite(const struct stat& status, uid_t user, const Accounts& accounts = systemAccounts());
+// Whether anyone but the user and the system may write into the file or folder at the path, of
+// that status: others may, or a group that is not the user's private group may. Where the file
+// has an access ACL its mode's group bits are the ACL's mask, not the owning group's rights: then
+// a named user other than the user, a named group other than the user's private group, or the
+// owning group when it is not the user's private group, whose entry the mask lets write, may. An
+// ACL that cannot be read counts as one that lets others write.
+bool othersMayWrite(const QString& path, const struct stat& status, uid_t user,
+                    const Accounts& accounts = systemAccounts());
 
 // Whether it belongs to the user or to the system.
 bool ownedByUserOrSystem(const struct stat& status, uid_t user);

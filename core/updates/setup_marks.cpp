@@ -37,7 +37,7 @@ bool keptFromOthers(const QByteArray& path)
 {
     struct stat status {};
     return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && ownedByUserOrSystem(status, ::geteuid())
-        && !othersMayWrite(status, ::geteuid());
+        && !othersMayWrite(QFile::decodeName(path), status, ::geteuid());
 }
 
 } // namespace

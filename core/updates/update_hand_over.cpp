@@ -57,7 +57,7 @@ bool onlyTheUserChanges(const QString& folder)
     struct stat status {};
     if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return false;
-    return ownedByUserOrSystem(status, ::geteuid()) && !othersMayWrite(status, ::geteuid());
+    return ownedByUserOrSystem(status, ::geteuid()) && !othersMayWrite(folder, status, ::geteuid());
 }
 
 // The text after the last result marker of the log's tail, printable characters only, at most

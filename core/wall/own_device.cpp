@@ -6,12 +6,12 @@ namespace zorv::core {
 
 OwnDevice::~OwnDevice() = default;
 
+void OwnDevice::tidy() {}
+
 std::optional<qint64> OwnDevice::lookDueIn() const
 {
     return std::nullopt;
 }
-
-void OwnDevice::tidy() {}
 
 base::Error stoppedError()
 {

@@ -41,10 +41,6 @@ public:
     virtual Status status() const = 0;
     // False while the driver's own pace since its last look has not passed.
     virtual bool lookDue() const = 0;
-    // Milliseconds until the driver's own pace makes its next look due (0: due now), for a
-    // driver whose looks the wall starts at their time; nothing for one whose looks wait for
-    // the wall's next status question, and while a look is under way (its end tells anew).
-    virtual std::optional<qint64> lookDueIn() const;
     // Starts one periodic look (state and, where the device gives one, a picture).
     virtual void look() = 0;
     // Calls `ended` once when the look under way has ended (true: it brought something new),
@@ -61,6 +57,10 @@ public:
     virtual void stop() = 0;
     // The one shared live object of the machine, owned by the caller.
     virtual std::unique_ptr<OwnLive> makeLive() = 0;
+    // Milliseconds until the driver's own pace makes its next look due (0: due now), for a
+    // driver whose looks the wall starts at their time; nothing for one whose looks wait for
+    // the wall's next status question, and while a look is under way (its end tells anew).
+    virtual std::optional<qint64> lookDueIn() const;
 
 Q_SIGNALS:
     // A look brought something new.

@@ -22,6 +22,26 @@ T.Button {
     property bool drops: false
     // What the button is for, told to whoever cannot see it.
     property string hint
+    // The pointer is on the button. A box that came over the button took the pointer without a
+    // word to it, and once the box is gone Qt goes on telling it the pointer rests where it was
+    // then: a button whose hovering was switched off looks hovered again only once the pointer
+    // has moved on it.
+    readonly property bool underThePointer: hovered && hoverEnabled && pointerMoved
+    property bool pointerMoved: true
+    property point pointerLeftAt
+    onHoverEnabledChanged: {
+        if (!hoverEnabled) {
+            pointerMoved = false
+            pointerLeftAt = pointer.point.scenePosition
+        }
+    }
+    HoverHandler {
+        id: pointer
+        onPointChanged: {
+            if (point.scenePosition.x !== control.pointerLeftAt.x || point.scenePosition.y !== control.pointerLeftAt.y)
+                control.pointerMoved = true
+        }
+    }
     readonly property color ink: primary || danger ? Theme.textOnAccent
                                 : risky ? Theme.bad
                                 : noted ? Theme.warn
@@ -44,7 +64,7 @@ T.Button {
     HintTip {
         owner: control
         text: control.text === "" ? control.hint : ""
-        hovered: control.hovered
+        hovered: control.underThePointer
         focused: control.visualFocus
         pressed: control.down
     }
@@ -85,10 +105,10 @@ T.Button {
     background: Rectangle {
         radius: Theme.radius
         border.width: 1
-        color: control.danger ? (control.down || control.hovered ? Qt.darker(Theme.bad, 1.15) : Theme.bad)
-             : control.primary ? (control.down ? Theme.accentActive : control.hovered ? Theme.accentHover : Theme.accent)
-             : control.risky && (control.hovered || control.down) ? Theme.badSoft
-             : control.hovered || control.down || control.checked ? Theme.hover
+        color: control.danger ? (control.down || control.underThePointer ? Qt.darker(Theme.bad, 1.15) : Theme.bad)
+             : control.primary ? (control.down ? Theme.accentActive : control.underThePointer ? Theme.accentHover : Theme.accent)
+             : control.risky && (control.underThePointer || control.down) ? Theme.badSoft
+             : control.underThePointer || control.down || control.checked ? Theme.hover
              : control.ghost ? "transparent" : Theme.panel
         border.color: control.danger ? Theme.bad
                     : control.risky ? Qt.rgba(Theme.bad.r, Theme.bad.g, Theme.bad.b, 0.55)

@@ -402,9 +402,11 @@ Dialog {
                 }
 
                 Text {
+                    objectName: "kvmCertificateRemembered"
                     width: parent.width
                     textFormat: Text.PlainText
-                    text: Words.itsCertificateIsRemembered
+                    // A Proxmox host is given an API token, not a password.
+                    text: box.forProxmox ? Words.itsCertificateIsRememberedForTheToken : Words.itsCertificateIsRemembered
                     color: Theme.muted
                     font.pixelSize: Theme.smallSize
                     wrapMode: Text.WordWrap

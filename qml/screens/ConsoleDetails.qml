@@ -217,8 +217,12 @@ Rectangle {
                     }
                 }
                 Text {
+                    objectName: "consoleActivityNote"
                     width: parent.width
                     visible: text !== ""
+                    // Read out too: it says why the list is empty and where watches are set.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: panel.details ? panel.details.activityProblem || panel.details.activityNote : ""
                     textFormat: Text.PlainText
                     color: Theme.muted

@@ -50,8 +50,14 @@ Item {
     readonly property string videoDecoder: video.decoding === "gpu" ? Words.videoDecoderGpu
                                            : video.decoding === "software" ? Words.videoDecoderSoftware
                                            : Words.videoUnknown
-    readonly property string videoSize: (video.width ?? 0) > 0 && (video.height ?? 0) > 0
-                                        ? Words.videoResolution.arg(video.width).arg(video.height) : Words.videoUnknown
+    readonly property bool videoSizeKnown: (video.width ?? 0) > 0 && (video.height ?? 0) > 0
+    readonly property string videoSize: videoSizeKnown ? Words.videoResolution.arg(video.width).arg(video.height)
+                                                       : Words.videoUnknown
+    // The header says the size of the picture the console shows once it shows one, rather than
+    // the screen size the device says (which its stills or a scaled stream need not have).
+    readonly property string headerMeta: view.live && video.hasPicture === true && videoSizeKnown
+                                         ? [videoSize, card.largeMetaUnsized ?? ""].filter(part => part !== "").join(" · ")
+                                         : (card.largeMeta ?? "") !== "" ? card.largeMeta : (card.meta ?? "")
     readonly property string codingWord: video.codec === "h264" ? "H.264" : "JPEG"
     readonly property string liveLine: {
         if (!view.live) {
@@ -467,8 +473,7 @@ Item {
                     anchors.top: name.bottom
                     anchors.topMargin: 2
                     textFormat: Text.PlainText
-                    text: [enlarged.card.label ?? "", enlarged.card.host ?? "",
-                           (enlarged.card.largeMeta ?? "") !== "" ? enlarged.card.largeMeta : (enlarged.card.meta ?? "")]
+                    text: [enlarged.card.label ?? "", enlarged.card.host ?? "", enlarged.headerMeta]
                           .filter(part => part !== "").join(" · ")
                     color: Theme.muted
                     font.pixelSize: Theme.smallSize

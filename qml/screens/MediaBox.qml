@@ -68,6 +68,12 @@ Dialog {
     readonly property var asked: media.question
     readonly property real high: Math.min(620, (parent ? parent.height : 640) - 24)
     readonly property bool there: media.opened
+    // The file box of Upload is open: it holds the pointer until the user has chosen.
+    property bool choosing: false
+    // Its file box or its question lies over the box: no button of the box looks as if under
+    // the pointer, and once they are gone a button looks so again only when the pointer moves
+    // on it.
+    readonly property bool covered: choosing || asked.title !== undefined
 
     title: media.title
     width: parent ? Math.min(680, parent.width - 24) : 680
@@ -126,7 +132,12 @@ Dialog {
                     text: Words.mediaUpload
                     hint: Words.mediaUploadHint
                     enabled: box.media.canUpload
-                    onClicked: box.media.upload()
+                    hoverEnabled: !box.covered
+                    onClicked: {
+                        box.choosing = true
+                        box.media.upload()
+                        box.choosing = false
+                    }
                 }
                 Button {
                     objectName: "mediaDelete"
@@ -134,6 +145,7 @@ Dialog {
                     text: Words.mediaDelete
                     hint: Words.mediaDeleteHint
                     enabled: box.media.canDelete
+                    hoverEnabled: !box.covered
                     onClicked: box.media.remove()
                 }
                 Button {
@@ -142,6 +154,7 @@ Dialog {
                     text: Words.mediaMount
                     primary: true
                     enabled: box.media.mountOffered
+                    hoverEnabled: !box.covered
                     onClicked: box.media.mount()
                 }
             }
@@ -173,6 +186,7 @@ Dialog {
                         symbol: "eject"
                         text: Words.mediaUnmount
                         enabled: box.media.canUnmount
+                        hoverEnabled: !box.covered
                         onClicked: box.media.unmount()
                     }
                 }
@@ -202,12 +216,17 @@ Dialog {
                 }
                 Setting {
                     label: Words.mediaRestartItNow
-                    hint: Words.mediaRestartItNowHint
+                    // Where the machine cannot be restarted, the line says so in place of what
+                    // a restart does.
+                    hint: box.media.restartRefused !== "" ? box.media.restartRefused : Words.mediaRestartItNowHint
+                    hintName: "mediaRestartHint"
 
                     Check {
                         objectName: "mediaRestart"
                         Accessible.name: Words.mediaRestartItNow
                         enabled: box.media.restartEnabled
+                        // Drawn as what takes no tick, which a check box by itself is not.
+                        opacity: enabled ? 1 : 0.5
                         checked: box.media.restart
                         onToggled: {
                             box.media.chooseRestart(checked)

@@ -147,6 +147,7 @@ Dialog {
             kvms: box.kvms
             shown: box.visible && box.inSight
             addOffered: box.addOffered
+            changeOffered: !box.locked
             onAddAsked: box.addAsked()
             onEditAsked: machine => box.editAsked(machine)
             onRemoveAsked: machine => box.removeAsked(machine)

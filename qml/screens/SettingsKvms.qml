@@ -13,6 +13,9 @@ Section {
     property bool shown: false
     // Add KVMs is offered.
     property bool addOffered: true
+    // Each row's Edit and Remove are offered (not while the app lock holds the program back,
+    // when the edit box would change nothing).
+    property bool changeOffered: true
     property bool says: false
     property Item keyboardWasAt: null
     property string keyboardWasWith
@@ -167,6 +170,7 @@ Section {
 
             Button {
                 objectName: "kvmEdit"
+                visible: section.changeOffered
                 text: Words.edit
                 enabled: !row.gone
                 Accessible.name: Words.editNamed.arg(row.name)
@@ -174,6 +178,7 @@ Section {
             }
             Button {
                 objectName: "kvmRemove"
+                visible: section.changeOffered
                 risky: true
                 text: Words.remove
                 enabled: !row.gone

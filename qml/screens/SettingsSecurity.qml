@@ -49,8 +49,10 @@ Section {
             }
             Button {
                 objectName: "lockNow"
+                // Not offered while locked: there is nothing more to lock.
+                visible: section.security === null || !section.security.locked
                 text: qsTr("Lock now")
-                enabled: section.security !== null && !section.security.locked
+                enabled: section.security !== null
                 onClicked: section.security.lock()
             }
         }

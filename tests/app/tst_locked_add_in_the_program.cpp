@@ -1,8 +1,8 @@
 // test-needs: keyring display
-// Adding a KVM while the app lock holds the program back, as a person meets it: the program,
-// unlocked at its start, is locked with Ctrl+L and the unlock box cancelled, and the wall of
-// this PC offers no way to add a KVM (its add box would refuse to add one) until it is
-// unlocked.
+// Adding or changing a KVM while the app lock holds the program back, as a person meets it: the
+// program, unlocked at its start, is locked with Ctrl+L and the unlock box cancelled, and the
+// wall of this PC offers no way to add, change or remove a KVM (its boxes would refuse to) nor
+// to lock it again until it is unlocked.
 #include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_reader.h"
@@ -71,6 +71,69 @@ private Q_SLOTS:
         typeText(password);
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Continue"))), qPrintable(reader.trouble()));
         QVERIFY2(reader.waitFor(pid, anAdd), qPrintable(reader.trouble()));
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+    }
+
+    // Nor a way to change or remove one, nor to lock what is locked: the settings' KVMs section
+    // offers its rows' Edit and Remove, and the App lock section Lock now, only while unlocked.
+    void aLockedWallOffersNoChangeOfAKvmNorALock()
+    {
+        const QString password = QStringLiteral("a long app password");
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(password));
+        rig.holdDevices({ProgramRig::device(QStringLiteral("0000b101"), QStringLiteral("Desk"), QStringLiteral("vnc"),
+                                            QUrl(QStringLiteral("vnc://127.0.0.1:1")))});
+        OnScreen shown;
+        QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
+        auto& [program, window, reader, pid] = shown;
+        const QRegularExpression aChange(QStringLiteral("^(Edit|Remove) Desk$"));
+        const QRegularExpression lockNow = exactly(QStringLiteral("Lock now"));
+        const QRegularExpression theRow(QStringLiteral("^Desk\n"));
+        const auto open = [&](const QString& section) {
+            press(QStringLiteral("ctrl+comma"));
+            QVERIFY2(pressOn(reader, pid, exactly(section)), qPrintable(reader.trouble()));
+        };
+        const auto closeSettings = [&] {
+            press(QStringLiteral("Escape"));
+            QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Close"))), qPrintable(reader.trouble()));
+        };
+
+        // Unlocked: both are there, and take a press.
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Desk. Press Enter to enlarge."))), qPrintable(reader.trouble()));
+        open(QStringLiteral("KVMs"));
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Edit Desk")), 5000), qPrintable(whatShows(reader, pid)));
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Remove Desk")), 5000), qPrintable(whatShows(reader, pid)));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("App lock"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitFor(pid, lockNow, 5000), qPrintable(whatShows(reader, pid)));
+        closeSettings();
+
+        // Locked, the unlock box cancelled: neither, in the sections as they were left.
+        press(QStringLiteral("ctrl+l"));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Cancel"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Cancel"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Unlock Zorv"))), qPrintable(reader.trouble()));
+        open(QStringLiteral("KVMs"));
+        // Its row is read out, and nothing in it to press.
+        QVERIFY2(waitUntil([&] { return showing(reader, pid, theRow).has_value(); }, 10000), qPrintable(whatShows(reader, pid)));
+        QVERIFY2(!showing(reader, pid, aChange), qPrintable(whatShows(reader, pid)));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("App lock"))), qPrintable(reader.trouble()));
+        QVERIFY2(waitUntil([&] { return showing(reader, pid, exactly(QStringLiteral("Change password"))).has_value(); },
+                           5000),
+                 qPrintable(whatShows(reader, pid)));
+        QVERIFY2(!showing(reader, pid, lockNow), qPrintable(whatShows(reader, pid)));
+        closeSettings();
+
+        // Unlocked, they are back.
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Unlock Zorv"))), qPrintable(reader.trouble()));
+        QVERIFY2(aLineHasTheKeys(reader, pid), qPrintable(reader.trouble()));
+        typeText(password);
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Continue"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitFor(pid, anAdd), qPrintable(reader.trouble()));
+        open(QStringLiteral("KVMs"));
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Edit Desk")), 5000), qPrintable(whatShows(reader, pid)));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("App lock"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitFor(pid, lockNow, 5000), qPrintable(whatShows(reader, pid)));
+        closeSettings();
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }
 };

@@ -67,18 +67,43 @@ QString shown(ScreenReader& reader, qint64 pid)
     return names.join(QStringLiteral(" | "));
 }
 
-// Presses the button named so until what shows the box is gone: a box's buttons take no press
-// for a moment after it came. False when it stayed.
-bool pressUntilGone(ScreenReader& reader, qint64 pid, const QString& button, const QString& box)
+// How long the program may take over one sealing or opening of a file, or one check of the
+// app password, on a small machine under load: each is a key made with scrypt at the cost the
+// program writes (128 MiB, about half a second of a core of its own), which two loaded cores
+// may stretch to tens of seconds. Only a program that never finishes waits it out.
+constexpr int keyWorkMs = 45000;
+
+// Presses the button named so whenever it is offered (enabled) until `done`: a box's buttons
+// take no press for a moment after it came, and one that took is disabled while the program
+// works, for as long as that takes. False when `done` did not come within `ms`.
+bool pressUntil(ScreenReader& reader, qint64 pid, const QString& button, const std::function<bool()>& done,
+                int ms = keyWorkMs)
 {
     return waitUntil([&] {
-        if (reader.waitForNone(pid, exactly(box), 0))
+        if (done())
             return true;
-        leaveTheSpot();
-        if (!pressOn(reader, pid, exactly(button)))
-            return false;
-        return reader.waitForNone(pid, exactly(box), 1500);
-    }, 20000);
+        const std::optional<ScreenReader::Item> offered = showing(reader, pid, exactly(button));
+        if (offered && offered->enabled) {
+            leaveTheSpot();
+            pressOn(reader, pid, exactly(button));
+            // The press is looked at again once it had the time to be heard.
+            waitUntil([&] {
+                const std::optional<ScreenReader::Item> now = showing(reader, pid, exactly(button));
+                return done() || !now || !now->enabled;
+            }, 1500);
+        } else {
+            // The program is at work: the reader asks it a few times a second only, so that the
+            // answering does not take the time of the work it waits for.
+            QTest::qWait(250);
+        }
+        return done();
+    }, ms);
+}
+
+// Presses the button named so until what shows the box is gone. False when it stayed.
+bool pressUntilGone(ScreenReader& reader, qint64 pid, const QString& button, const QString& box)
+{
+    return pressUntil(reader, pid, button, [&] { return reader.waitForNone(pid, exactly(box), 0); });
 }
 
 // Types a secret and zeroes the test's own copy of it.
@@ -141,14 +166,11 @@ private Q_SLOTS:
         typeSecret(search, appPassword);
         QVERIFY2(pressUntilGone(reader, pid, QStringLiteral("Continue"), QStringLiteral("Authorize export")),
                  qPrintable(QStringLiteral("the export was not authorized; the window shows: ") + shown(reader, pid)));
-        QVERIFY2(waitUntil([&] {
-            leaveTheSpot();
-            if (!pressOn(reader, pid, exactly(QStringLiteral("Save…"))))
-                return false;
-            return ProgramRig::waitForWindows(pid, 2, 1500).size() == 2;
-        }, 8000), qPrintable(QStringLiteral("Save never took a press; the window shows: ") + shown(reader, pid)));
+        QVERIFY2(pressUntil(reader, pid, QStringLiteral("Save…"),
+                     [&] { return ProgramRig::waitForWindows(pid, 2, 0).size() == 2; }),
+                 qPrintable(QStringLiteral("Save never took a press; the window shows: ") + shown(reader, pid)));
         QVERIFY2(answerTheFileBox(pid, *window, file), "the file box did not come or go");
-        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Save…"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Save…")), keyWorkMs), qPrintable(reader.trouble()));
         QVERIFY(QFile::exists(file));
 
         // Read back with its passphrase, laid out, and the box closed without taking anything.
@@ -158,12 +180,8 @@ private Q_SLOTS:
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Read the file"))), qPrintable(reader.trouble()));
         QVERIFY2(aLineHasTheKeys(reader, pid), qPrintable(reader.trouble()));
         typeSecret(search, phrase);
-        QVERIFY2(waitUntil([&] {
-            leaveTheSpot();
-            if (!pressOn(reader, pid, exactly(QStringLiteral("Read the file"))))
-                return false;
-            return waitUntil([&] { return showing(reader, pid, QRegularExpression(QStringLiteral("^Import \\d"))).has_value(); }, 1500);
-        }, 10000),
+        QVERIFY2(pressUntil(reader, pid, QStringLiteral("Read the file"),
+                     [&] { return showing(reader, pid, QRegularExpression(QStringLiteral("^Import \\d"))).has_value(); }),
                  qPrintable(QStringLiteral("the file was not laid out; the window shows: ") + shown(reader, pid)));
         QVERIFY2(pressUntilGone(reader, pid, QStringLiteral("Cancel"), QStringLiteral("Import from a file")),
                  qPrintable(QStringLiteral("the import box did not close; the window shows: ") + shown(reader, pid)));

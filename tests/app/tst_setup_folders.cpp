@@ -7,20 +7,29 @@
 // user's, or one in a folder others may write to, refuses the folder) and the launcher and the
 // desktop entry lead past it to the folder judged. Group write is no one else's where the group
 // is the user's own private group (Debian's setup under umask 002), and still refuses a group
-// that others share. Without a runtime folder of the user's own, the locks lie in the user's
-// cache folder, in a folder only that user may enter.
+// that others share; under an access ACL another user or group named with write refuses the
+// folder however its mode reads. The folders the setup makes have no write for group or others
+// whatever the umask or a default ACL above them, and a refused first install takes them back.
+// Without a runtime folder of the user's own, the locks lie in the user's cache folder, in a
+// folder only that user may enter. An update asked through another user's link starts nothing,
+// whatever refuses it. A first install says how Zorv is started.
+#include "core/support/folder_acl.h"
 #include "core/updates/folder_writers.h"
+#include "core/updates/setup_marks.h"
+#include "platform/file_lock.h"
 #include "support/setup_packages.h"
 #include "tests/build_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
 
+#include <acl/libacl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -47,6 +56,27 @@ void makeFolder(const QString& path, mode_t mode, uid_t owner)
     QCOMPARE(::chmod(native.constData(), mode), 0);
 }
 
+// The current row's name as a file name of letters, digits and "-".
+QString slug()
+{
+    return QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(u"[^A-Za-z0-9]+"_qs), u"-"_qs);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Whether the other user can make a file in the folder or write into the file there: run as
+// that user.
+bool anotherMayWrite(const QString& file)
+{
+    return QProcess::execute(u"setpriv"_qs, {u"--reuid=4242"_qs, u"--regid=4242"_qs, u"--clear-groups"_qs, u"sh"_qs,
+                                             u"-c"_qs, u"echo planted >> \"$0\""_qs, file})
+        == 0;
+}
+
 } // namespace
 
 class SetupFoldersTest : public QObject {
@@ -57,17 +87,21 @@ class SetupFoldersTest : public QObject {
     QString package;
     QString home;
 
-    // Who the setup runs as, with that user's home, runtime folder and temporary folder.
+    // Who the setup runs as, with that user's home, runtime folder and temporary folder, and a
+    // folder put first on its command path (none: the path as it is).
     struct User {
         QString name;
         QString group;
         QString home;
         QString runtime;
         QString temporary;
+        QString onPath;
     };
+    // The process of the last setup run.
+    qint64 lastSetup = 0;
     User nobodyUser() const
     {
-        return {u"nobody"_qs, u"nogroup"_qs, home, runtime(), work.filePath(u"tmp"_qs)};
+        return {u"nobody"_qs, u"nogroup"_qs, home, runtime(), work.filePath(u"tmp"_qs), {}};
     }
 
     // The setup program run as that user, with the runtime folder given (none: without
@@ -87,6 +121,8 @@ class SetupFoldersTest : public QObject {
             environment.remove(u"XDG_RUNTIME_DIR"_qs);
         else
             environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
+        if (!user.onPath.isEmpty())
+            environment.insert(u"PATH"_qs, user.onPath + u':' + environment.value(u"PATH"_qs));
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setWorkingDirectory(user.home);
@@ -94,6 +130,8 @@ class SetupFoldersTest : public QObject {
         child.start(u"setpriv"_qs, QStringList{u"--reuid="_qs + user.name, u"--regid="_qs + user.group,
                                                 u"--clear-groups"_qs, zorv::test::setupProgramPath(), u"--log"_qs, log}
                                         + arguments);
+        // setpriv becomes the setup program: one process.
+        lastSetup = child.processId();
         code = child.waitForFinished(40000) ? child.exitCode() : -1;
         return read(log) + child.readAllStandardError();
     }
@@ -102,6 +140,38 @@ class SetupFoldersTest : public QObject {
         return setupAs(nobodyUser(), arguments, code, runtime);
     }
     QString runtime() const { return work.filePath(u"run"_qs); }
+
+    // A user of this system whose group is its own (the system's lists are read as they are),
+    // with a home, a runtime and a temporary folder of its own below the folder of that name.
+    std::optional<User> userWithItsOwnGroup(const QString& under)
+    {
+        std::optional<User> own;
+        ::setpwent();
+        while (const passwd* entry = ::getpwent()) {
+            if (entry->pw_uid != 0 && entry->pw_uid != nobody() && zorv::core::isPrivateGroup(entry->pw_gid, entry->pw_uid)) {
+                const group* named = ::getgrgid(entry->pw_gid);
+                own = User{QString::fromLocal8Bit(entry->pw_name), QString::fromLocal8Bit(named->gr_name), {}, {}, {}, {}};
+                break;
+            }
+        }
+        ::endpwent();
+        if (!own)
+            return own;
+        const passwd* entry = ::getpwnam(qPrintable(own->name));
+        const QString base = work.filePath(under);
+        makeFolder(base, 0755, 0);
+        own->home = base + u"/home"_qs;
+        own->runtime = base + u"/run"_qs;
+        own->temporary = base + u"/tmp"_qs;
+        for (const QString& folder : {own->home, own->runtime, own->temporary}) {
+            QDir().mkpath(folder);
+            if (::chown(QFile::encodeName(folder).constData(), entry->pw_uid, entry->pw_gid) != 0
+                || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+                return std::nullopt;
+        }
+        return own;
+    }
+    uid_t uidOf(const User& user) const { return ::getpwnam(qPrintable(user.name))->pw_uid; }
 
 private Q_SLOTS:
     void initTestCase()
@@ -243,56 +313,230 @@ private Q_SLOTS:
     // group is its own (the system's lists are read as they are).
     void aPrivateGroupIsTheUsersOwn()
     {
-        std::optional<User> own;
-        ::setpwent();
-        while (const passwd* entry = ::getpwent()) {
-            if (entry->pw_uid != 0 && entry->pw_uid != nobody() && zorv::core::isPrivateGroup(entry->pw_gid, entry->pw_uid)) {
-                const group* named = ::getgrgid(entry->pw_gid);
-                own = User{QString::fromLocal8Bit(entry->pw_name), QString::fromLocal8Bit(named->gr_name), {}, {}, {}};
-                break;
-            }
-        }
-        ::endpwent();
+        const std::optional<User> own = userWithItsOwnGroup(u"private"_qs);
         if (!own)
             QSKIP("this system has no user whose group is its own and nobody else's");
-        const uid_t uid = ::getpwnam(qPrintable(own->name))->pw_uid;
-        const gid_t gid = ::getpwnam(qPrintable(own->name))->pw_gid;
-        const QString base = work.filePath(u"private"_qs);
-        makeFolder(base, 0755, 0);
-        own->home = base + u"/home"_qs;
-        own->runtime = base + u"/run"_qs;
-        own->temporary = base + u"/tmp"_qs;
-        for (const QString& folder : {own->home, own->runtime, own->temporary}) {
-            QDir().mkpath(folder);
-            QCOMPARE(::chown(QFile::encodeName(folder).constData(), uid, gid), 0);
-            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
-        }
         // The README's plain install.
         int code = -1;
         QByteArray log = setupAs(*own, {package}, code, own->runtime, 002);
         QVERIFY2(code == 0, log.constData());
         const QString folder = own->home + u"/.local/share/zorv"_qs;
         QCOMPARE(contentOf(folder), files("0.2.0"));
-        struct stat status {};
-        QCOMPARE(::stat(QFile::encodeName(own->home + u"/.local/share"_qs).constData(), &status), 0);
-        QCOMPARE(status.st_mode & 07777, 0775u);
-        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &status), 0);
-        QCOMPARE(status.st_mode & 07777, 0775u);
-        // A later update, ~/.local/share still at 0775.
+        // A later update, with ~/.local/share and the folder at 0775 as other programs under that
+        // umask make them.
+        for (const QString& open : QStringList{own->home + u"/.local/share"_qs, folder})
+            QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0775), 0);
         log = setupAs(*own, {u"--silent"_qs, u"--update"_qs, u"--dir"_qs, folder, tarball(work.path(), "0.2.1")}, code,
                       own->runtime, 002);
         QVERIFY2(code == 0, log.constData());
         QVERIFY(read(folder + u"/zorv"_qs).contains("# 0.2.1"));
+    }
 
-        // A group others share ("nogroup") still counts as others.
-        const QString shared = home + u"/.local/share/zorv"_qs;
-        log = setupAs(nobodyUser(), {package}, code, runtime(), 002);
+    // Under umask 002 a user whose group others share ("nogroup") installs as the README says:
+    // the folders the setup makes (and its desktop entry) give its group no write, while a folder
+    // open to that group still refuses an update. A first install refused after its folders were
+    // made (a package tar cannot read) leaves none of them behind.
+    void aSharedGroupInstallsUnderUmask002()
+    {
+        User user = nobodyUser();
+        user.home = work.filePath(u"shared-home"_qs);
+        makeFolder(user.home, 0700, nobody());
+        const QString broken = work.filePath(u"broken-setup.tar.gz"_qs);
+        write(broken, "no tarball");
+        int code = -1;
+        QByteArray log = setupAs(user, {broken}, code, runtime(), 002);
         QCOMPARE(code, 7);
-        QVERIFY2(log.contains((u"nothing was changed: "_qs + shared + u" is no folder for Zorv, as others may write to "_qs
-                               + shared)
+        QVERIFY2(log.contains("nothing was changed: the package could not be unpacked"), log.constData());
+        QVERIFY2(!QFileInfo::exists(user.home + u"/.local"_qs), log.constData());
+
+        log = setupAs(user, {package}, code, runtime(), 002);
+        QVERIFY2(code == 0, log.constData());
+        const QString folder = user.home + u"/.local/share/zorv"_qs;
+        QCOMPARE(contentOf(folder), files("0.2.0"));
+        for (const QString& made : QStringList{user.home + u"/.local"_qs, user.home + u"/.local/share"_qs, folder,
+                                    user.home + u"/.local/bin"_qs, user.home + u"/.local/share/applications"_qs})
+            QCOMPARE(modeOf(made), mode_t(0755));
+        QCOMPARE(modeOf(user.home + u"/.local/share/applications/zorv.desktop"_qs), mode_t(0644));
+
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
+        log = setupAs(user, {u"--silent"_qs, u"--update"_qs, u"--dir"_qs, folder, tarball(work.path(), "0.2.1")}, code,
+                      runtime(), 002);
+        QCOMPARE(code, 7);
+        QVERIFY2(log.contains((u"nothing was changed: "_qs + folder + u" is no folder for Zorv, as others may write to "_qs
+                               + folder)
                                   .toUtf8()),
                  log.constData());
-        QVERIFY(!QFileInfo::exists(shared + u"/zorv"_qs));
+        QVERIFY(read(folder + u"/zorv"_qs).contains("# 0.2.0"));
+    }
+
+    // Under an access ACL the mode's group bits are its mask: a folder of the user's own reading
+    // "drwxrwxr-x" over its private group still refuses when the ACL lets another user or group
+    // write, and so does such a parent; an ACL that names only the user is no trouble. A folder
+    // made below a default ACL that gives another user write is made without it. Run as a user
+    // whose group is its own, where the mode alone lets only the user write.
+    void anAclThatLetsAnotherWriteRefusesTheFolder_data()
+    {
+        QTest::addColumn<QByteArray>("acl"); // "%own": the user's id
+        QTest::addColumn<bool>("onParent");  // the ACL is the parent's, the folder not made yet
+        QTest::addColumn<bool>("asDefault");
+        QTest::addColumn<QString>("said");   // why it was refused ("%1" the parent); empty: installed
+        QTest::newRow("another user named") << QByteArray("u::rwx,u:4242:rwx,g::r-x,m::rwx,o::r-x") << false << false
+                                            << "others may write to %1/d";
+        QTest::newRow("another group named") << QByteArray("u::rwx,g::r-x,g:4242:rwx,m::rwx,o::r-x") << false << false
+                                             << "others may write to %1/d";
+        QTest::newRow("another user named on the parent") << QByteArray("u::rwx,u:4242:rwx,g::r-x,m::rwx,o::r-x") << true
+                                                          << false << "others may write to %1";
+        QTest::newRow("the user named") << QByteArray("u::rwx,u:%own:rwx,g::r-x,m::rwx,o::r-x") << false << false << "";
+        QTest::newRow("another user in the parent's default ACL")
+            << QByteArray("u::rwx,u:4242:rwx,g::r-x,m::rwx,o::r-x") << true << true << "";
+    }
+    void anAclThatLetsAnotherWriteRefusesTheFolder()
+    {
+        QFETCH(QByteArray, acl);
+        QFETCH(bool, onParent);
+        QFETCH(bool, asDefault);
+        QFETCH(QString, said);
+        const std::optional<User> own = userWithItsOwnGroup(u"acl-user"_qs);
+        if (!own)
+            QSKIP("this system has no user whose group is its own and nobody else's");
+        acl.replace("%own", QByteArray::number(uidOf(*own)));
+        // Outside the user's home, where the other user reaches it.
+        makeFolder(work.filePath(u"acl"_qs), 0755, 0);
+        const QString parent = work.filePath(u"acl/"_qs + slug());
+        const QString target = parent + u"/d"_qs;
+        for (const QString& folder : onParent ? QStringList{parent} : QStringList{parent, target}) {
+            QDir().mkpath(folder);
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), uidOf(*own), ::getpwnam(qPrintable(own->name))->pw_gid),
+                     0);
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        }
+        QVERIFY2(setAcl(onParent ? parent : target, acl.constData(), asDefault), acl.constData());
+        int code = -1;
+        const QByteArray log = setupAs(*own, {u"--dir"_qs, target, package}, code, own->runtime);
+        if (!said.isEmpty()) {
+            QCOMPARE(code, 7);
+            QVERIFY2(log.contains((u"Zorv-RESULT: 7 nothing was changed: "_qs + target + u" is no folder for Zorv, as "_qs
+                                   + said.arg(parent))
+                                      .toUtf8()),
+                     log.constData());
+            QVERIFY(!QFileInfo::exists(target + u"/zorv"_qs));
+            // What the ACL says holds: the other user can write there.
+            QVERIFY(anotherMayWrite((onParent ? parent : target) + u"/planted"_qs));
+            return;
+        }
+        QVERIFY2(code == 0, log.constData());
+        QCOMPARE(contentOf(target), files("0.2.0"));
+        if (asDefault)
+            QCOMPARE(::acl_extended_file(QFile::encodeName(target).constData()), 1);
+        QVERIFY(!anotherMayWrite(target + u"/planted"_qs));
+        QVERIFY(!anotherMayWrite(target + u"/zorv"_qs));
+        QVERIFY(read(target + u"/zorv"_qs).startsWith("#!/bin/sh"));
+    }
+
+    // An update asked by a way through another user's link (one in a sticky folder, which its
+    // owner may lay anew at any time) starts nothing by that way, also where the refusal comes
+    // before the folder could be judged: another setup at work, or no runtime folder to be had.
+    // The same update asked at the folder itself starts the copy there again.
+    void anUpdateThroughAnotherUsersLinkStartsNothing_data()
+    {
+        QTest::addColumn<bool>("locked"); // the setup lock held; else no runtime folder to be had
+        QTest::newRow("the setup lock held") << true;
+        QTest::newRow("no runtime folder to be had") << false;
+    }
+    void anUpdateThroughAnotherUsersLinkStartsNothing()
+    {
+        QFETCH(bool, locked);
+        const QString name = locked ? u"locked"_qs : u"no-runtime"_qs;
+        const QString sticky = work.filePath(u"sticky-"_qs + name);
+        makeFolder(sticky, 01777, 0);
+        const QString copy = home + u"/linked-"_qs + name + u"/zorv"_qs;
+        makeFolder(copy, 0755, nobody());
+        int code = -1;
+        QVERIFY2(setupAsOther({u"--dir"_qs, copy, package}, code, runtime()).contains("Zorv-RESULT: 0"),
+                 "the copy to update could not be installed");
+        // The copy writes down which setup started it.
+        write(copy + u"/zorv"_qs, "#!/bin/sh\necho \"$ZORV_SETUP_PROCESS\" >> \"$(dirname \"$0\")/started\"\n", true);
+        QCOMPARE(::chown(QFile::encodeName(copy + u"/zorv"_qs).constData(), nobody(), nogroup()), 0);
+        const QString link = sticky + u"/zorv"_qs;
+        QVERIFY(QFile::link(copy, link));
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), another, another), 0);
+
+        std::optional<zorv::platform::FileLock> lock;
+        QString runtimeGiven = runtime();
+        const QString cacheFolder = home + u"/.cache/zorv-devozid-runtime"_qs;
+        if (locked) {
+            const QString path = zorv::core::setupLockPath(runtime());
+            write(path, {});
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), nobody(), nogroup()), 0);
+            lock.emplace(path);
+            QVERIFY(lock->outcome() == zorv::platform::FileLock::Outcome::Held);
+        } else {
+            runtimeGiven.clear();
+            makeFolder(home + u"/.cache"_qs, 0700, nobody());
+            QDir(cacheFolder).removeRecursively();
+            makeFolder(cacheFolder, 0777, 0);
+        }
+        const QStringList update{u"--silent"_qs, u"--update"_qs, u"--dir"_qs};
+        int linkCode = -1;
+        const QByteArray linkLog = setupAsOther(update + QStringList{link, package}, linkCode, runtimeGiven);
+        const qint64 throughLink = lastSetup;
+        const QByteArray log = setupAsOther(update + QStringList{copy, package}, code, runtimeGiven);
+        const qint64 atTheFolder = lastSetup;
+        if (!locked)
+            QDir(cacheFolder).removeRecursively();
+        const auto starters = [&] { return read(copy + u"/started"_qs).split('\n'); };
+        QTRY_VERIFY2_WITH_TIMEOUT(starters().contains(QByteArray::number(atTheFolder)), log.constData(), 20000);
+        QVERIFY2(!starters().contains(QByteArray::number(throughLink)), linkLog.constData());
+        QCOMPARE(linkCode, 7);
+        QVERIFY2(linkLog.contains((u"Zorv was not started again: "_qs + link + u" leads through a link"_qs).toUtf8()),
+                 linkLog.constData());
+        QCOMPARE(code, 7);
+        QVERIFY2(log.contains(locked ? "another Zorv Setup is at work" : "no folder of this user's own could be had"),
+                 log.constData());
+    }
+
+    // After a first install the setup says how Zorv is started: from the desktop's menu where
+    // its entry was written, and by the launcher's name where its folder is on the command path,
+    // else by the launcher's whole path (Debian puts ~/.local/bin on the path at the sign-in
+    // only where it was there then), else by the program's own.
+    void aFirstInstallSaysHowToStartZorv_data()
+    {
+        QTest::addColumn<QString>("before"); // "": nothing; "bin": ~/.local/bin there; "launcher", "entry": the user's own
+        QTest::addColumn<bool>("binOnPath");
+        QTest::addColumn<QString>("said"); // "%home", "%folder": the home, the install folder
+        const QString menu = u"to start Zorv, choose Zorv among the applications of the desktop's menu, or type "_qs;
+        QTest::newRow("a new launcher folder")
+            << "" << false
+            << menu + u"%home/.local/bin/zorv (or zorv from the next sign-in on, when the system puts %home/.local/bin on the command path)"_qs;
+        QTest::newRow("the launcher folder on the path") << "bin" << true << menu + u"zorv"_qs;
+        QTest::newRow("the launcher folder not on the path") << "bin" << false << menu + u"%home/.local/bin/zorv"_qs;
+        QTest::newRow("a launcher of the user's own") << "launcher" << true << menu + u"%folder/zorv"_qs;
+        QTest::newRow("a desktop entry of the user's own") << "entry" << true << u"to start Zorv, type zorv"_qs;
+    }
+    void aFirstInstallSaysHowToStartZorv()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, binOnPath);
+        QFETCH(QString, said);
+        User user = nobodyUser();
+        user.home = work.filePath(u"words-"_qs + slug());
+        makeFolder(user.home, 0700, nobody());
+        const QString bin = user.home + u"/.local/bin"_qs;
+        if (!before.isEmpty())
+            QVERIFY(QDir().mkpath(bin));
+        if (before == u"launcher")
+            write(bin + u"/zorv"_qs, "#!/bin/sh\nexec my-own-zorv\n", true);
+        if (before == u"entry")
+            write(user.home + u"/.local/share/applications/zorv.desktop"_qs, "[Desktop Entry]\nExec=my-own-zorv\n");
+        if (!before.isEmpty())
+            QCOMPARE(QProcess::execute(u"chown"_qs, {u"-R"_qs, u"nobody:nogroup"_qs, user.home + u"/.local"_qs}), 0);
+        if (binOnPath)
+            user.onPath = bin;
+        int code = -1;
+        const QByteArray log = setupAs(user, {package}, code, runtime());
+        QVERIFY2(code == 0, log.constData());
+        const QString folder = user.home + u"/.local/share/zorv"_qs;
+        QVERIFY2(log.contains(said.replace(u"%home"_qs, user.home).replace(u"%folder"_qs, folder).toUtf8()), log.constData());
     }
 
     void whatAnotherHandPutInTheFolderIsNotTaken()

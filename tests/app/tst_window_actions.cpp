@@ -7,7 +7,8 @@
 // form types a text that arrives whole on the Xvnc, and each outcome shows as a notice; the
 // console of the Xvnc held in the window types a text after setting control aside, and takes
 // control again; and the wall's picking runs one power press over four PiKVMs, of which one
-// refuses and one never answers, with a row for each in the run's box.
+// refuses and one never answers, with a row for each in the run's box, and one reset over a
+// PiKVM and the Xvnc, which the run passes over with why.
 #include "app/root_window.h"
 #include "core/store/auto_start.h"
 #include "core/support/kvmd_fake.h"
@@ -170,6 +171,46 @@ class TestWindowActions : public QObject {
             return nullptr;
         return openBox("machineMenu");
     }
+    // The wall's picking turned on and these machines' cards picked with the mouse: the bar of
+    // the picked, or null when a card did not come or turn picked.
+    QQuickItem* pickCards(const QList<const core::OwnKvm*>& records) const
+    {
+        if (!click(window, window->contentItem(), QStringLiteral("selectButton"))
+            || !QTest::qWaitFor([&] { return shown(window->contentItem(), QStringLiteral("bulkBar")); }, longEnough))
+            return nullptr;
+        for (const core::OwnKvm* record : records) {
+            QQuickItem* card = cardOf(*record);
+            if (!card)
+                return nullptr;
+            const QPoint middle = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
+            QTest::mouseMove(window, middle);
+            QTest::mouseClick(window, Qt::LeftButton, {}, middle);
+            if (!QTest::qWaitFor([&] { return card->property("picked").toBool(); }))
+                return nullptr;
+        }
+        return shown(window->contentItem(), QStringLiteral("bulkBar"));
+    }
+    // The run question of that row of the picked machines' menu, opened from their bar.
+    QQuickItem* questionOfPicked(QQuickItem* bar, const QString& row) const
+    {
+        if (!click(window, bar, QStringLiteral("pickRun")))
+            return nullptr;
+        QQuickItem* menu = openBox("machineMenu");
+        if (!menu || !click(window, menu, row))
+            return nullptr;
+        return openBox("question");
+    }
+    // What the items of that name under root show, a machine's name to one of its fields: the
+    // run question's targets, the run box's rows.
+    static QMap<QString, QString> saidOf(QQuickItem* root, const QString& name, const char* field)
+    {
+        QMap<QString, QString> said;
+        for (QQuickItem* item : itemsWhere(root, [&](QQuickItem* one) { return one->objectName() == name; })) {
+            const QVariantMap data = item->property("modelData").toMap();
+            said.insert(data.value("name").toString(), data.value(QLatin1String(field)).toString());
+        }
+        return said;
+    }
     // Types the text into the open text form's field, as the keyboard does, and continues: the
     // question's content once it is open.
     QQuickItem* typeInto(QQuickItem* form, const char* text) const
@@ -320,25 +361,11 @@ private Q_SLOTS:
         QVERIFY(atticFake.tell(QStringLiteral("/fake/answer"),
                                QJsonObject{{"path", "/api/atx/click"}, {"delay_ms", 60000}}));
 
-        QVERIFY(click(window, window->contentItem(), QStringLiteral("selectButton")));
-        QVERIFY(QTest::qWaitFor([&] { return shown(window->contentItem(), QStringLiteral("bulkBar")); }, longEnough));
-        for (const core::OwnKvm* record : {&rack, &spare, &lab, &attic}) {
-            QQuickItem* card = cardOf(*record);
-            QVERIFY(card);
-            const QPoint middle = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
-            QTest::mouseMove(window, middle);
-            QTest::mouseClick(window, Qt::LeftButton, {}, middle);
-            QTRY_VERIFY(card->property("picked").toBool());
-        }
-        QQuickItem* bar = shown(window->contentItem(), QStringLiteral("bulkBar"));
+        QQuickItem* bar = pickCards({&rack, &spare, &lab, &attic});
         QVERIFY(bar);
         QTRY_COMPARE(shown(bar, QStringLiteral("pickedCount"))->property("text").toString(), QStringLiteral("4 selected"));
 
-        QVERIFY(click(window, bar, QStringLiteral("pickRun")));
-        QQuickItem* menu = openBox("machineMenu");
-        QVERIFY(menu);
-        QVERIFY(click(window, menu, QStringLiteral("row:power:atx_reset")));
-        QQuickItem* question = openBox("question");
+        QQuickItem* question = questionOfPicked(bar, QStringLiteral("row:power:atx_reset"));
         QVERIFY(question);
         QTRY_COMPARE(itemsWhere(question, [](QQuickItem* item) { return item->objectName() == u"questionTarget"; }).size(), 4);
         QQuickItem* yes = shown(question, QStringLiteral("questionYes"));
@@ -351,13 +378,8 @@ private Q_SLOTS:
         QQuickItem* progress = openBox("bulkProgress");
         QVERIFY(progress);
         QTRY_VERIFY_WITH_TIMEOUT(shown(progress, QStringLiteral("runClose")), longEnough);
-        QMap<QString, QString> states;
-        QMap<QString, QString> texts;
-        for (QQuickItem* row : itemsWhere(progress, [](QQuickItem* item) { return item->objectName() == u"runRow"; })) {
-            const QVariantMap said = row->property("modelData").toMap();
-            states.insert(said.value("name").toString(), said.value("state").toString());
-            texts.insert(said.value("name").toString(), said.value("text").toString());
-        }
+        const QMap<QString, QString> states = saidOf(progress, QStringLiteral("runRow"), "state");
+        const QMap<QString, QString> texts = saidOf(progress, QStringLiteral("runRow"), "text");
         QCOMPARE(states, (QMap<QString, QString>{{"Rack", "ok"}, {"Spare", "ok"}, {"Lab", "bad"}, {"Attic", "unknown"}}));
         QCOMPARE(texts.value("Lab"), QStringLiteral("Board is busy"));
         QCOMPARE(texts.value("Attic"), QStringLiteral("No answer. It may have been done."));
@@ -367,6 +389,40 @@ private Q_SLOTS:
             const QStringList presses = device->requestsSeen().filter(QStringLiteral("/api/atx/click"));
             QCOMPARE(presses, QStringList{QStringLiteral("POST /api/atx/click?button=reset")});
         }
+
+        QVERIFY(click(window, progress, QStringLiteral("runClose")));
+        QVERIFY(boxClosed("bulkProgress"));
+        QVERIFY(click(window, bar, QStringLiteral("pickDone")));
+        QTRY_VERIFY(!shown(window->contentItem(), QStringLiteral("bulkBar")));
+    }
+
+    // A PiKVM and the plain VNC server picked together: the reset button is offered, as the
+    // PiKVM has one; the question names the VNC server as one that cannot take it, the run
+    // presses the PiKVM's alone, says why the VNC server was passed over, and offers no retry.
+    void bulkPowerRunPassesOverTheVncServer()
+    {
+        const auto resets = [&] { return fake.requestsSeen().filter(QStringLiteral("/api/atx/click")).size(); };
+        const qsizetype before = resets();
+        QQuickItem* bar = pickCards({&rack, &buildBox});
+        QVERIFY(bar);
+        QQuickItem* question = questionOfPicked(bar, QStringLiteral("row:power:atx_reset"));
+        QVERIFY(question);
+        QMap<QString, QString> labels;
+        QTRY_COMPARE((labels = saidOf(question, QStringLiteral("questionTarget"), "label")).size(), 2);
+        QCOMPARE(labels.value("Build box"), QStringLiteral("cannot do this"));
+        QVERIFY(labels.value("Rack") != QStringLiteral("cannot do this"));
+        QVERIFY(click(window, question, QStringLiteral("questionTick")));
+        QVERIFY(click(window, question, QStringLiteral("questionYes")));
+        QVERIFY(boxClosed("question"));
+
+        QQuickItem* progress = openBox("bulkProgress");
+        QVERIFY(progress);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(progress, QStringLiteral("runClose")), longEnough);
+        QCOMPARE(saidOf(progress, QStringLiteral("runRow"), "state"),
+                 (QMap<QString, QString>{{"Rack", "ok"}, {"Build box", "skipped"}}));
+        QCOMPARE(saidOf(progress, QStringLiteral("runRow"), "text").value("Build box"), QStringLiteral("Not sent: a VNC server has no power buttons."));
+        QVERIFY(!shown(progress, QStringLiteral("runAgain")));
+        QCOMPARE(resets(), before + 1);
 
         QVERIFY(click(window, progress, QStringLiteral("runClose")));
         QVERIFY(boxClosed("bulkProgress"));

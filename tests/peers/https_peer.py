@@ -32,6 +32,9 @@ Paths (any verb):
                    lingering so that the answer is not lost to a reset)
   /cut-body/N      reads N bytes of the body, then the connection ends without a word
   /garbage         reads the request and answers a line that is not HTTP
+  /twice/N         200 "first" by its length, and N ms later (0: in the same write) a second
+                   answer, 200 "late", that nobody asked for; then "LATE target" in /log, and
+                   the connection serves on
   /log             JSON list of "VERB target" of every request so far, /log itself left out
   /sent            JSON: "bytes", every byte of body the endless answers wrote so far
   /received        JSON: "bytes", every byte of a request read so far, and "connections", the
@@ -231,6 +234,17 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(HOLD_SECONDS)
             self.close_connection = True
+        elif path.startswith("/twice/"):
+            first = b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"
+            late = b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate"
+            if number == 0:
+                self.wfile.write(first + late)
+            else:
+                self.wfile.write(first)
+                time.sleep(number / 1000)
+                self.wfile.write(late)
+            with seen_lock:
+                seen.append(f"LATE {target}")
         elif path.startswith("/close"):
             self.close_connection = True
         elif path == "/garbage":

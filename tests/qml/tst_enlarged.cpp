@@ -35,7 +35,7 @@ public:
     QObject* control() { return controlView.get(); }
 
     // A new wall of these cards ("key" with any of name, host, status, label, meta,
-    // largeMeta, openable, title, text, action, amtView, stream, width, height, ports, server), the first
+    // largeMeta, largeMetaUnsized, openable, title, text, action, amtView, stream, width, height, ports, server), the first
     // shown large, nothing live, control impossible.
     Q_INVOKABLE void fresh(const QVariantList& cards)
     {
@@ -54,6 +54,7 @@ public:
             row.label = card.value("label").toString();
             row.meta = card.value("meta").toString();
             row.largeMeta = card.value("largeMeta").toString();
+            row.largeMetaUnsized = card.value("largeMetaUnsized").toString();
             row.openable = card.value("openable").toBool();
             row.title = card.value("title").toString();
             row.text = card.value("text").toString();

@@ -51,6 +51,19 @@ public:
         return rig.held().value("uploads").toObject().value(name).toObject().value("received").toInteger(-1);
     }
     Q_INVOKABLE void pauseAt(qint64 bytes) { rig.drive({{"pause_at", bytes}}); }
+    // The board's power light, and once the wall has looked at the board anew: whether the
+    // KVM would press its power button (it would not while the light is off and the screen
+    // shows a picture, when whether the machine is on is not known).
+    Q_INVOKABLE bool powerLight(bool on)
+    {
+        rig.fake.tell(QStringLiteral("/fake/board"), {{"power", on}});
+        return QTest::qWaitFor(
+            [&] {
+                rig.walls.clock += 20000;
+                return rig.walls.statuses().value(rig.id()).refuses.contains(QStringLiteral("atx_power")) != on;
+            },
+            30000);
+    }
     Q_INVOKABLE void resume() { rig.drive({{"resume", true}}); }
 
 private:

@@ -73,7 +73,7 @@ QVariantMap questionMap(const Ask& ask)
     return map;
 }
 
-QVariantMap runQuestionMap(const Ask& ask, const QList<QuestionTarget>& targets)
+QVariantMap runQuestionMap(const Ask& ask, const QList<QuestionTarget>& targets, int able)
 {
     QVariantMap map = questionMap(ask);
     QVariantList listed;
@@ -83,11 +83,14 @@ QVariantMap runQuestionMap(const Ask& ask, const QList<QuestionTarget>& targets)
                                   {QStringLiteral("state"), target.state},
                                   {QStringLiteral("label"), target.label}});
     }
-    const int count = static_cast<int>(targets.size());
+    const int count = able < 0 ? static_cast<int>(targets.size()) : able;
     map.insert(QStringLiteral("targets"), listed);
-    map.insert(QStringLiteral("yes"), actionsText("Run on %1").arg(kvmsText(count)));
+    // One left of those picked, where the others cannot take it.
+    const bool one = count == 1;
+    map.insert(QStringLiteral("yes"), one ? actionsText("Run on 1 KVM") : actionsText("Run on %1").arg(kvmsText(count)));
     if (ask.danger || ask.losesWork)
-        map.insert(QStringLiteral("tick"), actionsText("Yes, do this on all %1 machines").arg(count));
+        map.insert(QStringLiteral("tick"), one ? actionsText("Yes, do this on that machine")
+                                               : actionsText("Yes, do this on all %1 machines").arg(count));
     map.insert(QStringLiteral("paces"),
                QVariantList{choice(-1, actionsText("A few at a time")), choice(0, actionsText("One after the other")),
                             choice(10, actionsText("One after the other, 10 seconds apart")),
@@ -178,6 +181,44 @@ bool rowAllowed(const MachineEntry& entry, const ActionMenu::Row& row)
     if (capability.isEmpty())
         return true;
     return core::allowsAction(entry.machine, entry.status, capability);
+}
+
+QString whyItCannot(const MachineEntry& entry, const core::Action& action)
+{
+    const QString capability = capabilityOf(action);
+    const core::Status* status = entry.status;
+    for (const QString& word : {action.kind, capability}) {
+        const QString refused = status ? status->refuses.value(word) : QString();
+        if (!refused.isEmpty())
+            return actionsText("Not sent: %1").arg(refused.left(1).toLower() + refused.mid(1));
+    }
+    const bool power = capability == u"power" || capability == u"power_state" || capability == u"reset";
+    const bool offered = core::allowsAction(entry.machine, status, capability)
+        && (!power || (status && status->atx.enabled));
+    const QString& kind = entry.machine.kind;
+    if (offered && capability == u"power_state" && (kind == u"kvmd" || kind == u"jetkvm"))
+        return actionsText("Not sent: a KVM switches its machine on and off with its power button.");
+    if (offered)
+        return {};
+    if (power && !status && kind != u"vnc")
+        return actionsText("Not sent: what it offers is not known yet.");
+    if (power && kind == u"vnc")
+        return actionsText("Not sent: a VNC server has no power buttons.");
+    if (power)
+        return actionsText("Not sent: it has no power buttons that Zorv can press.");
+    if (capability == u"fingerbot")
+        return actionsText("Not sent: it has no Fingerbot.");
+    if (capability == u"jiggler")
+        return actionsText("Not sent: it has no mouse jiggler.");
+    if (capability == u"locator")
+        return actionsText("Not sent: it has no locator light.");
+    if (capability == u"keys")
+        return actionsText("Not sent: Zorv sends no keys to it.");
+    if (capability == u"text")
+        return actionsText("Not sent: Zorv types no text on it.");
+    if (capability == u"reboot")
+        return actionsText("Not sent: its KVM or controller cannot be restarted from Zorv.");
+    return actionsText("Not sent: it does not offer this.");
 }
 
 bool keysOrTextAllowed(const MachineEntry& entry)

@@ -43,7 +43,9 @@ struct MachineEntry {
 
 QVariantMap menuMap(const ActionMenu& menu);
 QVariantMap questionMap(const Ask& ask);
-QVariantMap runQuestionMap(const Ask& ask, const QList<QuestionTarget>& targets);
+// `able`: how many of the targets can take it (the others are listed as they are, and named
+// so); all of them where negative.
+QVariantMap runQuestionMap(const Ask& ask, const QList<QuestionTarget>& targets, int able = -1);
 
 // An Ask of that title, action and done text, its question "<title> on <machine>?".
 Ask makeAsk(const QString& title, const core::Action& action, const QString& doneText, const QString& machineName);
@@ -56,6 +58,10 @@ std::optional<Ask> textAsk(const QString& machineName, const QString& text, bool
 // The capability word a machine must allow for the action.
 QString capabilityOf(const core::Action& action);
 bool rowAllowed(const MachineEntry& entry, const ActionMenu::Row& row);
+// Why the machine cannot take the action at all, as a run over several machines says it of
+// one it does not send to ("Not sent: …"); empty where it can. What the machine refuses now
+// says its own words; a power button is looked for as the menus look for one.
+QString whyItCannot(const MachineEntry& entry, const core::Action& action);
 bool keysOrTextAllowed(const MachineEntry& entry);
 // The "View" section of an Intel AMT machine; nothing for any other.
 std::optional<ActionMenu::Section> viewSection(const MachineEntry& entry);

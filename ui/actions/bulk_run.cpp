@@ -48,6 +48,7 @@ void BulkRun::start(const QList<core::Machine>& machines)
     inFlight_ = 0;
     succeeded_ = 0;
     unanswered = 0;
+    unable = 0;
     total = static_cast<int>(machines.size());
     running_ = true;
     stopping_ = false;
@@ -68,6 +69,16 @@ void BulkRun::next()
 {
     while (!waiting.isEmpty()) {
         const core::Machine machine = waiting.takeFirst();
+        const QString why = ways.cannot ? ways.cannot(machine, ask_.action) : QString();
+        if (!why.isEmpty()) {
+            if (Row* row = rowOf(machine.id)) {
+                row->state = QStringLiteral("skipped");
+                row->text = why;
+            }
+            ++unable;
+            summary_ = progress();
+            continue;
+        }
         const QString busyWith = ways.underWay(machine.id);
         if (!busyWith.isEmpty()) {
             if (Row* row = rowOf(machine.id)) {
@@ -153,6 +164,8 @@ void BulkRun::finish()
             parts.append(actionsText("%1 without an answer").arg(unanswered));
         if (!notSent.isEmpty())
             parts.append(actionsText("%1 not sent").arg(notSent.size()));
+        if (unable > 0)
+            parts.append(actionsText("%1 cannot do this").arg(unable));
         summary_ = parts.join(QStringLiteral(", ")) + QLatin1Char('.');
     }
     Q_EMIT changed();
@@ -243,7 +256,7 @@ BulkRun::Row* BulkRun::rowOf(const QString& key)
 
 QString BulkRun::progress() const
 {
-    return actionsText("%1 of %2 done…").arg(failed.size() + succeeded_ + unanswered).arg(total);
+    return actionsText("%1 of %2 done…").arg(failed.size() + succeeded_ + unanswered + unable).arg(total);
 }
 
 bool BulkRun::holds(const QList<core::Machine>& list, const QString& key)

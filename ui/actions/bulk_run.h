@@ -32,11 +32,14 @@ public:
         // Whether the error leaves open that the action was carried out.
         std::function<bool(const core::Machine&, const base::Error&)> mayHaveBeenDone;
         std::function<void(const core::Machine&, const Ask&)> succeeded;
+        // Why the machine cannot take the action at all (it has no such button, it does not
+        // offer it): it is not sent to, and not sent to again by a retry. Empty: it can.
+        std::function<QString(const core::Machine&, const core::Action&)> cannot;
     };
 
     struct Row {
         core::Machine machine;
-        QString state; // "" waiting or sending, "ok", "bad", "unknown", "skipped"
+        QString state; // "" waiting or sending, "ok", "bad", "unknown", "skipped" (not sent, or cannot)
         QString text;
     };
 
@@ -91,6 +94,8 @@ private:
     QList<core::Machine> waiting;
     QList<core::Machine> failed;
     QList<core::Machine> notSent;
+    // Machines of the current start that cannot take the action.
+    int unable = 0;
     int total = 0;
     int succeeded_ = 0;
     int unanswered = 0;

@@ -337,15 +337,19 @@ void MachineActions::askRun(const QList<core::Machine>& targets, const Ask& ask,
         return;
     PendingRun run{targets, ask, {}, at};
     QList<QuestionTarget> listed;
+    int able = 0;
     for (const core::Machine& machine : targets) {
         run.sourceKeys.insert(machines.reached(machine.id).sourceKey);
         const WallCard card = machineCard(machine, statusOf(machine.id), 0, false, {});
-        listed.append({machine.name, machine.host, card.status, card.label});
+        // A machine that cannot take it is listed as one the run passes over.
+        const bool cannot = !whyItCannot({machine, statusOf(machine.id)}, ask.action).isEmpty();
+        listed.append({machine.name, machine.host, card.status, cannot ? actionsText("cannot do this") : card.label});
+        able += cannot ? 0 : 1;
     }
     pendingRun = run;
     if (!picked.isEmpty())
         view.setBusy(true);
-    view.setQuestion(runQuestionMap(ask, listed));
+    view.setQuestion(runQuestionMap(ask, listed, able));
 }
 
 void MachineActions::startRun(bool yes, int paceSeconds, bool ticked)
@@ -415,6 +419,14 @@ BulkRun::Ways MachineActions::waysOfARun()
     ways.mayHaveBeenDone = [this](const core::Machine& machine, const base::Error& error) {
         const Reached route = runRoutes.value(machine.id);
         return !route.isEmpty() && route.source->saysUnreachable(route.id, error);
+    };
+    ways.cannot = [this](const core::Machine& machine, const core::Action& action) {
+        // Only a machine of the wall, whose source lets the user act, is judged: the others
+        // are refused by the send with their own words.
+        const Reached route = runRoutes.value(machine.id);
+        if (route.isEmpty() || !sources.value(route.sourceKey).allows || !onWall(machine.id))
+            return QString();
+        return whyItCannot({*onWall(machine.id), statusOf(machine.id)}, action);
     };
     ways.succeeded = [this](const core::Machine& machine, const Ask& ask) {
         machines.askSoon(machine.id);

@@ -59,23 +59,28 @@ ActionMenu::Row jigglerOff(const QString& name)
                   wordAsk(actionsText("Allow sleep"), "jiggler_off", actionsText("mouse jiggler off"), name), {});
 }
 
-ActionMenu::Row powerOnRow(const QString& title, const QString& name)
+// `servers`: of picked machines, for the servers among them; the question names them so.
+ActionMenu::Row powerOnRow(bool servers, const QString& name)
 {
-    return askRow(QStringLiteral("power:power_on"), QStringLiteral("power"),
-                  powerAsk(title, QStringLiteral("power_on"), actionsText("switched on"),
-                           actionsText("Switches on what is off. A server that is on already is left as it is."),
-                           false, name),
-                  {});
+    Ask ask = powerAsk(servers ? actionsText("Power on (servers)") : actionsText("Power on"), QStringLiteral("power_on"),
+                       actionsText("switched on"),
+                       actionsText("Switches on what is off. A server that is on already is left as it is."), false,
+                       name);
+    ask.heading = servers ? actionsText("Power on the servers among %1?").arg(name)
+                          : actionsText("Power on %1?").arg(name);
+    return askRow(QStringLiteral("power:power_on"), QStringLiteral("power"), ask, {});
 }
 
-ActionMenu::Row powerOffRow(const QString& title, const QString& name)
+ActionMenu::Row powerOffRow(bool servers, const QString& name)
 {
-    return askRow(QStringLiteral("power:power_off"), QStringLiteral("moon"),
-                  powerAsk(title, QStringLiteral("power_off"), actionsText("asked to shut down"),
-                           actionsText("Asks the operating system to shut down. A server that is off already is "
-                                       "left as it is."),
-                           false, name),
-                  {});
+    Ask ask = powerAsk(servers ? actionsText("Shut down (servers)") : actionsText("Shut down"),
+                       QStringLiteral("power_off"), actionsText("asked to shut down"),
+                       actionsText("Asks the operating system to shut down. A server that is off already is left as "
+                                   "it is."),
+                       false, name);
+    ask.heading = servers ? actionsText("Shut down the servers among %1?").arg(name)
+                          : actionsText("Shut down %1?").arg(name);
+    return askRow(QStringLiteral("power:power_off"), QStringLiteral("moon"), ask, {});
 }
 
 ActionMenu::Row atxPowerRow(const QString& name)
@@ -300,9 +305,9 @@ ActionMenu::Section powerSection(const MenuTarget& target, const core::Status& s
         section.rows.append(jigglerOff(name));
     }
     if (power && !live && reading != true)
-        section.rows.append(powerOnRow(actionsText("Power on"), name));
+        section.rows.append(powerOnRow(false, name));
     if (power && !live && reading != false)
-        section.rows.append(powerOffRow(actionsText("Shut down"), name));
+        section.rows.append(powerOffRow(false, name));
     // What the device is known to refuse now is not offered; the section says why.
     const QString pressRefused = status.refuses.value(QStringLiteral("atx_power"));
     if (power && live && pressRefused.isEmpty())
@@ -467,8 +472,8 @@ ActionMenu menuForMachines(const QList<MenuTarget>& targets)
         power.rows.append(jigglerOff(name));
     }
     if (somePower && someNotLive) {
-        power.rows.append(powerOnRow(noneLive ? actionsText("Power on") : actionsText("Power on (servers)"), name));
-        power.rows.append(powerOffRow(noneLive ? actionsText("Shut down") : actionsText("Shut down (servers)"), name));
+        power.rows.append(powerOnRow(!noneLive, name));
+        power.rows.append(powerOffRow(!noneLive, name));
     }
     if (someLivePower)
         power.rows.append(atxPowerRow(name));

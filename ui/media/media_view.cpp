@@ -144,6 +144,15 @@ bool MediaView::restartEnabled() const
     return list && list->offers.restart && (list->offers.boot.isEmpty() || boot_ == u"until_unmounted");
 }
 
+QString MediaView::restartRefused() const
+{
+    if (!list || list->offers.restart)
+        return {};
+    return list->offers.where == u"device"
+        ? mediaText("Its KVM cannot restart it now: restart it yourself after the mount.")
+        : mediaText("It cannot be restarted from here now: restart it yourself after the mount.");
+}
+
 bool MediaView::canMount() const
 {
     const core::MediaImage* image = pickedImage();
@@ -540,6 +549,11 @@ void MediaView::pick(const QString& id)
     picked = id;
     if (!pickedImage())
         picked.clear();
+    // The line that asked for a pick has been answered.
+    if (!picked.isEmpty() && said_ == pickFirst()) {
+        said_.clear();
+        saidBad_ = false;
+    }
     settle();
     Q_EMIT changed();
 }

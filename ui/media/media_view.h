@@ -50,6 +50,7 @@ class MediaView : public QObject {
     Q_PROPERTY(QString boot READ boot NOTIFY changed)
     Q_PROPERTY(bool restart READ restart NOTIFY changed)
     Q_PROPERTY(bool restartEnabled READ restartEnabled NOTIFY changed)
+    Q_PROPERTY(QString restartRefused READ restartRefused NOTIFY changed)
     Q_PROPERTY(bool canMount READ canMount NOTIFY changed)
     Q_PROPERTY(bool mountOffered READ mountOffered NOTIFY changed)
     Q_PROPERTY(bool canDelete READ canDelete NOTIFY changed)
@@ -112,6 +113,9 @@ public:
     QString boot() const { return boot_; }
     bool restart() const { return restart_; }
     bool restartEnabled() const;
+    // Why the machine cannot be restarted with a mount, once its place has said that it
+    // cannot (for a PiKVM whose board does not know whether the machine is on); else empty.
+    QString restartRefused() const;
     bool canMount() const;
     // The Mount button answers a press: it mounts (canMount), or, while no image is picked
     // among those listed, says to pick one, or where none is listed, that there is none.

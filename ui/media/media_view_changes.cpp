@@ -85,7 +85,7 @@ void MediaView::mount()
         return;
     const core::MediaImage* image = pickedImage();
     if (!image && !list->images.isEmpty()) {
-        said_ = mediaText("Pick the image to mount in the list first.");
+        said_ = pickFirst();
         saidBad_ = false;
         Q_EMIT changed();
         return;

@@ -23,8 +23,10 @@ QString cut(const QString& text)
     return text.simplified().left(60);
 }
 
+// The clear entry is offered only while the list keeps something to clear: machines not offered
+// now (their source is not followed) stay saved, and a clear takes them away too.
 TrayIcon::Entry submenu(int& next, const QString& title, const QList<QuickRow>& rows, const QString& placeholder,
-                        int clearId, const QString& clearText)
+                        int clearId, const QString& clearText, bool somethingToClear)
 {
     TrayIcon::Entry sub{next++, title, {}, {}, {}, true};
     for (const QuickRow& row : rows)
@@ -33,7 +35,7 @@ TrayIcon::Entry submenu(int& next, const QString& title, const QList<QuickRow>& 
     if (rows.isEmpty())
         sub.children.append({next++, placeholder, {}, {}, {}, false});
     sub.children.append(TrayIcon::Entry{});
-    sub.children.append({clearId, clearText, {}, {}, {}, true});
+    sub.children.append({clearId, clearText, {}, {}, {}, somethingToClear || !rows.isEmpty()});
     return sub;
 }
 
@@ -98,10 +100,11 @@ QList<TrayIcon::Entry> TrayKeeper::menu() const
     if (quick && quick->allowed()) {
         entries.append(TrayIcon::Entry{});
         int next = 100;
+        const core::SettingsValues& saved = settings.values();
         entries.append(submenu(next, trayText("Favorites"), quick->favorites(), trayText("No available favorites"), ClearFavorites,
-                               trayText("Clear favorites")));
+                               trayText("Clear favorites"), !saved.favorites.isEmpty()));
         entries.append(submenu(next, trayText("Recent machines"), quick->recentMachines(), trayText("No recent machines"),
-                               ClearRecent, trayText("Clear recent machines")));
+                               ClearRecent, trayText("Clear recent machines"), !saved.recent_machines.isEmpty()));
     }
     entries.append(TrayIcon::Entry{});
     entries.append({Quit, trayText("Quit"), {}, {}, {}, true});

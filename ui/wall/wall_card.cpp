@@ -335,6 +335,7 @@ WallCard machineCard(const core::Machine& machine, const core::Status* status, s
         card.label = card.title = cardStateText(card.status);
         card.meta = cardLine({}, pictureLine(machine, nullptr, still, false));
         card.largeMeta = cardLine({}, pictureLine(machine, nullptr, still, true));
+        card.largeMetaUnsized = card.largeMeta;
         return card;
     }
     if (status->video.width > 0 && status->video.height > 0)
@@ -345,6 +346,9 @@ WallCard machineCard(const core::Machine& machine, const core::Status* status, s
     const QString meta = metaLine(*status);
     card.meta = cardLine(meta, pictureLine(machine, status, still, false));
     card.largeMeta = cardLine(meta, pictureLine(machine, status, still, true));
+    core::Status unsized = *status;
+    unsized.video.width = unsized.video.height = 0;
+    card.largeMetaUnsized = cardLine(metaLine(unsized), pictureLine(machine, status, still, true));
     card.powerNote = status->picture ? status->atx.note.message : QString();
 
     if (status->server) {

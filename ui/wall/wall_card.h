@@ -30,6 +30,7 @@ struct WallCard {
     QString action;   // the one-click fix; empty: none
     QString meta;     // facts, medium and picture line on the wall
     QString largeMeta; // the same for the large view
+    QString largeMetaUnsized; // that without the screen size the device says: beside a live picture, its own size is said
     QString amtView;  // "health", "stills", "live" or empty
     QSize pictureSize; // invalid when not known
     QString note;

@@ -59,6 +59,7 @@ QVariant WallModel::data(const QModelIndex& index, int role) const
     case ActableRole: return row.actable;
     case NoteRole: return row.note;
     case LargeMetaRole: return row.largeMeta;
+    case LargeMetaUnsizedRole: return row.largeMetaUnsized;
     case AmtViewRole: return row.amtView;
     case PictureSizeRole: return row.pictureSize;
     case PowerNoteRole: return row.powerNote;
@@ -77,6 +78,7 @@ QHash<int, QByteArray> WallModel::roleNames() const
         {GroupRole, "group"},         {OpenableRole, "openable"}, {PickedRole, "picked"},
         {SourceRole, "source"},       {AwayRole, "away"},         {ActableRole, "actable"},
         {NoteRole, "note"},           {LargeMetaRole, "largeMeta"}, {AmtViewRole, "amtView"},
+        {LargeMetaUnsizedRole, "largeMetaUnsized"},
         {PictureSizeRole, "pictureSize"}, {PowerNoteRole, "powerNote"}, {ClassRole, "shownClass"},
     };
     return names;

@@ -57,6 +57,7 @@ public:
         PictureSizeRole,
         PowerNoteRole,
         ClassRole, // stateClass of the row
+        LargeMetaUnsizedRole,
     };
 
     explicit WallModel(QObject* parent = nullptr);

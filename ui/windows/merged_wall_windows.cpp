@@ -279,9 +279,10 @@ void MergedWall::tellDetails(WallView& view)
     Source& source = *entry->source;
     if (!source.server() && source.screenWatch()) {
         // A Redfish server's and a Proxmox guest's screens are not watched: their Edit boxes
-        // have no watches.
+        // have no watches. The entry's machines carry their merged keys.
+        const QString key = view.enlarged();
         const auto machine = std::find_if(entry->machines.cbegin(), entry->machines.cend(),
-                                          [&r](const core::Machine& m) { return m.id == r.id; });
+                                          [&key](const core::Machine& m) { return m.id == key; });
         const bool watchable = machine == entry->machines.cend()
             || (machine->kind != u"redfish" && machine->kind != u"proxmox");
         details.useScreenWatch(source.screenWatch(), r.id, watchable);

@@ -1,5 +1,7 @@
 #include "core/drivers/kvmd/kvmd_board_readers.h"
 
+#include "core/json/json_short_text.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -81,6 +83,24 @@ std::optional<int> kvmdBattery(const QJsonObject& result)
     if (!std::isfinite(value) || value < 0 || value > 255)
         return std::nullopt;
     return std::min(100, static_cast<int>(std::round(value)));
+}
+
+FingerbotClick kvmdFingerbotClick(int status, const QByteArray& body)
+{
+    constexpr int saidLimit = 120;
+    const QJsonObject whole = QJsonDocument::fromJson(body).object();
+    const QJsonObject result = whole.value(QLatin1String("result")).toObject();
+    FingerbotClick click;
+    if (status >= 400 && status <= 499) {
+        click.kind = FingerbotClick::Kind::refused;
+        click.said = jsonShortText(result.value(QLatin1String("error_msg")), saidLimit);
+        if (click.said.isEmpty())
+            click.said = jsonShortText(result.value(QLatin1String("error")), saidLimit);
+    } else if (status == 200 && whole.value(QLatin1String("ok")) == QJsonValue(true)
+               && result.value(QLatin1String("result")) == QJsonValue(QStringLiteral("success"))) {
+        click.kind = FingerbotClick::Kind::pressed;
+    }
+    return click;
 }
 
 } // namespace zorv::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QString>
 
 #include <optional>
 
@@ -23,5 +24,17 @@ std::optional<bool> kvmdFingerbotEvent(const QByteArray& message);
 // The Fingerbot's battery in percent from the "battery" member of "/api/fingerbot/battery":
 // a finite number from 0 to 255, rounded half away from zero and capped at 100; else nothing.
 std::optional<int> kvmdBattery(const QJsonObject& result);
+
+// What kvmd's answer to "/api/fingerbot/click" says of the press.
+struct FingerbotClick {
+    enum class Kind {
+        pressed, // HTTP 200, "ok" true and the result's "result" "success"
+        refused, // HTTP 4xx: it did not press
+        unclear, // anything else: it may have pressed
+    };
+    Kind kind = Kind::unclear;
+    QString said; // for a refusal, kvmd's own words ("error_msg", else "error"), at most 120 long; may be empty
+};
+FingerbotClick kvmdFingerbotClick(int status, const QByteArray& body);
 
 } // namespace zorv::core

@@ -6,8 +6,6 @@
 #include "core/net/answer_soon.h"
 #include "core/net/awake_line.h"
 
-#include <QJsonDocument>
-
 #include <algorithm>
 
 namespace zorv::core {
@@ -17,7 +15,6 @@ namespace {
 using Presser = BoardHolds::Presser;
 
 constexpr qint64 quickTexts = 4096;
-constexpr int errorTextLimit = 120;
 constexpr int lowBattery = 25;
 
 const char* const pressUnderWay =
@@ -187,20 +184,16 @@ void KvmdDevice::judgeTheFingerbot(qint64 pressMs, base::Result<Reply> got, cons
         return;
     }
     const Reply& reply = got.value();
-    const QJsonObject body = QJsonDocument::fromJson(reply.body).object();
-    const QJsonObject result = body.value(QLatin1String("result")).toObject();
-    if (reply.status >= 400 && reply.status <= 499) {
+    const FingerbotClick click = kvmdFingerbotClick(reply.status, reply.body);
+    if (click.kind == FingerbotClick::Kind::refused) {
         held.release(key, sent);
-        QString said = jsonShortText(result.value(QLatin1String("error_msg")), errorTextLimit);
-        if (said.isEmpty())
-            said = jsonShortText(result.value(QLatin1String("error")), errorTextLimit);
         ended(base::Error(QStringLiteral("action_failed"),
-            said.isEmpty() ? QStringLiteral("The Fingerbot did not press (the KVM answered HTTP %1)").arg(reply.status)
-                           : QStringLiteral("The Fingerbot did not press: the KVM said \"%1\"").arg(said)));
+            click.said.isEmpty()
+                ? QStringLiteral("The Fingerbot did not press (the KVM answered HTTP %1)").arg(reply.status)
+                : QStringLiteral("The Fingerbot did not press: the KVM said \"%1\"").arg(click.said)));
         return;
     }
-    if (reply.status == 200 && body.value(QLatin1String("ok")) == QJsonValue(true)
-        && result.value(QLatin1String("result")) == QJsonValue(QStringLiteral("success"))) {
+    if (click.kind == FingerbotClick::Kind::pressed) {
         held.pressDone(key, sent, pressMs + paces.fingerbotSettle, Presser::fingerbot);
         makeLookDue();
         waitOutTheHold(key, [ended] { ended(Done{}); });

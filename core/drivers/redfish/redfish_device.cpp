@@ -129,23 +129,34 @@ Status RedfishDevice::status() const
 
 bool RedfishDevice::lookDue() const
 {
-    const qint64 now = clock.elapsed();
-    if (!lookAgainAt.isEmpty() && now >= lookAgainAt.first())
-        return true;
-    if (!shown)
-        return true;
-    return now - lookedAt > (showingOld ? paces.staleLookEvery : paces.lookEvery);
+    return !shown || clock.elapsed() >= paceDueAt();
 }
 
 std::optional<qint64> RedfishDevice::lookDueIn() const
 {
     if (looking || !shown)
         return std::nullopt;
-    // lookDue turns true once more than the pace has passed.
+    return std::max<qint64>(0, paceDueAt() - clock.elapsed());
+}
+
+qint64 RedfishDevice::paceDueAt() const
+{
+    // Once more than the pace has passed since the last look ended.
     qint64 due = lookedAt + (showingOld ? paces.staleLookEvery : paces.lookEvery) + 1;
+    // While a failure shows, a look before the reach back-off ends would not ask the controller:
+    // it would fail at once with the kept error, which would then stand a whole pace more whether
+    // or not the controller is back. The look waits for the moment the controller may be asked.
+    // (While a good status stands in, its looks keep the stale pace: one of them ages it out.)
+    if (reachError && !showingOld)
+        due = std::max(due, nextReachCount);
+    // The controller answered another request since a look found it unreachable: the card is
+    // not left saying so beside "last seen just now" for a whole pace, but looked at again at
+    // the stale pace.
+    else if (!showingOld && shown && shown->state == QLatin1String("offline") && lastAnswerAt > lookedAt)
+        due = std::min(due, lookedAt + paces.staleLookEvery + 1);
     if (!lookAgainAt.isEmpty())
         due = std::min(due, lookAgainAt.first());
-    return std::max<qint64>(0, due - clock.elapsed());
+    return due;
 }
 
 void RedfishDevice::look()

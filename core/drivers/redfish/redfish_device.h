@@ -108,7 +108,6 @@ public:
 
     Status status() const override;
     bool lookDue() const override;
-    std::optional<qint64> lookDueIn() const override;
     void look() override;
     void afterLook(int milliseconds, std::function<void(bool)> ended) override;
     void askSnapshot(int width, std::function<void(base::Result<Snapshot>)> answer) override;
@@ -116,6 +115,7 @@ public:
     void askWakeTargets(std::function<void(base::Result<QList<WakeTarget>>)> answer) override;
     void stop() override;
     std::unique_ptr<OwnLive> makeLive() override;
+    std::optional<qint64> lookDueIn() const override;
 
     // Forgets what the sign-in pacing keeps of this address, user and password, so that a
     // wait earned by an old password does not hold a newly typed one back.
@@ -339,6 +339,8 @@ private:
     void stillThere(const base::Error& error);
     void showFailure(const base::Error& error);
     void keepShown(Status shown, bool old);
+    // The elapsed time at which the driver's own pace makes the next look due (a status shown).
+    qint64 paceDueAt() const;
 
     // The server's screen through the controller (redfish_device_console.cpp).
     void typeOnTheScreen(const Action& action, std::function<void(base::Result<Done>)> answer);

@@ -2,12 +2,11 @@
 // noted before anything changes, the one-time override set with the entity tag, the answer to
 // the change judged, and the restart. Every start ends in answerTheSetup.
 #include "core/drivers/redfish/redfish_setup.h"
+#include "core/drivers/redfish/redfish_setup_answer.h"
 
 #include "core/drivers/redfish/redfish_answers.h"
 #include "core/drivers/redfish/redfish_boot.h"
 #include "core/drivers/redfish/redfish_commands.h"
-#include "core/drivers/redfish/redfish_console_answers.h"
-#include "core/drivers/redfish/redfish_tasks.h"
 #include "core/json/json_short_text.h"
 
 #include <QJsonDocument>
@@ -237,8 +236,9 @@ void RedfishDevice::changeAnswered(const std::shared_ptr<Setup>& setup, const QB
                                                                   + failure.messageText() + QStringLiteral(").")));
         return;
     }
-    const int status = reply->status;
-    if ((status == 412 || status == 428) && sent != "*") {
+    using Answer = redfish::SetupChangeAnswer;
+    const Answer answer = redfish::setupChangeAnswer(reply->status, sent, reply->body, reply->asSent.value("location"));
+    if (answer.kind == Answer::Kind::outdatedTag) {
         setup->changeSent = false;
         unmarkTheChangeQueued(*setup);
         setup->previousTag = sent;
@@ -246,33 +246,24 @@ void RedfishDevice::changeAnswered(const std::shared_ptr<Setup>& setup, const QB
         setupRead(setup, true);
         return;
     }
-    if (status >= 400 && status <= 499) {
+    if (answer.kind == Answer::Kind::refused) {
         setup->changeSent = false;
         unmarkTheChangeQueued(*setup);
-        answerTheSetup(setup, redfish::commandVerdict(status, reply->body).error());
+        answerTheSetup(setup, *answer.refusal);
         return;
     }
     setup->changeSent = true;
-    const QByteArray location = reply->asSent.value("location");
-    setup->queued = setup->queued || status == 202 || !location.isEmpty() || redfish::saysItIsATask(reply->body);
+    setup->queued = setup->queued || answer.queued;
     if (setup->queued)
         markTheChangeQueued(*setup);
     else
         unmarkTheChangeQueued(*setup);
-    if (status != 200 && status != 202 && status != 204) {
-        QString words = redfish::errorWords(reply->body);
-        if (words.isEmpty())
-            words = QStringLiteral("HTTP %1").arg(status);
-        endAfterClearing(setup, QStringLiteral("Nothing was restarted: the controller answered the BIOS setup boot "
-                                               "override with %1 (%2)")
-                                    .arg(status >= 500 ? QStringLiteral("an error of its own")
-                                                       : QStringLiteral("an answer a change does not have"),
-                                         words));
+    if (answer.kind == Answer::Kind::failed) {
+        endAfterClearing(setup, answer.failure);
         return;
     }
     lookAgainSoon();
-    const QJsonDocument body = QJsonDocument::fromJson(reply->body);
-    if (status == 204 || (status == 200 && body.isObject() && redfish::isOnceIntoSetup(body.object()))) {
+    if (answer.kind == Answer::Kind::set) {
         setup->seenSet = true;
         restartIntoSetup(setup);
         return;
@@ -280,9 +271,8 @@ void RedfishDevice::changeAnswered(const std::shared_ptr<Setup>& setup, const QB
     const qint64 now = clock.elapsed();
     if (setup->queued) {
         const qint64 deadline = std::min(setup->restartBy - paces.pressFollowTime, now + paces.taskSpan);
-        const QString task = redfish::taskToFollow(location, reply->body);
-        if (!task.isEmpty() && now < deadline) {
-            followTheTask(setup, task, deadline, paces.taskPolls);
+        if (!answer.task.isEmpty() && now < deadline) {
+            followTheTask(setup, answer.task, deadline, paces.taskPolls);
             return;
         }
     }

@@ -145,7 +145,8 @@ private Q_SLOTS:
     }
 
     // A plain export never carries a password; one for a sealed file carries those kept, and
-    // names the devices whose password is not.
+    // names the devices whose kept password did not come out of the secret store (not those
+    // that never had one).
     void exportingPasswords()
     {
         OwnKvm system = fixture::kvm(QStringLiteral("0000000b"), QStringLiteral("kvmd"), QStringLiteral("https://127.0.0.2"));
@@ -153,11 +154,14 @@ private Q_SLOTS:
         QVERIFY(rig->write({pinnedKvm(), system, plain}));
         QVERIFY(rig->keepPassword(pinnedKvm(), QStringLiteral("secret one")));
         LocalWall& wall = rig->open();
+        QVERIFY(wall.change(system.id, system, QStringLiteral("secret two"), std::nullopt).ok());
+        rig->secrets->forget(secretNameOf(system.id));
         const auto sealed = wall.exportDevices(true);
         QVERIFY(sealed.ok());
         QCOMPARE(sealed.value().devices.first().password, QStringLiteral("secret one"));
         QVERIFY(sealed.value().devices.at(1).password.isEmpty());
-        QCOMPARE(sealed.value().withoutPassword, (QList<int>{1, 2}));
+        QVERIFY(sealed.value().devices.at(2).password.isEmpty());
+        QCOMPARE(sealed.value().withoutPassword, (QList<int>{1}));
         const auto content = wall.exportDevices(false);
         QVERIFY(content.ok());
         QCOMPARE(content.value().devices.size(), 3);

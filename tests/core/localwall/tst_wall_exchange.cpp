@@ -271,6 +271,33 @@ private Q_SLOTS:
         QVERIFY(again.id > laidOut.id);
     }
 
+    // A sealed file says which device's password it misses: one whose password is kept but did
+    // not come out of the secret store, never one that was added without a password.
+    void aMissingPasswordIsSaidOfADeviceThatHasOne()
+    {
+        WallRig rig;
+        OwnKvm without = fixture::kvm(QStringLiteral("00000001"), QStringLiteral("vnc"), QStringLiteral("vnc://127.0.0.21"));
+        OwnKvm lost = fixture::kvm(QStringLiteral("00000002"), QStringLiteral("kvmd"), QStringLiteral("https://127.0.0.22"));
+        OwnKvm kept = fixture::kvm(QStringLiteral("00000003"), QStringLiteral("kvmd"), QStringLiteral("https://127.0.0.23"));
+        QVERIFY(rig.write({without, lost, kept}));
+        LocalWall& wall = rig.open();
+        QVERIFY(wall.change(lost.id, lost, QStringLiteral("lost secret"), std::nullopt).ok());
+        QVERIFY(wall.change(kept.id, kept, QStringLiteral("kept secret"), std::nullopt).ok());
+        QVERIFY(!wall.passwordKept(without.id));
+        QVERIFY(wall.passwordKept(lost.id));
+        rig.secrets->forget(zorv::core::secretNameOf(lost.id)); // the store no longer hands it out
+        WallExchange exchange(wall, quick);
+        QObject asker;
+        auto written = std::make_shared<std::optional<base::Result<exchange::Written>>>();
+        exchange.writeParts({}, QStringLiteral("a long passphrase"), &asker,
+            [written](base::Result<exchange::Written> got) { written->emplace(std::move(got)); });
+        const auto file = waitFor(written);
+        QVERIFY2(file.ok(), qPrintable(messageOf(file)));
+        QCOMPARE(file.value().notes.size(), 2);
+        QVERIFY2(file.value().notes.at(1).startsWith(u"Device 2 of this wall: its password is not in this file."),
+                 qPrintable(file.value().notes.at(1)));
+    }
+
     // A wall written to a sealed file with a password, laid out and taken back after the KVMs
     // were removed: both come back with their password; an empty take leaves it laid out,
     // places are answered once each and in order, and a second take finds nothing laid out.
@@ -292,8 +319,8 @@ private Q_SLOTS:
         QVERIFY(!written->has_value());
         const auto file = waitFor(written);
         QVERIFY2(file.ok(), qPrintable(messageOf(file)));
-        QCOMPARE(file.value().notes.size(), 2);
-        QVERIFY(file.value().notes.at(1).startsWith(u"Device 2 of this wall: its password is not in this file."));
+        // The VNC server was added without a password: there is none to miss in the file.
+        QCOMPARE(file.value().notes.size(), 1);
 
         QVERIFY(wall.remove(first.id).ok());
         QVERIFY(wall.remove(second.id).ok());

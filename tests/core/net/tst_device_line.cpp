@@ -11,7 +11,6 @@
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 #include <QtNetwork/QSslCertificate>
-#include <QtNetwork/QTcpServer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -630,10 +629,9 @@ private Q_SLOTS:
 
     void nobodyListening()
     {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        const quint16 port = server.serverPort();
-        server.close();
+        PortHold closed; // no other process comes to listen on it
+        const int port = closed.holdFree();
+        QVERIFY(port > 0);
         DeviceLine line(roadTo(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port))), roomy());
         Watch watch(line);
         line.open();

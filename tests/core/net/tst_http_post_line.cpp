@@ -16,7 +16,8 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSslCertificate>
-#include <QTcpServer>
+#include <QThread>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -240,12 +241,53 @@ private Q_SLOTS:
         QVERIFY(!seenBy(plain).contains(QStringLiteral("POST /echo-never")));
     }
 
+    // A kept connection that carried more than its answer (the device answered twice) is let
+    // go, whether the second answer came with the first or while no request waited, handed
+    // on to this thread or still with the connection's own: the next request is refused
+    // unsent rather than take the second answer for its own.
+    void aConnectionOutOfStepIsLetGo_data()
+    {
+        QTest::addColumn<int>("late"); // ms
+        QTest::addColumn<bool>("turning"); // the event loop turns as the second answer comes
+        QTest::newRow("a second answer in the same write") << 0 << true;
+        QTest::newRow("a second answer 100 ms late") << 100 << true;
+        QTest::newRow("a second answer 100 ms late, not handed on yet") << 100 << false;
+    }
+    void aConnectionOutOfStepIsLetGo()
+    {
+        QFETCH(int, late);
+        QFETCH(bool, turning);
+        HttpPostLine line(plainWhere(), roomyPaces(), "auth_token");
+        HttpPostLine::Post get;
+        get.verb = "GET";
+        get.path = QStringLiteral("/twice/%1").arg(late);
+        get.limit = 65536;
+        get.keep = true;
+        const Result<Reply> first = postOf(line, get);
+        QVERIFY2(first.ok(), qPrintable(outcome(first)));
+        QCOMPARE(first->body, QByteArray("first"));
+        if (turning) {
+            QVERIFY(QTest::qWaitFor([&] { return !line.keptOpen(); }, 5000));
+        } else {
+            // Only the connection's thread reads meanwhile; nothing is handed to this one.
+            QElapsedTimer waited;
+            waited.start();
+            while (line.keptOpen() && waited.elapsed() < 5000)
+                QThread::msleep(1);
+            QVERIFY(!line.keptOpen());
+        }
+        const QString next = QStringLiteral("/echo/after-twice-%1-%2").arg(late).arg(turning);
+        get.path = next;
+        QCOMPARE(outcome(postOf(line, get)),
+                 QStringLiteral("line_made_anew: The device closed the connection this was to go on, so it was not sent"));
+        QVERIFY(!seenBy(plain).contains(u"GET "_qs + next));
+    }
+
     void nobodyThereIsUnreachable()
     {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
+        PortHold closed; // no other process comes to listen on it
+        const int port = closed.holdFree();
+        QVERIFY(port > 0);
         QBuffer device;
         device.setData("body");
         QVERIFY(device.open(QIODevice::ReadOnly));

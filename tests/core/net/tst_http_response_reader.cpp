@@ -2,6 +2,8 @@
 
 #include <QtTest/QTest>
 
+#include <algorithm>
+
 using namespace zorv::core::http;
 using Outcome = ResponseReader::Outcome;
 using Failure = ResponseReader::Failure;
@@ -24,6 +26,34 @@ void feed(ResponseReader& reader, const QByteArray& bytes, bool byBytes, bool en
         reader.ended();
 }
 
+// Feeds the bytes in reads of `step` bytes (the whole at once when step is 0).
+void feedIn(ResponseReader& reader, const QByteArray& bytes, qsizetype step)
+{
+    const qsizetype cut = step > 0 ? step : bytes.size();
+    for (qsizetype at = 0; at < bytes.size(); at += cut)
+        reader.take(bytes.constData() + at, std::min(cut, bytes.size() - at));
+}
+
+// An answer whose head, from its first status line to the empty line and every line end
+// included, is `size` bytes: after the interim answers, header lines of at most `longest`
+// bytes each ending in `end`, then the body "ok" by its length.
+QByteArray answerWithHeadOf(qsizetype size, qsizetype longest, const QByteArray& end = "\r\n",
+                            const QByteArray& interims = {})
+{
+    QByteArray head = interims + "HTTP/1.1 200 OK" + end + "Content-Length: 2" + end;
+    const qsizetype shortest = 8 + end.size(); // "X-0001: " and the end
+    qsizetype room = size - head.size() - end.size();
+    for (int i = 0; room > 0; ++i) {
+        qsizetype line = std::min(room, longest);
+        if (room - line > 0 && room - line < shortest)
+            line = room - shortest; // the last line needs its name
+        head += "X-" + QByteArray::number(i).rightJustified(4, '0') + ": "
+            + QByteArray(line - shortest, 'a') + end;
+        room -= line;
+    }
+    return head + end + "ok";
+}
+
 } // namespace
 
 class TestHttpResponseReader : public QObject {
@@ -35,6 +65,8 @@ private Q_SLOTS:
     void refusesBrokenAnswers_data();
     void refusesBrokenAnswers();
     void waitsForTheRest();
+    void theHeadsBoundHoldsHoweverItIsCut_data();
+    void theHeadsBoundHoldsHoweverItIsCut();
 };
 
 void TestHttpResponseReader::readsWholeAnswers_data()
@@ -169,6 +201,59 @@ void TestHttpResponseReader::waitsForTheRest()
     QCOMPARE(reader.response().body, QByteArray("abcd"));
     QCOMPARE(reader.response().header("content-length"), QByteArray("4"));
     QCOMPARE(reader.response().header("X-None"), QByteArray());
+
+    // Bytes after the whole answer, in the read that ended it or a later one, are told.
+    QVERIFY(!reader.bytesAfter());
+    QCOMPARE(reader.take(QByteArray("HTTP/1.1 200 OK\r\n")), Outcome::Whole);
+    QVERIFY(reader.bytesAfter());
+    ResponseReader same(64);
+    QCOMPARE(same.take(QByteArray("HTTP/1.1 204 No Content\r\n\r\nH")), Outcome::Whole);
+    QVERIFY(same.bytesAfter());
+}
+
+void TestHttpResponseReader::theHeadsBoundHoldsHoweverItIsCut_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("headSize");
+    QTest::addColumn<bool>("taken");
+    constexpr qsizetype bound = ResponseReader::largestHead;
+    const QByteArray interims = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n";
+    const auto row = [](const char* name, qsizetype size, qsizetype longest, bool taken, const QByteArray& end,
+                        const QByteArray& before) {
+        QTest::newRow(name) << answerWithHeadOf(size, longest, end, before) << size << taken;
+    };
+    row("40 KB in one long line", 40000, 40000, true, "\r\n", {});
+    row("at the bound in one long line", bound, bound, true, "\r\n", {});
+    row("at the bound in lines of 100", bound, 100, true, "\r\n", {});
+    row("at the bound, bare line feeds", bound, 30000, true, "\n", {});
+    row("at the bound after interim answers", bound, 20000, true, "\r\n", interims);
+    row("one over in one long line", bound + 1, bound + 1, false, "\r\n", {});
+    row("one over in lines of 100", bound + 1, 100, false, "\r\n", {});
+    row("one over, bare line feeds", bound + 1, 30000, false, "\n", {});
+    row("one over after interim answers", bound + 1, 20000, false, "\r\n", interims);
+}
+
+// The bound is on the head's bytes, not on how the connection hands them over: whole, in TLS
+// records of 16 KiB, in reads of 4 KiB or 1 KiB, or byte by byte, a head is taken or refused
+// alike.
+void TestHttpResponseReader::theHeadsBoundHoldsHoweverItIsCut()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, headSize);
+    QFETCH(bool, taken);
+    QCOMPARE(bytes.size() - 2, headSize); // the head is the size its row says, "ok" after it
+    for (const qsizetype step : {qsizetype(0), qsizetype(16384), qsizetype(4096), qsizetype(1024), qsizetype(1)}) {
+        ResponseReader reader(64);
+        feedIn(reader, bytes, step);
+        if (taken) {
+            QVERIFY2(reader.outcome() == Outcome::Whole,
+                     qPrintable(QStringLiteral("in reads of %1: %2").arg(step).arg(QString::fromLatin1(reader.detail()))));
+            QCOMPARE(reader.response().body, QByteArray("ok"));
+        } else {
+            QVERIFY2(reader.outcome() == Outcome::Broken, qPrintable(QStringLiteral("in reads of %1").arg(step)));
+            QCOMPARE(reader.detail(), QByteArray("the head is too long"));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttpResponseReader)

@@ -268,6 +268,31 @@ private Q_SLOTS:
         QCOMPARE(asker.linesOpen(), 1);
     }
 
+    // A second answer the device sent to one request, with its first or while no request
+    // waited, is never taken for the next request's: that one goes on a connection of its own.
+    void anAnswerNobodyAskedForIsNotTaken_data()
+    {
+        QTest::addColumn<int>("late"); // ms
+        QTest::newRow("a second answer in the same write") << 0;
+        QTest::newRow("a second answer 100 ms late") << 100;
+    }
+    void anAnswerNobodyAskedForIsNotTaken()
+    {
+        QFETCH(int, late);
+        WipedAsker asker(where(), paces, asHeader, 1);
+        const QString twice = QStringLiteral("/twice/%1").arg(late);
+        const Told first = answersTo(asker, {getOf(twice)}, "token").at(0);
+        QVERIFY(first.reply.ok());
+        QCOMPARE(first.reply->body, QByteArray("first"));
+        // The peer wrote the second answer before it tells of it.
+        QVERIFY(QTest::qWaitFor([&] { return seenBy(peer, QStringLiteral("https")).contains(u"LATE "_qs + twice); }, 5000));
+        const QString after = QStringLiteral("/echo/after-twice-%1").arg(late);
+        const Told next = answersTo(asker, {getOf(after)}, "token").at(0);
+        QVERIFY2(next.reply.ok(), qPrintable(next.reply.ok() ? QString() : next.reply.error().messageText()));
+        QCOMPARE(echoOf(next).value(u"target").toString(), after);
+        QCOMPARE(asker.linesOpen(), 1);
+    }
+
     // Forty requests, eight at a time on two connections, with short heads made long or heads
     // long of their own, a form body among them: once their answers came nothing of this
     // process holds the credential but the caller's own block, nor once the asker is gone.

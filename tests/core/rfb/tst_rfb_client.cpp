@@ -959,12 +959,25 @@ private Q_SLOTS:
         reader->stop();
     }
 
+    void desktopNamesAreCleaned_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("shown");
+        const QByteArray letters79(79, 'a');
+        QTest::newRow("cut to 80") << QByteArray(100, 'a') << QString(80, QLatin1Char('a'));
+        QTest::newRow("a pair at the 80th unit") << letters79 + "\xF0\x9F\x98\x80" << QString(79, QLatin1Char('a'));
+        QTest::newRow("controls and runs of spaces") << QByteArray("  my\tdesk\x01\x02 :1  ") << QStringLiteral("my desk :1");
+        QTest::newRow("a cut before a word") << letters79 + " b" << QString(79, QLatin1Char('a'));
+        QTest::newRow("a cut before a pair after a space")
+            << QByteArray(78, 'a') + " \xF0\x9F\x98\x80" << QString(78, QLatin1Char('a'));
+        QTest::newRow("spaces made of controls before the cut")
+            << QByteArray(79, 'a') + "\x01\x02\x03b" << QString(79, QLatin1Char('a'));
+    }
     void desktopNamesAreCleaned()
     {
-        QCOMPARE(zorv::core::cleanDesktopName(std::string(100, 'a')).size(), 80);
-        const std::string pairAt80 = std::string(79, 'a') + "\xF0\x9F\x98\x80";
-        QCOMPARE(zorv::core::cleanDesktopName(pairAt80), QString(79, QLatin1Char('a')));
-        QCOMPARE(zorv::core::cleanDesktopName("  my\tdesk\x01\x02 :1  "), QStringLiteral("my desk :1"));
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, shown);
+        QCOMPARE(zorv::core::cleanDesktopName(sent.toStdString()), shown);
     }
 
     void clientMessages()

@@ -6,6 +6,7 @@
 #include "screen_rig.h"
 #include "support/counting_relay.h"
 #include "support/held_pool.h"
+#include "support/port_hold.h"
 #include "support/rfb_script_server.h"
 #include "support/x_key_recorder.h"
 #include "support/xvnc_peer.h"
@@ -37,11 +38,9 @@ void blocks(int x, int y, std::uint8_t* rgb)
 // A port nobody listens on.
 int closedPort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const int port = server.serverPort();
-    server.close();
-    return port;
+    // Held for the rest of the test program, so that no other process comes to listen on it.
+    static zorv::test::PortHold closed;
+    return closed.port() ? closed.port() : closed.holdFree();
 }
 
 const End givenBackEnd{QString(), QStringLiteral("Nobody looks at the server's screen: its console was given back")};

@@ -1,6 +1,6 @@
 #include "kvmd_rig.h"
 
-#include <QTcpServer>
+#include "support/port_hold.h"
 
 #include <algorithm>
 
@@ -75,9 +75,9 @@ std::unique_ptr<core::KvmdDevice> KvmdRig::device(const QString& password)
 
 int closedPort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
+    // Held for the rest of the test program, so that no other process comes to listen on it.
+    static PortHold closed;
+    return closed.port() ? closed.port() : closed.holdFree();
 }
 
 } // namespace zorv::test

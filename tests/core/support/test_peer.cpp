@@ -38,6 +38,37 @@ QString python()
     return own.isEmpty() ? QStringLiteral("python3") : own;
 }
 
+// The fakes that take --port: the devices' and servers' fakes, which tests stop and start again.
+bool takesAPort(const QString& script)
+{
+    static const QStringList scripts{QStringLiteral("kvmd/kvmd_peer.py"), QStringLiteral("jetkvm/jetkvm_peer.py"),
+        QStringLiteral("bmc/redfish_peer.py"), QStringLiteral("proxmox/proxmox_peer.py"),
+        QStringLiteral("updates/update_peer.py"), QStringLiteral("zorv_server/zorv_server.py")};
+    return scripts.contains(script);
+}
+
+// The arguments with the port the peer listens on held: the one they name (the last --port
+// wins, as in the peers), or a free one added; as they are for a peer that takes no port or
+// listens elsewhere than on 127.0.0.1.
+QStringList onAHeldPort(const QString& script, QStringList arguments, PortHold& held)
+{
+    if (!takesAPort(script) || arguments.contains(QStringLiteral("--host")))
+        return arguments;
+    const qsizetype named = arguments.lastIndexOf(QStringLiteral("--port"));
+    const int port = named >= 0 ? arguments.value(named + 1).toInt() : 0;
+    if (port > 0) {
+        held.hold(port); // a port nobody holds yet is tried as it is
+        return arguments;
+    }
+    if (held.holdFree() == 0)
+        return arguments;
+    if (named >= 0 && named + 1 < arguments.size())
+        arguments[named + 1] = QString::number(held.port());
+    else
+        arguments << QStringLiteral("--port") << QString::number(held.port());
+    return arguments;
+}
+
 } // namespace
 
 TestPeer::~TestPeer()
@@ -49,9 +80,9 @@ bool TestPeer::start(const QString& script, const QStringList& arguments)
 {
     stop();
     startedScript = script;
-    startedWith = arguments;
+    startedWith = onAHeldPort(script, arguments, held);
     process.setProgram(python());
-    process.setArguments(QStringList{peersFolder() + script} + arguments);
+    process.setArguments(QStringList{peersFolder() + script} + startedWith);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
     if (!process.waitForStarted(20000)) {

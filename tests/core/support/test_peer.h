@@ -1,5 +1,7 @@
 #pragma once
 
+#include "port_hold.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -10,8 +12,11 @@ class QNetworkReply;
 
 namespace zorv::test {
 
-// One fake peer of tests/peers/ run as a child process: it listens on 127.0.0.1, on a port
-// it picks and prints first. Stopped (killed) when the object goes.
+// One fake peer of tests/peers/ run as a child process: it listens on 127.0.0.1 and prints its
+// port first. A device's fake (one that takes --port) listens on a port the object holds from
+// its first start until it goes, so that the peer stopped and started again on it (comeBack(),
+// or a start naming the port) never finds it taken by another process. Stopped (killed) when
+// the object goes.
 class TestPeer {
 public:
     TestPeer() = default;
@@ -20,7 +25,8 @@ public:
     TestPeer& operator=(const TestPeer&) = delete;
 
     // Starts tests/peers/<script> with these arguments and reads its port; false (with the
-    // peer's words in `trouble`) when it did not come up within 20 s.
+    // peer's words in `trouble`) when it did not come up within 20 s. A device's fake on
+    // 127.0.0.1 is given the held port (or holds the port its arguments name).
     bool start(const QString& script, const QStringList& arguments = {});
     void stop();
     // Ends the peer as a device that goes away does (killed, its connections cut), keeping its
@@ -44,6 +50,7 @@ private:
     QString startedScript;
     QStringList startedWith;
     int droppedPort = 0;
+    PortHold held;
 };
 
 // Starts tests/peers/<script> over HTTPS with the made certificate of that name, on `port`

@@ -4,22 +4,10 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 namespace zorv::test {
-
-namespace {
-
-int freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-} // namespace
 
 TlsFront::~TlsFront()
 {
@@ -30,7 +18,7 @@ bool TlsFront::start(Kind kind, int target, const QString& certificate)
 {
     const QString pem = certificatePath(certificate + u".pem");
     const QString key = certificatePath(certificate + u".key");
-    listening = freePort();
+    listening = held.holdFree();
     const QString from = QStringLiteral("127.0.0.1:%1").arg(listening);
     const QString to = QStringLiteral("127.0.0.1:%1").arg(target);
     process.setProcessChannelMode(QProcess::MergedChannels);

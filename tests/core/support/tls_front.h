@@ -1,5 +1,7 @@
 #pragma once
 
+#include "port_hold.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -31,6 +33,7 @@ private:
     QProcess process;
     QTemporaryDir folder;
     int listening = 0;
+    PortHold held; // `listening`, so that no other process takes it before the front binds it
     QString problem;
 };
 

@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -22,13 +21,6 @@
 namespace zorv::test {
 
 namespace {
-
-int freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 struct Channel {
     unsigned long mask;
@@ -104,7 +96,7 @@ bool XvncPeer::start(int width, int height, int depth, const QString& password, 
         if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(displayNumber))
             || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(displayNumber)))
             continue;
-        rfbPort = freePort();
+        rfbPort = held.holdFree();
         QStringList arguments{display(), QStringLiteral("-geometry"), QStringLiteral("%1x%2").arg(width).arg(height),
                               QStringLiteral("-depth"), QString::number(depth), QStringLiteral("-rfbport"),
                               QString::number(rfbPort), QStringLiteral("-localhost"), QStringLiteral("-nolisten"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/rfb/screen_picture.h"
+#include "port_hold.h"
 
 #include <QProcess>
 #include <QString>
@@ -61,6 +62,7 @@ private:
     QTemporaryDir folder;
     int displayNumber = 0;
     int rfbPort = 0;
+    PortHold held; // rfbPort, from the start until the object goes
     int screenWidth = 0;
     int screenHeight = 0;
     QString problem;

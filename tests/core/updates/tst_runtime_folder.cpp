@@ -1,9 +1,10 @@
 // Where the program and its setup program keep their locks and the quit socket: XDG_RUNTIME_DIR
 // when it is the user's own, else a folder of the user's cache that only the user may enter;
 // nothing when another user made that one first, or when the cache folder is open to others (the
-// user's own private group is no other).
+// user's own private group is no other; another user named in its ACL is).
 #include "core/updates/folder_writers.h"
 #include "core/updates/setup_marks.h"
+#include "support/folder_acl.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -31,20 +32,22 @@ class RuntimeFolderTest : public QObject {
 private Q_SLOTS:
     void theUsersOwnFolderServes_data()
     {
-        QTest::addColumn<QString>("runtime"); // "": no XDG_RUNTIME_DIR; "own", "open", "other's"
+        QTest::addColumn<QString>("runtime"); // "": no XDG_RUNTIME_DIR; "own", "open", "other's", "acl"
         QTest::addColumn<bool>("cacheTaken");  // another user made the cache's folder first
         QTest::addColumn<QString>("chosen");   // "runtime", "cache", "" (none)
         // Who else may write into the cache folder: "" nobody, "own" the user's private group,
-        // "shared" a group others share.
+        // "shared" a group others share, "acl" another user named in its ACL.
         QTest::addColumn<QString>("cacheOpen");
         QTest::newRow("its own runtime folder") << "own" << false << "runtime" << "";
         QTest::newRow("its own runtime folder, open to others") << "open" << false << "runtime" << "";
+        QTest::newRow("its own runtime folder, open to another by its ACL") << "acl" << false << "runtime" << "";
         QTest::newRow("no runtime folder") << "" << false << "cache" << "";
         QTest::newRow("another user's runtime folder") << "other's" << false << "cache" << "";
         QTest::newRow("no runtime folder, the cache's taken first") << "" << true << "" << "";
         // Under umask 002 the cache folder is open to the user's group.
         QTest::newRow("no runtime folder, the cache open to its private group") << "" << false << "cache" << "own";
         QTest::newRow("no runtime folder, the cache open to a shared group") << "" << false << "" << "shared";
+        QTest::newRow("no runtime folder, the cache open to another by its ACL") << "" << false << "" << "acl";
     }
     void theUsersOwnFolderServes()
     {
@@ -62,11 +65,16 @@ private Q_SLOTS:
         const QString inCache = cache + u"/zorv-devozid-runtime"_qs;
         QVERIFY(QDir().mkpath(run));
         QVERIFY(::chmod(QFile::encodeName(run).constData(), runtime == u"open" ? 0755 : 0700) == 0);
+        if (runtime == u"acl")
+            QVERIFY(setAcl(run, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
         if (runtime == u"other's")
             QVERIFY(::chown(QFile::encodeName(run).constData(), another, another) == 0);
         QVERIFY(QDir().mkpath(cache));
-        if (!cacheOpen.isEmpty())
+        if (cacheOpen == u"own" || cacheOpen == u"shared")
             QVERIFY(::chmod(QFile::encodeName(cache).constData(), 0775) == 0);
+        // Its mode reads "drwxrwxr-x" over a group that may not write.
+        if (cacheOpen == u"acl")
+            QVERIFY(setAcl(cache, "u::rwx,u:4242:rwx,g::r-x,m::rwx,o::r-x"));
         // "nogroup": the group of every user that has none of its own.
         if (cacheOpen == u"shared")
             QVERIFY(::chown(QFile::encodeName(cache).constData(), ::geteuid(), 65534) == 0);

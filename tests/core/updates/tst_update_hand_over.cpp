@@ -1,6 +1,7 @@
 #include "platform/detached_process.h"
 
 #include "support/feed_signer.h"
+#include "support/folder_acl.h"
 #include "support/update_rig.h"
 
 #include <QDir>
@@ -272,6 +273,9 @@ private Q_SLOTS:
         QTest::newRow("a folder others may change") << "open folder"
             << "The saved update does not lie alone in a folder that only you can change. Nothing was installed. Download it again."
             << int(State::failed);
+        QTest::newRow("a folder another user may change by its ACL") << "acl folder"
+            << "The saved update does not lie alone in a folder that only you can change. Nothing was installed. Download it again."
+            << int(State::failed);
         QTest::newRow("the marker gone") << "marker"
             << "Zorv's folder no longer holds the mark of Zorv Setup. Nothing was installed." << int(State::failed);
         QTest::newRow("no setup program beside the program") << "setup"
@@ -294,6 +298,8 @@ private Q_SLOTS:
             write(folder + u"/.hidden"_qs, "x");
         if (spoil == u"open folder")
             QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther);
+        if (spoil == u"acl folder")
+            QVERIFY(setAcl(folder, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
         if (spoil == u"marker")
             write(app + u"/zorv-devozid.installed"_qs, "setup\nmore");
         if (spoil == u"setup")

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QSslCertificate>
-#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -136,10 +135,9 @@ private Q_SLOTS:
 
     void nothingListening()
     {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
+        zorv::test::PortHold closed; // no other process comes to listen on it
+        const int port = closed.holdFree();
+        QVERIFY(port > 0);
         const KvmProbe::Found found = asked(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
         QCOMPARE(found.family, 4);
         QVERIFY(found.allRefused);

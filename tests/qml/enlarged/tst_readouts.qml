@@ -68,6 +68,27 @@ Item {
             compare(line(), data.want)
         }
 
+        // The header says the size of the picture shown: the device's word only until a live
+        // picture has a size of its own.
+        function test_theHeaderSaysThePicturesSize_data() {
+            const small = changed({ codec: "jpeg", width: 320, height: 240 })
+            return [
+                { tag: "a live picture", live: true, figures: small, want: "Online · pi.lan · 320 × 240 · Power on · Live" },
+                { tag: "live, no picture yet", live: true, figures: { connected: true },
+                  want: "Online · pi.lan · 1920×1080 · Power on · Live" },
+                { tag: "stills", live: false, figures: small, want: "Online · pi.lan · 1920×1080 · Power on · Live" },
+            ]
+        }
+        function test_theHeaderSaysThePicturesSize(data) {
+            shown.destroy()
+            wait(0)
+            rig.fresh([{ key: "pc/a", name: "Alpha", amtView: "", label: "Online", host: "pi.lan",
+                         largeMeta: "1920×1080 · Power on · Live", largeMetaUnsized: "Power on · Live" }])
+            const header = createTemporaryObject(maker, root, { view: rig.view, actions: rig.actions, control: rig.control })
+            rig.live(data.live ? 5 : 0, data.live, data.figures)
+            compare(findChild(header, "consoleDetail").text, data.want)
+        }
+
         function test_healthOnly() {
             shown.destroy()
             wait(0)

@@ -83,11 +83,95 @@ Item {
             tryCompare(part("mediaSaid"), "text", "Pick the image to mount in the list first.")
             verify(!question.opened)
             mouseClick(rowNamed("a.iso"))
+            // The pick answers what the line asked for: it asks no more.
+            compare(part("mediaSaid").text, "")
             mouseClick(part("mediaMount"))
             tryCompare(question, "opened", true)
             compare(question.title, "Mount a.iso")
             mouseClick(asked("mediaNo"))
             tryCompare(question, "opened", false)
+        }
+
+        // A button whose file box or question came over it does not keep the look of the
+        // button under the pointer: once the question is answered, with the pointer where its
+        // answer was, it looks so again only when the pointer is on it.
+        function test_noHoverLeftUnderTheQuestion_data() {
+            return [
+                { tag: "Upload…, its file chosen", button: "mediaUpload", title: "Upload chosen.iso" },
+                { tag: "Unmount", button: "mediaUnmount", title: "Unmount b.iso" },
+            ]
+        }
+
+        function test_noHoverLeftUnderTheQuestion(data) {
+            if (data.button === "mediaUnmount") {
+                mouseClick(rowNamed("b.iso"))
+                mouseClick(part("mediaMount"))
+                tryCompare(question, "opened", true)
+                mouseClick(asked("mediaYes"))
+                waitDone()
+                tryVerify(() => part("mediaNow").text.indexOf("b.iso") === 0, 30000)
+            }
+            rig.choose("chosen.iso", 1000)
+            const button = part(data.button)
+            tryCompare(button, "enabled", true)
+            mouseMove(button, button.width / 2, button.height / 2)
+            tryCompare(button, "hovered", true)
+            tryCompare(button.background, "color", Theme.hover)
+            mouseClick(button)
+            tryCompare(question, "opened", true, 30000)
+            compare(question.title, data.title)
+            waitForRendering(question.contentItem)
+            // Under the question the button does not look as if under the pointer.
+            tryCompare(button.background, "color", Theme.panel)
+            const answer = asked("mediaNo")
+            const at = answer.mapToItem(button, answer.width / 2, answer.height / 2)
+            verify(!button.contains(at), "the answer lies over the button")
+            mouseClick(answer)
+            tryCompare(question, "opened", false)
+            waitForRendering(box.contentItem)
+            wait(100)
+            tryCompare(button.background, "color", Theme.panel)
+            // On the button again, it looks so; off it, not.
+            mouseMove(button, button.width / 3, button.height / 2)
+            tryCompare(button.background, "color", Theme.hover)
+            mouseMove(part("mediaWhere"), 2, 2)
+            tryCompare(button.background, "color", Theme.panel)
+            if (data.button === "mediaUnmount") {
+                mouseClick(button)
+                tryCompare(question, "opened", true)
+                mouseClick(asked("mediaYes"))
+                waitDone()
+                tryCompare(part("mediaNow"), "text", "Nothing is mounted.", 30000)
+            }
+        }
+
+        // A restart is offered as the board allows it: while the board's light says off and
+        // the screen shows a picture, whether the machine is on is not known and the KVM would
+        // refuse its press; the line then says so and its box is drawn as one that takes no
+        // tick. With the light on, the box takes a tick and the line says what a restart does.
+        function test_restartAsTheBoardAllows_data() {
+            return [
+                { tag: "power not known", power: false },
+                { tag: "power on", power: true },
+            ]
+        }
+
+        function test_restartAsTheBoardAllows(data) {
+            verify(rig.powerLight(data.power), "the wall looked at the board anew")
+            box.media.close()
+            tryCompare(box, "opened", false)
+            rig.fresh({"a.iso": 700000})
+            tryCompare(box, "opened", true)
+            tryVerify(() => part("mediaNow").text === "Nothing is mounted.", 30000)
+            const restart = part("mediaRestart")
+            compare(restart.enabled, data.power)
+            compare(restart.opacity, data.power ? 1 : 0.5)
+            compare(part("mediaRestartHint").text, data.power
+                    ? Words.mediaRestartItNowHint
+                    : "Its KVM cannot restart it now: restart it yourself after the mount.")
+            mouseClick(restart)
+            compare(box.media.restart, data.power)
+            verify(rig.powerLight(false), "the board is as the other tests expect")
         }
 
         // On a storage with no image Mount still answers the press, and says why nothing is

@@ -70,6 +70,21 @@ Item {
             compare(box.what, what)
         }
 
+        // What the box says of the certificate names what is sent: a device's password, a
+        // Proxmox host's token.
+        function test_theCertificateWordsNameWhatIsSent_data() {
+            return [
+                { tag: "a KVM", what: "auto", words: Words.itsCertificateIsRemembered },
+                { tag: "Proxmox", what: "proxmox", words: Words.itsCertificateIsRememberedForTheToken },
+            ]
+        }
+        function test_theCertificateWordsNameWhatIsSent(data) {
+            open()
+            choose(data.what)
+            compare(part("kvmCertificateRemembered").text, data.words)
+            compare(part("kvmCertificateRemembered").text.indexOf(data.what === "proxmox" ? "password" : "token"), -1)
+        }
+
         // A self-signed PiKVM typed in, a VNC server, and a JetKVM found on the test's network
         // (typed in where no search can run): all three land on the wall and in settings.json.
         function test_threeDevicesReachTheWall() {

@@ -385,7 +385,8 @@ Item {
             press(findChild(security, "lockNow"))
             compare(rig.security.locked, true)
             verify(!automatic.enabled)
-            verify(!findChild(security, "lockNow").enabled)
+            // Locked, there is nothing more to lock: Lock now is not offered.
+            verify(!findChild(security, "lockNow").visible)
         }
 
         function test_otherSections() {

@@ -17,6 +17,8 @@ struct Run {
     };
     QList<Sent> sent;
     QHash<QString, QString> underWay;
+    // Why a machine cannot take the action; none where it can.
+    QHash<QString, QString> cannot;
     QStringList cleared;
     QStringList succeeded;
     std::unique_ptr<BulkRun> run;
@@ -36,6 +38,7 @@ struct Run {
         };
         ways.mayHaveBeenDone = [](const core::Machine&, const base::Error& error) { return error.is("timeout"); };
         ways.succeeded = [this](const core::Machine& machine, const ui::Ask&) { succeeded.append(machine.id); };
+        ways.cannot = [this](const core::Machine& machine, const core::Action&) { return cannot.value(machine.id); };
         run = std::make_unique<BulkRun>(ways, 1000);
     }
     static QList<core::Machine> machines(int n)
@@ -95,6 +98,42 @@ class TestBulkRun : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A machine that cannot take the action is not sent to: its row says why, it counts as
+    // done, neither as failed nor as not sent, and no retry sends to it, whatever the others did.
+    void machinesThatCannotAreLeftOut_data()
+    {
+        QTest::addColumn<bool>("oneFails");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("again");
+        QTest::newRow("the others succeed") << false << "2 succeeded, 1 cannot do this." << "";
+        QTest::newRow("one of the others fails") << true << "1 succeeded, 1 failed, 1 cannot do this." << "Retry failed";
+    }
+    void machinesThatCannotAreLeftOut()
+    {
+        QFETCH(bool, oneFails);
+        Run r;
+        const QString why = QStringLiteral("Not sent: it has no mouse jiggler.");
+        r.cannot.insert(QStringLiteral("m1"), why);
+        r.begin(3);
+        QCOMPARE(r.sentTo(), (QStringList{"m0", "m2"}));
+        QCOMPARE(r.states(), (QStringList{".", "skipped", "."}));
+        QCOMPARE(r.run->rows().at(1).text, why);
+        QVERIFY(!r.underWay.contains(QStringLiteral("m1")));
+        r.answer(QStringLiteral("m0"), core::Done{});
+        QCOMPARE(r.run->summary(), QStringLiteral("2 of 3 done…"));
+        r.answer(QStringLiteral("m2"), oneFails ? base::Result<core::Done>(refused) : core::Done{});
+        QVERIFY(!r.run->running());
+        QTEST(r.run->summary(), "summary");
+        QTEST(r.run->view().value(QStringLiteral("again")).toString(), "again");
+        QVERIFY(!r.run->allSucceeded());
+
+        r.run->retry();
+        QCOMPARE(r.sentTo().size(), oneFails ? 3 : 2);
+        if (oneFails)
+            QCOMPARE(r.sentTo().last(), QStringLiteral("m2"));
+        QCOMPARE(r.run->rows().at(1).text, why);
+    }
+
     // A few at a time: four in flight, each answer sends the next, in the order given.
     void fewAtATime()
     {

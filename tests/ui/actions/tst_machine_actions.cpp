@@ -339,6 +339,40 @@ private Q_SLOTS:
         QCOMPARE(rig.notices().last(), QStringLiteral("Press reset button: 1 succeeded, 2 not sent."));
     }
 
+    // A plain VNC server picked with a KVM: the power button is offered, as the KVM has one;
+    // the question names the server as one that cannot take it, the run passes over it with
+    // why, and nothing is left to retry once the KVM has answered.
+    void runPassesOverMachinesThatCannot()
+    {
+        ActionsRig rig({pcA, pcB});
+        rig.wall.list[1].kind = QStringLiteral("vnc");
+        rig.wall.states[pcB].atx.enabled = false;
+        rig.wall.states[pcB].can = QStringList{"screen", "keys", "text", "live", "control"};
+        rig.pick({pcA, pcB});
+        rig.view.openPicked();
+        rig.pc.answerSaved({});
+        rig.view.choose(QStringLiteral("power:atx_power"));
+        const QVariantMap asked = rig.view.question();
+        QCOMPARE(asked.value(QStringLiteral("text")).toString(), QStringLiteral("Press power button on 2 KVMs?"));
+        const QVariantList targets = asked.value(QStringLiteral("targets")).toList();
+        QCOMPARE(targets.size(), 2);
+        QVERIFY(targets.at(0).toMap().value(QStringLiteral("label")).toString() != QStringLiteral("cannot do this"));
+        QCOMPARE(targets.at(1).toMap().value(QStringLiteral("label")).toString(), QStringLiteral("cannot do this"));
+        QCOMPARE(asked.value(QStringLiteral("yes")).toString(), QStringLiteral("Run on 1 KVM"));
+        QCOMPARE(asked.value(QStringLiteral("tick")).toString(), QStringLiteral("Yes, do this on that machine"));
+        rig.view.answerWith(true, -1, true);
+        QCOMPARE(rig.pc.kinds(), QStringList{"a atx_power"});
+        rig.pc.answer(core::Done{});
+        const QVariantMap run = rig.view.run();
+        const QVariantList rows = run.value(QStringLiteral("rows")).toList();
+        QCOMPARE(rows.at(1).toMap().value(QStringLiteral("state")).toString(), QStringLiteral("skipped"));
+        QCOMPARE(rows.at(1).toMap().value(QStringLiteral("text")).toString(),
+                 QStringLiteral("Not sent: a VNC server has no power buttons."));
+        QCOMPARE(run.value(QStringLiteral("summary")).toString(), QStringLiteral("1 succeeded, 1 cannot do this."));
+        QCOMPARE(run.value(QStringLiteral("again")).toString(), QString());
+        QVERIFY(rig.pc.acted.isEmpty());
+    }
+
     void runRefusals()
     {
         ActionsRig rig({pcA, srvD});

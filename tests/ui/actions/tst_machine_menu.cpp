@@ -277,19 +277,67 @@ private Q_SLOTS:
         QCOMPARE(got, sections);
     }
 
-    // A title that ends in "on" is not followed by a second "on" before the machine's name.
-    void questionsSayOnOnce()
+    void powerQuestionsReadAsSentences_data()
     {
-        const ActionMenu one = ui::menuForMachine(targetOf(QStringLiteral("controller power off enlarged")));
-        QCOMPARE(ui::findRow(one, QStringLiteral("power:power_on"))->ask->heading, QStringLiteral("Power on m0?"));
-        const ActionMenu unknown = ui::menuForMachine(targetOf(QStringLiteral("controller power enlarged")));
-        QCOMPARE(ui::findRow(unknown, QStringLiteral("power:power_off"))->ask->heading,
-                 QStringLiteral("Shut down on m0?"));
-        QList<MenuTarget> three{targetOf(QStringLiteral("controller power off"), 0),
-                                targetOf(QStringLiteral("controller power off"), 1),
-                                targetOf(QStringLiteral("controller power off"), 2)};
-        QCOMPARE(ui::findRow(ui::menuForMachines(three), QStringLiteral("power:power_on"))->ask->heading,
-                 QStringLiteral("Power on 3 KVMs?"));
+        QTest::addColumn<QStringList>("picked");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("heading");
+        const QString off = QStringLiteral("controller power off enlarged");
+        const QString unknown = QStringLiteral("controller power enlarged");
+        const QString kvm = QStringLiteral("power");
+        QTest::newRow("one powered on") << QStringList{off} << "power:power_on" << "Power on m0?";
+        QTest::newRow("one shut down") << QStringList{unknown} << "power:power_off" << "Shut down m0?";
+        QTest::newRow("three powered on") << QStringList{off, off, off} << "power:power_on" << "Power on 3 KVMs?";
+        QTest::newRow("three shut down") << QStringList{off, off, off} << "power:power_off" << "Shut down 3 KVMs?";
+        QTest::newRow("the servers among them powered on")
+            << QStringList{off, kvm} << "power:power_on" << "Power on the servers among 2 KVMs?";
+        QTest::newRow("the servers among them shut down")
+            << QStringList{off, kvm} << "power:power_off" << "Shut down the servers among 2 KVMs?";
+    }
+    // The questions of switching on and shutting down read as a person asks them: a title that
+    // ends in "on" takes no second "on", and a machine is shut down, not shut down on.
+    void powerQuestionsReadAsSentences()
+    {
+        QFETCH(QStringList, picked);
+        QFETCH(QString, row);
+        QList<MenuTarget> targets;
+        for (int i = 0; i < picked.size(); ++i)
+            targets.append(targetOf(picked.at(i), i));
+        const ActionMenu menu = targets.size() == 1 ? ui::menuForMachine(targets.first()) : ui::menuForMachines(targets);
+        const std::optional<ActionMenu::Row> found = ui::findRow(menu, row);
+        QVERIFY(found && found->ask);
+        QTEST(found->ask->heading, "heading");
+    }
+
+    void whyAMachineCannot_data()
+    {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("why");
+        const QString vnc = QStringLiteral("can=screen+keys+text+live+control");
+        QTest::newRow("a KVM's power button") << "power" << "kvmd" << "atx_power" << "";
+        QTest::newRow("a VNC server's power button")
+            << vnc << "vnc" << "atx_power" << "Not sent: a VNC server has no power buttons.";
+        QTest::newRow("a KVM without a power board")
+            << "" << "kvmd" << "atx_reset" << "Not sent: it has no power buttons that Zorv can press.";
+        QTest::newRow("what the KVM refuses now, in its words")
+            << "power refuses=atx_power" << "kvmd" << "atx_power" << "Not sent: no atx_power";
+        QTest::newRow("a server switched on") << "controller power" << "redfish" << "power_on" << "";
+        QTest::newRow("a KVM switched on")
+            << "power" << "kvmd" << "power_on" << "Not sent: a KVM switches its machine on and off with its power button.";
+        QTest::newRow("a VNC server's jiggler") << vnc << "vnc" << "jiggler_on" << "Not sent: it has no mouse jiggler.";
+        QTest::newRow("keys to a VNC server") << vnc << "vnc" << "ctrl_alt_del" << "";
+    }
+    // What a run over several machines says of one it does not send to is true of that machine.
+    void whyAMachineCannot()
+    {
+        QFETCH(QString, machine);
+        QFETCH(QString, kind);
+        QFETCH(QString, action);
+        MenuTarget target = targetOf(machine);
+        target.machine.kind = kind;
+        QTEST(ui::whyItCannot({target.machine, target.status ? &*target.status : nullptr}, core::Action(action)), "why");
     }
 
     void severalQuestionsNameTheCount()

@@ -129,9 +129,10 @@ private Q_SLOTS:
         rig.keeper.setQuickAccess(&quick);
         QCOMPARE(labels(rig.icon.menus.last()),
                  (QStringList{"Open Zorv", "Open the Zorv page", "-",
-                              "Favorites[No available favorites(off),-,Clear favorites]",
-                              "Recent machines[No recent machines(off),-,Clear recent machines]", "-", "Quit"}));
+                              "Favorites[No available favorites(off),-,Clear favorites(off)]",
+                              "Recent machines[No recent machines(off),-,Clear recent machines(off)]", "-", "Quit"}));
         quick.toggleFavorite({"pc", "a"});
+        QCOMPARE(labels(rig.icon.menus.last()).at(3).endsWith(u",-,Clear favorites]"), true);
         const TrayIcon::Entry favorites = rig.icon.menus.last().at(3);
         const TrayIcon::Entry shortcut = favorites.children.at(0);
         QCOMPARE(shortcut.text, QString(QStringLiteral("A very long name ") + QString(80, 'x')).left(60) + QStringLiteral(" - This PC"));
@@ -143,6 +144,16 @@ private Q_SLOTS:
         // The clear commands reach quick access; a restricting lock takes the lists away.
         rig.icon.choose(rig.icon.menus.last(), TrayKeeper::ClearFavorites);
         QVERIFY(quick.favorites().isEmpty());
+        QVERIFY(labels(rig.icon.menus.last()).at(3).endsWith(u",-,Clear favorites(off)]"));
+
+        // A favorite that is not on a followed wall now is not offered, and stays saved:
+        // clearing it is offered under "No available favorites".
+        quick.toggleFavorite({"pc", "a"});
+        alerts.takeMachines("pc", {});
+        QCOMPARE(labels(rig.icon.menus.last()).at(3), QStringLiteral("Favorites[No available favorites(off),-,Clear favorites]"));
+        rig.icon.choose(rig.icon.menus.last(), TrayKeeper::ClearFavorites);
+        QVERIFY(rig.settings.values().favorites.isEmpty());
+        QCOMPARE(labels(rig.icon.menus.last()).at(3), QStringLiteral("Favorites[No available favorites(off),-,Clear favorites(off)]"));
         lock.restrict();
         QCOMPARE(labels(rig.icon.menus.last()), (QStringList{"Open Zorv", "Open the Zorv page", "-", "Quit"}));
     }

@@ -101,7 +101,7 @@ QVariantMap fieldsOf(const WallCard& card)
         {"host", card.host},     {"group", card.group},       {"openable", card.openable},
         {"status", card.status}, {"label", card.label},       {"title", card.title},
         {"text", card.text},     {"action", card.action},     {"meta", card.meta},
-        {"largeMeta", card.largeMeta}, {"amtView", card.amtView}, {"pictureSize", card.pictureSize},
+        {"largeMeta", card.largeMeta}, {"largeMetaUnsized", card.largeMetaUnsized}, {"amtView", card.amtView}, {"pictureSize", card.pictureSize},
         {"note", card.note},     {"powerNote", card.powerNote}, {"ports", card.ports},
         {"server", card.server}, {"poweredOff", card.poweredOff},
     };
@@ -384,7 +384,8 @@ private Q_SLOTS:
         QTest::newRow("online")
             << own() << some(online) << 3u << true << StillInfo{}
             << QVariantMap{{"status", "online"}, {"label", "Online"}, {"title", ""}, {"text", ""},
-                           {"pictureSize", QSize(1920, 1080)}, {"powerNote", "No ATX board"}, {"meta", "1920×1080"}};
+                           {"pictureSize", QSize(1920, 1080)}, {"powerNote", "No ATX board"}, {"meta", "1920×1080"},
+                           {"largeMeta", "1920×1080"}, {"largeMetaUnsized", ""}};
         core::Status off = state("no_signal");
         off.picture = false;
         off.atx.note.message = QStringLiteral("No ATX board");

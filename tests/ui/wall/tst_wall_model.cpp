@@ -43,13 +43,15 @@ private Q_SLOTS:
         row.server = {{"power", "on"}};
         row.pictureSize = QSize(1280, 720);
         row.amtView = QStringLiteral("stills");
+        row.largeMetaUnsized = QStringLiteral("Power on");
         model.setRows({row});
         const auto names = model.roleNames();
-        QCOMPARE(names.size(), 24);
+        QCOMPARE(names.size(), 25);
         QCOMPARE(names.value(257), "stream");
         QCOMPARE(names.value(271), "picked");
         QCOMPARE(names.value(279), "powerNote");
         QCOMPARE(names.value(280), "shownClass");
+        QCOMPARE(names.value(281), "largeMetaUnsized");
         const QModelIndex at = model.index(0);
         QCOMPARE(at.data(257).value<uint>(), 5u);
         QCOMPARE(at.data(260).toString(), "no_signal");
@@ -68,7 +70,8 @@ private Q_SLOTS:
         wider.setRows(wallRows({"x", "y"}));
         QVERIFY(!model.data(wider.index(1), 258).isValid());
         QVERIFY(!model.data(QModelIndex(), 258).isValid());
-        QVERIFY(!at.data(281).isValid());
+        QCOMPARE(at.data(281).toString(), "Power on");
+        QVERIFY(!at.data(282).isValid());
         QCOMPARE(model.rowCount(at), 0);
     }
 

@@ -65,6 +65,20 @@ class TestRedfishLooks : public QObject {
         return std::make_unique<RedfishDevice>(where, QStringLiteral("test"), pace);
     }
 
+    // A device on the clock `now` that saw the controller online once, after which the
+    // controller went away (killed, its port kept); nothing when it was not seen.
+    std::unique_ptr<RedfishDevice> seenThenGone(qint64& now)
+    {
+        if (!start())
+            return nullptr;
+        pace.clock = [&now] { return now; };
+        auto redfish = device();
+        if (lookAt(*redfish).state != QLatin1String("online"))
+            return nullptr;
+        peer.drop();
+        return redfish;
+    }
+
     static Status lookAt(RedfishDevice& device)
     {
         QSignalSpy looked(&device, &RedfishDevice::looked);
@@ -451,6 +465,58 @@ private Q_SLOTS:
         shown = lookAt(*redfish);
         QCOMPARE(shown.state, QStringLiteral("offline"));
         QCOMPARE(shown.error.code, QStringLiteral("dropped"));
+    }
+
+    // A controller back after an outage long enough to show it offline shows online at the
+    // first look after its return, its words and its last seen time agreeing with each other:
+    // the wall looks when the driver says a look is due, on the driver's own paces.
+    void aControllerBackAfterAnOutageShowsAtItsNextLook()
+    {
+        qint64 now = 0;
+        auto redfish = seenThenGone(now);
+        QVERIFY(redfish);
+        Status shown;
+        while (now < 120000) {
+            now += 500;
+            if (redfish->lookDue())
+                shown = lookAt(*redfish);
+        }
+        QCOMPARE(shown.state, QStringLiteral("offline"));
+        QVERIFY2(peer.comeBack(), qPrintable(peer.trouble()));
+        QStringList states;
+        const qint64 back = now;
+        while (now < back + 60000 && shown.state != QLatin1String("online")) {
+            now += 500;
+            if (redfish->lookDue()) {
+                shown = lookAt(*redfish);
+                states << QStringLiteral("%1 s: %2 %3").arg((now - back) / 1000.0).arg(shown.state, shown.error.message);
+            }
+        }
+        QCOMPARE(shown.state, QStringLiteral("online"));
+        QVERIFY2(states.size() == 1, qPrintable(states.join(u"; ")));
+    }
+
+    // A controller that answers another request while its card says it is unreachable is
+    // looked at again at the stale pace, not a whole look pace later.
+    void anAnswerWhileUnreachableBringsTheNextLookSooner()
+    {
+        qint64 now = 0;
+        auto redfish = seenThenGone(now);
+        QVERIFY(redfish);
+        now = 50000; // past the time the good status may stand in
+        Status shown = lookAt(*redfish);
+        QCOMPARE(shown.state, QStringLiteral("offline"));
+        QCOMPARE(redfish->lookDueIn(), std::optional<qint64>(pace.lookEvery + 1));
+        QVERIFY2(peer.comeBack(), qPrintable(peer.trouble()));
+        now += 1000; // the back-off of the one failure counted has passed
+        const auto root = zorv::test::oneAnswer<QJsonObject>(
+            [&](auto answer) { redfish->read(QStringLiteral("/redfish/v1/"), true, false, 0, std::move(answer)); }, 60000);
+        QVERIFY(root.ok());
+        QCOMPARE(redfish->status().last_seen_ago, 0);
+        QCOMPARE(redfish->lookDueIn(), std::optional<qint64>(pace.staleLookEvery + 1 - 1000));
+        now += *redfish->lookDueIn();
+        QVERIFY(redfish->lookDue());
+        QCOMPARE(lookAt(*redfish).state, QStringLiteral("online"));
     }
 
     // One failed look at a given age of the last good one, on the driver's paces: a failure to

@@ -140,12 +140,9 @@ private Q_SLOTS:
 
     void aClosedPortIsUnreachable()
     {
-        quint16 port = 0;
-        {
-            QTcpServer gone;
-            QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
-            port = gone.serverPort();
-        }
+        zorv::test::PortHold gone; // no other process comes to listen on it
+        const int port = gone.holdFree();
+        QVERIFY(port > 0);
         Asked asked;
         asked.ask(QStringLiteral("vncs://127.0.0.1:%1").arg(port), 5000, this);
         QVERIFY(asked.wait());

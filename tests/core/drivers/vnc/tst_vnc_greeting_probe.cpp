@@ -99,12 +99,9 @@ private Q_SLOTS:
 
     void aClosedPortIsUnreachable()
     {
-        quint16 port = 0;
-        {
-            QTcpServer gone;
-            gone.listen(QHostAddress::LocalHost, 0);
-            port = gone.serverPort();
-        }
+        zorv::test::PortHold gone; // no other process comes to listen on it
+        const int port = gone.holdFree();
+        QVERIFY(port > 0);
         VncGreetingProbe probe(plain(port), pace, [this] { return now; });
         probeOnce(probe);
         QVERIFY(probe.unreachable());

@@ -1,0 +1,41 @@
+// kvmd's answers to an action and to a Fingerbot press: the first two bytes are the HTTP
+// status, the rest the body. Whatever the bytes, "did not do it" is said only by a JSON object
+// whose "ok" is false; a press is taken only from HTTP 200 saying so, refused only with a 4xx,
+// and kvmd's words of a refusal are short and come with nothing else.
+#include "core/actions/kvmd_action_request.h"
+#include "core/drivers/kvmd/kvmd_board_readers.h"
+
+#include "fuzz_check.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace zorv::core;
+    using zorv::fuzz::check;
+    if (size < 2)
+        return 0;
+    const int status = (data[0] << 8 | data[1]) % 1000;
+    const QByteArray body = QByteArray::fromRawData(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
+
+    if (kvmdSaysNotDone(body)) {
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        check(document.isObject() && document.object().value(QLatin1String("ok")).isBool()
+              && !document.object().value(QLatin1String("ok")).toBool());
+    }
+
+    const FingerbotClick click = kvmdFingerbotClick(status, body);
+    using Kind = FingerbotClick::Kind;
+    check(click.kind != Kind::pressed || status == 200);
+    check((click.kind == Kind::refused) == (status >= 400 && status <= 499));
+    check(click.said.size() <= 120);
+    check(click.said.isEmpty() || click.kind == Kind::refused);
+    for (const QChar c : click.said)
+        check(c.isPrint() || c.isSurrogate());
+    return 0;
+}
