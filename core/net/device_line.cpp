@@ -180,6 +180,8 @@ void DeviceLine::open()
     setup.sharedThread = sharedThread;
     setup.resumes = usesTls && road.resumesTlsSession;
     wire = new Wire(shared, setup);
+    if (sharedThread)
+        noteSharedLineWork(1);
     wire->moveToThread(thread);
     Wire* const w = wire;
     QMetaObject::invokeMethod(w, [w] { w->start(); }, Qt::QueuedConnection);

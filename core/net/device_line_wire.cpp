@@ -1,6 +1,7 @@
 #include "core/net/device_line_wire.h"
 
 #include "base/wipe.h"
+#include "core/net/line_threads.h"
 #include "core/net/tls_checks.h"
 #include "core/net/tls_sessions.h"
 #include "core/net/tls_verdicts.h"
@@ -80,6 +81,8 @@ DeviceLine::Wire::Wire(std::shared_ptr<Shared> given, Setup setupGiven)
 
 DeviceLine::Wire::~Wire()
 {
+    if (setup.sharedThread)
+        noteSharedLineWork(-1);
     dropItems(queue);
     // The socket goes after this with whatever it still shares of them: nothing sends it now.
     for (const QByteArray& secret : lentSecrets)

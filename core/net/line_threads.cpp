@@ -30,6 +30,7 @@ struct Registry {
     bool started = false;
     bool closing = false;
     QThread* shared = nullptr; // the request lines' thread, once made
+    int sharedWork = 0;        // workers on it not yet ended
     QElapsedTimer clock;
     qint64 shift = 0; // moved forward by tests
 
@@ -154,11 +155,18 @@ void advanceLineThreadClock(qint64 ms)
     r.shift += ms;
 }
 
+void noteSharedLineWork(int change)
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    r.sharedWork += change;
+}
+
 int lineThreadsRunning()
 {
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
-    return r.live;
+    return r.live - (r.shared ? 1 : 0) + r.sharedWork;
 }
 
 } // namespace zorv::core

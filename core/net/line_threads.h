@@ -26,7 +26,11 @@ QThread* sharedLineThread();
 
 // Tests only: moves the registry's clock forward, so the 2 s rule is seen without waiting.
 void advanceLineThreadClock(qint64 ms);
-// Tests only: the line threads started and not yet finished.
+// Any thread. A worker was moved to the shared line thread (+1), or has ended there (-1).
+void noteSharedLineWork(int change);
+// Tests only: the line threads started and not yet finished, each worker still on the shared
+// one counted as a thread of its own and the shared one itself not at all: 0 once every line
+// has ended.
 int lineThreadsRunning();
 
 } // namespace zorv::core
