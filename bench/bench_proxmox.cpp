@@ -2,6 +2,11 @@
 // machines: the listing of all of them for the add box (time, and the memory the process holds
 // after it), the first status of 200 guests of one host (time, and the CPU a round of looks
 // takes per guest per second at the default look pace), and a power press to its task's end.
+// Beside them the guests' road to their host against Qt's network stack, which carried it
+// before its heads were wiped: the very requests the drivers sent, replayed through one wiped
+// asker a guest and through one device asker a guest, for the first status of 200 guests and
+// for an idle wall of 16 stopped guests (the process's CPU counted whole, the connections and
+// the CPU of the host).
 #include "support/process_use.h"
 #include "support/qt_bench.h"
 
@@ -9,12 +14,17 @@
 #include "core/drivers/proxmox/proxmox_guest_places.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/actions/action.h"
+#include "core/net/device_asker.h"
+#include "core/net/wiped_asker.h"
 #include "tests/build_paths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QTemporaryDir>
@@ -22,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -108,6 +119,317 @@ bool waitFor(Done done, int milliseconds)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
+
+// GET /fake/<what> of the host: its JSON object (empty when it did not answer).
+QJsonObject fakeAsk(const QString& what)
+{
+    DeviceAsker asker({host().url, true, host().pin}, DeviceAsker::Paces{4500, 30000, 8000}, QByteArray("none"));
+    DeviceAsker::Ask ask;
+    ask.path = QStringLiteral("/fake/") + what;
+    ask.limit = 256 << 20;
+    QJsonObject answer;
+    bool came = false;
+    asker.send(ask, {}, [&](zorv::base::Result<DeviceAsker::Reply> reply) {
+        if (reply)
+            answer = QJsonDocument::fromJson(reply->body).object();
+        came = true;
+    });
+    waitFor([&] { return came; }, 60000);
+    return answer;
+}
+
+// One API request of a guest's, as the host saw it.
+struct Sent {
+    QByteArray verb;
+    QString path;
+    QUrlQuery query;
+    bool token = false;
+};
+
+// What the guests of `vmids` sent from the host's log entry `from` on: each guest's own
+// requests (their targets name it) in order, after them the host-wide ones (the probes
+// without the token, the token's check) handed out one each in turn, first to the first.
+std::vector<std::vector<Sent>> sentByGuest(qsizetype from, const std::vector<qint64>& vmids)
+{
+    const QJsonArray seen = fakeAsk(QStringLiteral("seen")).value(u"requests").toArray();
+    std::vector<std::vector<Sent>> own(vmids.size());
+    std::vector<Sent> shared;
+    for (qsizetype i = from; i < seen.size(); ++i) {
+        const QJsonObject entry = seen.at(i).toObject();
+        const QString request = entry.value(u"request").toString();
+        const qsizetype space = request.indexOf(u' ');
+        const QUrl target(request.mid(space + 1));
+        Sent sent{request.left(space).toLatin1(), target.path(), QUrlQuery(target), entry.value(u"token").toString() != u"none"};
+        bool placed = false;
+        for (std::size_t g = 0; g < vmids.size() && !placed; ++g) {
+            if (sent.path.contains(QStringLiteral("/qemu/%1/").arg(vmids[g]))) {
+                own[g].push_back(sent);
+                placed = true;
+            }
+        }
+        if (!placed)
+            shared.push_back(sent);
+    }
+    std::vector<std::vector<Sent>> all(vmids.size());
+    for (std::size_t i = 0; i < shared.size(); ++i)
+        all[i % vmids.size()].push_back(shared[i]);
+    for (std::size_t g = 0; g < vmids.size(); ++g)
+        all[g].insert(all[g].end(), own[g].begin(), own[g].end());
+    return all;
+}
+
+qsizetype seenSoFar()
+{
+    return fakeAsk(QStringLiteral("seen")).value(u"requests").toArray().size();
+}
+
+// The guests' requests through one road or the other, one asker a guest as the drivers keep.
+class Replay {
+public:
+    enum class Road { Wiped, DeviceAsker };
+
+    Replay(Road road, std::size_t guests)
+    {
+        const DeviceAsker::Where where{host().url, true, host().pin};
+        const ProxmoxPace pace;
+        // As a guest's road hands its paces over.
+        const DeviceAsker::Paces paces{pace.connect, pace.wait, pace.transfer};
+        const DeviceAsker::Way way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")};
+        for (std::size_t i = 0; i < guests; ++i) {
+            if (road == Road::Wiped)
+                wiped.push_back(std::make_unique<WipedAsker>(where, paces, way, 6));
+            else
+                asked.push_back(std::make_unique<DeviceAsker>(where, paces, way));
+        }
+    }
+
+    // Sends guest's requests one after another; done(all answered as the drivers' were) after the last.
+    void run(std::size_t guest, const std::vector<Sent>& steps, std::function<void(bool)> done)
+    {
+        step(guest, std::make_shared<std::vector<Sent>>(steps), 0, true, std::move(done));
+    }
+
+private:
+    void step(std::size_t guest, std::shared_ptr<std::vector<Sent>> steps, std::size_t at, bool ok,
+              std::function<void(bool)> done)
+    {
+        if (at == steps->size()) {
+            done(ok);
+            return;
+        }
+        const Sent& sent = steps->at(at);
+        DeviceAsker::Ask ask;
+        ask.verb = sent.verb;
+        ask.path = sent.path;
+        ask.query = sent.query;
+        ask.limit = 2097152;
+        ask.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+        const QByteArray credential = sent.token ? ("PVEAPIToken=" + tokenId + u'=' + secretText).toLatin1() : QByteArray();
+        // The probes without the token are answered 401, the rest 200.
+        auto next = [this, guest, steps, at, ok, done, token = sent.token](const zorv::base::Result<DeviceAsker::Reply>& reply) {
+            step(guest, steps, at + 1, ok && reply.ok() && reply->status == (token ? 200 : 401), done);
+        };
+        if (!wiped.empty())
+            wiped[guest]->send(ask, credential, [next](zorv::base::Result<DeviceAsker::Reply> reply, bool) { next(reply); });
+        else
+            asked[guest]->send(ask, credential, [next](zorv::base::Result<DeviceAsker::Reply> reply) { next(reply); });
+    }
+
+    std::vector<std::unique_ptr<WipedAsker>> wiped;
+    std::vector<std::unique_ptr<DeviceAsker>> asked;
+};
+
+const char* roadName(Replay::Road road)
+{
+    return road == Replay::Road::Wiped ? "wiped" : "device_asker";
+}
+
+int connectionsMade()
+{
+    return fakeAsk(QStringLiteral("connections")).value(u"made").toInt();
+}
+
+// The first status of 200 guests as the drivers asked it, through either road: milliseconds
+// until every guest's last request was answered, and the host's connections made for it.
+struct FirstStatus {
+    double ms = 0;
+    int connections = 0;
+    bool ok = false;
+};
+
+FirstStatus firstStatusThrough(Replay::Road road, const std::vector<std::vector<Sent>>& sent)
+{
+    const int connectionsBefore = connectionsMade();
+    Replay replay(road, sent.size());
+    std::size_t finished = 0;
+    bool ok = true;
+    QElapsedTimer took;
+    took.start();
+    for (std::size_t g = 0; g < sent.size(); ++g)
+        replay.run(g, sent[g], [&](bool good) {
+            ok = ok && good;
+            ++finished;
+        });
+    if (!waitFor([&] { return finished == sent.size(); }, 120000))
+        return {};
+    FirstStatus status;
+    status.ms = double(took.nsecsElapsed()) / 1e6;
+    status.ok = ok;
+    status.connections = connectionsMade() - connectionsBefore;
+    return status;
+}
+
+std::vector<std::vector<Sent>> recordedFirstStatus;
+std::vector<std::vector<Sent>> recordedLooks;
+
+// What the first status of 200 guests sent, recorded once from the drivers themselves, and
+// what a later look of the first 16 of them sent.
+bool record()
+{
+    if (!recordedFirstStatus.empty())
+        return true;
+    constexpr int count = 200;
+    const ProxmoxPace with = paces();
+    std::vector<std::unique_ptr<ProxmoxDevice>> guests;
+    std::vector<qint64> vmids;
+    for (int i = 0; i < count; ++i) {
+        vmids.push_back(1000 + i);
+        guests.push_back(device(with, i % 2 == 0 ? QStringLiteral("pve1") : QStringLiteral("pve2"), vmids.back()));
+    }
+    int looked = 0;
+    for (const auto& guest : guests)
+        QObject::connect(guest.get(), &OwnDevice::looked, guest.get(), [&looked] { ++looked; });
+    qsizetype from = seenSoFar();
+    for (const auto& guest : guests)
+        guest->look();
+    if (!waitFor([&] { return looked >= count; }, 120000))
+        return false;
+    recordedFirstStatus = sentByGuest(from, vmids);
+    looked = 0;
+    from = seenSoFar();
+    for (int i = 0; i < 16; ++i)
+        guests[i]->look();
+    if (!waitFor([&] { return looked >= 16; }, 60000))
+        return false;
+    recordedLooks = sentByGuest(from, std::vector<qint64>(vmids.begin(), vmids.begin() + 16));
+    return true;
+}
+
+// The first status of 200 guests through Qt's network stack and through the wiped road, by
+// turns, the very requests the drivers sent: the wiped road's time over the other's.
+void BM_FirstStatusRoadsSideBySide(benchmark::State& state)
+{
+    if (!record()) {
+        state.SkipWithError("the drivers' first status did not come");
+        return;
+    }
+    std::vector<double> ratios;
+    FirstStatus device;
+    FirstStatus wiped;
+    for (auto _ : state) {
+        device = firstStatusThrough(Replay::Road::DeviceAsker, recordedFirstStatus);
+        wiped = firstStatusThrough(Replay::Road::Wiped, recordedFirstStatus);
+        if (!device.ok || !wiped.ok) {
+            state.SkipWithError("a replayed request was not answered as the drivers' was");
+            return;
+        }
+        ratios.push_back(wiped.ms / device.ms);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["device_asker_ms"] = device.ms;
+    state.counters["wiped_ms"] = wiped.ms;
+    state.counters["device_asker_connections"] = device.connections;
+    state.counters["wiped_connections"] = wiped.connections;
+    state.counters["wiped_vs_device_asker_first_status"] = ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_FirstStatusRoadsSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// An idle wall of 16 stopped guests asked every 7.5 s, through either road, over
+// ZORV_BENCH_SECONDS (30 unless told) after a first round: the process's CPU counted whole
+// (threads that ended within included), the host's connections a minute and the host's CPU.
+struct IdleWall {
+    double cpuMsPerSecond = 0;
+    double connectionsPerMinute = 0;
+    double hostMsPerSecond = 0;
+    int requests = 0;
+    bool ok = true;
+};
+
+int idleSeconds()
+{
+    const int told = qEnvironmentVariableIntValue("ZORV_BENCH_SECONDS");
+    return told > 0 ? told : 30;
+}
+
+IdleWall idleWallThrough(Replay::Road road, const std::vector<std::vector<Sent>>& looks)
+{
+    constexpr int lookEvery = 7500;
+    const int seconds = idleSeconds();
+    Replay replay(road, looks.size());
+    IdleWall wall;
+    const auto look = [&](std::size_t g) {
+        replay.run(g, looks[g], [&wall](bool good) { wall.ok = wall.ok && good; });
+        wall.requests += int(looks[g].size());
+    };
+    std::vector<std::unique_ptr<QTimer>> pace;
+    for (std::size_t g = 0; g < looks.size(); ++g) {
+        auto timer = std::make_unique<QTimer>();
+        timer->setInterval(lookEvery);
+        QObject::connect(timer.get(), &QTimer::timeout, [&look, g] { look(g); });
+        // The guests' looks spread over the pace, as the wall's planner spreads them.
+        QTimer::singleShot(int(g * lookEvery / looks.size()), timer.get(), [t = timer.get(), &look, g] {
+            t->start();
+            look(g);
+        });
+        pace.push_back(std::move(timer));
+    }
+    waitFor([] { return false; }, lookEvery);
+    wall.requests = 0;
+    const qint64 cpuBefore = zorv::bench::ownCpuMicros();
+    const double hostBefore = zorv::bench::processCpuMs(made->process.processId());
+    const int connectionsBefore = connectionsMade();
+    QElapsedTimer took;
+    took.start();
+    waitFor([] { return false; }, seconds * 1000);
+    const double elapsed = double(took.nsecsElapsed()) / 1e9;
+    const qint64 cpu = zorv::bench::ownCpuMicros() - cpuBefore;
+    const double host = zorv::bench::processCpuMs(made->process.processId()) - hostBefore;
+    pace.clear();
+    const int connections = connectionsMade() - connectionsBefore;
+    wall.cpuMsPerSecond = double(cpu) / 1000 / elapsed;
+    wall.hostMsPerSecond = host / elapsed;
+    wall.connectionsPerMinute = connections * 60.0 / elapsed;
+    // The last looks end before the askers go.
+    waitFor([] { return false; }, 1000);
+    return wall;
+}
+
+void BM_IdleWallRoadsSideBySide(benchmark::State& state)
+{
+    if (!record()) {
+        state.SkipWithError("the drivers' looks did not come");
+        return;
+    }
+    IdleWall device;
+    IdleWall wiped;
+    for (auto _ : state) {
+        device = idleWallThrough(Replay::Road::DeviceAsker, recordedLooks);
+        wiped = idleWallThrough(Replay::Road::Wiped, recordedLooks);
+    }
+    if (!device.ok || !wiped.ok)
+        state.SkipWithError("a replayed request was not answered as the drivers' was");
+    for (const auto& [road, wall] : {std::pair{Replay::Road::DeviceAsker, device}, std::pair{Replay::Road::Wiped, wiped}}) {
+        const std::string name = roadName(road);
+        state.counters[name + "_cpu_ms_per_s"] = wall.cpuMsPerSecond;
+        state.counters[name + "_connections_per_min"] = wall.connectionsPerMinute;
+        state.counters[name + "_host_ms_per_s"] = wall.hostMsPerSecond;
+    }
+    state.counters["requests_per_s"] = wiped.requests / double(idleSeconds());
+    state.counters["wiped_vs_device_asker_idle_cpu"] = wiped.cpuMsPerSecond / device.cpuMsPerSecond;
+    state.counters["wiped_vs_device_asker_connections"] =
+        device.connectionsPerMinute > 0 ? wiped.connectionsPerMinute / device.connectionsPerMinute : 0;
+}
+BENCHMARK(BM_IdleWallRoadsSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The whole listing of the host's 2000 guests, as the add box asks it.
 void BM_ListingOf2000Guests(benchmark::State& state)

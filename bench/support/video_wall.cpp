@@ -38,6 +38,10 @@ double childCpu()
 ThreadCpu threadCpu()
 {
     ThreadCpu cpu;
+    // The total first: a thread that ends while the threads are read is then counted in it,
+    // never in neither.
+    const double total = static_cast<double>(ownCpuMicros()) / 1e6;
+    double live = 0;
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile file("/proc/self/task/" + task + "/stat");
@@ -55,11 +59,11 @@ ThreadCpu threadCpu()
         const double ranSeconds = ran.open(QIODevice::ReadOnly) ? ran.readAll().split(' ').value(0).toDouble(&exact) / 1e9 : 0;
         const double seconds =
             exact ? ranSeconds : (fields.value(11).toDouble() + fields.value(12).toDouble()) / tick;
+        live += seconds;
         if (name.startsWith("llvmpipe")) {
             cpu.rasteriser += seconds;
             continue;
         }
-        cpu.own += seconds;
         if (task.toLongLong() == getpid())
             cpu.gui += seconds;
         else if (name.startsWith("QSGRenderThread"))
@@ -69,6 +73,8 @@ ThreadCpu threadCpu()
             cpu.decodeFaults += fields.value(7).toDouble();
         }
     }
+    cpu.own = std::max(0.0, total - cpu.rasteriser);
+    cpu.gone = std::max(0.0, total - live);
     QFile process(QStringLiteral("/proc/self/stat"));
     if (process.open(QIODevice::ReadOnly)) {
         const QByteArray line = process.readAll();
@@ -227,6 +233,7 @@ void countWallFigures(benchmark::State& state, const Played& played, double ffmp
     state.counters["gui_cpu_s"] = played.cpu.gui;
     state.counters["render_cpu_s"] = played.cpu.render;
     state.counters["decode_cpu_s"] = played.cpu.decode;
+    state.counters["gone_cpu_s"] = played.cpu.gone;
     state.counters["ffmpeg_cpu_s"] = ffmpegCpu;
     state.counters["own_vs_ffmpeg"] = played.cpu.own / ffmpegCpu;
     state.counters["raster_cpu_s"] = played.cpu.rasteriser;

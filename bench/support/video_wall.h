@@ -1,6 +1,7 @@
-// What the video wall benchmarks share: the CPU time they weigh (this process's threads, the
-// software rasteriser's apart, and the X server's, against the ffmpeg yardstick's children), playing a clip at its
-// rate, and the arrival-to-drawn times read from the streams' figures.
+// What the video wall benchmarks share: the CPU time they weigh (this process's own total, the
+// software rasteriser's threads apart, and the X server's, against the ffmpeg yardstick's
+// children), playing a clip at its rate, and the arrival-to-drawn times read from the streams'
+// figures.
 #pragma once
 
 #include <QString>
@@ -16,15 +17,18 @@ class State;
 
 namespace zorv::bench {
 
+// The process's CPU is its own total, which counts the threads that ended as well; the live
+// threads are read apart only to say where it went.
 struct ThreadCpu {
-    double rasteriser = 0; // seconds of the "llvmpipe-N" threads
-    double own = 0;        // seconds of every other thread, of which:
+    double rasteriser = 0; // seconds of the live "llvmpipe-N" threads
+    double own = 0;        // seconds of the process's total less the rasteriser's, of which:
     double gui = 0;        // the GUI thread's
     double render = 0;     // Qt Quick's render threads'
     double decode = 0;     // the "zorv decode N" threads'
     double decodeFaults = 0; // the decode threads' minor page faults: pages met fresh
     double xServer = 0;    // seconds of the X server the windows draw into (DISPLAY's)
     double faults = 0;     // the whole process's minor page faults, threads gone included
+    double gone = 0;       // of own, the threads no longer alive: the total less every live thread's
     // What the program's window costs counted whole: its threads, the rasteriser's among them,
     // and the X server's drawing of what it sends.
     double whole() const { return own + rasteriser + xServer; }
@@ -32,7 +36,7 @@ struct ThreadCpu {
     {
         return {rasteriser - before.rasteriser, own - before.own, gui - before.gui, render - before.render,
                 decode - before.decode, decodeFaults - before.decodeFaults, xServer - before.xServer,
-                faults - before.faults};
+                faults - before.faults, gone - before.gone};
     }
 };
 
@@ -44,7 +48,7 @@ double displayServerCpu();
 // or "opengl", and the OpenGL renderer's name, e.g. "software on llvmpipe (LLVM 15.0.6, 256 bits)".
 std::string drawingLabel(const std::string& glRenderer);
 
-// CPU seconds of this process's threads from /proc.
+// CPU seconds of this process (its total, getrusage's), with its live threads' from /proc apart.
 ThreadCpu threadCpu();
 // ZORV_BENCH_SECONDS, else 20.
 int benchSeconds();
@@ -65,7 +69,7 @@ struct Played {
 // pictures be drawn.
 Played playAt30(int count, const std::function<void(int)>& give);
 
-// Sets own_cpu_s (and its gui_, render_ and decode_cpu_s), ffmpeg_cpu_s, own_vs_ffmpeg,
+// Sets own_cpu_s (and its gui_, render_, decode_ and gone_cpu_s), ffmpeg_cpu_s, own_vs_ffmpeg,
 // raster_cpu_s, raster_cores, x_server_cpu_s, whole_cpu_s (the three together), whole_vs_ffmpeg
 // and frames_per_s.
 void countWallFigures(benchmark::State& state, const Played& played, double ffmpegCpu, int frames);

@@ -54,7 +54,8 @@ DeviceLine::~DeviceLine()
         QMutexLocker lock(&shared->mutex);
         shared->line = nullptr;
     }
-    releaseLineThread(thread);
+    if (!sharedThread)
+        releaseLineThread(thread);
     const bool graceful = closeSent && !goneEmitted;
     Wire* const w = wire;
     QMetaObject::invokeMethod(w, [w, graceful] { w->finish(graceful); }, Qt::QueuedConnection);
@@ -117,6 +118,12 @@ void DeviceLine::acceptTexts(qint64 most)
         textsUpTo = std::min(most, limits.largestMessage);
 }
 
+void DeviceLine::onSharedThread()
+{
+    if (choosable())
+        sharedThread = true;
+}
+
 void DeviceLine::open()
 {
     if (opened || hasEnded)
@@ -137,7 +144,8 @@ void DeviceLine::open()
     }
     const QString host = road.url.host(QUrl::FullyDecoded);
     const int port = road.url.port(line::defaultPort(road.url));
-    thread = lineThread(QStringLiteral("Zorv device line"), host + u':' + QString::number(port));
+    thread = sharedThread ? sharedLineThread()
+                          : lineThread(QStringLiteral("Zorv device line"), host + u':' + QString::number(port));
     if (!thread) {
         failSoon(End::NotReached);
         return;
@@ -169,7 +177,11 @@ void DeviceLine::open()
     setup.drainLimit = limits.bytesPerSecond;
     setup.sendTimeoutMs = limits.sendTimeoutMs;
     setup.framed = kind != Kind::PlainBytes;
+    setup.sharedThread = sharedThread;
+    setup.resumes = usesTls && road.resumesTlsSession;
     wire = new Wire(shared, setup);
+    if (sharedThread)
+        noteSharedLineWork(1);
     wire->moveToThread(thread);
     Wire* const w = wire;
     QMetaObject::invokeMethod(w, [w] { w->start(); }, Qt::QueuedConnection);

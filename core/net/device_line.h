@@ -47,6 +47,10 @@ public:
     void askNoProtocol();                         // a web console line; not over server or signalling
     void plainBytes();                            // only when no other kind was chosen
     void acceptTexts(qint64 most);                // an ordinary line delivers whole one-frame texts
+    // The socket runs on the one line thread that lines carrying short requests share
+    // (sharedLineThread) rather than on a thread made for this line and ended with it: for
+    // connections made often that carry little. Before open only.
+    void onSharedThread();
 
     // Starts the line once; failures found here come through ended on the next turn.
     void open();
@@ -170,6 +174,7 @@ private:
     QByteArray protocol;
     qint64 textsUpTo = 0;
     bool tls = false;
+    bool sharedThread = false;
 
     bool opened = false;
     bool requestWritten = false;

@@ -1,7 +1,9 @@
 #include "core/net/device_line_wire.h"
 
 #include "base/wipe.h"
+#include "core/net/line_threads.h"
 #include "core/net/tls_checks.h"
+#include "core/net/tls_sessions.h"
 #include "core/net/tls_verdicts.h"
 #include "core/net/websocket_frames.h"
 
@@ -79,6 +81,8 @@ DeviceLine::Wire::Wire(std::shared_ptr<Shared> given, Setup setupGiven)
 
 DeviceLine::Wire::~Wire()
 {
+    if (setup.sharedThread)
+        noteSharedLineWork(-1);
     dropItems(queue);
     // The socket goes after this with whatever it still shares of them: nothing sends it now.
     for (const QByteArray& secret : lentSecrets)
@@ -121,11 +125,23 @@ void DeviceLine::Wire::start()
     takenTimer->setSingleShot(true);
     connect(takenTimer, &QTimer::timeout, this, &Wire::tellTaken);
     socket->setReadBufferSize(stagedAtMost());
-    if (setup.tls && setup.validPin)
-        socket->setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
+    if (setup.tls && (setup.validPin || setup.resumes)) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        if (setup.validPin)
+            configuration = pinnedOnly(configuration);
+        if (setup.resumes) {
+            // Sessions of this place only: one made where another trust holds is never offered.
+            sessionPlace = tls::sessionPlace(setup.host, setup.port, setup.validPin, setup.pinnedDigest);
+            configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+            configuration.setSessionTicket(tls::sessionFor(sessionPlace));
+        }
+        socket->setSslConfiguration(configuration);
+    }
 
     connect(socket, &QSslSocket::sslErrors, this, &Wire::tlsErrors);
     connect(socket, &QSslSocket::encrypted, this, &Wire::encrypted);
+    if (setup.resumes)
+        connect(socket, &QSslSocket::newSessionTicketReceived, this, &Wire::keepSession);
     connect(socket, &QSslSocket::connected, this, &Wire::connected);
     connect(socket, &QSslSocket::readyRead, this, &Wire::readSome);
     connect(socket, &QSslSocket::bytesWritten, this, &Wire::writeOut);
@@ -232,9 +248,23 @@ void DeviceLine::Wire::encrypted()
     if (differs) {
         QMutexLocker lock(&shared->mutex);
         shared->refusedDigest = digest;
+    } else {
+        certificateTaken = true;
+        keepSession();
     }
     tellLine([der, differs](DeviceLine* line) { line->wireCertificate(der, differs); });
     refreshStatistics();
+}
+
+// With resumption, keeps the session the device handed out, once the certificate it was made
+// with was taken: a session of a refused certificate would let the next line skip the judging.
+void DeviceLine::Wire::keepSession()
+{
+    if (!setup.resumes || !certificateTaken || !socket)
+        return;
+    const QByteArray session = socket->sslConfiguration().sessionTicket();
+    if (!session.isEmpty())
+        tls::keepSession(sessionPlace, session);
 }
 
 // Reads at most most bytes: first what the socket itself read, then, with a descriptor,
@@ -923,7 +953,8 @@ void DeviceLine::Wire::finish(bool graceful)
     delete stallTimer;
     stallTimer = nullptr;
     deleteLater();
-    thread()->quit();
+    if (!setup.sharedThread)
+        thread()->quit();
 }
 
 } // namespace zorv::core

@@ -29,6 +29,8 @@ public:
         qint64 drainLimit = 0;
         qint32 sendTimeoutMs = 0;
         bool framed = false; // WebSocket frames over a plain connection
+        bool sharedThread = false; // the line thread is the shared one: never quit here
+        bool resumes = false;      // TLS sessions are resumed and kept (Road::resumesTlsSession)
     };
 
     Wire(std::shared_ptr<Shared> shared, Setup setup);
@@ -56,6 +58,7 @@ private:
     void connected();
     void tlsErrors(const QList<QSslError>& errors);
     void encrypted();
+    void keepSession();
     void readSome();
     void readPieces();
     void tellInput(QMutexLocker<QMutex>& locked);
@@ -111,6 +114,8 @@ private:
     bool endSeen = false;
     bool endWaiting = false; // ended, with bytes still in the socket that await room
     bool aborted = false;
+    bool certificateTaken = false; // the certificate was judged good: its session may be kept
+    QString sessionPlace;          // where a kept session is offered again (with resumes)
 };
 
 } // namespace zorv::core

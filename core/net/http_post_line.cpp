@@ -235,6 +235,7 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     road.pinned = where.pinned;
     road.pinnedDigest = where.pin;
     road.noCredential = true;
+    road.resumesTlsSession = post.sharedLine;
     DeviceLine::Limits limits;
     limits.openMs = quint32(std::max(paces.connect, 0));
     limits.outgoingRoom = lineRoom;
@@ -247,6 +248,8 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     limits.messagesPerSecond = 100000;
     line = new DeviceLine(road, limits, this);
     line->plainBytes();
+    if (post.sharedLine)
+        line->onSharedThread();
     connect(line, &DeviceLine::letIn, this, &HttpPostLine::letIn);
     connect(line, &DeviceLine::bytesCame, this, &HttpPostLine::bytesCame);
     connect(line, &DeviceLine::ended, this, &HttpPostLine::lineEnded);

@@ -66,6 +66,9 @@ public:
         // that the line lends it to its TLS socket whole, which then keeps no copy of it: for
         // a device known to take heads of 8 KiB.
         bool headLentWhole = false;
+        // A short request on a connection kept for many: the connection, made by the first
+        // send, runs on the shared line thread and resumes the device's TLS session.
+        bool sharedLine = false;
     };
 
     using Answer = std::function<void(base::Result<DeviceAsker::Reply>)>;

@@ -22,6 +22,10 @@ struct Road {
     // before a header's value) so that a TLS line lends it to its socket whole and no copy is
     // left: for a device known to take heads of 8 KiB.
     bool requestLentWhole = false;
+    // Over TLS: the session the device handed out on an earlier such line to the same host,
+    // port and trust is offered again, and the one it hands out on this line, once its
+    // certificate was taken, is kept for the next (a short handshake in place of a whole one).
+    bool resumesTlsSession = false;
 };
 
 // A block of secret bytes this size or larger a TLS line's socket seals from the block itself;

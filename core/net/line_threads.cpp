@@ -29,6 +29,8 @@ struct Registry {
     std::vector<Entry> entries;
     bool started = false;
     bool closing = false;
+    QThread* shared = nullptr; // the request lines' thread, once made
+    int sharedWork = 0;        // workers on it not yet ended
     QElapsedTimer clock;
     qint64 shift = 0; // moved forward by tests
 
@@ -36,6 +38,8 @@ struct Registry {
 
     void forget(QThread* thread)
     {
+        if (thread == shared)
+            shared = nullptr;
         std::erase_if(entries, [thread](const Entry& e) { return e.thread == thread; });
     }
 };
@@ -46,40 +50,37 @@ Registry& registry()
     return r;
 }
 
-// Runs when the application object is destroyed: no more threads, and a short wait for
-// those still alive; stuck ones are left behind.
+// Runs when the application object is destroyed: no more threads, the shared one told to
+// end, and a short wait for those still alive; stuck ones are left behind.
 void closeRegistry()
 {
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
     r.closing = true;
+    if (r.shared)
+        r.shared->quit();
     QDeadlineTimer deadline(exitWaitMs, Qt::CoarseTimer);
     while (r.live > 0)
         if (!r.waiters.wait(&r.mutex, deadline))
             break;
 }
 
-} // namespace
-
-QThread* lineThread(const QString& name, const QString& ownerKey)
+// Under the registry's mutex: whether threads may be made now, the registry started on first use.
+bool openForThreads(Registry& r)
 {
-    Registry& r = registry();
-    QMutexLocker lock(&r.mutex);
     if (r.closing || !QCoreApplication::instance())
-        return nullptr;
+        return false;
     if (!r.started) {
         r.started = true;
         r.clock.start();
         qAddPostRoutine(closeRegistry);
     }
-    const qint64 now = r.now();
-    int stuck = 0;
-    for (const auto& entry : r.entries)
-        if (entry.owner == ownerKey && entry.releasedAt >= 0 && now - entry.releasedAt > stuckAfterMs)
-            ++stuck;
-    if (stuck > mostStuck)
-        return nullptr;
+    return true;
+}
 
+// Under the registry's mutex: a new, started and registered thread, or null.
+QThread* startedThread(Registry& r, const QString& name, const QString& ownerKey)
+{
     auto* thread = new QThread;
     thread->setObjectName(name);
     ++r.live;
@@ -105,6 +106,35 @@ QThread* lineThread(const QString& name, const QString& ownerKey)
     return thread;
 }
 
+} // namespace
+
+QThread* lineThread(const QString& name, const QString& ownerKey)
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    if (!openForThreads(r))
+        return nullptr;
+    const qint64 now = r.now();
+    int stuck = 0;
+    for (const auto& entry : r.entries)
+        if (entry.owner == ownerKey && entry.releasedAt >= 0 && now - entry.releasedAt > stuckAfterMs)
+            ++stuck;
+    if (stuck > mostStuck)
+        return nullptr;
+    return startedThread(r, name, ownerKey);
+}
+
+QThread* sharedLineThread()
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    if (!openForThreads(r))
+        return nullptr;
+    if (!r.shared)
+        r.shared = startedThread(r, QStringLiteral("Zorv request lines"), QString());
+    return r.shared;
+}
+
 void releaseLineThread(QThread* thread)
 {
     Registry& r = registry();
@@ -125,11 +155,18 @@ void advanceLineThreadClock(qint64 ms)
     r.shift += ms;
 }
 
+void noteSharedLineWork(int change)
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    r.sharedWork += change;
+}
+
 int lineThreadsRunning()
 {
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
-    return r.live;
+    return r.live - (r.shared ? 1 : 0) + r.sharedWork;
 }
 
 } // namespace zorv::core

@@ -17,9 +17,20 @@ QThread* lineThread(const QString& name, const QString& ownerKey);
 // Any thread. Notes that the holder let the thread go; it stays registered until it finishes.
 void releaseLineThread(QThread* thread);
 
+// Any thread. The one long-lived line thread (high priority, named "Zorv request lines") that
+// lines carrying short requests now and then share, so that no thread is made and ended for
+// each of their connections: started on first use, ended with the program, never quit or
+// given back by its users. Null before the application object exists and once the program
+// is ending.
+QThread* sharedLineThread();
+
 // Tests only: moves the registry's clock forward, so the 2 s rule is seen without waiting.
 void advanceLineThreadClock(qint64 ms);
-// Tests only: the line threads started and not yet finished.
+// Any thread. A worker was moved to the shared line thread (+1), or has ended there (-1).
+void noteSharedLineWork(int change);
+// Tests only: the line threads started and not yet finished, each worker still on the shared
+// one counted as a thread of its own and the shared one itself not at all: 0 once every line
+// has ended.
 int lineThreadsRunning();
 
 } // namespace zorv::core

@@ -3,21 +3,29 @@
 #include "base/wipe.h"
 #include "core/net/answer_soon.h"
 #include "core/net/http_post_line.h"
+#include "core/net/line_roads.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 
 #include <algorithm>
 #include <climits>
+#include <deque>
+#include <vector>
 
 namespace zorv::core {
 
 // A request until its answer: the credential in a block of its own, zeroed when it is done.
 struct WipedAsker::Request {
+    QPointer<WipedAsker> asker; // null once its asker is gone: the answer then tells nobody
+    quint64 askerId = 0;
+    DeviceAsker::Paces paces;
     DeviceAsker::Ask ask;
     QByteArray credential;
     Answer answer;
-    qint64 since = 0;   // on the asker's clock
+    qint64 since = 0;   // on the pool's clock
     bool again = false; // sent once more after a kept connection lost it
     ~Request() { base::wipe(credential); }
 };
@@ -27,27 +35,108 @@ struct WipedAsker::Line {
     std::unique_ptr<QBuffer> body;
     bool busy = false;
     bool used = false; // it carried a request before the one under way
-    qint64 idleSince = 0; // on the asker's clock, since its last answer
+    qint64 idleSince = 0; // on the pool's clock, since its last answer
+    QByteArray shown;              // the pinned certificate's DER, once its connection showed it
+    std::vector<quint64> toldTo;   // the askers told of it
     // Goes on a later turn: it may be in the middle of telling its answer.
     ~Line()
     {
-        if (post)
+        if (post) {
+            QObject::disconnect(post.get(), &HttpPostLine::showedItsCertificate, nullptr, nullptr);
             post.release()->deleteLater();
+        }
     }
 };
 
+// The connections of one host, port, trust and credential way, and the requests waiting for
+// one, shared by every asker of them.
+struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
+    QString key;
+    DeviceAsker::Where where;
+    DeviceAsker::Way way;
+    int mostLines = 1;
+    QElapsedTimer started;
+    Clock clock;
+    std::vector<std::unique_ptr<Line>> lines;
+    std::deque<std::shared_ptr<Request>> waiting;
+
+    ~Pool();
+    // The pools alive now, by key; GUI thread only.
+    static QHash<QString, std::weak_ptr<Pool>>& all();
+    void pump();
+    Line& newLine(const Request& first);
+    void start(Line& line, std::shared_ptr<Request> request);
+    void answered(HttpPostLine* post, const std::shared_ptr<Request>& request, base::Result<DeviceAsker::Reply> reply);
+};
+
+namespace {
+
+QString poolKey(const DeviceAsker::Where& where, const DeviceAsker::Way& way)
+{
+    const QUrl& address = where.address;
+    return address.scheme().toLower() + u' ' + address.host(QUrl::FullyDecoded).toLower() + u' '
+        + QString::number(address.port(line::defaultPort(address))) + u' '
+        + (where.pinned ? QString::fromLatin1(where.pin.toHex()) : QStringLiteral("system")) + u' '
+        + QString::number(int(way.kind)) + u' ' + QString::fromLatin1(way.name.toHex());
+}
+
+quint64 nextAskerId()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
+} // namespace
+
+QHash<QString, std::weak_ptr<WipedAsker::Pool>>& WipedAsker::Pool::all()
+{
+    static QHash<QString, std::weak_ptr<Pool>> kept;
+    return kept;
+}
+
+WipedAsker::Pool::~Pool()
+{
+    auto& all = Pool::all();
+    const auto found = all.constFind(key);
+    if (found != all.cend() && found->expired())
+        all.erase(found);
+}
+
 WipedAsker::WipedAsker(const DeviceAsker::Where& where, const DeviceAsker::Paces& paces, const DeviceAsker::Way& way,
                        int mostLines, QObject* parent)
-    : QObject(parent), where(where), paces(paces), way(way), mostLines(std::max(mostLines, 1))
+    : QObject(parent), paces(paces), id(nextAskerId())
 {
-    started.start();
-    clock = [this] { return started.elapsed(); };
+    const QString key = poolKey(where, way);
+    auto& all = Pool::all();
+    pool = all.value(key).lock();
+    if (!pool) {
+        pool = std::make_shared<Pool>();
+        pool->key = key;
+        pool->where = where;
+        pool->way = way;
+        pool->started.start();
+        Pool* const made = pool.get();
+        pool->clock = [made] { return made->started.elapsed(); };
+        all.insert(key, pool);
+    }
+    pool->mostLines = std::max({pool->mostLines, mostLines, 1});
 }
 
 WipedAsker::~WipedAsker()
 {
-    // The lines go on a later turn, and their answers reach nothing of this.
-    lines.clear();
+    // What this asker still waits for is never sent; the pool, and its lines, go with the
+    // last asker.
+    std::erase_if(pool->waiting, [this](const std::shared_ptr<Request>& request) { return request->askerId == id; });
+}
+
+int WipedAsker::linesOpen() const
+{
+    return int(pool->lines.size());
+}
+
+void WipedAsker::useClock(Clock given)
+{
+    pool->clock = std::move(given);
 }
 
 void WipedAsker::send(const DeviceAsker::Ask& ask, const QByteArray& credential, Answer answer)
@@ -57,30 +146,40 @@ void WipedAsker::send(const DeviceAsker::Ask& ask, const QByteArray& credential,
         return;
     }
     auto request = std::make_shared<Request>();
+    request->asker = this;
+    request->askerId = id;
+    request->paces = paces;
     request->ask = ask;
     request->credential = QByteArray(credential.constData(), credential.size());
     request->answer = std::move(answer);
-    request->since = clock();
-    waiting.push_back(std::move(request));
-    pump();
+    request->since = pool->clock();
+    pool->waiting.push_back(std::move(request));
+    pool->pump();
 }
 
-void WipedAsker::pump()
+void WipedAsker::Pool::pump()
 {
     while (!waiting.empty()) {
         const qint64 now = clock();
-        const auto usable = [now](const std::unique_ptr<Line>& line) {
-            return !line->busy && line->post->keptOpen() && now - line->idleSince < reuseWithin;
+        // A GET may go on a connection idle longer: lost as the device closes it, it goes once more.
+        const qint64 within = waiting.front()->ask.verb == "GET" ? getReuseWithin : reuseWithin;
+        const auto usable = [now, within](const std::unique_ptr<Line>& line) {
+            return !line->busy && line->post->keptOpen() && now - line->idleSince < within;
         };
-        auto free = std::find_if(lines.begin(), lines.end(), usable);
-        Line* line = free != lines.end() ? free->get() : nullptr;
+        // The one idle longest: a connection opened for a moment when requests came together
+        // is kept in use with the others, rather than standing idle until it may not be
+        // used again and the next such moment makes a new one.
+        Line* line = nullptr;
+        for (const auto& kept : lines)
+            if (usable(kept) && (!line || kept->idleSince < line->idleSince))
+                line = kept.get();
         if (!line) {
             // A connection the device closed between two requests, or that stood idle too
-            // long, is let go.
+            // long for this one, is let go.
             std::erase_if(lines, [&](const std::unique_ptr<Line>& kept) { return !kept->busy && !usable(kept); });
             if (int(lines.size()) >= mostLines)
                 return;
-            line = &newLine();
+            line = &newLine(*waiting.front());
         }
         std::shared_ptr<Request> request = std::move(waiting.front());
         waiting.pop_front();
@@ -88,17 +187,19 @@ void WipedAsker::pump()
     }
 }
 
-WipedAsker::Line& WipedAsker::newLine()
+WipedAsker::Line& WipedAsker::Pool::newLine(const Request& first)
 {
     auto line = std::make_unique<Line>();
     line->post = std::make_unique<HttpPostLine>(
-        where, HttpPostLine::Paces{paces.reach, std::max(paces.transfer, 1), INT_MAX}, way);
-    connect(line->post.get(), &HttpPostLine::showedItsCertificate, this, &WipedAsker::showedItsCertificate);
+        where, HttpPostLine::Paces{first.paces.reach, std::max(first.paces.transfer, 1), INT_MAX}, way);
+    Line* const made = line.get();
+    QObject::connect(line->post.get(), &HttpPostLine::showedItsCertificate, line->post.get(),
+                     [made](const QByteArray& der) { made->shown = der; });
     lines.push_back(std::move(line));
     return *lines.back();
 }
 
-void WipedAsker::start(Line& line, std::shared_ptr<Request> request)
+void WipedAsker::Pool::start(Line& line, std::shared_ptr<Request> request)
 {
     const DeviceAsker::Ask& ask = request->ask;
     HttpPostLine::Post post;
@@ -110,9 +211,10 @@ void WipedAsker::start(Line& line, std::shared_ptr<Request> request)
     post.headers = ask.headers;
     post.keep = true;
     post.headLentWhole = true;
+    post.sharedLine = true;
     post.wantAsSent = ask.wantAsSent;
-    post.quiet = ask.timeout > 0 ? ask.timeout : paces.transfer;
-    const qint64 total = ask.total > 0 ? ask.total : qint64(paces.reach) + paces.wait + post.quiet;
+    post.quiet = ask.timeout > 0 ? ask.timeout : request->paces.transfer;
+    const qint64 total = ask.total > 0 ? ask.total : qint64(request->paces.reach) + request->paces.wait + post.quiet;
     // Time spent waiting for a free connection counts against the give-up clock, unless the
     // request is patient.
     const qint64 waited = ask.patient ? 0 : clock() - request->since;
@@ -126,23 +228,33 @@ void WipedAsker::start(Line& line, std::shared_ptr<Request> request)
     line.busy = true;
     HttpPostLine* carrier = line.post.get();
     carrier->send(post, request->credential,
-                  [self = QPointer<WipedAsker>(this), carrier, request](base::Result<DeviceAsker::Reply> reply) {
-                      if (self)
-                          self->answered(carrier, request, std::move(reply));
+                  [self = weak_from_this(), carrier, request](base::Result<DeviceAsker::Reply> reply) {
+                      if (const auto pool = self.lock())
+                          pool->answered(carrier, request, std::move(reply));
                   });
 }
 
-void WipedAsker::answered(HttpPostLine* post, const std::shared_ptr<Request>& request,
-                          base::Result<DeviceAsker::Reply> reply)
+void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Request>& request,
+                                base::Result<DeviceAsker::Reply> reply)
 {
     const auto found = std::find_if(lines.begin(), lines.end(),
                                     [post](const std::unique_ptr<Line>& line) { return line->post.get() == post; });
     if (found == lines.end())
         return;
+    // The answer may end the last asker, and the pool with it, before this is done.
+    const std::shared_ptr<Pool> keep = shared_from_this();
     Line& line = **found;
+    WipedAsker* asker = request->asker.data();
     const bool statusCame = reply.ok() || post->answerStatus() != 0;
-    if (!reply && (reply.error().is("cert_mismatch") || reply.error().is("cert_invalid")) && !post->refusedDigest().isEmpty())
-        refused = post->refusedDigest();
+    if (asker && !reply && (reply.error().is("cert_mismatch") || reply.error().is("cert_invalid"))
+        && !post->refusedDigest().isEmpty())
+        asker->refused = post->refusedDigest();
+    QByteArray shownNow;
+    if (asker && !line.shown.isEmpty()
+        && std::find(line.toldTo.begin(), line.toldTo.end(), request->askerId) == line.toldTo.end()) {
+        line.toldTo.push_back(request->askerId);
+        shownNow = line.shown;
+    }
     const bool wasKept = line.used;
     line.busy = false;
     line.used = true;
@@ -155,7 +267,9 @@ void WipedAsker::answered(HttpPostLine* post, const std::shared_ptr<Request>& re
             || (wasKept && reply.error().is("dropped") && request->ask.verb == "GET"));
     if (!post->keptOpen())
         lines.erase(found); // post goes on a later turn
-    if (lost) {
+    if (!shownNow.isEmpty())
+        Q_EMIT asker->showedItsCertificate(shownNow);
+    if (lost && request->asker) {
         request->again = true;
         waiting.push_front(request);
         pump();
@@ -163,11 +277,9 @@ void WipedAsker::answered(HttpPostLine* post, const std::shared_ptr<Request>& re
     }
     Answer told = std::move(request->answer);
     base::wipe(request->credential);
-    // The answer may end the asker's owner, and the asker with it.
-    const QPointer<WipedAsker> self(this);
-    told(std::move(reply), statusCame);
-    if (self)
-        pump();
+    if (request->asker && told)
+        told(std::move(reply), statusCame);
+    pump();
 }
 
 } // namespace zorv::core

@@ -3,13 +3,10 @@
 #include "base/result.h"
 #include "core/net/device_asker.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QObject>
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace zorv::core {
 
@@ -19,16 +16,25 @@ class HttpPostLine;
 // program's own rather than the network stack's: each head is built in one block of at least
 // 4 KiB (spaces before a header's value make it up: the device must take heads of that size)
 // that the connection lends its TLS socket whole and zeroes once sealed, so that no copy of
-// the credential is left in buffers freed unzeroed, however many requests go. Up to `mostLines`
-// connections are kept open between requests, and a request waits for a free one beyond
-// that. A connection idle for reuseWithin is let go rather than used again: a device closes
-// idle ones on its own time (Proxmox VE after 5 s), and a request written as it does so is
-// lost. A GET that a kept connection lost before any answer came all the same goes once more;
-// a write never does: it may have reached the device.
+// the credential is left in buffers freed unzeroed, however many requests go.
+//
+// Every asker of one host, port, trust and credential way shares one pool of connections (the
+// guests of one Proxmox VE host share their host's): up to `mostLines` of them (the largest
+// any of its askers asks for) are kept open between requests, a request goes on the one idle
+// longest and waits for a free one beyond that, and requests are handed out in the order they
+// came, whoever sent them. The
+// connections run on the shared line thread and resume the host's TLS session where it
+// offers one. The pool ends with its last asker, and its connections with it.
+//
+// A connection idle for reuseWithin is let go rather than used again for a write: a device
+// closes idle ones on its own time (Proxmox VE after 5 s), and a request written as it does so
+// is lost. A GET that a kept connection lost before any answer came all the same goes once
+// more, so a GET may go on one idle up to getReuseWithin; a write never goes again: it may have
+// reached the device.
 //
 // Heeds of an Ask its verb, path, query, body and type, headers (any name a header may have),
 // limit, timeout, total, patient and wantAsSent. Lives on the thread that made it (the GUI
-// thread).
+// thread), as do its pool and every other asker of it.
 class WipedAsker : public QObject {
     Q_OBJECT
 
@@ -38,6 +44,8 @@ public:
 
     WipedAsker(const DeviceAsker::Where& where, const DeviceAsker::Paces& paces, const DeviceAsker::Way& way,
                int mostLines, QObject* parent = nullptr);
+    // Requests of this asker still waiting are never sent; one under way ends on its own and
+    // tells nothing.
     ~WipedAsker() override;
 
     // Sends the request; `answer` is called exactly once, on a later turn of the event loop
@@ -45,36 +53,30 @@ public:
     // a body device or an unbounded answer is "invalid" here.
     void send(const DeviceAsker::Ask& ask, const QByteArray& credential, Answer answer);
 
-    // The digest of the last certificate a connection was refused for (empty before any).
+    // The digest of the last certificate a connection was refused for, in an answer to this
+    // asker (empty before any).
     QByteArray refusedDigest() const { return refused; }
-    // Connections open now (tests).
-    int linesOpen() const { return int(lines.size()); }
-    // Milliseconds of a monotonic clock; tests hand in their own.
+    // Connections of its pool open now (tests).
+    int linesOpen() const;
+    // Milliseconds of a monotonic clock, the pool's; tests hand in their own.
     using Clock = std::function<qint64()>;
-    void useClock(Clock given) { clock = std::move(given); }
+    void useClock(Clock given);
     static constexpr qint64 reuseWithin = 3000;
+    static constexpr qint64 getReuseWithin = 4500;
 
 Q_SIGNALS:
-    // The DER bytes of the pinned certificate, each time a new connection showed it.
+    // The DER bytes of the pinned certificate, each time a connection that showed it first
+    // carried a request of this asker's.
     void showedItsCertificate(const QByteArray& der);
 
 private:
     struct Request;
     struct Line;
+    struct Pool;
 
-    void pump();
-    void start(Line& line, std::shared_ptr<Request> request);
-    void answered(HttpPostLine* post, const std::shared_ptr<Request>& request, base::Result<DeviceAsker::Reply> reply);
-    Line& newLine();
-
-    DeviceAsker::Where where;
     DeviceAsker::Paces paces;
-    DeviceAsker::Way way;
-    int mostLines = 1;
-    QElapsedTimer started;
-    Clock clock;
-    std::vector<std::unique_ptr<Line>> lines;
-    std::deque<std::shared_ptr<Request>> waiting;
+    std::shared_ptr<Pool> pool;
+    quint64 id = 0; // among every asker of the process, never used again
     QByteArray refused;
 };
 

@@ -100,6 +100,10 @@ private:
     Step answersARequest();
     void openWindow();
     void markChanged(int x, int y, int w, int h);
+    // Notes a small rectangle's pixels as it begins, and takes its marks back at its end when
+    // it changed none of them.
+    void watchRectangle(std::int64_t area);
+    void unmarkUnchanged();
     void putRows(int x, int y, int w, int rows, const std::uint8_t* rgb);
     // Rows of 32-bit pixels (red, green, blue, padding) put as RGB.
     void putRows32(int x, int y, int w, int rows, const std::uint8_t* bytes);
@@ -168,6 +172,13 @@ private:
     std::uint64_t requestsAnswered = 0;
     std::int64_t updatePixels = 0;
     int rectX = 0, rectY = 0, rectWidth = 0, rectHeight = 0;
+    // A small rectangle's pixels as they were before it, and where its changes begin: one that
+    // leaves every pixel as it was (the answer to a one-pixel probe of a still screen) changes
+    // nothing, and its marks are taken back.
+    static constexpr std::int64_t watchedArea = 64;
+    bool rectWatched = false;
+    std::size_t rectMarksFrom = 0;
+    std::uint8_t rectBefore[watchedArea * 3] = {};
     int rawRowsDone = 0;
     int hextileTile_ = 0;
     std::uint8_t background[3] = {};

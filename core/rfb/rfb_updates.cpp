@@ -146,6 +146,7 @@ Client::Step Client::rectangleHeader()
     rectY = y;
     rectWidth = w;
     rectHeight = hh;
+    watchRectangle(area);
     switch (encoding) {
     case encodingRaw:
         if (auto refused = meter(0, 0, 0, std::max<std::int64_t>(area, 256), 0))
@@ -244,6 +245,7 @@ Client::Step Client::copyRect(bool& progressed)
 
 Client::Step Client::finishRectangle()
 {
+    unmarkUnchanged();
     if (--rectanglesLeft <= 0) {
         ++updates_;
         if (updateHasPixels)
@@ -348,6 +350,37 @@ InflateBounds Client::boundsFor(std::size_t room)
         return options.stepLimit >= 0 && lastCpu - cpuAtStart >= options.stepLimit;
     };
     return bounds;
+}
+
+void Client::watchRectangle(std::int64_t area)
+{
+    // The screen's first picture is a picture whatever its pixels.
+    rectWatched = area > 0 && area <= watchedArea && updatesWithPixels_ > 0;
+    if (!rectWatched)
+        return;
+    rectMarksFrom = changed.size();
+    const std::size_t stride = std::size_t(width_) * 3;
+    const std::size_t rowBytes = std::size_t(rectWidth) * 3;
+    for (int r = 0; r < rectHeight; ++r)
+        std::memcpy(rectBefore + std::size_t(r) * rowBytes,
+                    pixels_.data() + std::size_t(rectY + r) * stride + std::size_t(rectX) * 3, rowBytes);
+}
+
+void Client::unmarkUnchanged()
+{
+    if (!rectWatched)
+        return;
+    rectWatched = false;
+    const bmc::aspeed::Rect whole{0, 0, width_, height_};
+    if (changed.size() <= rectMarksFrom || (changed.size() == 1 && changed[0] == whole))
+        return;
+    const std::size_t stride = std::size_t(width_) * 3;
+    const std::size_t rowBytes = std::size_t(rectWidth) * 3;
+    for (int r = 0; r < rectHeight; ++r)
+        if (std::memcmp(rectBefore + std::size_t(r) * rowBytes,
+                        pixels_.data() + std::size_t(rectY + r) * stride + std::size_t(rectX) * 3, rowBytes) != 0)
+            return;
+    changed.resize(rectMarksFrom);
 }
 
 void Client::markChanged(int x, int y, int w, int h)

@@ -11,7 +11,9 @@ is counted (see /received).
 
 Paths (any verb):
   /echo            200, JSON: method, target, the client's port, headers ([name, value] in
-                   order), body (latin-1)
+                   order), body (latin-1), and "resumed": whether the connection resumed an
+                   earlier TLS session (the server keeps a session cache and hands out tickets,
+                   as OpenSSL's servers do by default)
   /digest          200, JSON: method, target, headers as /echo, and the body's length and
                    SHA-256 (hex) in place of the body
   /status/N        status N with the reason "Reason N" and the body "status N"
@@ -166,7 +168,8 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/echo" or path.startswith("/echo/"):
             echo = {"method": self.command, "target": target, "port": self.client_address[1],
                     "headers": [[k, v] for k, v in self.headers.items()],
-                    "body": body.decode("latin-1")}
+                    "body": body.decode("latin-1"),
+                    "resumed": bool(getattr(self.connection, "session_reused", False))}
             self.answer(200, json.dumps(echo).encode(), [("Content-Type", "application/json")])
         elif path == "/digest":
             told = {"method": self.command, "target": target,

@@ -18,8 +18,9 @@ namespace {
 constexpr qint64 defaultAnswerLimit = 2097152;
 constexpr qsizetype mostMarks = 1024;
 constexpr int longestShift = 10;
-// Connections a guest's road keeps open to its host.
-constexpr int linesKept = 2;
+// Connections the roads of one host keep open to it together, as Qt's network stack keeps
+// six a host.
+constexpr int linesKept = 6;
 
 // The failure marks of every road of the process: per address (or address and certificate)
 // the number of the last connection failure seen there.

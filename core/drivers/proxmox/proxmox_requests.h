@@ -30,8 +30,8 @@ namespace zorv::core {
 // the API token, after the token was checked once (its sign-in, shared by every guest of one
 // host and token through the sign-in pacing) and after the host was asked without the token
 // whether Proxmox VE answers there at all. A request refused with 401 is sent once more after
-// a new check. The requests travel on connections of the road's own (WipedAsker), so that no
-// copy of the token is left in the network stack's buffers. Transport failures are held with a
+// a new check. The requests travel on connections of the program's own (WipedAsker), shared by
+// every road of the host, so that no copy of the token is left in the network stack's buffers. Transport failures are held with a
 // backoff, and a connection failure marks the address (or address and certificate) so that
 // every road to it checks its token again. GUI thread only.
 class ProxmoxRequests : public QObject {

@@ -119,21 +119,48 @@ private Q_SLOTS:
         for (QThread* t : {held[1], held[2], held[3], fresh, other, again})
             t->quit();
     }
+
+    // The lines of short requests share one thread that lasts: the same one at every ask,
+    // running, and never counted against a device as a stuck thread.
+    void theSharedThreadIsOneAndLasts()
+    {
+        QThread* shared = sharedLineThread();
+        QVERIFY(shared);
+        QCOMPARE(shared->objectName(), QStringLiteral("Zorv request lines"));
+        QVERIFY(shared->isRunning());
+        QCOMPARE(sharedLineThread(), shared);
+        advanceLineThreadClock(60000);
+        QCOMPARE(sharedLineThread(), shared);
+        QThread* own = lineThread("Zorv device line", "shared:443");
+        QVERIFY(own);
+        QVERIFY(own != shared);
+        own->quit();
+    }
 };
 
 // After the tests, the application object goes: a line thread that never finishes is waited
-// for only briefly, and no thread is made any more.
+// for only briefly, the shared thread ends, and no thread is made any more.
 int main(int argc, char** argv)
 {
     int status = 0;
     QThread* stuck = nullptr;
+    QThread* shared = nullptr;
     {
         QCoreApplication app(argc, argv);
         RoadsTest test;
         status = QTest::qExec(&test, argc, argv);
         stuck = lineThread("Zorv device line", "never:80");
-        if (!stuck)
+        shared = sharedLineThread();
+        if (!stuck || !shared)
             return 1;
+    }
+    if (!shared->isFinished()) {
+        qWarning("the shared line thread should have ended with the application object");
+        return 1;
+    }
+    if (sharedLineThread()) {
+        qWarning("the shared line thread was given out after the application object went");
+        return 1;
     }
     if (lineThread("Zorv device line", "late:80")) {
         qWarning("a line thread was made after the application object went");

@@ -1,7 +1,7 @@
 // Requests whose head carries a credential, on the program's own connections, against the
 // HTTP(S) peer: no copy of the credential is left in this process however many requests went,
-// what the device reads of the head, connections kept and shared out, and which lost request
-// goes once more.
+// what the device reads of the head, connections kept and shared out among the askers of one
+// host, TLS sessions resumed, and which lost request goes once more.
 #include "core/net/wiped_asker.h"
 #include "support/test_peer.h"
 #include "support/heap_search.h"
@@ -9,6 +9,8 @@
 #include "base/wipe.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,6 +64,25 @@ DeviceAsker::Ask getOf(const QString& path)
 QJsonObject echoOf(const Told& told)
 {
     return told.reply ? QJsonDocument::fromJson(told.reply->body).object() : QJsonObject();
+}
+
+// Threads of this process whose name begins so (the system keeps 15 characters of a name).
+int threadsNamed(const QByteArray& name)
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(name))
+            ++count;
+    }
+    return count;
+}
+
+// The connections that carried a request to the peer so far.
+int connectionsHeard(const TestPeer& peer)
+{
+    const QString heard = heardBy(peer);
+    return heard == u"nothing" ? 0 : heard.section(u' ', -2, -2).toInt();
 }
 
 QString headerOf(const QJsonObject& echo, const QString& name)
@@ -127,26 +148,123 @@ private Q_SLOTS:
         QCOMPARE(asker.linesOpen(), 2);
     }
 
-    // A kept connection idle too long is let go for a new one, as the device may be closing it.
+    // Askers of one host, port and trust share its connections: one asker's request goes on
+    // the connection another's opened, sixteen at once from two askers go on the pool's two,
+    // and an asker of another trust keeps to connections of its own. Every connection runs on
+    // the one shared line thread, none on a thread of its own.
+    void askersOfOneHostShareItsConnections()
+    {
+        WipedAsker web(where(), paces, asHeader, 2);
+        WipedAsker db(where(), paces, asHeader, 1);
+        const QJsonObject first = echoOf(answersTo(web, {getOf(QStringLiteral("/echo/web"))}, "web-token").at(0));
+        const QJsonObject second = echoOf(answersTo(db, {getOf(QStringLiteral("/echo/db"))}, "db-token").at(0));
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        QCOMPARE(second.value(u"port"), first.value(u"port"));
+        QCOMPARE(headerOf(second, QStringLiteral("Authorization")), QStringLiteral("db-token"));
+
+        QList<DeviceAsker::Ask> eight;
+        for (int i = 0; i < 8; ++i)
+            eight << getOf(QStringLiteral("/echo/%1").arg(i));
+        auto told = std::make_shared<QList<Told>>(16);
+        for (int i = 0; i < 16; ++i) {
+            WipedAsker& asker = i % 2 == 0 ? web : db;
+            asker.send(eight.at(i / 2), i % 2 == 0 ? "web-token" : "db-token", [told, i](Result<Reply> reply, bool statusCame) {
+                (*told)[i] = Told{std::move(reply), statusCame, true};
+            });
+        }
+        QVERIFY(QTest::qWaitFor([&] { return std::all_of(told->cbegin(), told->cend(), [](const Told& one) { return one.came; }); }, 60000));
+        QSet<int> ports;
+        for (int i = 0; i < 16; ++i) {
+            QVERIFY(told->at(i).reply.ok());
+            QCOMPARE(headerOf(echoOf(told->at(i)), QStringLiteral("Authorization")), QString::fromLatin1(i % 2 == 0 ? "web-token" : "db-token"));
+            ports.insert(echoOf(told->at(i)).value(u"port").toInt());
+        }
+        QCOMPARE(ports.size(), 2);
+        QCOMPARE(web.linesOpen(), 2);
+        QCOMPARE(db.linesOpen(), 2);
+        QCOMPARE(threadsNamed("Zorv device lin"), 0);
+        QCOMPARE(threadsNamed("Zorv request li"), 1);
+
+        // The same host with its credential in another form: connections of its own.
+        WipedAsker other(where(), paces, DeviceAsker::Way{DeviceAsker::Way::Cookie, QByteArrayLiteral("auth")}, 1);
+        const QJsonObject apart = echoOf(answersTo(other, {getOf(QStringLiteral("/echo/other"))}, "token").at(0));
+        QVERIFY(!ports.contains(apart.value(u"port").toInt()));
+        QCOMPARE(other.linesOpen(), 1);
+    }
+
+    // A new connection to a host that handed out a TLS session resumes it, over TLS 1.2 and 1.3.
+    void aNewConnectionResumesTheHostsSession_data()
+    {
+        QTest::addColumn<QString>("tls");
+        QTest::newRow("TLS 1.2") << QStringLiteral("1.2");
+        QTest::newRow("TLS 1.3") << QStringLiteral("1.3");
+    }
+    void aNewConnectionResumesTheHostsSession()
+    {
+        QFETCH(QString, tls);
+        TestPeer host;
+        QVERIFY2(startHttpsPeer(host, QStringLiteral("self"), {QStringLiteral("--tls"), tls}), qPrintable(host.trouble()));
+        WipedAsker asker({host.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))}, paces, asHeader, 1);
+        qint64 now = 1000;
+        asker.useClock([&now] { return now; });
+        QList<QJsonObject> echoes;
+        for (int i = 0; i < 3; ++i) {
+            const Told told = answersTo(asker, {getOf(QStringLiteral("/echo/%1").arg(i))}, "token").at(0);
+            QVERIFY2(told.reply.ok(), told.reply.ok() ? "" : told.reply.error().code.c_str());
+            echoes << echoOf(told);
+            now += WipedAsker::getReuseWithin; // the next one goes on a new connection
+        }
+        // The host is new: its first connection makes a whole handshake; each after it, on a
+        // connection of its own, resumes.
+        QCOMPARE(echoes.at(0).value(u"resumed").toBool(), false);
+        QCOMPARE(echoes.at(1).value(u"resumed").toBool(), true);
+        QCOMPARE(echoes.at(2).value(u"resumed").toBool(), true);
+        QCOMPARE(asker.linesOpen(), 1);
+    }
+
+    // A session is never offered where another trust holds: after a pinned connection to a
+    // host whose certificate the system does not trust, a connection trusting the system's
+    // word is refused before anything is sent, as it would be without the session.
+    void aSessionGoesOnlyWhereItsTrustHolds()
+    {
+        TestPeer host;
+        QVERIFY2(startHttpsPeer(host, QStringLiteral("self")), qPrintable(host.trouble()));
+        WipedAsker pinned({host.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))}, paces, asHeader, 1);
+        QVERIFY(answersTo(pinned, {getOf(QStringLiteral("/size/3"))}, "token").at(0).reply.ok());
+        WipedAsker system({host.url(QStringLiteral("https")), false, {}}, paces, asHeader, 1);
+        const QList<Told> told = answersTo(system, {getOf(QStringLiteral("/size/3"))}, "token");
+        QVERIFY(!told.at(0).reply.ok());
+        QCOMPARE(QString::fromStdString(told.at(0).reply.error().code), QStringLiteral("cert_invalid"));
+        QCOMPARE(int(seenBy(host, QStringLiteral("https")).count(QStringLiteral("GET /size/3"))), 1);
+    }
+
+    // A kept connection idle too long is let go for a new one, as the device may be closing it:
+    // a write after 3 s, a GET (which goes once more if the device closed it under it) after 4.5 s.
     void aConnectionIdleTooLongIsNotUsedAgain_data()
     {
+        QTest::addColumn<QByteArray>("verb");
         QTest::addColumn<qint64>("idle");
         QTest::addColumn<bool>("same");
-        QTest::newRow("idle just under the limit") << WipedAsker::reuseWithin - 1 << true;
-        QTest::newRow("idle for the limit") << WipedAsker::reuseWithin << false;
+        QTest::newRow("a GET idle just under its limit") << QByteArray("GET") << WipedAsker::getReuseWithin - 1 << true;
+        QTest::newRow("a GET idle for its limit") << QByteArray("GET") << WipedAsker::getReuseWithin << false;
+        QTest::newRow("a POST idle just under its limit") << QByteArray("POST") << WipedAsker::reuseWithin - 1 << true;
+        QTest::newRow("a POST idle for its limit") << QByteArray("POST") << WipedAsker::reuseWithin << false;
     }
     void aConnectionIdleTooLongIsNotUsedAgain()
     {
+        QFETCH(QByteArray, verb);
         QFETCH(qint64, idle);
         QFETCH(bool, same);
         WipedAsker asker(where(), paces, asHeader, 1);
         qint64 now = 1000;
         asker.useClock([&now] { return now; });
-        const QJsonObject first = echoOf(answersTo(asker, {getOf(QStringLiteral("/echo/a"))}, "token").at(0));
+        QVERIFY(answersTo(asker, {getOf(QStringLiteral("/echo/a"))}, "token").at(0).reply.ok());
+        const int before = connectionsHeard(peer);
         now += idle;
-        const QJsonObject second = echoOf(answersTo(asker, {getOf(QStringLiteral("/echo/b"))}, "token").at(0));
-        QVERIFY(!first.isEmpty() && !second.isEmpty());
-        QCOMPARE(second.value(u"port") == first.value(u"port"), same);
+        DeviceAsker::Ask second = getOf(QStringLiteral("/echo/b"));
+        second.verb = verb;
+        QVERIFY(answersTo(asker, {second}, "token").at(0).reply.ok());
+        QCOMPARE(connectionsHeard(peer) == before, same);
         QCOMPARE(asker.linesOpen(), 1);
     }
 

@@ -840,6 +840,49 @@ private Q_SLOTS:
         QCOMPARE(takes, before);
     }
 
+    // A small rectangle that leaves every pixel as it was (the answer to the one-pixel probe of
+    // a still screen) changes nothing, so a card's kept picture stands; one that changes a pixel,
+    // or a larger one, is a change.
+    void aRectangleThatChangesNoPixelChangesNothing()
+    {
+        QObject receiver;
+        std::shared_ptr<zorv::core::RfbReader> reader;
+        zorv::bmc::aspeed::Picture picture;
+        zorv::core::RfbReader::Taken last;
+        std::vector<zorv::bmc::aspeed::Rect> changed;
+        reader = zorv::core::RfbReader::make(&receiver, [&] {
+            last = reader->take(picture);
+            changed.insert(changed.end(), last.changed.begin(), last.changed.end());
+        }, allEncodings(), zorv::base::WipedText());
+        reader->feed(opened(100, 100));
+        reader->feed(QByteArray(1, 0) + update(1) + rectangle(0, 0, 1, 1, 0) + pixel32(10, 20, 30));
+        QTRY_VERIFY(last.ready && last.updates == 1);
+        changed.clear();
+        const auto updated = [&](const QByteArray& rectangles, int count) {
+            const std::uint64_t before = last.updates;
+            reader->feed(QByteArray(1, 0) + update(count) + rectangles);
+            return QTest::qWaitFor([&] { return last.updates == before + 1; }, 5000);
+        };
+        // The pixel as it is, in Raw and copied from itself, and 8 x 8 untouched pixels.
+        QByteArray still;
+        for (int i = 0; i < 64; ++i)
+            still += pixel32(0, 0, 0);
+        QVERIFY(updated(rectangle(0, 0, 1, 1, 0) + pixel32(10, 20, 30) + rectangle(0, 0, 1, 1, 1) + u16(0) + u16(0)
+                            + rectangle(8, 8, 8, 8, 0) + still, 3));
+        QCOMPARE(changed, std::vector<zorv::bmc::aspeed::Rect>());
+        // One pixel of another colour.
+        QVERIFY(updated(rectangle(3, 3, 1, 1, 0) + pixel32(1, 2, 3), 1));
+        QCOMPARE(changed, (std::vector<zorv::bmc::aspeed::Rect>{{3, 3, 1, 1}}));
+        changed.clear();
+        // More than 64 pixels is a change, whatever it holds.
+        QByteArray larger;
+        for (int i = 0; i < 65; ++i)
+            larger += pixel32(0, 0, 0);
+        QVERIFY(updated(rectangle(20, 20, 65, 1, 0) + larger, 1));
+        QCOMPARE(changed, (std::vector<zorv::bmc::aspeed::Rect>{{20, 20, 65, 1}}));
+        reader->stop();
+    }
+
     // An update that comes in three reads, told to be handed over whole: its receiver hears of
     // it once it is whole, unless it has been half read for longer than the reader waits, a
     // backlog means its receiver holds the line, or the receiver asks for what came.

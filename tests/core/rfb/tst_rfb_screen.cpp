@@ -370,7 +370,9 @@ private Q_SLOTS:
     }
 
     // Xvnc answers incremental requests only when the screen changes: an unanswered request
-    // brings one 1x1 probe after probeAfter, which Xvnc answers, and the session goes on.
+    // brings one 1x1 probe after probeAfter, which Xvnc answers, and the session goes on; the
+    // answer leaves the still screen's pixel as it was, so the picture is not told again (a
+    // card's kept picture stands, not made anew after every probe).
     void anUnansweredRequestIsProbed()
     {
         RfbScreen::Limits limits = ScreenRig::vncLimits();
@@ -381,11 +383,12 @@ private Q_SLOTS:
         QTest::qWait(400); // the incremental request after the first picture goes out
         const int turns = rig.pictureTurns;
         rig.wait(25001);
-        QTRY_VERIFY(rig.pictureTurns > turns);
-        QCOMPARE(rig.lastRects, (std::vector<zorv::bmc::aspeed::Rect>{{0, 0, 1, 1}}));
+        QTest::qWait(300); // Xvnc's answer to the probe comes on the line meanwhile
+        // Unanswered, the probe would end the session once probeAnswer is over.
         rig.wait(30000);
         rig.wait(30001);
         QVERIFY(rig.ends.empty());
+        QCOMPARE(rig.pictureTurns, turns);
     }
 
     // What the server sent and this program could not read yet (its reader waiting for the

@@ -59,7 +59,9 @@ phrase and {"data": null} or a "message"):
   GET  /nodes/N/storage/S/content[?content=iso] the storage's volumes (ISO images, and a template
                                                 and a backup that are no images)
 Connections as pveproxy keeps them: at most 100 requests on one, closed after an answer of 400 or
-more ("Connection: close"), and closed once idle for 5 s.
+more ("Connection: close"), and closed once idle for 5 s. TLS sessions as pveproxy's TLS (AnyEvent::TLS
+over OpenSSL, one context for all its connections) offers them: a session cache and session tickets, so a
+client may resume an earlier session with a short handshake.
 Every API request wants the header Authorization: PVEAPIToken=ID=SECRET; without it, or with
 another secret, 401 (reason "No ticket" or "authentication failure"). GET /version asked
 without any Authorization is the one request a client may send without the token.
@@ -110,6 +112,8 @@ GET /fake/consoles: {"opened": N, "refused": N}, WebSocket consoles bridged and 
 GET /fake/guest/V: {"node": N, "status": S, "config": {...}, "pending": [keys], "booted": B}, the guest
 as it is now (404 when gone): "config" as GET config shows it, "booted" the boot order it last started
 with cold (null before any start seen).
+GET /fake/connections: {"made": N, "resumed": N}, the connections that carried an API request so far, and
+those of them that resumed an earlier TLS session.
 GET /fake/seen: {"requests": [{"request": "VERB target", "token": "none"|"good"|"wrong"}, ...]}, every
 API request in order (the secret itself is never written down).
 """
@@ -216,6 +220,9 @@ class Host:
         self.version_seconds = 0.0
         self.seen = []
         self.served = weakref.WeakKeyDictionary()  # requests each connection carried
+        self.counted = weakref.WeakSet()  # connections that carried an API request
+        self.connections_made = 0
+        self.connections_resumed = 0
         self.tasks = {}
         self.vnc_port = options.vnc_port
         self.vnc_password = options.vnc_password
@@ -288,6 +295,12 @@ class Host:
         served = self.served.get(connection, 0) + 1 if connection is not None else 1
         if connection is not None:
             self.served[connection] = served
+            if request.path.startswith("/api2/json/") and connection not in self.counted:
+                self.counted.add(connection)
+                self.connections_made += 1
+                tls = connection.get_extra_info("ssl_object")
+                if tls is not None and tls.session_reused:
+                    self.connections_resumed += 1
         if not isinstance(response, web.WebSocketResponse) and (response.status >= 400 or served >= 100):
             response.force_close()
         return response
@@ -745,6 +758,9 @@ class Host:
         return web.json_response({"node": g["node"], "status": g["status"], "config": self.shown(g),
                                   "pending": sorted(g["pending"]), "booted": g["booted"]})
 
+    async def connections_so_far(self, request):
+        return web.json_response({"made": self.connections_made, "resumed": self.connections_resumed})
+
     async def seen_so_far(self, request):
         return web.json_response({"requests": self.seen})
 
@@ -789,6 +805,7 @@ def main():
         web.post("/fake/{what}", host.told),
         web.get("/fake/seen", host.seen_so_far),
         web.get("/fake/consoles", host.consoles_so_far),
+        web.get("/fake/connections", host.connections_so_far),
         web.get("/fake/guest/{vmid:[0-9]+}", host.guest_now),
     ])
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

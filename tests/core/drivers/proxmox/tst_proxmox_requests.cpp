@@ -1,11 +1,12 @@
 // The road of a Proxmox guest's driver to its host's API against the fake Proxmox VE host: the
 // what-answers probe without the token, one check of the token shared by every road of one host
-// and token, refusals that send nothing, and the token kept out of every word and log line.
+// and token, the host's connections shared by its roads, refusals that send nothing, and the token kept out of every word and log line.
 #include "core/drivers/proxmox/proxmox_requests.h"
 #include "support/heap_search.h"
 #include "support/one_answer.h"
 #include "support/proxmox_fake.h"
 
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void refusedBeforeAnythingIsSent();
     void wrongTokenPacedAndNeverShown();
     void oneCheckForEveryGuestOfAHost();
+    void theRoadsOfOneHostShareItsConnections();
     void heldFailureBacksOff();
     void probeRefusalBacksOff();
     void signInDeadline();
@@ -213,6 +215,34 @@ void TestProxmoxRequests::oneCheckForEveryGuestOfAHost()
     QCOMPARE(seenSince(later), (Seen{{"GET /api2/json/version", "none"},
                                      {"GET /api2/json/version", "good"},
                                      {"GET /api2/json/nodes/pve1/qemu/101/config", "good"}}));
+}
+
+// Sixteen guests' roads of one host asking all at once, four rounds: besides the connection
+// of each road's probe without the token (which the host closes, as it answers it 401), their
+// requests share the host's connections, six at the most as Qt's network stack kept, and every
+// connection after the host's first session resumes it with a short handshake.
+void TestProxmoxRequests::theRoadsOfOneHostShareItsConnections()
+{
+    std::vector<std::unique_ptr<ProxmoxRequests>> roads;
+    for (int i = 0; i < 16; ++i)
+        roads.push_back(road(ProxmoxFake::tokenId(), ProxmoxFake::secret()));
+    const QJsonObject before = fake.ask(QStringLiteral("connections"));
+    const auto seenBefore = fake.requestsSeen().size();
+    for (int round = 0; round < 4; ++round) {
+        int answered = 0;
+        ProxmoxRequests::Ask status;
+        status.path = QStringLiteral("/nodes/pve1/qemu/101/status/current");
+        for (const auto& guest : roads)
+            guest->request(status, [&](auto reply) { answered += test::outcome(reply) == QLatin1String("status 200"); });
+        QVERIFY(QTest::qWaitFor([&] { return answered == int(roads.size()); }, 30000));
+    }
+    const QJsonObject after = fake.ask(QStringLiteral("connections"));
+    const int made = after.value(u"made").toInt() - before.value(u"made").toInt();
+    const int resumed = after.value(u"resumed").toInt() - before.value(u"resumed").toInt();
+    const int probes = int(seenSince(seenBefore).count({"GET /api2/json/version", "none"}));
+    QCOMPARE(probes, 16);
+    QVERIFY2(made - probes <= 6, qPrintable(QStringLiteral("%1 connections besides the probes'").arg(made - probes)));
+    QVERIFY2(resumed >= made - 1, qPrintable(QStringLiteral("%1 of %2 resumed").arg(resumed).arg(made)));
 }
 
 void TestProxmoxRequests::heldFailureBacksOff()
