@@ -24,6 +24,7 @@ struct Outcome {
     int frames = 0;
     int complaints = 0;
     bool sound = false;  // decoded without refusals or corrupt frames, all of the sent size
+    int lost = 0;        // the pictures the assembler counted as lost
 };
 
 // Feeds the packets to a new assembler and decodes whatever pictures come out.
@@ -42,6 +43,7 @@ Outcome run(const QList<QByteArray>& packets, const QByteArray& sps = {}, const 
         }
     }
     decoder.finish();
+    outcome.lost = int(assembler.lost);
     outcome.frames = decoder.frames;
     outcome.complaints = decoder.complaints;
     outcome.sound = decoder.sound(QSize(width, height));
@@ -133,28 +135,34 @@ private Q_SLOTS:
         QVERIFY(outcome.sound);
     }
 
-    // What the network does to the packets, and how many pictures still come out whole.
+    // What the network does to the packets, how many pictures still come out whole, and how
+    // many of the others the assembler counts as lost: every picture of the running stream
+    // that did not come out, none of those before the first that did.
     void damageDropsToTheNextKeyPicture_data()
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<int>("pictures");
         QTest::addColumn<bool>("wholeUnits");  // every NAL unit in a packet of its own
-        QTest::newRow("a packet lost inside picture 13") << "lose" << 23 << false;
-        QTest::newRow("two packets of picture 13 swapped") << "swap" << 23 << false;
-        QTest::newRow("a packet of picture 13 repeated") << "repeat" << 30 << false;
-        QTest::newRow("a late packet of picture 12 after 13 began") << "late" << 30 << false;
-        QTest::newRow("a new SSRC from picture 15") << "ssrc" << 25 << false;
-        QTest::newRow("a new SSRC from key picture 20") << "ssrc at key" << 30 << false;
-        QTest::newRow("picture 13 ends without its marker") << "no marker" << 23 << false;
-        QTest::newRow("the first key picture lost") << "first key" << 20 << false;
-        QTest::newRow("the leading slice of key picture 10 lost") << "key lead" << 20 << true;
-        QTest::newRow("the end of picture 9 and the lead of key 10 lost") << "end and key lead" << 19 << true;
+        QTest::addColumn<int>("lost");
+        QTest::newRow("a packet lost inside picture 13") << "lose" << 23 << false << 7;
+        QTest::newRow("two packets of picture 13 swapped") << "swap" << 23 << false << 7;
+        QTest::newRow("a packet of picture 13 repeated") << "repeat" << 30 << false << 0;
+        QTest::newRow("a late packet of picture 12 after 13 began") << "late" << 30 << false << 0;
+        QTest::newRow("a new SSRC from picture 15") << "ssrc" << 25 << false << 5;
+        QTest::newRow("a new SSRC from key picture 20") << "ssrc at key" << 30 << false << 0;
+        QTest::newRow("picture 13 ends without its marker") << "no marker" << 23 << false << 7;
+        QTest::newRow("the first key picture lost") << "first key" << 20 << false << 0;
+        QTest::newRow("the leading slice of key picture 10 lost") << "key lead" << 20 << true << 10;
+        QTest::newRow("the end of picture 9 and the lead of key 10 lost") << "end and key lead" << 19 << true << 11;
+        QTest::newRow("picture 13 whole in one FU-A with both its start and end bits") << "start and end" << 23 << true
+                                                                                     << 7;
     }
     void damageDropsToTheNextKeyPicture()
     {
         QFETCH(QString, damage);
         QFETCH(int, pictures);
         QFETCH(bool, wholeUnits);
+        QFETCH(int, lost);
         RtpPacketizer::Options options{96, 0x1234, 1000, wholeUnits ? 60000 : 60, !wholeUnits};
         QList<QList<QByteArray>> packets = zorv::test::packetizeStream(units, options);
         QVERIFY(packets[13].size() >= 3);
@@ -185,8 +193,16 @@ private Q_SLOTS:
             QCOMPARE(packets[10].size(), 3);
             if (damage.startsWith(QLatin1String("end")))
                 packets[9].removeLast();
+        } else if (damage == QLatin1String("start and end")) {
+            // What a sender that cuts a unit one byte over its packet size may send: a
+            // fragment unit that is no fragment, which RFC 6184 forbids.
+            QByteArray& second = packets[13][1];
+            const quint8 head = quint8(second[12]);
+            second.insert(13, char(0xC0 | (head & 0x1F)));
+            second[12] = char((head & 0xE0) | 28);
         }
         const Outcome outcome = run(flat(packets));
+        QCOMPARE(outcome.lost, lost);
         QCOMPARE(outcome.pictures, pictures);
         QCOMPARE(outcome.frames, pictures);
         QVERIFY(outcome.sound);
