@@ -1,6 +1,7 @@
 // test-links: libavcodec libavutil
 #include "core/rtc/h264_assembler.h"
 #include "support/h264_decoder.h"
+#include "build_paths.h"
 #include "support/rtp_packetizer.h"
 
 #include <QProcess>
@@ -384,6 +385,46 @@ private Q_SLOTS:
         QVERIFY(assembler.sps.isEmpty());
         QVERIFY(assembler.setParameterSets(sps, pps));
         QVERIFY(assembler.assemble(rtp(101, 18000, true, idr, 8)));
+    }
+
+    // The fake devices' H.264 senders (tests/peers/werift) cut a picture's units into packets
+    // as the devices do: a picture of one unit of each size around the packet size (1200 bytes,
+    // where a single unit packet ends and FU-A begins, and around two and three packets of
+    // fragments) comes out of the assembler whole, behind a key picture.
+    void theFakesPacketsAssembleWhole()
+    {
+        const QString script = QStringLiteral(
+            "import(process.argv[1]).then(({ packetize }) => {"
+            "  for (const n of [1199, 1200, 1201, 1202, 1203, 2397, 2398, 2399, 2400, 2401, 3596, 3597, 3598]) {"
+            "    const nal = Buffer.alloc(n, 0x5a); nal[0] = 0x41;"
+            "    console.log(n + ' ' + packetize([nal]).map((p) => Buffer.from(p).toString('hex')).join(' '));"
+            "  }"
+            "});");
+        QProcess node;
+        node.start(QStringLiteral("node"), {QStringLiteral("-e"), script, QStringLiteral("--"),
+                                            zorv::test::sourcePath(u"/tests/peers/werift/h264_video.mjs")});
+        QVERIFY2(node.waitForFinished(30000), "node did not finish");
+        QCOMPARE(node.exitCode(), 0);
+        const QList<QByteArray> lines = node.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 13);
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> parts = line.split(' ');
+            const int size = parts[0].toInt();
+            PictureAssembler assembler(96, 8, 1000);
+            QVERIFY(assembler.setParameterSets(sps, pps));
+            QVERIFY(assembler.assemble(rtp(1, 3000, true, idr)));
+            std::optional<PictureAssembler::Picture> picture;
+            for (qsizetype i = 1; i < parts.size(); ++i) {
+                const QByteArray payload = QByteArray::fromHex(parts[i]);
+                QVERIFY2(payload.size() <= 1200, qPrintable(QStringLiteral("%1 bytes in a packet").arg(payload.size())));
+                picture = assembler.assemble(rtp(quint16(1 + i), 6000, i == parts.size() - 1, payload));
+            }
+            QVERIFY2(picture, qPrintable(QStringLiteral("a unit of %1 bytes").arg(size)));
+            QByteArray unit(size, char(0x5a));
+            unit[0] = char(0x41);
+            QCOMPARE(picture->annexB, annexB({unit}));
+            QCOMPARE(assembler.lost, quint64(0));
+        }
     }
 
     void aKeyPictureOverTheLimitIsHeldBack()
