@@ -158,6 +158,10 @@ inline bool watchEveryPicture(ConsoleWindow& console, int ms, PictureCounts& cou
         trouble = QStringLiteral("no H.264 picture showed: ") + PictureCounts::of(*console.picture).text();
         return false;
     }
+    // And past the first time the console's live line says the stream's rate: a window that
+    // draws with OpenGL on a software rasteriser takes over 100 ms for the frame that first
+    // draws the line's new glyphs.
+    nextCounts(*console.picture);
     const PictureCounts before = nextCounts(*console.picture);
     const int stream = console.picture->streamToDraw();
     QEventLoop playing;
