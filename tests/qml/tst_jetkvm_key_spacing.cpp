@@ -2,7 +2,8 @@
 // A JetKVM's H.264 at 320 × 240 shown large at the key-picture spacings its encoder may keep: a
 // key picture every 1, 2 or 5 seconds, or the first one alone. The fake JetKVM loops a clip of
 // whole spans between key pictures, so that every place in a span passes: every picture it
-// sends is shown, none late by more than a picture. Run once on each drawing road
+// sends is shown, none late by more than a picture; where packets are lost on the way, the
+// pictures that cannot be shown are counted as dropped. Run once on each drawing road
 // (ZORV_RENDERER=software for the second).
 #include "qml/support/spaced_devices.h"
 #include "ui/live/window_drawing.h"
@@ -20,6 +21,8 @@ private Q_SLOTS:
 
     void everyPictureShown_data() { test::spacingRows(QStringLiteral("320x240")); }
     void everyPictureShown() { test::jetKvmShowsEveryPicture(); }
+
+    void lostPicturesAreCounted() { test::jetKvmCountsLostPictures(); }
 };
 
 int main(int argc, char** argv)

@@ -31,6 +31,29 @@ inline void jetKvmShowsEveryPicture()
     QCOMPARE(counted.width, size.section(u'x', 0, 0).toDouble());
 }
 
+// A fake JetKVM sends a key picture every second and loses the first packet of the middle
+// picture between two: the pictures from there to the next key picture cannot be shown, and
+// the console counts every one of them as dropped.
+inline void jetKvmCountsLostPictures()
+{
+    JetKvmRig fake;
+    QVERIFY2(fake.start() && fake.fresh(), qPrintable(fake.trouble()));
+    QJsonObject clip = spacedClip(QStringLiteral("320x240"), 30, 2);
+    clip["lose"] = 30;
+    QVERIFY(fake.set({{"media", QJsonObject{{"video", clip}}}}));
+    auto device = fake.device();
+    const std::unique_ptr<core::OwnLive> shared = device->makeLive();
+    ConsoleWindow console(*shared);
+    PictureCounts c;
+    QString trouble;
+    QVERIFY2(watchEveryPicture(console, 3000, c, trouble), qPrintable(trouble));
+    // Half of every second's pictures came and half were lost, whichever whole seconds the
+    // counts span.
+    QVERIFY2(c.received >= 0.8 * c.dropped && c.received <= 1.25 * c.dropped + 2 && c.received + c.dropped >= 0.85 * 60,
+             qPrintable(c.text()));
+    QCOMPARE(c.replaced, 0.0);
+}
+
 // The same through a fake PiKVM's Janus service; with `askKey` the console asks for a key
 // picture half-way, which the sender makes its next picture, and still every picture is shown.
 inline void piKvmShowsEveryPicture(bool askKey)
