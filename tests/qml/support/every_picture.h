@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVariantList>
 
+#include <cmath>
 #include <functional>
 
 namespace zorv::test {
@@ -178,15 +179,21 @@ inline bool watchEveryPicture(ConsoleWindow& console, int ms, PictureCounts& cou
 }
 
 // Every picture that came in the stretch counted was shown (the last two may still be on their
-// way to the window), none was dropped, none replaced by the next before it was drawn but where
-// the two came within 12 ms (quicker than the window draws frames), none was
+// way to the window), none was dropped on the way, none replaced by the next before it was
+// drawn but where the two came within 12 ms (quicker than the window draws frames), none was
 // shown later than a picture after the one before it unless it came that late, and the
-// pictures came at about their rate over `ms`.
+// pictures came at about their rate over `ms`. The window may be held back once in a stretch
+// (a window drawing with OpenGL on a software rasteriser takes over 100 ms for a frame whose
+// live line shows a glyph it has not drawn before, and a machine running other tests beside
+// holds its threads back now and then): a held frame and one picture in a hundred more may be
+// replaced or late for that. Pictures lost on the way are none, and a stretch lost is dozens.
 inline QString everyPictureShown(const PictureCounts& c, int ms)
 {
     const double due = 30.0 * ms / 1000.0;
-    if (c.dropped != 0 || c.replaced > c.bunched || c.shown + 2 + c.replaced < c.received ||
-        c.received < 0.85 * (due - 30) || c.lateShown > c.lateArrivals)
+    const double held = std::ceil(c.received / 100);
+    const double heldFrame = 5;  // pictures replaced while the window is held back once
+    if (c.dropped != 0 || c.replaced > c.bunched + heldFrame + held || c.shown + 2 + c.replaced < c.received ||
+        c.received < 0.85 * (due - 30) || c.lateShown > c.lateArrivals + 1 + held)
         return c.text() + QStringLiteral(" in %1 ms").arg(ms);
     return {};
 }
