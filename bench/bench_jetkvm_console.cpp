@@ -2,8 +2,10 @@
 // bench-needs: display
 // One live JetKVM shown large at fit in a 1920x1080 window: the fake JetKVM (tests/peers/jetkvm, its WebRTC side a
 // werift answerer) sends a 1920x1080 H.264 clip at 30 pictures a second on loopback, through
-// JetKvmDevice's live to the enlarged console of a QML window. Over ZORV_BENCH_SECONDS
-// (20 by default) of the stream:
+// JetKvmDevice's live to the enlarged console of a QML window, with a key picture every second
+// in one row and every 2 s in the other (a device's encoder keeps its own spacing). Over
+// ZORV_BENCH_SECONDS (20 by default) of the stream:
+//   key_spacing_s    the seconds between two key pictures of the row's stream
 //   cpu_ms_per_s     the program's own CPU time per second of the run (every thread of the
 //                    process but the software rasteriser's "llvmpipe-N", told apart by the
 //                    threads' names): the WebRTC line, depacketising, decoding and drawing,
@@ -60,8 +62,7 @@ namespace {
 
 using namespace zorv;
 
-// The fake's own clip length: a longer 1080p clip loses about a second of pictures on the way
-// every time round, which a rate of 30 a second would hide.
+// The fake's own clip length, looped: a whole span between key pictures at either spacing.
 constexpr int clipSeconds = 2;
 constexpr int rate = 30;
 
@@ -73,6 +74,7 @@ double loadAverage()
 
 void liveJetKvmAtFit(benchmark::State& state)
 {
+    const int keySpacing = int(state.range(0));
     test::registerConsoleTypes();
     QTemporaryDir files;
     test::JetKvmRig fake;
@@ -82,6 +84,7 @@ void liveJetKvmAtFit(benchmark::State& state)
     fake.set({{"media", QJsonObject{{"video", QJsonObject{{"size", "1920x1080"},
                                                           {"rate", rate},
                                                           {"seconds", clipSeconds},
+                                                          {"keyEvery", rate * keySpacing},
                                                           {"keep", clip}}}}}});
     auto device = fake.device();
     const std::unique_ptr<core::OwnLive> shared = device->makeLive();
@@ -175,6 +178,7 @@ void liveJetKvmAtFit(benchmark::State& state)
     state.counters["decode_vs_ffmpeg_paced"] = pacedCpu > 0 && decoded > 0 ? used.decode / (decoded / rate) / pacedCpu : 0;
     state.counters["received_fps"] = received / seconds;
     state.counters["decoded_fps"] = decoded / seconds;
+    state.counters["key_spacing_s"] = keySpacing;
     state.counters["shown_fps"] = shown / seconds;
     state.counters["dropped"] = dropped;
     state.counters["frames_per_s"] = drawn / seconds;
@@ -190,7 +194,7 @@ void liveJetKvmAtFit(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(liveJetKvmAtFit)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(liveJetKvmAtFit)->ArgName("key_spacing_s")->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

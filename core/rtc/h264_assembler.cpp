@@ -161,6 +161,8 @@ std::optional<PictureAssembler::Picture> PictureAssembler::assemble(QByteArrayVi
     if (!timestamp || *timestamp != stamp) {
         if (!unit.isEmpty() || !fragment.isEmpty())
             damaged = true;  // the previous picture never saw its marker
+        noteLost();
+        begun = true;
         clearPicture();
         timestamp = stamp;
         // A picture is whole only when its first packet came right after the previous
@@ -262,8 +264,20 @@ std::optional<PictureAssembler::Picture> PictureAssembler::finishPicture()
             damaged = false;
         }
     }
+    if (finished)
+        givenOut = true;
+    if (finished || !hasSlice)
+        begun = false;  // given out, or no picture at all (parameter sets alone, say)
+    noteLost();
     clearPicture();
     return finished;
+}
+
+void PictureAssembler::noteLost()
+{
+    if (begun && givenOut)
+        ++lost;
+    begun = false;
 }
 
 } // namespace zorv::core

@@ -82,6 +82,11 @@ struct PictureAssembler {
     bool hasSlice = false;
     bool skipping = false;
     bool afterMarker = false;  // the last packet in sequence ended a picture
+    // Pictures of the running stream that could not be given out: every timestamp begun since
+    // the first picture was given out whose picture was broken or waited for a key picture.
+    // Those that came whole before the first picture, and those held back or waited out on the
+    // queue's side, are not counted here.
+    quint64 lost = 0;
 
     // The queue and the pacing.
     qint32 mostPicturesWaiting;
@@ -107,7 +112,12 @@ private:
     bool tooEarly(qint64 nowUs) const;
     void recordAsk(qint64 nowUs);
 
+    // Notes that the picture of the present timestamp came to nothing (once per timestamp).
+    void noteLost();
+
     qsizetype lastUnitSize = 0;
+    bool givenOut = false;  // a picture was given out since the assembler began
+    bool begun = false;     // a packet of the present timestamp was read and its picture is not out
 };
 
 } // namespace zorv::core

@@ -390,6 +390,14 @@ qint64 WebRtcOffer::lastPictureAt() const
     return mailbox->pictures.lastPictureAt;
 }
 
+quint64 WebRtcOffer::picturesLost() const
+{
+    if (!mailbox)
+        return lastLost;
+    std::lock_guard guard(mailbox->lock);
+    return mailbox->pictures.lost + mailbox->pictures.letGo;
+}
+
 WebRtcOffer::Counts WebRtcOffer::counts() const
 {
     if (!mailbox)
@@ -411,6 +419,7 @@ void WebRtcOffer::close()
         std::lock_guard guard(mailbox->lock);
         mailbox->owner = nullptr;
         mailbox->ending = true;
+        lastLost = mailbox->pictures.lost + mailbox->pictures.letGo;
     }
     for (int id : std::as_const(channelIds))
         offerMailboxes().forgetMailbox(id);

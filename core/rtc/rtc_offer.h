@@ -60,6 +60,9 @@ public:
     void dropPictures();
     void holdPictures(bool on);
     qint64 lastPictureAt() const;
+    // Pictures of the stream that could not be shown: broken on the way (a packet lost, say)
+    // or thrown away by the queue limit. After close, the number read when closing.
+    quint64 picturesLost() const;
     Counts counts() const;
     bool closing() const;
     void close();
@@ -92,6 +95,7 @@ private:
     bool opened = false;
     bool offerMade = false;
     QByteArray dataMid;
+    quint64 lastLost = 0;
     QTimer* offerTimer;
     QTimer* keyTimer;
 };

@@ -200,6 +200,14 @@ quint64 WebRtcReceiver::picturesLetGo() const
     return mailbox->pictures.letGo;
 }
 
+quint64 WebRtcReceiver::picturesLost() const
+{
+    if (!mailbox)
+        return lastLost;
+    std::lock_guard guard(mailbox->lock);
+    return mailbox->pictures.lost + mailbox->pictures.letGo;
+}
+
 quint64 WebRtcReceiver::keyPicturesAsked() const
 {
     if (!mailbox)
@@ -216,6 +224,7 @@ void WebRtcReceiver::close()
         mailbox->owner = nullptr;
         lastLetGo = mailbox->pictures.letGo;
         lastKeyAsks = mailbox->pictures.keyAsks;
+        lastLost = mailbox->pictures.lost + mailbox->pictures.letGo;
     }
     if (track >= 0) {
         receiverMailboxes().forgetMailbox(track);

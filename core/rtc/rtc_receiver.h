@@ -42,6 +42,9 @@ public:
     void askKeyFrame();
     // Pictures thrown away by the queue limit; after close, the number read when closing.
     quint64 picturesLetGo() const;
+    // Pictures of the stream that could not be shown: broken on the way (a packet lost, say)
+    // or let go by the queue limit; after close, the number read when closing.
+    quint64 picturesLost() const;
     // Key pictures asked of the far end (the first picture's ask included), likewise.
     quint64 keyPicturesAsked() const;
     AddressCounts addressesRefused() const { return counts; }
@@ -67,6 +70,7 @@ private:
     int track = -1;
     quint32 candidatesAdded = 0;
     quint64 lastLetGo = 0;
+    quint64 lastLost = 0;
     quint64 lastKeyAsks = 0;
 };
 

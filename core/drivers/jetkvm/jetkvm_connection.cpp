@@ -118,8 +118,10 @@ void JetKvmConnection::lineCame(base::Result<DeviceLine*> got)
     settings.loopbackAllowed = device && isLoopback(device->deviceAddress());
     settings.mostPicturesWaiting = 8;
     settings.keyFrameGapMs = 1000;
-    if (peer)
+    if (peer) {
+        lostBefore += peer->picturesLost();
         peer->deleteLater();
+    }
     peer = new WebRtcOffer(settings, this);
     connect(peer, &WebRtcOffer::offerReady, this, &JetKvmConnection::sendOffer);
     connect(peer, &WebRtcOffer::channelOpened, this, &JetKvmConnection::channelOpened);
@@ -276,6 +278,11 @@ void JetKvmConnection::askKeyFrame()
 WebRtcOffer::Counts JetKvmConnection::counts() const
 {
     return peer ? peer->counts() : WebRtcOffer::Counts();
+}
+
+quint64 JetKvmConnection::picturesLost() const
+{
+    return lostBefore + (peer ? peer->picturesLost() : 0);
 }
 
 base::Error JetKvmConnection::takenError()

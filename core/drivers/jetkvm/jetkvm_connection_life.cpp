@@ -69,6 +69,7 @@ void JetKvmConnection::shutDown()
     }
     if (peer) {
         peer->close();
+        lostBefore += peer->picturesLost();
         peer->deleteLater();
         peer = nullptr;
     }

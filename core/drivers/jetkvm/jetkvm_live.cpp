@@ -172,6 +172,10 @@ void JetKvmLive::pictureCame(const QByteArray& annexB, bool key, qint64 arrivedU
             if (!key)
                 continue;
             found->videoSent = true;
+            if (!handle->counting && viewer) {
+                handle->counting = true;
+                handle->lostAtStart = viewer->picturesLost();
+            }
             Q_EMIT handle->videoChanged(video);
             if (!alive || !handle)
                 continue;
@@ -376,6 +380,13 @@ QString JetKvmLive::Handle::transport() const
 bool JetKvmLive::Handle::mayOpenAgain(const QString& code) const
 {
     return code == u"in_use" || code == u"another_machine";
+}
+
+std::uint64_t JetKvmLive::Handle::droppedPictures() const
+{
+    if (counting && live && live->viewer)
+        lastDropped = std::max(lastDropped, live->viewer->picturesLost() - lostAtStart);
+    return lastDropped;
 }
 
 void JetKvmLive::Handle::askKeyFrame()

@@ -89,6 +89,9 @@ public:
     bool isOpen() const override { return !live.isNull(); }
     QString transport() const override;
     bool mayOpenAgain(const QString& code) const override;
+    // The pictures the video lost (broken on the way, or let go by its queue) since this
+    // handle was given its first one.
+    std::uint64_t droppedPictures() const override;
     void askKeyFrame() override;
     void askControl(bool take) override;
     bool hasControl() const override;
@@ -108,6 +111,9 @@ private:
 
     QPointer<JetKvmLive> live;
     bool closedByViewer = false;
+    bool counting = false;          // the handle was given its first picture
+    quint64 lostAtStart = 0;        // the viewer's count of lost pictures then
+    mutable quint64 lastDropped = 0;  // kept once the handle is let go
 };
 
 } // namespace zorv::core

@@ -215,6 +215,7 @@ void JetKvmViewer::letGoOfConnection()
     if (serial == kept->newestSerial)
         kept->newestLetGo = true;
     disconnect(connection.get(), nullptr, this, nullptr);
+    lostBefore += connection->picturesLost();
     JetKvmConnection::letGo(std::move(connection));
     hasOpened = false;
     if (!dying)
@@ -352,6 +353,11 @@ void JetKvmViewer::askKeyFrame()
 {
     if (connection)
         connection->askKeyFrame();
+}
+
+quint64 JetKvmViewer::picturesLost() const
+{
+    return lostBefore + (connection ? connection->picturesLost() : 0);
 }
 
 void JetKvmViewer::noteAsked()

@@ -50,6 +50,9 @@ public:
     void unwatch();
     void askKeyFrame();
     void noteAsked();
+    // Pictures of the video that could not be shown, over every connection this viewer made;
+    // never decreases.
+    quint64 picturesLost() const;
 
     std::optional<bool> videoIsReady() const { return videoReady; }
     void forgetVideoReady() { videoReady.reset(); }
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<JetKvmConnection> connection;
     bool hasOpened = false;
     int watchers = 0;
+    quint64 lostBefore = 0;  // pictures lost on the connections let go
     QElapsedTimer clock;
     qint64 lastAsked = 0;
     QByteArray keyFrame;

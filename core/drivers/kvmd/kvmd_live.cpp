@@ -86,6 +86,11 @@ qint64 KvmdLive::nativeCount() const
     return nativeEndedCount + (native ? native->picturesReceived() : 0);
 }
 
+quint64 KvmdLive::nativeLost() const
+{
+    return nativeEndedLost + (native ? native->picturesLost() : 0);
+}
+
 std::unique_ptr<Live> KvmdLive::openHandle(Live::Need need)
 {
     auto handle = std::make_unique<Handle>(this, nativeCount());

@@ -79,6 +79,8 @@ private:
     Viewer* viewerOf(const Handle* handle);
     QList<QPointer<Handle>> viewerHandles() const;
     qint64 nativeCount() const;
+    // Pictures of the native video that could not be shown, over every run; never decreases.
+    quint64 nativeLost() const;
 
     // The device (kvmd_live.cpp).
     void deviceChanged();
@@ -135,6 +137,7 @@ private:
     qint64 nativeFirstAt = 0;
     qint64 nativeWait = 0;
     qint64 nativeEndedCount = 0;
+    quint64 nativeEndedLost = 0;
     // The number of the last picture handed to any viewer: pictures are numbered per shared
     // live, so that every viewer sees one picture under one number.
     std::int32_t lastNumber = 0;

@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace zorv::core {
 
 KvmdLive::Handle::Handle(KvmdLive* live, qint64 countBase) : live(live), countBase(countBase) {}
@@ -117,6 +119,21 @@ void KvmdLive::Handle::close()
 qint64 KvmdLive::Handle::pictureCount() const
 {
     return live ? live->nativeCount() - countBase : 0;
+}
+
+void KvmdLive::Handle::noteNativePicture(quint64 lostNow)
+{
+    if (!counting) {
+        counting = true;
+        lostAtStart = lostNow;
+    }
+}
+
+std::uint64_t KvmdLive::Handle::droppedPictures() const
+{
+    if (counting && live)
+        lastDropped = std::max(lastDropped, live->nativeLost() - lostAtStart);
+    return lastDropped;
 }
 
 } // namespace zorv::core

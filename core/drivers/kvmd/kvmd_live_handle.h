@@ -31,6 +31,10 @@ public:
 
     // Native pictures received since the handle was made; 0 when not open.
     qint64 pictureCount() const;
+    // The native pictures that could not be shown since this handle was given its first one.
+    std::uint64_t droppedPictures() const override;
+    // A native picture is handed to this handle, the live's count of lost ones being lostNow.
+    void noteNativePicture(quint64 lostNow);
     // Whether the viewer closed it.
     bool closedByViewer() const { return shut; }
     // Cut from the live, without a signal.
@@ -42,6 +46,9 @@ private:
     QPointer<KvmdLive> live;
     qint64 countBase;
     bool shut = false;
+    bool counting = false;
+    quint64 lostAtStart = 0;
+    mutable quint64 lastDropped = 0;  // kept once the handle is let go
 };
 
 } // namespace zorv::core

@@ -59,6 +59,7 @@ void KvmdLive::retireNative()
     KvmdWebRtc* run = std::exchange(native, nullptr);
     run->close();
     nativeEndedCount += run->picturesReceived();
+    nativeEndedLost += run->picturesLost();
     run->deleteLater();
 }
 
@@ -131,6 +132,8 @@ bool KvmdLive::walk(const Live::Video& video, Live::Picture picture, const std::
             picture.number = lastNumber;
         }
         ++viewer->pictures;
+        if (picture.h264)
+            handle->noteNativePicture(nativeLost());
         Q_EMIT handle->pictureCame(picture);
     }
     return !self.isNull();

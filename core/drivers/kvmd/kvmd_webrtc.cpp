@@ -262,6 +262,11 @@ qint64 KvmdWebRtc::picturesReceived() const
     return receiver ? received : 0;
 }
 
+quint64 KvmdWebRtc::picturesLost() const
+{
+    return receiver ? receiver->picturesLost() : 0;
+}
+
 void KvmdWebRtc::fail(const QString& code, const QString& reason)
 {
     if (now == Phase::Closed)

@@ -50,6 +50,8 @@ public:
     void askKeyFrame();
     // Pictures the current receiver has handed on; 0 when there is none.
     qint64 picturesReceived() const;
+    // Pictures of the current receiver's video that could not be shown; 0 when there is none.
+    quint64 picturesLost() const;
     Phase phase() const { return now; }
 
 Q_SIGNALS:

@@ -1,6 +1,7 @@
 // test-links: libavcodec libavutil
 #include "core/rtc/h264_assembler.h"
 #include "support/h264_decoder.h"
+#include "build_paths.h"
 #include "support/rtp_packetizer.h"
 
 #include <QProcess>
@@ -24,6 +25,7 @@ struct Outcome {
     int frames = 0;
     int complaints = 0;
     bool sound = false;  // decoded without refusals or corrupt frames, all of the sent size
+    int lost = 0;        // the pictures the assembler counted as lost
 };
 
 // Feeds the packets to a new assembler and decodes whatever pictures come out.
@@ -42,6 +44,7 @@ Outcome run(const QList<QByteArray>& packets, const QByteArray& sps = {}, const 
         }
     }
     decoder.finish();
+    outcome.lost = int(assembler.lost);
     outcome.frames = decoder.frames;
     outcome.complaints = decoder.complaints;
     outcome.sound = decoder.sound(QSize(width, height));
@@ -133,28 +136,34 @@ private Q_SLOTS:
         QVERIFY(outcome.sound);
     }
 
-    // What the network does to the packets, and how many pictures still come out whole.
+    // What the network does to the packets, how many pictures still come out whole, and how
+    // many of the others the assembler counts as lost: every picture of the running stream
+    // that did not come out, none of those before the first that did.
     void damageDropsToTheNextKeyPicture_data()
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<int>("pictures");
         QTest::addColumn<bool>("wholeUnits");  // every NAL unit in a packet of its own
-        QTest::newRow("a packet lost inside picture 13") << "lose" << 23 << false;
-        QTest::newRow("two packets of picture 13 swapped") << "swap" << 23 << false;
-        QTest::newRow("a packet of picture 13 repeated") << "repeat" << 30 << false;
-        QTest::newRow("a late packet of picture 12 after 13 began") << "late" << 30 << false;
-        QTest::newRow("a new SSRC from picture 15") << "ssrc" << 25 << false;
-        QTest::newRow("a new SSRC from key picture 20") << "ssrc at key" << 30 << false;
-        QTest::newRow("picture 13 ends without its marker") << "no marker" << 23 << false;
-        QTest::newRow("the first key picture lost") << "first key" << 20 << false;
-        QTest::newRow("the leading slice of key picture 10 lost") << "key lead" << 20 << true;
-        QTest::newRow("the end of picture 9 and the lead of key 10 lost") << "end and key lead" << 19 << true;
+        QTest::addColumn<int>("lost");
+        QTest::newRow("a packet lost inside picture 13") << "lose" << 23 << false << 7;
+        QTest::newRow("two packets of picture 13 swapped") << "swap" << 23 << false << 7;
+        QTest::newRow("a packet of picture 13 repeated") << "repeat" << 30 << false << 0;
+        QTest::newRow("a late packet of picture 12 after 13 began") << "late" << 30 << false << 0;
+        QTest::newRow("a new SSRC from picture 15") << "ssrc" << 25 << false << 5;
+        QTest::newRow("a new SSRC from key picture 20") << "ssrc at key" << 30 << false << 0;
+        QTest::newRow("picture 13 ends without its marker") << "no marker" << 23 << false << 7;
+        QTest::newRow("the first key picture lost") << "first key" << 20 << false << 0;
+        QTest::newRow("the leading slice of key picture 10 lost") << "key lead" << 20 << true << 10;
+        QTest::newRow("the end of picture 9 and the lead of key 10 lost") << "end and key lead" << 19 << true << 11;
+        QTest::newRow("picture 13 whole in one FU-A with both its start and end bits") << "start and end" << 23 << true
+                                                                                     << 7;
     }
     void damageDropsToTheNextKeyPicture()
     {
         QFETCH(QString, damage);
         QFETCH(int, pictures);
         QFETCH(bool, wholeUnits);
+        QFETCH(int, lost);
         RtpPacketizer::Options options{96, 0x1234, 1000, wholeUnits ? 60000 : 60, !wholeUnits};
         QList<QList<QByteArray>> packets = zorv::test::packetizeStream(units, options);
         QVERIFY(packets[13].size() >= 3);
@@ -185,8 +194,16 @@ private Q_SLOTS:
             QCOMPARE(packets[10].size(), 3);
             if (damage.startsWith(QLatin1String("end")))
                 packets[9].removeLast();
+        } else if (damage == QLatin1String("start and end")) {
+            // What a sender that cuts a unit one byte over its packet size may send: a
+            // fragment unit that is no fragment, which RFC 6184 forbids.
+            QByteArray& second = packets[13][1];
+            const quint8 head = quint8(second[12]);
+            second.insert(13, char(0xC0 | (head & 0x1F)));
+            second[12] = char((head & 0xE0) | 28);
         }
         const Outcome outcome = run(flat(packets));
+        QCOMPARE(outcome.lost, lost);
         QCOMPARE(outcome.pictures, pictures);
         QCOMPARE(outcome.frames, pictures);
         QVERIFY(outcome.sound);
@@ -368,6 +385,46 @@ private Q_SLOTS:
         QVERIFY(assembler.sps.isEmpty());
         QVERIFY(assembler.setParameterSets(sps, pps));
         QVERIFY(assembler.assemble(rtp(101, 18000, true, idr, 8)));
+    }
+
+    // The fake devices' H.264 senders (tests/peers/werift) cut a picture's units into packets
+    // as the devices do: a picture of one unit of each size around the packet size (1200 bytes,
+    // where a single unit packet ends and FU-A begins, and around two and three packets of
+    // fragments) comes out of the assembler whole, behind a key picture.
+    void theFakesPacketsAssembleWhole()
+    {
+        const QString script = QStringLiteral(
+            "import(process.argv[1]).then(({ packetize }) => {"
+            "  for (const n of [1199, 1200, 1201, 1202, 1203, 2397, 2398, 2399, 2400, 2401, 3596, 3597, 3598]) {"
+            "    const nal = Buffer.alloc(n, 0x5a); nal[0] = 0x41;"
+            "    console.log(n + ' ' + packetize([nal]).map((p) => Buffer.from(p).toString('hex')).join(' '));"
+            "  }"
+            "});");
+        QProcess node;
+        node.start(QStringLiteral("node"), {QStringLiteral("-e"), script, QStringLiteral("--"),
+                                            zorv::test::sourcePath(u"/tests/peers/werift/h264_video.mjs")});
+        QVERIFY2(node.waitForFinished(30000), "node did not finish");
+        QCOMPARE(node.exitCode(), 0);
+        const QList<QByteArray> lines = node.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 13);
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> parts = line.split(' ');
+            const int size = parts[0].toInt();
+            PictureAssembler assembler(96, 8, 1000);
+            QVERIFY(assembler.setParameterSets(sps, pps));
+            QVERIFY(assembler.assemble(rtp(1, 3000, true, idr)));
+            std::optional<PictureAssembler::Picture> picture;
+            for (qsizetype i = 1; i < parts.size(); ++i) {
+                const QByteArray payload = QByteArray::fromHex(parts[i]);
+                QVERIFY2(payload.size() <= 1200, qPrintable(QStringLiteral("%1 bytes in a packet").arg(payload.size())));
+                picture = assembler.assemble(rtp(quint16(1 + i), 6000, i == parts.size() - 1, payload));
+            }
+            QVERIFY2(picture, qPrintable(QStringLiteral("a unit of %1 bytes").arg(size)));
+            QByteArray unit(size, char(0x5a));
+            unit[0] = char(0x41);
+            QCOMPARE(picture->annexB, annexB({unit}));
+            QCOMPARE(assembler.lost, quint64(0));
+        }
     }
 
     void aKeyPictureOverTheLimitIsHeldBack()

@@ -12,6 +12,9 @@ POST /fake/live with a JSON object switches, each kept until switched again:
            "stopped"  the plugin answers the watch with the status "stopped"
            "silent"   every message is read and none answered
   "stream": "ok" | "missing"   /streamer/stream answers 404 while missing
+  "video": {"size": "WxH", "rate", "seconds", "keyEvery"}  the H.264 the senders of later watches
+                      send (see janus_sender.mjs; keyEvery is the GOP a kvmd's user sets, 0 the
+                      first picture's alone); {} is the default
   "kick": true        every session open now is hung up ("hangup") and its sender stopped
   "cut": true         every MJPEG stream under way is cut off
 GET /fake/live: {"sessions": open sessions, "watches": watches so far, "plis": key-frame
@@ -59,6 +62,7 @@ class Live:
         self.lines = lines
         self.janus = "ok"
         self.stream = "ok"
+        self.video = {}
         self.sessions = set()
         self.watches = 0
         self.plis = 0
@@ -84,6 +88,7 @@ class Live:
         body = await request.json()
         self.janus = body.get("janus", self.janus)
         self.stream = body.get("stream", self.stream)
+        self.video = body.get("video", self.video)
         if body.get("kick"):
             for session in list(self.sessions):
                 await session.say({"janus": "hangup", "session_id": session.id,
@@ -168,7 +173,7 @@ class Live:
 
     async def watch(self, session, base):
         session.sender = await asyncio.create_subprocess_exec(
-            "node", str(SENDER), stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
+            "node", str(SENDER), json.dumps(self.video), stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
         offer = await self.read_offer(session.sender)
         await session.say(self.event(session, base, {"result": {"status": "started"}},
                                      {"type": "offer", "sdp": offer}))

@@ -64,17 +64,21 @@ function accessUnits(b) {
   return units;
 }
 
-// RTP payloads of one access unit: single NAL packets, FU-A for the large ones.
+// RTP payloads of one access unit: single NAL packets of up to `mtu` bytes, FU-A for the larger
+// units, each FU-A packet no larger than a single one. As the devices' own packetisers cut them
+// (pion's on a JetKVM, ustreamer's behind a kvmd's Janus), a unit one byte too large takes two
+// fragments: no FU-A holds both the start and the end bit, which RFC 6184 forbids.
 export function packetize(au, mtu = 1200) {
   const out = [];
+  const room = mtu - 2;
   for (const nal of au) {
     if (nal.length <= mtu) { out.push(nal); continue; }
     const head = nal[0];
-    for (let off = 1; off < nal.length; off += mtu) {
-      const part = nal.subarray(off, Math.min(off + mtu, nal.length));
+    for (let off = 1; off < nal.length; off += room) {
+      const part = nal.subarray(off, Math.min(off + room, nal.length));
       const fu = Buffer.alloc(2 + part.length);
       fu[0] = (head & 0xe0) | 28;
-      fu[1] = (head & 0x1f) | (off === 1 ? 0x80 : 0) | (off + mtu >= nal.length ? 0x40 : 0);
+      fu[1] = (head & 0x1f) | (off === 1 ? 0x80 : 0) | (off + room >= nal.length ? 0x40 : 0);
       part.copy(fu, 2);
       out.push(fu);
     }
@@ -122,9 +126,9 @@ export function answeredPayloadType(sdp) {
   return line ? Number(line[1]) : 96;
 }
 
-// Sends one access unit on the track as the stream's next picture (one 30th of a second after
-// the last), the marker on its last packet; lastPacket(seq) runs just before that packet goes.
-export function sendPicture(track, stream, au, lastPacket = () => {}) {
+// Sends one access unit on the track as the stream's next picture (one `rate`th of a second
+// after the last), the marker on its last packet; lastPacket(seq) runs just before that packet goes.
+export function sendPicture(track, stream, au, rate = 30, lastPacket = () => {}) {
   const payloads = packetize(au);
   payloads.forEach((p, i) => {
     const header = new RtpHeader({ payloadType: stream.payloadType, sequenceNumber: stream.seq, timestamp: stream.ts >>> 0,
@@ -133,7 +137,7 @@ export function sendPicture(track, stream, au, lastPacket = () => {}) {
     stream.seq = (stream.seq + 1) & 0xffff;
     track.writeRtp(new RtpPacket(header, p));
   });
-  stream.ts = (stream.ts + 3000) % 2 ** 32;
+  stream.ts = (stream.ts + Math.round(90000 / rate)) % 2 ** 32;
 }
 
 // The answer as an answerer that speaks only its own H.264 profile writes it: the video

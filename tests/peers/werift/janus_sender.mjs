@@ -1,9 +1,12 @@
 // The video sender behind the fake PiKVM's Janus service, on loopback only, talking JSON lines:
-//   node janus_sender.mjs
-// Writes {"offer": sdp} at once and reads {"answer": sdp}; once connected it sends four
-// seconds of ffmpeg-made H.264 (baseline, 320x240, 30 pictures a second) over and over. Only
-// the first picture of the clip is a key picture; a key-frame request (PLI or FIR) makes the
-// next picture sent that first one again. Every picture carries an SEI message (user data,
+//   node janus_sender.mjs [video]
+// Writes {"offer": sdp} at once and reads {"answer": sdp}; once connected it sends ffmpeg-made
+// H.264 (baseline) over and over, each picture when the clip's rate says it is due. The video
+// argument is a JSON object {"size": "WxH", "rate": pictures a second, "seconds", "keyEvery":
+// pictures} (default 320x240 at 30 a second, four seconds, keyEvery 0): a key picture every
+// keyEvery pictures, as a kvmd's H.264 GOP sets them, or with 0 only the clip's first one. As
+// ustreamer does, a key-frame request (PLI or FIR) makes the next picture a key picture
+// whatever the spacing: the next picture sent is the clip's first one again. Every picture carries an SEI message (user data,
 // the UUID below) with the monotonic clock's microseconds at sending, in decimal ASCII, so
 // that a test can tell how long a picture took. Writes {"state": s}, {"pli": n} for each
 // key-frame request and {"sent": frame} every 30 pictures.
@@ -26,8 +29,8 @@ function stamped(au) {
   return [...au.slice(0, at), stampNal(), ...au.slice(at)];
 }
 
-// The clip, with only its first picture a key picture.
-const video = makeClip({ seconds: 4, keyEvery: 1000 });
+const clip = { size: "320x240", rate: 30, seconds: 4, keyEvery: 0, ...(process.argv[2] ? JSON.parse(process.argv[2]) : {}) };
+const video = makeClip({ seconds: clip.seconds, keyEvery: clip.keyEvery || 100000, size: clip.size, rate: clip.rate });
 const pc = videoPeer();
 
 const track = new MediaStreamTrack({ kind: "video" });
@@ -41,13 +44,16 @@ transceiver.sender.onRtcp.subscribe((rtcp) => {
 
 function sendVideo() {
   const stream = rtpStream(4321, answeredPayloadType(pc.remoteDescription && pc.remoteDescription.sdp));
+  const start = performance.now();
   let count = 0;
   setInterval(() => {
-    sendPicture(track, stream, stamped(video[frame]));
-    if (count % 30 === 0) say({ sent: count });
-    frame = (frame + 1) % video.length;
-    count++;
-  }, 33);
+    while (count <= (performance.now() - start) * clip.rate / 1000) {
+      sendPicture(track, stream, stamped(video[frame]), clip.rate);
+      if (count % 30 === 0) say({ sent: count });
+      frame = (frame + 1) % video.length;
+      count++;
+    }
+  }, 5);
 }
 
 sayStates(pc, sendVideo);

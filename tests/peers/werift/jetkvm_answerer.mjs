@@ -41,9 +41,12 @@
 //   "fail": {method: message} answers that method with that JSON-RPC error;
 //   "silent": [method, ...] leaves those calls unanswered;
 //   "late": {method: ms} answers that method's calls that long after they came;
-//   "video": {"size": "WxH", "rate": pictures a second, "seconds", "keep": file} the clip sent
-//   (default 320x240 at 30 a second, 2 seconds, a key picture every second), looped at its
-//   rate; "keep" also writes its H.264 bytes to that file.
+//   "video": {"size": "WxH", "rate": pictures a second, "seconds", "keyEvery": pictures, "keep": file}
+//   the clip sent (default 320x240 at 30 a second, 2 seconds, a key picture every second),
+//   looped at its rate; "keyEvery" 0 makes the clip's first picture its only key picture, as
+//   an encoder that makes one only as it starts; "keep" also writes its H.264 bytes to that file;
+//   "lose": n makes one picture in every n lose its first packet on the way (the middle one of
+//   each n), as on a lossy network.
 // As on a JetKVM, mountWithStorage {"filename", "mode"} mounts a listed file ("mode" "CDROM" or
 // "Disk") and makes getVirtualMediaState say {"source": "Storage", "mode", "filename", "url": "",
 // "path": "", "size"}; it fails while something is mounted or the file is not there.
@@ -134,10 +137,12 @@ function deleteStorageFile(p) {
 }
 
 const clip = { size: "320x240", rate: 30, seconds: 2, keep: "", ...storage.video };
+clip.keyEvery = clip.keyEvery === undefined ? clip.rate : clip.keyEvery;
 const [width, height] = clip.size.split("x").map(Number);
 // A clip is made once per test run for each form and taken again by every later session.
-const video = makeClip({ profile: "baseline", seconds: clip.seconds, keyEvery: clip.rate, size: clip.size,
-  rate: clip.rate, keep: clip.keep, cache: join(tmpdir(), `jetkvm-clip-${clip.size}-${clip.rate}-${clip.seconds}.h264`) });
+const video = makeClip({ profile: "baseline", seconds: clip.seconds, keyEvery: clip.keyEvery || 100000, size: clip.size,
+  rate: clip.rate, keep: clip.keep,
+  cache: join(tmpdir(), `jetkvm-clip-${clip.size}-${clip.rate}-${clip.seconds}-${clip.keyEvery}.h264`) });
 const pc = videoPeer("baseline");
 const track = new MediaStreamTrack({ kind: "video" });
 const transceiver = pc.addTransceiver(track, { direction: "sendonly" });
@@ -275,6 +280,14 @@ pc.onDataChannel.subscribe((channel) => {
   channel.onMessage.subscribe((m) => (label === "rpc" ? onRpc(m.toString()) : onHid(m)));
 });
 
+// The way one picture's packets go: with "lose", the first packet of every lose-th picture is
+// lost (its sequence number is taken all the same).
+function wayFor(frame) {
+  if (!clip.lose || frame % clip.lose !== Math.floor(clip.lose / 2)) return track;
+  let first = true;
+  return { writeRtp: (packet) => { if (!first) track.writeRtp(packet); first = false; } };
+}
+
 function sendVideo() {
   const stream = rtpStream(4321, answeredPayloadType(answered));
   const start = performance.now();
@@ -282,7 +295,7 @@ function sendVideo() {
   // Each picture when the clip's rate says it is due.
   setInterval(() => {
     while (frame <= (performance.now() - start) * clip.rate / 1000) {
-      sendPicture(track, stream, video[frame % video.length]);
+      sendPicture(wayFor(frame), stream, video[frame % video.length], clip.rate);
       frame++;
     }
   }, 5);

@@ -90,7 +90,7 @@ function sendVideo() {
     // Once round, the "once" video goes on from its second picture: no key picture again.
     const index = frame < video.length || !keysOnce ? frame % video.length
       : 1 + (frame - 1) % (video.length - 1);
-    sendPicture(track, stream, video[index], sayTime);
+    sendPicture(track, stream, video[index], 30, sayTime);
     if (frame % 15 === 0) say({ sent: frame });
     frame++;
   }, 33);
