@@ -51,6 +51,7 @@
 #include "platform/file_lock.h"
 #include "platform/render_nodes.h"
 #include "platform/stay_awake.h"
+#include "platform/x11/x_display.h"
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
 #include "ui/control/x_key_source.h"
@@ -144,9 +145,11 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
         qputenv("QSG_ATLAS_HEIGHT", "512");
     }
     // Without a display Qt would end the process itself, with words about reinstalling it.
+    const ui::DisplayReach reach{[](const QString& display) { return platform::x11::displayOpens(display.toLocal8Bit()); },
+                                 ui::waylandPlatformThere()};
     if (const QString problem =
             ui::missingDisplayProblem(argc, argv, qEnvironmentVariable("QT_QPA_PLATFORM"),
-                                      qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"));
+                                      qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"), reach);
         !problem.isEmpty()) {
         qCritical("%s", qUtf8Printable(problem));
         return 1;
