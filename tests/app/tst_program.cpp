@@ -1,6 +1,8 @@
 // test-needs: keyring display
 #include "core/store/wall_window.h"
 #include "platform/file_lock.h"
+#include "platform/tray_host.h"
+#include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_reader.h"
 
@@ -11,6 +13,7 @@
 #include <QRegularExpression>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTest>
 #include <QWindow>
 
@@ -152,6 +155,53 @@ private Q_SLOTS:
         QCOMPARE(endEventsOf(rig), (QStringList{"quit_by_last_window", "application_end"}));
     }
 
+    // The tray menu's Quit, as a person picks it: the icon's menu opened with the right button
+    // in a tray host, its last entry taken with the keys. The run says it was that.
+    void theTraysQuitIsTold()
+    {
+        QProcess trayer;
+        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
+        QVERIFY(trayer.waitForStarted());
+        QVERIFY(person::waitUntil([] { return zorv::platform::TrayHost::available(); }, 10000));
+        ProgramRig rig;
+        const auto program = rig.start();
+        const auto window = ProgramRig::waitForWindow(program->processId());
+        QVERIFY(window);
+        QByteArray errors;
+        QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
+        // With no window manager the wall window lies over the tray host's strip: it moves down.
+        person::xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), *window, QStringLiteral("0"),
+                         QStringLiteral("300")});
+        // The icon is the process's small window in the tray host.
+        QString icon;
+        QVERIFY(person::waitUntil([&] {
+            const QStringList all = person::xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--pid"), QString::number(program->processId())})
+                                        .split(u'\n', Qt::SkipEmptyParts);
+            const QStringList wide = ProgramRig::waitForWindows(program->processId(), all.size(), 0);
+            for (const QString& window : all)
+                if (!wide.contains(window))
+                    icon = window;
+            return !icon.isEmpty();
+        }, 10000));
+        person::xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), icon,
+                         QStringLiteral("4"), QStringLiteral("4")});
+        person::xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        // The menu is a window of its own; its last entry is Quit.
+        QVERIFY(person::waitUntil([&] { return ProgramRig::waitForWindows(program->processId(), 2, 0).size() == 2; },
+                                  10000));
+        person::press(QStringLiteral("Up"));
+        person::press(QStringLiteral("Return"));
+        const std::optional<int> code = ProgramRig::waitForEnd(*program);
+        trayer.terminate();
+        trayer.waitForFinished(5000);
+        QCOMPARE(code.value_or(-2), 0);
+        const QString said = QString::fromUtf8(errors + program->readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("Zorv: quits, asked by the tray menu's Quit.\n")), qUtf8Printable(said));
+        QVERIFY2(said.contains(QStringLiteral("Zorv: ended whole, with exit code 0.\n")), qUtf8Printable(said));
+        QCOMPARE(endEventsOf(rig), (QStringList{"quit_by_tray", "application_end"}));
+    }
+
     // A logout, a service manager's stop or kill ends the run through the same quit as the
     // tray's: the teardown runs in full and the run's record goes.
     void anEndSignalQuitsAsTheTrayDoes_data()
@@ -246,13 +296,16 @@ private Q_SLOTS:
         ::kill(pid, SIGINT);
         ::kill(pid, SIGCONT);
         QCOMPARE(ProgramRig::waitForEnd(*program), -1);
-        // Its record and its last line say it was asked again, and by which signal.
+        // Its record and its last line say it was asked again, and by which signal: the system
+        // hands the two waiting signals over in an order of its own.
         const QStringList left = recordsIn(rig.diagnostics());
         QCOMPARE(left.size(), 1);
         QCOMPARE(outcomeOf(rig.diagnostics() + u'/' + left.first()), QStringLiteral("end_signal"));
-        QCOMPARE(lineOf(rig.diagnostics() + u'/' + left.first(), "exception"), QStringLiteral("0x0000000000000002"));
+        const int second = lineOf(rig.diagnostics() + u'/' + left.first(), "exception").toInt(nullptr, 0);
+        QVERIFY2(second == SIGINT || second == SIGTERM, qPrintable(QString::number(second)));
         const QString said = QString::fromUtf8(errors + program->readAllStandardError());
-        QVERIFY2(said.contains(QStringLiteral("Zorv: asked again to end, by SIGINT: it ends at once.\n")),
+        QVERIFY2(said.contains(QStringLiteral("Zorv: asked again to end, by SIG%1: it ends at once.\n")
+                                   .arg(QLatin1String(sigabbrev_np(second)))),
                  qUtf8Printable(said));
     }
 
