@@ -446,8 +446,10 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
     sharedGl->install();
     // Where the renderer is a software rasteriser the windows draw in software.
     ui::useWindowDrawing(ui::chooseWindowDrawing(sharedGl->renderer()));
-    if (!windows.openSaved())
+    if (!windows.openSaved()) {
+        qCritical("Zorv: no wall window could be opened, so this start ends.");
         return 1;
+    }
     qCDebug(ui::startTrail, "made wall window");
     // The saved server session starts once: now, or on the first change of the app lock that
     // no longer holds the start (its set-up done, its reset ended, the secret store back).
