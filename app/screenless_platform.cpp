@@ -48,9 +48,15 @@ QString missingDisplayProblem(int argc, const char* const* argv, const QString& 
             return {};
         }
     }
+    // Only Wayland was to be tried.
+    if (!tried.contains(QStringLiteral("xcb")))
+        return QStringLiteral("Zorv: there is no display to open its window on: QT_QPA_PLATFORM is \"%1\" here, and %2; "
+                              "unset it, or set it to xcb, to show Zorv on the X display.")
+            .arg(chosenBy, reach.waylandPlatform ? QStringLiteral("WAYLAND_DISPLAY is not set")
+                                                 : QStringLiteral("Qt's Wayland platform is not installed"));
     const QString advice = QStringLiteral("Start Zorv in a desktop session, or set DISPLAY to the X display to show "
                                           "it on (such as DISPLAY=:0).");
-    if (tried.contains(QStringLiteral("xcb")) && !display.isEmpty())
+    if (!display.isEmpty())
         return QStringLiteral("Zorv: there is no display to open its window on: the X display DISPLAY names (\"%1\") "
                               "did not open, as no X server answers there or it does not let this account in (a "
                               "session that has ended, or a DISPLAY left from another login). %2")

@@ -28,7 +28,8 @@ struct DisplayReach {
 // QT_QPA_PLATFORM (empty: Qt's own choice, xcb or wayland); `argc` and `argv` the raw command
 // line, whose "-platform" leaves the choice to Qt, as does any other platform named. The
 // sentence for standard error, saying what is missing: no DISPLAY, a DISPLAY that does not
-// open, or only a Wayland display; empty where a display may be there.
+// open, only a Wayland display, or Wayland alone chosen where it cannot open; empty where a
+// display may be there.
 QString missingDisplayProblem(int argc, const char* const* argv, const QString& chosenBy, const QString& display,
                               const QString& wayland, const DisplayReach& reach);
 

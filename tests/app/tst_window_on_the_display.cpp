@@ -145,6 +145,11 @@ private Q_SLOTS:
         QTest::newRow("only a Wayland display") << QString() << QString() << QStringLiteral("wayland-9") << waylandOnly;
         QTest::newRow("a Wayland display beside one nobody serves")
             << QString() << nobody << QStringLiteral("wayland-9") << closed.arg(nobody);
+        // Wayland chosen where Qt has no Wayland platform: the X display there is not tried.
+        QTest::newRow("Wayland chosen") << QStringLiteral("wayland") << QString::fromLocal8Bit(qgetenv("DISPLAY"))
+                                        << QStringLiteral("wayland-9")
+                                        << "Zorv: there is no display to open its window on: QT_QPA_PLATFORM is "
+                                           "\"wayland\" here, and Qt's Wayland platform is not installed";
     }
     // Started where no display it can open is named (no DISPLAY, one that does not open, only a
     // Wayland display), the program ends with an error and a line of its own, rather than Qt's
