@@ -1,6 +1,7 @@
 #include "app/crash_records.h"
 
 #include "app/cache_folders.h"
+#include "app/sudden_ends.h"
 #include "platform/crash_signals.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,10 @@ void runLastWordsOnce()
 
 void onFatalSignal(int signal, quintptr address)
 {
+    // The abort a terminate ends in was told already.
+    if (written.load() == 0)
+        writeToStandardError("Zorv: ends by a fault, ", signalName(signal),
+                             "; what the run left is in its record in the Diagnostics folder.\n");
     if (signal == SIGABRT)
         writeCrashRecord("abort", 0, 0);
     else
@@ -81,6 +86,8 @@ void onFatalSignal(int signal, quintptr address)
 
 [[noreturn]] void crashTerminate()
 {
+    writeToStandardError("Zorv: ends, as an error was thrown that nothing caught; what the run left is in its "
+                         "record in the Diagnostics folder.\n");
     writeCrashRecord("terminate", 0, 0);
     runLastWordsOnce();
     if (terminateBefore != nullptr)

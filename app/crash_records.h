@@ -10,7 +10,8 @@ namespace zorv::ui {
 
 // The record of how this run ended, kept in the Diagnostics folder: "unfinished_session" from
 // the start, rewritten by a crash handler with what ended the run ("exception" for a fault
-// signal, "terminate", "abort"), and deleted again by a clean end. It holds a fixed header, the
+// signal, "terminate", "abort", "end_signal" for a second end signal) or by an end that skips
+// the teardown (writeEndingRecord), and deleted again by a clean end. It holds a fixed header, the
 // outcome, the signal's number, the time and where in the program's own code the fault lay
 // ("application" for its executable, the file name and build id for one of its own libraries):
 // no memory, no user data. Made once on the GUI thread at start, after the cache folders.
@@ -46,8 +47,9 @@ void setCrashLastWords(void (*words)());
 // no heap, no lock and no formatting library. address 0: none.
 void writeCrashRecord(const char* outcome, quint64 code, quintptr address);
 
-// Writes an outcome that tells how the run is ending without a fault ("display_lost"), as the
-// start's "unfinished_session" is written: a fault that follows still writes over it.
+// Writes an outcome that tells how the run is ending without a fault and without its teardown
+// ("display_lost", "exit_call", "hand_over_deadline"), as the start's "unfinished_session" is
+// written: a fault that follows still writes over it.
 void writeEndingRecord(const char* outcome);
 
 // A record's name: a GUID in braces followed by ".crash.txt", 48 characters.

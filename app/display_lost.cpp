@@ -1,6 +1,8 @@
 #include "app/display_lost.h"
 
 #include "app/crash_records.h"
+#include "app/sudden_ends.h"
+#include "core/journal/video_diagnostics.h"
 #include "core/rtc/rtc_mailbox_tables.h"
 
 #include <QtGlobal>
@@ -17,13 +19,22 @@ std::atomic<bool> lost{false};
 
 void tellMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type == QtWarningMsg && !lost.load() && meansLostDisplay(message.toUtf8().constData())
-        && !lost.exchange(true)) {
+    const bool lostNow = type == QtWarningMsg && !lost.load() && meansLostDisplay(message.toUtf8().constData())
+                         && !lost.exchange(true);
+    if (lostNow) {
         core::closeWebRtcMailboxes();
         writeEndingRecord("display_lost");
+        suddenEndTold();
     }
     if (before)
         before(type, context, message);
+    if (lostNow) {
+        // Qt's exit follows this message at once: the journal's line is waited for.
+        writeToStandardError("Zorv: ends at once with exit code 1, as its display went away (the connection to "
+                             "the X server broke).\n");
+        core::VideoDiagnostics::record("end_display_lost", {});
+        core::VideoDiagnostics::flushBeforeCrash();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/cache_folders.h"
 #include "app/crash_records.h"
 #include "app/display_lost.h"
+#include "app/end_roads.h"
 #include "app/hand_over_end.h"
 #include "app/identity.h"
 #include "app/install_markers.h"
@@ -18,6 +19,7 @@
 #include "app/single_instance.h"
 #include "app/start_boxes.h"
 #include "app/start_notices.h"
+#include "app/sudden_ends.h"
 #include "app/unfinished_update.h"
 #include "app/watch_minute.h"
 #include "core/alerts/incidents.h"
@@ -51,6 +53,7 @@
 #include "platform/file_lock.h"
 #include "platform/render_nodes.h"
 #include "platform/stay_awake.h"
+#include "platform/x11/x_display.h"
 #include "ui/control/control_view.h"
 #include "ui/control/relative_pointer.h"
 #include "ui/control/x_key_source.h"
@@ -129,8 +132,10 @@ struct EarlyStart {
     bool afterSetup = false; // started anew after a setup program, which may have refused its work
 };
 
-// Everything from the application object on; the crash records it made outlive it.
-int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords, const EarlyStart& early)
+// Everything from the application object on; the crash records it made outlive it. quitted:
+// set once the run quit through its event loop, whose road was told then.
+int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords, const EarlyStart& early,
+        bool& quitted)
 {
     // The video engine draws with OpenGL inside Qt Quick's frame and shares its textures and
     // programs with every window's context; on a software rasteriser the windows draw in
@@ -144,9 +149,11 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
         qputenv("QSG_ATLAS_HEIGHT", "512");
     }
     // Without a display Qt would end the process itself, with words about reinstalling it.
+    const ui::DisplayReach reach{[](const QString& display) { return platform::x11::displayOpens(display.toLocal8Bit()); },
+                                 ui::waylandPlatformThere()};
     if (const QString problem =
             ui::missingDisplayProblem(argc, argv, qEnvironmentVariable("QT_QPA_PLATFORM"),
-                                      qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"));
+                                      qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"), reach);
         !problem.isEmpty()) {
         qCritical("%s", qUtf8Printable(problem));
         return 1;
@@ -196,12 +203,17 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
     auto& single = life.make<ui::SingleInstance>("single-instance guard", QString::fromLatin1(key));
     if (single.failed())
         return stopWith(QMessageBox::Critical, single.problem(), 1);
-    if (!single.first())
+    if (!single.first()) {
+        qInfo("Zorv: a copy runs already for this account in this session; it was asked to show its windows, and "
+              "this start ends.");
         return 0;
+    }
     // A setup program at work on the program is left to it; a copy that comes after one (it was
     // closed for an update, which may have been refused) starts whatever another setup does.
-    if (!early.afterSetup && core::setupRunning(core::runtimeFolder()))
+    if (!early.afterSetup && core::setupRunning(core::runtimeFolder())) {
+        qInfo("Zorv: a setup program is at work on it, so this start ends.");
         return 0;
+    }
 
     const QString settingsPath = core::Settings::defaultPath();
     // Data the user cannot read stops the start before anything is touched.
@@ -210,8 +222,10 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
 
     const auto& profileLock = life.make<ui::ProfileLock>("profile lock", core::runningPathOf(settingsPath));
     if (!profileLock.held()) {
-        if (profileLock.heldElsewhere() && core::setupRunning(core::runtimeFolder()))
+        if (profileLock.heldElsewhere() && core::setupRunning(core::runtimeFolder())) {
+            qInfo("Zorv: a setup program is at work on it, so this start ends.");
             return 0;
+        }
         if (profileLock.heldElsewhere())
             return stopWith(QMessageBox::Information, profileLock.problem(), 0);
         return stopWith(QMessageBox::Critical, profileLock.problem(), 1);
@@ -245,6 +259,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
                                       1048576);
     ui::setCrashLastWords(&core::VideoDiagnostics::flushBeforeCrash);
     core::VideoDiagnostics::record("application_start", {{"schema", 1}});
+    // Which road ends the run is told as its loop ends, before anything else runs then.
+    auto& endRoads = life.make<ui::EndRoads>("end roads", quitted);
     auto& about = life.make<ui::AboutModel>("about model");
     about.serveDiagnostics([diagnostics] { return QDesktopServices::openUrl(QUrl::fromLocalFile(diagnostics)); });
 
@@ -275,6 +291,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
     auto& trayIcon = life.keep("tray icon", ui::systemTrayIcon());
     auto& trayKeeper = life.make<ui::TrayKeeper>("tray keeper", trayIcon, sessionView, wallView, settings);
     // The loop ends on its next turn, after the menu's handler has returned.
+    QObject::connect(&trayKeeper, &ui::TrayKeeper::quitAsked, &endRoads,
+                     [&endRoads] { endRoads.note(ui::EndRoad::trayQuit); });
     QObject::connect(&trayKeeper, &ui::TrayKeeper::quitAsked, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&single, &ui::SingleInstance::askedToShow, &trayKeeper, &ui::TrayKeeper::showWindows);
     auto& wallPace = life.make<ui::WallPace>("wall pace", settings);
@@ -292,7 +310,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
                                            ui::ownPacesOf(QProcessEnvironment::systemEnvironment()));
     ownWall.useAppLock(appLock);
     core::LocalWall& localWall = ownWall.wall();
-    auto& handOver = life.make<ui::HandOverEnd>("hand-over at quit", ui::HandOverPace{50000, 9000}, nullptr);
+    auto& handOver = life.make<ui::HandOverEnd>("hand-over at quit", ui::HandOverPace{50000, 9000},
+                                                [] { ui::endForHandOver(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &ownWall, [&ownWall, &handOver] {
         ui::drainAtQuit([&ownWall] { ownWall.stop(); },
             [] {
@@ -386,8 +405,10 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
     QObject::connect(&session, &ui::ServerSession::incidentUnavailable, &windows, [&windows] {
         windows.tellProblem(ui::WallWindows::tr("This machine is no longer available to this account."));
     });
-    for (auto ending : {&ui::AppLock::quitAsked, &ui::AppLock::resetFinished})
-        QObject::connect(&appLock, ending, &windows, [&windows] {
+    for (const auto& [ending, road] : {std::pair(&ui::AppLock::quitAsked, ui::EndRoad::appLockQuit),
+                                       std::pair(&ui::AppLock::resetFinished, ui::EndRoad::appLockReset)})
+        QObject::connect(&appLock, ending, &windows, [&windows, &endRoads, road] {
+            endRoads.note(road);
             windows.allowClosing();
             QCoreApplication::quit();
         });
@@ -397,12 +418,13 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
     updatesView.serveInstall(
         [&windows, &appLock] { return !appLock.restricted() && windows.whatStopsInstalling().isEmpty(); });
     updatesView.serveShowFile([&appLock](const QString& path) { return !appLock.restricted() && ui::showInFolder(path); });
-    const auto quitForSetup = [&windows, &handOver] {
+    const auto quitForSetup = [&windows, &handOver, &endRoads](ui::EndRoad road) {
+        endRoads.note(road);
         handOver.start();
         windows.allowClosing();
         QCoreApplication::quit();
     };
-    updatesView.serveQuit(quitForSetup);
+    updatesView.serveQuit([quitForSetup] { quitForSetup(ui::EndRoad::install); });
     QObject::connect(&updates, &core::Updates::available, &windows,
                      [&updates, &trayIcon, &windows] { ui::tellUpdateAvailable(updates, trayIcon, windows); });
     QObject::connect(&updates, &core::Updates::afterSetupTold, &windows,
@@ -414,13 +436,20 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
         updates.checkIfDue(QDateTime::currentDateTimeUtc());
     });
     checkTimer->start(15000);
-    // A logout, a service manager's stop or `kill` quits as the tray's Quit does.
-    QObject::connect(new platform::EndSignals(&app), &platform::EndSignals::asked, &trayKeeper, &ui::TrayKeeper::quit);
+    // A logout, a service manager's stop or `kill` quits as the tray's Quit does, told with its
+    // sender.
+    QObject::connect(new platform::EndSignals(&app), &platform::EndSignals::asked, &trayKeeper,
+                     [&endRoads, &trayKeeper](int signal, platform::EndSignals::Sender sender) {
+                         endRoads.noteSignal(signal, sender);
+                         trayKeeper.quit();
+                     });
     sharedGl->install();
     // Where the renderer is a software rasteriser the windows draw in software.
     ui::useWindowDrawing(ui::chooseWindowDrawing(sharedGl->renderer()));
-    if (!windows.openSaved())
+    if (!windows.openSaved()) {
+        qCritical("Zorv: no wall window could be opened, so this start ends.");
         return 1;
+    }
     qCDebug(ui::startTrail, "made wall window");
     // The saved server session starts once: now, or on the first change of the app lock that
     // no longer holds the start (its set-up done, its reset ended, the secret store back).
@@ -450,7 +479,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
         life.make<ui::QuitRequests>("quit requests",
                                     ui::QuitRequests::Names{core::quitSocketPath(runtime), core::setupLockPath(runtime),
                                                             core::quitWantedPath(runtime)},
-                                    [&windows] { return windows.whatStopsInstalling(); }, quitForSetup, 12000);
+                                    [&windows] { return windows.whatStopsInstalling(); },
+                                    [quitForSetup] { quitForSetup(ui::EndRoad::setupAsked); }, 12000);
     }
 
     // What the threads freed goes back to the system once a minute.
@@ -460,9 +490,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
     return app.exec();
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The whole run, from the first moments of the start.
+int start(int argc, char* argv[])
 {
     // What came before is the loading of the libraries.
     qCDebug(zorv::ui::startTrail, "entered main");
@@ -499,12 +528,26 @@ int main(int argc, char* argv[])
     }
     zorv::ui::resetSetupTemp(zorv::ui::cachePathFor(zorv::ui::cacheRoot(), zorv::ui::CacheArea::Downloads));
     std::unique_ptr<zorv::ui::CrashRecords> crashRecords;
-    const int code = run(argc, argv, crashRecords, early);
+    bool quitted = false;
+    const int code = run(argc, argv, crashRecords, early, quitted);
     qCDebug(zorv::ui::startTrail, "ended application");
     if (crashRecords) {
         zorv::ui::restoreCrashHandlers(*crashRecords);
         crashRecords.reset();
         qCDebug(zorv::ui::startTrail, "ended crash records");
     }
+    if (quitted)
+        qInfo("%s", qUtf8Printable(zorv::ui::endedWholeLine(code)));
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Every end but main's own return below says which it was.
+    zorv::ui::watchSuddenEnds();
+    const int code = start(argc, argv);
+    zorv::ui::mainReturns();
     return code;
 }

@@ -143,6 +143,16 @@ std::optional<quint64> processStartTime(qint64 pid)
     return ok ? std::optional<quint64>(ticks) : std::nullopt;
 }
 
+QString processName(qint64 pid)
+{
+    if (pid <= 0)
+        return {};
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(comm.read(64)).trimmed();
+}
+
 int processEndDescriptor(qint64 pid)
 {
     if (pid <= 0)

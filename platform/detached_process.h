@@ -20,6 +20,10 @@ qint64 startDetached(const QString& program, const QStringList& arguments, const
 // such process is there. With the id it names one process, never a later one of the same id.
 std::optional<quint64> processStartTime(qint64 pid);
 
+// The name the process of that id runs under, as the system keeps it (its program's file name,
+// cut to 15 bytes); empty when no such process is there.
+QString processName(qint64 pid);
+
 // A descriptor that becomes readable once the process of that id has ended (a pidfd); the
 // caller closes it. -1 when the process is gone or the system offers none.
 int processEndDescriptor(qint64 pid);

@@ -15,24 +15,38 @@ namespace {
 
 constexpr std::array<int, 3> endSignals{SIGTERM, SIGINT, SIGHUP};
 
+// What the handler writes into the pipe for the first signal: one write, well under the size
+// the system writes whole.
+struct Came {
+    qint32 signal;
+    qint32 process;
+    qint64 user;
+};
+
 // Made once and kept for the life of the process, so that a handler still running while the
 // handlers are put back never writes into a descriptor that was closed and given to another
 // file meanwhile.
 int pipeRead = -1;
 int pipeWrite = -1;
 std::atomic<int> came{0};
+std::atomic<void (*)(int)> forcedEndWords{nullptr};
 bool installed = false; // the handlers are in place
 bool taken = false;     // an EndSignals tells of them
 bool caught[endSignals.size()] = {};
 struct sigaction before[endSignals.size()];
 
-void onEndSignal(int signal)
+void onEndSignal(int signal, siginfo_t* info, void*)
 {
     const int savedErrno = errno;
     if (came.fetch_add(1) == 0) {
-        const unsigned char number = static_cast<unsigned char>(signal);
-        (void)!::write(pipeWrite, &number, 1);
+        // Only a signal a process sent (kill, raise, sigqueue) names its sender.
+        const bool sent = info != nullptr && (info->si_code == SI_USER || info->si_code == SI_TKILL
+                                              || info->si_code == SI_QUEUE);
+        const Came told{signal, sent ? qint32(info->si_pid) : 0, sent ? qint64(info->si_uid) : -1};
+        (void)!::write(pipeWrite, &told, sizeof told);
     } else {
+        if (void (*words)(int) = forcedEndWords.load())
+            words(signal);
         // Asked again: the system's own action, at once. The signal is blocked while this
         // handler runs, so the raise takes effect as it returns.
         struct sigaction fallback{};
@@ -62,13 +76,13 @@ bool catchThem()
         pipeRead = ends[0];
         pipeWrite = ends[1];
     }
-    unsigned char left[16];
+    unsigned char left[64];
     while (::read(pipeRead, left, sizeof left) > 0) {
     }
     came.store(0);
     struct sigaction action{};
-    action.sa_handler = onEndSignal;
-    action.sa_flags = SA_RESTART;
+    action.sa_sigaction = onEndSignal;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < endSignals.size(); ++i)
         caught[i] = !ignoredFromStart(endSignals[i]) && ::sigaction(endSignals[i], &action, &before[i]) == 0;
@@ -81,6 +95,11 @@ bool catchThem()
 void EndSignals::catchFromNow()
 {
     (void)catchThem();
+}
+
+void EndSignals::setForcedEndWords(void (*words)(int signal))
+{
+    forcedEndWords.store(words);
 }
 
 EndSignals::EndSignals(QObject* parent) : QObject(parent)
@@ -106,14 +125,17 @@ EndSignals::~EndSignals()
 
 void EndSignals::readPipe()
 {
-    unsigned char numbers[16];
-    int first = 0;
-    ssize_t got;
-    while ((got = ::read(pipeRead, numbers, sizeof numbers)) > 0)
-        if (first == 0)
-            first = numbers[0];
-    if (first != 0)
-        Q_EMIT asked(first);
+    // Only the first signal writes; a start box's EndSignals may have read it already.
+    Came told{};
+    bool any = false;
+    Came more{};
+    while (::read(pipeRead, &more, sizeof more) == ssize_t(sizeof more)) {
+        if (!any)
+            told = more;
+        any = true;
+    }
+    if (any && told.signal != 0)
+        Q_EMIT asked(told.signal, Sender{told.process, told.user});
 }
 
 } // namespace zorv::platform

@@ -14,11 +14,15 @@ namespace {
 // The system's own TLS library: OpenSSL here, as Qt names its backend.
 constexpr QLatin1StringView ownBackend("openssl");
 
+// Qt takes a choice only before its backend is loaded, and once one is (by the first
+// certificate or TLS configuration anything reads: an update's request, a kept certificate's
+// check) it refuses every choice with a warning, the backend in use too. The one in use, or
+// the one Qt will load, is known without loading it: only another one is asked for.
 bool chooseBackend()
 {
-    if (QSslSocket::setActiveBackend(QString(ownBackend)))
+    if (QSslSocket::activeBackend() == ownBackend)
         return true;
-    return QSslSocket::activeBackend() == ownBackend;
+    return QSslSocket::setActiveBackend(QString(ownBackend));
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 #include "app/crash_records.h"
 #include "app/display_lost.h"
 #include "app/lifetime.h"
+#include "app/sudden_ends.h"
 #include "base/wipe.h"
 #include "core/net/websocket_frames.h"
 #include "engine/packed_picture.h"
 #include "platform/crypto.h"
+#include "platform/end_signals.h"
 #include "ui/live/picture_geometry.h"
 
 #include <QCoreApplication>
@@ -85,6 +87,8 @@ int child(const char* how, const char* folder, const char* words)
 {
     QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
     lastWordsPath = words;
+    // As the program's main does, first of all.
+    watchSuddenEnds();
     CrashRecords records{QString::fromLocal8Bit(folder)};
     setCrashLastWords(lastWords);
     std::printf("offset %llu\n", static_cast<unsigned long long>(offsetOf(faultHere)));
@@ -101,6 +105,15 @@ int child(const char* how, const char* folder, const char* words)
         ::kill(::getpid(), SIGBUS);
     else if (std::strncmp(how, "in:", 3) == 0)
         faultInLibrary(how + 3);
+    else if (std::strcmp(how, "exit") == 0)
+        std::exit(3); // as a library may
+    else if (std::strcmp(how, "hand-over") == 0)
+        endForHandOver();
+    else if (std::strcmp(how, "asked twice") == 0) {
+        zorv::platform::EndSignals::catchFromNow();
+        ::kill(::getpid(), SIGTERM);
+        ::kill(::getpid(), SIGINT);
+    }
     if (std::strncmp(how, "display", 7) == 0) {
         // As Qt's X11 platform ends when its connection broke.
         endAsALostDisplay();
@@ -110,6 +123,7 @@ int child(const char* how, const char* folder, const char* words)
         std::exit(1);
     }
     restoreCrashHandlers(records);
+    mainReturns();
     return 0;
 }
 
@@ -195,6 +209,7 @@ class CrashRecordsTest : public QObject {
         int code = 0;
         quint64 offset = 0;
         int lastWords = 0;
+        QString said; // its standard error
     };
 
     Ended runChild(const QString& how)
@@ -208,6 +223,7 @@ class CrashRecordsTest : public QObject {
         ended.crashed = child.exitStatus() == QProcess::CrashExit;
         ended.code = child.exitCode();
         ended.offset = QString::fromLatin1(child.readAllStandardOutput()).section(u' ', 1).trimmed().toULongLong();
+        ended.said = QString::fromUtf8(child.readAllStandardError());
         QFile said(words);
         if (said.open(QIODevice::ReadOnly))
             ended.lastWords = said.readAll().count('\n');
@@ -283,15 +299,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QString>("exception");
         QTest::addColumn<int>("lastWords");
-        QTest::newRow("abort") << "abort" << "abort" << "0x0000000000000000" << 1;
+        QTest::addColumn<QString>("told"); // on standard error
+        const QString fault = QStringLiteral("Zorv: ends by a fault, %1; what the run left is in its record in the "
+                                             "Diagnostics folder.\n");
+        QTest::newRow("abort") << "abort" << "abort" << "0x0000000000000000" << 1 << fault.arg(u"SIGABRT");
         // The abort that a terminate ends in adds nothing.
-        QTest::newRow("terminate") << "terminate" << "terminate" << "0x0000000000000000" << 1;
+        QTest::newRow("terminate") << "terminate" << "terminate" << "0x0000000000000000" << 1
+                                   << "Zorv: ends, as an error was thrown that nothing caught";
         // A fault signal sent from outside names no place in the program.
-        QTest::newRow("sent") << "sent" << "exception" << "0x0000000000000007" << 1;
-        QTest::newRow("killed") << "killed" << "unfinished_session" << "0x0000000000000000" << 0;
-        // The display went away: no fault, and a fault that follows is still told.
-        QTest::newRow("display lost") << "display" << "display_lost" << "0x0000000000000000" << 0;
-        QTest::newRow("display lost, then an abort") << "display then abort" << "abort" << "0x0000000000000000" << 1;
+        QTest::newRow("sent") << "sent" << "exception" << "0x0000000000000007" << 1 << fault.arg(u"SIGBUS");
+        QTest::newRow("killed") << "killed" << "unfinished_session" << "0x0000000000000000" << 0 << QString();
+        // The display went away: no fault, and a fault that follows is still told. Qt's exit
+        // that follows is not told again.
+        const QString lost = QStringLiteral("Zorv: ends at once with exit code 1, as its display went away");
+        QTest::newRow("display lost") << "display" << "display_lost" << "0x0000000000000000" << 0 << lost;
+        QTest::newRow("display lost, then an abort") << "display then abort" << "abort" << "0x0000000000000000" << 1
+                                                     << lost;
+        // Ends that skip the teardown say which they were.
+        QTest::newRow("exit from a library") << "exit" << "exit_call" << "0x0000000000000000" << 0
+                                             << "Zorv: ended by a call to exit() that was none of its own ways to end";
+        QTest::newRow("the hand-over's deadline")
+            << "hand-over" << "hand_over_deadline" << "0x0000000000000000" << 0
+            << "Zorv: ends at once, as the setup program's hand-over deadline passed before its quit had ended.\n";
+        QTest::newRow("an end signal twice") << "asked twice" << "end_signal" << "0x0000000000000002" << 0
+                                             << "Zorv: asked again to end, by SIGINT: it ends at once.\n";
     }
 
     void eachEndLeavesItsOutcome()
@@ -300,6 +331,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         QFETCH(QString, exception);
         QFETCH(int, lastWords);
+        QFETCH(QString, told);
         const Ended ended = runChild(how);
         const QStringList records = recordsIn(folder);
         QCOMPARE(records.size(), 1);
@@ -310,6 +342,9 @@ private Q_SLOTS:
         QCOMPARE(lines.value("module_offset"), QStringLiteral("0x0000000000000000"));
         QVERIFY(lines.value("utc_filetime").startsWith(QStringLiteral("0x")));
         QCOMPARE(ended.lastWords, lastWords);
+        QVERIFY2(ended.said.contains(told), qUtf8Printable(ended.said));
+        // Each end is told once, by its own words.
+        QCOMPARE(ended.said.count(QStringLiteral("Zorv: ")), told.isEmpty() ? 0 : how == u"display then abort" ? 2 : 1);
     }
 
     void aCleanEndLeavesNoRecord()
@@ -319,6 +354,7 @@ private Q_SLOTS:
         QCOMPARE(ended.code, 0);
         QVERIFY(recordsIn(folder).isEmpty());
         QCOMPARE(ended.lastWords, 0);
+        QVERIFY2(ended.said.isEmpty(), qUtf8Printable(ended.said)); // main's own return is no sudden end
     }
 
     void theStartKeepsTheNineNewestOfTheLastThirtyDays()

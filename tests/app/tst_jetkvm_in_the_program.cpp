@@ -266,6 +266,13 @@ private Q_SLOTS:
             QVERIFY2(program->exitStatus() == QProcess::NormalExit, errors.constData());
             QCOMPARE(*code, 1);
             QVERIFY2(errors.contains("The X11 connection broke"), errors.constData());
+            // Its own line says how it ended, and so does its journal.
+            QVERIFY2(errors.contains("Zorv: ends at once with exit code 1, as its display went away (the connection "
+                                     "to the X server broke).\n"),
+                     errors.constData());
+            QFile journal(rig.diagnostics() + QStringLiteral("/video.jsonl"));
+            QVERIFY(journal.open(QIODevice::ReadOnly));
+            QCOMPARE(journal.readAll().count("\"event\":\"end_display_lost\""), run + 1);
             // The run's record says what ended it, and no fault.
             QVERIFY2(outcomesIn(rig.diagnostics()).count(QStringLiteral("display_lost")) == run + 1,
                      qPrintable(outcomesIn(rig.diagnostics()).join(u' ')));

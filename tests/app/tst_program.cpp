@@ -1,25 +1,33 @@
 // test-needs: keyring display
 #include "core/store/wall_window.h"
 #include "platform/file_lock.h"
+#include "platform/tray_host.h"
+#include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_reader.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTest>
 #include <QWindow>
 
 #include <csignal>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
 // Every object start-up builds, in its order.
 const QStringList builtInOrder{
     "application",       "single-instance guard", "profile lock",       "diagnostics folder",
-    "downloads folder",  "crash records",          "video diagnostics journal", "about model",
+    "downloads folder",  "crash records",          "video diagnostics journal", "end roads",
+    "about model",
     "wall view",         "profile notice texts",   "settings",           "look",
     "auto-start",        "settings view",          "network access",     "updates",
     "updates view",      "QML engine",
@@ -68,6 +76,39 @@ QString lineOf(const QString& path, const QByteArray& word)
 
 QString outcomeOf(const QString& path) { return lineOf(path, "outcome"); }
 
+// The events of the run's video diagnostics journal, each its name and values, in order.
+QList<std::pair<QString, QJsonObject>> journalOf(const ProgramRig& rig)
+{
+    QFile file(rig.diagnostics() + QStringLiteral("/video.jsonl"));
+    file.open(QIODevice::ReadOnly);
+    QList<std::pair<QString, QJsonObject>> events;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (!event.isEmpty())
+            events.append({event.value(QStringLiteral("event")).toString(), event.value(QStringLiteral("values")).toObject()});
+    }
+    return events;
+}
+
+// The names of the journal's events that tell how the run ended, in order.
+QStringList endEventsOf(const ProgramRig& rig)
+{
+    QStringList names;
+    for (const auto& [name, values] : journalOf(rig))
+        if (name.startsWith(QStringLiteral("quit_")) || name.startsWith(QStringLiteral("end_"))
+            || name == QStringLiteral("application_end"))
+            names.append(name);
+    return names;
+}
+
+// This test's own name as the system keeps it, as the program names the sender of a signal.
+QString ownProcessName()
+{
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    comm.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(comm.readAll()).trimmed();
+}
+
 } // namespace
 
 class ProgramTest : public QObject {
@@ -99,10 +140,66 @@ private Q_SLOTS:
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
         QVERIFY(recordsIn(rig.diagnostics()).isEmpty()); // a clean end leaves none
 
-        const QStringList trail = ProgramRig::trailOf(errors + program->readAllStandardError());
+        errors += program->readAllStandardError();
+        const QStringList trail = ProgramRig::trailOf(errors);
         const QStringList built = withWord(trail, QStringLiteral("built"));
         QCOMPARE(built, builtInOrder);
         QCOMPARE(withWord(trail, QStringLiteral("ended")), endedInReverse());
+
+        // Closed by its window's close button, it says so, and that it ended whole.
+        const QString said = QString::fromUtf8(errors);
+        QVERIFY2(said.contains(QStringLiteral("Zorv: quits, as its last window was closed (by its close button or the "
+                                              "window manager).\n")),
+                 qUtf8Printable(said));
+        QVERIFY2(said.contains(QStringLiteral("Zorv: ended whole, with exit code 0.\n")), qUtf8Printable(said));
+        QCOMPARE(endEventsOf(rig), (QStringList{"quit_by_last_window", "application_end"}));
+    }
+
+    // The tray menu's Quit, as a person picks it: the icon's menu opened with the right button
+    // in a tray host, its last entry taken with the keys. The run says it was that.
+    void theTraysQuitIsTold()
+    {
+        QProcess trayer;
+        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
+        QVERIFY(trayer.waitForStarted());
+        QVERIFY(person::waitUntil([] { return zorv::platform::TrayHost::available(); }, 10000));
+        ProgramRig rig;
+        const auto program = rig.start();
+        const auto window = ProgramRig::waitForWindow(program->processId());
+        QVERIFY(window);
+        QByteArray errors;
+        QVERIFY(ProgramRig::waitForTrail(*program, errors, QStringLiteral("drawn wall window")));
+        // With no window manager the wall window lies over the tray host's strip: it moves down.
+        person::xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), *window, QStringLiteral("0"),
+                         QStringLiteral("300")});
+        // The icon is the process's small window in the tray host.
+        QString icon;
+        QVERIFY(person::waitUntil([&] {
+            const QStringList all = person::xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--pid"), QString::number(program->processId())})
+                                        .split(u'\n', Qt::SkipEmptyParts);
+            const QStringList wide = ProgramRig::waitForWindows(program->processId(), all.size(), 0);
+            for (const QString& window : all)
+                if (!wide.contains(window))
+                    icon = window;
+            return !icon.isEmpty();
+        }, 10000));
+        person::xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), icon,
+                         QStringLiteral("4"), QStringLiteral("4")});
+        person::xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        // The menu is a window of its own; its last entry is Quit.
+        QVERIFY(person::waitUntil([&] { return ProgramRig::waitForWindows(program->processId(), 2, 0).size() == 2; },
+                                  10000));
+        person::press(QStringLiteral("Up"));
+        person::press(QStringLiteral("Return"));
+        const std::optional<int> code = ProgramRig::waitForEnd(*program);
+        trayer.terminate();
+        trayer.waitForFinished(5000);
+        QCOMPARE(code.value_or(-2), 0);
+        const QString said = QString::fromUtf8(errors + program->readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("Zorv: quits, asked by the tray menu's Quit.\n")), qUtf8Printable(said));
+        QVERIFY2(said.contains(QStringLiteral("Zorv: ended whole, with exit code 0.\n")), qUtf8Printable(said));
+        QCOMPARE(endEventsOf(rig), (QStringList{"quit_by_tray", "application_end"}));
     }
 
     // A logout, a service manager's stop or kill ends the run through the same quit as the
@@ -128,8 +225,29 @@ private Q_SLOTS:
         ::kill(pid_t(program->processId()), signal);
         QCOMPARE(ProgramRig::waitForEnd(*program), 0);
         QVERIFY(recordsIn(rig.diagnostics()).isEmpty());
-        const QStringList trail = ProgramRig::trailOf(errors + program->readAllStandardError());
+        errors += program->readAllStandardError();
+        const QStringList trail = ProgramRig::trailOf(errors);
         QCOMPARE(withWord(trail, QStringLiteral("ended")), endedInReverse());
+
+        // It says which signal asked, and who sent it, in its log and its journal.
+        const QString said = QString::fromUtf8(errors);
+        const QString asked = QStringLiteral("Zorv: quits, asked by SIG%1 from process %2 (%3) of user %4.\n")
+                                  .arg(QLatin1String(sigabbrev_np(signal)))
+                                  .arg(::getpid())
+                                  .arg(ownProcessName())
+                                  .arg(::getuid());
+        QVERIFY2(said.contains(asked), qUtf8Printable(said));
+        QVERIFY2(said.indexOf(QStringLiteral("Zorv: ended whole, with exit code 0.\n")) > said.indexOf(asked),
+                 qUtf8Printable(said));
+        QCOMPARE(endEventsOf(rig), (QStringList{"quit_by_signal", "application_end"}));
+        for (const auto& [name, values] : journalOf(rig))
+            if (name == QStringLiteral("quit_by_signal")) {
+                QCOMPARE(values.value(QStringLiteral("signal")).toInt(), signal);
+                QCOMPARE(values.value(QStringLiteral("sender")).toInteger(), qint64(::getpid()));
+                QCOMPARE(values.value(QStringLiteral("sender_user")).toInteger(), qint64(::getuid()));
+            } else if (name == QStringLiteral("application_end")) {
+                QCOMPARE(values.value(QStringLiteral("quit")).toInt(), 1);
+            }
     }
 
     // A signal that comes while the program starts, long before its loop runs, quits it as one
@@ -151,8 +269,14 @@ private Q_SLOTS:
         ::kill(pid_t(program->processId()), SIGTERM);
         QCOMPARE(ProgramRig::waitForEnd(*program), 0);
         QVERIFY(recordsIn(rig.diagnostics()).isEmpty());
-        const QStringList trail = ProgramRig::trailOf(errors + program->readAllStandardError());
+        errors += program->readAllStandardError();
+        const QStringList trail = ProgramRig::trailOf(errors);
         QCOMPARE(withWord(trail, QStringLiteral("ended")), endedInReverse());
+        // The signal that came before anything could tell it is told with its sender all the same.
+        const QString said = QString::fromUtf8(errors);
+        QVERIFY2(said.contains(QStringLiteral("Zorv: quits, asked by SIGTERM from process %1 (").arg(::getpid())),
+                 qUtf8Printable(said));
+        QVERIFY2(said.contains(QStringLiteral("Zorv: ended whole, with exit code 0.\n")), qUtf8Printable(said));
     }
 
     // Asked twice, the program ends at once by the second signal, leaving its record.
@@ -172,9 +296,17 @@ private Q_SLOTS:
         ::kill(pid, SIGINT);
         ::kill(pid, SIGCONT);
         QCOMPARE(ProgramRig::waitForEnd(*program), -1);
+        // Its record and its last line say it was asked again, and by which signal: the system
+        // hands the two waiting signals over in an order of its own.
         const QStringList left = recordsIn(rig.diagnostics());
         QCOMPARE(left.size(), 1);
-        QCOMPARE(outcomeOf(rig.diagnostics() + u'/' + left.first()), QStringLiteral("unfinished_session"));
+        QCOMPARE(outcomeOf(rig.diagnostics() + u'/' + left.first()), QStringLiteral("end_signal"));
+        const int second = lineOf(rig.diagnostics() + u'/' + left.first(), "exception").toInt(nullptr, 0);
+        QVERIFY2(second == SIGINT || second == SIGTERM, qPrintable(QString::number(second)));
+        const QString said = QString::fromUtf8(errors + program->readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("Zorv: asked again to end, by SIG%1: it ends at once.\n")
+                                   .arg(QLatin1String(sigabbrev_np(second)))),
+                 qUtf8Printable(said));
     }
 
     // Every window of the running copy comes to the front, the first one on top.

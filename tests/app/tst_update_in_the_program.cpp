@@ -124,6 +124,11 @@ private Q_SLOTS:
         const auto ended = ProgramRig::waitForEnd(*first, 30000);
         QVERIFY(ended);
         QCOMPARE(*ended, 0);
+        // It says it quit for the install, and ended whole.
+        const QString said = QString::fromUtf8(first->readAllStandardError());
+        QVERIFY2(said.contains(u"Zorv: quits, so that the setup program installs the update chosen in the window.\n"_qs),
+                 qUtf8Printable(said));
+        QVERIFY2(said.contains(u"Zorv: ended whole, with exit code 0.\n"_qs), qUtf8Printable(said));
         std::optional<QString> second;
         qint64 again = 0;
         QVERIFY(waitUntil([&] {

@@ -119,21 +119,56 @@ private Q_SLOTS:
     void noDisplayEndsTheStartSayingSo_data()
     {
         QTest::addColumn<QString>("variable");
-        QTest::newRow("Qt's own choice") << QString();
-        QTest::newRow("xcb chosen") << QStringLiteral("xcb");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QString>("told");
+        const QString unset = QStringLiteral("Zorv: there is no display to open its window on: DISPLAY is not set.");
+        const QString closed = QStringLiteral("Zorv: there is no display to open its window on: the X display DISPLAY "
+                                              "names (\"%1\") did not open");
+        const QString waylandOnly = QStringLiteral("DISPLAY is not set, and Zorv shows its window on an X display, "
+                                                   "not on the Wayland display WAYLAND_DISPLAY names (\"wayland-9\")");
+        // A display of this screen's machine that no X server serves: a session that ended.
+        int free = 150;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)))
+            ++free;
+        const QString nobody = QStringLiteral(":%1").arg(free);
+        QTest::newRow("Qt's own choice") << QString() << QString() << QString() << unset;
+        QTest::newRow("xcb chosen") << QStringLiteral("xcb") << QString() << QString() << unset;
+        QTest::newRow("a display nobody serves") << QString() << nobody << QString() << closed.arg(nobody);
+        QTest::newRow("a display nobody serves, xcb chosen")
+            << QStringLiteral("xcb") << nobody << QString() << closed.arg(nobody);
+        // A DISPLAY an ssh login left, its forwarding gone.
+        QTest::newRow("a stale forwarded display") << QString() << QStringLiteral("localhost:97.0") << QString()
+                                                   << closed.arg(QStringLiteral("localhost:97.0"));
+        QTest::newRow("no display name") << QString() << QStringLiteral("not a display") << QString()
+                                         << closed.arg(QStringLiteral("not a display"));
+        QTest::newRow("only a Wayland display") << QString() << QString() << QStringLiteral("wayland-9") << waylandOnly;
+        QTest::newRow("a Wayland display beside one nobody serves")
+            << QString() << nobody << QStringLiteral("wayland-9") << closed.arg(nobody);
+        // Wayland chosen where Qt has no Wayland platform: the X display there is not tried.
+        QTest::newRow("Wayland chosen") << QStringLiteral("wayland") << QString::fromLocal8Bit(qgetenv("DISPLAY"))
+                                        << QStringLiteral("wayland-9")
+                                        << "Zorv: there is no display to open its window on: QT_QPA_PLATFORM is "
+                                           "\"wayland\" here, and Qt's Wayland platform is not installed";
     }
-    // Started where no display is named (no DISPLAY, no Wayland display), the program ends with
-    // an error and a line of its own, rather than Qt's abort that speaks of reinstalling it.
+    // Started where no display it can open is named (no DISPLAY, one that does not open, only a
+    // Wayland display), the program ends with an error and a line of its own, rather than Qt's
+    // abort that speaks of reinstalling it.
     void noDisplayEndsTheStartSayingSo()
     {
         QFETCH(QString, variable);
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QString, told);
         ProgramRig rig;
-        rig.environment.remove(QStringLiteral("DISPLAY"));
-        rig.environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        if (variable.isEmpty())
-            rig.environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        else
-            rig.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), variable);
+        for (const auto& [name, value] : {std::pair(QStringLiteral("DISPLAY"), display),
+                                          std::pair(QStringLiteral("WAYLAND_DISPLAY"), wayland),
+                                          std::pair(QStringLiteral("QT_QPA_PLATFORM"), variable)}) {
+            if (value.isEmpty())
+                rig.environment.remove(name);
+            else
+                rig.environment.insert(name, value);
+        }
         const auto program = rig.start();
         const std::optional<int> code = ProgramRig::waitForEnd(*program, 10000);
         const QString errors = QString::fromUtf8(program->readAllStandardError());
@@ -142,8 +177,7 @@ private Q_SLOTS:
         QVERIFY2(code, "it went on running without a display");
         QVERIFY2(program->exitStatus() == QProcess::NormalExit, qUtf8Printable(errors));
         QCOMPARE(*code, 1);
-        QVERIFY2(errors.contains(QStringLiteral("Zorv: there is no display to open its window on: DISPLAY is not set.")),
-                 qUtf8Printable(errors));
+        QVERIFY2(errors.contains(told), qUtf8Printable(errors));
         QVERIFY2(!errors.contains(QStringLiteral("Reinstalling")), qUtf8Printable(errors));
     }
 };

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace zorv::ui {
+
+// The ends that skip the teardown, each told by a line on standard error, an outcome in the
+// run's crash record and, where no signal handler tells it, an event in the video diagnostics
+// journal:
+// - a second end signal ("end_signal", the signal's number as its code), told by its handler;
+// - the setup program's hand-over deadline ("hand_over_deadline"), then the process ends at
+//   once with exit code 0;
+// - a call to exit() from anywhere but main's own return, a library's ("exit_call");
+// - the display lost (told by the message log's watch, endAsALostDisplay), after which the
+//   exit() Qt calls is not told again.
+// Installed once, early in main; main says when its own return comes.
+void watchSuddenEnds();
+// Main's own end is next: an exit() from now on is the run's own.
+void mainReturns();
+// The hand-over's deadline passed: tells it, then ends the process at once with exit code 0.
+[[noreturn]] void endForHandOver();
+// An end that was told already (the display lost): the exit() that follows is not told again.
+void suddenEndTold();
+
+// The name of an end or fault signal ("SIGTERM", "SIGSEGV"); async-signal-safe.
+const char* signalName(int signal);
+// Writes the texts, one after the other, to standard error with async-signal-safe calls only.
+void writeToStandardError(const char* first, const char* second = "", const char* third = "");
+
+} // namespace zorv::ui
