@@ -19,9 +19,10 @@ class JetKvmViewer;
 // The one shared live of a JetKVM: every window that shows its screen gets a handle on it.
 // It passes the viewer's pictures on to every handle (each one's first picture a key picture,
 // told its size first; one that comes while the stream runs is handed the pictures since the
-// last key picture first, at a pace the video engine's queue takes), counts the handles as the viewer's watchers, closes them all when the
-// JetKVM's own console takes it or another machine answers, and lets one handle at a time hold
-// keyboard and mouse, whose input goes to the connection as HID reports. GUI thread only.
+// last key picture first, at a pace the video engine's queue takes), counts the handles as the
+// viewer's watchers, closes them all when the JetKVM's own console takes it or another machine
+// answers, and lets one handle at a time hold keyboard and mouse, whose input goes to the
+// connection as HID reports. GUI thread only.
 class JetKvmLive : public OwnLive {
     Q_OBJECT
 
