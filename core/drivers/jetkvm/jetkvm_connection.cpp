@@ -257,18 +257,6 @@ void JetKvmConnection::checkVideo()
                                                  : QStringLiteral("The JetKVM sent no picture"));
 }
 
-void JetKvmConnection::holdPictures(bool on)
-{
-    if (peer)
-        peer->holdPictures(on);
-}
-
-void JetKvmConnection::dropPictures()
-{
-    if (peer)
-        peer->dropPictures();
-}
-
 void JetKvmConnection::askKeyFrame()
 {
     if (peer)

@@ -94,8 +94,6 @@ public:
     base::Error whyNotReady() const;
 
     // Pictures.
-    void holdPictures(bool on);
-    void dropPictures();
     void askKeyFrame();
     WebRtcOffer::Counts counts() const;
     // Pictures of the video that could not be shown, over every peer connection this made.

@@ -9,12 +9,43 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace zorv::core {
 
 namespace {
 
 const QString connectionEnded = QStringLiteral("The connection to the JetKVM ended. Take keyboard and mouse again.");
+
+// A handle catching up is handed pictures on a tick, at a pace its decoder keeps up with on a
+// busy machine (a software decoder, drawing in software too: about 90 pictures a second at
+// 1920 × 1080, at most 240 of smaller ones, four in one of the window's frames), so that the
+// engine's queue of 8 pictures never fills and lets them go.
+constexpr int catchUpTickMs = 4;
+constexpr int mostPerTick = 4;
+constexpr int mostRestarts = 4;
+
+double catchUpRate(QSize size)
+{
+    const double pixels = std::max(1, size.width()) * double(std::max(1, size.height()));
+    return std::clamp(190e6 / pixels, 30.0, 240.0);
+}
+
+// The size an SPS in front of a key picture gives, if one is there and fits.
+std::optional<QSize> pictureSizeOf(const QByteArray& annexB)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(annexB.constData());
+    for (const H264Unit& unit : h264Units(bytes, size_t(annexB.size()))) {
+        if (unit.size == 0 || (unit.data[0] & 0x1f) != 7)
+            continue;
+        const H264Params sps = h264ParameterSet(unit.data, unit.size, true, 4096, 2304);
+        if (!sps.valid || sps.codedWidth < 1 || sps.codedHeight < 1 || sps.codedWidth > 4096
+            || sps.codedHeight > 2304 || sps.width == 0 || sps.height == 0)
+            continue;
+        return QSize(int(sps.width), int(sps.height));
+    }
+    return std::nullopt;
+}
 
 qint64 steadyUs()
 {
@@ -27,6 +58,9 @@ qint64 steadyUs()
 JetKvmLive::JetKvmLive(JetKvmViewer* source)
     : viewer(source)
 {
+    catchUpTimer.setInterval(catchUpTickMs);
+    catchUpTimer.setTimerType(Qt::PreciseTimer);
+    connect(&catchUpTimer, &QTimer::timeout, this, &JetKvmLive::catchUp);
     connect(source, &JetKvmViewer::pictureCame, this, &JetKvmLive::pictureCame);
     connect(source, &JetKvmViewer::steppedAside, this, [this] {
         const base::Error taken = JetKvmConnection::takenError();
@@ -56,8 +90,18 @@ std::unique_ptr<Live> JetKvmLive::openHandle(Live::Need)
     auto handle = std::make_unique<Handle>(this);
     const bool inUse = viewer && viewer->keptRecord()->inUse;
     if (!ended && viewer && !inUse) {
-        handles.append({handle.get(), false, 0});
+        Open open;
+        open.handle = handle.get();
+        // The stream runs already: the pictures since its last key picture come first.
+        open.behind = viewer->sinceKey();
+        for (const PicturesSinceKey::Kept& kept : open.behind)
+            open.behindBytes += kept.annexB.size();
+        if (!open.behind.isEmpty())
+            open.size = pictureSizeOf(open.behind.first().annexB).value_or(QSize());
+        handles.append(open);
         viewer->watch();
+        if (!open.behind.isEmpty())
+            catchUpTimer.start();
         answerSoon(handle.get(), [opened = handle.get()] {
             if (opened->isOpen())
                 Q_EMIT opened->opened();
@@ -127,34 +171,7 @@ void JetKvmLive::detach(Handle* handle)
 
 void JetKvmLive::pictureCame(const QByteArray& annexB, bool key, qint64 arrivedUs)
 {
-    Live::Picture picture;
-    picture.h264 = true;
-    picture.keyFrame = key;
-    picture.stampUs = steadyUs();
-    picture.data = annexB;
-    picture.arrivedUs = arrivedUs;
-    bool changed = false;
-    if (key) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(annexB.constData());
-        for (const H264Unit& unit : h264Units(bytes, size_t(annexB.size()))) {
-            if (unit.size == 0 || (unit.data[0] & 0x1f) != 7)
-                continue;
-            const H264Params sps = h264ParameterSet(unit.data, unit.size, true, 4096, 2304);
-            if (!sps.valid || sps.codedWidth < 1 || sps.codedHeight < 1 || sps.codedWidth > 4096
-                || sps.codedHeight > 2304 || sps.width == 0 || sps.height == 0)
-                continue;
-            if (int(sps.width) != pictureWidth || int(sps.height) != pictureHeight) {
-                pictureWidth = int(sps.width);
-                pictureHeight = int(sps.height);
-                changed = true;
-            }
-            break;
-        }
-    }
-    Live::Video video;
-    video.h264 = true;
-    video.width = pictureWidth;
-    video.height = pictureHeight;
+    const PicturesSinceKey::Kept kept{annexB, key, arrivedUs};
     QList<QPointer<Handle>> walk;
     for (const Open& open : handles)
         walk.append(open.handle);
@@ -162,31 +179,125 @@ void JetKvmLive::pictureCame(const QByteArray& annexB, bool key, qint64 arrivedU
     for (const QPointer<Handle>& handle : walk) {
         if (!alive)
             return;
-        if (!handle)
+        Open* open = openOf(handle);
+        if (!open)
             continue;
-        const auto found = std::find_if(handles.begin(), handles.end(),
-                                        [&handle](const Open& open) { return open.handle == handle; });
-        if (found == handles.end())
-            continue;
-        if (!found->videoSent || changed) {
-            if (!key)
-                continue;
-            found->videoSent = true;
-            if (!handle->counting && viewer) {
-                handle->counting = true;
-                handle->lostAtStart = viewer->picturesLost();
-            }
-            Q_EMIT handle->videoChanged(video);
-            if (!alive || !handle)
-                continue;
-        }
-        const auto again = std::find_if(handles.begin(), handles.end(),
-                                        [&handle](const Open& open) { return open.handle == handle; });
-        if (again == handles.end())
-            continue;
-        picture.number = ++again->pictures;
-        Q_EMIT handle->pictureCame(picture);
+        if (!open->behind.isEmpty())
+            queueBehind(*open, kept);
+        else
+            give(handle, kept);
     }
+}
+
+JetKvmLive::Open* JetKvmLive::openOf(const Handle* handle)
+{
+    if (!handle)
+        return nullptr;
+    const auto found = std::find_if(handles.begin(), handles.end(),
+                                    [handle](const Open& open) { return open.handle == handle; });
+    return found == handles.end() ? nullptr : &*found;
+}
+
+bool JetKvmLive::give(const QPointer<Handle>& handle, const PicturesSinceKey::Kept& kept)
+{
+    Open* open = openOf(handle);
+    if (!open)
+        return false;
+    QSize size = open->size;
+    if (kept.key)
+        size = pictureSizeOf(kept.annexB).value_or(size);
+    if (!open->videoSent || size != open->size) {
+        if (!kept.key) {
+            // Nothing before the next key picture can be decoded here.
+            ++handle->unshown;
+            return true;
+        }
+        open->videoSent = true;
+        open->size = size;
+        if (!handle->counting && viewer) {
+            handle->counting = true;
+            handle->lostAtStart = viewer->picturesLost();
+        }
+        Live::Video video;
+        video.h264 = true;
+        video.width = size.width();
+        video.height = size.height();
+        Q_EMIT handle->videoChanged(video);
+        open = openOf(handle);
+        if (!open)
+            return false;
+    }
+    Live::Picture picture;
+    picture.h264 = true;
+    picture.keyFrame = kept.key;
+    picture.stampUs = steadyUs();
+    picture.data = kept.annexB;
+    picture.arrivedUs = kept.arrivedUs;
+    picture.number = ++open->pictures;
+    Q_EMIT handle->pictureCame(picture);
+    return openOf(handle) != nullptr;
+}
+
+void JetKvmLive::queueBehind(Open& open, const PicturesSinceKey::Kept& kept)
+{
+    if (open.behind.size() >= PicturesSinceKey::mostPictures
+        || open.behindBytes + kept.annexB.size() > PicturesSinceKey::mostBytes) {
+        // It cannot catch up within the bound: what it was not given yet is lost to it, and
+        // it starts again at the next key picture.
+        open.handle->unshown += quint64(open.behind.size());
+        open.behind.clear();
+        open.behindBytes = 0;
+        open.videoSent = false;
+        give(open.handle, kept);
+        return;
+    }
+    open.behind.append(kept);
+    open.behindBytes += kept.annexB.size();
+}
+
+void JetKvmLive::catchUp()
+{
+    QList<QPointer<Handle>> walk;
+    for (const Open& open : handles) {
+        if (!open.behind.isEmpty())
+            walk.append(open.handle);
+    }
+    const QPointer<JetKvmLive> alive(this);
+    for (const QPointer<Handle>& handle : walk) {
+        Open* open = alive ? openOf(handle) : nullptr;
+        if (!open)
+            continue;
+        open->credit += catchUpRate(open->size) / open->slower * catchUpTickMs / 1000.0;
+        for (int given = 0; given < mostPerTick && open && open->credit >= 1 && !open->behind.isEmpty(); ++given) {
+            open->credit -= 1;
+            const PicturesSinceKey::Kept next = open->behind.takeFirst();
+            open->behindBytes -= next.annexB.size();
+            if (!give(handle, next) || !alive)
+                break;
+            open = openOf(handle);
+        }
+        if (open && open->behind.isEmpty())
+            open->credit = 0;
+    }
+    if (alive && std::none_of(handles.begin(), handles.end(), [](const Open& open) { return !open.behind.isEmpty(); }))
+        catchUpTimer.stop();
+}
+
+void JetKvmLive::startOverFromKey(Handle* handle)
+{
+    Open* open = openOf(handle);
+    if (!open || !viewer || open->restarts >= mostRestarts || viewer->sinceKey().isEmpty())
+        return;
+    // The viewer's engine let pictures go and waits for a key picture, which a JetKVM sends
+    // only when its encoder's spacing says: decoded again from the one kept, more slowly.
+    ++open->restarts;
+    open->slower *= 2;
+    open->credit = 0;
+    open->behind = viewer->sinceKey();
+    open->behindBytes = 0;
+    for (const PicturesSinceKey::Kept& kept : open->behind)
+        open->behindBytes += kept.annexB.size();
+    catchUpTimer.start();
 }
 
 void JetKvmLive::askControl(Handle* handle, bool take)
@@ -386,13 +497,15 @@ std::uint64_t JetKvmLive::Handle::droppedPictures() const
 {
     if (counting && live && live->viewer)
         lastDropped = std::max(lastDropped, live->viewer->picturesLost() - lostAtStart);
-    return lastDropped;
+    return lastDropped + unshown;
 }
 
 void JetKvmLive::Handle::askKeyFrame()
 {
-    if (live && live->viewer)
+    if (live && live->viewer) {
+        live->startOverFromKey(this);
         live->viewer->askKeyFrame();
+    }
 }
 
 void JetKvmLive::Handle::askControl(bool take)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/drivers/jetkvm/jetkvm_since_key.h"
 #include "core/input/keys_down.h"
 #include "core/wall/live.h"
 
 #include <QList>
 #include <QPointer>
+#include <QSize>
+#include <QTimer>
 
 #include <memory>
 
@@ -15,9 +18,11 @@ class JetKvmViewer;
 
 // The one shared live of a JetKVM: every window that shows its screen gets a handle on it.
 // It passes the viewer's pictures on to every handle (each one's first picture a key picture,
-// told its size first), counts the handles as the viewer's watchers, closes them all when the
-// JetKVM's own console takes it or another machine answers, and lets one handle at a time hold
-// keyboard and mouse, whose input goes to the connection as HID reports. GUI thread only.
+// told its size first; one that comes while the stream runs is handed the pictures since the
+// last key picture first, at a pace the video engine's queue takes), counts the handles as the
+// viewer's watchers, closes them all when the JetKVM's own console takes it or another machine
+// answers, and lets one handle at a time hold keyboard and mouse, whose input goes to the
+// connection as HID reports. GUI thread only.
 class JetKvmLive : public OwnLive {
     Q_OBJECT
 
@@ -36,10 +41,24 @@ private:
     struct Open {
         Handle* handle = nullptr;
         bool videoSent = false;
+        QSize size;  // of the video the handle was told
         int pictures = 0;
+        // Pictures still to be handed to it, oldest first, while it catches up; the live
+        // pictures that come meanwhile queue behind them.
+        QList<PicturesSinceKey::Kept> behind;
+        qsizetype behindBytes = 0;
+        double credit = 0;  // pictures the catch-up's pace allows it now
+        int slower = 1;     // the catch-up's pace divided by this
+        int restarts = 0;
     };
 
     void pictureCame(const QByteArray& annexB, bool key, qint64 arrivedUs);
+    Open* openOf(const Handle* handle);
+    // Gives one picture to one handle; false once the handle is gone.
+    bool give(const QPointer<Handle>& handle, const PicturesSinceKey::Kept& kept);
+    void queueBehind(Open& open, const PicturesSinceKey::Kept& kept);
+    void catchUp();
+    void startOverFromKey(Handle* handle);
     void closeAll(const QString& code, const QString& message);
     void detach(Handle* handle);
     void askControl(Handle* handle, bool take);
@@ -59,8 +78,7 @@ private:
 
     QPointer<JetKvmViewer> viewer;
     QList<Open> handles;
-    int pictureWidth = 0;
-    int pictureHeight = 0;
+    QTimer catchUpTimer;
     bool ended = false;
     QString endCode;
     QString endMessage;
@@ -113,6 +131,7 @@ private:
     bool closedByViewer = false;
     bool counting = false;          // the handle was given its first picture
     quint64 lostAtStart = 0;        // the viewer's count of lost pictures then
+    quint64 unshown = 0;            // pictures of the stream it could not be given
     mutable quint64 lastDropped = 0;  // kept once the handle is let go
 };
 

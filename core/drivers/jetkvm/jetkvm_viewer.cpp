@@ -129,6 +129,7 @@ void JetKvmViewer::makeConnection()
             keyFrame = annexB;
             keyFrameArrivedUs = arrivedUs;
         }
+        since.add(annexB, key, arrivedUs);
         if (watchers > 0)
             Q_EMIT pictureCame(annexB, key, arrivedUs);
     });
@@ -145,7 +146,6 @@ void JetKvmViewer::makeConnection()
 
 void JetKvmViewer::opened()
 {
-    connection->holdPictures(watchers == 0);
     lastError.reset();
     hasOpened = true;
     kept->notThrough = false;
@@ -216,6 +216,7 @@ void JetKvmViewer::letGoOfConnection()
         kept->newestLetGo = true;
     disconnect(connection.get(), nullptr, this, nullptr);
     lostBefore += connection->picturesLost();
+    since.clear();
     JetKvmConnection::letGo(std::move(connection));
     hasOpened = false;
     if (!dying)
@@ -333,10 +334,9 @@ void JetKvmViewer::watch()
     lastAsked = now();
     if (device && device->anotherMachineVerdict())
         notBefore = 0;
-    if (watchers++ == 0 && connection) {
-        connection->holdPictures(false);
-        connection->dropPictures();
-    }
+    // Nothing is held back while nobody watches: a viewer that comes starts from the pictures
+    // kept since the last key picture, for the JetKVM sends no key picture on request.
+    ++watchers;
     connectWhenDue();
 }
 
@@ -345,8 +345,6 @@ void JetKvmViewer::unwatch()
     lastAsked = now();
     if (watchers > 0)
         --watchers;
-    if (watchers == 0 && connection)
-        connection->holdPictures(true);
 }
 
 void JetKvmViewer::askKeyFrame()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "core/drivers/jetkvm/jetkvm_since_key.h"
 #include "core/json/json_value.h"
 #include "core/wall/driver_paces.h"
 #include "core/wall/wall_records.h"
@@ -24,8 +25,8 @@ struct JetKvmKept;
 // The one owner of a JetKVM device's WebRTC connection. It makes the connection when somebody
 // needs it, again after it ended, hands it to whoever waits once it is open (and its key
 // channel is ready, for keys), lets it go when nobody needed it for a while, reads the device's
-// status over it, keeps the newest key frame for snapshots and passes pictures on while a live
-// view watches. A JetKVM serves one viewer at a time: no second connection is made while an
+// status over it, keeps the newest key frame for snapshots and the pictures since it for a
+// viewer that comes late, and passes pictures on while a live view watches. A JetKVM serves one viewer at a time: no second connection is made while an
 // earlier one of the same KVM still exists, and once the JetKVM's own console took it no new
 // one is made until resume. GUI thread only.
 class JetKvmViewer : public QObject {
@@ -53,6 +54,9 @@ public:
     // Pictures of the video that could not be shown, over every connection this viewer made;
     // never decreases.
     quint64 picturesLost() const;
+    // The pictures of the running stream since its last key picture, for a viewer that comes
+    // in between; empty while none is kept.
+    const QList<PicturesSinceKey::Kept>& sinceKey() const { return since.run(); }
 
     std::optional<bool> videoIsReady() const { return videoReady; }
     void forgetVideoReady() { videoReady.reset(); }
@@ -95,6 +99,7 @@ private:
     QElapsedTimer clock;
     qint64 lastAsked = 0;
     QByteArray keyFrame;
+    PicturesSinceKey since;  // of the present connection's stream, let go with it
     qint64 keyFrameArrivedUs = 0;
     std::optional<base::Error> lastError;
     qint64 notBefore = 0;

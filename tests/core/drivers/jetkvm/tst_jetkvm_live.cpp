@@ -29,6 +29,7 @@ struct Window {
             if (pictures.isEmpty())
                 firstWasKey = picture.keyFrame;
             pictures.append(picture.number);
+            keys.append(picture.keyFrame);
         });
         QObject::connect(handle.get(), &Live::videoChanged, [this](const Live::Video& video) {
             sizes.append(QSize(video.width, video.height));
@@ -50,6 +51,7 @@ struct Window {
 
     std::unique_ptr<Live> handle;
     QList<int> pictures;
+    QList<bool> keys;
     QList<QSize> sizes;
     bool firstWasKey = false;
     bool sizeBeforePictures = false;
@@ -65,6 +67,7 @@ class TestJetKvmLive : public JetKvmRigTest {
 
 private Q_SLOTS:
     void picturesReachEveryWindow();
+    void aLateWindowStartsFromTheKeptKey();
     void statusOverTheConnection();
     void candidatesTrickled_data();
     void candidatesTrickled();
@@ -105,6 +108,34 @@ void TestJetKvmLive::picturesReachEveryWindow()
     // The offer went as the signalling form asks: Base64 of the SDP's JSON inside "sd".
     const QJsonArray said = rig.read(QStringLiteral("/fake/signalling")).value("said").toArray();
     QVERIFY(said.first().toString().startsWith(QStringLiteral("{\"data\":{\"sd\":\"")));
+}
+
+void TestJetKvmLive::aLateWindowStartsFromTheKeptKey()
+{
+    // A key picture every 5 s, which the JetKVM does not send sooner when asked.
+    QVERIFY(rig.set({{"media", QJsonObject{{"video", QJsonObject{{"size", "320x240"}, {"rate", 30}, {"seconds", 5},
+                                                                    {"keyEvery", 150}}}}}}));
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window first(*live);
+    QVERIFY(QTest::qWaitFor([&] { return first.pictures.size() >= 30; }, 45000));
+    const qsizetype sent = first.pictures.size();
+    Window late(*live);
+    QVERIFY(late.pictures.isEmpty());
+    // It is given the key picture kept and every picture since, well before the next key picture.
+    QVERIFY2(QTest::qWaitFor([&] { return late.pictures.size() >= sent; }, 1500),
+             qPrintable(QStringLiteral("%1 of %2").arg(late.pictures.size()).arg(sent)));
+    QVERIFY(late.sizeBeforePictures);
+    QCOMPARE(late.sizes, QList<QSize>{QSize(320, 240)});
+    QCOMPARE(late.keys.count(true), 1);
+    QVERIFY(late.firstWasKey);
+    // Its decoder let pictures go and asks for a key picture: it is given the kept one again.
+    late.keys.clear();
+    late.handle->askKeyFrame();
+    QVERIFY(QTest::qWaitFor([&] { return late.keys.contains(true); }, 1000));
+    QCOMPARE(late.handle->droppedPictures(), 0u);
+    QCOMPARE(first.keys.count(true), 1);
+    QCOMPARE(first.handle->droppedPictures(), 0u);
 }
 
 void TestJetKvmLive::statusOverTheConnection()

@@ -1,0 +1,123 @@
+// test-needs: display
+// A JetKVM viewer that comes in the middle of a span between key pictures: a JetKVM does not
+// answer a request for a key picture, so a second window beside the first, or a console shown
+// again after it was hidden, has to show a picture at once from what came since the last key
+// picture, and then every live picture, with nothing dropped. Run once on each drawing road
+// (ZORV_RENDERER=software for the second).
+#include "qml/support/spaced_devices.h"
+#include "ui/live/window_drawing.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTest>
+
+using namespace zorv;
+
+namespace {
+
+// Waits until the console's picture has shown a decoded picture, and at least `count` by its
+// counts (brought up to date once a second); the time it took, or -1.
+qint64 msUntilShown(test::ConsoleWindow& console, double count, int limitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < limitMs) {
+        if (console.picture->shown() && (count == 0 || test::PictureCounts::of(*console.picture).shown >= count))
+            return waited.elapsed();
+        QTest::qWait(5);
+    }
+    return -1;
+}
+
+} // namespace
+
+class JetKvmLateViewerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { test::registerConsoleTypes(); }
+
+    void lateViewerShowsAtOnce_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<int>("keyEvery");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("beside");
+        // The clip comes round to its first key picture every `seconds`; a viewer comes about
+        // two seconds in, long before the next key picture.
+        QTest::newRow("every 5 s, a second window beside") << QStringLiteral("320x240") << 150 << 5 << true;
+        QTest::newRow("every 5 s, shown again") << QStringLiteral("320x240") << 150 << 5 << false;
+        QTest::newRow("the first alone, a second window beside") << QStringLiteral("320x240") << 0 << 7 << true;
+        QTest::newRow("the first alone, shown again") << QStringLiteral("320x240") << 0 << 7 << false;
+        QTest::newRow("1080p every 5 s, shown again") << QStringLiteral("1920x1080") << 150 << 5 << false;
+    }
+
+    void lateViewerShowsAtOnce()
+    {
+        QFETCH(QString, size);
+        QFETCH(int, keyEvery);
+        QFETCH(int, seconds);
+        QFETCH(bool, beside);
+        test::JetKvmRig fake;
+        QVERIFY2(fake.start() && fake.fresh(), qPrintable(fake.trouble()));
+        QVERIFY(fake.set({{"media", QJsonObject{{"video", test::spacedClip(size, keyEvery, seconds)}}}}));
+        auto device = fake.device();
+        const std::unique_ptr<core::OwnLive> shared = device->makeLive();
+        auto first = std::make_unique<test::ConsoleWindow>(*shared);
+        first->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first->window));
+        // A second and a half of pictures after the first: well inside the first span.
+        QVERIFY2(msUntilShown(*first, 45, 40000) >= 0,
+                 qPrintable(test::PictureCounts::of(*first->picture).text()));
+        if (!beside) {
+            // Hidden: every handle let go, the connection stays.
+            first.reset();
+            QTest::qWait(300);
+        }
+        QElapsedTimer joined;
+        joined.start();
+        test::ConsoleWindow late(*shared);
+        late.window.setPosition(40, 40);
+        late.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&late.window));
+        // Shown within a few pictures' time, not at the next key picture seconds later.
+        const qint64 took = msUntilShown(late, 0, 2500);
+        QVERIFY2(took >= 0 && took < 500,
+                 qPrintable(QStringLiteral("after %1 ms: ").arg(joined.elapsed())
+                            + test::PictureCounts::of(*late.picture).text()));
+        // Then it shows the live pictures as they come, losing none.
+        // Caught up once a second of its counts holds no more than the live pictures (it
+        // decodes those since the key picture faster than they came, showing the newest).
+        test::PictureCounts before = test::nextCounts(*late.picture);
+        for (int second = 0; second < 6; ++second) {
+            const test::PictureCounts next = test::nextCounts(*late.picture);
+            const bool live = next.since(before).received <= 40;
+            before = next;
+            if (live)
+                break;
+        }
+        QTest::qWait(1200);
+        const test::PictureCounts counted = test::nextCounts(*late.picture).since(before);
+        const QString wrong = test::everyPictureShown(counted, 1200);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        const test::PictureCounts all = test::PictureCounts::of(*late.picture);
+        QVERIFY2(all.dropped == 0, qPrintable(QStringLiteral("shown after %1 ms; since: ").arg(took) + all.text()));
+        if (first) {
+            const test::PictureCounts firstCounts = test::PictureCounts::of(*first->picture);
+            QVERIFY2(firstCounts.dropped == 0, qPrintable(firstCounts.text()));
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The engine draws with Qt Quick's own OpenGL context, shared with its device's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // ZORV_RENDERER=software: the same pictures where the window draws in software.
+    ui::useWindowDrawing(ui::chooseWindowDrawing(QString()));
+    QGuiApplication app(argc, argv);
+    JetKvmLateViewerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_jetkvm_late_viewer.moc"
