@@ -124,11 +124,19 @@ private Q_SLOTS:
         QCOMPARE(read(folder + u"/zorv"_qs), read(work.filePath(u"files-0.2.1/zorv"_qs)));
         auto refused = rig.start();
         QVERIFY2(reader.waitFor(refused->processId(), exactly(zorv::ui::endUpdateOffer())), qPrintable(reader.trouble()));
+        // The box is a window of the same process, and it may stay mapped while the setup works
+        // under a busy machine: the window looked for is one the box is not.
+        const QStringList box = ProgramRig::waitForWindows(refused->processId(), 1, 5000);
         QVERIFY2(pressOn(reader, refused->processId(), exactly(zorv::ui::endUpdateButton())), qPrintable(reader.trouble()));
         // The setup put the earlier release back, whole, and it starts again in the process's
         // place, tells what came of the update, and updates again from its window.
-        const auto backWindow = ProgramRig::waitForWindow(refused->processId(), 40000);
-        QVERIFY(backWindow);
+        std::optional<QString> backWindow;
+        QVERIFY(waitUntil([&] {
+            for (const QString& window : ProgramRig::waitForWindows(refused->processId(), 1, 200))
+                if (!box.contains(window))
+                    backWindow = window;
+            return backWindow.has_value();
+        }, 40000));
         QCOMPARE(setup_packages::contentOf(folder), olderCopy);
         QVERIFY2(reader.waitFor(refused->processId(),
                                 QRegularExpression(u"\\AThe update to Zorv 0\\.2\\.1 was not installed\\. Setup's log: "_qs)),
