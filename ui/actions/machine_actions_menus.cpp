@@ -346,6 +346,10 @@ void MachineActions::askRun(const QList<core::Machine>& targets, const Ask& ask,
         listed.append({machine.name, machine.host, card.status, cannot ? actionsText("cannot do this") : card.label});
         able += cannot ? 0 : 1;
     }
+    if (able == 0) {
+        view.notices()->tell(Notices::Info, actionsText("None of the selected KVMs can do this. Nothing was sent."));
+        return;
+    }
     pendingRun = run;
     if (!picked.isEmpty())
         view.setBusy(true);

@@ -4,6 +4,8 @@
 #include "ui/actions/words.h"
 #include "ui/wall/wall_card.h"
 
+#include <algorithm>
+
 namespace zorv::ui {
 
 namespace {
@@ -372,6 +374,29 @@ void keepAllowedRows(ActionMenu& menu, const QList<MenuTarget>& targets)
     menu.sections.removeIf([](const ActionMenu::Section& section) { return section.rows.isEmpty(); });
 }
 
+void keepRowsSomeCanTake(ActionMenu& menu, const QList<MenuTarget>& targets)
+{
+    const QString power = actionsText("Power");
+    QList<ActionMenu::Section> kept;
+    for (ActionMenu::Section& section : menu.sections) {
+        const qsizetype before = section.rows.size();
+        section.rows.removeIf([&](const ActionMenu::Row& row) {
+            return row.ask && std::none_of(targets.cbegin(), targets.cend(), [&](const MenuTarget& target) {
+                return whyItCannot(entryOf(target), row.ask->action).isEmpty();
+            });
+        });
+        // A section whose every row went goes with them, the power section apart, which says so;
+        // one that had only its note stays.
+        const bool emptied = before > 0 && section.rows.isEmpty();
+        if (emptied && section.title != power)
+            continue;
+        if (emptied && section.note.isEmpty())
+            section.note = actionsText("None of the selected KVMs can take a power button now.");
+        kept.append(std::move(section));
+    }
+    menu.sections = std::move(kept);
+}
+
 ActionMenu menuForMachine(const MenuTarget& target)
 {
     const MachineEntry entry = entryOf(target);
@@ -501,6 +526,7 @@ ActionMenu menuForMachines(const QList<MenuTarget>& targets)
         menu.sections.append(device);
     if (someList)
         keepAllowedRows(menu, targets);
+    keepRowsSomeCanTake(menu, targets);
     return menu;
 }
 

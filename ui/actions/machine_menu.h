@@ -39,5 +39,8 @@ bool machineOffers(const MenuTarget& target, const QString& word);
 bool actionListInForce(const MenuTarget& target);
 // Drops the rows no target allows, then the sections left without rows.
 void keepAllowedRows(ActionMenu& menu, const QList<MenuTarget>& targets);
+// Drops the rows none of the targets can take at all (`whyItCannot`), then the sections that
+// lost every row; a power section left empty stays and says so.
+void keepRowsSomeCanTake(ActionMenu& menu, const QList<MenuTarget>& targets);
 
 } // namespace zorv::ui

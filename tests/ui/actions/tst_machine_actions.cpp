@@ -1,5 +1,6 @@
 #include "support/actions_rig.h"
 #include "ui/actions/control_for_actions.h"
+#include "ui/actions/machine_menu.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -370,6 +371,31 @@ private Q_SLOTS:
                  QStringLiteral("Not sent: a VNC server has no power buttons."));
         QCOMPARE(run.value(QStringLiteral("summary")).toString(), QStringLiteral("1 succeeded, 1 cannot do this."));
         QCOMPARE(run.value(QStringLiteral("again")).toString(), QString());
+        QVERIFY(rig.pc.acted.isEmpty());
+    }
+
+    // An action none of the picked machines can take is neither offered nor asked of them:
+    // two PiKVMs that refuse a short press now.
+    void anActionNoneCanTakeIsNotAsked()
+    {
+        ActionsRig rig({pcA, pcB});
+        for (const QString& key : {pcA, pcB})
+            rig.wall.states[key].refuses.insert(QStringLiteral("atx_power"), QStringLiteral("The machine is off."));
+        rig.pick({pcA, pcB});
+        rig.view.openPicked();
+        rig.pc.answerSaved({});
+        const QByteArray menu = QJsonDocument::fromVariant(rig.view.menu()).toJson(QJsonDocument::Compact);
+        QVERIFY(menu.contains("\"power:atx_power_long\""));
+        QVERIFY(!menu.contains("\"power:atx_power\""));
+        rig.view.choose(QStringLiteral("power:atx_power"));
+        QVERIFY(rig.view.question().isEmpty());
+        // Asked all the same (the machines said so after the menu was drawn): nothing is asked.
+        const ui::Ask press = ui::powerAsk(QStringLiteral("Press power button"), QStringLiteral("atx_power"),
+                                           QStringLiteral("pressed"), {}, false, QStringLiteral("2 KVMs"));
+        rig.actions->askRun({rig.wall.list.at(0), rig.wall.list.at(1)}, press, QStringLiteral("pc"));
+        QVERIFY(rig.view.question().isEmpty());
+        QVERIFY(!rig.view.busy());
+        QCOMPARE(rig.notices().last(), QStringLiteral("None of the selected KVMs can do this. Nothing was sent."));
         QVERIFY(rig.pc.acted.isEmpty());
     }
 

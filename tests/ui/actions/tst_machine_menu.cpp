@@ -23,8 +23,10 @@ MenuTarget targetOf(const QString& words, int n = 0)
     m.id = QStringLiteral("pc/m%1").arg(n);
     m.name = QStringLiteral("m%1").arg(n);
     m.host = m.name + QStringLiteral(".lan");
-    m.kind = said.contains(u"jetkvm"_qs) ? QStringLiteral("jetkvm") : QStringLiteral("kvmd");
     m.picture = !said.contains(u"controller"_qs);
+    m.kind = said.contains(u"jetkvm"_qs) ? QStringLiteral("jetkvm")
+             : m.picture                 ? QStringLiteral("kvmd")
+                                         : QStringLiteral("redfish");
     if (!said.contains(u"server"_qs))
         m.in_the_clear = false;
     if (said.contains(u"url"_qs))
@@ -233,12 +235,40 @@ private Q_SLOTS:
             << QStringList{"Power: power:power_on power:power_off power:atx_power_long! power:atx_reset!",
                            "The controllers themselves: reboot!"};
         QTest::newRow("a kvm and a controller")
-            << QStringList{"power", "controller locator-off"} << true
+            << QStringList{"power", "controller power locator-off"} << true
             << QStringList{keyboard,
                            "Power: power:jiggler_on power:jiggler_off power:power_on power:power_off "
                            "power:atx_power power:atx_power_long! power:atx_reset!",
                            "Find it in the rack: light:on light:off (The light on the mac)",
                            "The KVMs themselves: reboot!"};
+        // What none of them can take is not offered: a KVM switches its machine on with its
+        // power button, and the controller here has no power control.
+        QTest::newRow("a kvm and a controller without power")
+            << QStringList{"power", "controller locator-off"} << true
+            << QStringList{keyboard,
+                           "Power: power:jiggler_on power:jiggler_off power:atx_power power:atx_power_long! "
+                           "power:atx_reset!",
+                           "Find it in the rack: light:on light:off (The light on the mac)",
+                           "The KVMs themselves: reboot!"};
+        QTest::newRow("a short press every one refuses")
+            << QStringList{"power refuses=atx_power", "power refuses=atx_power"} << true
+            << QStringList{keyboard,
+                           "Power: power:jiggler_on power:jiggler_off power:atx_power_long! power:atx_reset!",
+                           "The KVMs themselves: reboot!"};
+        QTest::newRow("one of them takes the short press")
+            << QStringList{"power refuses=atx_power", "power"} << true
+            << QStringList{keyboard,
+                           "Power: power:jiggler_on power:jiggler_off power:atx_power power:atx_power_long! "
+                           "power:atx_reset!",
+                           "The KVMs themselves: reboot!"};
+        QTest::newRow("every power button refused")
+            << QStringList{"controller power refuses=power+reset+power_state",
+                           "controller power refuses=power+reset+power_state"}
+            << true
+            << QStringList{"Power:  (None of the selected)", "The controllers themselves: reboot!"};
+        QTest::newRow("no locator light any of them may light")
+            << QStringList{"locator-on refuses=locator", "locator-off refuses=locator"} << true
+            << QStringList{keyboard, "Power: power:jiggler_on power:jiggler_off", "The KVMs themselves: reboot!"};
         QTest::newRow("keys in force everywhere")
             << QStringList{"can=keys", "can=keys"} << true
             << QStringList{"Keyboard: keys:ShiftLeft keys:ControlLeft,AltLeft,Delete keys:MetaLeft,KeyL "
