@@ -146,6 +146,7 @@ QtObject {
     readonly property string none: qsTr("None")
     readonly property string kvmdTwoFactorNote: qsTr("A PiKVM with two-factor sign-in takes its code as the last six characters of the password, so with the code added here it signs in only while that code lasts (30 seconds): Zorv cannot keep such a PiKVM signed in.")
     readonly property string groupHint: qsTr("Optional: a rack, a room, a customer. The wall can show one group at a time.")
+    readonly property string passwordKeptForTheNext: qsTr("The password of the one just added stays here for the next one. Clear it if that one has another.")
     readonly property string itsCertificateIsRemembered: qsTr("It is contacted to check the login. Over HTTPS its certificate is remembered, so Zorv will refuse to send the password to anything else at that address.")
     readonly property string itsCertificateIsRememberedForTheToken: qsTr("It is contacted to check the token. Over HTTPS its certificate is remembered, so Zorv will refuse to send the token to anything else at that address.")
     readonly property string rememberedSha256: qsTr("Remembered SHA-256: %1")

@@ -22,6 +22,10 @@ Dialog {
     readonly property bool forProxmox: what === "proxmox"
     // The ticked guests: a guest's number to true, or false once ticked and unticked again.
     property var ticked: ({})
+    // The password line still holds the password sent with the last device added, which the
+    // next add sends again unless the user changes it.
+    property bool passwordKept: false
+    readonly property bool someTicked: Object.keys(ticked).some(key => ticked[key] === true)
     readonly property bool unsaved: opened && (address.text !== "" || user.text !== "" || password.text !== ""
                                                || group.text !== "")
 
@@ -51,16 +55,14 @@ Dialog {
         return forAJetKvm || forAVncServer ? "" : user.text
     }
 
-    // Another kind to add keeps what it shares with the last (the address and the group, and the
-    // password between KVMs and VNC servers), and clears the rest with what came of the last.
+    // Another kind to add keeps what it shares with the last (the address and the group), and
+    // clears the rest with what came of the last: a password typed for one kind of device is
+    // not sent to another, and a VNC server has no user name.
     function kindChanged(from, to) {
-        if (from === "proxmox" || to === "proxmox") {
+        if (from === "proxmox" || to === "proxmox" || to === "vnc")
             user.text = ""
-            adding.lineClearing(password.text)
-            password.text = ""
-        } else if (to === "vnc") {
-            user.text = ""
-        }
+        adding.lineClearing(password.text)
+        password.text = ""
         adding.forgetWhatWasSaid()
     }
 
@@ -160,6 +162,7 @@ Dialog {
         user.text = ""
         adding.lineClearing(password.text)
         password.text = ""
+        passwordKept = false
         group.text = ""
         chosen = ""
         what = "auto"
@@ -175,6 +178,8 @@ Dialog {
         active: discoveryBox.visible && box.visible && box.discoveryAllowed && !box.adding.busy
 
         onAddressChosen: (found, family) => {
+            if (box.what !== "auto")
+                box.kindChanged(box.what, "auto")
             box.what = "auto"
             address.text = found
             box.chosen = family === "jetkvm" ? found : ""
@@ -203,6 +208,7 @@ Dialog {
             const adding = box.adding
             if (adding.count > box.counted) {
                 address.text = ""
+                box.passwordKept = password.text !== ""
                 address.takeFocus()
             } else if (box.asking && !adding.busy && box.typedInLast !== null) {
                 box.typedInLast.takeFocus()
@@ -368,6 +374,7 @@ Dialog {
                     secret: true
                     onAccepted: box.submit()
                     onHasKeyboardChanged: box.bringIntoSight(password)
+                    onTextChanged: box.passwordKept = false
                 }
 
                 Text {
@@ -471,7 +478,7 @@ Dialog {
                     objectName: "kvmAddTicked"
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
-                    enabled: !box.adding.busy && box.adding.guests.length > 0
+                    enabled: !box.adding.busy && box.adding.guests.length > 0 && box.someTicked
                     text: Words.addTheTicked
                     onClicked: box.addTicked()
                 }
@@ -559,6 +566,19 @@ Dialog {
                         color: Theme.muted
                         font.pixelSize: Theme.smallSize
                         wrapMode: Text.WrapAnywhere
+                    }
+
+                    // Beside what was added, so that the next add sends it again only as meant.
+                    Text {
+                        objectName: "kvmPasswordKept"
+                        width: parent.width
+                        visible: added.visible && !box.adding.busy && box.passwordKept
+                        topPadding: 4
+                        textFormat: Text.PlainText
+                        text: Words.passwordKeptForTheNext
+                        color: Theme.text
+                        font.pixelSize: Theme.smallSize
+                        wrapMode: Text.WordWrap
                     }
                 }
             }

@@ -102,14 +102,21 @@ Item {
             compare(part("kvmCertificate").text, Words.rememberedSha256.arg(own.kvmdCertificate()))
             compare(part("kvmAddress").text, "")
             tryVerify(() => part("kvmAddress").hasKeyboard)
+            // The password stays for the next device of the kind, and the box says so.
             compare(part("kvmPassword").text, "test")
+            compare(part("kvmPasswordKept").visible, true)
+            compare(part("kvmPasswordKept").text, Words.passwordKeptForTheNext)
             compare(part("kvmClose").text, Words.done)
 
-            // A PiKVM with two-factor sign-in is told of; a VNC server has none.
+            // A PiKVM with two-factor sign-in is told of; a VNC server has none. The PiKVM's
+            // password is not a VNC server's: it is typed anew.
             compare(part("kvmdTwoFactorNote").visible, true)
             choose("vnc")
+            compare(part("kvmPassword").text, "")
+            compare(part("kvmPasswordKept").visible, false)
             compare(part("kvmdTwoFactorNote").visible, false)
             compare(part("kvmUser").enabled, false)
+            typeInto("kvmPassword", "test")
             typeInto("kvmAddress", "127.0.0.1:" + own.vncPort())
             compare(box.typedAddress(), "vnc://127.0.0.1:" + own.vncPort())
             mouseClick(part("kvmAdd"))
@@ -147,9 +154,15 @@ Item {
                 compare(part("kvmAddress").text, jetKvm)
                 compare(part("kvmUser").visible, false)
                 tryVerify(() => part("kvmPassword").hasKeyboard)
+                // Chosen from the search, the JetKVM is a KVM again: the VNC server's password
+                // is gone with the kind.
+                compare(part("kvmPassword").text, "")
+                typeInto("kvmPassword", "test")
                 keyClick(Qt.Key_Return)
             } else {
                 choose("auto")
+                compare(part("kvmPassword").text, "")
+                typeInto("kvmPassword", "test")
                 typeInto("kvmAddress", jetKvm)
                 mouseClick(part("kvmAdd"))
             }
@@ -189,6 +202,12 @@ Item {
             const web = findChild(part("kvmGuests"), "kvmGuest100")
             verify(web !== null)
             compare(web.text, "100 · web · pve1 · running")
+            // Nothing ticked, nothing to add: the button waits for a tick, and a tick taken back.
+            compare(part("kvmAddTicked").enabled, false)
+            mouseClick(web)
+            compare(part("kvmAddTicked").enabled, true)
+            mouseClick(web)
+            compare(part("kvmAddTicked").enabled, false)
             mouseClick(web)
             mouseClick(findChild(part("kvmGuests"), "kvmGuest102"))
             compare(box.ticked["100"], true)
@@ -350,17 +369,23 @@ Item {
             compare(part("kvmUser").enabled, false)
             verify(part("kvmUser").opacity < 1)
 
-            // Between KVMs and VNC servers the password stays; the user name does not go to a VNC server.
+            // Nor does a KVM's password go to a VNC server, nor the user name; choosing the kind
+            // it is already changes nothing.
             choose("auto")
             compare(part("kvmUser").enabled, true)
             compare(part("kvmUser").opacity, 1)
             typeInto("kvmUser", "admin")
             typeInto("kvmPassword", "pw")
+            choose("auto")
+            compare(part("kvmPassword").text, "pw")
             choose("vnc")
             compare(part("kvmUser").text, "")
-            compare(part("kvmPassword").text, "pw")
+            compare(part("kvmPassword").text, "")
+            typeInto("kvmPassword", "vnc pw")
             choose("vnc")
-            compare(part("kvmPassword").text, "pw")
+            compare(part("kvmPassword").text, "vnc pw")
+            choose("auto")
+            compare(part("kvmPassword").text, "")
         }
 
         // Typed in VNC mode: a scheme typed whole or mistyped goes as typed; anything else gets vnc://.
