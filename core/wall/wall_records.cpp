@@ -18,4 +18,9 @@ bool allowsAction(const Machine& machine, const Status* status, const QString& w
     return !list || list->contains(word);
 }
 
+bool isSwitchedOff(const Status& status)
+{
+    return status.state == QLatin1String("no_signal") && !status.picture;
+}
+
 } // namespace zorv::core

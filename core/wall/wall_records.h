@@ -171,6 +171,10 @@ bool isMacAddress(const QString& text);
 // list in force allows everything.
 bool allowsAction(const Machine& machine, const Status* status, const QString& word);
 
+// Whether the machine is switched off as its card says (a stopped guest, a server that is off):
+// no signal, and no picture is asked of it. Nothing is wrong with such a machine.
+bool isSwitchedOff(const Status& status);
+
 // The result of an action.
 struct Done {
     QString note; // may be empty

@@ -34,7 +34,9 @@ void AlertsView::takeStatuses(const QString& key, const QHash<QString, core::Sta
                 continue;
             const core::Machine& machine = source.machines[id];
             QString state = status->state;
-            if (state == QLatin1String("no_signal") && machine.no_signal_minutes > 0)
+            // Its screen watch speaks for a lost picture; a machine switched off is no incident,
+            // as its card and the bar count it.
+            if (state == QLatin1String("no_signal") && (machine.no_signal_minutes > 0 || core::isSwitchedOff(*status)))
                 state = QStringLiteral("online");
             else if (state == QLatin1String("online") && status->server) {
                 if (status->server->health == QLatin1String("Critical"))

@@ -342,7 +342,7 @@ WallCard machineCard(const core::Machine& machine, const core::Status* status, s
         card.pictureSize = QSize(status->video.width, status->video.height);
     card.status = status->state;
     card.label = cardStateLabel(status->state, status);
-    card.poweredOff = status->state == QLatin1String("no_signal") && !status->picture;
+    card.poweredOff = core::isSwitchedOff(*status);
     const QString meta = metaLine(*status);
     card.meta = cardLine(meta, pictureLine(machine, status, still, false));
     card.largeMeta = cardLine(meta, pictureLine(machine, status, still, true));

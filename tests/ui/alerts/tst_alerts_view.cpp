@@ -182,6 +182,34 @@ private Q_SLOTS:
                 || rig.lastTold()["text"].toString().contains(QStringLiteral("Recovered")));
     }
 
+    // A machine switched off (a stopped guest, a server that is off: no signal and no picture
+    // asked of it) is no incident, as the bar counts it; a KVM whose computer gives no signal is.
+    void aMachineSwitchedOffIsNoIncident_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<int>("told");
+        QTest::addColumn<int>("open");
+        QTest::newRow("a running guest stopped") << "online" << false << 0 << 0;
+        QTest::newRow("a guest out of reach comes back stopped") << "offline" << false << 1 << 0;
+        QTest::newRow("a KVM's computer gives no signal") << "online" << true << 1 << 1;
+    }
+    void aMachineSwitchedOffIsNoIncident()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, picture);
+        Rig rig;
+        rig.settle("pc", true, {machine("g", "Guest")}, statuses({{"g", before}}));
+        QHash<QString, Status> off = statuses({{"g", "no_signal"}});
+        off["g"].picture = picture;
+        rig.poll("pc", off);
+        rig.poll("pc", off);
+        QTEST(static_cast<int>(rig.told.count()), "told");
+        QTEST(rig.view.attention(), "open");
+        if (rig.told.count() > 0 && !picture)
+            QVERIFY(rig.lastTold()["title"].toString().endsWith(QStringLiteral("Recovered")));
+    }
+
     void aWatchedScreenSpeaksForALostSignal()
     {
         Rig rig;
