@@ -121,7 +121,9 @@ void BulkRun::record(const core::Machine& machine, const base::Result<core::Done
         if (ways.mayHaveBeenDone(machine, result.error())) {
             if (row) {
                 row->state = QStringLiteral("unknown");
-                row->text = actionsText("No answer. It may have been done.");
+                // A device that answered without saying whether it did it is told in its words.
+                row->text = result.error().is("action_unknown") ? result.error().messageText()
+                                                               : actionsText("No answer. It may have been done.");
             }
             ++unanswered;
         } else {

@@ -410,7 +410,7 @@ void MachineActions::answer(const core::Machine& m, const Ask& a, const Reached&
                                      "for the next boot: look at the machine before sending it again (an admin finds "
                                      "how it ended in the activity log).")
                              .arg(m.name, a.title));
-        } else if (word != u"bios_setup" && noAnswer) {
+        } else if (word != u"bios_setup" && noAnswer && !error.is("action_unknown")) {
             notices.tell(Notices::Error, actionsText("%1: no answer to \"%2\". It may have been done all the same: look "
                                                      "before sending it again.")
                                              .arg(m.name, a.title));

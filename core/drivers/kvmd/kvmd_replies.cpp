@@ -52,16 +52,23 @@ base::Result<QJsonObject> kvmdAnswerResult(const QByteArray& body)
     return base::Error("bad_response", "The device returned unexpected data");
 }
 
-base::Error kvmdRefusal(int status, const QByteArray& body)
+QString kvmdErrorWords(const QByteArray& body)
 {
     if (const std::optional<QJsonObject> result = resultOf(body)) {
         for (const char* member : {"error_msg", "error"}) {
             const QString words = jsonShortText(result->value(QLatin1String(member)), 200);
             if (!words.isEmpty())
-                return base::Error(QStringLiteral("action_failed"), words);
+                return words;
         }
     }
-    return base::Error(QStringLiteral("action_failed"), QStringLiteral("The device refused (HTTP %1)").arg(status));
+    return {};
+}
+
+base::Error kvmdRefusal(int status, const QByteArray& body)
+{
+    const QString words = kvmdErrorWords(body);
+    return base::Error(QStringLiteral("action_failed"),
+                       words.isEmpty() ? QStringLiteral("The device refused (HTTP %1)").arg(status) : words);
 }
 
 QByteArray tokenOf(const QByteArray& body, const QList<QNetworkCookie>& cookies)

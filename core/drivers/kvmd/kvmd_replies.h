@@ -21,6 +21,9 @@ namespace zorv::core {
 // not an object with an object "result".
 base::Result<QJsonObject> kvmdAnswerResult(const QByteArray& body);
 
+// What a kvmd answer gives as its error ("result" "error_msg", else "error"), as display text;
+// empty when it gives none.
+QString kvmdErrorWords(const QByteArray& body);
 // "action_failed" for a refused request, told with the device's own words when it gives them.
 base::Error kvmdRefusal(int status, const QByteArray& body);
 

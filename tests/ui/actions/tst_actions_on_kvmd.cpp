@@ -184,6 +184,46 @@ private Q_SLOTS:
         QCOMPARE(w.machineActions->run().summary(), QStringLiteral("1 succeeded, 1 failed."));
     }
 
+    // A server error is the KVM's refusal when it says why, in its words, and may be retried;
+    // one that says nothing leaves it open, also in words that do not say no answer came.
+    void serverErrorsAreJudgedByWhatTheySay()
+    {
+        Window w;
+        QVERIFY(w.open(3));
+        const QString target = QStringLiteral("/api/hid/set_params");
+        const QJsonObject raised{{"ok", false},
+                                 {"result", QJsonObject{{"error", "RuntimeError"}, {"error_msg", "The HID is not ready"}}}};
+        QVERIFY(w.fakes[0]->tell(QStringLiteral("/fake/answer"), {{"path", target}, {"status", 500}, {"json", raised}}));
+        QVERIFY(w.fakes[1]->tell(QStringLiteral("/fake/answer"),
+                                 {{"path", target}, {"status", 502}, {"text", "<html>Bad gateway</html>"}}));
+        const QString unclear = QStringLiteral("The KVM answered HTTP 502 without saying whether it did it. It may have: "
+                                               "look at the machine before sending it again.");
+
+        w.actions.open(w.key(0));
+        QTRY_VERIFY(!w.actions.menu().isEmpty());
+        w.actions.choose(QStringLiteral("power:jiggler_on"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.lastNotice(), QStringLiteral("kvm-00: The HID is not ready"), longEnough);
+        w.actions.close();
+        w.actions.open(w.key(1));
+        QTRY_VERIFY(!w.actions.menu().isEmpty());
+        w.actions.choose(QStringLiteral("power:jiggler_on"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.lastNotice(), u"kvm-01: "_qs + unclear, longEnough);
+        w.actions.close();
+
+        for (int i = 0; i < 3; ++i)
+            w.view.machines()->setPicked(w.key(i), true);
+        w.actions.openPicked();
+        w.actions.choose(QStringLiteral("power:jiggler_on"));
+        w.actions.answerWith(true, -1, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.machineActions->run().running(), longEnough);
+        QStringList rows;
+        for (const ui::BulkRun::Row& row : w.machineActions->run().rows())
+            rows.append(row.state + u' ' + row.text);
+        QCOMPARE(rows, (QStringList{"bad The HID is not ready", u"unknown "_qs + unclear, "ok mouse jiggler on"}));
+        QCOMPARE(w.machineActions->run().summary(), QStringLiteral("1 succeeded, 1 failed, 1 without an answer."));
+        QCOMPARE(w.actions.run().value(QStringLiteral("again")).toString(), QStringLiteral("Retry failed"));
+    }
+
     // One after the other with a pace: the next device hears nothing until the pause is over.
     void pacedOverThree_data()
     {

@@ -56,7 +56,18 @@ void KvmdActionsTest::everyAction_data()
                                             << 200 << QJsonValue(notDone) << shortcut + "ControlLeft,KeyA"
                                             << "action_failed: HID is offline";
     QTest::newRow("503") << kind("jiggler_on") << "/api/hid/set_params" << 503 << none
-                         << "POST /api/hid/set_params?jiggler=1" << "action_unknown: The device refused (HTTP 503)";
+                         << "POST /api/hid/set_params?jiggler=1"
+                         << "action_unknown: The KVM answered HTTP 503 without saying whether it did it. It may have: "
+                            "look at the machine before sending it again.";
+    // What kvmd answers when its handler raised: the KVM says why it did not do it.
+    const QJsonObject raised{{"ok", false},
+                             {"result", QJsonObject{{"error", "RuntimeError"}, {"error_msg", "The HID is not ready"}}}};
+    QTest::newRow("500 that says why") << kind("jiggler_on") << "/api/hid/set_params" << 500 << QJsonValue(raised)
+                                       << "POST /api/hid/set_params?jiggler=1" << "action_failed: The HID is not ready";
+    QTest::newRow("500 with only the error's name")
+        << Action::keys("ControlLeft,KeyA") << "/api/hid/events/send_shortcut" << 500
+        << QJsonValue(QJsonObject{{"ok", false}, {"result", QJsonObject{{"error", "RuntimeError"}}}})
+        << shortcut + "ControlLeft,KeyA" << "action_failed: RuntimeError";
     QTest::newRow("reboot refused") << kind("reboot") << "/api/upgrade/reboot" << 409 << QJsonValue(notDone)
                                     << "POST /api/upgrade/reboot" << "action_failed: HID is offline";
     QTest::newRow("reboot unanswered") << kind("reboot") << "/api/upgrade/reboot" << -1 << none
