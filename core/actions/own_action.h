@@ -57,6 +57,12 @@ bool isValidKeysAction(const QString& keys);
 bool isTypableText(const QString& text);
 // One to eight key names joined by commas, whatever the names are.
 bool isKeysShaped(const QString& keys);
+// The first name of the combination that names no key ("Foo" of "ControlLeft,Foo"); empty
+// when every name is a key's or the combination is not of that shape. "Power" is left to the
+// rule that refuses it.
+QString unknownKeyIn(const QString& keys);
+// Said of a saved keys action whose keys name that unknown key.
+QString unknownKeyRefusal(const QString& name);
 
 // The name rule: a one-line text of at most 60 characters. Answers the cleaned name.
 base::Result<QString> checkActionName(const QString& name);

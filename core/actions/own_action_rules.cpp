@@ -2,6 +2,7 @@
 #include "core/actions/action.h"
 #include "core/actions/kvmd_action_request.h"
 #include "core/actions/own_action.h"
+#include "core/input/key_names.h"
 #include "core/rules/names.h"
 
 #include <algorithm>
@@ -27,6 +28,23 @@ bool isKeysShaped(const QString& keys)
 {
     const base::Result<KvmdActionRequest> request = kvmdRequestFor(Action::keys(keys), 0);
     return request.ok() || request.error().messageText() == kvmdPowerKeyRefusal();
+}
+
+QString unknownKeyIn(const QString& keys)
+{
+    if (!isKeysShaped(keys))
+        return {};
+    for (const QString& name : keys.split(u','))
+        if (name != u"Power" && usageOfKeyName(name) == 0)
+            return name;
+    return {};
+}
+
+QString unknownKeyRefusal(const QString& name)
+{
+    return QStringLiteral("\"%1\" names no key: keys are written as ControlLeft, AltLeft, ShiftLeft, MetaLeft, KeyA, "
+                          "Digit1, F5, Enter or Delete.")
+        .arg(name);
 }
 
 bool isValidKeysAction(const QString& keys)

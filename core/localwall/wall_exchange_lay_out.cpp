@@ -317,7 +317,8 @@ std::pair<WallExchange::LaidOut, WallExchange::Kept> WallExchange::judge(const e
             entry.title = QStringLiteral("Saved action: %1").arg(quotedName(action.name));
             entry.preTicked = true;
             const bool fine = OwnActions::checkName(action.name).ok()
-                && (action.isText ? !action.text.isEmpty() && isTypableText(action.text) : isValidKeysAction(action.keys));
+                && (action.isText ? !action.text.isEmpty() && isTypableText(action.text)
+                                  : isValidKeysAction(action.keys) && unknownKeyIn(action.keys).isEmpty());
             const QString folded = OwnActions::foldedName(action.name);
             if (!fine) {
                 refuse(entry, QStringLiteral("invalid"), QStringLiteral("its name, keys or text cannot be kept on this PC."));

@@ -72,6 +72,8 @@ base::Result<Checked> checkTyped(const OwnActions::Typed& typed)
 base::Result<void> checkKind(const OwnActions::Typed& typed, const Checked& checked, const OwnAction* old)
 {
     if (typed.kind == ActionKind::Keys) {
+        if (const QString unknown = unknownKeyIn(typed.keys); !unknown.isEmpty())
+            return invalid(unknownKeyRefusal(unknown));
         if (isValidKeysAction(typed.keys))
             return {};
         if (!isKeysShaped(typed.keys))
@@ -265,8 +267,14 @@ base::Result<OwnAction> OwnActions::toRun(const QString& id, int counter) const
 
 base::Result<Action> OwnActions::withText(const OwnAction& action) const
 {
-    if (action.kind == ActionKind::Keys)
+    // An entry kept before its keys were judged by name is not sent with a name that is no key.
+    if (action.kind == ActionKind::Keys) {
+        if (const QString unknown = unknownKeyIn(action.keys); !unknown.isEmpty())
+            return invalid(QStringLiteral("Nothing was pressed: the keys of %1 name \"%2\", which is no key. Change "
+                                          "them in Settings → Saved actions.")
+                               .arg(shownName(action), unknown));
         return Action::keys(action.keys);
+    }
     std::optional<QString> text = savedtext::read(secrets, action);
     if (!text)
         return base::Error(QStringLiteral("no_text"),

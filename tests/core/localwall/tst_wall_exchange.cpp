@@ -236,7 +236,7 @@ private Q_SLOTS:
     {
         exchange::Content content;
         content.sealed = false;
-        std::vector<exchange::ActionEntry> actions(4);
+        std::vector<exchange::ActionEntry> actions(5);
         actions[0].name = QStringLiteral("Reboot");
         actions[0].keys = QStringLiteral("ControlLeft,AltLeft,Delete");
         actions[1].name = QStringLiteral("Login");
@@ -246,6 +246,9 @@ private Q_SLOTS:
         actions[2].keys = QStringLiteral("ControlLeft,AltLeft,Delete");
         actions[3].name = QStringLiteral("Empty");
         actions[3].isText = true;
+        // Keys of the right shape, one of which names no key.
+        actions[4].name = QStringLiteral("Odd");
+        actions[4].keys = QStringLiteral("ControlLeft,Foo");
         content.actions = actions;
         content.wall = exchange::WallSettings{0.5, std::nullopt};
         content.alerts = exchange::AlertSettings{};
@@ -255,10 +258,10 @@ private Q_SLOTS:
         QStringList got;
         for (const WallExchange::Entry& entry : laidOut.others)
             got << QString::number(entry.place) + u' ' + (entry.canBeTaken ? QStringLiteral("ok") : entry.code);
-        QCOMPARE(got, (QStringList{"2001 ok", "2002 ok", "2003 duplicate", "2004 invalid", "2501 ok"}));
+        QCOMPARE(got, (QStringList{"2001 ok", "2002 ok", "2003 duplicate", "2004 invalid", "2005 invalid", "2501 ok"}));
         QCOMPARE(laidOut.others.at(1).hasText, true);
-        QCOMPARE(laidOut.others.at(4).notes, QStringList{"Picture interval: 0.5 seconds."});
-        QVERIFY(!laidOut.others.at(4).preTicked);
+        QCOMPARE(laidOut.others.at(5).notes, QStringList{"Picture interval: 0.5 seconds."});
+        QVERIFY(!laidOut.others.at(5).preTicked);
         QCOMPARE(laidOut.notes.size(), 3);
         QCOMPARE(laidOut.notes.at(0), QStringLiteral("This file holds no devices."));
         QVERIFY(laidOut.notes.at(1).startsWith(u"Server alert settings are not supported"));

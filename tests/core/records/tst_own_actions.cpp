@@ -257,6 +257,12 @@ private Q_SLOTS:
         QTest::newRow("a lower-case first letter") << keys << "P" << "controlLeft" << "" << noKey;
         QTest::newRow("nine key names") << keys << "P" << "KeyA,KeyB,KeyC,KeyD,KeyE,KeyF,KeyG,KeyH,KeyI" << "" << noKey;
         QTest::newRow("no keys") << keys << "P" << "" << "" << noKey;
+        const QString names = u"\" names no key: keys are written as ControlLeft, AltLeft, ShiftLeft, MetaLeft, KeyA, "
+                              "Digit1, F5, Enter or Delete."_qs;
+        QTest::newRow("a name that is no key") << keys << "P" << "ControlLeft,Foo" << "" << u"invalid | \"Foo"_qs + names;
+        QTest::newRow("a short name of a key") << keys << "P" << "Ctrl,KeyA" << "" << u"invalid | \"Ctrl"_qs + names;
+        QTest::newRow("every name a key's")
+            << keys << "K" << "MetaLeft,ShiftRight,NumpadEnter,F12,Backquote,ContextMenu" << "" << "";
         QTest::newRow("161 characters of keys") << keys << "P" << QString(161, u'K') << ""
             << "invalid | keys: this may have 160 characters at the most";
         QTest::newRow("keys are measured for a text action too") << text << "P" << QString(161, u'K') << "abc"
@@ -295,6 +301,24 @@ private Q_SLOTS:
         QCOMPARE(stored.keys, ActionKind(kind) == ActionKind::Keys ? keys : QString());
         QVERIFY(stored.danger);
         QVERIFY(OwnActions::acceptable(stored));
+    }
+
+    // An entry kept before its keys were judged by name is read and listed as it was, and
+    // running it says why nothing was pressed.
+    void anEntryThatNamesNoKeyIsKeptButNotSent()
+    {
+        OwnAction kept;
+        kept.id = u"0123abcd"_qs;
+        kept.name = u"Odd"_qs;
+        kept.keys = u"ControlLeft,Foo"_qs;
+        const std::optional<OwnAction> read = zorv::core::actionFromJson(zorv::core::actionToJson(kept));
+        QVERIFY(read);
+        QCOMPARE(read->keys, kept.keys);
+        QCOMPARE(errorOf(actions->withText(kept).error()),
+                 u"invalid | Nothing was pressed: the keys of \"Odd\" name \"Foo\", which is no key. Change them in "
+                 "Settings → Saved actions."_qs);
+        kept.keys = u"ControlLeft,KeyA"_qs;
+        QCOMPARE(actions->withText(kept)->combo, kept.keys);
     }
 
     void aFailedSettingsSaveLeavesEverythingAsItWas()

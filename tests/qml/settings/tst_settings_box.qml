@@ -217,6 +217,13 @@ Item {
             verify(findChild(actions, "savedActionProblem").visible)
             compare(editor.opened, true)
             findChild(actions, "savedActionName").text = "Reboot"
+            // Keys that are no keys are refused in words, not saved.
+            findChild(actions, "savedActionKeys").text = "Ctrl,Foo"
+            press(findChild(actions, "saveSavedAction"))
+            compare(editor.opened, true)
+            compare(findChild(actions, "savedActionProblem").text, "\"Ctrl\" names no key: keys are written as "
+                    + "ControlLeft, AltLeft, ShiftLeft, MetaLeft, KeyA, Digit1, F5, Enter or Delete.")
+            compare(rig.readBack().actions, saved)
             findChild(actions, "savedActionKeys").text = "ControlLeft,AltLeft,Delete"
             press(findChild(actions, "saveSavedAction"))
             tryCompare(editor, "visible", false)
