@@ -336,9 +336,12 @@ ActionMenu::Section powerSection(const MenuTarget& target, const core::Status& s
         ask.asks = true;
         section.rows.append(askRow(QStringLiteral("wake:") + wake.mac, QStringLiteral("activity"), ask, {}));
     }
+    // Where the device says why it takes no press now, that is said, not that it has no board.
     if (!power && !fingerbot)
-        section.note = actionsText("Power and reset buttons appear here when the KVM has an ATX power board, or a "
-                                   "Fingerbot paired with it.");
+        section.note = !pressRefused.isEmpty()
+                           ? pressRefused
+                           : actionsText("Power and reset buttons appear here when the KVM has an ATX power board, or "
+                                         "a Fingerbot paired with it.");
     return section;
 }
 

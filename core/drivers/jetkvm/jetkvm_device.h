@@ -292,6 +292,8 @@ private:
     QString version;
     std::optional<Status> lastStatus;
     bool lookedOverConnection = false;
+    // Whether the last look over the connection found its power board; unknown before one.
+    std::optional<bool> boardSeen;
     qint64 lastLook = 0;
     bool lookUnderWay = false;
     std::unique_ptr<JetKvmViewer> viewer;

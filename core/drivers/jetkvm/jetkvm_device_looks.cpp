@@ -75,6 +75,7 @@ void JetKvmDevice::look()
                 return self->lookThePlainWay();
             if (status->state == u"online" || status->state == u"no_signal") {
                 self->seenNow();
+                self->boardSeen = status->atx.enabled;
                 if (!status->about.version.isEmpty())
                     self->version = status->about.version;
             }
@@ -141,6 +142,10 @@ void JetKvmDevice::lookThePlainWay()
             const base::Error taken = inUseError();
             status.state = QStringLiteral("busy");
             status.error = {taken.codeText(), taken.messageText()};
+            // Its power board is as last seen, and its buttons wait for the console here.
+            status.atx.enabled = boardSeen.value_or(false);
+            for (const char* word : {"atx_power", "atx_power_long", "atx_reset", "power", "reset"})
+                status.refuses.insert(QString::fromLatin1(word), taken.messageText());
         } else if (roadTrouble) {
             // The JetKVM answers, but it did not let Zorv in: the card says why.
             status.state = signInState(*roadTrouble);

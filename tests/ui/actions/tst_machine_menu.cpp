@@ -195,6 +195,10 @@ private Q_SLOTS:
         QVERIFY(reboot && reboot->ask);
         QCOMPARE(reboot->ask->heading, QStringLiteral("Reboot m0?"));
         QVERIFY(!ui::findRow(menu, QStringLiteral("nothing")));
+        // A device that takes no press now (a JetKVM whose own console has it) says why, not
+        // that it has no board.
+        QVERIFY(shape(ui::menuForMachine(targetOf(QStringLiteral("jetkvm refuses=atx_power+power+reset"))), true)
+                    .contains(QStringLiteral("Power: power:jiggler_on power:jiggler_off (no atx_power)")));
         // The power section says why it offers no short press.
         QVERIFY(shape(ui::menuForMachine(targetOf(QStringLiteral("power refuses=atx_power"))), true)
                     .contains(QStringLiteral("Power: power:jiggler_on power:jiggler_off power:atx_power_long! "

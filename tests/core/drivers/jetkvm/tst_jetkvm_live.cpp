@@ -310,6 +310,10 @@ void TestJetKvmLive::ownConsoleTakesIt()
     const std::unique_ptr<OwnLive> live = device->makeLive();
     Window window(*live);
     QVERIFY(QTest::qWaitFor([&] { return !window.pictures.isEmpty(); }, 45000));
+    QSignalSpy looked(device.get(), &JetKvmDevice::looked);
+    device->look();
+    QVERIFY(looked.wait(20000));
+    QVERIFY(device->status().atx.enabled);
     QVERIFY(rig.tell(QStringLiteral("/fake/session"),
                      {{"event", QJsonObject{{"method", "otherSessionConnected"}, {"params", QJsonValue()}}}}));
     QVERIFY(QTest::qWaitFor([&] { return !window.closedWith.isEmpty(); }, 10000));
@@ -320,10 +324,14 @@ void TestJetKvmLive::ownConsoleTakesIt()
     QVERIFY(QTest::qWaitFor([&] { return !late.closedWith.isEmpty(); }, 5000));
     QCOMPARE(late.closedWith, QStringLiteral("in_use"));
     rig.clock += rig.paces.lookEvery + 1;
-    QSignalSpy looked(device.get(), &JetKvmDevice::looked);
     device->look();
     QVERIFY(looked.wait(20000));
-    QCOMPARE(device->status().state, QStringLiteral("busy"));
+    const Status taken = device->status();
+    QCOMPARE(taken.state, QStringLiteral("busy"));
+    // Its power board stays known, its buttons refused in the words of why.
+    QVERIFY(taken.atx.enabled);
+    for (const char* word : {"atx_power", "atx_power_long", "atx_reset", "power", "reset"})
+        QCOMPARE(taken.refuses.value(QString::fromLatin1(word)), taken.error.message);
     QCOMPARE(rig.read(QStringLiteral("/fake/signalling")).value("sessions").toInt(), 1);
     // A device made again for the same KVM still knows it was taken.
     const auto again = rig.device();
