@@ -4,6 +4,7 @@
 #include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/proxmox/proxmox_console.h"
 #include "core/drivers/proxmox/proxmox_device_parts.h"
+#include "core/drivers/proxmox/proxmox_guest_status.h"
 #include "core/json/json_short_text.h"
 #include "core/net/answer_soon.h"
 #include "core/rules/proxmox_rules.h"
@@ -96,7 +97,7 @@ void ProxmoxDevice::press(const std::shared_ptr<Pressing>& pressing, bool runnin
     if (word == QLatin1String("power_off") && !running)
         return pressed(pressing, Done{QStringLiteral("already off")});
     if (word == QLatin1String("atx_reset") && !running)
-        return pressed(pressing, base::Error("action_failed", "The guest is stopped: there is nothing to reset"));
+        return pressed(pressing, proxmox::nothingToReset());
     if (pressing->refusal)
         return pressed(pressing, *pressing->refusal);
     if (word == QLatin1String("atx_power_long"))

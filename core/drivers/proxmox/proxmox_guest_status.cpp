@@ -26,6 +26,10 @@ Status statusOf(const GuestState& state, qint64 vmid, const QString& node, const
     made.atx.enabled = true;
     made.atx.power = state.running;
     made.video.signal = state.running;
+    if (state.running == false) {
+        for (const char* word : {"atx_reset", "reset"})
+            made.refuses.insert(QString::fromLatin1(word), nothingToReset().messageText());
+    }
     made.about.model = QStringLiteral("VM %1 on %2").arg(QString::number(vmid), node);
     made.about.version = version.isEmpty() ? QString() : QStringLiteral("Proxmox VE ") + version;
     ServerFacts server;
@@ -36,6 +40,11 @@ Status statusOf(const GuestState& state, qint64 vmid, const QString& node, const
     server.memory_gib = state.memoryGiB;
     made.server = server;
     return made;
+}
+
+base::Error nothingToReset()
+{
+    return base::Error("action_failed", "The guest is stopped: there is nothing to reset");
 }
 
 Status failedStatus(const base::Error& error)

@@ -10,8 +10,11 @@
 namespace zorv::core::proxmox {
 
 // The card of a guest whose status was read: its run state, "VM <vmid> on <node>", the Proxmox
-// version, its virtual processors and memory.
+// version, its virtual processors and memory. A stopped guest refuses a reset, so that no menu
+// offers it.
 Status statusOf(const GuestState& state, qint64 vmid, const QString& node, const QString& version);
+// Why a stopped guest takes no reset.
+base::Error nothingToReset();
 // The card of a guest that could not be looked at.
 Status failedStatus(const base::Error& error);
 // What a live picture asked for after its guest's driver was let go answers: the machine is

@@ -162,6 +162,12 @@ void TestProxmoxDevice::looks()
         can << "screen" << "keys" << "text" << "live" << "control";
     QCOMPARE(seen.can, std::optional<QStringList>(can));
     QCOMPARE(seen.screen, power);
+    // A stopped guest takes no reset: its menu does not offer it to refuse it after the question.
+    const QString nothing = QStringLiteral("The guest is stopped: there is nothing to reset");
+    QMap<QString, QString> refused;
+    if (!power)
+        refused = {{QStringLiteral("atx_reset"), nothing}, {QStringLiteral("reset"), nothing}};
+    QCOMPARE(seen.refuses, refused);
     QVERIFY(!guest->lookDue());
     // A command makes the card look again at once.
     guest->lookAgainSoon();
