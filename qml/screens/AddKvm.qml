@@ -23,7 +23,7 @@ Dialog {
     // The ticked guests: a guest's number to true, or false once ticked and unticked again.
     property var ticked: ({})
     // The password line still holds the password sent with the last device added, which the
-    // next add sends again unless the user changes it.
+    // next add sends again unless the user changes it (a Proxmox's token is its guests' own).
     property bool passwordKept: false
     readonly property bool someTicked: Object.keys(ticked).some(key => ticked[key] === true)
     readonly property bool unsaved: opened && (address.text !== "" || user.text !== "" || password.text !== ""
@@ -572,7 +572,7 @@ Dialog {
                     Text {
                         objectName: "kvmPasswordKept"
                         width: parent.width
-                        visible: added.visible && !box.adding.busy && box.passwordKept
+                        visible: added.visible && !box.adding.busy && box.passwordKept && !box.forProxmox
                         topPadding: 4
                         textFormat: Text.PlainText
                         text: Words.passwordKeptForTheNext

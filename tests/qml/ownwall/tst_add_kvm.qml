@@ -219,6 +219,8 @@ Item {
             verify(part("kvmAdded").text.indexOf("\"web\" added (VM 100 on pve1, Proxmox VE 8.2.4)") >= 0,
                    part("kvmAdded").text)
             compare(part("kvmCertificate").text, Words.rememberedSha256.arg(own.proxmoxCertificate()))
+            // The token stays for the host's other guests: no password is said to be kept.
+            compare(part("kvmPasswordKept").visible, false)
             compare(own.onTheWall().length, 2)
             compare(part("kvmAddress").text, "")
 
