@@ -295,6 +295,10 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
                      [&endRoads] { endRoads.note(ui::EndRoad::trayQuit); });
     QObject::connect(&trayKeeper, &ui::TrayKeeper::quitAsked, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&single, &ui::SingleInstance::askedToShow, &trayKeeper, &ui::TrayKeeper::showWindows);
+    // A second start ends before it has a journal of its own: this copy, which it asked to show
+    // its windows, tells it in its journal.
+    QObject::connect(&single, &ui::SingleInstance::askedToShow, &trayKeeper,
+                     [] { core::VideoDiagnostics::record("second_start_shown", {}); });
     auto& wallPace = life.make<ui::WallPace>("wall pace", settings);
     wallPace.follow(&wallView);
 

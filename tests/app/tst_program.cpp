@@ -350,6 +350,12 @@ private Q_SLOTS:
         ProgramRig::close(windows[1]);
         QTRY_COMPARE_WITH_TIMEOUT(ProgramRig::waitForWindows(first->processId(), 2, 0).size(), 1, 20000);
         QCOMPARE(ProgramRig::quit(*first, windows[0]), 0);
+        // The second start, which ended before it had a journal, is told in the first's.
+        QStringList told;
+        for (const auto& [name, values] : journalOf(rig))
+            if (name == QStringLiteral("second_start_shown") || name.startsWith(QStringLiteral("quit_")))
+                told.append(name);
+        QCOMPARE(told, (QStringList{"second_start_shown", "quit_by_last_window"}));
     }
 
     // Settings that could not be read are put aside, and the first window says so.
