@@ -26,29 +26,23 @@ T.Dialog {
     // The button of the box that has the keyboard, which Return and Enter press as Space does;
     // null while the keyboard is anywhere else.
     readonly property T.Button keysOnAButton: opened && keysAt instanceof T.Button && keysAt.enabled
-                                              && holds(keysAt, header.parent) ? keysAt : null
-
-    // The item lies in that one, or is it.
-    function holds(item, around) {
-        for (let at = item; at !== null; at = at.parent) {
-            if (at === around)
-                return true
-        }
-        return false
-    }
+                                              && OpenBoxes.holds(keysAt, header.parent) ? keysAt : null
 
     function keepTheKeys() {
         const at = keysAt
-        if (!opened || at === null || holds(at, parent) || !OpenBoxes.onTop(box))
+        if (!opened || at === null || !OpenBoxes.onTop(box) || OpenBoxes.holds(at, header.parent))
             return
-        if (keptAt !== null && keptAt.visible && keptAt.enabled && holds(keptAt, header.parent))
+        // A menu, a list or a notice over the window keeps it; a box under this one does not.
+        if (OpenBoxes.holds(at, parent) && !OpenBoxes.anotherHolds(box, at))
+            return
+        if (keptAt !== null && keptAt.visible && keptAt.enabled && OpenBoxes.holds(keptAt, header.parent))
             keptAt.forceActiveFocus()
         else
             box.forceActiveFocus()
     }
 
     onKeysAtChanged: {
-        if (opened && keysAt !== null && holds(keysAt, header.parent))
+        if (opened && keysAt !== null && OpenBoxes.holds(keysAt, header.parent))
             keptAt = keysAt
         else
             Qt.callLater(keepTheKeys)

@@ -15,6 +15,21 @@ function wentAway(box) {
     open = open.filter(other => other && other !== box)
 }
 
+// The item lies in that one, or is it.
+function holds(item, around) {
+    for (let at = item; at !== null; at = at.parent) {
+        if (at === around)
+            return true
+    }
+    return false
+}
+
+// Another open box of the box's window holds the item.
+function anotherHolds(box, item) {
+    return open.some(other => other && other !== box && other.opened === true && other.parent === box.parent
+                              && holds(item, other.header.parent))
+}
+
 // Of the open boxes of the box's window, it lies highest: by its z, then by when it opened.
 function onTop(box) {
     let top = null

@@ -145,6 +145,14 @@ Item {
             closings.clear()
         }
 
+        function within(item, around) {
+            for (let at = item; at !== null; at = at.parent) {
+                if (at === around)
+                    return true
+            }
+            return false
+        }
+
         function childWith(item, test) {
             for (let i = 0; i < item.children.length; ++i) {
                 if (test(item.children[i]))
@@ -214,13 +222,7 @@ Item {
             tryVerify(() => form.box.opened)
             form.behind.forceActiveFocus(Qt.TabFocusReason)
             tryVerify(() => !form.behind.activeFocus)
-            const inTheBox = item => {
-                for (let at = item; at !== null; at = at.parent) {
-                    if (at === form.box.header.parent)
-                        return true
-                }
-                return false
-            }
+            const inTheBox = item => within(item, form.box.header.parent)
             tryVerify(() => inTheBox(form.box.keysAt))
             const reached = []
             for (let i = 0; i < 8; ++i) {
@@ -246,6 +248,29 @@ Item {
             form.behind.forceActiveFocus()
             wait(50)
             verify(form.behind.activeFocus, "a closed box keeps nothing")
+        }
+
+        // Two boxes open at once (the app lock asking while a question came): the keyboard is
+        // the one's that lies over the other, whichever opened last; once it closes, the other's.
+        function test_dialogKeysGoToTheBoxOnTop() {
+            const low = createTemporaryObject(formMaker, root)
+            const high = createTemporaryObject(formMaker, root)
+            high.box.z = 2
+            high.box.open()
+            tryVerify(() => high.box.opened)
+            high.second.forceActiveFocus(Qt.TabFocusReason)
+            low.box.open()
+            tryVerify(() => low.box.opened)
+            tryVerify(() => high.second.activeFocus)
+            keyClick(Qt.Key_Return)
+            compare(high.presses, 10)
+            compare(low.presses, 0)
+            high.box.close()
+            tryVerify(() => !high.box.visible)
+            tryVerify(() => within(low.box.keysAt, low.box.header.parent))
+            low.first.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            compare(low.presses, 1)
         }
 
         // Return and Enter press the box's button that has the keyboard, as Space does; in a
