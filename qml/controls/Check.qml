@@ -11,6 +11,8 @@ T.CheckBox {
     spacing: 8
     font.family: Application.font.family
     font.pixelSize: Theme.textSize
+    // A tick that cannot be changed now looks it, as every control does.
+    opacity: enabled ? 1 : 0.5
 
     Accessible.name: text
 

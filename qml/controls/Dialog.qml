@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Templates as T
 import Zorv
+import "open_boxes.js" as OpenBoxes
 
 // What every box is made of: modal, centred in its window, a title line with the box's title
-// and its way out, and a scrim over the rest of the window.
+// and its way out, and a scrim over the rest of the window. The keyboard stays in the box on top
+// of its window, and Return presses the box's button that has it.
 T.Dialog {
     id: box
 
@@ -13,6 +15,47 @@ T.Dialog {
     property bool closesBeside: true
     // What a box puts into its title line, before the way out.
     property alias inTitle: besideTheTitle.data
+    // When the box came open, among the program's boxes: the later lies over the earlier.
+    property int openedAs: 0
+
+    // The keyboard stays in the box on top of its window: where something outside every box and
+    // menu takes it (a screen under the box that puts the keyboard in its field), it comes back
+    // to where it was in the box.
+    readonly property Item keysAt: parent !== null ? parent.Window.activeFocusItem : null
+    property Item keptAt: null
+    // The button of the box that has the keyboard, which Return and Enter press as Space does;
+    // null while the keyboard is anywhere else.
+    readonly property T.Button keysOnAButton: opened && keysAt instanceof T.Button && keysAt.enabled
+                                              && OpenBoxes.holds(keysAt, header.parent) ? keysAt : null
+
+    function keepTheKeys() {
+        const at = keysAt
+        if (!opened || at === null || !OpenBoxes.onTop(box) || OpenBoxes.holds(at, header.parent))
+            return
+        // A menu, a list or a notice over the window keeps it; a box under this one does not.
+        if (OpenBoxes.holds(at, parent) && !OpenBoxes.anotherHolds(box, at))
+            return
+        if (keptAt !== null && keptAt.visible && keptAt.enabled && OpenBoxes.holds(keptAt, header.parent))
+            keptAt.forceActiveFocus()
+        else
+            box.forceActiveFocus()
+    }
+
+    onKeysAtChanged: {
+        if (opened && keysAt !== null && OpenBoxes.holds(keysAt, header.parent))
+            keptAt = keysAt
+        else
+            Qt.callLater(keepTheKeys)
+    }
+    onOpened: {
+        OpenBoxes.cameOpen(box)
+        Qt.callLater(keepTheKeys)
+    }
+    onClosed: {
+        OpenBoxes.wentAway(box)
+        keptAt = null
+    }
+    Component.onDestruction: OpenBoxes.wentAway(box)
 
     closePolicy: closesBeside ? T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside : T.Popup.NoAutoClose
     parent: T.Overlay.overlay
@@ -32,6 +75,19 @@ T.Dialog {
 
     header: Item {
         implicitHeight: 56
+
+        // Only the box on top of its window takes its keys: the window's keys rest under it.
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: box.keysOnAButton !== null
+            autoRepeat: false
+            onActivated: {
+                const button = box.keysOnAButton
+                if (button.checkable)
+                    button.toggle()
+                button.clicked()
+            }
+        }
 
         Text {
             anchors.left: parent.left

@@ -225,8 +225,6 @@ Dialog {
                         objectName: "mediaRestart"
                         Accessible.name: Words.mediaRestartItNow
                         enabled: box.media.restartEnabled
-                        // Drawn as what takes no tick, which a check box by itself is not.
-                        opacity: enabled ? 1 : 0.5
                         checked: box.media.restart
                         onToggled: {
                             box.media.chooseRestart(checked)

@@ -157,6 +157,7 @@ Dialog {
     Component {
         id: filesSection
         SettingsFiles {
+            allowed: !box.locked
             onExportAsked: box.exportAsked()
             onImportAsked: box.importAsked()
         }

@@ -9,6 +9,10 @@ Section {
     name: Words.exportAndImport
     about: Words.exportAndImportAbout
 
+    // The app lock lets this PC's wall be written to a file and taken in: while it holds the
+    // program back, Export… and Import… take no click and look it.
+    property bool allowed: true
+
     signal exportAsked()
     signal importAsked()
 
@@ -17,6 +21,7 @@ Section {
             objectName: "settingsExport"
             symbol: "download"
             text: Words.exportDots
+            enabled: section.allowed
             onClicked: section.exportAsked()
         },
         Button {
@@ -24,6 +29,7 @@ Section {
             symbol: "upload"
             primary: true
             text: Words.importDots
+            enabled: section.allowed
             onClicked: section.importAsked()
         }
     ]

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 using namespace person;
 
 class AppLockQuitInTheProgramTest : public QObject {
@@ -21,6 +23,10 @@ class AppLockQuitInTheProgramTest : public QObject {
     QTemporaryDir busFolder;
     QProcess bus;
     QString address;
+
+    // Each test's program, started on the test's bus at its box "Saved secrets not available".
+    std::unique_ptr<ProgramRig> rig;
+    std::unique_ptr<OnScreen> shown;
 
 private Q_SLOTS:
     void initTestCase()
@@ -50,6 +56,22 @@ private Q_SLOTS:
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     }
 
+    void init()
+    {
+        rig = std::make_unique<ProgramRig>();
+        shown = std::make_unique<OnScreen>();
+        rig->environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        QVERIFY2(shown->start(*rig), qPrintable(shown->trouble()));
+        QVERIFY2(shown->reader.waitFor(shown->pid, exactly(QStringLiteral("Saved secrets not available"))),
+                 qPrintable(shown->reader.trouble()));
+    }
+
+    void cleanup()
+    {
+        shown.reset();
+        rig.reset();
+    }
+
     void cleanupTestCase()
     {
         bus.terminate();
@@ -58,19 +80,14 @@ private Q_SLOTS:
 
     void theAppLocksQuitIsTold()
     {
-        ProgramRig rig;
-        rig.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        OnScreen shown;
-        QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
-        auto& [program, window, reader, pid] = shown;
-        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Saved secrets not available"))), qPrintable(reader.trouble()));
+        auto& [program, window, reader, pid] = *shown;
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Quit"))), qPrintable(reader.trouble()));
         QCOMPARE(ProgramRig::waitForEnd(*program).value_or(-2), 0);
 
         const QString said = QString::fromUtf8(program->readAllStandardError());
         QVERIFY2(said.contains(QStringLiteral("Zorv: quits, asked by the app lock's Quit.\n")), qUtf8Printable(said));
         QVERIFY2(said.contains(QStringLiteral("Zorv: ended whole, with exit code 0.\n")), qUtf8Printable(said));
-        QFile journal(rig.diagnostics() + QStringLiteral("/video.jsonl"));
+        QFile journal(rig->diagnostics() + QStringLiteral("/video.jsonl"));
         QVERIFY(journal.open(QIODevice::ReadOnly));
         QStringList ends;
         for (const QByteArray& line : journal.readAll().split('\n')) {
@@ -79,6 +96,45 @@ private Q_SLOTS:
                 ends.append(event);
         }
         QCOMPARE(ends, (QStringList{"quit_by_app_lock", "application_end"}));
+    }
+
+    // The keyboard is the box's as a person meets it: Tab goes round the box's own buttons
+    // (never to "Sources…" or the address line of the sign-in screen under it), Esc leaves the
+    // box as it is, and Return presses the button that has the keyboard.
+    void theKeyboardStaysInTheBox()
+    {
+        auto& [program, window, reader, pid] = *shown;
+        const QStringList ofTheBox = {QStringLiteral("Saved secrets not available"), QStringLiteral("Close"),
+                                      QStringLiteral("Quit"), QStringLiteral("Try again")};
+        const auto focused = [&] {
+            QStringList names;
+            for (const auto& item : reader.items(pid))
+                if (item.focused && item.name != ofTheBox.first())
+                    names.append(item.name);
+            return names;
+        };
+        QVERIFY2(waitUntil([&] { return focused().isEmpty(); }, 5000), qPrintable(focused().join(u',')));
+        QString before;
+        for (int tab = 1; tab <= 4; ++tab) {
+            press(QStringLiteral("Tab"));
+            QStringList now;
+            QVERIFY2(waitUntil([&] {
+                now = focused();
+                return now.size() == 1 && now.first() != before;
+            }, 5000), qPrintable(QStringLiteral("Tab %1: %2").arg(tab).arg(now.join(u','))));
+            QVERIFY2(ofTheBox.contains(now.first()), qPrintable(QStringLiteral("Tab %1 went to %2").arg(tab).arg(now.first())));
+            before = now.first();
+        }
+        press(QStringLiteral("Escape"));
+        QTest::qWait(300);
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Saved secrets not available")), 0), "Esc closed the box");
+        QVERIFY(waitForFocusOn(reader, pid, QStringLiteral("Close")));
+        press(QStringLiteral("Tab"));
+        QVERIFY(waitForFocusOn(reader, pid, QStringLiteral("Quit")));
+        press(QStringLiteral("Return"));
+        QCOMPARE(ProgramRig::waitForEnd(*program).value_or(-2), 0);
+        const QString said = QString::fromUtf8(program->readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("Zorv: quits, asked by the app lock's Quit.\n")), qUtf8Printable(said));
     }
 };
 

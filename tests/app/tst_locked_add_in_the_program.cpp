@@ -121,6 +121,12 @@ private Q_SLOTS:
                            5000),
                  qPrintable(whatShows(reader, pid)));
         QVERIFY2(!showing(reader, pid, lockNow), qPrintable(whatShows(reader, pid)));
+        // Nor a wall file: Import… is there, and a press on it opens no box.
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Export and import"))), qPrintable(reader.trouble()));
+        const QRegularExpression importing = exactly(QStringLiteral("Import…"));
+        QVERIFY2(waitUntil([&] { return showing(reader, pid, importing).has_value(); }, 5000), qPrintable(whatShows(reader, pid)));
+        ScreenReader::click(*showing(reader, pid, importing));
+        QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Choose a file…")), 1000), qPrintable(whatShows(reader, pid)));
         closeSettings();
 
         // Unlocked, they are back.
@@ -133,6 +139,10 @@ private Q_SLOTS:
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Edit Desk")), 5000), qPrintable(whatShows(reader, pid)));
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("App lock"))), qPrintable(reader.trouble()));
         QVERIFY2(reader.waitFor(pid, lockNow, 5000), qPrintable(whatShows(reader, pid)));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Export and import"))), qPrintable(reader.trouble()));
+        QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Import…"))), qPrintable(reader.trouble()));
+        QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Choose a file…")), 5000), qPrintable(whatShows(reader, pid)));
+        press(QStringLiteral("Escape"));
         closeSettings();
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }

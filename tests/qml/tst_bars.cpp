@@ -182,12 +182,14 @@ public:
         openLock.wall += wait;
         openLock.steady += wait;
     }
-    // A lock of a profile that has no app password yet, as a first start finds it; another
-    // call makes it anew.
-    Q_INVOKABLE QObject* newLock()
+    // A lock of a profile that has no app password yet, as a first start finds it, or of one
+    // whose secret store does not hand over what it keeps; another call makes it anew.
+    Q_INVOKABLE QObject* newLock(bool unreadable = false)
     {
         firstLock.reset();
         firstStore = std::make_unique<KeptSecrets>();
+        firstStore->readFails = unreadable;
+        firstStore->namesFail = unreadable;
         firstLock = std::make_unique<ui::AppLock>(&lockrig::quickKey, [] { return qint64(1'800'000'000); }, nullptr,
                                                   *firstStore, QString(), [] { return qint64(1000); });
         // Handed to QML, it stays the rig's.

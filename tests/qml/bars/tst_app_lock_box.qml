@@ -17,6 +17,8 @@ Item {
         AppLockBox {}
     }
 
+    SignalSpy { id: quits; signalName: "quitAsked" }
+
     TestCase {
         name: "AppLockBox"
         when: windowShown
@@ -115,6 +117,92 @@ Item {
             rig.waitOut()
             rig.security.cancel()
             tryCompare(box, "opened", false)
+        }
+
+        // The keys of the box in each of its kinds. Return presses the button that has the
+        // keyboard; in a password line it sends nothing, and Esc leaves the box as it is (the
+        // box asks until a button answers it); Tab stays among the box's own controls.
+        function test_keysOfTheBox_data() {
+            const good = rig.goodPassword
+            return [
+                { tag: "Set the app password: Return on Save password", lock: "first", on: "appPasswordSubmit",
+                  fill: { appNewPassword: "a long enough one", appConfirmPassword: "a long enough one" },
+                  key: Qt.Key_Return, open: false, mode: "", locked: false },
+                { tag: "Set the app password: Enter on Cancel", lock: "first", on: "appLockCancel",
+                  key: Qt.Key_Enter, open: false, mode: "", locked: true },
+                { tag: "Set the app password: Esc", lock: "first", on: "appNewPassword",
+                  key: Qt.Key_Escape, open: true, mode: "setup", locked: true },
+                { tag: "Unlock Zorv: Return on Continue", lock: "locked", on: "appPasswordSubmit",
+                  fill: { appCurrentPassword: good }, key: Qt.Key_Return, open: false, mode: "", locked: false },
+                { tag: "Unlock Zorv: Return in the password line", lock: "locked", on: "appCurrentPassword",
+                  fill: { appCurrentPassword: good }, key: Qt.Key_Return, open: true, mode: "unlock", locked: true },
+                { tag: "Unlock Zorv: Return on Cancel", lock: "locked", on: "appLockCancel",
+                  key: Qt.Key_Return, open: false, mode: "", locked: true },
+                { tag: "Unlock Zorv: Esc", lock: "locked", on: "appCurrentPassword",
+                  key: Qt.Key_Escape, open: true, mode: "unlock", locked: true },
+                { tag: "Authorize export: Return in the password line", lock: "export", on: "appCurrentPassword",
+                  fill: { appCurrentPassword: good }, key: Qt.Key_Return, open: true, mode: "export", locked: false },
+                { tag: "Saved secrets not available: Return on Quit", lock: "unreadable", on: "appSecretsQuit",
+                  key: Qt.Key_Return, open: true, mode: "unavailable", locked: true, quits: 1 },
+                { tag: "Saved secrets not available: Esc", lock: "unreadable", on: "",
+                  key: Qt.Key_Escape, open: true, mode: "unavailable", locked: true },
+                { tag: "Saved secrets not available: Tab", lock: "unreadable", on: "",
+                  key: Qt.Key_Tab, open: true, mode: "unavailable", locked: true },
+            ]
+        }
+
+        function test_keysOfTheBox(data) {
+            let shown = box
+            let lock = rig.security
+            if (data.lock === "locked") {
+                lock.lock()
+            } else if (data.lock === "export") {
+                verify(rig.askExport())
+            } else {
+                lock = rig.newLock(data.lock === "unreadable")
+                shown = createTemporaryObject(firstBox, root, { security: lock })
+            }
+            quits.target = lock
+            quits.clear()
+            tryCompare(shown, "opened", true)
+            const part = name => findChild(shown.contentItem, name)
+            for (const name in data.fill ?? {})
+                findChild(part(name), "line").text = data.fill[name]
+            if (data.on !== "") {
+                const on = part(data.on)
+                if (on instanceof Field)
+                    on.takeFocus()
+                else
+                    on.forceActiveFocus(Qt.TabFocusReason)
+            }
+            // Tab goes round the box's own controls, each showing where the keyboard is.
+            const inTheBox = item => {
+                for (let at = item; at !== null; at = at.parent) {
+                    if (at === shown.header.parent)
+                        return true
+                }
+                return false
+            }
+            const reached = []
+            for (let i = 0; i < (data.key === Qt.Key_Tab ? 6 : 1); ++i) {
+                keyClick(data.key)
+                if (data.key === Qt.Key_Tab) {
+                    verify(inTheBox(root.Window.activeFocusItem), "Tab " + (i + 1) + " left the box")
+                    if (root.Window.activeFocusItem.visualFocus)
+                        reached.push(root.Window.activeFocusItem.objectName)
+                }
+            }
+            if (data.key === Qt.Key_Tab) {
+                verify(reached.includes("appSecretsQuit"), reached)
+                verify(reached.includes("appSecretsTryAgain"), reached)
+            }
+            tryCompare(lock, "busy", false)
+            compare(shown.opened, data.open)
+            compare(lock.mode, data.mode)
+            compare(lock.locked, data.locked)
+            compare(quits.count, data.quits ?? 0)
+            if (lock === rig.security && lock.mode !== "")
+                lock.cancel()
         }
 
         // Closing the box by hand withdraws the request and leaves the program locked.

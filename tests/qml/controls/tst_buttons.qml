@@ -243,6 +243,11 @@ Item {
             compare(check.indicator.y, Math.round((check.height - 16) / 2))
             check.spacing = 4
             compare(check.contentItem.leftPadding, 20)
+            // A tick that cannot be changed looks it, and takes no press.
+            check.enabled = false
+            compare(check.opacity, 0.5)
+            mouseClick(check)
+            compare(toggles.count, 2)
         }
 
         function test_chipNeverTogglesItself() {

@@ -30,6 +30,41 @@ Item {
         }
     }
 
+    // A box of a field, a tick and two buttons over a window that has a button of its own, as
+    // the sign-in screen has "Sources…" under the app lock box.
+    Component {
+        id: formMaker
+        Item {
+            id: form
+            property alias box: box
+            property alias behind: behind
+            property alias line: line
+            property alias tick: tick
+            property alias first: first
+            property alias second: second
+            property int presses: 0
+            anchors.fill: parent
+
+            Button { id: behind; x: 700; y: 640; text: "Sources…"; onClicked: form.presses += 100 }
+
+            Dialog {
+                id: box
+                title: "Saved secrets not available"
+                width: 460
+                Column {
+                    spacing: 8
+                    Field { id: line; width: 300; label: "Passphrase" }
+                    Check { id: tick; text: "Keep it" }
+                    Row {
+                        spacing: 8
+                        Button { id: first; text: "Quit"; onClicked: form.presses += 1 }
+                        Button { id: second; text: "Try again"; primary: true; onClicked: form.presses += 10 }
+                    }
+                }
+            }
+        }
+    }
+
     Component {
         id: menuButtonMaker
         Button {
@@ -110,6 +145,14 @@ Item {
             closings.clear()
         }
 
+        function within(item, around) {
+            for (let at = item; at !== null; at = at.parent) {
+                if (at === around)
+                    return true
+            }
+            return false
+        }
+
         function childWith(item, test) {
             for (let i = 0; i < item.children.length; ++i) {
                 if (test(item.children[i]))
@@ -168,6 +211,96 @@ Item {
             tryVerify(() => !outer.inner.visible)
             verify(outer.opened, "Esc closes the box on top only")
             outer.close()
+        }
+
+        // Something under the box that takes the keyboard (a screen that puts it into its field
+        // as it comes) hands it back to the box at once; Tab goes round the box's own controls,
+        // each showing its ring, and never reaches what lies under the box.
+        function test_dialogKeepsTheKeyboard() {
+            const form = createTemporaryObject(formMaker, root)
+            form.box.open()
+            tryVerify(() => form.box.opened)
+            form.behind.forceActiveFocus(Qt.TabFocusReason)
+            tryVerify(() => !form.behind.activeFocus)
+            const inTheBox = item => within(item, form.box.header.parent)
+            tryVerify(() => inTheBox(form.box.keysAt))
+            const reached = []
+            for (let i = 0; i < 8; ++i) {
+                keyClick(Qt.Key_Tab)
+                const at = form.box.keysAt
+                verify(inTheBox(at), "Tab " + (i + 1) + " left the box")
+                if (!reached.includes(at))
+                    reached.push(at)
+            }
+            for (const control of [form.first, form.second, form.tick]) {
+                verify(reached.includes(control), control.text + " was never reached")
+                control.forceActiveFocus(Qt.TabFocusReason)
+                verify(control.visualFocus)
+            }
+            keyClick(Qt.Key_Space)
+            compare(form.presses, 0, "Space never reaches what lies under the box")
+            // What had the keyboard in the box has it again when something outside took it.
+            form.second.forceActiveFocus(Qt.TabFocusReason)
+            form.behind.forceActiveFocus()
+            tryVerify(() => form.second.activeFocus)
+            form.box.close()
+            tryVerify(() => !form.box.visible)
+            form.behind.forceActiveFocus()
+            wait(50)
+            verify(form.behind.activeFocus, "a closed box keeps nothing")
+        }
+
+        // Two boxes open at once (the app lock asking while a question came): the keyboard is
+        // the one's that lies over the other, whichever opened last; once it closes, the other's.
+        function test_dialogKeysGoToTheBoxOnTop() {
+            const low = createTemporaryObject(formMaker, root)
+            const high = createTemporaryObject(formMaker, root)
+            high.box.z = 2
+            high.box.open()
+            tryVerify(() => high.box.opened)
+            high.second.forceActiveFocus(Qt.TabFocusReason)
+            low.box.open()
+            tryVerify(() => low.box.opened)
+            tryVerify(() => high.second.activeFocus)
+            keyClick(Qt.Key_Return)
+            compare(high.presses, 10)
+            compare(low.presses, 0)
+            high.box.close()
+            tryVerify(() => !high.box.visible)
+            tryVerify(() => within(low.box.keysAt, low.box.header.parent))
+            low.first.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            compare(low.presses, 1)
+        }
+
+        // Return and Enter press the box's button that has the keyboard, as Space does; in a
+        // line or on a tick they press nothing.
+        function test_dialogReturnPressesTheFocusedButton_data() {
+            return [
+                { tag: "Return on Try again", on: "second", key: Qt.Key_Return, presses: 10 },
+                { tag: "Enter on Try again", on: "second", key: Qt.Key_Enter, presses: 10 },
+                { tag: "Space on Try again", on: "second", key: Qt.Key_Space, presses: 10 },
+                { tag: "Return on Quit", on: "first", key: Qt.Key_Return, presses: 1 },
+                { tag: "Return in the line", on: "line", key: Qt.Key_Return, presses: 0 },
+                { tag: "Return on the tick", on: "tick", key: Qt.Key_Return, presses: 0 },
+            ]
+        }
+
+        function test_dialogReturnPressesTheFocusedButton(data) {
+            const form = createTemporaryObject(formMaker, root)
+            form.box.open()
+            tryVerify(() => form.box.opened)
+            if (data.on === "line")
+                form.line.takeFocus()
+            else
+                form[data.on].forceActiveFocus(Qt.TabFocusReason)
+            keyClick(data.key)
+            compare(form.presses, data.presses)
+            compare(form.tick.checked, false)
+            form.first.enabled = false
+            form.first.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            compare(form.presses, data.presses, "a button that cannot act is not pressed")
         }
 
         function test_dialogTitleLine() {

@@ -221,6 +221,32 @@ Item {
             waitDone()
         }
 
+        // The same by the keyboard alone: Return presses Mount, and in its question Return on
+        // Cancel (where the keyboard starts) says no, Enter on the yes mounts.
+        function test_mountByTheKeyboard() {
+            const mounts = () => rig.log().filter(line => line.indexOf("set_params") >= 0).length
+            const before = mounts()
+            mouseClick(rowNamed("b.iso"))
+            tryCompare(part("mediaMount"), "enabled", true)
+            for (const yes of [false, true]) {
+                part("mediaMount").forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Return)
+                tryCompare(question, "opened", true)
+                compare(question.title, "Mount b.iso")
+                tryVerify(() => asked("mediaNo").activeFocus)
+                if (yes) {
+                    keyClick(Qt.Key_Tab)
+                    verify(asked("mediaYes").activeFocus)
+                }
+                keyClick(yes ? Qt.Key_Enter : Qt.Key_Return)
+                tryCompare(question, "opened", false)
+                verify(box.opened)
+                waitDone()
+                compare(mounts(), before + (yes ? 1 : 0))
+            }
+            tryVerify(() => part("mediaNow").text.indexOf("b.iso") === 0, 30000)
+        }
+
         // Mounted as a CD and unmounted through the box and its question.
         function test_mountAndUnmount() {
             mouseClick(rowNamed("b.iso"))

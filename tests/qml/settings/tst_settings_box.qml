@@ -32,6 +32,8 @@ Item {
     SignalSpy { id: edits; target: box; signalName: "editAsked" }
     SignalSpy { id: removals; target: box; signalName: "removeAsked" }
     SignalSpy { id: adds; target: box; signalName: "addAsked" }
+    SignalSpy { id: exportsAsked; target: box; signalName: "exportAsked" }
+    SignalSpy { id: importsAsked; target: box; signalName: "importAsked" }
 
     TestCase {
         name: "SettingsBox"
@@ -394,6 +396,36 @@ Item {
             verify(!automatic.enabled)
             // Locked, there is nothing more to lock: Lock now is not offered.
             verify(!findChild(security, "lockNow").visible)
+        }
+
+        // What cannot act while the app lock holds the program back looks it and takes no
+        // press: it asks nothing of the lock and opens no box. Unlocked, it is back.
+        function test_heldBackByTheLock_data() {
+            return [
+                { tag: "App lock: Sign in automatically on this PC", section: "security", name: "automaticAppSignIn" },
+                { tag: "Export and import: Export…", section: "files", name: "settingsExport" },
+                { tag: "Export and import: Import…", section: "files", name: "settingsImport" },
+            ]
+        }
+
+        function test_heldBackByTheLock(data) {
+            exportsAsked.clear()
+            importsAsked.clear()
+            for (const locked of [true, false]) {
+                rig.restrict(locked)
+                rig.security.cancel()
+                openBox()
+                choose(data.section)
+                const control = findChild(section(), data.name)
+                compare(control.enabled, !locked)
+                compare(control.opacity, locked ? 0.5 : 1)
+                if (locked) {
+                    press(control)
+                    compare(rig.security.mode, "")
+                    compare(exportsAsked.count + importsAsked.count, 0)
+                }
+                closeBox()
+            }
         }
 
         function test_otherSections() {
