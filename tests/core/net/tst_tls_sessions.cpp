@@ -4,6 +4,7 @@
 // so a session must not outlive a refusal of the device's certificate, nor last long after the
 // whole handshake it came from. And the kept sessions' own rules, where a refusal falls between
 // a line's start and the session it hands back.
+#include "core/net/device_asker.h"
 #include "core/net/device_line.h"
 #include "core/net/tls_sessions.h"
 #include "core/net/wiped_asker.h"
@@ -88,6 +89,19 @@ DeviceLine::End wholeHandshakeTo(const DeviceAsker::Where& where)
     return ended.isEmpty() ? DeviceLine::End::Fell : ended.at(0).at(0).value<DeviceLine::End>();
 }
 
+// The same asked by the network stack's road.
+Result<Reply> askedByTheNetworkStack(const DeviceAsker::Where& where)
+{
+    DeviceAsker asker(where, {10000, 20000, 10000}, asHeader);
+    DeviceAsker::Ask ask;
+    ask.path = QStringLiteral("/echo/asker");
+    ask.limit = 65536;
+    std::optional<Result<Reply>> told;
+    asker.send(ask, {}, [&told](Result<Reply> reply) { told.emplace(std::move(reply)); });
+    (void)QTest::qWaitFor([&] { return told.has_value(); }, 30000);
+    return told.value_or(zorv::base::Error("none", "no answer came"));
+}
+
 } // namespace
 
 class TestTlsSessions : public QObject {
@@ -107,13 +121,23 @@ private Q_SLOTS:
     void cleanup() { tls::useClock({}); }
 
     // The peer's certificate changes under a kept session; a connection of its own is refused
-    // for it (the console's, say). From then on none of the guest's requests goes to the peer:
-    // not on the connection kept open since before, which resumed the session, nor on a new
-    // one resuming it; each is refused for the certificate before anything is sent.
-    void aRefusalEndsTheKeptSession_data() { addTlsRows(); }
+    // for it (the console's line, say, or a request of the network stack's). From then on none
+    // of the guest's requests goes to the peer: not on the connection kept open since before,
+    // which resumed the session, nor on a new one resuming it; each is refused for the
+    // certificate before anything is sent.
+    void aRefusalEndsTheKeptSession_data()
+    {
+        QTest::addColumn<QString>("tls");
+        QTest::addColumn<bool>("byLine"); // else by a device asker's request
+        for (const char* version : {"1.2", "1.3"}) {
+            QTest::addRow("TLS %s, refused on a line", version) << QString::fromLatin1(version) << true;
+            QTest::addRow("TLS %s, refused on a device asker's request", version) << QString::fromLatin1(version) << false;
+        }
+    }
     void aRefusalEndsTheKeptSession()
     {
         QFETCH(QString, tls);
+        QFETCH(bool, byLine);
         TestPeer peer;
         QVERIFY2(startChangingPeer(peer, tls), qPrintable(peer.trouble()));
         const DeviceAsker::Where where{peer.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))};
@@ -128,7 +152,10 @@ private Q_SLOTS:
         // Resumed, the changed certificate goes unseen: the session is what is judged.
         now += WipedAsker::getReuseWithin;
         QVERIFY(resumed(answerTo(asker, QStringLiteral("/echo/unseen"))));
-        QCOMPARE(wholeHandshakeTo(where), DeviceLine::End::CertificateChanged);
+        if (byLine)
+            QCOMPARE(wholeHandshakeTo(where), DeviceLine::End::CertificateChanged);
+        else
+            QCOMPARE(codeOf(askedByTheNetworkStack(where)), QStringLiteral("cert_mismatch"));
 
         // The connection of the last one is open and idle for a moment only.
         const Result<Reply> onTheKept = answerTo(asker, QStringLiteral("/echo/kept"));
