@@ -1,12 +1,16 @@
 // Proxmox VE guests against the fake Proxmox host of tests/peers/proxmox with 2000 virtual
 // machines: the listing of all of them for the add box (time, and the memory the process holds
-// after it), the first status of 200 guests of one host (time, and the CPU a round of looks
-// takes per guest per second at the default look pace), and a power press to its task's end.
+// after it), the first status of 200 guests of one host (time; its CPU counted whole, the
+// program's every thread and the host's, with the GUI thread's share apart; the connections the
+// host served; and the CPU a round of looks takes per guest per second at the default look
+// pace), and a power press to its task's end.
 // Beside them the guests' road to their host against Qt's network stack, which carried it
 // before its heads were wiped: the very requests the drivers sent, replayed through one wiped
-// asker a guest and through one device asker a guest, for the first status of 200 guests and
-// for an idle wall of 16 stopped guests (the process's CPU counted whole, the connections and
-// the CPU of the host).
+// asker a guest and through one device asker a guest (all of them on the one network manager
+// of the host, as the drivers' were), for the first status of 200 guests and for an idle wall of
+// 16 stopped guests (the process's CPU counted whole, the connections and the CPU of the host).
+// A row whose replay goes otherwise than the drivers' requests went says which road, which
+// guest's request, and what came of it.
 #include "support/process_use.h"
 #include "support/qt_bench.h"
 
@@ -15,6 +19,7 @@
 #include "core/secrets/sign_in_pacing.h"
 #include "core/actions/action.h"
 #include "core/net/device_asker.h"
+#include "core/net/network_share.h"
 #include "core/net/wiped_asker.h"
 #include "tests/build_paths.h"
 
@@ -183,7 +188,10 @@ qsizetype seenSoFar()
     return fakeAsk(QStringLiteral("seen")).value(u"requests").toArray().size();
 }
 
-// The guests' requests through one road or the other, one asker a guest as the drivers keep.
+// The guests' requests through one road or the other, one asker a guest as the drivers keep:
+// the wiped road's askers share their host's pool of six connections; the device askers share
+// the GUI thread's network managers (NetworkShare), whose one manager for the host opens Qt's
+// six connections a host, as the drivers' requests went before they were wiped.
 class Replay {
 public:
     enum class Road { Wiped, DeviceAsker };
@@ -209,6 +217,15 @@ public:
         step(guest, std::make_shared<std::vector<Sent>>(steps), 0, true, std::move(done));
     }
 
+    // How the first request not answered as the drivers' was went, and how many went so;
+    // empty while none did.
+    std::string failure() const
+    {
+        if (failures == 0)
+            return {};
+        return first + " (" + std::to_string(failures) + " of the replay's requests went otherwise than the drivers')";
+    }
+
 private:
     void step(std::size_t guest, std::shared_ptr<std::vector<Sent>> steps, std::size_t at, bool ok,
               std::function<void(bool)> done)
@@ -227,7 +244,10 @@ private:
         const QByteArray credential = sent.token ? ("PVEAPIToken=" + tokenId + u'=' + secretText).toLatin1() : QByteArray();
         // The probes without the token are answered 401, the rest 200.
         auto next = [this, guest, steps, at, ok, done, token = sent.token](const zorv::base::Result<DeviceAsker::Reply>& reply) {
-            step(guest, steps, at + 1, ok && reply.ok() && reply->status == (token ? 200 : 401), done);
+            const bool asTheDrivers = reply.ok() && reply->status == (token ? 200 : 401);
+            if (!asTheDrivers)
+                noteFailure(guest, *steps, at, reply);
+            step(guest, steps, at + 1, ok && asTheDrivers, done);
         };
         if (!wiped.empty())
             wiped[guest]->send(ask, credential, [next](zorv::base::Result<DeviceAsker::Reply> reply, bool) { next(reply); });
@@ -235,8 +255,31 @@ private:
             asked[guest]->send(ask, credential, [next](zorv::base::Result<DeviceAsker::Reply> reply) { next(reply); });
     }
 
+    void noteFailure(std::size_t guest, const std::vector<Sent>& steps, std::size_t at,
+                     const zorv::base::Result<DeviceAsker::Reply>& reply)
+    {
+        if (failures++ > 0)
+            return;
+        const Sent& sent = steps[at];
+        const std::string got = reply.ok()
+            ? "answered " + std::to_string(reply->status) + " " + reply->reason.toStdString()
+            : "failed with \"" + reply.error().code + "\" (" + reply.error().messageText().toStdString() + ")";
+        first = std::string(wiped.empty() ? "the device askers' road" : "the wiped road") + ": guest "
+            + std::to_string(guest) + "'s request " + std::to_string(at + 1) + " of " + std::to_string(steps.size())
+            + ", " + sent.verb.toStdString() + " " + sent.path.toStdString() + (sent.token ? " with" : " without")
+            + " the token, " + got + " where the drivers' was answered " + (sent.token ? "200" : "401") + " "
+            + std::to_string(qint64(sinceStart.elapsed())) + " ms into the replay";
+    }
+
     std::vector<std::unique_ptr<WipedAsker>> wiped;
     std::vector<std::unique_ptr<DeviceAsker>> asked;
+    QElapsedTimer sinceStart = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    int failures = 0;
+    std::string first;
 };
 
 const char* roadName(Replay::Road road)
@@ -244,9 +287,22 @@ const char* roadName(Replay::Road road)
     return road == Replay::Road::Wiped ? "wiped" : "device_asker";
 }
 
+// The row's failure: which road's replay went otherwise than the drivers', and how.
+std::string notAsTheDrivers(const std::string& device, const std::string& wiped)
+{
+    return "a replayed request was not answered as the drivers' was: " + device
+        + (device.empty() || wiped.empty() ? "" : "; ") + wiped;
+}
+
 int connectionsMade()
 {
     return fakeAsk(QStringLiteral("connections")).value(u"made").toInt();
+}
+
+// The most connections the host had open at once since it was last asked.
+int connectionsAtOnce()
+{
+    return fakeAsk(QStringLiteral("connections")).value(u"most_open").toInt();
 }
 
 // The first status of 200 guests as the drivers asked it, through either road: milliseconds
@@ -254,12 +310,16 @@ int connectionsMade()
 struct FirstStatus {
     double ms = 0;
     int connections = 0;
+    int atOnce = 0;
+    int managers = 0; // the network managers the device askers' requests went on
     bool ok = false;
+    std::string failure;
 };
 
 FirstStatus firstStatusThrough(Replay::Road road, const std::vector<std::vector<Sent>>& sent)
 {
     const int connectionsBefore = connectionsMade();
+    (void)connectionsAtOnce();
     Replay replay(road, sent.size());
     std::size_t finished = 0;
     bool ok = true;
@@ -270,11 +330,17 @@ FirstStatus firstStatusThrough(Replay::Road road, const std::vector<std::vector<
             ok = ok && good;
             ++finished;
         });
-    if (!waitFor([&] { return finished == sent.size(); }, 120000))
-        return {};
     FirstStatus status;
+    if (!waitFor([&] { return finished == sent.size(); }, 120000)) {
+        status.failure = std::string(roadName(road)) + ": " + std::to_string(sent.size() - finished)
+            + " guests' replays did not end within 120 s";
+        return status;
+    }
     status.ms = double(took.nsecsElapsed()) / 1e6;
     status.ok = ok;
+    status.failure = replay.failure();
+    status.managers = NetworkShare::managersOfThisThread();
+    status.atOnce = connectionsAtOnce();
     status.connections = connectionsMade() - connectionsBefore;
     return status;
 }
@@ -330,7 +396,7 @@ void BM_FirstStatusRoadsSideBySide(benchmark::State& state)
         device = firstStatusThrough(Replay::Road::DeviceAsker, recordedFirstStatus);
         wiped = firstStatusThrough(Replay::Road::Wiped, recordedFirstStatus);
         if (!device.ok || !wiped.ok) {
-            state.SkipWithError("a replayed request was not answered as the drivers' was");
+            state.SkipWithError(notAsTheDrivers(device.failure, wiped.failure).c_str());
             return;
         }
         ratios.push_back(wiped.ms / device.ms);
@@ -340,6 +406,9 @@ void BM_FirstStatusRoadsSideBySide(benchmark::State& state)
     state.counters["wiped_ms"] = wiped.ms;
     state.counters["device_asker_connections"] = device.connections;
     state.counters["wiped_connections"] = wiped.connections;
+    state.counters["device_asker_network_managers"] = device.managers;
+    state.counters["device_asker_connections_at_once"] = device.atOnce;
+    state.counters["wiped_connections_at_once"] = wiped.atOnce;
     state.counters["wiped_vs_device_asker_first_status"] = ratios[ratios.size() / 2];
 }
 BENCHMARK(BM_FirstStatusRoadsSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -353,6 +422,7 @@ struct IdleWall {
     double hostMsPerSecond = 0;
     int requests = 0;
     bool ok = true;
+    std::string failure;
 };
 
 int idleSeconds()
@@ -401,6 +471,7 @@ IdleWall idleWallThrough(Replay::Road road, const std::vector<std::vector<Sent>>
     wall.connectionsPerMinute = connections * 60.0 / elapsed;
     // The last looks end before the askers go.
     waitFor([] { return false; }, 1000);
+    wall.failure = replay.failure();
     return wall;
 }
 
@@ -416,8 +487,9 @@ void BM_IdleWallRoadsSideBySide(benchmark::State& state)
         device = idleWallThrough(Replay::Road::DeviceAsker, recordedLooks);
         wiped = idleWallThrough(Replay::Road::Wiped, recordedLooks);
     }
-    if (!device.ok || !wiped.ok)
-        state.SkipWithError("a replayed request was not answered as the drivers' was");
+    if (!device.ok || !wiped.ok) {
+        state.SkipWithError(notAsTheDrivers(device.failure, wiped.failure).c_str());
+    }
     for (const auto& [road, wall] : {std::pair{Replay::Road::DeviceAsker, device}, std::pair{Replay::Road::Wiped, wiped}}) {
         const std::string name = roadName(road);
         state.counters[name + "_cpu_ms_per_s"] = wall.cpuMsPerSecond;
@@ -459,11 +531,18 @@ void BM_FirstStatusOf200Guests(benchmark::State& state)
 {
     constexpr int count = 200;
     double cpuPerGuestSecond = 0;
+    std::vector<double> ownMs, hostMs, guiMs, connections;
     for (auto _ : state) {
         const ProxmoxPace with = paces();
         std::vector<std::unique_ptr<ProxmoxDevice>> guests;
         for (int i = 0; i < count; ++i)
             guests.push_back(device(with, i % 2 == 0 ? QStringLiteral("pve1") : QStringLiteral("pve2"), 1000 + i));
+        state.PauseTiming();
+        const int connectionsBefore = connectionsMade();
+        state.ResumeTiming();
+        const qint64 ownBefore = zorv::bench::ownCpuMicros();
+        const qint64 guiBefore = zorv::bench::threadCpuMicros();
+        const double hostBefore = zorv::bench::processCpuMs(host().process.processId());
         int looked = 0;
         for (const auto& guest : guests) {
             QObject::connect(guest.get(), &OwnDevice::looked, guest.get(), [&looked] { ++looked; });
@@ -474,6 +553,10 @@ void BM_FirstStatusOf200Guests(benchmark::State& state)
             return;
         }
         state.PauseTiming();
+        ownMs.push_back(double(zorv::bench::ownCpuMicros() - ownBefore) / 1000);
+        guiMs.push_back(double(zorv::bench::threadCpuMicros() - guiBefore) / 1000);
+        hostMs.push_back(zorv::bench::processCpuMs(host().process.processId()) - hostBefore);
+        connections.push_back(connectionsMade() - connectionsBefore);
         looked = 0;
         const qint64 before = zorv::bench::ownCpuMicros();
         for (const auto& guest : guests)
@@ -487,6 +570,16 @@ void BM_FirstStatusOf200Guests(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["cpu_us_per_guest_per_s"] = cpuPerGuestSecond;
+    // The first status's CPU counted whole: the program's (every thread, those that ended
+    // within included) and the host's, and apart the GUI thread's share of the program's.
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["program_cpu_ms"] = median(ownMs);
+    state.counters["gui_thread_cpu_ms"] = median(guiMs);
+    state.counters["host_cpu_ms"] = median(hostMs);
+    state.counters["connections"] = median(connections);
 }
 BENCHMARK(BM_FirstStatusOf200Guests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -11,6 +11,7 @@
 #include "core/net/network_share.h"
 #include "core/net/peer_certificate.h"
 #include "core/net/tls_checks.h"
+#include "core/net/tls_sessions.h"
 #include "core/net/tls_verdicts.h"
 
 #include <QCryptographicHash>
@@ -372,6 +373,9 @@ bool DeviceAsker::heldToPin(QNetworkReply* reply)
 void DeviceAsker::refuse(QNetworkReply* reply, const NetworkShare::Refusal& refusal)
 {
     refused = refusal.digest;
+    // The place's lines may resume a session made with the certificate this one replaced.
+    tls::forgetPlace(tls::sessionPlace(where.address.host(QUrl::FullyDecoded), quint16(where.address.port(443)),
+                                       where.pinned, where.pin));
     const char* why = refusal.verdict == Verdict::Signer     ? "cert_signer"
                       : refusal.verdict == Verdict::Mismatch ? "cert_mismatch"
                                                              : "cert_invalid";

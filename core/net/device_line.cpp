@@ -6,6 +6,7 @@
 #include "core/net/device_line_wire.h"
 #include "core/net/line_threads.h"
 #include "core/net/tls_checks.h"
+#include "core/net/tls_sessions.h"
 #include "core/net/websocket_frames.h"
 #include "core/net/websocket_handshake.h"
 
@@ -179,6 +180,13 @@ void DeviceLine::open()
     setup.framed = kind != Kind::PlainBytes;
     setup.sharedThread = sharedThread;
     setup.resumes = usesTls && road.resumesTlsSession;
+    if (usesTls)
+        setup.sessionPlace = tls::sessionPlace(host, setup.port, setup.validPin, setup.pinnedDigest);
+    if (setup.resumes) {
+        setup.offer = tls::offerFor(setup.sessionPlace);
+        sessionPlace = setup.sessionPlace;
+        sessionEra = setup.offer.era;
+    }
     wire = new Wire(shared, setup);
     if (sharedThread)
         noteSharedLineWork(1);
@@ -584,6 +592,11 @@ QByteArray DeviceLine::refusedDigest() const
 {
     QMutexLocker lock(&shared->mutex);
     return shared->refusedDigest;
+}
+
+bool DeviceLine::trustLapsed() const
+{
+    return !sessionPlace.isEmpty() && !tls::trustHolds(sessionPlace, sessionEra);
 }
 
 void DeviceLine::wireCertificate(const QByteArray& der, bool differs)

@@ -98,6 +98,10 @@ public:
     // The SHA-256 digest of the certificate the line was ended for (not the pinned one, or one
     // the system does not trust); empty otherwise.
     QByteArray refusedDigest() const;
+    // Whether the line resumes its place's TLS sessions and a line of that place was refused
+    // for its certificate since this one was opened: its connection may have been let in on a
+    // session alone, without showing a certificate of its own, so it is to carry nothing more.
+    bool trustLapsed() const;
     // Tests: the line thread its socket runs on; null before open or without one.
     QThread* lineThreadForTests() const { return thread; }
 
@@ -175,6 +179,8 @@ private:
     qint64 textsUpTo = 0;
     bool tls = false;
     bool sharedThread = false;
+    QString sessionPlace;     // with TLS sessions resumed: the place they are kept for
+    quint64 sessionEra = 0;   // the place's refusals as the line was opened
 
     bool opened = false;
     bool requestWritten = false;

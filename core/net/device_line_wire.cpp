@@ -131,9 +131,8 @@ void DeviceLine::Wire::start()
             configuration = pinnedOnly(configuration);
         if (setup.resumes) {
             // Sessions of this place only: one made where another trust holds is never offered.
-            sessionPlace = tls::sessionPlace(setup.host, setup.port, setup.validPin, setup.pinnedDigest);
             configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-            configuration.setSessionTicket(tls::sessionFor(sessionPlace));
+            configuration.setSessionTicket(setup.offer.session);
         }
         socket->setSslConfiguration(configuration);
     }
@@ -232,6 +231,7 @@ void DeviceLine::Wire::tlsErrors(const QList<QSslError>& errors)
                                                     : End::CertificateUntrusted;
     const QSslCertificate shown = socket->peerCertificate();
     const QByteArray digest = shown.isNull() ? QByteArray() : QCryptographicHash::hash(shown.toDer(), QCryptographicHash::Sha256);
+    tls::forgetPlace(setup.sessionPlace);
     QMutexLocker lock(&shared->mutex);
     shared->recordedReason = reason;
     shared->refusedDigest = digest;
@@ -246,6 +246,7 @@ void DeviceLine::Wire::encrypted()
         der.isEmpty() ? QByteArray() : QCryptographicHash::hash(der, QCryptographicHash::Sha256);
     const bool differs = setup.validPin && digest != setup.pinnedDigest;
     if (differs) {
+        tls::forgetPlace(setup.sessionPlace);
         QMutexLocker lock(&shared->mutex);
         shared->refusedDigest = digest;
     } else {
@@ -258,13 +259,15 @@ void DeviceLine::Wire::encrypted()
 
 // With resumption, keeps the session the device handed out, once the certificate it was made
 // with was taken: a session of a refused certificate would let the next line skip the judging.
+// One handed out on a connection that offered a session is as old as the whole handshake that
+// session goes back to: the connection may have resumed it, showing no certificate.
 void DeviceLine::Wire::keepSession()
 {
     if (!setup.resumes || !certificateTaken || !socket)
         return;
     const QByteArray session = socket->sslConfiguration().sessionTicket();
     if (!session.isEmpty())
-        tls::keepSession(sessionPlace, session);
+        tls::keepSession(setup.sessionPlace, session, setup.offer);
 }
 
 // Reads at most most bytes: first what the socket itself read, then, with a descriptor,

@@ -2,6 +2,7 @@
 
 #include "core/net/device_line_shared.h"
 #include "core/net/frame_bounds.h"
+#include "core/net/tls_sessions.h"
 
 #include <QtCore/QObject>
 
@@ -31,6 +32,8 @@ public:
         bool framed = false; // WebSocket frames over a plain connection
         bool sharedThread = false; // the line thread is the shared one: never quit here
         bool resumes = false;      // TLS sessions are resumed and kept (Road::resumesTlsSession)
+        QString sessionPlace;      // with TLS: the place whose session a refusal here forgets
+        tls::Offer offer;          // with resumes: what the line took as it was opened
     };
 
     Wire(std::shared_ptr<Shared> shared, Setup setup);
@@ -115,7 +118,6 @@ private:
     bool endWaiting = false; // ended, with bytes still in the socket that await room
     bool aborted = false;
     bool certificateTaken = false; // the certificate was judged good: its session may be kept
-    QString sessionPlace;          // where a kept session is offered again (with resumes)
 };
 
 } // namespace zorv::core

@@ -141,7 +141,7 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     // Bytes that came before this request are none of its answer.
     if (again && line && line->bytesWaiting())
         letGoOfStrayLine();
-    if (again && (!kept || !line || !line->isLetIn())) {
+    if (again && (!kept || !line || !line->isLetIn() || line->trustLapsed())) {
         // Never a new connection: the request was for the device that answered on the old one.
         answerSoon(this, [given = std::move(given)] {
             given(base::Error("line_made_anew", "The device closed the connection this was to go on, so it was not sent"));
@@ -279,7 +279,7 @@ bool HttpPostLine::answerTooLarge() const
 
 bool HttpPostLine::keptOpen() const
 {
-    return started && done && kept && line && line->isLetIn() && !line->bytesWaiting();
+    return started && done && kept && line && line->isLetIn() && !line->bytesWaiting() && !line->trustLapsed();
 }
 
 void HttpPostLine::abort()

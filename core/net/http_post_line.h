@@ -96,7 +96,9 @@ public:
     // Cuts the connection at once; the answer ("stopped") follows on a later turn.
     void abort();
     // Whether the next send goes out on the open connection of the last, answered, request:
-    // not once bytes came on it that no request waited for.
+    // not once bytes came on it that no request waited for, nor once a connection to the same
+    // place was refused for its certificate (this one may have resumed a session without
+    // showing its own).
     bool keptOpen() const;
 
     // Bytes of the body known to have left this PC.

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """A small HTTP or HTTPS server that the tests talk to.
 
-    https_peer.py [--cert PEM --key KEY [--tls 1.2|1.3]] [--silent]
+    https_peer.py [--cert PEM --key KEY [--tls 1.2|1.3] [--next-cert PEM --next-key KEY]] [--silent]
 
 Listens on 127.0.0.1 on a free port and prints that port on its first line. With --cert
 and --key it speaks HTTPS with that certificate chain (with --tls, only that version of
-TLS); with --silent it takes connections and never says a word (a TLS handshake that never
+TLS; with --next-cert and --next-key, the certificate it changes to when told); with
+--silent it takes connections and never says a word (a TLS handshake that never
 ends, a request that never goes out). Every byte read from a client after the TLS handshake
 is counted (see /received).
 
@@ -40,6 +41,11 @@ Paths (any verb):
   /received        JSON: "bytes", every byte of a request read so far, and "connections", the
                    connections that carried any; a connection that asks /log or /received is
                    the test's own and left out of both
+  /next-certificate  loads the --next-cert chain into the server's one TLS context, as a TLS
+                   front shared by the nodes of a cluster renews its certificate: connections
+                   from then on show it, and sessions handed out before, whose ticket keys the
+                   context keeps, are still resumed (showing no certificate); 200, left out of
+                   /log and /received as /log is
 """
 import argparse
 import gzip
@@ -55,6 +61,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HOLD_SECONDS = 120
+OWN_PATHS = ("/log", "/received", "/sent", "/next-certificate")
 ENDLESS_PIECE = b"e" * 65536
 endless_sent = 0
 seen = []
@@ -141,7 +148,7 @@ class Handler(BaseHTTPRequestHandler):
     def serve(self):
         target = self.path
         path = target.split("?", 1)[0]
-        if path in ("/log", "/received", "/sent"):
+        if path in OWN_PATHS:
             with seen_lock:
                 self.tally.own = True
         # "/size/10/anything" is "/size/10": a test may tag its requests to find them in /log.
@@ -162,7 +169,7 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         body = self.body()
-        if path not in ("/log", "/received", "/sent"):
+        if path not in OWN_PATHS:
             with seen_lock:
                 seen.append(f"{self.command} {target}")
         if path == "/echo" or path.startswith("/echo/"):
@@ -256,6 +263,9 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, listed, [("Content-Type", "application/json")])
         elif path == "/received":
             self.answer(200, json.dumps(received()).encode(), [("Content-Type", "application/json")])
+        elif path == "/next-certificate" and self.server.next_chain:
+            self.server.tls.load_cert_chain(*self.server.next_chain)
+            self.answer(200, b"changed")
         else:
             self.answer(404, b"no such path")
 
@@ -280,12 +290,15 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--tls", choices=("1.2", "1.3"))
+    parser.add_argument("--next-cert")
+    parser.add_argument("--next-key")
     parser.add_argument("--silent", action="store_true")
     options = parser.parse_args()
 
     server = Server(("127.0.0.1", 0), Handler)
     server.silent = options.silent
     server.tls = None
+    server.next_chain = (options.next_cert, options.next_key) if options.next_cert else None
     if options.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(options.cert, options.key)

@@ -112,8 +112,9 @@ GET /fake/consoles: {"opened": N, "refused": N}, WebSocket consoles bridged and 
 GET /fake/guest/V: {"node": N, "status": S, "config": {...}, "pending": [keys], "booted": B}, the guest
 as it is now (404 when gone): "config" as GET config shows it, "booted" the boot order it last started
 with cold (null before any start seen).
-GET /fake/connections: {"made": N, "resumed": N}, the connections that carried an API request so far, and
-those of them that resumed an earlier TLS session.
+GET /fake/connections: {"made": N, "resumed": N, "most_open": N}, the connections that carried an API
+request so far, those of them that resumed an earlier TLS session, and the most of them open at once
+since the last time this was asked.
 GET /fake/seen: {"requests": [{"request": "VERB target", "token": "none"|"good"|"wrong"}, ...]}, every
 API request in order (the secret itself is never written down).
 """
@@ -223,6 +224,7 @@ class Host:
         self.counted = weakref.WeakSet()  # connections that carried an API request
         self.connections_made = 0
         self.connections_resumed = 0
+        self.most_open = 0
         self.tasks = {}
         self.vnc_port = options.vnc_port
         self.vnc_password = options.vnc_password
@@ -301,6 +303,8 @@ class Host:
                 tls = connection.get_extra_info("ssl_object")
                 if tls is not None and tls.session_reused:
                     self.connections_resumed += 1
+                open_now = sum(1 for counted in self.counted if not counted.is_closing())
+                self.most_open = max(self.most_open, open_now)
         if not isinstance(response, web.WebSocketResponse) and (response.status >= 400 or served >= 100):
             response.force_close()
         return response
@@ -759,7 +763,9 @@ class Host:
                                   "pending": sorted(g["pending"]), "booted": g["booted"]})
 
     async def connections_so_far(self, request):
-        return web.json_response({"made": self.connections_made, "resumed": self.connections_resumed})
+        told = {"made": self.connections_made, "resumed": self.connections_resumed, "most_open": self.most_open}
+        self.most_open = sum(1 for counted in self.counted if not counted.is_closing())
+        return web.json_response(told)
 
     async def seen_so_far(self, request):
         return web.json_response({"requests": self.seen})

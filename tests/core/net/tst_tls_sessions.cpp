@@ -1,0 +1,242 @@
+// The TLS sessions kept for a device's next connection, against an HTTPS peer that changes its
+// certificate under them with its ticket keys kept (one TLS context, the new certificate loaded
+// into it), over TLS 1.2 and 1.3: a connection that resumes such a session shows no certificate,
+// so a session must not outlive a refusal of the device's certificate, nor last long after the
+// whole handshake it came from. And the kept sessions' own rules, where a refusal falls between
+// a line's start and the session it hands back.
+#include "core/net/device_asker.h"
+#include "core/net/device_line.h"
+#include "core/net/tls_sessions.h"
+#include "core/net/wiped_asker.h"
+#include "support/test_peer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using zorv::base::Result;
+using zorv::core::DeviceAsker;
+using zorv::core::DeviceLine;
+using zorv::core::WipedAsker;
+namespace tls = zorv::core::tls;
+using namespace zorv::test;
+
+namespace {
+
+const DeviceAsker::Way asHeader{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")};
+using Reply = DeviceAsker::Reply;
+
+// The answer to a GET with a token, as the guest's requests carry one; "none" when none came.
+Result<Reply> answerTo(WipedAsker& asker, const QString& path)
+{
+    DeviceAsker::Ask ask;
+    ask.path = path;
+    ask.limit = 65536;
+    auto told = std::make_shared<std::optional<Result<Reply>>>();
+    asker.send(ask, "PVEAPIToken=wall@pve!zorv=secret", [told](Result<Reply> reply, bool) { told->emplace(std::move(reply)); });
+    (void)QTest::qWaitFor([&] { return told->has_value(); }, 30000);
+    return told->value_or(zorv::base::Error("none", "no answer came"));
+}
+
+// Whether the echo's connection resumed a session (false, and a warning, when the request failed).
+bool resumed(const Result<Reply>& told)
+{
+    if (!told)
+        qWarning("the request failed: %s", told.error().code.c_str());
+    return told && QJsonDocument::fromJson(told->body).object().value(u"resumed").toBool();
+}
+
+QString codeOf(const Result<Reply>& told)
+{
+    return told ? QStringLiteral("answered") : QString::fromStdString(told.error().code);
+}
+
+// The peer now shows its next certificate, its ticket keys kept.
+bool changeCertificate(const TestPeer& peer)
+{
+    return fakeReplyBody(fakeNetwork().get(QNetworkRequest(peer.url(QStringLiteral("https"), QStringLiteral("/next-certificate")))))
+        == "changed";
+}
+
+// A line that makes a whole handshake of its own, as the console's does; how it ended.
+DeviceLine::End wholeHandshakeTo(const DeviceAsker::Where& where)
+{
+    DeviceLine::Road road;
+    road.url = where.address;
+    road.pinned = where.pinned;
+    road.pinnedDigest = where.pin;
+    road.noCredential = true;
+    DeviceLine::Limits limits;
+    limits.openMs = 20000;
+    limits.outgoingRoom = 1 << 20;
+    limits.closeWaitMs = 1000;
+    limits.sendTimeoutMs = 10000;
+    limits.largestMessage = 65536;
+    limits.bytesPerSecond = 1 << 20;
+    limits.messagesPerSecond = 1000;
+    DeviceLine line(road, limits);
+    line.plainBytes();
+    QSignalSpy ended(&line, &DeviceLine::ended);
+    QSignalSpy letIn(&line, &DeviceLine::letIn);
+    line.open();
+    (void)QTest::qWaitFor([&] { return !ended.isEmpty() || !letIn.isEmpty(); }, 30000);
+    return ended.isEmpty() ? DeviceLine::End::Fell : ended.at(0).at(0).value<DeviceLine::End>();
+}
+
+// The same asked by the network stack's road.
+Result<Reply> askedByTheNetworkStack(const DeviceAsker::Where& where)
+{
+    DeviceAsker asker(where, {10000, 20000, 10000}, asHeader);
+    DeviceAsker::Ask ask;
+    ask.path = QStringLiteral("/echo/asker");
+    ask.limit = 65536;
+    std::optional<Result<Reply>> told;
+    asker.send(ask, {}, [&told](Result<Reply> reply) { told.emplace(std::move(reply)); });
+    (void)QTest::qWaitFor([&] { return told.has_value(); }, 30000);
+    return told.value_or(zorv::base::Error("none", "no answer came"));
+}
+
+} // namespace
+
+class TestTlsSessions : public QObject {
+    Q_OBJECT
+
+    // A peer pinned to "self" that changes to "by-root" when told, with only that TLS version.
+    bool startChangingPeer(TestPeer& peer, const QString& version)
+    {
+        return startHttpsPeer(peer, QStringLiteral("self"),
+                              {QStringLiteral("--tls"), version, QStringLiteral("--next-cert"),
+                               certificatePath(QStringLiteral("by-root.pem")), QStringLiteral("--next-key"),
+                               certificatePath(QStringLiteral("by-root.key"))});
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(!certificateFolder().isEmpty(), "the openssl command made no certificates"); }
+    void cleanup() { tls::useClock({}); }
+
+    // The peer's certificate changes under a kept session; a connection of its own is refused
+    // for it (the console's line, say, or a request of the network stack's). From then on none
+    // of the guest's requests goes to the peer: not on the connection kept open since before,
+    // which resumed the session, nor on a new one resuming it; each is refused for the
+    // certificate before anything is sent.
+    void aRefusalEndsTheKeptSession_data()
+    {
+        QTest::addColumn<QString>("tls");
+        QTest::addColumn<bool>("byLine"); // else by a device asker's request
+        for (const char* version : {"1.2", "1.3"}) {
+            QTest::addRow("TLS %s, refused on a line", version) << QString::fromLatin1(version) << true;
+            QTest::addRow("TLS %s, refused on a device asker's request", version) << QString::fromLatin1(version) << false;
+        }
+    }
+    void aRefusalEndsTheKeptSession()
+    {
+        QFETCH(QString, tls);
+        QFETCH(bool, byLine);
+        TestPeer peer;
+        QVERIFY2(startChangingPeer(peer, tls), qPrintable(peer.trouble()));
+        const DeviceAsker::Where where{peer.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))};
+        WipedAsker asker(where, {10000, 20000, 10000}, asHeader, 1);
+        qint64 now = 1000;
+        asker.useClock([&now] { return now; });
+        QVERIFY(!resumed(answerTo(asker, QStringLiteral("/echo/whole"))));
+        now += WipedAsker::getReuseWithin; // on a connection of its own
+        QVERIFY(resumed(answerTo(asker, QStringLiteral("/echo/resumed"))));
+
+        QVERIFY(changeCertificate(peer));
+        // Resumed, the changed certificate goes unseen: the session is what is judged.
+        now += WipedAsker::getReuseWithin;
+        QVERIFY(resumed(answerTo(asker, QStringLiteral("/echo/unseen"))));
+        if (byLine)
+            QCOMPARE(wholeHandshakeTo(where), DeviceLine::End::CertificateChanged);
+        else
+            QCOMPARE(codeOf(askedByTheNetworkStack(where)), QStringLiteral("cert_mismatch"));
+
+        // The connection of the last one is open and idle for a moment only.
+        const Result<Reply> onTheKept = answerTo(asker, QStringLiteral("/echo/kept"));
+        QCOMPARE(codeOf(onTheKept), QStringLiteral("cert_mismatch"));
+        QCOMPARE(asker.refusedDigest(), certificatePin(QStringLiteral("by-root")));
+        now += WipedAsker::getReuseWithin;
+        QCOMPARE(codeOf(answerTo(asker, QStringLiteral("/echo/new"))), QStringLiteral("cert_mismatch"));
+        const QStringList seen = seenBy(peer, QStringLiteral("https"));
+        QVERIFY2(seen.contains(u"GET /echo/unseen"_qs), qPrintable(seen.join(u", ")));
+        QVERIFY2(!seen.contains(u"GET /echo/kept"_qs) && !seen.contains(u"GET /echo/new"_qs), qPrintable(seen.join(u", ")));
+    }
+
+    // With no connection refused, a session is resumed only so long after the whole handshake
+    // it came from, however often it was resumed and handed back anew meanwhile: the first
+    // connection after that makes a whole handshake and sees the changed certificate.
+    void aSessionLastsOnlySoLongAfterItsWholeHandshake_data() { addTlsRows(); }
+    void aSessionLastsOnlySoLongAfterItsWholeHandshake()
+    {
+        QFETCH(QString, tls);
+        TestPeer peer;
+        QVERIFY2(startChangingPeer(peer, tls), qPrintable(peer.trouble()));
+        qint64 sessionNow = 5000;
+        tls::useClock([&sessionNow] { return sessionNow; });
+        const DeviceAsker::Where where{peer.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))};
+        WipedAsker asker(where, {10000, 20000, 10000}, asHeader, 1);
+        qint64 now = 1000;
+        asker.useClock([&now] { return now; });
+        QVERIFY(!resumed(answerTo(asker, QStringLiteral("/echo/whole"))));
+        for (const qint64 at : {tls::resumedFor / 2, tls::resumedFor - 1}) {
+            sessionNow = 5000 + at;
+            now += WipedAsker::getReuseWithin;
+            QVERIFY(resumed(answerTo(asker, QStringLiteral("/echo/resumed-%1").arg(at))));
+        }
+
+        QVERIFY(changeCertificate(peer));
+        sessionNow = 5000 + tls::resumedFor;
+        now += WipedAsker::getReuseWithin;
+        QCOMPARE(codeOf(answerTo(asker, QStringLiteral("/echo/late"))), QStringLiteral("cert_mismatch"));
+        QVERIFY(!seenBy(peer, QStringLiteral("https")).contains(u"GET /echo/late"_qs));
+    }
+
+    // Whether a session a line hands back is kept, by when a refusal came: one of the line's
+    // own place after it started forbids it, as do refusals past the count of places kept
+    // (which of them came is then forgotten); one before it started, or of another place, not.
+    void whatALineHandsBackIsKept_data()
+    {
+        QTest::addColumn<int>("before");     // refusals of the line's place before it started
+        QTest::addColumn<int>("ownAfter");   // of its place after
+        QTest::addColumn<int>("othersAfter"); // of other places after, each its own
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("no refusal") << 0 << 0 << 0 << true;
+        QTest::newRow("its place refused before it started") << 1 << 0 << 0 << true;
+        QTest::newRow("its place refused after it started") << 0 << 1 << 0 << false;
+        QTest::newRow("another place refused after it started") << 0 << 0 << 1 << true;
+        QTest::newRow("more places refused than are kept") << 0 << 0 << 600 << false;
+    }
+    void whatALineHandsBackIsKept()
+    {
+        QFETCH(int, before);
+        QFETCH(int, ownAfter);
+        QFETCH(int, othersAfter);
+        QFETCH(bool, kept);
+        const QString place = tls::sessionPlace(QString::fromLatin1(QTest::currentDataTag()), 8006, false, {});
+        for (int i = 0; i < before; ++i)
+            tls::forgetPlace(place);
+        const tls::Offer taken = tls::offerFor(place);
+        QVERIFY(taken.session.isEmpty());
+        for (int i = 0; i < ownAfter; ++i)
+            tls::forgetPlace(place);
+        for (int i = 0; i < othersAfter; ++i)
+            tls::forgetPlace(tls::sessionPlace(QStringLiteral("other-%1").arg(i), 8006, false, {}));
+        QCOMPARE(tls::trustHolds(place, taken.era), kept);
+        tls::keepSession(place, "session", taken);
+        QCOMPARE(tls::offerFor(place).session, kept ? QByteArray("session") : QByteArray());
+        // A line that starts after every refusal keeps its own.
+        const tls::Offer later = tls::offerFor(place);
+        QVERIFY(tls::trustHolds(place, later.era));
+        tls::keepSession(place, "later", later);
+        QCOMPARE(tls::offerFor(place).session, QByteArray("later"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTlsSessions)
+#include "tst_tls_sessions.moc"
