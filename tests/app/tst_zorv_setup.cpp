@@ -271,6 +271,10 @@ private Q_SLOTS:
                                     << 105 << "Zorv-RESULT: 105 Zorv could not close: \"Edit KVM\" has changes that are not saved.";
         QTest::newRow("too late") << "1* The request came too late." << 105
                                   << "Zorv-RESULT: 105 Zorv could not close: The request came too late.";
+        // Neither is an agreement, nor a reason to tell.
+        QTest::newRow("a number and a space") << "1 " << 105 << "Zorv-RESULT: 105 Zorv's answer was not understood";
+        QTest::newRow("a line longer than is read") << "1 " + QString(2000, u'x') << 105
+                                                    << "Zorv-RESULT: 105 Zorv's answer was not understood";
     }
     void anUpdateAsksTheRunningCopyFirst()
     {
