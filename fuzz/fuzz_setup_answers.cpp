@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using zorv::fuzz::check;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
 
-    const QByteArray line = bytes.left(1024);
+    const QByteArray line = bytes.left(2048);
     const QuitAnswer answer = quitAnswerOf(line, 77);
     check(answer.pid == 77);
     // Agreed: a number alone, without a leading zero.

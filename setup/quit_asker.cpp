@@ -35,7 +35,8 @@ QuitAnswer askToQuit(const QString& socketPath, int waitMs)
         return {QuitAnswer::hungUp, QStringLiteral("Zorv ended the request unanswered"), pid};
     if (!socket.canReadLine())
         return {QuitAnswer::silent, QStringLiteral("Zorv did not answer"), pid};
-    return quitAnswerOf(socket.readLine(1024), pid);
+    // The longest answer of its forms: a number, "* " and a reason of 400 characters.
+    return quitAnswerOf(socket.readLine(2048), pid);
 }
 
 QuitAnswer askRunningCopy(const QString& runtime, int answerWaitMs, int startWaitMs,
