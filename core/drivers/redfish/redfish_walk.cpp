@@ -16,6 +16,13 @@ constexpr qsizetype mostComputers = 16;
 constexpr qsizetype mostRelated = 16;
 constexpr int versionLimit = 40;
 
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
 } // namespace
 
 QString linkIn(const QJsonValue& value)
@@ -115,13 +122,6 @@ std::optional<QString> relatedVersionOf(const QJsonObject& image, const QString&
                      != QLatin1String("Enabled"))
         return std::nullopt;
     return imageVersionOf(image);
-}
-
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    return path;
 }
 
 } // namespace zorv::core::redfish

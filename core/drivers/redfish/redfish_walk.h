@@ -52,7 +52,5 @@ std::optional<QList<QString>> inventoryImages(const QJsonObject& inventory, qsiz
 // The version of an inventory's image when it is enabled and names the resource at ownPath
 // (trailing separators aside) among its first 16 related items; none otherwise.
 std::optional<QString> relatedVersionOf(const QJsonObject& image, const QString& ownPath);
-// The path without the separators at its end.
-QString withoutTrailingSlashes(QString path);
 
 } // namespace zorv::core::redfish
