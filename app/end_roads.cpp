@@ -1,7 +1,6 @@
 #include "app/end_roads.h"
 
 #include "core/journal/video_diagnostics.h"
-#include "platform/detached_process.h"
 
 #include <QGuiApplication>
 
@@ -19,7 +18,7 @@ QString signalWords(int signal, platform::EndSignals::Sender sender, qint64 ownP
         return QStringLiteral("%1 from the system, sent by no process").arg(name);
     if (sender.process == ownProcess)
         return QStringLiteral("%1 from this process itself (one of the libraries it runs)").arg(name);
-    const QString named = senderName.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(senderName);
+    const QString named = senderName.isEmpty() ? QStringLiteral(" (its name not known)") : QStringLiteral(" (%1)").arg(senderName);
     return QStringLiteral("%1 from process %2%3 of user %4").arg(name).arg(sender.process).arg(named).arg(sender.user);
 }
 
@@ -95,8 +94,7 @@ void EndRoads::noteSignal(int number, platform::EndSignals::Sender from)
     road = EndRoad::signal;
     signalNumber = number;
     sender = from;
-    // The sender's name is read now: it may be gone by the time the loop ends.
-    signal = signalWords(number, from, qint64(::getpid()), platform::processName(from.process));
+    signal = signalWords(number, from, qint64(::getpid()), from.name);
 }
 
 void EndRoads::tell()

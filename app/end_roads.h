@@ -21,7 +21,8 @@ enum class EndRoad {
 
 // Who sent an end signal, in words: "SIGTERM from process 4242 (python3) of user 1000", the
 // program itself when ownProcess sent it (one of its libraries), or the system when no process
-// did. senderName: the sender's program name, empty when it is not known.
+// did. senderName: the sender's program name as the signal was taken, empty when it is not
+// known (the sender ended before, or its name could not be read), which the words say.
 QString signalWords(int signal, platform::EndSignals::Sender sender, qint64 ownProcess, const QString& senderName);
 // The message log's line for a quit by that road; signal: signalWords, for the signal's road.
 QString quitLine(EndRoad road, const QString& signal);

@@ -5,9 +5,11 @@
 #include "platform/end_signals.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace zorv::ui {
@@ -88,6 +90,16 @@ void suddenEndTold() { told.store(true); }
 
 void endForHandOver()
 {
+    // The words get half a second: a file system that hangs holds neither them nor the end. A
+    // watch that cannot be started leaves no words.
+    try {
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(platform::EndSignals::forcedEndWordsMs));
+            ::_exit(0);
+        }).detach();
+    } catch (...) {
+        ::_exit(0);
+    }
     if (!told.exchange(true)) {
         writeToStandardError("Zorv: ends at once, as the setup program's hand-over deadline passed before its "
                              "quit had ended.\n");

@@ -15,7 +15,9 @@ namespace zorv::ui {
 void watchSuddenEnds();
 // Main's own end is next: an exit() from now on is the run's own.
 void mainReturns();
-// The hand-over's deadline passed: tells it, then ends the process at once with exit code 0.
+// The hand-over's deadline passed: tells it, then ends the process at once with exit code 0, and
+// after the forced end's time for words (EndSignals::forcedEndWordsMs) whatever its words still wait for (a record or a journal on a file system
+// that hangs).
 [[noreturn]] void endForHandOver();
 // An end that was told already (the display lost): the exit() that follows is not told again.
 void suddenEndTold();

@@ -4,8 +4,9 @@
 // (0: all at once), so that every message is also met cut anywhere.
 #include "base/error.h"
 #include "base/result.h"
-#include "core/rfb/jpeg_pixels.h"
 #include "core/rfb/rfb_client.h"
+
+#include "fuzz_rfb_options.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,16 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::uint8_t choice = data[0];
     const std::size_t piece = data[1] ? data[1] : size;
-    zorv::rfb::Options options;
-    options.encodings = {7, 16, 5, 1, 0, -223, -24};
-    options.plainOnly = (choice & 1) ? 1 : 0;
-    options.securityTypes = (choice & 4) ? std::vector<std::uint8_t>{1, 2} : std::vector<std::uint8_t>{1};
-    if (choice & 2) {
-        auto pixels = std::make_shared<zorv::core::JpegPixels>();
-        options.jpeg = [pixels](std::span<const std::uint8_t> bytes, int w, int h, std::uint8_t* into, std::size_t pitch) {
-            return pixels->decodeInto(bytes, w, h, into, pitch);
-        };
-    }
+    zorv::rfb::Options options = zorv::fuzz::rfbOptions(choice);
     std::int64_t clock = 0;
     options.now = [&clock] { return clock; };
     options.cpu = [&clock] { return clock; };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class QSocketNotifier;
 
@@ -23,6 +24,7 @@ public:
     struct Sender {
         qint64 process = 0; // 0: no process sent it
         qint64 user = -1;
+        QString name;       // the sender's program name as the signal was taken; empty: not known
     };
 
     explicit EndSignals(QObject* parent = nullptr);
@@ -31,8 +33,11 @@ public:
     // it on its first turn; a second one still ends the process at once.
     static void catchFromNow();
     // Run by the handler of a second signal just before it ends the process, with the
-    // signal's number: it must use only async-signal-safe calls. Null takes it away.
+    // signal's number: it must use only async-signal-safe calls. Null takes it away. The
+    // process is gone forcedEndWordsMs after the words began, whatever they still wait for
+    // (a file system that hangs): then by SIGKILL.
     static void setForcedEndWords(void (*words)(int signal));
+    static constexpr int forcedEndWordsMs = 500;
     // Puts back what was in place before.
     ~EndSignals() override;
     EndSignals(const EndSignals&) = delete;

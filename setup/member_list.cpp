@@ -24,4 +24,9 @@ std::optional<QList<Member>> membersOf(const QByteArray& names, const QByteArray
     return members;
 }
 
+bool leadsOut(const QString& name)
+{
+    return name.startsWith(u'/') || name.split(u'/').contains(QStringLiteral(".."));
+}
+
 } // namespace zorv::setup

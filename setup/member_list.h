@@ -20,4 +20,7 @@ struct Member {
 // Nothing when the two lists do not pair up.
 std::optional<QList<Member>> membersOf(const QByteArray& names, const QByteArray& longList);
 
+// Whether a member's name leads out of the folder it is unpacked into.
+bool leadsOut(const QString& name);
+
 } // namespace zorv::setup

@@ -58,12 +58,6 @@ bool full(int folder)
     return ::fstatvfs(folder, &disk) == 0 && quint64(disk.f_bavail) * disk.f_frsize < 65536;
 }
 
-// Whether a member's name leads out of the folder it is unpacked into.
-bool leadsOut(const QString& name)
-{
-    return name.startsWith(u'/') || name.split(u'/').contains(QStringLiteral(".."));
-}
-
 } // namespace
 
 QStringList unpack(const QString& package, const PrivateFolder& into, QString& why)

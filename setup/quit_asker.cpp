@@ -6,7 +6,6 @@
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <utility>
@@ -36,14 +35,8 @@ QuitAnswer askToQuit(const QString& socketPath, int waitMs)
         return {QuitAnswer::hungUp, QStringLiteral("Zorv ended the request unanswered"), pid};
     if (!socket.canReadLine())
         return {QuitAnswer::silent, QStringLiteral("Zorv did not answer"), pid};
-    const QString line = QString::fromUtf8(socket.readLine(1024)).chopped(1);
-    static const QRegularExpression form(QStringLiteral("\\A([1-9][0-9]*)(\\*)?(?: (.*))?\\z"));
-    const auto match = form.match(line);
-    if (!match.hasMatch())
-        return {QuitAnswer::silent, QStringLiteral("Zorv's answer was not understood"), pid};
-    if (match.captured(3).isEmpty() && match.captured(2).isEmpty())
-        return {QuitAnswer::agreed, {}, pid};
-    return {match.captured(2).isEmpty() ? QuitAnswer::refused : QuitAnswer::tooLate, match.captured(3), pid};
+    // The longest answer of its forms: a number, "* " and a reason of 400 characters.
+    return quitAnswerOf(socket.readLine(2048), pid);
 }
 
 QuitAnswer askRunningCopy(const QString& runtime, int answerWaitMs, int startWaitMs,

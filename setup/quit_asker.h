@@ -1,18 +1,13 @@
 #pragma once
 
+#include "setup/quit_answer.h"
+
 #include <QString>
 
 #include <functional>
 
 namespace zorv::setup {
 
-// What a running copy answered the request to close.
-struct QuitAnswer {
-    enum Kind { none, agreed, refused, tooLate, silent, hungUp };
-    Kind kind = none; // none: no copy listens; hungUp: it ended the connection unanswered
-    QString sentence;
-    qint64 pid = 0; // the copy that agreed
-};
 
 // Asks the copy listening on the socket to close, as its quit requests expect: "quit" and a line
 // feed, and one numbered answer line back within waitMs. The caller holds the setup lock and

@@ -101,6 +101,20 @@ bool onCommandPath(const QString& folder)
     return false;
 }
 
+// Makes the folder the launcher or the desktop entry goes in, and judges it as the install
+// folder is judged, before and after: one that another user may write to (or replace on the
+// way) takes nothing of Zorv's. Empty when it may, else why not.
+QString folderForIt(const QString& folder)
+{
+    if (const FolderJudgement judged = judgeFolder(folder); !judged.why.isEmpty())
+        return judged.why;
+    if (!MadeFolders().make(folder))
+        return QStringLiteral("it could not be made");
+    // Made now, it is judged again: another user may have made it first.
+    const FolderJudgement again = judgeFolder(folder);
+    return again.why;
+}
+
 // The launcher in the user's own programs folder and the desktop entry of a new install, both
 // leading to the folder as its checks found it; gives the words that say how Zorv is started.
 QString addLauncher(const QString& folder, SetupLog& log)
@@ -112,8 +126,9 @@ QString addLauncher(const QString& folder, SetupLog& log)
     // sign-in.
     const bool binWasThere = QFileInfo(bin).isDir();
     bool launched = false;
-    MadeFolders().make(bin);
-    if (!launcherIsOurs(launcher)) {
+    if (const QString why = folderForIt(bin); !why.isEmpty()) {
+        log.say(QStringLiteral("no launcher was made in %1, as %2: Zorv is %3/zorv").arg(bin, why, folder));
+    } else if (!launcherIsOurs(launcher)) {
         log.say(QStringLiteral("%1 is not a launcher of an earlier Zorv and was left as it is: Zorv is %2/zorv")
                     .arg(launcher, folder));
     } else {
@@ -140,12 +155,15 @@ QString addLauncher(const QString& folder, SetupLog& log)
     const QString applications =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
     const QString path = applications + QStringLiteral("/zorv.desktop");
+    if (const QString why = folderForIt(applications); !why.isEmpty()) {
+        log.say(QStringLiteral("no desktop entry was written in %1, as %2").arg(applications, why));
+        return QStringLiteral("to start Zorv, type ") + command;
+    }
     if (!desktopEntryIsOurs(path)) {
         log.say(QStringLiteral("%1 is not a desktop entry of an earlier Zorv and was left as it is: Zorv is %2/zorv")
                     .arg(path, folder));
         return QStringLiteral("to start Zorv, type ") + command;
     }
-    MadeFolders().make(applications);
     QSaveFile entry(path);
     // Only the user may change what the entry starts, whatever the umask.
     const bool written = entry.open(QIODevice::WriteOnly)

@@ -41,23 +41,25 @@ QString makeUniqueFolder(const QString& parent, const QString& prefix, bool user
     return {};
 }
 
-bool makeFolder(const QString& path, bool userOnly)
+FolderTrouble makeFolder(const QString& path, bool userOnly)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat status {};
     if (::lstat(native.constData(), &status) != 0) {
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            return false;
+            return FolderTrouble::notMade;
         if (::mkdir(native.constData(), modeOf(userOnly)) != 0 && errno != EEXIST)
-            return false;
+            return FolderTrouble::notMade;
         if (::lstat(native.constData(), &status) != 0)
-            return false;
+            return FolderTrouble::notMade;
     }
     if (!S_ISDIR(status.st_mode))
-        return false;
+        return FolderTrouble::notAFolder;
     if (!userOnly)
-        return true;
-    return status.st_uid == ::geteuid() && ::chmod(native.constData(), S_IRWXU) == 0;
+        return FolderTrouble::none;
+    if (status.st_uid != ::geteuid())
+        return FolderTrouble::anotherUsers;
+    return ::chmod(native.constData(), S_IRWXU) == 0 ? FolderTrouble::none : FolderTrouble::notMade;
 }
 
 } // namespace zorv::core

@@ -9,8 +9,16 @@ namespace zorv::core {
 // Gives its path, or an empty text when none could be made.
 QString makeUniqueFolder(const QString& parent, const QString& prefix, bool userOnly);
 
+// What stands in the way of a folder made with makeFolder.
+enum class FolderTrouble {
+    none,
+    notMade,      // it, or a folder above it, could not be made, or its mode set
+    notAFolder,   // a link or a file lies at its name
+    anotherUsers, // a folder of another user lies at its name (userOnly)
+};
+
 // Makes the folder (and its parents) when missing; userOnly makes the folder itself the
-// user's alone, an existing one included. False when it is not a folder of this user then.
-bool makeFolder(const QString& path, bool userOnly);
+// user's alone, an existing one included, and refuses one that is another user's.
+FolderTrouble makeFolder(const QString& path, bool userOnly);
 
 } // namespace zorv::core

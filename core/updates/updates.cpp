@@ -127,8 +127,19 @@ void Updates::download()
     }
     closeDownload();
     const bool userOnly = from.packaging == Packaging::setup;
-    if (!makeFolder(downloads, userOnly)) {
+    switch (makeFolder(downloads, userOnly)) {
+    case FolderTrouble::none:
+        break;
+    case FolderTrouble::notMade:
         fail(noFolder());
+        return;
+    case FolderTrouble::notAFolder:
+        fail(say("The update download folder %1 is a link or a file, not a folder: Zorv downloads nothing there.")
+                 .arg(QDir::toNativeSeparators(downloads)));
+        return;
+    case FolderTrouble::anotherUsers:
+        fail(say("The update download folder %1 belongs to another user: Zorv downloads nothing there.")
+                 .arg(QDir::toNativeSeparators(downloads)));
         return;
     }
     downloadFolder = makeUniqueFolder(downloads, QStringLiteral("update-"), userOnly);

@@ -17,11 +17,13 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -82,6 +84,21 @@ void faultInLibrary(const char* layer)
     }
 }
 
+// Set, the disk hangs: the program's every fsync waits for good, as one on a file system that
+// hangs does. This program's own fsync stands in for the system's.
+std::atomic<bool> diskHangs{false};
+
+} // namespace
+
+extern "C" int fsync(int descriptor)
+{
+    while (diskHangs.load())
+        ::pause();
+    return int(::syscall(SYS_fsync, descriptor));
+}
+
+namespace {
+
 // A child run of this program that ends as it is told, with crash records in folder.
 int child(const char* how, const char* folder, const char* words)
 {
@@ -109,7 +126,11 @@ int child(const char* how, const char* folder, const char* words)
         std::exit(3); // as a library may
     else if (std::strcmp(how, "hand-over") == 0)
         endForHandOver();
-    else if (std::strcmp(how, "asked twice") == 0) {
+    if (std::strstr(how, ", the disk hung") != nullptr)
+        diskHangs.store(true);
+    if (std::strcmp(how, "hand-over, the disk hung") == 0)
+        endForHandOver();
+    else if (std::strncmp(how, "asked twice", 11) == 0) {
         zorv::platform::EndSignals::catchFromNow();
         ::kill(::getpid(), SIGTERM);
         ::kill(::getpid(), SIGINT);
@@ -205,6 +226,7 @@ class CrashRecordsTest : public QObject {
     QString folder;
 
     struct Ended {
+        bool finished = false;
         bool crashed = false;
         int code = 0;
         quint64 offset = 0;
@@ -218,8 +240,8 @@ class CrashRecordsTest : public QObject {
         const QString words = cacheRoot() + QStringLiteral("/last-words");
         QFile::remove(words);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), how, folder, words});
-        child.waitForFinished(20000);
         Ended ended;
+        ended.finished = child.waitForFinished(20000);
         ended.crashed = child.exitStatus() == QProcess::CrashExit;
         ended.code = child.exitCode();
         ended.offset = QString::fromLatin1(child.readAllStandardOutput()).section(u' ', 1).trimmed().toULongLong();
@@ -345,6 +367,37 @@ private Q_SLOTS:
         QVERIFY2(ended.said.contains(told), qUtf8Printable(ended.said));
         // Each end is told once, by its own words.
         QCOMPARE(ended.said.count(QStringLiteral("Zorv: ")), told.isEmpty() ? 0 : how == u"display then abort" ? 2 : 1);
+    }
+
+    // A forced end does not wait on the disk: with its record's flush held for good (a file
+    // system that hangs), the hand-over's end still ends with exit code 0 after its words, and a
+    // second end signal still ends the process.
+    void aHungRecordHoldsNoForcedEnd_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("crashed");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("the hand-over's deadline") << "hand-over, the disk hung" << false
+                                                  << "Zorv: ends at once, as the setup program's hand-over deadline"
+                                                  << "hand_over_deadline";
+        QTest::newRow("an end signal twice") << "asked twice, the disk hung" << true
+                                             << "Zorv: asked again to end, by SIGINT: it ends at once.\n" << "end_signal";
+    }
+    void aHungRecordHoldsNoForcedEnd()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, crashed);
+        QFETCH(QString, told);
+        QFETCH(QString, outcome);
+        const Ended ended = runChild(how);
+        QVERIFY(ended.finished);
+        QCOMPARE(ended.crashed, crashed);
+        if (!crashed)
+            QCOMPARE(ended.code, 0);
+        QVERIFY2(ended.said.contains(told), qUtf8Printable(ended.said));
+        // Its words were written; only their flush waits.
+        QCOMPARE(theRecord().value("outcome"), outcome);
     }
 
     void aCleanEndLeavesNoRecord()

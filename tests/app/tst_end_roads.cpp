@@ -9,8 +9,17 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <QDir>
+#include <QFile>
+
 #include <csignal>
 #include <memory>
+#include <optional>
+#include <thread>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using zorv::ui::EndRoad;
 using zorv::ui::EndRoads;
@@ -61,6 +70,23 @@ Run runUntilEnd(const std::function<void(EndRoads&)>& ask)
     run.lines = toldLines;
     run.events = events;
     return run;
+}
+
+// Whether the signal was taken by this process and its handler has returned: it waits on no
+// thread and none blocks it (as it is while its handler runs).
+bool signalTaken(int signal)
+{
+    const quint64 bit = quint64(1) << (signal - 1);
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            for (const char* mask : {"SigPnd:", "ShdPnd:", "SigBlk:"})
+                if (line.startsWith(mask) && (line.mid(7).trimmed().toULongLong(nullptr, 16) & bit))
+                    return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -132,7 +158,7 @@ private Q_SLOTS:
 
     void aSignalIsToldWithItsSender()
     {
-        const zorv::platform::EndSignals::Sender sender{qint64(QCoreApplication::applicationPid()) + 1, 1000};
+        const zorv::platform::EndSignals::Sender sender{qint64(QCoreApplication::applicationPid()) + 1, 1000, {}};
         const Run run = runUntilEnd([sender](EndRoads& roads) {
             roads.noteSignal(SIGHUP, sender);
             roads.note(EndRoad::trayQuit); // as the signal's quit goes on
@@ -148,6 +174,64 @@ private Q_SLOTS:
                      .arg(SIGHUP));
     }
 
+    // The sender is named as it was when it sent the signal: one that became another program
+    // after it sent (a shell that then runs sleep) is not named by what it became.
+    void theSenderIsNamedAsItSent()
+    {
+        zorv::platform::EndSignals endSignals;
+        QVERIFY(endSignals.listening());
+        std::optional<zorv::platform::EndSignals::Sender> came;
+        QObject::connect(&endSignals, &zorv::platform::EndSignals::asked,
+                         [&came](int, zorv::platform::EndSignals::Sender sender) { came = sender; });
+        int sent[2];
+        int rename[2];
+        int renamed[2];
+        int end[2];
+        QVERIFY(::pipe(sent) == 0 && ::pipe(rename) == 0 && ::pipe(renamed) == 0 && ::pipe(end) == 0);
+        const pid_t parent = ::getpid();
+        const pid_t sender = ::fork();
+        QVERIFY(sender >= 0);
+        if (sender == 0) {
+            char byte = 0;
+            ::prctl(PR_SET_NAME, "zorv-sender");
+            ::kill(parent, SIGTERM);
+            (void)!::write(sent[1], &byte, 1);
+            (void)!::read(rename[0], &byte, 1);
+            ::prctl(PR_SET_NAME, "became-sleep");
+            (void)!::write(renamed[1], &byte, 1);
+            (void)!::read(end[0], &byte, 1);
+            ::_exit(0);
+        }
+        // The sender becomes another program once the signal it sent was taken (seen so twice,
+        // a moment apart), and before the loop turns to tell it.
+        std::thread watch([&sent, &rename] {
+            char byte = 0;
+            (void)!::read(sent[0], &byte, 1);
+            for (int seen = 0, i = 0; seen < 2 && i < 1000; ++i) {
+                seen = signalTaken(SIGTERM) ? seen + 1 : 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            (void)!::write(rename[1], "r", 1);
+        });
+        char byte = 0;
+        (void)!::read(renamed[0], &byte, 1);
+        watch.join();
+        QTRY_VERIFY(came.has_value());
+        const Run run = runUntilEnd([&came](EndRoads& roads) {
+            roads.noteSignal(SIGTERM, *came);
+            QCoreApplication::quit();
+        });
+        (void)!::write(end[1], "e", 1);
+        ::waitpid(sender, nullptr, 0);
+        for (int* ends : {sent, rename, renamed, end}) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+        }
+        QCOMPARE(run.lines, QStringList{QStringLiteral("Zorv: quits, asked by SIGTERM from process %1 (zorv-sender) of user %2.")
+                                            .arg(sender)
+                                            .arg(::getuid())});
+    }
+
     void theSendersWords_data()
     {
         QTest::addColumn<int>("signal");
@@ -157,7 +241,7 @@ private Q_SLOTS:
         QTest::newRow("another program") << int(SIGTERM) << qint64(4242) << "python3"
                                          << "SIGTERM from process 4242 (python3) of user 1000";
         QTest::newRow("one gone before it was read") << int(SIGINT) << qint64(4242) << ""
-                                                     << "SIGINT from process 4242 of user 1000";
+                                                     << "SIGINT from process 4242 (its name not known) of user 1000";
         // GLib ends a process whose bus went away by raising SIGTERM in it.
         QTest::newRow("the program itself") << int(SIGTERM) << qint64(77) << "zorv"
                                             << "SIGTERM from this process itself (one of the libraries it runs)";
@@ -170,7 +254,7 @@ private Q_SLOTS:
         QFETCH(qint64, process);
         QFETCH(QString, name);
         QFETCH(QString, words);
-        QCOMPARE(zorv::ui::signalWords(signal, {process, 1000}, 77, name), words);
+        QCOMPARE(zorv::ui::signalWords(signal, {process, 1000, {}}, 77, name), words);
     }
 };
 

@@ -539,6 +539,79 @@ private Q_SLOTS:
         QVERIFY2(log.contains(said.replace(u"%home"_qs, user.home).replace(u"%folder"_qs, folder).toUtf8()), log.constData());
     }
 
+    // The launcher's folder and the desktop's menu folder are judged as the install folder is:
+    // where another user may write into one (by its mode or an ACL entry), or owns it, nothing
+    // of Zorv's goes in it and the words say so, with the program's own path to type; the other
+    // folder still takes its part.
+    void theLauncherAndMenuFoldersAreJudged_data()
+    {
+        QTest::addColumn<QString>("folder"); // below the home
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("owner"); // 1 the user the setup runs as, 2 another user
+        QTest::addColumn<QByteArray>("acl");
+        QTest::addColumn<QString>("why"); // %1: the folder
+        QTest::newRow("a launcher folder open to all") << ".local/bin" << 0777 << 1 << QByteArray()
+                                                       << "others may write to %1";
+        QTest::newRow("a launcher folder another user may write to by its ACL")
+            << ".local/bin" << 0755 << 1 << QByteArray("u::rwx,u:4242:rwx,g::r-x,m::rwx,o::r-x")
+            << "others may write to %1";
+        QTest::newRow("a menu folder open to all") << ".local/share/applications" << 0777 << 1 << QByteArray()
+                                                   << "others may write to %1";
+        QTest::newRow("a menu folder another user may write to by its ACL")
+            << ".local/share/applications" << 0755 << 1 << QByteArray("u::rwx,g::r-x,g:4242:rwx,m::rwx,o::r-x")
+            << "others may write to %1";
+        QTest::newRow("another user's menu folder") << ".local/share/applications" << 0755 << 2 << QByteArray()
+                                                    << "%1 belongs to another user";
+        QTest::newRow("a launcher folder on a way open to all") << ".local" << 0777 << 1 << QByteArray()
+                                                                << "others may write to %1";
+    }
+    void theLauncherAndMenuFoldersAreJudged()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, mode);
+        QFETCH(int, owner);
+        QFETCH(QByteArray, acl);
+        QFETCH(QString, why);
+        User user = nobodyUser();
+        user.home = work.filePath(u"launch-"_qs + slug());
+        // A home others may enter, as many are.
+        makeFolder(user.home, 0755, nobody());
+        for (const QString& way : {u".local"_qs, u".local/share"_qs})
+            makeFolder(user.home + u'/' + way, 0755, nobody());
+        const QString judged = user.home + u'/' + folder;
+        makeFolder(judged, mode_t(mode), owner == 1 ? nobody() : another);
+        if (!acl.isEmpty())
+            QVERIFY2(setAcl(judged, acl.constData(), false), acl.constData());
+        // The other user may put a launcher or an entry of its own there.
+        if (owner == 1)
+            QVERIFY(anotherMayWrite(judged + u"/planted"_qs));
+        QFile::remove(judged + u"/planted"_qs);
+        // Installed beside them, so that a way open to all refuses no more than them.
+        const QString installed = user.home + u"/programs/zorv"_qs;
+        int code = -1;
+        const QByteArray log = setupAs(user, {u"--dir"_qs, installed, package}, code, runtime());
+        QVERIFY2(code == 0, log.constData());
+        QCOMPARE(contentOf(installed), files("0.2.0"));
+        const QString bin = user.home + u"/.local/bin"_qs;
+        const QString applications = user.home + u"/.local/share/applications"_qs;
+        const bool binRefused = bin.startsWith(judged);
+        const bool menuRefused = applications.startsWith(judged);
+        QCOMPARE(QFileInfo(bin + u"/zorv"_qs).isSymLink(), !binRefused);
+        QCOMPARE(QFileInfo::exists(applications + u"/zorv.desktop"_qs), !menuRefused);
+        if (binRefused)
+            QVERIFY2(log.contains((u"no launcher was made in "_qs + bin + u", as "_qs + why.arg(judged) + u": Zorv is "_qs
+                                   + installed + u"/zorv"_qs)
+                                      .toUtf8()),
+                     log.constData());
+        if (menuRefused)
+            QVERIFY2(log.contains((u"no desktop entry was written in "_qs + applications + u", as "_qs + why.arg(judged))
+                                      .toUtf8()),
+                     log.constData());
+        const QString start = menuRefused ? u"to start Zorv, type "_qs
+                                          : u"to start Zorv, choose Zorv among the applications of the desktop's menu, or type "_qs;
+        QVERIFY2(log.contains((start + (binRefused ? installed + u"/zorv"_qs : bin + u"/zorv"_qs)).toUtf8()), log.constData());
+    }
+
     void whatAnotherHandPutInTheFolderIsNotTaken()
     {
         const QString target = work.filePath(u"planted"_qs);

@@ -23,6 +23,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+#include <utility>
+
+#include <sys/stat.h>
+
 using namespace person;
 using setup_packages::read;
 
@@ -34,6 +39,15 @@ namespace {
 constexpr int killedAfterTheProgramIsIn = 10;
 
 bool ended(qint64 pid) { return !QFileInfo::exists(u"/proc/%1"_qs.arg(pid)); }
+
+// The file the process runs (its device and inode); none once it has ended.
+std::optional<std::pair<dev_t, ino_t>> runningFileOf(qint64 pid)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(u"/proc/%1/exe"_qs.arg(pid)).constData(), &status) != 0)
+        return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
+}
 
 } // namespace
 
@@ -124,12 +138,25 @@ private Q_SLOTS:
         QCOMPARE(read(folder + u"/zorv"_qs), read(work.filePath(u"files-0.2.1/zorv"_qs)));
         auto refused = rig.start();
         QVERIFY2(reader.waitFor(refused->processId(), exactly(zorv::ui::endUpdateOffer())), qPrintable(reader.trouble()));
-        // The box is a window of the same process, and it may stay mapped while the setup works
-        // under a busy machine: the window looked for is one the box is not.
+        // The box is a window of the same process, and so is the one that says the setup works,
+        // which a busy machine may show for a while: what proves the setup ended is the process
+        // running another program file, the one the setup put back, which it runs only once the
+        // setup ended the update.
         const QStringList box = ProgramRig::waitForWindows(refused->processId(), 1, 5000);
+        const auto before = runningFileOf(refused->processId());
+        QVERIFY(before);
         QVERIFY2(pressOn(reader, refused->processId(), exactly(zorv::ui::endUpdateButton())), qPrintable(reader.trouble()));
+        QVERIFY(waitUntil([&] {
+            const auto now = runningFileOf(refused->processId());
+            return now && *now != *before;
+        }, 40000));
         // The setup put the earlier release back, whole, and it starts again in the process's
-        // place, tells what came of the update, and updates again from its window.
+        // place, tells what came of the update in its window (the earlier program's boxes are gone
+        // by then), and updates again from that window.
+        QCOMPARE(setup_packages::contentOf(folder), olderCopy);
+        QVERIFY2(reader.waitFor(refused->processId(),
+                                QRegularExpression(u"\\AThe update to Zorv 0\\.2\\.1 was not installed\\. Setup's log: "_qs)),
+                 qPrintable(reader.trouble()));
         std::optional<QString> backWindow;
         QVERIFY(waitUntil([&] {
             for (const QString& window : ProgramRig::waitForWindows(refused->processId(), 1, 200))
@@ -137,10 +164,6 @@ private Q_SLOTS:
                     backWindow = window;
             return backWindow.has_value();
         }, 40000));
-        QCOMPARE(setup_packages::contentOf(folder), olderCopy);
-        QVERIFY2(reader.waitFor(refused->processId(),
-                                QRegularExpression(u"\\AThe update to Zorv 0\\.2\\.1 was not installed\\. Setup's log: "_qs)),
-                 qPrintable(reader.trouble()));
         QVERIFY2(install(reader, refused->processId(), *backWindow), qPrintable(reader.trouble()));
         const auto closed = ProgramRig::waitForEnd(*refused, 30000);
         QVERIFY(closed && *closed == 0);

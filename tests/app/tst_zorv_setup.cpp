@@ -271,6 +271,13 @@ private Q_SLOTS:
                                     << 105 << "Zorv-RESULT: 105 Zorv could not close: \"Edit KVM\" has changes that are not saved.";
         QTest::newRow("too late") << "1* The request came too late." << 105
                                   << "Zorv-RESULT: 105 Zorv could not close: The request came too late.";
+        // A reason of the form's 400 characters is told whole, in whatever script.
+        QTest::newRow("a long reason") << "1 " + QString(400, QChar(0x754C)) << 105
+                                       << "Zorv-RESULT: 105 Zorv could not close: " + QString(400, QChar(0x754C));
+        // Neither is an agreement, nor a reason to tell.
+        QTest::newRow("a number and a space") << "1 " << 105 << "Zorv-RESULT: 105 Zorv's answer was not understood";
+        QTest::newRow("a line longer than is read") << "1 " + QString(3000, u'x') << 105
+                                                    << "Zorv-RESULT: 105 Zorv's answer was not understood";
     }
     void anUpdateAsksTheRunningCopyFirst()
     {

@@ -2,6 +2,7 @@
 #include "core/drivers/redfish/redfish_device.h"
 
 #include "core/drivers/redfish/redfish_answers.h"
+#include "core/drivers/redfish/redfish_walk.h"
 #include "core/json/json_short_text.h"
 #include "core/net/answer_soon.h"
 #include "core/rules/redfish_paths.h"
@@ -19,24 +20,9 @@ base::Error listsNoComputer()
     return base::Error("bad_response", "The controller lists no computer");
 }
 
-QString linkIn(const QJsonValue& value)
-{
-    return redfish::pathOf(value.toObject().value(QLatin1String("@odata.id")));
-}
+using redfish::linkIn;
 
 } // namespace
-
-// The first good link among the first 8 of an array of links.
-QString firstLinkIn(const QJsonValue& value)
-{
-    const QJsonArray links = value.toArray();
-    for (qsizetype i = 0; i < std::min<qsizetype>(links.size(), 8); ++i) {
-        const QString path = linkIn(links.at(i));
-        if (!path.isEmpty())
-            return path;
-    }
-    return QString();
-}
 
 struct RedfishDevice::ComputerSearch {
     QList<QString> paths;
@@ -83,28 +69,20 @@ void RedfishDevice::whichComputer(const QJsonObject& root, std::function<void(ba
             return;
         }
         const qint64 listedAt = clock.elapsed();
-        const QJsonValue members = listing->value(QLatin1String("Members"));
-        const QJsonArray listed = members.isArray() ? members.toArray() : QJsonArray();
-        const QString first = listed.isEmpty() ? QString() : linkIn(listed.first());
-        if (first.isEmpty()) {
+        redfish::ListedComputers listed = redfish::listedComputers(listing.value());
+        if (listed.first.isEmpty()) {
             answer(listsNoComputer());
             return;
         }
-        const std::optional<double> counted =
-            redfish::numberWithin(listing->value(QLatin1String("Members@odata.count")), 0, 1000000000);
-        const bool only = listed.size() == 1 && !listing->contains(QLatin1String("Members@odata.nextLink"))
-            && !(counted && *counted > 1);
+        const QString first = listed.first;
+        const bool only = listed.only;
         const QString sought = redfish::machineOf(machine).first;
         if (only || !sought.startsWith(QLatin1String("server:")) || sought == zeroForm) {
             answer(Listed{first, only, listedAt});
             return;
         }
         auto search = std::make_shared<ComputerSearch>();
-        for (qsizetype i = 0; i < std::min<qsizetype>(listed.size(), 16); ++i) {
-            const QString path = linkIn(listed.at(i));
-            if (!path.isEmpty() && !search->paths.contains(path))
-                search->paths.append(path);
-        }
+        search->paths = std::move(listed.paths);
         search->first = first;
         search->machine = sought;
         search->listedAt = listedAt;
@@ -170,9 +148,9 @@ void RedfishDevice::placesOf(const QJsonObject& root, const QString& system, boo
         found->system = system;
         found->only = only;
         found->updateService = linkIn(root.value(QLatin1String("UpdateService")));
-        const QJsonObject links = read->value(QLatin1String("Links")).toObject();
-        found->chassis = firstLinkIn(links.value(QLatin1String("Chassis")));
-        found->manager = firstLinkIn(links.value(QLatin1String("ManagedBy")));
+        const redfish::SystemLinks links = redfish::systemLinks(read.value());
+        found->chassis = links.chassis;
+        found->manager = links.manager;
         auto end = [this, found, listedAt, answer = std::move(answer)]() mutable {
             sensorPlaces(found, [this, found, listedAt, answer = std::move(answer)] {
                 if (!places || listedAt >= placesListedAt) {
@@ -217,8 +195,7 @@ void RedfishDevice::firstOf(const QJsonValue& link, bool reach, std::function<vo
             answer(collection.error());
             return;
         }
-        const QJsonArray members = collection->value(QLatin1String("Members")).toArray();
-        answer(members.isEmpty() ? QString() : linkIn(members.first()));
+        answer(redfish::firstMemberOf(collection.value()));
     });
 }
 

@@ -2,6 +2,7 @@
 // found in the update service's firmware inventory on the one enabled image related to it.
 #include "core/drivers/redfish/redfish_device.h"
 
+#include "core/drivers/redfish/redfish_walk.h"
 #include "core/net/answer_soon.h"
 #include "core/json/json_short_text.h"
 #include "core/rules/redfish_paths.h"
@@ -13,14 +14,6 @@ namespace zorv::core {
 namespace {
 
 constexpr qsizetype mostInventory = 16;
-constexpr qsizetype mostRelated = 16;
-
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    return path;
-}
 
 } // namespace
 
@@ -43,17 +36,14 @@ struct RedfishDevice::ImageWalk {
 void RedfishDevice::versionOf(const QJsonObject& resource, const QString& path, const QString& update,
                               std::function<bool()> stillWanted, std::function<void(QString)> answer)
 {
-    if (resource.contains(QLatin1String("FirmwareVersion"))) {
-        answerSoon(this, [answer = std::move(answer), version = jsonShortText(resource.value(QLatin1String("FirmwareVersion")), 40)] {
-            answer(version);
-        });
+    if (const std::optional<QString> own = redfish::ownVersionOf(resource)) {
+        answerSoon(this, [answer = std::move(answer), version = *own] { answer(version); });
         return;
     }
-    const QString image = redfish::pathOf(
-        resource.value(QLatin1String("Links")).toObject().value(QLatin1String("ActiveSoftwareImage")).toObject().value(QLatin1String("@odata.id")));
+    const QString image = redfish::activeImageOf(resource);
     if (!image.isEmpty()) {
         read(image, false, true, 0, [stillWanted = std::move(stillWanted), answer = std::move(answer)](base::Result<QJsonObject> read) {
-            answer(read.ok() && stillWanted() ? jsonShortText(read->value(QLatin1String("Version")), 40) : QString());
+            answer(read.ok() && stillWanted() ? redfish::imageVersionOf(read.value()) : QString());
         });
         return;
     }
@@ -64,9 +54,7 @@ void RedfishDevice::versionOf(const QJsonObject& resource, const QString& path, 
     const qint64 until = clock.elapsed() + paces.versionSearchTime;
     read(update, false, true, 0, [this, path, until, stillWanted = std::move(stillWanted), answer = std::move(answer)](
                                      base::Result<QJsonObject> service) mutable {
-        const QString inventory = service.ok() && stillWanted()
-            ? redfish::pathOf(service->value(QLatin1String("FirmwareInventory")).toObject().value(QLatin1String("@odata.id")))
-            : QString();
+        const QString inventory = service.ok() && stillWanted() ? redfish::inventoryOf(service.value()) : QString();
         if (inventory.isEmpty() || clock.elapsed() >= until) {
             answer(QString());
             return;
@@ -85,28 +73,17 @@ void RedfishDevice::inventoryRead(const QString& path, const QString& inventory,
             return;
         }
         // A paged inventory, a large one, or one whose count says more than it lists is not walked.
-        const QJsonValue members = collection->value(QLatin1String("Members"));
-        const QJsonArray listed = members.isArray() ? members.toArray() : QJsonArray();
-        const std::optional<double> count =
-            redfish::numberWithin(collection->value(QLatin1String("Members@odata.count")), 0, 1000000000);
-        if (listed.size() > mostInventory || collection->contains(QLatin1String("Members@odata.nextLink"))
-            || (count && *count > double(listed.size()))) {
+        std::optional<QList<QString>> images = redfish::inventoryImages(collection.value(), mostInventory);
+        if (!images) {
             answer(QString());
             return;
         }
         auto walk = std::make_shared<ImageWalk>();
-        for (const QJsonValue& member : listed) {
-            if (paces.inventoryHook)
+        if (paces.inventoryHook)
+            for (qsizetype i = 0; i < collection->value(QLatin1String("Members")).toArray().size(); ++i)
                 paces.inventoryHook();
-            const QString at = redfish::pathOf(member.toObject().value(QLatin1String("@odata.id")));
-            if (at.isEmpty()) {
-                answer(QString());
-                return;
-            }
-            if (!walk->paths.contains(at))
-                walk->paths << at;
-        }
-        walk->ownPath = withoutTrailingSlashes(path);
+        walk->paths = std::move(*images);
+        walk->ownPath = path;
         walk->deadline = until;
         walk->stillWanted = std::move(stillWanted);
         walk->done = std::move(answer);
@@ -130,15 +107,8 @@ void RedfishDevice::nextImage(const std::shared_ptr<ImageWalk>& walk)
             walk->answer(QString());
             return;
         }
-        const QJsonArray related = member->value(QLatin1String("RelatedItem")).toArray();
-        bool ours = false;
-        for (qsizetype at = 0; at < std::min(related.size(), mostRelated) && !ours; ++at) {
-            const QString link = redfish::pathOf(related.at(at).toObject().value(QLatin1String("@odata.id")));
-            ours = !link.isEmpty() && withoutTrailingSlashes(link) == walk->ownPath;
-        }
-        if (ours && member->value(QLatin1String("Status")).toObject().value(QLatin1String("State")).toString()
-                == QLatin1String("Enabled"))
-            walk->versions.insert(jsonShortText(member->value(QLatin1String("Version")), 40));
+        if (const std::optional<QString> version = redfish::relatedVersionOf(member.value(), walk->ownPath))
+            walk->versions.insert(*version);
         nextImage(walk);
     });
 }

@@ -4,6 +4,8 @@
 #include "core/rules/vnc_address.h"
 #include "core/wall/driver_paces.h"
 
+#include <algorithm>
+
 namespace zorv::core {
 
 std::optional<base::Error> certificateProblem(int reason)
@@ -75,11 +77,20 @@ void VncGreetingProbe::serverAnswered()
     lastProbeAt = clock();
 }
 
+std::optional<bool> greetingAdded(QByteArray& greeting, QByteArrayView bytes)
+{
+    constexpr qsizetype whole = 12;
+    if (greeting.size() < whole)
+        greeting += bytes.first(std::min(bytes.size(), whole - greeting.size()));
+    if (greeting.size() < whole)
+        return std::nullopt;
+    return greeting.startsWith("RFB ");
+}
+
 void VncGreetingProbe::greetingBytes(const QByteArray& bytes)
 {
-    greeting += bytes.left(12 - greeting.size());
-    if (greeting.size() == 12)
-        ended(greeting.startsWith("RFB "), std::nullopt);
+    if (const std::optional<bool> rfb = greetingAdded(greeting, bytes))
+        ended(*rfb, std::nullopt);
 }
 
 void VncGreetingProbe::ended(bool rfb, std::optional<int> reason)

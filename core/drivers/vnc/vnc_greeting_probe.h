@@ -3,6 +3,7 @@
 #include "base/result.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -58,6 +59,10 @@ private:
     bool nobodyThere = false;
     std::optional<base::Error> problem;
 };
+
+// Adds to what came of a server's first 12 bytes the part of `bytes` they still lack: none
+// while fewer have come, then whether they are an RFB greeting ("RFB " first).
+std::optional<bool> greetingAdded(QByteArray& greeting, QByteArrayView bytes);
 
 // The certificate trouble of a line's end reason, or nothing.
 std::optional<base::Error> certificateProblem(int reason);

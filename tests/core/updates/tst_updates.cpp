@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using namespace zorv::core;
 using zorv::test::FeedSigner;
 using zorv::test::PortRoute;
@@ -289,6 +291,43 @@ private Q_SLOTS:
         QCOMPARE(rig.updates->state(), State::failed);
         QCOMPARE(rig.updates->problem(), u"This update information has expired. Check for updates again."_qs);
         QVERIFY(rig.downloadFolders().isEmpty());
+    }
+
+    // A download folder that is not the user's own is refused with words that name why: another
+    // user's folder, or a link, laid where it was (by a hand that moved the folder aside).
+    void aDownloadFolderNotTheUsersOwnIsNamed_data()
+    {
+        QTest::addColumn<QString>("laid");
+        QTest::addColumn<QString>("problem"); // %1: the folder
+        QTest::newRow("another user's folder") << "folder"
+                                               << "The update download folder %1 belongs to another user: Zorv downloads "
+                                                  "nothing there.";
+        QTest::newRow("a link") << "link"
+                                << "The update download folder %1 is a link or a file, not a folder: Zorv downloads "
+                                   "nothing there.";
+    }
+    void aDownloadFolderNotTheUsersOwnIsNamed()
+    {
+        QFETCH(QString, laid);
+        QFETCH(QString, problem);
+        offer(u"0.3.0"_qs, fake.url(u"/files/zorv-setup.tar.gz"_qs).toString(), package);
+        QVERIFY(fake.serve(u"/files/zorv-setup.tar.gz"_qs, package));
+        Rig rig;
+        rig.make(fake, u"0.2.0"_qs, signer.publicKey());
+        QTemporaryDir elsewhere;
+        if (laid == u"folder") {
+            QVERIFY(QDir().mkpath(rig.downloads()));
+            if (::chown(QFile::encodeName(rig.downloads()).constData(), 4242, 4242) != 0)
+                QSKIP("a folder of another user can only be made by a test that runs as root");
+        } else {
+            QVERIFY(QFile::link(elsewhere.path(), rig.downloads()));
+        }
+        rig.updates->check();
+        waitFor(*rig.updates, State::offered);
+        rig.updates->download();
+        QCOMPARE(rig.updates->state(), State::failed);
+        QCOMPARE(rig.updates->problem(), problem.arg(rig.downloads()));
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
     }
 
     // A build's own authority is trusted in place of the system's: a host it did not certify is
