@@ -32,11 +32,11 @@ bool CatchUp::queue(const PicturesSinceKey::Kept& picture)
 
 QList<PicturesSinceKey::Kept> CatchUp::due(qint64 nowUs, double perSecond)
 {
-    // A long wait since the last asking lets out no more than a few: the rest follow at the pace.
-    credit = std::min(credit + std::max<qint64>(0, nowUs - lastUs) * perSecond / 1e6, double(mostAtOnce));
+    // A long wait since the last asking is not made up for, and each asking lets out a few.
+    credit = std::min(credit + std::max<qint64>(0, nowUs - lastUs) * perSecond / 1e6, double(mostOwed));
     lastUs = nowUs;
     QList<PicturesSinceKey::Kept> out;
-    while (credit >= 1 && !behind.isEmpty()) {
+    while (credit >= 1 && !behind.isEmpty() && out.size() < mostAtOnce) {
         credit -= 1;
         out.append(behind.takeFirst());
         bytes -= out.last().annexB.size();

@@ -14,8 +14,11 @@ namespace zorv::core {
 // from: past the bound everything still behind is given up. GUI thread only.
 class CatchUp {
 public:
-    // Pictures let out at one asking, however long it came after the one before.
-    static constexpr int mostAtOnce = 4;
+    // Pictures let out at one asking, however long it came after the one before: a quarter of
+    // the engine's queue of 8, which at the fastest pace holds 33 ms of pictures.
+    static constexpr int mostAtOnce = 2;
+    // Pictures owed at most, when the askings came late: a long wait is not made up for.
+    static constexpr int mostOwed = 8;
 
     // Begins with this run at the time given (steady microseconds), in place of what was still
     // behind; answers how many of those the run does not hold (they came before its key

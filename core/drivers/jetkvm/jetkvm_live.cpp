@@ -17,10 +17,10 @@ namespace {
 
 const QString connectionEnded = QStringLiteral("The connection to the JetKVM ended. Take keyboard and mouse again.");
 
-// A handle catching up is handed pictures on a tick, at a pace its decoder keeps up with on a
-// busy machine (a software decoder, drawing in software too: about 90 pictures a second at
-// 1920 × 1080, at most 240 of smaller ones, four in one of the window's frames), so that the
-// engine's queue of 8 pictures never fills and lets them go.
+// A handle catching up is handed pictures on a tick, at a pace by the time that passed that its
+// decoder keeps up with on a busy machine (a software decoder, drawing in software too: about
+// 90 pictures a second at 1920 × 1080, at most 240 of smaller ones), a few at a time, so that
+// the engine's queue of 8 pictures never fills and lets them go.
 constexpr int catchUpTickMs = 4;
 constexpr int mostRestarts = 4;
 

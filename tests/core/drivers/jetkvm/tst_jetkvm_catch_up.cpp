@@ -53,16 +53,26 @@ private Q_SLOTS:
         QVERIFY(mostAtOnce <= CatchUp::mostAtOnce);
     }
 
-    void aLongWaitLetsOutAFewAtOnce()
+    void aLongWaitIsNotMadeUpFor()
     {
         CatchUp catchUp;
-        catchUp.start(runOf(50), 0);
-        QCOMPARE(catchUp.due(500000, 90).size(), qsizetype(CatchUp::mostAtOnce));
-        // And then the pace again.
-        QCOMPARE(catchUp.due(500000 + 100000, 90).size(), qsizetype(CatchUp::mostAtOnce));
-        QCOMPARE(catchUp.due(500000 + 100000 + 22300, 90).size(), qsizetype(2));
-        // The pictures come out in their order.
-        QCOMPARE(catchUp.due(10000000, 90).first().arrivedUs, qint64(1000 + 10 * 33000));
+        catchUp.start(runOf(100), 0);
+        // Half a second without asking, then an asking every millisecond for 50 ms: a few
+        // at each, and no more in all than a few owed and the pace's share of the 50 ms.
+        qsizetype out = 0;
+        qint64 firstUs = 0;
+        for (qint64 now = 500000; now <= 550000; now += 1000) {
+            const QList<PicturesSinceKey::Kept> due = catchUp.due(now, 90);
+            QVERIFY(due.size() <= CatchUp::mostAtOnce);
+            if (out == 0 && !due.isEmpty())
+                firstUs = due.first().arrivedUs;
+            out += due.size();
+        }
+        QVERIFY2(out <= CatchUp::mostOwed + 5, qPrintable(QString::number(out)));
+        QVERIFY(out >= CatchUp::mostOwed);
+        // They come out in their order, from the key picture.
+        QCOMPARE(firstUs, qint64(1000));
+        QCOMPARE(catchUp.first().arrivedUs, qint64(1000 + out * 33000));
     }
 
     void aNewStartLeavesOutWhatCameBeforeItsKey_data()

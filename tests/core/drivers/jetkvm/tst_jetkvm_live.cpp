@@ -9,6 +9,7 @@
 #include "support/jetkvm_rig.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using zorv::base::Result;
@@ -70,6 +71,7 @@ class TestJetKvmLive : public JetKvmRigTest {
 
 private Q_SLOTS:
     void picturesReachEveryWindow();
+    void anOldKeyPictureIsAStillOfItsAge();
     void aLateWindowStartsFromTheKeptKey();
     void nothingKeptToMendWaitsForTheNextKey();
     void statusOverTheConnection();
@@ -112,6 +114,30 @@ void TestJetKvmLive::picturesReachEveryWindow()
     // The offer went as the signalling form asks: Base64 of the SDP's JSON inside "sd".
     const QJsonArray said = rig.read(QStringLiteral("/fake/signalling")).value("said").toArray();
     QVERIFY(said.first().toString().startsWith(QStringLiteral("{\"data\":{\"sd\":\"")));
+}
+
+void TestJetKvmLive::anOldKeyPictureIsAStillOfItsAge()
+{
+    // Only the stream's first key picture, and a card that asks for its picture a while later.
+    QVERIFY(rig.set({{"media", QJsonObject{{"video", QJsonObject{{"size", "320x240"}, {"rate", 30}, {"seconds", 7},
+                                                                    {"keyEvery", 0}}}}}}));
+    const auto restore = qScopeGuard([this, gap = rig.paces.pictureGapLimit] { rig.paces.pictureGapLimit = gap; });
+    rig.paces.pictureGapLimit = 1000;
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(QTest::qWaitFor([&] { return !window.pictures.isEmpty(); }, 45000));
+    const Result<zorv::core::Snapshot> fresh = device->theViewer().snapshot();
+    QVERIFY(fresh.ok());
+    QVERIFY(!fresh.value().still);
+    // Past the gap the stream's pace allows, the same picture is a still, and says how old.
+    QTest::qWait(2100);
+    const Result<zorv::core::Snapshot> old = device->theViewer().snapshot();
+    QVERIFY2(old.ok(), qPrintable(old.ok() ? QString() : old.error().messageText()));
+    QVERIFY(old.value().still);
+    QVERIFY(old.value().age.value_or(0) >= 2);
+    QCOMPARE(old.value().picture, fresh.value().picture);
+    QVERIFY(old.value().signal);
 }
 
 void TestJetKvmLive::aLateWindowStartsFromTheKeptKey()
