@@ -1,5 +1,7 @@
 #include "core/rtc/h264_assembler.h"
 
+#include <algorithm>
+
 namespace zorv::core {
 
 namespace {
@@ -153,6 +155,7 @@ std::optional<PictureAssembler::Picture> PictureAssembler::assemble(QByteArrayVi
             return std::nullopt;  // late or repeated
         startOver();
         afterMarker = false;  // what was lost may have opened the next picture
+        missedSince = true;
     }
     expectedSequence = quint16(sequence + 1);
     if (paddingOnly)
@@ -162,6 +165,9 @@ std::optional<PictureAssembler::Picture> PictureAssembler::assemble(QByteArrayVi
         if (!unit.isEmpty() || !fragment.isEmpty())
             damaged = true;  // the previous picture never saw its marker
         noteLost();
+        if (timestamp && !sourceStarts)
+            noteStep(stamp);
+        missedSince = false;
         begun = true;
         clearPicture();
         timestamp = stamp;
@@ -271,6 +277,24 @@ std::optional<PictureAssembler::Picture> PictureAssembler::finishPicture()
     noteLost();
     clearPicture();
     return finished;
+}
+
+void PictureAssembler::noteStep(quint32 stamp)
+{
+    // At most this many pictures are counted for one gap: a longer one is the sender pausing.
+    constexpr quint32 mostSkipped = 300;
+    const quint32 gap = stamp - *timestamp;
+    if (gap == 0 || gap >= 0x80000000u)
+        return;  // a timestamp going back is no step
+    if (!missedSince) {
+        step = gap;
+        return;
+    }
+    if (step == 0 || !givenOut)
+        return;
+    const quint32 pictures = (gap + step / 2) / step;
+    if (pictures >= 2)
+        lost += std::min(pictures - 1, mostSkipped);
 }
 
 void PictureAssembler::noteLost()

@@ -83,16 +83,22 @@ struct PictureAssembler {
     bool skipping = false;
     bool afterMarker = false;  // the last packet in sequence ended a picture
     // Pictures of the running stream that could not be given out: every timestamp begun since
-    // the first picture was given out whose picture was broken or waited for a key picture.
-    // Those that came whole before the first picture, and those held back or waited out on the
-    // queue's side, are not counted here.
+    // the first picture was given out whose picture was broken or waited for a key picture,
+    // and the pictures none of whose packets came, told by the gap in the timestamps at the
+    // stream's own step. Those that came whole before the first picture, and those held back
+    // or waited out on the queue's side, are not counted here.
     quint64 lost = 0;
+    // The timestamp step from one picture to the next, as last seen with no packet missing
+    // between (90 kHz units; 0 until seen).
+    quint32 step = 0;
+    bool missedSince = false;  // a packet went missing since the present timestamp began
 
     // The queue and the pacing.
     qint32 mostPicturesWaiting;
     qint32 keyFrameGapMs;
     QList<Picture> waiting;
     qint64 lastPictureAt = 0;
+    qint64 lastPacketAt = 0;  // steady clock of the last packet of the stream, whole or not
     qint64 lastAskAt = 0;
     bool asked = false;
     bool askPending = false;
@@ -114,6 +120,8 @@ private:
 
     // Notes that the picture of the present timestamp came to nothing (once per timestamp).
     void noteLost();
+    // A new timestamp begins: learns the step, or counts the pictures skipped whole.
+    void noteStep(quint32 stamp);
 
     qsizetype lastUnitSize = 0;
     bool givenOut = false;  // a picture was given out since the assembler began

@@ -12,6 +12,7 @@ bool PictureAssembler::takePacket(QByteArrayView packet, qint64 arrivedUs)
         startOver();
         return !waiting.isEmpty();
     }
+    lastPacketAt = arrivedUs;
     std::optional<Picture> picture = assemble(packet);
     if (!picture)
         return !waiting.isEmpty();

@@ -390,6 +390,14 @@ qint64 WebRtcOffer::lastPictureAt() const
     return mailbox->pictures.lastPictureAt;
 }
 
+qint64 WebRtcOffer::lastPacketAt() const
+{
+    if (!mailbox)
+        return 0;
+    std::lock_guard guard(mailbox->lock);
+    return mailbox->pictures.lastPacketAt;
+}
+
 quint64 WebRtcOffer::picturesLost() const
 {
     if (!mailbox)

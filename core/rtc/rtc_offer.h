@@ -60,6 +60,8 @@ public:
     void dropPictures();
     void holdPictures(bool on);
     qint64 lastPictureAt() const;
+    // Steady-clock microseconds of the last video packet, whether or not a picture came of it.
+    qint64 lastPacketAt() const;
     // Pictures of the stream that could not be shown: broken on the way (a packet lost, say)
     // or thrown away by the queue limit. After close, the number read when closing.
     quint64 picturesLost() const;

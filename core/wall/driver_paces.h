@@ -144,6 +144,9 @@ struct JetKvmPace {
     std::int32_t channelOpenWait = 15000;
     std::int32_t rpcAnswerLimit = 8000;   // default time-out of a JSON-RPC call
     std::int32_t pictureGapLimit = 5000;  // longest gap between pictures
+    // Longest time the video's packets come without a picture that can be shown: a JetKVM makes
+    // no key picture when asked, so a stream that stays broken is mended by a new connection.
+    std::int32_t brokenLimit = 15000;
     std::int32_t firstPictureLimit = 20000;
     std::int32_t readyGrace = 100;        // pictures this soon after "ready" count as before it
     std::int32_t videoCheckPace = 1000;

@@ -15,6 +15,7 @@ std::uint64_t Live::droppedPictures() const { return 0; }
 bool Live::mayOpenAgain(const QString&) const { return false; }
 void Live::shape(Need) {}
 void Live::askKeyFrame() {}
+void Live::picturesLetGo() { askKeyFrame(); }
 void Live::askControl(bool) {}
 Live::Owner Live::controlOwner() const { return {}; }
 void Live::takeOver(const QString&) {}

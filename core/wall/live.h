@@ -94,6 +94,10 @@ public:
     virtual void releaseAll();
     // Ends the live from the viewer's side; no closed() follows.
     virtual void close();
+    // The viewer's decoder let pictures go and can show nothing more before a key picture: a
+    // live that keeps the pictures since its last key picture hands them again. By default
+    // the same as askKeyFrame.
+    virtual void picturesLetGo();
 
 protected:
     // Only a kind of source makes one.

@@ -59,7 +59,13 @@ Item {
                                          ? [videoSize, card.largeMetaUnsized ?? ""].filter(part => part !== "").join(" · ")
                                          : (card.largeMeta ?? "") !== "" ? card.largeMeta : (card.meta ?? "")
     readonly property string codingWord: video.codec === "h264" ? "H.264" : "JPEG"
+    // The live's own word that what it gives is not the live picture (a late viewer catching
+    // up, or waiting for the device's next key picture), said as it stands.
+    readonly property string liveSays: typeof video.liveSays === "string" ? video.liveSays : ""
+    readonly property bool liveWaits: video.liveState === "waiting_for_key"
     readonly property string liveLine: {
+        if (card.amtView !== "health" && liveSays !== "")
+            return liveSays
         if (!view.live) {
             if (card.amtView === "health")
                 return qsTr("No live picture: health only")
@@ -935,12 +941,14 @@ Item {
             clipTo: screenView
             stream: enlarged.view.liveStream !== 0 ? enlarged.view.liveStream : (enlarged.card.stream ?? 0)
             status: enlarged.status
-            title: enlarged.cardSays ? enlarged.card.title : enlarged.liveWent ? qsTr("No longer live") : ""
-            text: enlarged.cardSays ? (enlarged.card.text ?? "") : enlarged.liveWentBecause
+            title: enlarged.cardSays ? enlarged.card.title : enlarged.liveWent ? qsTr("No longer live")
+                                                          : enlarged.liveWaits ? qsTr("Not live") : ""
+            text: enlarged.cardSays ? (enlarged.card.text ?? "") : enlarged.liveWent ? enlarged.liveWentBecause
+                                                                 : enlarged.liveWaits ? enlarged.liveSays : ""
             action: enlarged.card.action ?? ""
             ports: enlarged.card.ports ?? []
             server: enlarged.view.liveStream !== 0 ? ({}) : (enlarged.card.server ?? ({}))
-            old: enlarged.old || enlarged.liveWent
+            old: enlarged.old || enlarged.liveWent || enlarged.liveWaits
 
             onPortAsked: port => enlarged.actions.showPort(enlarged.view.enlarged, port)
             onActionAsked: enlarged.actions.cardAction(enlarged.view.enlarged)

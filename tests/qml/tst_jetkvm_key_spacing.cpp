@@ -22,6 +22,7 @@ private Q_SLOTS:
     void everyPictureShown_data() { test::spacingRows(QStringLiteral("320x240")); }
     void everyPictureShown() { test::jetKvmShowsEveryPicture(); }
 
+    void lostPicturesAreCounted_data() { test::lossRows(); }
     void lostPicturesAreCounted() { test::jetKvmCountsLostPictures(); }
 };
 

@@ -8,6 +8,7 @@
 #include "ui/live/window_drawing.h"
 
 #include <QElapsedTimer>
+#include <chrono>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -28,6 +29,25 @@ qint64 msUntilShown(test::ConsoleWindow& console, double count, int limitMs)
     }
     return -1;
 }
+
+// How far behind the fake JetKVM a picture is, in ms, by the stamp it sent it with (the
+// monotonic clock's microseconds in an SEI message behind its marker); -1 without one.
+double behindMs(const QByteArray& annexB)
+{
+    static const QByteArray marker("7a6f7276jetkvmlv");
+    const qsizetype at = annexB.indexOf(marker);
+    if (at < 0)
+        return -1;
+    qint64 sent = 0;
+    for (qsizetype i = at + marker.size(); i < annexB.size() && annexB[i] >= '0' && annexB[i] <= '9'; ++i)
+        sent = sent * 10 + (annexB[i] - '0');
+    using namespace std::chrono;
+    const qint64 now = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    return (now - sent) / 1000.0;
+}
+
+// Pictures a live hands within this much of their sending are live: a few pictures' time.
+constexpr double liveWithinMs = 150;
 
 } // namespace
 
@@ -85,21 +105,31 @@ private Q_SLOTS:
         QVERIFY2(took >= 0 && took < 500,
                  qPrintable(QStringLiteral("after %1 ms: ").arg(joined.elapsed())
                             + test::PictureCounts::of(*late.picture).text()));
-        // Then it shows the live pictures as they come, losing none.
-        // Caught up once a second of its counts holds no more than the live pictures (it
-        // decodes those since the key picture faster than they came, showing the newest).
+        // Then it catches up: the pictures it is handed come within a few pictures' time of
+        // their sending, as the stamps the fake put in them tell.
+        core::Live* handed = late.picture->currentLive();
+        QVERIFY(handed);
+        double lastBehind = -1;
+        int unstamped = 0;
+        QObject::connect(handed, &core::Live::pictureCame, &late.window, [&](const core::Live::Picture& picture) {
+            lastBehind = behindMs(picture.data);
+            unstamped += lastBehind < 0 ? 1 : 0;
+        });
+        QElapsedTimer catching;
+        catching.start();
+        QVERIFY2(QTest::qWaitFor([&] { return lastBehind >= 0 && lastBehind < liveWithinMs; }, 6000),
+                 qPrintable(QStringLiteral("%1 ms behind after %2 ms").arg(lastBehind).arg(catching.elapsed())));
         test::PictureCounts before = test::nextCounts(*late.picture);
-        for (int second = 0; second < 6; ++second) {
-            const test::PictureCounts next = test::nextCounts(*late.picture);
-            const bool live = next.since(before).received <= 40;
-            before = next;
-            if (live)
-                break;
-        }
+        double mostBehind = 0;
+        QObject::connect(handed, &core::Live::pictureCame, &late.window,
+                         [&](const core::Live::Picture&) { mostBehind = std::max(mostBehind, lastBehind); });
         QTest::qWait(1200);
         const test::PictureCounts counted = test::nextCounts(*late.picture).since(before);
         const QString wrong = test::everyPictureShown(counted, 1200);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        // And stays live.
+        QVERIFY2(mostBehind < liveWithinMs, qPrintable(QStringLiteral("%1 ms behind").arg(mostBehind)));
+        QCOMPARE(unstamped, 0);
         const test::PictureCounts all = test::PictureCounts::of(*late.picture);
         QVERIFY2(all.dropped == 0, qPrintable(QStringLiteral("shown after %1 ms; since: ").arg(took) + all.text()));
         if (first) {

@@ -232,6 +232,8 @@ void LivePicture::take(std::unique_ptr<core::Live> taken)
 {
     live.reset();
     live = std::move(taken);
+    liveState.clear();
+    liveSays.clear();
     resetStatistics();
     core::Live* held = live.get();
     connect(held, &core::Live::opened, this, &LivePicture::refresh);
@@ -239,6 +241,11 @@ void LivePicture::take(std::unique_ptr<core::Live> taken)
     connect(held, &core::Live::videoChanged, this, [this](core::Live::Video v) { video = v; });
     connect(held, &core::Live::pictureCame, this, &LivePicture::pictureCame);
     connect(held, &core::Live::closed, this, &LivePicture::lineEnded);
+    connect(held, &core::Live::stateChanged, this, [this](const QString& state, const QString&, const QString& says) {
+        liveState = state;
+        liveSays = says;
+        refresh();
+    });
     Q_EMIT liveChanged();
     refresh();
 }
@@ -266,6 +273,7 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
             current.stream->setPriority({}, 1);
         }
         pictureChecks = 0;
+        droppedAtAsk = 0;
         lastDecoded = 0;
         decodeFailedTold = false;
         streamSince.start();
@@ -282,7 +290,7 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
             packet.keeper = std::make_shared<const QByteArray>(picture.data);
         current.stream->hand(packet);
         if (current.stream->takeKeyFrameWanted() && live)
-            live->askKeyFrame();
+            askForKey();
     }
     if (!isShown)
         checkFirstPicture();
@@ -311,8 +319,18 @@ void LivePicture::checkFirstPicture()
 void LivePicture::tick()
 {
     if (alive(current) && live && current.stream->takeKeyFrameWanted())
-        live->askKeyFrame();
+        askForKey();
     refresh();
+}
+
+void LivePicture::askForKey()
+{
+    const std::uint64_t dropped = current.stream->stats().dropped;
+    if (dropped > droppedAtAsk)
+        live->picturesLetGo();
+    else
+        live->askKeyFrame();
+    droppedAtAsk = dropped;
 }
 
 void LivePicture::stillCame()
@@ -336,6 +354,8 @@ void LivePicture::lineEnded(const QString& code, const QString& message)
         return;
     std::unique_ptr<core::Live> ended = std::move(live);
     letGo(ended.get(), true);
+    liveState.clear();
+    liveSays.clear();
     const bool wait = isFinalLiveCode(code) || ended->mayOpenAgain(code);
     endedBecause = message;
     Q_EMIT lineEndedBecause(message);
@@ -425,6 +445,8 @@ void LivePicture::refresh()
             {"fallbackReason", live ? live->fallbackReason() : QString()},
             {"connected", live ? live->isOpen() : false},
             {"endedBecause", endedBecause},
+            {"liveState", live ? liveState : QString()},
+            {"liveSays", live ? liveSays : QString()},
             {"hasPicture", hasPicture},
             {"codec", codec},
             {"receivedPictures", static_cast<qulonglong>(receivedPictures)},

@@ -93,6 +93,8 @@ private:
     void setAside(bool keepShown);
     void resetStatistics();
     void letGo(core::Live* live, bool count);
+    // The stream wants a key picture: the live is told whether the stream let pictures go.
+    void askForKey();
 
     Services services;
     Paces paces;
@@ -129,6 +131,9 @@ private:
     std::uint64_t droppedBefore = 0, droppedSeen = 0;
     // The sentence the last live of the machine ended with, until a live shows a picture again.
     QString endedBecause;
+    // The live's own word on what it gives (its stateChanged), with its sentence.
+    QString liveState, liveSays;
+    std::uint64_t droppedAtAsk = 0;  // the stream's dropped pictures when it last wanted a key
     QVariantMap record;
 };
 

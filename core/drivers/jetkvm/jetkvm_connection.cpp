@@ -246,9 +246,14 @@ void JetKvmConnection::checkVideo()
     bool overdue = false;
     if (videoReadySince > 0 && last < videoReadySince + qint64(paces.readyGrace) * 1000)
         overdue = now - videoReadySince > qint64(paces.firstPictureLimit) * 1000;
-    else if (last != 0)
-        overdue = now - last > qint64(paces.pictureGapLimit) * 1000;
-    else
+    else if (last != 0 && now - last > qint64(paces.pictureGapLimit) * 1000) {
+        // Packets that still come are a stream broken on the way, not one that stopped: the
+        // pictures up to its next key picture are counted lost while they come.
+        if (now - peer->lastPacketAt() > qint64(paces.pictureGapLimit) * 1000)
+            overdue = true;
+        else if (now - last > qint64(paces.brokenLimit) * 1000)
+            return makeAnew(QStringLiteral("its pictures stayed broken"));
+    } else if (last == 0)
         overdue = openedAt > 0 && now - openedAt > qint64(paces.firstPictureLimit) * 1000;
     if (videoReady.has_value() && !*videoReady)
         overdue = false;

@@ -17,13 +17,21 @@ namespace {
 
 const QString connectionEnded = QStringLiteral("The connection to the JetKVM ended. Take keyboard and mouse again.");
 
-// A handle catching up is handed pictures on a tick, at a pace its decoder keeps up with on a
-// busy machine (a software decoder, drawing in software too: about 90 pictures a second at
-// 1920 × 1080, at most 240 of smaller ones, four in one of the window's frames), so that the
-// engine's queue of 8 pictures never fills and lets them go.
+// A handle catching up is handed pictures on a tick, at a pace by the time that passed that its
+// decoder keeps up with on a busy machine (a software decoder, drawing in software too: about
+// 90 pictures a second at 1920 × 1080, at most 240 of smaller ones), a few at a time, so that
+// the engine's queue of 8 pictures never fills and lets them go.
 constexpr int catchUpTickMs = 4;
-constexpr int mostPerTick = 4;
 constexpr int mostRestarts = 4;
+
+// What a handle is given, as its state words say it: the live pictures, the pictures since the
+// last key picture on the way to them, or nothing until the JetKVM's next key picture.
+const QString liveState = QStringLiteral("live");
+const QString catchingUpState = QStringLiteral("catching_up");
+const QString waitingState = QStringLiteral("waiting_for_key");
+const QString catchingUpWords = QStringLiteral("Not live yet: catching up from the JetKVM's last key picture.");
+const QString waitingWords =
+    QStringLiteral("Not live: waiting for the JetKVM's next key picture, which it makes only at its own pace.");
 
 double catchUpRate(QSize size)
 {
@@ -55,8 +63,9 @@ qint64 steadyUs()
 
 } // namespace
 
-JetKvmLive::JetKvmLive(JetKvmViewer* source)
+JetKvmLive::JetKvmLive(JetKvmViewer* source, Clock givenClock)
     : viewer(source)
+    , clock(std::move(givenClock))
 {
     catchUpTimer.setInterval(catchUpTickMs);
     catchUpTimer.setTimerType(Qt::PreciseTimer);
@@ -93,14 +102,12 @@ std::unique_ptr<Live> JetKvmLive::openHandle(Live::Need)
         Open open;
         open.handle = handle.get();
         // The stream runs already: the pictures since its last key picture come first.
-        open.behind = viewer->sinceKey();
-        for (const PicturesSinceKey::Kept& kept : open.behind)
-            open.behindBytes += kept.annexB.size();
-        if (!open.behind.isEmpty())
-            open.size = pictureSizeOf(open.behind.first().annexB).value_or(QSize());
+        open.catchUp.start(viewer->sinceKey(), nowUs());
+        if (!open.catchUp.isEmpty())
+            open.size = pictureSizeOf(open.catchUp.first().annexB).value_or(QSize());
         handles.append(open);
         viewer->watch();
-        if (!open.behind.isEmpty())
+        if (!open.catchUp.isEmpty())
             catchUpTimer.start();
         answerSoon(handle.get(), [opened = handle.get()] {
             if (opened->isOpen())
@@ -182,7 +189,15 @@ void JetKvmLive::pictureCame(const QByteArray& annexB, bool key, qint64 arrivedU
         Open* open = openOf(handle);
         if (!open)
             continue;
-        if (!open->behind.isEmpty())
+        if (key && !open->catchUp.isEmpty()) {
+            // A new span: what was still behind is no longer needed to reach the live pictures.
+            handle->unshown += quint64(open->catchUp.giveUp());
+        }
+        if (key) {
+            open->restarts = 0;
+            open->slower = 1;
+        }
+        if (!open->catchUp.isEmpty())
             queueBehind(*open, kept);
         else
             give(handle, kept);
@@ -206,11 +221,14 @@ bool JetKvmLive::give(const QPointer<Handle>& handle, const PicturesSinceKey::Ke
     QSize size = open->size;
     if (kept.key)
         size = pictureSizeOf(kept.annexB).value_or(size);
+    if (kept.key)
+        open->waitsForKey = false;
     if (!open->videoSent || size != open->size) {
         if (!kept.key) {
             // Nothing before the next key picture can be decoded here.
             ++handle->unshown;
-            return true;
+            tell(handle, *open);
+            return openOf(handle) != nullptr;
         }
         open->videoSent = true;
         open->size = size;
@@ -227,6 +245,10 @@ bool JetKvmLive::give(const QPointer<Handle>& handle, const PicturesSinceKey::Ke
         if (!open)
             return false;
     }
+    tell(handle, *open);
+    open = openOf(handle);
+    if (!open)
+        return false;
     Live::Picture picture;
     picture.h264 = true;
     picture.keyFrame = kept.key;
@@ -240,26 +262,21 @@ bool JetKvmLive::give(const QPointer<Handle>& handle, const PicturesSinceKey::Ke
 
 void JetKvmLive::queueBehind(Open& open, const PicturesSinceKey::Kept& kept)
 {
-    if (open.behind.size() >= PicturesSinceKey::mostPictures
-        || open.behindBytes + kept.annexB.size() > PicturesSinceKey::mostBytes) {
-        // It cannot catch up within the bound: what it was not given yet is lost to it, and
-        // it starts again at the next key picture.
-        open.handle->unshown += quint64(open.behind.size());
-        open.behind.clear();
-        open.behindBytes = 0;
-        open.videoSent = false;
-        give(open.handle, kept);
+    const qsizetype behind = open.catchUp.size();
+    if (open.catchUp.queue(kept))
         return;
-    }
-    open.behind.append(kept);
-    open.behindBytes += kept.annexB.size();
+    // It cannot catch up within the bound: what it was not given yet is lost to it, and it
+    // starts again at the next key picture.
+    open.handle->unshown += quint64(behind);
+    open.videoSent = false;
+    give(open.handle, kept);
 }
 
 void JetKvmLive::catchUp()
 {
     QList<QPointer<Handle>> walk;
     for (const Open& open : handles) {
-        if (!open.behind.isEmpty())
+        if (!open.catchUp.isEmpty())
             walk.append(open.handle);
     }
     const QPointer<JetKvmLive> alive(this);
@@ -267,37 +284,52 @@ void JetKvmLive::catchUp()
         Open* open = alive ? openOf(handle) : nullptr;
         if (!open)
             continue;
-        open->credit += catchUpRate(open->size) / open->slower * catchUpTickMs / 1000.0;
-        for (int given = 0; given < mostPerTick && open && open->credit >= 1 && !open->behind.isEmpty(); ++given) {
-            open->credit -= 1;
-            const PicturesSinceKey::Kept next = open->behind.takeFirst();
-            open->behindBytes -= next.annexB.size();
+        for (const PicturesSinceKey::Kept& next : open->catchUp.due(nowUs(), catchUpRate(open->size) / open->slower)) {
             if (!give(handle, next) || !alive)
                 break;
-            open = openOf(handle);
         }
-        if (open && open->behind.isEmpty())
-            open->credit = 0;
     }
-    if (alive && std::none_of(handles.begin(), handles.end(), [](const Open& open) { return !open.behind.isEmpty(); }))
+    if (alive && std::none_of(handles.begin(), handles.end(), [](const Open& open) { return !open.catchUp.isEmpty(); }))
         catchUpTimer.stop();
 }
 
 void JetKvmLive::startOverFromKey(Handle* handle)
 {
     Open* open = openOf(handle);
-    if (!open || !viewer || open->restarts >= mostRestarts || viewer->sinceKey().isEmpty())
+    if (!open || !viewer)
         return;
+    const QList<PicturesSinceKey::Kept>& run = viewer->sinceKey();
+    if (open->restarts >= mostRestarts || run.isEmpty()) {
+        // Nothing kept mends it: it shows nothing new until the JetKVM's next key picture, and
+        // nothing still behind can be decoded.
+        open->waitsForKey = true;
+        handle->unshown += quint64(open->catchUp.giveUp());
+        tell(handle, *open);
+        return;
+    }
     // The viewer's engine let pictures go and waits for a key picture, which a JetKVM sends
     // only when its encoder's spacing says: decoded again from the one kept, more slowly.
+    // Those still behind that came before that key picture are not given now.
     ++open->restarts;
     open->slower *= 2;
-    open->credit = 0;
-    open->behind = viewer->sinceKey();
-    open->behindBytes = 0;
-    for (const PicturesSinceKey::Kept& kept : open->behind)
-        open->behindBytes += kept.annexB.size();
+    handle->unshown += quint64(open->catchUp.start(run, nowUs()));
     catchUpTimer.start();
+}
+
+void JetKvmLive::tell(Handle* handle, const Open& open)
+{
+    const bool waiting = !open.videoSent || open.waitsForKey;
+    const QString& state = waiting ? waitingState : !open.catchUp.isEmpty() ? catchingUpState : liveState;
+    if (handle->toldState == state || (handle->toldState.isEmpty() && state == liveState))
+        return;
+    handle->toldState = state;
+    Q_EMIT handle->stateChanged(state, QString(),
+                                waiting ? waitingWords : state == catchingUpState ? catchingUpWords : QString());
+}
+
+qint64 JetKvmLive::nowUs() const
+{
+    return clock ? clock() : steadyUs();
 }
 
 void JetKvmLive::askControl(Handle* handle, bool take)
@@ -501,6 +533,12 @@ std::uint64_t JetKvmLive::Handle::droppedPictures() const
 }
 
 void JetKvmLive::Handle::askKeyFrame()
+{
+    if (live && live->viewer)
+        live->viewer->askKeyFrame();
+}
+
+void JetKvmLive::Handle::picturesLetGo()
 {
     if (live && live->viewer) {
         live->startOverFromKey(this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/drivers/jetkvm/jetkvm_since_key.h"
+#include "core/drivers/jetkvm/jetkvm_catch_up.h"
 #include "core/input/keys_down.h"
 #include "core/wall/live.h"
 
@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace zorv::core {
@@ -19,17 +20,22 @@ class JetKvmViewer;
 // The one shared live of a JetKVM: every window that shows its screen gets a handle on it.
 // It passes the viewer's pictures on to every handle (each one's first picture a key picture,
 // told its size first; one that comes while the stream runs is handed the pictures since the
-// last key picture first, at a pace the video engine's queue takes), counts the handles as the
-// viewer's watchers, closes them all when the JetKVM's own console takes it or another machine
-// answers, and lets one handle at a time hold keyboard and mouse, whose input goes to the
-// connection as HID reports. GUI thread only.
+// last key picture first, at a pace the video engine's queue takes, and handed them again when
+// its engine let pictures go), tells each handle in its state words whether it is live,
+// catching up or waiting for the JetKVM's next key picture, counts the handles as the viewer's
+// watchers, closes them all when the JetKVM's own console takes it or another machine answers,
+// and lets one handle at a time hold keyboard and mouse, whose input goes to the connection as
+// HID reports. GUI thread only.
 class JetKvmLive : public OwnLive {
     Q_OBJECT
 
 public:
     class Handle;
 
-    explicit JetKvmLive(JetKvmViewer* viewer);
+    // Steady microseconds; the catch-up's pace is counted on it.
+    using Clock = std::function<qint64()>;
+
+    explicit JetKvmLive(JetKvmViewer* viewer, Clock clock = {});
     ~JetKvmLive() override;
 
     std::unique_ptr<Live> openHandle(Live::Need need) override;
@@ -43,13 +49,12 @@ private:
         bool videoSent = false;
         QSize size;  // of the video the handle was told
         int pictures = 0;
-        // Pictures still to be handed to it, oldest first, while it catches up; the live
-        // pictures that come meanwhile queue behind them.
-        QList<PicturesSinceKey::Kept> behind;
-        qsizetype behindBytes = 0;
-        double credit = 0;  // pictures the catch-up's pace allows it now
+        // Pictures still to be handed to it while it catches up; the live pictures that come
+        // meanwhile queue behind them.
+        CatchUp catchUp;
         int slower = 1;     // the catch-up's pace divided by this
         int restarts = 0;
+        bool waitsForKey = false;  // its engine let pictures go and nothing kept can mend it
     };
 
     void pictureCame(const QByteArray& annexB, bool key, qint64 arrivedUs);
@@ -59,6 +64,9 @@ private:
     void queueBehind(Open& open, const PicturesSinceKey::Kept& kept);
     void catchUp();
     void startOverFromKey(Handle* handle);
+    // Tells the handle the state of what it is given, when that changed.
+    void tell(Handle* handle, const Open& open);
+    qint64 nowUs() const;
     void closeAll(const QString& code, const QString& message);
     void detach(Handle* handle);
     void askControl(Handle* handle, bool take);
@@ -77,6 +85,7 @@ private:
     bool listed(const Handle* handle) const;
 
     QPointer<JetKvmViewer> viewer;
+    Clock clock;
     QList<Open> handles;
     QTimer catchUpTimer;
     bool ended = false;
@@ -111,6 +120,7 @@ public:
     // handle was given its first one.
     std::uint64_t droppedPictures() const override;
     void askKeyFrame() override;
+    void picturesLetGo() override;
     void askControl(bool take) override;
     bool hasControl() const override;
     void key(std::uint16_t usage, bool down) override;
@@ -132,6 +142,7 @@ private:
     bool counting = false;          // the handle was given its first picture
     quint64 lostAtStart = 0;        // the viewer's count of lost pictures then
     quint64 unshown = 0;            // pictures of the stream it could not be given
+    QString toldState;              // the state word it was last told
     mutable quint64 lastDropped = 0;  // kept once the handle is let go
 };
 

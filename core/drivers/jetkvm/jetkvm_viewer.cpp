@@ -392,13 +392,20 @@ base::Result<Snapshot> JetKvmViewer::snapshot()
         return dark;
     }
     const qint64 nowUs = steadyUs();
-    if (keyFrame.isEmpty() || nowUs - keyFrameArrivedUs > qint64(paces.pictureGapLimit) * 1000
+    if (keyFrame.isEmpty()
         || (connection->readySince() != 0
             && keyFrameArrivedUs < connection->readySince() + qint64(paces.readyGrace) * 1000))
         return base::Error("no_stream", "Waiting for the JetKVM's video");
     Snapshot shown;
     shown.picture = keyFrame;
     shown.signal = true;
+    // The stream runs on, but its key pictures are far apart (or it made only its first): the
+    // last one is shown for what it is, a still of that age.
+    const qint64 ageUs = nowUs - keyFrameArrivedUs;
+    if (ageUs > qint64(paces.pictureGapLimit) * 1000) {
+        shown.still = true;
+        shown.age = int(ageUs / 1000000);
+    }
     return shown;
 }
 

@@ -146,6 +146,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("wholeUnits");  // every NAL unit in a packet of its own
         QTest::addColumn<int>("lost");
         QTest::newRow("a packet lost inside picture 13") << "lose" << 23 << false << 7;
+        QTest::newRow("picture 13 lost whole") << "lose whole 13" << 23 << false << 7;
+        QTest::newRow("pictures 13 and 16 lost whole") << "lose whole 13 16" << 23 << false << 7;
+        QTest::newRow("pictures 13 and 14 lost whole, the end of 12 too") << "lose whole 13 14 end" << 22 << false
+                                                                          << 8;
         QTest::newRow("two packets of picture 13 swapped") << "swap" << 23 << false << 7;
         QTest::newRow("a packet of picture 13 repeated") << "repeat" << 30 << false << 0;
         QTest::newRow("a late packet of picture 12 after 13 began") << "late" << 30 << false << 0;
@@ -169,6 +173,14 @@ private Q_SLOTS:
         QVERIFY(packets[13].size() >= 3);
         if (damage == QLatin1String("lose")) {
             packets[13].removeAt(1);
+        } else if (damage.startsWith(QLatin1String("lose whole"))) {
+            // Every packet of those pictures, as when a picture fits one packet and it is lost.
+            for (const QString& word : damage.split(u' ').mid(2)) {
+                if (word == QLatin1String("end"))
+                    packets[12].removeLast();
+                else
+                    packets[word.toInt()].clear();
+            }
         } else if (damage == QLatin1String("swap")) {
             packets[13].swapItemsAt(0, 1);
         } else if (damage == QLatin1String("repeat")) {

@@ -151,3 +151,18 @@ export function ownProfileOnly(sdp, profileId) {
   return sdp.replace(drop, "").replace(/^(m=video \d+ \S+)((?: \d+)+)/m, (line, head, types) =>
     head + types.split(" ").filter((t) => t && !others.includes(t)).map((t) => " " + t).join(""));
 }
+
+// An SEI NAL unit of unregistered user data: the 16-byte `marker` (no zero byte), then the
+// monotonic clock's microseconds now in decimal ASCII, so that a test can tell how long a
+// picture took.
+export function stampNal(marker) {
+  const digits = Buffer.from((process.hrtime.bigint() / 1000n).toString(), "latin1");
+  const payload = Buffer.concat([marker, digits]);
+  return Buffer.concat([Buffer.from([0x06, 0x05, payload.length]), payload, Buffer.from([0x80])]);
+}
+
+// The picture with a stamp in front of its first slice.
+export function stamped(au, marker) {
+  const at = au.findIndex((nal) => [1, 5].includes(nal[0] & 0x1f));
+  return [...au.slice(0, at), stampNal(marker), ...au.slice(at)];
+}

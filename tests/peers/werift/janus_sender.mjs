@@ -12,22 +12,9 @@
 // key-frame request and {"sent": frame} every 30 pictures.
 import { createInterface } from "node:readline";
 import { MediaStreamTrack, RtcpPayloadSpecificFeedback } from "werift";
-import { answeredPayloadType, makeClip, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
+import { answeredPayloadType, makeClip, say, sayStates, rtpStream, sendPicture, stamped, videoPeer } from "./h264_video.mjs";
 
 const stampId = Buffer.from("7a6f7276kvmdlive", "latin1"); // 16 bytes, no zero byte
-
-// An SEI NAL unit of unregistered user data holding the clock's microseconds now.
-function stampNal() {
-  const digits = Buffer.from((process.hrtime.bigint() / 1000n).toString(), "latin1");
-  const payload = Buffer.concat([stampId, digits]);
-  return Buffer.concat([Buffer.from([0x06, 0x05, payload.length]), payload, Buffer.from([0x80])]);
-}
-
-// The picture with its stamp in front of its first slice.
-function stamped(au) {
-  const at = au.findIndex((nal) => [1, 5].includes(nal[0] & 0x1f));
-  return [...au.slice(0, at), stampNal(), ...au.slice(at)];
-}
 
 const clip = { size: "320x240", rate: 30, seconds: 4, keyEvery: 0, ...(process.argv[2] ? JSON.parse(process.argv[2]) : {}) };
 const video = makeClip({ seconds: clip.seconds, keyEvery: clip.keyEvery || 100000, size: clip.size, rate: clip.rate });
@@ -48,7 +35,7 @@ function sendVideo() {
   let count = 0;
   setInterval(() => {
     while (count <= (performance.now() - start) * clip.rate / 1000) {
-      sendPicture(track, stream, stamped(video[frame]), clip.rate);
+      sendPicture(track, stream, stamped(video[frame], stampId), clip.rate);
       if (count % 30 === 0) say({ sent: count });
       frame = (frame + 1) % video.length;
       count++;

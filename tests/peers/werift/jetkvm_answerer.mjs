@@ -47,6 +47,9 @@
 //   an encoder that makes one only as it starts; "keep" also writes its H.264 bytes to that file;
 //   "lose": n makes one picture in every n lose its first packet on the way (the middle one of
 //   each n), as on a lossy network.
+// Every picture carries an SEI message (user data, the marker "7a6f7276jetkvmlv") with the
+// monotonic clock's microseconds at sending, in decimal ASCII, in front of its first slice, so
+// that a test can tell how far behind the pictures it is given are.
 // As on a JetKVM, mountWithStorage {"filename", "mode"} mounts a listed file ("mode" "CDROM" or
 // "Disk") and makes getVirtualMediaState say {"source": "Storage", "mode", "filename", "url": "",
 // "path": "", "size"}; it fails while something is mounted or the file is not there.
@@ -64,7 +67,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { MediaStreamTrack } from "werift";
-import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, videoPeer } from "./h264_video.mjs";
+import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, stamped, videoPeer } from "./h264_video.mjs";
 
 const hidWay = process.argv[2] || "hid";
 let handshakes = 0; // the hidrpc handshakes heard
@@ -280,12 +283,17 @@ pc.onDataChannel.subscribe((channel) => {
   channel.onMessage.subscribe((m) => (label === "rpc" ? onRpc(m.toString()) : onHid(m)));
 });
 
+const stampId = Buffer.from("7a6f7276jetkvmlv", "latin1"); // 16 bytes, no zero byte
+
 // The way one picture's packets go: with "lose", the first packet of every lose-th picture is
-// lost (its sequence number is taken all the same).
+// lost, its stamp with it (their sequence numbers are taken all the same).
 function wayFor(frame) {
   if (!clip.lose || frame % clip.lose !== Math.floor(clip.lose / 2)) return track;
-  let first = true;
-  return { writeRtp: (packet) => { if (!first) track.writeRtp(packet); first = false; } };
+  let lost = false;
+  return { writeRtp: (packet) => {
+    if (lost) return track.writeRtp(packet);
+    lost = (packet.payload[0] & 0x1f) !== 6;
+  } };
 }
 
 function sendVideo() {
@@ -295,7 +303,7 @@ function sendVideo() {
   // Each picture when the clip's rate says it is due.
   setInterval(() => {
     while (frame <= (performance.now() - start) * clip.rate / 1000) {
-      sendPicture(wayFor(frame), stream, video[frame % video.length], clip.rate);
+      sendPicture(wayFor(frame), stream, stamped(video[frame % video.length], stampId), clip.rate);
       frame++;
     }
   }, 5);

@@ -59,7 +59,14 @@ Item {
                 { tag: "nothing measured", live: true,
                   figures: { connected: true, hasPicture: true, codec: "h264" }, want: "Live · H.264 Not measured yet" },
                 { tag: "raw rectangles", live: true, figures: changed({ codec: "rgb", engineKnown: false, rateKnown: false }),
-                  want: "Live · JPEG 1920 × 1080" }
+                  want: "Live · JPEG 1920 × 1080" },
+                // The live says it gives old pictures, or none until the device's next key picture.
+                { tag: "catching up", live: true,
+                  figures: changed({ liveState: "catching_up", liveSays: "Not live yet: catching up." }),
+                  want: "Not live yet: catching up." },
+                { tag: "waiting for a key picture, nothing shown", live: false,
+                  figures: { connected: true, liveState: "waiting_for_key", liveSays: "Not live: waiting." },
+                  want: "Not live: waiting." }
             ]
         }
 

@@ -31,27 +31,54 @@ inline void jetKvmShowsEveryPicture()
     QCOMPARE(counted.width, size.section(u'x', 0, 0).toDouble());
 }
 
-// A fake JetKVM sends a key picture every second and loses the first packet of the middle
-// picture between two: the pictures from there to the next key picture cannot be shown, and
-// the console counts every one of them as dropped.
+// The rows of a stream that loses packets on the way: one picture in `lose` loses its first
+// packet (a whole picture where it fits one packet), with key pictures `keyEvery` apart, watched
+// for `watchMs`.
+inline void lossRows()
+{
+    QTest::addColumn<int>("keyEvery");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("lose");
+    QTest::addColumn<int>("watchMs");
+    QTest::newRow("a key picture every second, one picture in 30 lost") << 30 << 2 << 30 << 3000;
+    // Broken again long before the next key picture, which may itself be lost.
+    QTest::newRow("every 5 s, one in 7 lost") << 150 << 5 << 7 << 6000;
+}
+
+// The pictures a fake JetKVM sends to the console shown large while it loses packets on the
+// way: those that came whole are received, every other is counted as dropped, whether it came
+// broken or not at all, however long the stream stays broken.
 inline void jetKvmCountsLostPictures()
 {
+    QFETCH(int, keyEvery);
+    QFETCH(int, seconds);
+    QFETCH(int, lose);
+    QFETCH(int, watchMs);
     JetKvmRig fake;
     QVERIFY2(fake.start() && fake.fresh(), qPrintable(fake.trouble()));
-    QJsonObject clip = spacedClip(QStringLiteral("320x240"), 30, 2);
-    clip["lose"] = 30;
+    QJsonObject clip = spacedClip(QStringLiteral("320x240"), keyEvery, seconds);
+    clip["lose"] = lose;
     QVERIFY(fake.set({{"media", QJsonObject{{"video", clip}}}}));
     auto device = fake.device();
     const std::unique_ptr<core::OwnLive> shared = device->makeLive();
     ConsoleWindow console(*shared);
-    PictureCounts c;
-    QString trouble;
-    QVERIFY2(watchEveryPicture(console, 3000, c, trouble), qPrintable(trouble));
-    // Half of every second's pictures came and half were lost, whichever whole seconds the
-    // counts span.
-    QVERIFY2(c.received >= 0.8 * c.dropped && c.received <= 1.25 * c.dropped + 2 && c.received + c.dropped >= 0.85 * 60,
-             qPrintable(c.text()));
-    QCOMPARE(c.replaced, 0.0);
+    console.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console.window));
+    QVERIFY2(QTest::qWaitFor([&] { return console.picture->shown(); }, 40000),
+             qPrintable(PictureCounts::of(*console.picture).text()));
+    nextCounts(*console.picture);
+    const PictureCounts before = nextCounts(*console.picture);
+    QEventLoop playing;
+    QTimer::singleShot(watchMs, &playing, &QEventLoop::quit);
+    playing.exec();
+    const PictureCounts c = nextCounts(*console.picture).since(before);
+    // The counts span whole seconds of the stream, at least those watched.
+    const double sent = 30.0 * watchMs / 1000;
+    QVERIFY2(c.received + c.dropped >= 0.9 * sent && c.received + c.dropped <= 1.1 * (sent + 30), qPrintable(c.text()));
+    QVERIFY2(c.shown + 2 + c.replaced >= c.received, qPrintable(c.text()));
+    // With a key picture every second, about half of every second's pictures come.
+    if (keyEvery == 30)
+        QVERIFY2(c.received >= 0.8 * c.dropped && c.received <= 1.25 * c.dropped + 2, qPrintable(c.text()));
 }
 
 // The same through a fake PiKVM's Janus service; with `askKey` the console asks for a key

@@ -9,6 +9,7 @@
 #include "support/jetkvm_rig.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using zorv::base::Result;
@@ -40,6 +41,8 @@ struct Window {
         QObject::connect(handle.get(), &Live::controlChanged,
                          [this](bool on, const QString& code, const QString&) { control.append({on, code}); });
         QObject::connect(handle.get(), &Live::leftDown, [this] { leftDown = true; });
+        QObject::connect(handle.get(), &Live::stateChanged,
+                         [this](const QString& state, const QString&, const QString&) { states.append(state); });
     }
 
     bool takeControl()
@@ -58,6 +61,7 @@ struct Window {
     QString closedWith;
     QList<std::pair<bool, QString>> control;
     bool leftDown = false;
+    QStringList states;  // the state words it was told
 };
 
 } // namespace
@@ -67,7 +71,9 @@ class TestJetKvmLive : public JetKvmRigTest {
 
 private Q_SLOTS:
     void picturesReachEveryWindow();
+    void anOldKeyPictureIsAStillOfItsAge();
     void aLateWindowStartsFromTheKeptKey();
+    void nothingKeptToMendWaitsForTheNextKey();
     void statusOverTheConnection();
     void candidatesTrickled_data();
     void candidatesTrickled();
@@ -110,6 +116,30 @@ void TestJetKvmLive::picturesReachEveryWindow()
     QVERIFY(said.first().toString().startsWith(QStringLiteral("{\"data\":{\"sd\":\"")));
 }
 
+void TestJetKvmLive::anOldKeyPictureIsAStillOfItsAge()
+{
+    // Only the stream's first key picture, and a card that asks for its picture a while later.
+    QVERIFY(rig.set({{"media", QJsonObject{{"video", QJsonObject{{"size", "320x240"}, {"rate", 30}, {"seconds", 7},
+                                                                    {"keyEvery", 0}}}}}}));
+    const auto restore = qScopeGuard([this, gap = rig.paces.pictureGapLimit] { rig.paces.pictureGapLimit = gap; });
+    rig.paces.pictureGapLimit = 1000;
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(QTest::qWaitFor([&] { return !window.pictures.isEmpty(); }, 45000));
+    const Result<zorv::core::Snapshot> fresh = device->theViewer().snapshot();
+    QVERIFY(fresh.ok());
+    QVERIFY(!fresh.value().still);
+    // Past the gap the stream's pace allows, the same picture is a still, and says how old.
+    QTest::qWait(2100);
+    const Result<zorv::core::Snapshot> old = device->theViewer().snapshot();
+    QVERIFY2(old.ok(), qPrintable(old.ok() ? QString() : old.error().messageText()));
+    QVERIFY(old.value().still);
+    QVERIFY(old.value().age.value_or(0) >= 2);
+    QCOMPARE(old.value().picture, fresh.value().picture);
+    QVERIFY(old.value().signal);
+}
+
 void TestJetKvmLive::aLateWindowStartsFromTheKeptKey()
 {
     // A key picture every 5 s, which the JetKVM does not send sooner when asked.
@@ -129,13 +159,45 @@ void TestJetKvmLive::aLateWindowStartsFromTheKeptKey()
     QCOMPARE(late.sizes, QList<QSize>{QSize(320, 240)});
     QCOMPARE(late.keys.count(true), 1);
     QVERIFY(late.firstWasKey);
-    // Its decoder let pictures go and asks for a key picture: it is given the kept one again.
+    // It was told it catches up, then that it is live; the first window was told nothing.
+    QVERIFY(QTest::qWaitFor([&] { return late.states.size() == 2; }, 1000));
+    QCOMPARE(late.states, (QStringList{"catching_up", "live"}));
+    QVERIFY(first.states.isEmpty());
+    // A decoder that only asks for a key picture (moving between the video card and software,
+    // say) goes on with the live pictures: it is not handed the run again.
     late.keys.clear();
+    const qsizetype before = late.pictures.size();
     late.handle->askKeyFrame();
+    QTest::qWait(500);
+    QVERIFY(late.pictures.size() - before <= 20);
+    QVERIFY(!late.keys.contains(true));
+    // One that let pictures go is given the kept key picture again, and what follows it.
+    late.handle->picturesLetGo();
     QVERIFY(QTest::qWaitFor([&] { return late.keys.contains(true); }, 1000));
     QCOMPARE(late.handle->droppedPictures(), 0u);
     QCOMPARE(first.keys.count(true), 1);
     QCOMPARE(first.handle->droppedPictures(), 0u);
+}
+
+void TestJetKvmLive::nothingKeptToMendWaitsForTheNextKey()
+{
+    // A key picture every second.
+    QVERIFY(rig.set({{"media", QJsonObject{{"video", QJsonObject{{"size", "320x240"}, {"rate", 30}, {"seconds", 2},
+                                                                    {"keyEvery", 30}}}}}}));
+    const auto device = rig.device();
+    const std::unique_ptr<OwnLive> live = device->makeLive();
+    Window window(*live);
+    QVERIFY(QTest::qWaitFor([&] { return window.pictures.size() >= 10; }, 45000));
+    // Its engine let pictures go again and again within one span: after a few handings of the
+    // kept run it is told that it waits for the JetKVM's next key picture, and then it is live.
+    for (int i = 0; i < 5 && !window.states.contains(QStringLiteral("waiting_for_key")); ++i) {
+        window.handle->picturesLetGo();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !window.states.isEmpty() && window.states.last() != QLatin1String("catching_up"); }, 1500));
+    }
+    QCOMPARE(window.states.first(), QStringLiteral("catching_up"));
+    QCOMPARE(window.states.last(), QStringLiteral("waiting_for_key"));
+    QVERIFY(QTest::qWaitFor([&] { return window.states.last() == QLatin1String("live"); }, 2500));
 }
 
 void TestJetKvmLive::statusOverTheConnection()
