@@ -71,10 +71,16 @@ Item {
         if (video.hasPicture !== true)
             return video.connected === true ? qsTr("Live · waiting for the first picture") : qsTr("Live · connecting...")
         let line = qsTr("Live · %1 %2").arg(codingWord).arg(videoSize)
-        if (video.engineKnown === true && video.shownRateKnown === true)
-            line += qsTr(" · %1/s").arg(decimals(video.shownFps, 1))
-        else if (video.rateKnown === true)
+        // The rate is what reached the screen: where the engine draws the pictures, the pictures
+        // it drew, and none before it has measured them (pictures that came are no measure of
+        // what was drawn: a viewer catching up decodes many more than it draws); elsewhere every
+        // picture that came is shown.
+        if (video.engineKnown === true) {
+            if (video.shownRateKnown === true)
+                line += qsTr(" · %1/s").arg(decimals(video.shownFps, 1))
+        } else if (video.rateKnown === true) {
             line += qsTr(" · %1/s").arg(decimals(video.receivedFps, 1))
+        }
         if (video.engineKnown === true)
             line += qsTr(" · %1 dropped").arg(whole(video.dropped))
         return line

@@ -54,8 +54,10 @@ Item {
                 { tag: "received rate without the engine", live: true,
                   figures: changed({ engineKnown: false, codec: "jpeg", width: 1024, height: 768 }),
                   want: "Live · JPEG 1024 × 768 · 4.9/s" },
-                { tag: "shown rate not known", live: true, figures: changed({ shownRateKnown: false }),
-                  want: "Live · H.264 1920 × 1080 · 4.9/s · 3 dropped" },
+                // Pictures that came are no measure of those drawn (a viewer catching up decodes
+                // many it never draws): no rate until the engine has counted what it drew.
+                { tag: "shown rate not known", live: true, figures: changed({ shownRateKnown: false, receivedFps: 82.2 }),
+                  want: "Live · H.264 1920 × 1080 · 3 dropped" },
                 { tag: "nothing measured", live: true,
                   figures: { connected: true, hasPicture: true, codec: "h264" }, want: "Live · H.264 Not measured yet" },
                 { tag: "raw rectangles", live: true, figures: changed({ codec: "rgb", engineKnown: false, rateKnown: false }),
