@@ -81,8 +81,10 @@ Item {
         } else if (video.rateKnown === true) {
             line += qsTr(" · %1/s").arg(decimals(video.receivedFps, 1))
         }
+        // Every picture that came and did not reach the screen: dropped on the way, decoded and
+        // replaced by a newer one before it was drawn, or rejected.
         if (video.engineKnown === true)
-            line += qsTr(" · %1 dropped").arg(whole(video.dropped))
+            line += qsTr(" · %1 dropped").arg(whole((video.dropped ?? 0) + (video.replaced ?? 0) + (video.refused ?? 0)))
         return line
     }
     readonly property string videoDescription: {

@@ -2,7 +2,8 @@
 // A console that joins a JetKVM's running stream catches up from the kept key picture: it
 // decodes the pictures since then far quicker than they came, and draws only some of them (the
 // newest each frame). Its live line says how many pictures a second reached the screen, never
-// how many came: second by second, the rate it says is what its window drew. Run once on each
+// how many came: second by second, the rate it says is what its window drew, and the pictures it
+// let go undrawn it counts as dropped. Run once on each
 // drawing road (ZORV_RENDERER=software for the second).
 #include "qml/support/spaced_devices.h"
 #include "ui/live/window_drawing.h"
@@ -57,6 +58,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&late.window));
         QVERIFY(late.console);
         const QRegularExpression rate(QStringLiteral(" \u00B7 ([0-9]+\\.[0-9])/s"));
+        const QRegularExpression dropped(QStringLiteral(" \u00B7 ([0-9]+) dropped$"));
         test::PictureCounts before = test::PictureCounts::of(*late.picture);
         QElapsedTimer since;
         since.start();
@@ -68,6 +70,11 @@ private Q_SLOTS:
             before = next;
             caughtUp = std::max(caughtUp, counted.received - counted.shown);
             const QString line = late.console->property("liveLine").toString();
+            // Once it shows them, pictures decoded and replaced before they were drawn are told as
+            // not reaching the screen.
+            const QRegularExpressionMatch notShown = dropped.match(line);
+            QVERIFY2(!notShown.hasMatch() || notShown.captured(1).toDouble() >= next.replaced,
+                     qPrintable(QStringLiteral("\"%1\" with %2").arg(line, next.text())));
             const QRegularExpressionMatch said = rate.match(line);
             // Counts brought up to date between two of the line's seconds (a first picture, a
             // live that opened) are too short a span to weigh a rate by.

@@ -58,6 +58,10 @@ Item {
                 // many it never draws): no rate until the engine has counted what it drew.
                 { tag: "shown rate not known", live: true, figures: changed({ shownRateKnown: false, receivedFps: 82.2 }),
                   want: "Live · H.264 1920 × 1080 · 3 dropped" },
+                // A picture that did not reach the screen is dropped whatever took it: replaced by a
+                // newer one before it was drawn, or rejected.
+                { tag: "not drawn", live: true, figures: changed({ replaced: 111, refused: 2 }),
+                  want: "Live · H.264 1920 × 1080 · 30.0/s · 116 dropped" },
                 { tag: "nothing measured", live: true,
                   figures: { connected: true, hasPicture: true, codec: "h264" }, want: "Live · H.264 Not measured yet" },
                 { tag: "raw rectangles", live: true, figures: changed({ codec: "rgb", engineKnown: false, rateKnown: false }),
