@@ -129,8 +129,27 @@ void LivePicture::resetStatistics()
     rateKnown = shownRateKnown = false;
     shownRateStream = 0;
     shownRateCount = 0;
+    screenStream = 0;
+    screenSince.invalidate();
     lastReceived.invalidate();
     rateSince.start();
+}
+
+qint64 LivePicture::behindMs(std::int32_t stream, std::uint64_t shownCount)
+{
+    if (stream == 0 || stream != screenStream || shownCount != screenCount || !screenSince.isValid()) {
+        screenStream = stream;
+        screenCount = shownCount;
+        receivedByScreen = receivedPictures;
+        screenSince.start();
+        return -1;
+    }
+    // A second with pictures coming and none drawn: a stream's pictures come many times a
+    // second, and are drawn within a frame or two of their coming.
+    const qint64 standing = screenSince.elapsed();
+    if (shownCount == 0 || receivedPictures <= receivedByScreen || standing < std::max(paces.tick, 1))
+        return -1;
+    return standing;
 }
 
 void LivePicture::letGo(core::Live* old, bool count)
@@ -392,6 +411,7 @@ void LivePicture::refresh()
             shownRateStream = number;
             shownRateCount = count;
         }
+        const qint64 behind = behindMs(number, stats.shown + stats.repeated);
         if (stats.decoded != lastDecoded) {
             lastDecoded = stats.decoded;
             streamSince.start();
@@ -451,6 +471,7 @@ void LivePicture::refresh()
             {"readyToDrawnMs", stats.readyToDrawnMs},
             {"drawnToShownMs", stats.drawnToShownMs},
             {"shownFps", shownFps},
+            {"behindMs", behind},
             {"shownRateKnown", shownRateKnown},
             {"arrivedToShown", bucketsOf(stats.arrivedToShown)},
             {"arrivalGaps", bucketsOf(stats.arrivalGaps)},

@@ -93,6 +93,10 @@ private:
     void setAside(bool keepShown);
     void resetStatistics();
     void letGo(core::Live* live, bool count);
+    // How long the picture on the screen has stood while newer pictures came and none of them
+    // reached the screen (they wait for a key picture, or could not be decoded): -1 while the
+    // picture shown is the live one, or no newer one came.
+    qint64 behindMs(std::int32_t stream, std::uint64_t shownCount);
 
     Services services;
     Paces paces;
@@ -127,6 +131,13 @@ private:
     double shownFps = 0;
     bool shownRateKnown = false;
     std::uint64_t droppedBefore = 0, droppedSeen = 0;
+    // The picture on the screen and whether newer ones came since (see `behindMs`): the stream
+    // and its shown count when the count last moved, the pictures received by then, and since
+    // when.
+    std::int32_t screenStream = 0;
+    std::uint64_t screenCount = 0;
+    std::uint64_t receivedByScreen = 0;
+    QElapsedTimer screenSince;
     // The sentence the last live of the machine ended with, until a live shows a picture again.
     QString endedBecause;
     QVariantMap record;

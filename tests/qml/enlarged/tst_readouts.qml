@@ -62,6 +62,9 @@ Item {
                 // newer one before it was drawn, or rejected.
                 { tag: "not drawn", live: true, figures: changed({ replaced: 111, refused: 2 }),
                   want: "Live · H.264 1920 × 1080 · 30.0/s · 116 dropped" },
+                // The picture shown stands while newer ones come that cannot be shown: not live.
+                { tag: "left behind", live: true, figures: changed({ behindMs: 4200 }),
+                  want: "Not live · H.264 1920 × 1080 · the picture shown is 4 s old · 3 dropped" },
                 { tag: "nothing measured", live: true,
                   figures: { connected: true, hasPicture: true, codec: "h264" }, want: "Live · H.264 Not measured yet" },
                 { tag: "raw rectangles", live: true, figures: changed({ codec: "rgb", engineKnown: false, rateKnown: false }),
@@ -93,6 +96,21 @@ Item {
             const header = createTemporaryObject(maker, root, { view: rig.view, actions: rig.actions, control: rig.control })
             rig.live(data.live ? 5 : 0, data.live, data.figures)
             compare(findChild(header, "consoleDetail").text, data.want)
+        }
+
+        // A picture left behind is dimmed and says so over it, and the details say how old it is;
+        // the live one again is neither.
+        function test_aPictureLeftBehindSaysSo() {
+            const screen = findChild(shown, "enlargedScreen")
+            rig.live(5, true, changed({ behindMs: 2600 }))
+            compare(screen.title, "Not live")
+            compare(screen.text, Words.videoBehind.arg("2"))
+            verify(screen.old)
+            verify(shown.videoDescription.split("\n").indexOf(Words.videoBehind.arg("2")) > 0)
+            rig.live(5, true, changed({ behindMs: -1 }))
+            compare(screen.title, "")
+            verify(!screen.old)
+            verify(shown.videoDescription.indexOf(Words.videoBehind.arg("2")) < 0)
         }
 
         function test_healthOnly() {
