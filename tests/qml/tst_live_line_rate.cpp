@@ -3,7 +3,8 @@
 // decodes the pictures since then far quicker than they came, and draws only some of them (the
 // newest each frame). Its live line says how many pictures a second reached the screen, never
 // how many came: second by second, the rate it says is what its window drew, and the pictures it
-// let go undrawn it counts as dropped. Run once on each
+// let go undrawn it counts as dropped; its details say what was received from the device, not
+// the pictures from before it came handed to it again. Run once on each
 // drawing road (ZORV_RENDERER=software for the second).
 #include "qml/support/spaced_devices.h"
 #include "ui/live/window_drawing.h"
@@ -58,6 +59,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&late.window));
         QVERIFY(late.console);
         const QRegularExpression rate(QStringLiteral(" \u00B7 ([0-9]+\\.[0-9])/s"));
+        const QRegularExpression receivedRate(QStringLiteral("Received: ([0-9]+\\.[0-9]) frames/s"));
         const QRegularExpression dropped(QStringLiteral(" \u00B7 ([0-9]+) dropped$"));
         test::PictureCounts before = test::PictureCounts::of(*late.picture);
         QElapsedTimer since;
@@ -76,6 +78,13 @@ private Q_SLOTS:
             QVERIFY2(!notShown.hasMatch() || notShown.captured(1).toDouble() >= next.replaced,
                      qPrintable(QStringLiteral("\"%1\" with %2").arg(line, next.text())));
             const QRegularExpressionMatch said = rate.match(line);
+            // What the details say was received is what came from the device, 30 a second, not
+            // the pictures from before the console came handed to it again (those that came
+            // meanwhile may be handed at once after them, up to a second's more).
+            const QRegularExpressionMatch received =
+                receivedRate.match(late.console->property("videoDescription").toString());
+            QVERIFY2(!received.hasMatch() || received.captured(1).toDouble() <= 65,
+                     qPrintable(received.captured(0) + QStringLiteral(" with ") + counted.text()));
             // Counts brought up to date between two of the line's seconds (a first picture, a
             // live that opened) are too short a span to weigh a rate by.
             if (!said.hasMatch() || ms < 900)

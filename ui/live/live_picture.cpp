@@ -124,7 +124,7 @@ void LivePicture::resetStatistics()
 {
     hasPicture = lastH264 = lastPacked = false;
     video = {};
-    receivedPictures = receivedBytes = windowPictures = windowBytes = 0;
+    receivedPictures = receivedBytes = windowPictures = windowBytes = newPictures = newBytes = 0;
     receivedFps = receivedMbps = shownFps = 0;
     rateKnown = shownRateKnown = false;
     shownRateStream = 0;
@@ -252,6 +252,7 @@ void LivePicture::take(std::unique_ptr<core::Live> taken)
     live.reset();
     live = std::move(taken);
     resetStatistics();
+    liveTakenUs = base::microsecondsNow();
     core::Live* held = live.get();
     connect(held, &core::Live::opened, this, &LivePicture::refresh);
     connect(held, &core::Live::transportChanged, this, &LivePicture::refresh);
@@ -271,6 +272,10 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
     lastPacked = picture.packed;
     ++receivedPictures;
     receivedBytes += static_cast<std::uint64_t>(picture.data.size());
+    if (picture.arrivedUs == 0 || picture.arrivedUs >= liveTakenUs) {
+        ++newPictures;
+        newBytes += static_cast<std::uint64_t>(picture.data.size());
+    }
     lastReceived.start();
     if (current.number == 0 || kindH264 != picture.h264 || kindPacked != picture.packed) {
         setAside(true);
@@ -384,11 +389,11 @@ void LivePicture::refresh()
         qint64 elapsed = 0;
         if (rateSince.isValid() && rateSince.elapsed() >= window) {
             elapsed = rateSince.elapsed();
-            receivedFps = static_cast<double>(receivedPictures - windowPictures) * 1000.0 / static_cast<double>(elapsed);
-            receivedMbps = static_cast<double>(receivedBytes - windowBytes) * 8.0 / (static_cast<double>(elapsed) * 1000.0);
+            receivedFps = static_cast<double>(newPictures - windowPictures) * 1000.0 / static_cast<double>(elapsed);
+            receivedMbps = static_cast<double>(newBytes - windowBytes) * 8.0 / (static_cast<double>(elapsed) * 1000.0);
             rateKnown = true;
-            windowPictures = receivedPictures;
-            windowBytes = receivedBytes;
+            windowPictures = newPictures;
+            windowBytes = newBytes;
             rateSince.start();
             windowClosed = true;
         }

@@ -124,6 +124,11 @@ private:
     core::Live::Video video;
     bool hasPicture = false, lastH264 = false, lastPacked = false;
     std::uint64_t receivedPictures = 0, receivedBytes = 0, windowPictures = 0, windowBytes = 0;
+    // The pictures (and their bytes) that came from the network since the live was taken: the
+    // rate of what is received counts these, not a live's pictures handed again from before (a
+    // late viewer's kept key picture and those since).
+    std::uint64_t newPictures = 0, newBytes = 0;
+    std::int64_t liveTakenUs = 0;
     double receivedFps = 0, receivedMbps = 0;
     bool rateKnown = false;
     std::int32_t shownRateStream = 0;
