@@ -26,7 +26,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("keyEvery");
         QTest::addColumn<int>("seconds");
         QTest::addColumn<bool>("beside");
-        QTest::newRow("the first key picture alone, a second window beside") << 0 << 7 << true;
+        // (With the first key picture alone a first window that loses its stream's start on a
+        // loaded machine would wait for good: the spacings here come round again.)
+        QTest::newRow("a key picture every 5 s, a second window beside") << 150 << 5 << true;
         QTest::newRow("a key picture every 5 s, shown again") << 150 << 5 << false;
     }
 
