@@ -76,15 +76,34 @@ Item {
         }
         if (video.hasPicture !== true)
             return video.connected === true ? qsTr("Live · waiting for the first picture") : qsTr("Live · connecting...")
+        // A picture that stands while newer ones came and none reached the screen is no live one.
+        if (behind) {
+            return qsTr("Not live · %1 %2 · the picture shown is %3 s old").arg(codingWord).arg(videoSize)
+                   .arg(behindSeconds) + notShownPart
+        }
         let line = qsTr("Live · %1 %2").arg(codingWord).arg(videoSize)
-        if (video.engineKnown === true && video.shownRateKnown === true)
-            line += qsTr(" · %1/s").arg(decimals(video.shownFps, 1))
-        else if (video.rateKnown === true)
+        // The rate is what reached the screen: where the engine draws the pictures, the pictures
+        // it drew, and none before it has measured them (pictures that came are no measure of
+        // what was drawn: a viewer catching up decodes many more than it draws); elsewhere every
+        // picture that came is shown.
+        if (video.engineKnown === true) {
+            if (video.shownRateKnown === true)
+                line += qsTr(" · %1/s").arg(decimals(video.shownFps, 1))
+        } else if (video.rateKnown === true) {
             line += qsTr(" · %1/s").arg(decimals(video.receivedFps, 1))
-        if (video.engineKnown === true)
-            line += qsTr(" · %1 dropped").arg(whole(video.dropped))
-        return line
+        }
+        return line + notShownPart
     }
+    // Every picture that came and did not reach the screen: dropped on the way, decoded and
+    // replaced by a newer one before it was drawn, or rejected.
+    readonly property string notShownPart: video.engineKnown === true
+                                           ? qsTr(" · %1 dropped").arg(whole((video.dropped ?? 0) + (video.replaced ?? 0) + (video.refused ?? 0)))
+                                           : ""
+    // The picture on the screen has stood a while as newer pictures came, none of which could be
+    // shown (they wait for a key picture, or do not decode): it is said to be old, and dimmed.
+    readonly property bool behind: view.live && video.engineKnown === true && typeof video.behindMs === "number"
+                                   && video.behindMs >= 0
+    readonly property string behindSeconds: behind ? whole(Math.floor(video.behindMs / 1000)) : ""
     readonly property string videoDescription: {
         const lines = []
         if (problem.visible)
@@ -104,6 +123,8 @@ Item {
                 lines.push(Words.videoReceiveRate.arg(decimals(video.receivedFps, 1)).arg(decimals(video.receivedMbps, 2)))
             if (video.engineKnown === true && video.shownRateKnown === true)
                 lines.push(Words.videoShownRate.arg(decimals(video.shownFps, 1)).arg(decimals(video.arrivedToShownMs, 1)))
+            if (behind)
+                lines.push(Words.videoBehind.arg(behindSeconds))
             lines.push(Words.videoReceiveAge.arg(whole(video.lastReceivedMs)))
             lines.push(Words.videoDecoder.arg(videoDecoder))
             if (view.graphicsCard !== "")
@@ -942,13 +963,14 @@ Item {
             stream: enlarged.view.liveStream !== 0 ? enlarged.view.liveStream : (enlarged.card.stream ?? 0)
             status: enlarged.status
             title: enlarged.cardSays ? enlarged.card.title : enlarged.liveWent ? qsTr("No longer live")
-                                                          : enlarged.liveWaits ? qsTr("Not live") : ""
+                                                          : enlarged.liveWaits || enlarged.behind ? qsTr("Not live") : ""
             text: enlarged.cardSays ? (enlarged.card.text ?? "") : enlarged.liveWent ? enlarged.liveWentBecause
-                                                                 : enlarged.liveWaits ? enlarged.liveSays : ""
+                                                                 : enlarged.liveWaits ? enlarged.liveSays
+                                                                 : enlarged.behind ? Words.videoBehind.arg(enlarged.behindSeconds) : ""
             action: enlarged.card.action ?? ""
             ports: enlarged.card.ports ?? []
             server: enlarged.view.liveStream !== 0 ? ({}) : (enlarged.card.server ?? ({}))
-            old: enlarged.old || enlarged.liveWent || enlarged.liveWaits
+            old: enlarged.old || enlarged.liveWent || enlarged.liveWaits || enlarged.behind
 
             onPortAsked: port => enlarged.actions.showPort(enlarged.view.enlarged, port)
             onActionAsked: enlarged.actions.cardAction(enlarged.view.enlarged)

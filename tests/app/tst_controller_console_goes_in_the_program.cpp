@@ -20,7 +20,7 @@ private Q_SLOTS:
         QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
     }
 
-    void anEnlargedConsoleSaysItsServerWent() { enlargedConsoleSaysItsServerWent(consoles, false); }
+    void anEnlargedConsoleSaysItsServerWent() { enlargedConsoleSaysItsServerWent(consoles, ConsoleOf::controller); }
 };
 
 QTEST_MAIN(ControllerConsoleGoesInTheProgramTest)

@@ -20,7 +20,7 @@ private Q_SLOTS:
         QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
     }
 
-    void anEnlargedConsoleSaysItsServerWent() { enlargedConsoleSaysItsServerWent(consoles, true); }
+    void anEnlargedConsoleSaysItsServerWent() { enlargedConsoleSaysItsServerWent(consoles, ConsoleOf::guest); }
 };
 
 QTEST_MAIN(GuestConsoleGoesInTheProgramTest)

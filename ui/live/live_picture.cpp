@@ -124,13 +124,32 @@ void LivePicture::resetStatistics()
 {
     hasPicture = lastH264 = lastPacked = false;
     video = {};
-    receivedPictures = receivedBytes = windowPictures = windowBytes = 0;
+    receivedPictures = receivedBytes = windowPictures = windowBytes = newPictures = newBytes = 0;
     receivedFps = receivedMbps = shownFps = 0;
     rateKnown = shownRateKnown = false;
     shownRateStream = 0;
     shownRateCount = 0;
+    screenStream = 0;
+    screenSince.invalidate();
     lastReceived.invalidate();
     rateSince.start();
+}
+
+qint64 LivePicture::behindMs(std::int32_t stream, std::uint64_t shownCount)
+{
+    if (stream == 0 || stream != screenStream || shownCount != screenCount || !screenSince.isValid()) {
+        screenStream = stream;
+        screenCount = shownCount;
+        receivedByScreen = receivedPictures;
+        screenSince.start();
+        return -1;
+    }
+    // A second with pictures coming and none drawn: a stream's pictures come many times a
+    // second, and are drawn within a frame or two of their coming.
+    const qint64 standing = screenSince.elapsed();
+    if (shownCount == 0 || receivedPictures <= receivedByScreen || standing < std::max(paces.tick, 1))
+        return -1;
+    return standing;
 }
 
 void LivePicture::letGo(core::Live* old, bool count)
@@ -235,6 +254,7 @@ void LivePicture::take(std::unique_ptr<core::Live> taken)
     liveState.clear();
     liveSays.clear();
     resetStatistics();
+    liveTakenUs = base::microsecondsNow();
     core::Live* held = live.get();
     connect(held, &core::Live::opened, this, &LivePicture::refresh);
     connect(held, &core::Live::transportChanged, this, &LivePicture::refresh);
@@ -259,6 +279,10 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
     lastPacked = picture.packed;
     ++receivedPictures;
     receivedBytes += static_cast<std::uint64_t>(picture.data.size());
+    if (picture.arrivedUs == 0 || picture.arrivedUs >= liveTakenUs) {
+        ++newPictures;
+        newBytes += static_cast<std::uint64_t>(picture.data.size());
+    }
     lastReceived.start();
     if (current.number == 0 || kindH264 != picture.h264 || kindPacked != picture.packed) {
         setAside(true);
@@ -385,11 +409,11 @@ void LivePicture::refresh()
         qint64 elapsed = 0;
         if (rateSince.isValid() && rateSince.elapsed() >= window) {
             elapsed = rateSince.elapsed();
-            receivedFps = static_cast<double>(receivedPictures - windowPictures) * 1000.0 / static_cast<double>(elapsed);
-            receivedMbps = static_cast<double>(receivedBytes - windowBytes) * 8.0 / (static_cast<double>(elapsed) * 1000.0);
+            receivedFps = static_cast<double>(newPictures - windowPictures) * 1000.0 / static_cast<double>(elapsed);
+            receivedMbps = static_cast<double>(newBytes - windowBytes) * 8.0 / (static_cast<double>(elapsed) * 1000.0);
             rateKnown = true;
-            windowPictures = receivedPictures;
-            windowBytes = receivedBytes;
+            windowPictures = newPictures;
+            windowBytes = newBytes;
             rateSince.start();
             windowClosed = true;
         }
@@ -412,6 +436,7 @@ void LivePicture::refresh()
             shownRateStream = number;
             shownRateCount = count;
         }
+        const qint64 behind = behindMs(number, stats.shown + stats.repeated);
         if (stats.decoded != lastDecoded) {
             lastDecoded = stats.decoded;
             streamSince.start();
@@ -473,6 +498,7 @@ void LivePicture::refresh()
             {"readyToDrawnMs", stats.readyToDrawnMs},
             {"drawnToShownMs", stats.drawnToShownMs},
             {"shownFps", shownFps},
+            {"behindMs", behind},
             {"shownRateKnown", shownRateKnown},
             {"arrivedToShown", bucketsOf(stats.arrivedToShown)},
             {"arrivalGaps", bucketsOf(stats.arrivalGaps)},

@@ -95,6 +95,10 @@ private:
     void letGo(core::Live* live, bool count);
     // The stream wants a key picture: the live is told whether the stream let pictures go.
     void askForKey();
+    // How long the picture on the screen has stood while newer pictures came and none of them
+    // reached the screen (they wait for a key picture, or could not be decoded): -1 while the
+    // picture shown is the live one, or no newer one came.
+    qint64 behindMs(std::int32_t stream, std::uint64_t shownCount);
 
     Services services;
     Paces paces;
@@ -122,6 +126,11 @@ private:
     core::Live::Video video;
     bool hasPicture = false, lastH264 = false, lastPacked = false;
     std::uint64_t receivedPictures = 0, receivedBytes = 0, windowPictures = 0, windowBytes = 0;
+    // The pictures (and their bytes) that came from the network since the live was taken: the
+    // rate of what is received counts these, not a live's pictures handed again from before (a
+    // late viewer's kept key picture and those since).
+    std::uint64_t newPictures = 0, newBytes = 0;
+    std::int64_t liveTakenUs = 0;
     double receivedFps = 0, receivedMbps = 0;
     bool rateKnown = false;
     std::int32_t shownRateStream = 0;
@@ -129,6 +138,13 @@ private:
     double shownFps = 0;
     bool shownRateKnown = false;
     std::uint64_t droppedBefore = 0, droppedSeen = 0;
+    // The picture on the screen and whether newer ones came since (see `behindMs`): the stream
+    // and its shown count when the count last moved, the pictures received by then, and since
+    // when.
+    std::int32_t screenStream = 0;
+    std::uint64_t screenCount = 0;
+    std::uint64_t receivedByScreen = 0;
+    QElapsedTimer screenSince;
     // The sentence the last live of the machine ended with, until a live shows a picture again.
     QString endedBecause;
     // The live's own word on what it gives (its stateChanged), with its sentence.

@@ -57,6 +57,14 @@ VncDevice::VncDevice(Where where, const QString& password, Pace pace, QObject* p
         self->console->retryNow();
         self->console->state();
     }, this);
+    // A session that ends with a failure ends every viewer's live with its words, so that a
+    // console says why the screen went, as the card does, rather than going on showing the last
+    // picture as live; a viewer asks again and comes back with the console. A session given back
+    // (no code), or a way in still on its way, is no failure.
+    connect(console.get(), &RfbScreen::ended, this, [self](const QString& code, const QString& message) {
+        if (self && !code.isEmpty() && code != u"no_stream")
+            self->viewers->endAll(base::Error(code, message));
+    });
     connect(console.get(), &RfbScreen::handshakeOver, this, &VncDevice::handshakeOver);
     connect(console.get(), &RfbScreen::certificateShown, this, &VncDevice::certificateShown);
     lookPoll.setInterval(50);

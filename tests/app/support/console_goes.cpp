@@ -9,16 +9,23 @@
 using namespace zorv;
 using namespace person;
 
-void enlargedConsoleSaysItsServerWent(ServerConsoles& consoles, bool guest)
+void enlargedConsoleSaysItsServerWent(ServerConsoles& consoles, ConsoleOf whose)
 {
+    const bool guest = whose == ConsoleOf::guest;
     test::XvncPeer& xvnc = guest ? consoles.guestScreen : consoles.serverScreen;
     const QColor colour = guest ? consoles.guestColour : consoles.serverColour;
     ProgramRig rig;
     QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
-    const core::OwnKvm machine = guest ? consoles.guest(QStringLiteral("0000f003"), QStringLiteral("Guest"))
-                                       : consoles.server(QStringLiteral("0000f002"), QStringLiteral("Server"));
+    const core::OwnKvm machine =
+        guest ? consoles.guest(QStringLiteral("0000f003"), QStringLiteral("Guest"))
+        : whose == ConsoleOf::controller
+            ? consoles.server(QStringLiteral("0000f002"), QStringLiteral("Server"))
+            : ProgramRig::device(QStringLiteral("0000f004"), QStringLiteral("Desk"), QStringLiteral("vnc"),
+                                 QUrl(QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port())));
     rig.change([&](core::SettingsValues& values) { values.kvms = {machine}; });
-    QVERIFY(ProgramRig::holdPassword(machine, guest ? test::ProxmoxFake::secret() : QStringLiteral("test")));
+    // The plain VNC server asks for no password.
+    if (whose != ConsoleOf::vncServer)
+        QVERIFY(ProgramRig::holdPassword(machine, guest ? test::ProxmoxFake::secret() : QStringLiteral("test")));
     OnScreen run;
     QVERIFY2(run.start(rig), qPrintable(run.trouble()));
     ScreenReader& reader = run.reader;

@@ -54,8 +54,17 @@ Item {
                 { tag: "received rate without the engine", live: true,
                   figures: changed({ engineKnown: false, codec: "jpeg", width: 1024, height: 768 }),
                   want: "Live · JPEG 1024 × 768 · 4.9/s" },
-                { tag: "shown rate not known", live: true, figures: changed({ shownRateKnown: false }),
-                  want: "Live · H.264 1920 × 1080 · 4.9/s · 3 dropped" },
+                // Pictures that came are no measure of those drawn (a viewer catching up decodes
+                // many it never draws): no rate until the engine has counted what it drew.
+                { tag: "shown rate not known", live: true, figures: changed({ shownRateKnown: false, receivedFps: 82.2 }),
+                  want: "Live · H.264 1920 × 1080 · 3 dropped" },
+                // A picture that did not reach the screen is dropped whatever took it: replaced by a
+                // newer one before it was drawn, or rejected.
+                { tag: "not drawn", live: true, figures: changed({ replaced: 111, refused: 2 }),
+                  want: "Live · H.264 1920 × 1080 · 30.0/s · 116 dropped" },
+                // The picture shown stands while newer ones come that cannot be shown: not live.
+                { tag: "left behind", live: true, figures: changed({ behindMs: 4200 }),
+                  want: "Not live · H.264 1920 × 1080 · the picture shown is 4 s old · 3 dropped" },
                 { tag: "nothing measured", live: true,
                   figures: { connected: true, hasPicture: true, codec: "h264" }, want: "Live · H.264 Not measured yet" },
                 { tag: "raw rectangles", live: true, figures: changed({ codec: "rgb", engineKnown: false, rateKnown: false }),
@@ -94,6 +103,21 @@ Item {
             const header = createTemporaryObject(maker, root, { view: rig.view, actions: rig.actions, control: rig.control })
             rig.live(data.live ? 5 : 0, data.live, data.figures)
             compare(findChild(header, "consoleDetail").text, data.want)
+        }
+
+        // A picture left behind is dimmed and says so over it, and the details say how old it is;
+        // the live one again is neither.
+        function test_aPictureLeftBehindSaysSo() {
+            const screen = findChild(shown, "enlargedScreen")
+            rig.live(5, true, changed({ behindMs: 2600 }))
+            compare(screen.title, "Not live")
+            compare(screen.text, Words.videoBehind.arg("2"))
+            verify(screen.old)
+            verify(shown.videoDescription.split("\n").indexOf(Words.videoBehind.arg("2")) > 0)
+            rig.live(5, true, changed({ behindMs: -1 }))
+            compare(screen.title, "")
+            verify(!screen.old)
+            verify(shown.videoDescription.indexOf(Words.videoBehind.arg("2")) < 0)
         }
 
         function test_healthOnly() {

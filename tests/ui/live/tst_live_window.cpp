@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 using namespace zorv;
 using core::Live;
 using ui::LivePicture;
@@ -23,16 +25,24 @@ using ui::LivePicture;
 namespace {
 
 // A live that plays a clip: one picture every 33 ms, the first a key picture, over and over.
+// An H.264 clip may go bad at `spoilAt`: a picture the decoder refuses (two different sequence
+// sets of one id), and after it only the clip's pictures that are no key pictures, so that the
+// stream waits for a key picture that never comes while pictures go on coming at their pace.
 class ClipLive : public Live {
 public:
-    ClipLive(QList<QByteArray> pictures, bool h264) : Live(nullptr), pictures(std::move(pictures)), h264(h264)
+    ClipLive(QList<QByteArray> pictures, bool h264, int spoilAt = -1)
+        : Live(nullptr), pictures(std::move(pictures)), h264(h264), spoilAt(spoilAt)
     {
         QObject::connect(&clock, &QTimer::timeout, this, [this] {
+            const bool spoiled = this->spoilAt >= 0 && sent >= this->spoilAt;
+            const int at = sent % int(this->pictures.size());
             Picture picture;
             picture.h264 = this->h264;
-            picture.keyFrame = !this->h264 || next == 0;
-            picture.data = this->pictures[next];
-            next = (next + 1) % this->pictures.size();
+            picture.keyFrame = !this->h264 || (at == 0 && !spoiled);
+            picture.data = this->pictures[spoiled && at == 0 ? 1 : at];
+            if (spoiled && sent == this->spoilAt)
+                picture.data.prepend(QByteArray::fromHex("0000000167640015acd90000000167640016acd9"));
+            ++sent;
             Q_EMIT pictureCame(picture);
         });
         clock.start(33);
@@ -43,7 +53,8 @@ public:
 private:
     QList<QByteArray> pictures;
     bool h264;
-    int next = 0;
+    int spoilAt;
+    int sent = 0;
     QTimer clock;
 };
 
@@ -81,6 +92,48 @@ Item {
 }
 )";
 
+// A window of two cards (tiles "first" and "second") with its engine and video host, and the
+// live pictures of its cards.
+struct CardsWindow {
+    CardsWindow()
+    {
+        ui::registerVideoTile();
+        window.resize(400, 200);
+        window.setColor(Qt::white);
+        component.setData(cardsQml, QUrl());
+        root.reset(component.create());
+        if (root)
+            qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+    }
+    // The live picture of a card, whose lives `make` makes, drawn on its tile.
+    std::unique_ptr<LivePicture> pictureFor(const QString& tileName, std::function<Live*()> make, LivePicture::Paces paces = {})
+    {
+        LivePicture::Services services;
+        services.scene = [this] { return host.scene(); };
+        services.nextStream = [this] { return ++numbers; };
+        services.reach = [this](const QString& machine) { return ui::Reached{&source, machine, "pc"}; };
+        services.open = [make](const ui::Reached&, Live::Need, auto answer) {
+            QTimer::singleShot(0, [answer, make] { answer(std::unique_ptr<Live>(make())); });
+        };
+        paces.firstAsk = 0;
+        auto picture = std::make_unique<LivePicture>(std::move(services), paces);
+        auto* tile = root->findChild<ui::VideoTile*>(tileName);
+        LivePicture* raw = picture.get();
+        QObject::connect(raw, &LivePicture::changed, tile, [tile, raw] { tile->setStream(raw->streamToDraw()); });
+        picture->liveRequested(tileName, 200, true);
+        return picture;
+    }
+
+    std::unique_ptr<engine::Gpu> gpu = std::move(engine::GpuCore::make(engine::GpuOptions{})).value();
+    QQuickWindow window;
+    QQmlEngine qml;
+    QQmlComponent component{&qml};
+    std::unique_ptr<QObject> root;
+    ui::VideoHost host{*gpu, &window};
+    test::NoSource source;
+    std::uint32_t numbers = 0;
+};
+
 } // namespace
 
 // Two cards of a QML window show live pictures through the program's own road: a live's
@@ -91,21 +144,9 @@ class TestLiveWindow : public QObject {
 private Q_SLOTS:
     void cardsShowLivePictures()
     {
-        ui::registerVideoTile();
-        auto gpu = std::move(engine::GpuCore::make(engine::GpuOptions{})).value();
-        QQuickWindow window;
-        window.resize(400, 200);
-        window.setColor(Qt::white);
-        QQmlEngine qml;
-        QQmlComponent component(&qml);
-        component.setData(cardsQml, QUrl());
-        std::unique_ptr<QObject> root(component.create());
-        QVERIFY2(root, qPrintable(component.errorString()));
-        qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
-        ui::VideoHost host(*gpu, &window);
-
-        test::NoSource source;
-        std::uint32_t numbers = 0;
+        CardsWindow cards;
+        QVERIFY2(cards.root, qPrintable(cards.component.errorString()));
+        QQuickWindow& window = cards.window;
         const QList<QByteArray> h264 = accessUnits(made(
             {"-f", "lavfi", "-i", "color=c=0xe02020:size=320x240:rate=30", "-frames:v", "30", "-c:v", "libx264", "-preset",
              "ultrafast", "-tune", "zerolatency", "-x264-params", "aud=1", "-f", "h264"},
@@ -115,21 +156,7 @@ private Q_SLOTS:
                                      "jpg");
         QVERIFY(!h264.isEmpty() && !jpeg.isEmpty());
         auto pictureFor = [&](const QString& tileName, QList<QByteArray> pictures, bool isH264) {
-            LivePicture::Services services;
-            services.scene = [&host] { return host.scene(); };
-            services.nextStream = [&numbers] { return ++numbers; };
-            services.reach = [&source](const QString& machine) { return ui::Reached{&source, machine, "pc"}; };
-            services.open = [pictures, isH264](const ui::Reached&, Live::Need, auto answer) {
-                QTimer::singleShot(0, [answer, pictures, isH264] { answer(std::unique_ptr<Live>(new ClipLive(pictures, isH264))); });
-            };
-            LivePicture::Paces paces;
-            paces.firstAsk = 0;
-            auto picture = std::make_unique<LivePicture>(std::move(services), paces);
-            auto* tile = root->findChild<ui::VideoTile*>(tileName);
-            LivePicture* raw = picture.get();
-            connect(raw, &LivePicture::changed, tile, [tile, raw] { tile->setStream(raw->streamToDraw()); });
-            picture->liveRequested(tileName, 200, true);
-            return picture;
+            return cards.pictureFor(tileName, [pictures, isH264] { return new ClipLive(pictures, isH264); });
         };
         auto first = pictureFor("first", h264, true);
         auto second = pictureFor("second", {jpeg}, false);
@@ -155,7 +182,41 @@ private Q_SLOTS:
         second.reset();
         window.hide();
     }
+
+    void aPictureLeftBehindSaysSo();
 };
+
+// The picture on a card stands while newer pictures come that cannot be shown: its live picture
+// says how long it has stood, and until then (while it is the live one) that it is not behind.
+void TestLiveWindow::aPictureLeftBehindSaysSo()
+{
+    CardsWindow cards;
+    QVERIFY2(cards.root, qPrintable(cards.component.errorString()));
+    QQuickWindow& window = cards.window;
+    const QList<QByteArray> h264 = accessUnits(made(
+        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-frames:v", "30", "-c:v", "libx264", "-preset",
+         "ultrafast", "-tune", "zerolatency", "-x264-params", "aud=1", "-f", "h264"},
+        "h264"));
+    QVERIFY(h264.size() >= 2);
+    LivePicture::Paces paces;
+    paces.tick = 250;
+    const auto made = cards.pictureFor("first", [h264] { return new ClipLive(h264, true, 75); }, paces);
+    LivePicture& picture = *made;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto behind = [&] { return picture.diagnostics().value("behindMs").toLongLong(); };
+    // Live: the pictures are drawn as they come.
+    QTRY_VERIFY_WITH_TIMEOUT(picture.diagnostics().value("shown").toULongLong() >= 30, 20000);
+    QCOMPARE(behind(), -1);
+    // Spoiled: the picture shown stands, and says for how long, while pictures go on coming.
+    QTRY_VERIFY_WITH_TIMEOUT(behind() >= 250, 10000);
+    const qint64 first = behind();
+    QTRY_VERIFY_WITH_TIMEOUT(behind() > first, 5000);
+    QVERIFY(picture.diagnostics().value("lastReceivedMs").toLongLong() < 250);
+    QVERIFY(picture.diagnostics().value("refused").toULongLong() >= 1);
+    QVERIFY(picture.diagnostics().value("dropped").toULongLong() >= 1);
+    window.hide();
+}
 
 int main(int argc, char** argv)
 {

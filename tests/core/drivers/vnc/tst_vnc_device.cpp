@@ -362,6 +362,34 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(looked.size() == 1, int(pace.lookWait) + 1000);
     }
 
+    // A viewer of a server that goes is told why, with the console's words, as the card is:
+    // its live ends, rather than staying open on a picture that no longer comes. A viewer that
+    // asks again once the server is back is shown the screen again.
+    void aViewerIsToldTheServerWent()
+    {
+        auto proxy = std::make_unique<CuttingProxy>(open.port());
+        const int port = proxy->serverPort();
+        VncDevice device(at(port), QString(), pace);
+        QVERIFY(waitOpen(device));
+        std::unique_ptr<zorv::core::OwnLive> shared = device.makeLive();
+        std::unique_ptr<Live> viewer = shared->openHandle({});
+        QSignalSpy pictures(viewer.get(), &Live::pictureCame);
+        QSignalSpy closed(viewer.get(), &Live::closed);
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.size() >= 1 && viewer->isOpen(), 10000);
+
+        proxy->close();
+        proxy->cutAll();
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 15000);
+        QVERIFY(!closed.first().at(0).toString().isEmpty());
+        QVERIFY(!closed.first().at(1).toString().isEmpty());
+        QVERIFY(!viewer->isOpen());
+
+        QVERIFY(proxy->listen(QHostAddress::LocalHost, quint16(port)));
+        std::unique_ptr<Live> again = shared->openHandle({});
+        QSignalSpy back(again.get(), &Live::pictureCame);
+        QTRY_VERIFY_WITH_TIMEOUT(!back.isEmpty() && again->isOpen(), 30000);
+    }
+
     void aGoneDeviceRefusesViewers()
     {
         auto device = std::make_unique<VncDevice>(at(open.port()), QString(), pace);

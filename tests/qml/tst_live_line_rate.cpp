@@ -1,0 +1,116 @@
+// test-needs: display
+// A console that joins a JetKVM's running stream catches up from the kept key picture: it
+// decodes the pictures since then far quicker than they came, and draws only some of them (the
+// newest each frame). Its live line says how many pictures a second reached the screen, never
+// how many came: second by second, the rate it says is what its window drew, and the pictures it
+// let go undrawn it counts as dropped; its details say what was received from the device, not
+// the pictures from before it came handed to it again. Run once on each
+// drawing road (ZORV_RENDERER=software for the second).
+#include "qml/support/spaced_devices.h"
+#include "ui/live/window_drawing.h"
+
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace zorv;
+
+class LiveLineRateTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { test::registerConsoleTypes(); }
+
+    void theRateIsWhatWasDrawn_data()
+    {
+        QTest::addColumn<int>("keyEvery");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("beside");
+        // (With the first key picture alone a first window that loses its stream's start on a
+        // loaded machine would wait for good: the spacings here come round again.)
+        QTest::newRow("a key picture every 5 s, a second window beside") << 150 << 5 << true;
+        QTest::newRow("a key picture every 5 s, shown again") << 150 << 5 << false;
+    }
+
+    void theRateIsWhatWasDrawn()
+    {
+        QFETCH(int, keyEvery);
+        QFETCH(int, seconds);
+        QFETCH(bool, beside);
+        test::JetKvmRig fake;
+        QVERIFY2(fake.start() && fake.fresh(), qPrintable(fake.trouble()));
+        QVERIFY(fake.set({{"media", QJsonObject{{"video", test::spacedClip(QStringLiteral("320x240"), keyEvery, seconds)}}}}));
+        auto device = fake.device();
+        const std::unique_ptr<core::OwnLive> shared = device->makeLive();
+        auto first = std::make_unique<test::ConsoleWindow>(*shared);
+        first->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first->window));
+        // Well into the stream: the late console has seconds of pictures to catch up on.
+        QElapsedTimer waited;
+        waited.start();
+        while (test::PictureCounts::of(*first->picture).shown < 90 && waited.elapsed() < 40000)
+            QTest::qWait(20);
+        QVERIFY2(waited.elapsed() < 40000, qPrintable(test::PictureCounts::of(*first->picture).text()));
+        if (!beside) {
+            first.reset();
+            QTest::qWait(300);
+        }
+        test::ConsoleWindow late(*shared);
+        late.window.setPosition(40, 40);
+        late.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&late.window));
+        QVERIFY(late.console);
+        const QRegularExpression rate(QStringLiteral(" \u00B7 ([0-9]+\\.[0-9])/s"));
+        const QRegularExpression receivedRate(QStringLiteral("Received: ([0-9]+\\.[0-9]) frames/s"));
+        const QRegularExpression dropped(QStringLiteral(" \u00B7 ([0-9]+) dropped$"));
+        test::PictureCounts before = test::PictureCounts::of(*late.picture);
+        QElapsedTimer since;
+        since.start();
+        double caughtUp = 0;
+        for (int second = 0; second < 5; ++second) {
+            const test::PictureCounts next = test::nextCounts(*late.picture);
+            const qint64 ms = since.restart();
+            const test::PictureCounts counted = next.since(before);
+            before = next;
+            caughtUp = std::max(caughtUp, counted.received - counted.shown);
+            const QString line = late.console->property("liveLine").toString();
+            // Once it shows them, pictures decoded and replaced before they were drawn are told as
+            // not reaching the screen.
+            const QRegularExpressionMatch notShown = dropped.match(line);
+            QVERIFY2(!notShown.hasMatch() || notShown.captured(1).toDouble() >= next.replaced,
+                     qPrintable(QStringLiteral("\"%1\" with %2").arg(line, next.text())));
+            const QRegularExpressionMatch said = rate.match(line);
+            // What the details say was received is what came from the device, 30 a second, not
+            // the pictures from before the console came handed to it again (those that came
+            // meanwhile may be handed at once after them, up to a second's more).
+            const QRegularExpressionMatch received =
+                receivedRate.match(late.console->property("videoDescription").toString());
+            QVERIFY2(!received.hasMatch() || received.captured(1).toDouble() <= 65,
+                     qPrintable(received.captured(0) + QStringLiteral(" with ") + counted.text()));
+            // Counts brought up to date between two of the line's seconds (a first picture, a
+            // live that opened) are too short a span to weigh a rate by.
+            if (!said.hasMatch() || ms < 900)
+                continue;
+            // The line's rate and the counts are brought up to date together, about a second
+            // apart: what it says is what was drawn over that second.
+            const double drawn = counted.shown * 1000.0 / std::max<qint64>(ms, 1);
+            QVERIFY2(said.captured(1).toDouble() <= drawn * 1.25 + 3,
+                     qPrintable(QStringLiteral("\"%1\" after %2 ms of %3").arg(line).arg(ms).arg(counted.text())));
+        }
+        // It did catch up: in a second more pictures came than were drawn.
+        QVERIFY2(caughtUp > 10, qPrintable(test::PictureCounts::of(*late.picture).text()));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The engine draws with Qt Quick's own OpenGL context, shared with its device's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // ZORV_RENDERER=software: the same pictures where the window draws in software.
+    ui::useWindowDrawing(ui::chooseWindowDrawing(QString()));
+    QGuiApplication app(argc, argv);
+    LiveLineRateTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_live_line_rate.moc"
