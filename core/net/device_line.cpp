@@ -180,10 +180,10 @@ void DeviceLine::open()
     setup.sharedThread = sharedThread;
     setup.resumes = usesTls && road.resumesTlsSession;
     wire = new Wire(shared, setup);
-    if (sharedThread)
-        noteSharedLineWork(1);
-    wire->moveToThread(thread);
     Wire* const w = wire;
+    if (sharedThread)
+        noteSharedLineWork(w, [w] { w->cutAtTheEnd(); });
+    wire->moveToThread(thread);
     QMetaObject::invokeMethod(w, [w] { w->start(); }, Qt::QueuedConnection);
 
     QTimer::singleShot(std::chrono::milliseconds(limits.openMs), this, [this] {

@@ -42,6 +42,7 @@ public:
     void writeThenDisconnect();
     void resumeReading();
     void abort();
+    void cutAtTheEnd();
     void finish(bool graceful);
 
 protected:

@@ -6,7 +6,6 @@
 #include "core/net/line_roads.h"
 
 #include <QtCore/QBuffer>
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
@@ -14,6 +13,7 @@
 #include <QtCore/QTimer>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <deque>
 #include <vector>
@@ -27,7 +27,7 @@ struct WipedAsker::Request {
     DeviceAsker::Paces paces;
     DeviceAsker::Ask ask;
     QByteArray credential;
-    QByteArray whose; // the credential's mark (credentialMark)
+    Whose whose; // the credential's mark (credentialMark)
     Answer answer;
     qint64 since = 0;   // on the pool's clock
     qint64 clockEnds = LLONG_MAX; // on the pool's clock: given up here if still waiting then
@@ -41,7 +41,7 @@ struct WipedAsker::Line {
     // The body of the write under way: a child of post, so that it lives as long as anything
     // of the connection may read it.
     QPointer<QBuffer> body;
-    QByteArray whose; // the mark of the one credential its requests carry
+    Whose whose{}; // the mark of the one credential its requests carry
     bool busy = false;
     bool used = false; // it carried a request before the one under way
     qint64 idleSince = 0; // on the pool's clock, since its last answer
@@ -104,19 +104,15 @@ quint64 nextAskerId()
     return ++last;
 }
 
-// Which credential a request carries, without keeping it: a digest keyed by bytes of this
-// process's own, so that a mark left in memory tells nothing of the credential.
-QByteArray credentialMark(const QByteArray& credential)
+// Which credential a request carries, without keeping it: two hashes seeded by this process
+// alone, worked out on the stack, so that neither a copy of the credential is left in memory
+// nor a mark that tells anything of it.
+std::array<size_t, 2> credentialMark(const QByteArray& credential)
 {
-    static const QByteArray key = [] {
-        QByteArray made(32, Qt::Uninitialized);
-        QRandomGenerator::system()->generate(made.begin(), made.end());
-        return made;
-    }();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(key);
-    hash.addData(credential);
-    return hash.result();
+    static const std::array<size_t, 2> seeds{size_t(QRandomGenerator::system()->generate64()),
+                                             size_t(QRandomGenerator::system()->generate64())};
+    return {qHashBits(credential.constData(), size_t(credential.size()), seeds[0]),
+            qHashBits(credential.constData(), size_t(credential.size()), seeds[1])};
 }
 
 base::Error waitedTooLong()

@@ -5,6 +5,7 @@
 
 #include <QtCore/QObject>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -70,6 +71,8 @@ Q_SIGNALS:
     void showedItsCertificate(const QByteArray& der);
 
 private:
+    // Which credential a request carries.
+    using Whose = std::array<size_t, 2>;
     struct Request;
     struct Line;
     struct Pool;

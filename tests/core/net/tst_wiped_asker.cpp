@@ -3,6 +3,7 @@
 // what the device reads of the head, connections kept and shared out among the askers of one
 // host, TLS sessions resumed, and which lost request goes once more.
 #include "core/net/wiped_asker.h"
+#include "support/process_threads.h"
 #include "support/test_peer.h"
 #include "support/heap_search.h"
 
@@ -65,18 +66,6 @@ DeviceAsker::Ask getOf(const QString& path)
 QJsonObject echoOf(const Told& told)
 {
     return told.reply ? QJsonDocument::fromJson(told.reply->body).object() : QJsonObject();
-}
-
-// Threads of this process whose name begins so (the system keeps 15 characters of a name).
-int threadsNamed(const QByteArray& name)
-{
-    int count = 0;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(name))
-            ++count;
-    }
-    return count;
 }
 
 // The connections that carried a request to the peer so far.
