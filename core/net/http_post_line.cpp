@@ -475,6 +475,7 @@ void HttpPostLine::finish(base::Result<DeviceAsker::Reply> result)
     watch.stop();
     if (body)
         disconnect(body, nullptr, this, nullptr);
+    body = nullptr; // the owner may let go of it with the answer
     if (line) {
         if (line->isLetIn())
             collectGone();
