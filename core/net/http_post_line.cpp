@@ -286,6 +286,8 @@ void HttpPostLine::abort()
 {
     if (started && !done)
         fail(stoppedError());
+    else
+        letGoOfStrayLine(); // a connection kept for the next request
 }
 
 void HttpPostLine::letIn()

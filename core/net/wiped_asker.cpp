@@ -104,9 +104,8 @@ quint64 nextAskerId()
     return ++last;
 }
 
-// Which credential a request carries, without keeping it: two hashes seeded by this process
-// alone, worked out on the stack, so that neither a copy of the credential is left in memory
-// nor a mark that tells anything of it.
+// Which credential a request carries, without keeping it: two hashes keyed by seeds of this
+// process alone, worked out on the stack, so that no copy of the credential is left in memory.
 std::array<size_t, 2> credentialMark(const QByteArray& credential)
 {
     static const std::array<size_t, 2> seeds{size_t(QRandomGenerator::system()->generate64()),
