@@ -1,12 +1,16 @@
 // fuzz-max-len: 1024
-// The wiped asker on its kept connections (each answer read by the post line, what comes
-// while no request waits, a connection kept or let go, connections shared out among waiting
-// requests, the second try of a lost GET) against a device on loopback that answers from the
-// input: answers whole or cut anywhere and written in pieces with pauses, several in one
-// write, a second one nobody asked for, connections closed before, inside or after an answer,
-// or held. Every request is told exactly once, never before its send returned, and within its
-// clocks; a write reaches the device at most once and a GET at most twice; an answer the
-// device sent unasked is never taken for a request sent well after it came.
+// The wiped askers' shared pool as the Proxmox road uses it: several askers of one host (two
+// credentials there) and of a second host, each with its own pool size, sending GETs and writes
+// at staggered times, some with short clocks that end while they wait for a connection, and
+// askers going while their requests are under way, the last of a pool with them. Each device
+// on loopback answers from the input: answers whole or cut anywhere and written in pieces with
+// pauses, several in one write, a second one nobody asked for or a copy of the same answer
+// sent again, connections closed or reset before, inside or after an answer, or held. Every
+// request is told at most once, never before its send returned and never once its asker went,
+// and, while its asker lives, exactly once and within its clock; a write reaches its device at
+// most once and a GET at most twice, each with its own asker's credential; no request is told
+// another credential's answer, nor one its device sent unasked before it went; every
+// connection ends with its device.
 #include "core/net/line_threads.h"
 #include "core/net/wiped_asker.h"
 
@@ -28,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,14 +42,19 @@ using zorv::core::lineThreadsRunning;
 
 namespace {
 
-// Every request is given up this long after it was sent (reach + wait + transfer).
+// Every request is given up this long after it was sent (reach + wait + transfer), unless it
+// carries a shorter clock of its own.
 constexpr DeviceAsker::Paces paces{80, 60, 0};
 constexpr qint64 total = qint64(paces.reach) + paces.wait + paces.transfer;
+constexpr int mostAskers = 4;
+// The credentials: two users of the first host, one of the second.
+const QByteArray credentials[] = {"PVEAPIToken=one@pve!t=0000", "PVEAPIToken=two@pve!t=1111",
+                                  "PVEAPIToken=far@pve!t=2222"};
 // What a loaded machine under the sanitizers may add before an answer is told.
 constexpr qint64 slack = 2000;
 // An unasked answer that came this long before a request was sent has been heard.
 constexpr qint64 heardWithin = 150;
-constexpr int mostRequests = 6;
+constexpr int mostRequests = 8;
 // How long the asker's connection thread may take to read what came, and to hand it on after.
 constexpr qint64 readWithin = 500;
 constexpr int handOnWithin = 5;
@@ -103,9 +113,11 @@ public:
     }
     quint16 port() const { return server.serverPort(); }
 
-    // How often each target came, by verb and target.
+    // How often each target came, by verb and target, and the credentials it came with.
     QHash<QByteArray, int> arrivals;
-    // The bodies of the answers sent unasked, and when each went.
+    QHash<QByteArray, QList<QByteArray>> credentialsOf;
+    // The bodies of the answers sent unasked, and when each went: a second answer of its own,
+    // or a copy of the answer just sent (then its body is that request's too).
     QHash<QByteArray, qint64> unasked;
     // Called on this thread as soon as an answer went unasked on its own, when the input says
     // so, with the ports of the connection (the asker's, the device's) and the answer's body:
@@ -138,25 +150,36 @@ private:
                 return;
             const QByteArray head = connection->in.left(end);
             qsizetype length = 0;
+            QByteArray credential;
             for (const QByteArray& line : head.split('\n')) {
-                if (line.trimmed().toLower().startsWith("content-length:"))
+                const QByteArray lowered = line.trimmed().toLower();
+                if (lowered.startsWith("content-length:"))
                     length = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                if (lowered.startsWith("authorization:"))
+                    credential = line.mid(line.indexOf(':') + 1).trimmed();
             }
             if (connection->in.size() < end + 4 + length)
                 return;
             connection->in.remove(0, end + 4 + length);
             const QList<QByteArray> words = head.left(head.indexOf('\r')).split(' ');
-            if (words.size() >= 2)
-                ++arrivals[words.at(0) + ' ' + words.at(1)];
-            answer(connection);
+            QByteArray index;
+            if (words.size() >= 2) {
+                const QByteArray target = words.at(0) + ' ' + words.at(1);
+                ++arrivals[target];
+                credentialsOf[target].append(credential);
+                index = words.at(1).mid(words.at(1).lastIndexOf('/') + 1);
+            }
+            answer(connection, index);
         }
     }
 
-    void answer(const std::shared_ptr<Connection>& connection)
+    // Answers the request of that index; a length answer's body names it.
+    void answer(const std::shared_ptr<Connection>& connection, const QByteArray& index)
     {
         const int kind = script.next();
         const int how = script.next();
         QByteArray bytes;
+        QByteArray named; // the body of a length answer
         bool closes = false;
         std::vector<Step> steps;
         switch (kind & 7) {
@@ -165,8 +188,8 @@ private:
             static constexpr int statuses[] = {200, 204, 404, 500, 304, 200, 200, 401};
             const int status = statuses[script.next() & 7];
             closes = kind & 8;
-            const QByteArray body = QByteArray(script.next() & 127, 'b');
-            bytes = lengthAnswer(status, body, closes);
+            named = "ans-" + index + '-' + QByteArray(script.next() & 127, 'b');
+            bytes = lengthAnswer(status, named, closes);
             if (kind & 16)
                 bytes.prepend("HTTP/1.1 100 Continue\r\n\r\n");
             break;
@@ -194,7 +217,8 @@ private:
             steps.push_back({0, {}, Step::Hold, {}});
             break;
         case 7: // an answer, and a second one nobody asked for later
-            bytes = lengthAnswer(200, "{}", false);
+            named = "ans-" + index + "-{}";
+            bytes = lengthAnswer(200, named, false);
             break;
         }
         if (steps.empty()) {
@@ -213,8 +237,11 @@ private:
             } else if (after == 5) {
                 steps.push_back({20, {}, Step::Close, {}}); // closed as the next request may go
             } else if (after == 6 || after == 7 || (kind & 7) == 7) {
-                // A second answer nobody asked for: in the same write, or later.
-                const QByteArray body = "stray-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+                // A second answer nobody asked for, or the same one again: in the same write,
+                // or later.
+                const bool copy = !named.isEmpty() && (kind & 32);
+                const QByteArray body = copy ? named
+                                             : "stray-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
                 const QByteArray stray = lengthAnswer(200, body, false);
                 if (after == 6) {
                     last.bytes += stray;
@@ -287,32 +314,67 @@ private:
     QTcpServer server;
 };
 
-// The bytes the system holds for the asker's end of a loopback connection that it has not
-// read yet; 0 when the connection is not listed.
-qint64 unreadOn(quint16 askerPort, quint16 devicePort)
+// Whether every byte the device wrote on a loopback connection has reached the asker's end and
+// been read there by the asker's connection thread: nothing is left unacknowledged at the
+// device's end (a small write may wait there for the acknowledgement of the one before it) and
+// nothing unread at the asker's. False when either end is not listed (a closed connection):
+// then nobody can tell.
+bool readThrough(quint16 askerPort, quint16 devicePort)
 {
     std::ifstream table("/proc/net/tcp");
     const auto hexPort = [](quint16 port) -> QByteArray {
         return ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     };
-    const QByteArray local = hexPort(askerPort);
-    const QByteArray remote = hexPort(devicePort);
+    std::optional<bool> askerEmpty, deviceEmpty;
     for (std::string text; std::getline(table, text);) {
         const QList<QByteArray> fields = QByteArray::fromStdString(text).simplified().split(' ');
-        if (fields.size() > 4 && fields.at(1).endsWith(local) && fields.at(2).endsWith(remote))
-            return fields.at(4).mid(fields.at(4).indexOf(':') + 1).toLongLong(nullptr, 16);
+        if (fields.size() <= 4)
+            continue;
+        const QByteArray queues = fields.at(4); // "tx:rx", hexadecimal
+        const qint64 sending = queues.left(queues.indexOf(':')).toLongLong(nullptr, 16);
+        const qint64 unread = queues.mid(queues.indexOf(':') + 1).toLongLong(nullptr, 16);
+        if (fields.at(1).endsWith(hexPort(askerPort)) && fields.at(2).endsWith(hexPort(devicePort)))
+            askerEmpty = unread == 0;
+        if (fields.at(1).endsWith(hexPort(devicePort)) && fields.at(2).endsWith(hexPort(askerPort)))
+            deviceEmpty = sending == 0;
     }
-    return 0;
+    return askerEmpty.value_or(false) && deviceEmpty.value_or(false);
 }
+
+struct Plan {
+    int asker = 0;
+    QByteArray verb;
+    int delay = 0;
+    qint64 limit = 0;
+    int total = 0; // its own clock; 0: the paces'
+};
+
+struct AskerPlan {
+    int host = 0;
+    int credential = 0;
+    int lines = 1;
+    int goesAt = -1; // ms; -1: it stays until the end
+};
 
 struct Asked {
     qint64 since = -1; // when it was sent
+    bool skipped = false; // its asker went before it was due
     bool returned = false;
     int told = 0;
     qint64 toldAt = 0;
     QByteArray body; // of an answer
     QByteArray after; // the body of the unasked answer it went after, as soon as it was read
 };
+
+// The index of the request whose answer body this is ("ans-N-..."), or -1.
+int namedIn(const QByteArray& body)
+{
+    if (!body.startsWith("ans-"))
+        return -1;
+    bool ok = false;
+    const int index = body.mid(4, body.indexOf('-', 4) - 4).toInt(&ok);
+    return ok ? index : -1;
+}
 
 } // namespace
 
@@ -326,41 +388,67 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)application;
 
     Script script(data, size);
-    const int lines = 1 + script.next() % 3;
+    const int askerCount = 1 + script.next() % mostAskers;
+    std::vector<AskerPlan> askerPlans;
+    for (int i = 0; i < askerCount; ++i) {
+        const int b = script.next();
+        AskerPlan plan;
+        plan.host = (b & 1) && i > 0 ? 1 : 0;
+        plan.credential = plan.host == 1 ? 2 : (b >> 1) & 1;
+        plan.lines = 1 + (b >> 2) % 3;
+        if (b & 64)
+            plan.goesAt = (script.next() & 7) * 40;
+        askerPlans.push_back(plan);
+    }
     const int count = 1 + script.next() % mostRequests;
-    struct Plan {
-        QByteArray verb;
-        int delay = 0;
-        qint64 limit = 0;
-    };
     std::vector<Plan> plans;
     for (int i = 0; i < count; ++i) {
         const int b = script.next();
+        const int c = count > 1 || askerCount > 1 ? script.next() : 0;
         static const QByteArray verbs[] = {"GET", "GET", "POST", "DELETE"};
-        plans.push_back({verbs[b & 3], ((b >> 2) & 7) * 40, (b & 32) ? 64 : 4096});
+        Plan plan{c % askerCount, verbs[b & 3], ((b >> 2) & 7) * 40, (b & 32) ? 64 : 4096, 0};
+        if (c & 16)
+            plan.total = 20 + (c >> 5) * 15; // ends while it waits, likely
+        plans.push_back(plan);
     }
+    const auto clockOf = [&plans](int i) { return plans[size_t(i)].total > 0 ? qint64(plans[size_t(i)].total) : total; };
+    const auto credentialOf = [&](int i) { return askerPlans[size_t(plans[size_t(i)].asker)].credential; };
 
     QElapsedTimer clock;
     clock.start();
     auto asked = std::make_shared<std::vector<Asked>>(count);
+    std::vector<qint64> goneAt(size_t(askerCount), -1);
     {
-        Device device(script, clock);
-        expect(device.port() != 0, "the device listens");
-        const DeviceAsker::Where where{QUrl(QStringLiteral("http://127.0.0.1:%1").arg(device.port())), false, {}};
-        auto asker = std::make_unique<WipedAsker>(
-            where, paces, DeviceAsker::Way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")}, lines);
+        QObject run; // the context of this input's timers: none fires after it
+        Device first(script, clock);
+        Device second(script, clock);
+        Device* const devices[] = {&first, &second};
+        expect(first.port() != 0 && second.port() != 0, "the devices listen");
+        std::vector<std::unique_ptr<WipedAsker>> askers;
+        for (const AskerPlan& plan : askerPlans) {
+            const DeviceAsker::Where where{
+                QUrl(QStringLiteral("http://127.0.0.1:%1").arg(devices[plan.host]->port())), false, {}};
+            askers.push_back(std::make_unique<WipedAsker>(
+                where, paces, DeviceAsker::Way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")}, plan.lines));
+        }
         const auto sendOne = [&, asked](int i) {
+            Asked& one = (*asked)[size_t(i)];
+            if (one.since >= 0 || one.skipped)
+                return; // it went early
+            WipedAsker* const asker = askers[size_t(plans[size_t(i)].asker)].get();
+            if (!asker) {
+                one.skipped = true;
+                return;
+            }
             DeviceAsker::Ask ask;
             ask.verb = plans[size_t(i)].verb;
             ask.path = QStringLiteral("/r/%1").arg(i);
             ask.limit = plans[size_t(i)].limit;
+            ask.total = plans[size_t(i)].total;
             if (ask.verb == "POST") {
                 ask.body = "n=" + QByteArray::number(i);
                 ask.type = "application/x-www-form-urlencoded";
             }
-            Asked& one = (*asked)[size_t(i)];
-            if (one.since >= 0)
-                return; // it went early
             one.since = clock.elapsed();
             const auto answer = [asked, i, &clock](zorv::base::Result<DeviceAsker::Reply> reply, bool) {
                 Asked& told = (*asked)[size_t(i)];
@@ -370,37 +458,62 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (reply.ok())
                     told.body = reply->body;
             };
-            asker->send(ask, "PVEAPIToken=fuzz@pve!t=0000", answer);
+            asker->send(ask, credentials[credentialOf(i)], answer);
             one.returned = true;
         };
         // The next request goes once the connection's thread has read the unasked answer from
         // the system, before this thread had a turn to hear of it.
-        device.wentUnasked = [&](quint16 askerPort, quint16 devicePort, const QByteArray& body) {
-            const auto unsent =
-                std::find_if(asked->begin(), asked->end(), [](const Asked& one) { return one.since < 0; });
+        const auto sendAfterUnasked = [&](quint16 askerPort, quint16 devicePort, const QByteArray& body) {
+            const auto unsent = std::find_if(asked->begin(), asked->end(), [&](const Asked& one) {
+                const int i = int(&one - asked->data());
+                return one.since < 0 && !one.skipped && askers[size_t(plans[size_t(i)].asker)];
+            });
             if (unsent == asked->end())
                 return;
             QElapsedTimer reading;
             reading.start();
-            while (unreadOn(askerPort, devicePort) > 0 && reading.elapsed() < readWithin)
+            bool through = false;
+            while (!(through = readThrough(askerPort, devicePort)) && reading.elapsed() < readWithin)
                 QThread::msleep(1);
+            if (!through)
+                return; // not known to have been read: no rule follows
             QThread::msleep(handOnWithin);
             unsent->after = body;
             sendOne(int(unsent - asked->begin()));
         };
+        first.wentUnasked = sendAfterUnasked;
+        second.wentUnasked = sendAfterUnasked;
         qint64 latest = 0;
         for (int i = 0; i < count; ++i) {
             const int delay = plans[size_t(i)].delay;
-            latest = std::max<qint64>(latest, delay);
+            latest = std::max<qint64>(latest, delay + clockOf(i));
             if (delay == 0)
                 sendOne(i);
             else
-                QTimer::singleShot(delay, asker.get(), [&sendOne, i] { sendOne(i); });
+                QTimer::singleShot(delay, &run, [&sendOne, i] { sendOne(i); });
         }
+        for (int a = 0; a < askerCount; ++a) {
+            const int at = askerPlans[size_t(a)].goesAt;
+            if (at < 0)
+                continue;
+            latest = std::max<qint64>(latest, at);
+            QTimer::singleShot(at, &run, [&, a] {
+                askers[size_t(a)].reset();
+                goneAt[size_t(a)] = clock.elapsed();
+            });
+        }
+        // Every request sent by an asker still here is told.
         const auto allTold = [&] {
-            return std::all_of(asked->begin(), asked->end(), [](const Asked& one) { return one.told > 0; });
+            for (int i = 0; i < count; ++i) {
+                const Asked& one = (*asked)[size_t(i)];
+                if (one.skipped || (askers[size_t(plans[size_t(i)].asker)] == nullptr && goneAt[size_t(plans[size_t(i)].asker)] >= 0))
+                    continue;
+                if (one.since < 0 || one.told == 0)
+                    return false;
+            }
+            return true;
         };
-        const qint64 end = latest + total + slack;
+        const qint64 end = latest + slack;
         QTimer awake; // the waits below end at least this often
         awake.start(5);
         while (!allTold() && clock.elapsed() < end)
@@ -411,20 +524,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         for (int i = 0; i < count; ++i) {
             const Asked& one = (*asked)[size_t(i)];
-            expect(one.told == 1, "a request is told once");
-            expect(one.toldAt - one.since <= total + slack, "a request is told within its clocks");
+            const Plan& plan = plans[size_t(i)];
+            const qint64 gone = goneAt[size_t(plan.asker)];
+            expect(one.told <= 1, "a request is told once at most");
+            expect(one.told == 0 || gone < 0 || one.toldAt <= gone, "nothing is told once its asker went");
+            if (one.since < 0)
+                continue;
+            expect(one.told == 1 || gone >= 0, "a request of an asker still there is told");
+            expect(one.told == 0 || one.toldAt - one.since <= clockOf(i) + slack, "a request is told within its clock");
             // An answer sent unasked before the request was sent is not the request's.
-            const auto unasked = device.unasked.constFind(one.body);
-            expect(unasked == device.unasked.constEnd() || one.since < *unasked + heardWithin,
+            const auto unasked = devices[askerPlans[size_t(plan.asker)].host]->unasked.constFind(one.body);
+            const int named = namedIn(one.body);
+            if (std::getenv("FUZZ_WIPED_SAY"))
+                std::fprintf(stderr, "request %d of asker %d (%s, clock %lld): sent at %lld, told %d at %lld, body %s\n", i,
+                             plan.asker, plan.verb.constData(), qint64(clockOf(i)), one.since, one.told, one.toldAt,
+                             one.body.left(40).constData());
+            // Once a device sent an answer nobody asked for, the connection's later answers may
+            // each be one request behind: of the same credential alone.
+            expect(named < 0 || named == i || !devices[askerPlans[size_t(plan.asker)].host]->unasked.isEmpty(),
+                   "a request is told another request's answer only after its device sent one unasked");
+            expect(named < 0 || named == i || credentialOf(named) == credentialOf(i),
+                   "a request is told no answer to another credential's request");
+            expect(named == i || unasked == devices[askerPlans[size_t(plan.asker)].host]->unasked.constEnd()
+                       || one.since < *unasked + heardWithin,
                    "an answer that came unasked before a request was sent is not its answer");
             expect(one.after.isEmpty() || one.body != one.after,
                    "an answer that came unasked before a request went is not its answer");
-            const QByteArray target = plans[size_t(i)].verb + " /r/" + QByteArray::number(i);
-            expect(device.arrivals.value(target) <= (plans[size_t(i)].verb == "GET" ? 2 : 1),
+            Device& device = *devices[askerPlans[size_t(plan.asker)].host];
+            const QByteArray target = plan.verb + " /r/" + QByteArray::number(i);
+            expect(device.arrivals.value(target) <= (plan.verb == "GET" ? 2 : 1),
                    "a write reaches the device once at most, a GET twice");
+            for (const QByteArray& credential : device.credentialsOf.value(target))
+                expect(credential == credentials[credentialOf(i)], "a request goes with its own asker's credential");
+            expect(devices[1 - askerPlans[size_t(plan.asker)].host]->arrivals.value(target) == 0,
+                   "a request goes to its own asker's device");
         }
-        device.wentUnasked = nullptr;
-        asker.reset();
+        first.wentUnasked = nullptr;
+        second.wentUnasked = nullptr;
+        // The last askers go, their pools and connections with them.
+        for (auto& asker : askers)
+            asker.reset();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     // Every connection ends with its device, and its thread with it, before the next input.
@@ -436,6 +575,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } while (lineThreadsRunning() > 0 && ending.elapsed() < endingWithin);
     expect(lineThreadsRunning() == 0, "every connection ends with its device");
     for (const Asked& one : *asked)
-        expect(one.told == 1, "nothing is told once the asker is gone");
+        expect(one.told <= 1, "nothing is told once the asker is gone");
     return 0;
 }

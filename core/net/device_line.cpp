@@ -188,10 +188,10 @@ void DeviceLine::open()
         sessionEra = setup.offer.era;
     }
     wire = new Wire(shared, setup);
-    if (sharedThread)
-        noteSharedLineWork(1);
-    wire->moveToThread(thread);
     Wire* const w = wire;
+    if (sharedThread)
+        noteSharedLineWork(w, [w] { w->cutAtTheEnd(); });
+    wire->moveToThread(thread);
     QMetaObject::invokeMethod(w, [w] { w->start(); }, Qt::QueuedConnection);
 
     QTimer::singleShot(std::chrono::milliseconds(limits.openMs), this, [this] {

@@ -82,7 +82,7 @@ DeviceLine::Wire::Wire(std::shared_ptr<Shared> given, Setup setupGiven)
 DeviceLine::Wire::~Wire()
 {
     if (setup.sharedThread)
-        noteSharedLineWork(-1);
+        endSharedLineWork(this);
     dropItems(queue);
     // The socket goes after this with whatever it still shares of them: nothing sends it now.
     for (const QByteArray& secret : lentSecrets)
@@ -841,6 +841,16 @@ void DeviceLine::Wire::stall()
     abort();
     if (!cut)
         tellLine([](DeviceLine* line) { line->wireStalled(); });
+}
+
+// The program ends with the line still here: nothing of it starts or runs on after this.
+void DeviceLine::Wire::cutAtTheEnd()
+{
+    {
+        QMutexLocker lock(&shared->mutex);
+        shared->cut = true;
+    }
+    abort();
 }
 
 void DeviceLine::Wire::abort()

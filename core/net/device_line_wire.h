@@ -45,6 +45,7 @@ public:
     void writeThenDisconnect();
     void resumeReading();
     void abort();
+    void cutAtTheEnd();
     void finish(bool graceful);
 
 protected:

@@ -286,6 +286,8 @@ void HttpPostLine::abort()
 {
     if (started && !done)
         fail(stoppedError());
+    else
+        letGoOfStrayLine(); // a connection kept for the next request
 }
 
 void HttpPostLine::letIn()
@@ -475,6 +477,7 @@ void HttpPostLine::finish(base::Result<DeviceAsker::Reply> result)
     watch.stop();
     if (body)
         disconnect(body, nullptr, this, nullptr);
+    body = nullptr; // the owner may let go of it with the answer
     if (line) {
         if (line->isLetIn())
             collectGone();

@@ -93,7 +93,8 @@ public:
     // connection that carried bytes beyond the answer, or any while no request waited, is let
     // go as if the device had closed it.
     void send(const Post& post, const QByteArray& credential, Answer answer);
-    // Cuts the connection at once; the answer ("stopped") follows on a later turn.
+    // Cuts the connection at once: the answer of a request under way ("stopped") follows on a
+    // later turn; one kept open for the next request is let go.
     void abort();
     // Whether the next send goes out on the open connection of the last, answered, request:
     // not once bytes came on it that no request waited for, nor once a connection to the same

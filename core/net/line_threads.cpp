@@ -3,10 +3,12 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEvent>
 #include <QtCore/QMutex>
 #include <QtCore/QThread>
 #include <QtCore/QWaitCondition>
 
+#include <utility>
 #include <vector>
 
 namespace zorv::core {
@@ -16,6 +18,20 @@ namespace {
 constexpr qint64 stuckAfterMs = 2000;
 constexpr int mostStuck = 3;
 constexpr int exitWaitMs = 300;
+// The shared thread, its lines cut, ends soon; it is waited for this long at most, as it must
+// not run on while the program's statics are destroyed.
+constexpr int sharedExitWaitMs = 3000;
+
+// Lives on the shared line thread: the event that cuts every line there and ends the thread.
+class SharedEnd : public QObject {
+public:
+    static QEvent::Type type()
+    {
+        static const auto made = QEvent::Type(QEvent::registerEventType());
+        return made;
+    }
+    bool event(QEvent* event) override;
+};
 
 struct Registry {
     struct Entry {
@@ -30,7 +46,9 @@ struct Registry {
     bool started = false;
     bool closing = false;
     QThread* shared = nullptr; // the request lines' thread, once made
-    int sharedWork = 0;        // workers on it not yet ended
+    SharedEnd* sharedEnd = nullptr; // on it, until it finished
+    // Workers on it not yet ended, with what cuts each one's connection.
+    std::vector<std::pair<QObject*, std::function<void()>>> sharedWork;
     QElapsedTimer clock;
     qint64 shift = 0; // moved forward by tests
 
@@ -38,8 +56,10 @@ struct Registry {
 
     void forget(QThread* thread)
     {
-        if (thread == shared)
+        if (thread == shared) {
             shared = nullptr;
+            sharedEnd = nullptr; // deleted with the thread's own objects, never by anyone here
+        }
         std::erase_if(entries, [thread](const Entry& e) { return e.thread == thread; });
     }
 };
@@ -50,15 +70,41 @@ Registry& registry()
     return r;
 }
 
-// Runs when the application object is destroyed: no more threads, the shared one told to
-// end, and a short wait for those still alive; stuck ones are left behind.
+// On the shared thread: cuts the connection of every worker still there (their owners may
+// outlive the application object), then ends the thread.
+bool SharedEnd::event(QEvent* event)
+{
+    if (event->type() != type())
+        return QObject::event(event);
+    std::vector<std::function<void()>> cuts;
+    {
+        Registry& r = registry();
+        QMutexLocker lock(&r.mutex);
+        for (auto& [worker, cut] : r.sharedWork)
+            cuts.push_back(std::exchange(cut, nullptr));
+    }
+    for (const auto& cut : cuts)
+        if (cut)
+            cut();
+    thread()->quit();
+    return true;
+}
+
+// Runs when the application object is destroyed: no more threads; the shared one cuts its
+// lines (ahead of whatever else waits there) and ends, and is waited for until it did; then a
+// short wait for the other threads still alive; stuck ones are left behind.
 void closeRegistry()
 {
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
     r.closing = true;
-    if (r.shared)
-        r.shared->quit();
+    if (r.shared) {
+        QCoreApplication::postEvent(r.sharedEnd, new QEvent(SharedEnd::type()), Qt::HighEventPriority);
+        QDeadlineTimer sharedDeadline(sharedExitWaitMs, Qt::CoarseTimer);
+        while (r.shared)
+            if (!r.waiters.wait(&r.mutex, sharedDeadline))
+                break;
+    }
     QDeadlineTimer deadline(exitWaitMs, Qt::CoarseTimer);
     while (r.live > 0)
         if (!r.waiters.wait(&r.mutex, deadline))
@@ -130,8 +176,14 @@ QThread* sharedLineThread()
     QMutexLocker lock(&r.mutex);
     if (!openForThreads(r))
         return nullptr;
-    if (!r.shared)
+    if (!r.shared) {
         r.shared = startedThread(r, QStringLiteral("Zorv request lines"), QString());
+        if (r.shared) {
+            r.sharedEnd = new SharedEnd;
+            r.sharedEnd->moveToThread(r.shared);
+            QObject::connect(r.shared, &QThread::finished, r.sharedEnd, &QObject::deleteLater);
+        }
+    }
     return r.shared;
 }
 
@@ -155,18 +207,25 @@ void advanceLineThreadClock(qint64 ms)
     r.shift += ms;
 }
 
-void noteSharedLineWork(int change)
+void noteSharedLineWork(QObject* worker, std::function<void()> cut)
 {
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
-    r.sharedWork += change;
+    r.sharedWork.emplace_back(worker, std::move(cut));
+}
+
+void endSharedLineWork(QObject* worker)
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    std::erase_if(r.sharedWork, [worker](const auto& work) { return work.first == worker; });
 }
 
 int lineThreadsRunning()
 {
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
-    return r.live - (r.shared ? 1 : 0) + r.sharedWork;
+    return r.live - (r.shared ? 1 : 0) + int(r.sharedWork.size());
 }
 
 } // namespace zorv::core

@@ -2,6 +2,9 @@
 
 #include <QtCore/QtGlobal>
 
+#include <functional>
+
+class QObject;
 class QString;
 class QThread;
 
@@ -26,8 +29,11 @@ QThread* sharedLineThread();
 
 // Tests only: moves the registry's clock forward, so the 2 s rule is seen without waiting.
 void advanceLineThreadClock(qint64 ms);
-// Any thread. A worker was moved to the shared line thread (+1), or has ended there (-1).
-void noteSharedLineWork(int change);
+// Any thread. A worker was moved to the shared line thread, with what cuts its connection
+// there (run on that thread once, when the program ends with the worker still there), or the
+// worker has ended there.
+void noteSharedLineWork(QObject* worker, std::function<void()> cut);
+void endSharedLineWork(QObject* worker);
 // Tests only: the line threads started and not yet finished, each worker still on the shared
 // one counted as a thread of its own and the shared one itself not at all: 0 once every line
 // has ended.

@@ -9,8 +9,11 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTimer>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <deque>
 #include <vector>
@@ -24,25 +27,33 @@ struct WipedAsker::Request {
     DeviceAsker::Paces paces;
     DeviceAsker::Ask ask;
     QByteArray credential;
+    Whose whose; // the credential's mark (credentialMark)
     Answer answer;
     qint64 since = 0;   // on the pool's clock
+    qint64 clockEnds = LLONG_MAX; // on the pool's clock: given up here if still waiting then
+    qint64 total = 0;   // its whole give-up clock
     bool again = false; // sent once more after a kept connection lost it
     ~Request() { base::wipe(credential); }
 };
 
 struct WipedAsker::Line {
     std::unique_ptr<HttpPostLine> post;
-    std::unique_ptr<QBuffer> body;
+    // The body of the write under way: a child of post, so that it lives as long as anything
+    // of the connection may read it.
+    QPointer<QBuffer> body;
+    Whose whose{}; // the mark of the one credential its requests carry
     bool busy = false;
     bool used = false; // it carried a request before the one under way
     qint64 idleSince = 0; // on the pool's clock, since its last answer
     QByteArray shown;              // the pinned certificate's DER, once its connection showed it
     std::vector<quint64> toldTo;   // the askers told of it
-    // Goes on a later turn: it may be in the middle of telling its answer.
+    // The connection is cut at once (nobody is left to hear its answer); the object goes on a
+    // later turn, as it may be in the middle of telling its answer.
     ~Line()
     {
         if (post) {
             QObject::disconnect(post.get(), &HttpPostLine::showedItsCertificate, nullptr, nullptr);
+            post->abort();
             post.release()->deleteLater();
         }
     }
@@ -59,11 +70,18 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     Clock clock;
     std::vector<std::unique_ptr<Line>> lines;
     std::deque<std::shared_ptr<Request>> waiting;
+    // Wakes the pool when the clock of a request still waiting ends.
+    QTimer waitClock;
 
     ~Pool();
     // The pools alive now, by key; GUI thread only.
     static QHash<QString, std::weak_ptr<Pool>>& all();
     void pump();
+    void giveUpLate();
+    void armWaitClock();
+    void notSent(const std::shared_ptr<Request>& request);
+    Line* freeLineFor(const Request& request, qint64 now);
+    static qint64 roomNeeded(const Request& request, bool fresh);
     Line& newLine(const Request& first);
     void start(Line& line, std::shared_ptr<Request> request);
     void answered(HttpPostLine* post, const std::shared_ptr<Request>& request, base::Result<DeviceAsker::Reply> reply);
@@ -84,6 +102,22 @@ quint64 nextAskerId()
 {
     static quint64 last = 0;
     return ++last;
+}
+
+// Which credential a request carries, without keeping it: two hashes keyed by seeds of this
+// process alone, worked out on the stack, so that no copy of the credential is left in memory.
+std::array<size_t, 2> credentialMark(const QByteArray& credential)
+{
+    static const std::array<size_t, 2> seeds{size_t(QRandomGenerator::system()->generate64()),
+                                             size_t(QRandomGenerator::system()->generate64())};
+    return {qHashBits(credential.constData(), size_t(credential.size()), seeds[0]),
+            qHashBits(credential.constData(), size_t(credential.size()), seeds[1])};
+}
+
+base::Error waitedTooLong()
+{
+    return base::Error("devozid:not_sent", "The device was still busy with this program's other requests when this "
+                                           "one's time was up. Nothing was sent.");
 }
 
 } // namespace
@@ -117,6 +151,8 @@ WipedAsker::WipedAsker(const DeviceAsker::Where& where, const DeviceAsker::Paces
         pool->started.start();
         Pool* const made = pool.get();
         pool->clock = [made] { return made->started.elapsed(); };
+        pool->waitClock.setSingleShot(true);
+        QObject::connect(&pool->waitClock, &QTimer::timeout, [made] { made->pump(); });
         all.insert(key, pool);
     }
     pool->mostLines = std::max({pool->mostLines, mostLines, 1});
@@ -151,45 +187,125 @@ void WipedAsker::send(const DeviceAsker::Ask& ask, const QByteArray& credential,
     request->paces = paces;
     request->ask = ask;
     request->credential = QByteArray(credential.constData(), credential.size());
+    request->whose = credentialMark(credential);
     request->answer = std::move(answer);
     request->since = pool->clock();
+    const int quiet = ask.timeout > 0 ? ask.timeout : paces.transfer;
+    request->total = ask.total > 0 ? ask.total : qint64(paces.reach) + paces.wait + quiet;
+    // Time spent waiting for a free connection counts against the give-up clock, unless the
+    // request is patient.
+    if (!ask.patient)
+        request->clockEnds = request->since + request->total;
     pool->waiting.push_back(std::move(request));
     pool->pump();
 }
 
+qint64 WipedAsker::Pool::roomNeeded(const Request& request, bool fresh)
+{
+    const qint64 answer = request.total / 4;
+    return fresh ? answer + std::min<qint64>(request.paces.reach, request.total / 4) : answer;
+}
+
+// A kept connection free for the request: open, idle for less than the request may find it
+// still open after, and carrying the same credential. The one idle longest: a connection
+// opened for a moment when requests came together is kept in use with the others, rather than
+// standing idle until it may not be used again and the next such moment makes a new one.
+WipedAsker::Line* WipedAsker::Pool::freeLineFor(const Request& request, qint64 now)
+{
+    // A GET may go on a connection idle longer: lost as the device closes it, it goes once more.
+    const qint64 within = request.ask.verb == "GET" ? getReuseWithin : reuseWithin;
+    Line* found = nullptr;
+    for (const auto& kept : lines) {
+        const bool usable = !kept->busy && kept->post->keptOpen() && now - kept->idleSince < within
+            && kept->whose == request.whose;
+        if (usable && (!found || kept->idleSince < found->idleSince))
+            found = kept.get();
+    }
+    return found;
+}
+
 void WipedAsker::Pool::pump()
 {
+    giveUpLate();
     while (!waiting.empty()) {
         const qint64 now = clock();
-        // A GET may go on a connection idle longer: lost as the device closes it, it goes once more.
-        const qint64 within = waiting.front()->ask.verb == "GET" ? getReuseWithin : reuseWithin;
-        const auto usable = [now, within](const std::unique_ptr<Line>& line) {
-            return !line->busy && line->post->keptOpen() && now - line->idleSince < within;
-        };
-        // The one idle longest: a connection opened for a moment when requests came together
-        // is kept in use with the others, rather than standing idle until it may not be
-        // used again and the next such moment makes a new one.
-        Line* line = nullptr;
-        for (const auto& kept : lines)
-            if (usable(kept) && (!line || kept->idleSince < line->idleSince))
-                line = kept.get();
+        const Request& first = *waiting.front();
+        Line* line = freeLineFor(first, now);
+        const Line* room = nullptr; // an idle connection let go for a new one
         if (!line) {
             // A connection the device closed between two requests, or that stood idle too
             // long for this one, is let go.
-            std::erase_if(lines, [&](const std::unique_ptr<Line>& kept) { return !kept->busy && !usable(kept); });
-            if (int(lines.size()) >= mostLines)
-                return;
-            line = &newLine(*waiting.front());
+            const qint64 within = first.ask.verb == "GET" ? getReuseWithin : reuseWithin;
+            std::erase_if(lines, [now, within](const std::unique_ptr<Line>& kept) {
+                return !kept->busy && (!kept->post->keptOpen() || now - kept->idleSince >= within);
+            });
+            if (int(lines.size()) >= mostLines) {
+                // At most one idle connection of another credential makes room, the one idle
+                // longest; else the request waits for a connection to come free.
+                const auto idle = std::min_element(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+                    return !a->busy && (b->busy || a->idleSince < b->idleSince);
+                });
+                if (idle == lines.end() || (*idle)->busy)
+                    break;
+                room = idle->get();
+            }
         }
         std::shared_ptr<Request> request = std::move(waiting.front());
         waiting.pop_front();
-        start(*line, std::move(request));
+        // A request whose clock leaves no room for what this connection needs is not sent.
+        if (request->clockEnds - now < roomNeeded(*request, line == nullptr)) {
+            notSent(request);
+            continue;
+        }
+        if (room)
+            std::erase_if(lines, [room](const std::unique_ptr<Line>& kept) { return kept.get() == room; });
+        Line& carrier = line ? *line : newLine(*request);
+        start(carrier, std::move(request));
     }
+    armWaitClock();
+}
+
+// Requests still waiting when their clocks end are given up where they wait.
+void WipedAsker::Pool::giveUpLate()
+{
+    const qint64 now = clock();
+    std::vector<std::shared_ptr<Request>> late;
+    std::erase_if(waiting, [&](const std::shared_ptr<Request>& request) {
+        if (request->clockEnds > now)
+            return false;
+        late.push_back(request);
+        return true;
+    });
+    for (const auto& request : late)
+        notSent(request);
+}
+
+void WipedAsker::Pool::armWaitClock()
+{
+    qint64 soonest = LLONG_MAX;
+    for (const auto& request : waiting)
+        soonest = std::min(soonest, request->clockEnds);
+    if (soonest == LLONG_MAX) {
+        waitClock.stop();
+        return;
+    }
+    waitClock.start(int(std::clamp<qint64>(soonest - clock(), 1, INT_MAX)));
+}
+
+// Told on a later turn: the request was never sent.
+void WipedAsker::Pool::notSent(const std::shared_ptr<Request>& request)
+{
+    base::wipe(request->credential);
+    WipedAsker* const asker = request->asker.data();
+    if (!asker || !request->answer)
+        return;
+    answerSoon(asker, [told = std::move(request->answer)] { told(waitedTooLong(), false); });
 }
 
 WipedAsker::Line& WipedAsker::Pool::newLine(const Request& first)
 {
     auto line = std::make_unique<Line>();
+    line->whose = first.whose;
     line->post = std::make_unique<HttpPostLine>(
         where, HttpPostLine::Paces{first.paces.reach, std::max(first.paces.transfer, 1), INT_MAX}, way);
     Line* const made = line.get();
@@ -214,16 +330,13 @@ void WipedAsker::Pool::start(Line& line, std::shared_ptr<Request> request)
     post.sharedLine = true;
     post.wantAsSent = ask.wantAsSent;
     post.quiet = ask.timeout > 0 ? ask.timeout : request->paces.transfer;
-    const qint64 total = ask.total > 0 ? ask.total : qint64(request->paces.reach) + request->paces.wait + post.quiet;
-    // Time spent waiting for a free connection counts against the give-up clock, unless the
-    // request is patient.
     const qint64 waited = ask.patient ? 0 : clock() - request->since;
-    post.total = int(std::clamp<qint64>(total - waited, 1, INT_MAX));
+    post.total = int(std::clamp<qint64>(request->total - waited, 1, INT_MAX));
     if (ask.verb != "GET" && ask.verb != "DELETE") {
-        line.body = std::make_unique<QBuffer>();
+        line.body = new QBuffer(line.post.get());
         line.body->setData(ask.body);
         line.body->open(QIODevice::ReadOnly);
-        post.body = line.body.get();
+        post.body = line.body;
     }
     line.busy = true;
     HttpPostLine* carrier = line.post.get();
@@ -259,7 +372,7 @@ void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Reques
     line.busy = false;
     line.used = true;
     line.idleSince = clock();
-    line.body.reset(); // the line let go of it with its answer
+    delete line.body; // the line let go of it with its answer
     // The device may close a kept connection as a request goes out on it: a GET that heard
     // nothing goes once more, the connection let go.
     const bool lost = !reply && !statusCame && !request->again

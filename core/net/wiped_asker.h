@@ -5,6 +5,7 @@
 
 #include <QtCore/QObject>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -22,9 +23,18 @@ class HttpPostLine;
 // guests of one Proxmox VE host share their host's): up to `mostLines` of them (the largest
 // any of its askers asks for) are kept open between requests, a request goes on the one idle
 // longest and waits for a free one beyond that, and requests are handed out in the order they
-// came, whoever sent them. The
-// connections run on the shared line thread and resume the host's TLS session where it
-// offers one. The pool ends with its last asker, and its connections with it.
+// came, whoever sent them. A connection carries the requests of one credential only: whatever
+// a device sends out of turn reaches no other user's request (an idle connection of another
+// credential is let go to make room). The connections run on the shared line thread and resume
+// the host's TLS session where it offers one. The pool ends with its last asker, and its
+// connections are cut with it.
+//
+// Time spent waiting for a free connection counts against a request's give-up clock (unless it
+// is patient): a request still waiting when its clock ends is given up there, and one handed a
+// connection with less of its clock left than a quarter of it for the answer (and as much
+// again, or the connect time where shorter, for a new connection's handshake) is not sent
+// either. Both are told "devozid:not_sent": the device was busy with the program's other
+// requests, nothing was sent.
 //
 // A connection idle for reuseWithin is let go rather than used again for a write: a device
 // closes idle ones on its own time (Proxmox VE after 5 s), and a request written as it does so
@@ -45,7 +55,7 @@ public:
     WipedAsker(const DeviceAsker::Where& where, const DeviceAsker::Paces& paces, const DeviceAsker::Way& way,
                int mostLines, QObject* parent = nullptr);
     // Requests of this asker still waiting are never sent; one under way ends on its own and
-    // tells nothing.
+    // tells nothing, and is cut when this was the pool's last asker.
     ~WipedAsker() override;
 
     // Sends the request; `answer` is called exactly once, on a later turn of the event loop
@@ -70,6 +80,8 @@ Q_SIGNALS:
     void showedItsCertificate(const QByteArray& der);
 
 private:
+    // Which credential a request carries.
+    using Whose = std::array<size_t, 2>;
     struct Request;
     struct Line;
     struct Pool;

@@ -272,8 +272,8 @@ struct VncPace {
 // The Proxmox VE guest record.
 struct ProxmoxPace {
     std::int32_t connect = 4500;
-    std::int32_t wait = 8000;
-    std::int32_t transfer = 24000;
+    std::int32_t transfer = 8000; // a request's time-out when it carries none of its own
+    std::int32_t wait = 24000;    // added to the two before: the longest one request may take
     std::int32_t checkTime = 20000;
     std::int32_t failurePace = 1000;
     std::int32_t failureCeiling = 15000;

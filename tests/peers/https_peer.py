@@ -28,6 +28,8 @@ Paths (any verb):
   /hold            reads the request and never answers
   /hold-body       sends the head of a 10-byte answer and never the body
   /close...        reads the request and closes the connection without a word
+  /close-after/N   reads the request and closes the connection without a word N ms later
+  /slow/N          200 "slow" by its length, N ms after the request was read
   /refuse-early/N  status N at once, before reading any of the body; then it reads the
                    rest and ends the connection (a device that refuses a request by its head,
                    lingering so that the answer is not lost to a reset)
@@ -252,8 +254,14 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(late)
             with seen_lock:
                 seen.append(f"LATE {target}")
+        elif path.startswith("/close-after/"):
+            time.sleep(number / 1000)
+            self.close_connection = True
         elif path.startswith("/close"):
             self.close_connection = True
+        elif path.startswith("/slow/"):
+            time.sleep(number / 1000)
+            self.answer(200, b"slow")
         elif path == "/garbage":
             self.close_connection = True
             self.wfile.write(b"SSH-2.0-NotHttp\r\n")

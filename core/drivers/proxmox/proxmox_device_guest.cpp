@@ -6,6 +6,7 @@
 #include "core/drivers/proxmox/proxmox_console.h"
 #include "core/drivers/proxmox/proxmox_device_parts.h"
 #include "core/drivers/proxmox/proxmox_guest_places.h"
+#include "core/drivers/proxmox/proxmox_readers.h"
 #include "core/net/answer_soon.h"
 #include "core/rules/proxmox_rules.h"
 
@@ -75,6 +76,11 @@ void ProxmoxDevice::ofTheGuest(const Ask& ask, const QString& what, DataAnswer a
         if (!reply)
             return answer(reply.error());
         base::Result<QJsonValue> data = read(*reply, what);
+        // Whatever a host sends twice or out of turn is never taken for this guest's own.
+        if (data && proxmox::namesAnotherGuest(*data, guest.vmid))
+            return answer(base::Error(QStringLiteral("bad_response"),
+                                      QStringLiteral("Proxmox was asked to ") + what
+                                          + QStringLiteral(" and answered about another guest; its answer was not taken")));
         if (data)
             return answer(std::move(data));
         if (!ask.plainBody.isEmpty() && refusesAParameterOf(answerOf(*reply), ask.body)) {

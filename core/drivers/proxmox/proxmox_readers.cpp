@@ -118,6 +118,16 @@ GuestState readGuestState(const QJsonValue& status)
     return state;
 }
 
+bool namesAnotherGuest(const QJsonValue& data, qint64 vmid)
+{
+    const QJsonValue named = data.toObject().value(QLatin1String("vmid"));
+    if (named.isUndefined())
+        return false;
+    if (named.isString())
+        return named.toString() != QString::number(vmid);
+    return wholeNumber(named, lowestGuest, highestGuest) != vmid;
+}
+
 const QStringList& driveKeys()
 {
     static const QStringList keys = [] {

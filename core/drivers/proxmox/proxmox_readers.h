@@ -70,6 +70,9 @@ struct IsoImages {
 Listing readListing(const QJsonValue& resources);
 QString statusWord(const QJsonValue& value);
 GuestState readGuestState(const QJsonValue& status);
+// Whether an answer about one guest names a guest other than vmid: its "vmid" (status/current
+// carries it) is present and not that number. An answer naming no guest names no other.
+bool namesAnotherGuest(const QJsonValue& data, qint64 vmid);
 
 // The 41 settings keys that may hold a CD, in the order they are searched.
 const QStringList& driveKeys();

@@ -58,7 +58,7 @@ QString trustKey(const ProxmoxRequests::Place& place)
 ProxmoxRequests::ProxmoxRequests(const Place& place, QString& secret, const ProxmoxPace& paces, QObject* parent)
     : QObject(parent), place(place), secret(secret), paces(paces),
       asker(DeviceAsker::Where{place.address, place.knownByCertificate, place.certificate},
-            DeviceAsker::Paces{paces.connect, paces.wait, paces.transfer},
+            DeviceAsker::Paces{paces.connect, paces.transfer, paces.wait},
             DeviceAsker::Way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")}, linesKept)
 {
     clock.start();

@@ -77,7 +77,7 @@ SignInPacing::Key ProxmoxRequests::signInKey() const
 
 qint64 ProxmoxRequests::tryTime() const
 {
-    return qint64(paces.connect) + paces.transfer + paces.checkTime;
+    return qint64(paces.connect) + paces.wait + paces.checkTime;
 }
 
 SignInPacing::Paces ProxmoxRequests::pacingWaits() const

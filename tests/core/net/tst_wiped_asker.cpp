@@ -3,6 +3,7 @@
 // what the device reads of the head, connections kept and shared out among the askers of one
 // host, TLS sessions resumed, and which lost request goes once more.
 #include "core/net/wiped_asker.h"
+#include "support/process_threads.h"
 #include "support/test_peer.h"
 #include "support/heap_search.h"
 
@@ -17,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -64,18 +66,6 @@ DeviceAsker::Ask getOf(const QString& path)
 QJsonObject echoOf(const Told& told)
 {
     return told.reply ? QJsonDocument::fromJson(told.reply->body).object() : QJsonObject();
-}
-
-// Threads of this process whose name begins so (the system keeps 15 characters of a name).
-int threadsNamed(const QByteArray& name)
-{
-    int count = 0;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(name))
-            ++count;
-    }
-    return count;
 }
 
 // The connections that carried a request to the peer so far.
@@ -148,19 +138,19 @@ private Q_SLOTS:
         QCOMPARE(asker.linesOpen(), 2);
     }
 
-    // Askers of one host, port and trust share its connections: one asker's request goes on
-    // the connection another's opened, sixteen at once from two askers go on the pool's two,
-    // and an asker of another trust keeps to connections of its own. Every connection runs on
-    // the one shared line thread, none on a thread of its own.
+    // Askers of one host, port, trust and credential share its connections: one asker's
+    // request goes on the connection another's opened, sixteen at once from two askers go on
+    // the pool's two, and an asker of another trust keeps to connections of its own. Every
+    // connection runs on the one shared line thread, none on a thread of its own.
     void askersOfOneHostShareItsConnections()
     {
         WipedAsker web(where(), paces, asHeader, 2);
         WipedAsker db(where(), paces, asHeader, 1);
-        const QJsonObject first = echoOf(answersTo(web, {getOf(QStringLiteral("/echo/web"))}, "web-token").at(0));
-        const QJsonObject second = echoOf(answersTo(db, {getOf(QStringLiteral("/echo/db"))}, "db-token").at(0));
+        const QJsonObject first = echoOf(answersTo(web, {getOf(QStringLiteral("/echo/web"))}, "user-token").at(0));
+        const QJsonObject second = echoOf(answersTo(db, {getOf(QStringLiteral("/echo/db"))}, "user-token").at(0));
         QVERIFY(!first.isEmpty() && !second.isEmpty());
         QCOMPARE(second.value(u"port"), first.value(u"port"));
-        QCOMPARE(headerOf(second, QStringLiteral("Authorization")), QStringLiteral("db-token"));
+        QCOMPARE(headerOf(second, QStringLiteral("Authorization")), QStringLiteral("user-token"));
 
         QList<DeviceAsker::Ask> eight;
         for (int i = 0; i < 8; ++i)
@@ -168,7 +158,7 @@ private Q_SLOTS:
         auto told = std::make_shared<QList<Told>>(16);
         for (int i = 0; i < 16; ++i) {
             WipedAsker& asker = i % 2 == 0 ? web : db;
-            asker.send(eight.at(i / 2), i % 2 == 0 ? "web-token" : "db-token", [told, i](Result<Reply> reply, bool statusCame) {
+            asker.send(eight.at(i / 2), "user-token", [told, i](Result<Reply> reply, bool statusCame) {
                 (*told)[i] = Told{std::move(reply), statusCame, true};
             });
         }
@@ -176,7 +166,7 @@ private Q_SLOTS:
         QSet<int> ports;
         for (int i = 0; i < 16; ++i) {
             QVERIFY(told->at(i).reply.ok());
-            QCOMPARE(headerOf(echoOf(told->at(i)), QStringLiteral("Authorization")), QString::fromLatin1(i % 2 == 0 ? "web-token" : "db-token"));
+            QCOMPARE(headerOf(echoOf(told->at(i)), QStringLiteral("Authorization")), QStringLiteral("user-token"));
             ports.insert(echoOf(told->at(i)).value(u"port").toInt());
         }
         QCOMPARE(ports.size(), 2);
@@ -190,6 +180,35 @@ private Q_SLOTS:
         const QJsonObject apart = echoOf(answersTo(other, {getOf(QStringLiteral("/echo/other"))}, "token").at(0));
         QVERIFY(!ports.contains(apart.value(u"port").toInt()));
         QCOMPARE(other.linesOpen(), 1);
+    }
+
+    // A connection carries the requests of one credential only, so that a second answer the
+    // device sends to one user's request can reach no other user's: the second user's request
+    // goes on a connection of its own, one idle connection of the first let go for it where the
+    // pool is full, and answers requests of its own credential afterwards as well.
+    void aConnectionCarriesOneCredential_data()
+    {
+        QTest::addColumn<int>("mostLines");
+        QTest::newRow("a pool of one connection") << 1;
+        QTest::newRow("a pool of two") << 2;
+    }
+    void aConnectionCarriesOneCredential()
+    {
+        QFETCH(int, mostLines);
+        WipedAsker first(where(), paces, asHeader, mostLines);
+        WipedAsker second(where(), paces, asHeader, mostLines);
+        const QString twice = QStringLiteral("/twice/300/%1").arg(mostLines);
+        const Told doubled = answersTo(first, {getOf(twice)}, "first-user").at(0);
+        QVERIFY(doubled.reply.ok());
+        QCOMPARE(doubled.reply->body, QByteArray("first"));
+        // Sent while the second answer is still to come on the first user's connection.
+        const Told other = answersTo(second, {getOf(QStringLiteral("/echo/second-user"))}, "second-user").at(0);
+        QVERIFY2(other.reply.ok(), qPrintable(other.reply.ok() ? QString() : other.reply.error().messageText()));
+        QCOMPARE(echoOf(other).value(u"target").toString(), QStringLiteral("/echo/second-user"));
+        QCOMPARE(headerOf(echoOf(other), QStringLiteral("Authorization")), QStringLiteral("second-user"));
+        QCOMPARE(first.linesOpen(), std::min(mostLines, 2));
+        const Told again = answersTo(second, {getOf(QStringLiteral("/echo/second-again"))}, "second-user").at(0);
+        QCOMPARE(echoOf(again).value(u"port"), echoOf(other).value(u"port"));
     }
 
     // A new connection to a host that handed out a TLS session resumes it, over TLS 1.2 and 1.3.
@@ -398,6 +417,113 @@ private Q_SLOTS:
         WipedAsker other(where(), paces, asHeader, 1);
         QVERIFY(answersTo(other, {getOf(QStringLiteral("/size/3"))}, "token").at(0).reply.ok());
         QCOMPARE(answers, 1);
+    }
+
+    // The last asker of a host may go while another's write is under way: the device closing
+    // that connection afterwards, before the pool's leftovers are deleted, reaches nothing the
+    // pool freed (the write's body included), and nobody is told anything.
+    void theLastAskerMayGoWhileAWriteIsUnderWay()
+    {
+        auto* writer = new WipedAsker(where(), paces, asHeader, 2);
+        auto* other = new WipedAsker(where(), paces, asHeader, 2);
+        QVERIFY(answersTo(*other, {getOf(QStringLiteral("/size/3"))}, "token").at(0).reply.ok());
+        DeviceAsker::Ask write = getOf(QStringLiteral("/close-after/150"));
+        write.verb = "POST";
+        write.body = QByteArray(4096, 'p');
+        write.type = "application/x-www-form-urlencoded";
+        int told = 0;
+        writer->send(write, "token", [&told](Result<Reply>, bool) { ++told; });
+        QVERIFY(QTest::qWaitFor([&] { return seenBy(peer, QStringLiteral("https")).contains(u"POST /close-after/150"_qs); }, 10000));
+        delete writer; // its write under way
+        delete other;  // the pool's last
+        // This thread busy while the device closes the connection: what the connection's own
+        // thread then tells this one comes before the leftovers are deleted.
+        QThread::msleep(400);
+        QTest::qWait(100);
+        QCOMPARE(told, 0);
+    }
+
+    // A request waiting for a free connection is given up where it waits once its clock ends,
+    // and one handed a connection with too little of its clock left for an answer is not sent
+    // either: both told that they waited for the device and that nothing was sent, and the
+    // device never sees them.
+    void aRequestIsGivenUpWhereItWaits_data()
+    {
+        QTest::addColumn<QString>("before"); // the request on the pool's one connection ahead of it
+        QTest::addColumn<int>("beforeTotal");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<bool>("toldFirst"); // told before the one ahead of it
+        QTest::newRow("behind a request never answered") << QStringLiteral("/hold") << 3000 << 300 << true;
+        QTest::newRow("handed a connection late in its clock") << QStringLiteral("/slow/800") << 5000 << 1000 << false;
+    }
+    void aRequestIsGivenUpWhereItWaits()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, beforeTotal);
+        QFETCH(int, total);
+        QFETCH(bool, toldFirst);
+        const QString tag = QStringLiteral("/echo/waited/%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        WipedAsker slow(where(), paces, asHeader, 1);
+        WipedAsker writer(where(), paces, asHeader, 1);
+        DeviceAsker::Ask ahead = getOf(before);
+        ahead.total = beforeTotal;
+        DeviceAsker::Ask write = getOf(tag);
+        write.verb = "POST";
+        write.body = "command=stop";
+        write.type = "application/x-www-form-urlencoded";
+        write.total = total;
+        QList<int> order; // 0: the one ahead, 1: the write
+        Told aheadTold, writeTold;
+        slow.send(ahead, "token", [&](Result<Reply> reply, bool statusCame) {
+            aheadTold = Told{std::move(reply), statusCame, true};
+            order << 0;
+        });
+        writer.send(write, "token", [&](Result<Reply> reply, bool statusCame) {
+            writeTold = Told{std::move(reply), statusCame, true};
+            order << 1;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return aheadTold.came && writeTold.came; }, 20000));
+        QVERIFY(!writeTold.reply.ok());
+        QCOMPARE(QString::fromStdString(writeTold.reply.error().code), QStringLiteral("devozid:not_sent"));
+        QVERIFY2(writeTold.reply.error().messageText().contains(u"busy"), qPrintable(writeTold.reply.error().messageText()));
+        QVERIFY(!writeTold.statusCame);
+        QCOMPARE(order.first() == 1, toldFirst);
+        QTest::qWait(100);
+        QVERIFY(!seenBy(peer, QStringLiteral("https")).contains(u"POST "_qs + tag));
+    }
+
+    // One guest whose answers come late, and another asking beside it on the pool's one
+    // connection: the other's requests are answered or given up where they wait, never sent
+    // with too little time to be answered and told that the device failed them, and once the
+    // late guest is done the pool answers at once again.
+    void thePoolCatchesUpAfterALateGuest()
+    {
+        WipedAsker late(where(), paces, asHeader, 1);
+        WipedAsker good(where(), paces, asHeader, 1);
+        constexpr int rounds = 6;
+        QList<Told> lateTold(rounds), goodTold(rounds);
+        for (int i = 0; i < rounds; ++i) {
+            DeviceAsker::Ask slowAsk = getOf(QStringLiteral("/slow/600/%1").arg(i));
+            slowAsk.total = 1000;
+            late.send(slowAsk, "token", [&lateTold, i](Result<Reply> reply, bool statusCame) {
+                lateTold[i] = Told{std::move(reply), statusCame, true};
+            });
+            DeviceAsker::Ask quick = getOf(QStringLiteral("/size/3/good-%1").arg(i));
+            quick.total = 1000;
+            good.send(quick, "token", [&goodTold, i](Result<Reply> reply, bool statusCame) {
+                goodTold[i] = Told{std::move(reply), statusCame, true};
+            });
+        }
+        const auto allCame = [](const QList<Told>& told) {
+            return std::all_of(told.cbegin(), told.cend(), [](const Told& one) { return one.came; });
+        };
+        QVERIFY(QTest::qWaitFor([&] { return allCame(lateTold) && allCame(goodTold); }, 20000));
+        for (const Told& one : goodTold) {
+            QVERIFY2(one.reply.ok() || one.reply.error().is("devozid:not_sent"),
+                     one.reply.ok() ? "" : one.reply.error().code.c_str());
+        }
+        const Told after = answersTo(good, {getOf(QStringLiteral("/size/3/after"))}, "token").at(0);
+        QVERIFY2(after.reply.ok(), after.reply.ok() ? "" : after.reply.error().code.c_str());
     }
 
     // A certificate other than the pinned one is refused before anything is sent, and its

@@ -32,7 +32,7 @@ private Q_SLOTS:
         QCOMPARE(derivedValues(fromBase), derivedValues(byDefault));
         QCOMPARE(derivedValues(byDefault),
             (QList<qint64>{4500, 8000, 24000, 1000, 15000, 60000, 10000, 3600000, 2500, 6000, 4500, 24000, 20000,
-                20000, 40000, 1000, 15000, 60000, 10000, 10000, 4000, 45000, 300000, 30000, 2000, 8000, 5000, 4000}));
+                20000, 40000, 1000, 15000, 60000, 10000, 10000, 4000, 45000, 300000, 30000, 2000, 24000, 5000, 4000}));
         QCOMPARE(byDefault.kvmd.lookLimit, 1500);
         QCOMPARE(byDefault.kvmd.uploadTotalLimit, 86400000);
     }

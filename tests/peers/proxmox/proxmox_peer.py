@@ -91,6 +91,8 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
                                            command was taken, as a node whose status lags); null:
                                            as it is
   /fake/reboot  {"vmid": V}                the guest reboots itself (nothing pending is applied)
+  /fake/crossed {"vmid": V, "with": W}     the guest's status reads answer guest W's status, as a host
+                                           that hands one request's answer to another; W null: its own
   /fake/slow    {"version_ms": MS}         /version asked with the token answers MS milliseconds late
   /fake/slow    {"content_ms": MS}         every storage's content answers MS milliseconds late
   /fake/slow    {"config_ms": MS}          every GET of a guest's settings answers MS milliseconds late
@@ -203,7 +205,7 @@ def guest(vmid, node, name, kind="qemu", status="stopped", template=0, uuid=None
         config["smbios1"] = f"uuid={uuid}"
     return {"vmid": vmid, "node": node, "name": name, "type": kind, "status": status,
             "template": template, "config": config, "pending": {}, "started": None,
-            "reads_after_command": None, "reads": None, "lagged": None,
+            "reads_after_command": None, "reads": None, "lagged": None, "crossed": None,
             "booted": config["boot"] if status != "stopped" else None}
 
 
@@ -410,6 +412,8 @@ class Host:
             return refusal
         if g["reads"] == "fail":
             return web.Response(status=595, reason="Connection timed out")
+        if g["crossed"] in self.guests:
+            g = self.guests[g["crossed"]]
         status = g["lagged"] if g["reads"] == "lag" else g["status"]
         return self.data({
             "vmid": g["vmid"], "name": g["name"], "status": "running" if status == "paused" else status,
@@ -743,6 +747,8 @@ class Host:
             g["reads"] = None
         elif what == "reboot":
             g["started"] = time.monotonic()
+        elif what == "crossed":
+            g["crossed"] = body.get("with")
         elif what == "status":
             if g["status"] == "stopped" and body["status"] != "stopped":
                 self.cold_start(g)

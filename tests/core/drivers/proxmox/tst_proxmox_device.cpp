@@ -48,6 +48,7 @@ private Q_SLOTS:
     void init();
     void looks_data();
     void looks();
+    void aStatusOfAnotherGuestIsRefused();
     void followsAMovedGuestOnce();
     void aRequestWaitingForTheSignInGoesWhereTheGuestIsNow();
     void anotherMachineIsLeftAlone();
@@ -172,6 +173,21 @@ void TestProxmoxDevice::looks()
     // A command makes the card look again at once.
     guest->lookAgainSoon();
     QVERIFY(guest->lookDue());
+}
+
+// A host that answers one guest's look with another guest's status (as one that sent an answer
+// twice, the copy read as the next request's): the look is refused, not shown as this guest's.
+void TestProxmoxDevice::aStatusOfAnotherGuestIsRefused()
+{
+    QVERIFY(fake.tell(QStringLiteral("crossed"), {{"vmid", 100}, {"with", 101}}));
+    const auto guest = device(QStringLiteral("pve1"), 100);
+    const Status seen = lookedAt(*guest);
+    QVERIFY(fake.tell(QStringLiteral("crossed"), {{"vmid", 100}, {"with", QJsonValue()}}));
+    QCOMPARE(seen.state, QStringLiteral("error"));
+    QCOMPARE(seen.error.code + u": " + seen.error.message,
+             QStringLiteral("bad_response: Proxmox was asked to look at this guest and answered about another guest; "
+                            "its answer was not taken"));
+    QCOMPARE(lookedAt(*guest).state, QStringLiteral("online"));
 }
 
 void TestProxmoxDevice::followsAMovedGuestOnce()

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void heldFailureBacksOff();
     void probeRefusalBacksOff();
     void signInDeadline();
+    void aSilentAnswerEndsAtTheTransferTime();
     void theSecretLivesInTheRoadAlone();
 
 private:
@@ -338,6 +339,23 @@ void TestProxmoxRequests::signInDeadline()
     QTRY_VERIFY_WITH_TIMEOUT(guest->signInHolds(), 10000);
     QCOMPARE(answers, 1);
     QVERIFY(fake.tell(QStringLiteral("slow"), {{"version_ms", 0}}));
+}
+
+// A request that carries no time-out of its own is given up once its answer has been silent for
+// the transfer time, not for the wait time that only lengthens its whole clock.
+void TestProxmoxRequests::aSilentAnswerEndsAtTheTransferTime()
+{
+    const ProxmoxPace kept = paces;
+    paces.connect = 4000;
+    paces.transfer = 400;
+    paces.wait = 20000;
+    const auto guest = road(ProxmoxFake::tokenId(), ProxmoxFake::secret());
+    QCOMPARE(test::outcome(ask(*guest, QStringLiteral("/cluster/resources"))), QStringLiteral("status 200"));
+    QVERIFY(fake.tell(QStringLiteral("slow"), {{"config_ms", 3000}}));
+    const auto silent = ask(*guest, QStringLiteral("/nodes/pve1/qemu/101/config"));
+    QVERIFY(fake.tell(QStringLiteral("slow"), {{"config_ms", 0}}));
+    paces = kept;
+    QCOMPARE(test::outcome(silent), QStringLiteral("timeout: Device did not respond in time"));
 }
 
 
