@@ -201,7 +201,7 @@ public:
         const DeviceAsker::Where where{host().url, true, host().pin};
         const ProxmoxPace pace;
         // As a guest's road hands its paces over.
-        const DeviceAsker::Paces paces{pace.connect, pace.wait, pace.transfer};
+        const DeviceAsker::Paces paces{pace.connect, pace.transfer, pace.wait};
         const DeviceAsker::Way way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")};
         for (std::size_t i = 0; i < guests; ++i) {
             if (road == Road::Wiped)
