@@ -374,8 +374,9 @@ void DeviceAsker::refuse(QNetworkReply* reply, const NetworkShare::Refusal& refu
 {
     refused = refusal.digest;
     // The place's lines may resume a session made with the certificate this one replaced.
+    // Named as the lines name it: a pin is one only as a whole digest.
     tls::forgetPlace(tls::sessionPlace(where.address.host(QUrl::FullyDecoded), quint16(where.address.port(443)),
-                                       where.pinned, where.pin));
+                                       where.pinned && where.pin.size() == 32, where.pin));
     const char* why = refusal.verdict == Verdict::Signer     ? "cert_signer"
                       : refusal.verdict == Verdict::Mismatch ? "cert_mismatch"
                                                              : "cert_invalid";
