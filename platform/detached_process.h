@@ -16,8 +16,9 @@ namespace zorv::platform {
 // process id, or 0 when the program did not run.
 //
 // `from` may name the program by an open descriptor of its file: that file is run whatever its
-// name names by then (the name is the program's own first argument only), and `from.handed`
-// descriptors are all that passes on, as 3, 4, … in their order.
+// name names by then (the name is the program's own first argument only). The `from.handed`
+// descriptors pass on as 3, 4, … in their order, and after them the program's own descriptor
+// (an interpreter reads a script through it); nothing else does.
 struct StartFrom {
     int program = -1;
     QList<int> handed;
