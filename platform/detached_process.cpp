@@ -48,8 +48,15 @@ bool readWhole(int descriptor, void* into, size_t size)
 } // namespace
 
 qint64 startDetached(const QString& program, const QStringList& arguments, const QStringList& environment,
-                     const QString& folder, const std::function<bool(qint64 pid)>& before)
+                     const QString& folder, const std::function<bool(qint64 pid)>& before, const StartFrom& from)
 {
+    // The descriptors as the program gets them: those handed on from 3, the program's own file
+    // after them (a script is read by its interpreter through it).
+    std::vector<int> handed(from.handed.begin(), from.handed.end());
+    if (from.program >= 0)
+        handed.push_back(from.program);
+    const int programAs = from.program >= 0 ? 3 + int(handed.size()) - 1 : -1;
+    std::vector<int> lifted(handed.size(), -1);
     const QByteArray path = QFile::encodeName(program);
     const QByteArray where = QFile::encodeName(folder);
     Texts argv(QStringList{program} + arguments);
@@ -82,11 +89,25 @@ qint64 startDetached(const QString& program, const QStringList& arguments, const
                 ::_exit(1);
             if (!where.isEmpty() && ::chdir(where.constData()) != 0)
                 ::_exit(127);
-            // Nothing of this process passes on: no lock, socket or file it holds.
-            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-            ::execve(path.constData(), argv.pointers.data(), envp.pointers.data());
+            // Lifted out of the way first, so that laying one at its number closes no other, and
+            // the failure pipe with them.
+            int failure = failed[1];
+            if (!handed.empty() && (failure = ::fcntl(failed[1], F_DUPFD_CLOEXEC, 3 + int(handed.size()))) < 0)
+                ::_exit(127);
+            for (size_t at = 0; at < handed.size(); ++at)
+                if ((lifted[at] = ::fcntl(handed[at], F_DUPFD_CLOEXEC, 3 + int(handed.size()))) < 0)
+                    ::_exit(127);
+            for (size_t at = 0; at < lifted.size(); ++at)
+                if (::dup2(lifted[at], 3 + int(at)) < 0)
+                    ::_exit(127);
+            // Nothing else of this process passes on: no lock, socket or file it holds.
+            ::close_range(3 + unsigned(handed.size()), ~0U, CLOSE_RANGE_CLOEXEC);
+            if (programAs >= 0)
+                ::syscall(SYS_execveat, programAs, "", argv.pointers.data(), envp.pointers.data(), AT_EMPTY_PATH);
+            else
+                ::execve(path.constData(), argv.pointers.data(), envp.pointers.data());
             const int error = errno;
-            (void)!::write(failed[1], &error, sizeof error);
+            (void)!::write(failure, &error, sizeof error);
             ::_exit(127);
         }
         const qint64 id = started;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -13,8 +14,18 @@ namespace zorv::platform {
 // it lives on when this process ends. The new process waits before it runs the program until
 // `before` (when given) has been told its id: false from it ends the process unrun. Gives the
 // process id, or 0 when the program did not run.
+//
+// `from` may name the program by an open descriptor of its file: that file is run whatever its
+// name names by then (the name is the program's own first argument only). The `from.handed`
+// descriptors pass on as 3, 4, … in their order, and after them the program's own descriptor
+// (an interpreter reads a script through it); nothing else does.
+struct StartFrom {
+    int program = -1;
+    QList<int> handed;
+};
 qint64 startDetached(const QString& program, const QStringList& arguments, const QStringList& environment,
-                     const QString& folder, const std::function<bool(qint64 pid)>& before = {});
+                     const QString& folder, const std::function<bool(qint64 pid)>& before = {},
+                     const StartFrom& from = {});
 
 // When the process of that id started, in the system's clock ticks since boot; nothing when no
 // such process is there. With the id it names one process, never a later one of the same id.

@@ -3,6 +3,7 @@
 #include "core/updates/set_aside_record.h"
 #include "core/updates/setup_marks.h"
 #include "core/updates/update_traces.h"
+#include "setup/descriptors.h"
 #include "setup/made_folders.h"
 #include "setup/private_folder.h"
 #include "setup/setup_log.h"
@@ -41,20 +42,6 @@ void syncFolder(const QString& folder)
         ::fsync(handle);
         ::close(handle);
     }
-}
-
-bool writeAll(int to, const char* bytes, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t put = ::write(to, bytes, size_t(size));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes += put;
-        size -= put;
-    }
-    return true;
 }
 
 // Writes the bytes (or the content of `source`, read from its start) beside the target with the

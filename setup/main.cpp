@@ -1,8 +1,9 @@
 // zorv-setup: installs the program's "setup" tarball into the user's own folder, or updates a
 // copy it installed there; without a package it ends an update that a killed setup left
 // unfinished in the folder (the earlier version back, or the update finished).
-//   zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version VERSION] PACKAGE
+//   zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version VERSION] [--sha256 DIGEST] PACKAGE
 //   zorv-setup [--dir FOLDER] [--log FILE]
+#include "core/updates/setup_arguments.h"
 #include "setup/setup_run.h"
 
 #include <QCoreApplication>
@@ -11,12 +12,16 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version V] PACKAGE\n"
+    std::fprintf(stderr, "usage: zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version V] [--sha256 D] "
+                         "PACKAGE\n"
                          "       zorv-setup [--dir FOLDER] [--log FILE]   (ends an update that did not finish)\n");
     return 2;
 }
@@ -25,6 +30,11 @@ int usage()
 
 int main(int argc, char* argv[])
 {
+    // An update hands the package as descriptor 3 (named /dev/fd/3) and runs this program from
+    // a descriptor of its file: both are read here, and passed on to nothing this program runs.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    // Run from a descriptor, the system names the process by the descriptor's number.
+    ::prctl(PR_SET_NAME, "zorv-setup");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zorv-setup"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZORV_VERSION));
@@ -32,7 +42,7 @@ int main(int argc, char* argv[])
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     for (qsizetype at = 0; at < arguments.size(); ++at) {
         const QString& word = arguments.at(at);
-        const bool valued = word == u"--dir" || word == u"--log" || word == u"--version";
+        const bool valued = word == u"--dir" || word == u"--log" || word == u"--version" || word == u"--sha256";
         if (valued && at + 1 >= arguments.size()) {
             std::fprintf(stderr, "zorv-setup: %s wants a value\n", qPrintable(word));
             return 2;
@@ -47,12 +57,14 @@ int main(int argc, char* argv[])
             order.log = arguments.at(++at);
         else if (word == u"--version")
             order.version = arguments.at(++at);
+        else if (word == u"--sha256" && zorv::core::isDigestText(arguments.at(at + 1)))
+            order.sha256 = QByteArray::fromHex(arguments.at(++at).toLatin1());
         else if (!word.startsWith(u"--") && order.package.isEmpty())
             order.package = QFileInfo(word).absoluteFilePath();
         else
             return usage();
     }
-    if (order.package.isEmpty() && (order.update || !order.version.isEmpty()))
+    if (order.package.isEmpty() && (order.update || !order.version.isEmpty() || !order.sha256.isEmpty()))
         return usage();
     if (order.folder.isEmpty())
         order.folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorv");

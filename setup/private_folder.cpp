@@ -140,6 +140,23 @@ int PrivateFolder::openFile(const QString& name) const
     return at;
 }
 
+int PrivateFolder::nameless() const
+{
+    if (handle < 0)
+        return -1;
+    const int file = ::openat(handle, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (file >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return file;
+    // A file system without such files: one made under a name nobody else may see, and unlinked.
+    const char name[] = ".nameless";
+    const int named = ::openat(handle, name, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (named >= 0 && ::unlinkat(handle, name, 0) != 0) {
+        ::close(named);
+        return -1;
+    }
+    return named;
+}
+
 bool PrivateFolder::remove()
 {
     if (handle < 0)

@@ -30,6 +30,9 @@ public:
     // Opens the regular file of that relative name (each part a folder or file of its own, no
     // link), read-only; -1 when it is not one.
     int openFile(const QString& name) const;
+    // A new file in it that has no name (only the descriptor given, read and write, reaches it),
+    // or -1.
+    int nameless() const;
     // Removes the folder and its content now; true when it is gone.
     bool remove();
 

@@ -367,7 +367,7 @@ int runSetup(const SetupOrder& order)
     PrivateFolder unpacked(temporary);
     step("the unpacking folder made");
     QString why;
-    const QStringList names = unpack(order.package, unpacked, why);
+    const QStringList names = unpack(order.package, order.sha256, unpacked, why);
     if (names.isEmpty())
         return refuse(why);
     step("unpacked");

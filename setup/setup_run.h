@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace zorv::setup {
@@ -10,6 +11,7 @@ struct SetupOrder {
     QString folder;   // where the program is (to be) installed
     QString log;      // its log; empty: the standard error
     QString version;  // the version the package holds, for the log
+    QByteArray sha256; // the digest its bytes must have (32 bytes); empty: any
     bool update = false; // the folder must already hold a copy this program installed
     bool silent = false; // no question is asked of anyone
 };

@@ -1,6 +1,6 @@
 // The hand-over of a verified package (to the setup program, the package installer or the file
 // manager) and, at the next start, what came of an earlier install.
-#include "core/updates/folder_writers.h"
+#include "core/updates/folder_judgement.h"
 #include "core/updates/hand_over_record.h"
 #include "core/updates/install_marker.h"
 #include "core/updates/leftovers.h"
@@ -48,16 +48,6 @@ bool isTellable(const QString& path)
     if (path.size() < 2 || !path.startsWith(u'/') || path.endsWith(u'/') || QDir::cleanPath(path) != path)
         return false;
     return std::none_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
-}
-
-// A folder that no other user can change: owned by this user or the system, and writable by
-// nobody else (the user's private group is the user's own).
-bool onlyTheUserChanges(const QString& folder)
-{
-    struct stat status {};
-    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return false;
-    return ownedByUserOrSystem(status, ::geteuid()) && !othersMayWrite(folder, status, ::geteuid());
 }
 
 // The text after the last result marker of the log's tail, printable characters only, at most
@@ -167,7 +157,16 @@ bool Updates::install()
     const QString folder = QFileInfo(file).absolutePath();
     const QStringList content =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (file.isEmpty() || content != QStringList{QFileInfo(file).fileName()} || !onlyTheUserChanges(folder)) {
+    // The download's folder, and its whole way from the cache's root down, as they were judged
+    // before the download: by the path it was made at, links and all, and leading to the folder
+    // that holds the file.
+    const FolderJudgement judged = judgeFolder(downloadFolder);
+    if (!judged.why.isEmpty()) {
+        fail(say("%1 is no folder for Zorv's updates, as %2: nothing was installed.")
+                 .arg(QDir::toNativeSeparators(downloadFolder), judged.why));
+        return false;
+    }
+    if (file.isEmpty() || judged.path != folder || content != QStringList{QFileInfo(file).fileName()}) {
         fail(say("The saved update does not lie alone in a folder that only you can change. Nothing was installed. "
                  "Download it again."));
         return false;
@@ -182,7 +181,7 @@ bool Updates::install()
     const QString logFolder = QFileInfo(QFileInfo(log).absolutePath()).canonicalFilePath();
     const QString logPath = logFolder.isEmpty() ? QString() : QDir(logFolder).filePath(QFileInfo(log).fileName());
     const QString setup = QDir(application).filePath(QLatin1String(setupProgramName));
-    if (!isTellable(application) || !isTellable(logPath) || !isTellable(file) || !QFileInfo(setup).isFile()) {
+    if (!isTellable(application) || !isTellable(logPath) || !QFileInfo(setup).isFile()) {
         fail(say("Zorv Setup cannot be told where Zorv is, or where to write its log. Nothing was installed."));
         return false;
     }
@@ -199,9 +198,6 @@ bool Updates::install()
         fail(say("Zorv Setup's own temporary folder could not be made. Nothing was installed."));
         return false;
     }
-    // The setup program runs from a copy in its own folder, so that it may replace the
-    // program's folder, its own file included, while it works.
-    const QString program = QDir(temporary).filePath(QLatin1String(setupProgramName));
     QStringList environment;
     const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
     for (const QString& name : here.keys())
@@ -231,11 +227,20 @@ bool Updates::install()
             && record.write(QJsonDocument(members).toJson(QJsonDocument::Compact)) > 0 && record.commit();
         return noted;
     };
-    // Nothing but the setup program's own list of an update goes to it.
-    const QStringList arguments = setupArguments(application, logPath, offered->version, file);
-    const qint64 pid = setupArgumentsAllowed(arguments) && QFile::copy(setup, program)
-        ? platform::startDetached(program, arguments, environment, temporary, note)
+    // Nothing but the setup program's own list of an update goes to it. The package goes as the
+    // descriptor this copy holds on the file it verified, the setup's descriptor 3, with the
+    // digest the setup checks the bytes it reads against; the setup program runs from a
+    // descriptor of its file in Zorv's folder. Neither is named to it by a path another user
+    // might change on the way: they are the very files opened here, whatever happens to names.
+    const QStringList arguments =
+        setupArguments(application, logPath, offered->version, QString::fromLatin1(offered->sha256.toHex()),
+                       QStringLiteral("/dev/fd/3"));
+    const int program = ::open(QFile::encodeName(setup).constData(), O_RDONLY | O_CLOEXEC);
+    const qint64 pid = setupArgumentsAllowed(arguments) && program >= 0
+        ? platform::startDetached(setup, arguments, environment, temporary, note, {program, {held}})
         : 0;
+    if (program >= 0)
+        ::close(program);
     if (pid <= 0) {
         QDir(temporary).removeRecursively();
         if (noted)

@@ -2,6 +2,7 @@
 
 #include "core/net/answer_taking.h"
 #include "core/store/settings.h"
+#include "core/updates/folder_judgement.h"
 #include "core/updates/leftovers.h"
 #include "core/updates/release_version.h"
 #include "core/updates/unique_folder.h"
@@ -41,6 +42,12 @@ QString answered(int status)
 QString cutOff() { return say("The update download was cut off before its end. Try again later."); }
 QString tooLarge() { return say("The update download is larger than expected."); }
 QString noFolder() { return say("The update download folder could not be created."); }
+// A folder on the way to the downloads that another user may change: which, and why.
+QString notOnlyYours(const QString& folder, const QString& why)
+{
+    return say("%1 is no folder for Zorv's updates, as %2: nothing was downloaded.")
+        .arg(QDir::toNativeSeparators(folder), why);
+}
 
 } // namespace
 
@@ -126,6 +133,12 @@ void Updates::download()
         return;
     }
     closeDownload();
+    // The folders on the way, from the cache's root down, are judged as the setup judges its
+    // install folder, before anything is made or written there.
+    if (const FolderJudgement judged = judgeFolder(downloads); !judged.why.isEmpty()) {
+        fail(notOnlyYours(downloads, judged.why));
+        return;
+    }
     const bool userOnly = from.packaging == Packaging::setup;
     switch (makeFolder(downloads, userOnly)) {
     case FolderTrouble::none:
@@ -148,6 +161,12 @@ void Updates::download()
         return;
     }
     removeOnDrop = true;
+    // Made now, the way is judged again down to the new folder: another user may have changed a
+    // folder on it meanwhile.
+    if (const FolderJudgement again = judgeFolder(downloadFolder); !again.why.isEmpty()) {
+        fail(notOnlyYours(downloads, again.why));
+        return;
+    }
     packageFile.setFileName(QDir(downloadFolder).filePath(packageFileName(from.packaging)));
     if (!packageFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         fail(say("The update package could not be saved."));

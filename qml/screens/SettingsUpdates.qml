@@ -116,6 +116,9 @@ Section {
             visible: section.there && section.updates.problem !== ""
             label: section.there ? section.updates.problem : ""
             tone: "bad"
+            // What went wrong is read out as it comes, as a screen reader reads an alert.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: label
         }
     }
 }

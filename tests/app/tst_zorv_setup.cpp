@@ -8,6 +8,7 @@
 #include "core/updates/setup_marks.h"
 #include "platform/file_lock.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,12 @@
 
 #include <csignal>
 #include <optional>
+#include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +152,45 @@ QProcessEnvironment homedIn(const QString& home)
     environment.insert(u"XDG_DATA_HOME"_qs, home + u"/.local/share"_qs);
     return environment;
 }
+
+// Lays another file over the path as soon as something first opens the file there: a package
+// whose bytes are others from its second opening on, as another hand may make one.
+class SwapOnOpen {
+public:
+    SwapOnOpen(const QString& path, const QString& other)
+        : watch(::inotify_init1(IN_CLOEXEC)), stop(::eventfd(0, EFD_CLOEXEC))
+    {
+        const bool watched = ::inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+        thread = std::thread([this, watched, from = QFile::encodeName(other), to = QFile::encodeName(path)] {
+            pollfd ends[2] = {{watch, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (watched && ::poll(ends, 2, 30000) > 0 && (ends[0].revents & POLLIN))
+                swapped = ::rename(from.constData(), to.constData()) == 0;
+        });
+    }
+    ~SwapOnOpen()
+    {
+        done();
+        ::close(watch);
+        ::close(stop);
+    }
+    SwapOnOpen(const SwapOnOpen&) = delete;
+    SwapOnOpen& operator=(const SwapOnOpen&) = delete;
+    // Stops watching; whether the other file was laid there.
+    bool done()
+    {
+        const quint64 one = 1;
+        (void)!::write(stop, &one, sizeof one);
+        if (thread.joinable())
+            thread.join();
+        return swapped;
+    }
+
+private:
+    int watch;
+    int stop;
+    bool swapped = false;
+    std::thread thread;
+};
 
 } // namespace
 
@@ -370,6 +416,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("spoil");
         QTest::addColumn<QString>("said");
         QTest::addColumn<bool>("startsAgain");
+        // The setup is told the digest the program verified: other bytes are no update of Zorv.
+        QTest::newRow("bytes that have not the digest verified") << "another digest"
+            << "Zorv-RESULT: 7 nothing was changed: the package read is not the update Zorv verified: its SHA-256 digest "
+               "is another"
+            << true;
         QTest::newRow("a damaged package") << "damaged"
             << "Zorv-RESULT: 7 nothing was changed: the package could not be unpacked: it is no tarball that tar reads (gzip: "
             << true;
@@ -447,7 +498,13 @@ private Q_SLOTS:
             otherSetup.emplace(zorv::core::setupLockPath(runtime));
         const QString log = work.filePath(u"failed.log"_qs);
         QFile::remove(log);
-        QCOMPARE(setup({u"--silent"_qs, u"--update"_qs, u"--dir"_qs, installed, u"--log"_qs, log, tarball}, environment), 7);
+        QStringList update{u"--silent"_qs, u"--update"_qs, u"--dir"_qs, installed, u"--log"_qs, log};
+        if (spoil == u"another digest") {
+            // The digest of the earlier package: bytes of Zorv, but not those verified.
+            const QByteArray verified = QCryptographicHash::hash(read(package("0.2.0")), QCryptographicHash::Sha256);
+            update << u"--sha256"_qs << QString::fromLatin1(verified.toHex());
+        }
+        QCOMPARE(setup(update + QStringList{tarball}, environment), 7);
         QVERIFY2(read(log).contains((said.contains(u"%1") ? said.arg(installed) : said).toUtf8()), read(log).constData());
         QVERIFY(read(installed + u"/zorv"_qs).contains("# 0.2.0"));
         QVERIFY(!QFileInfo::exists(installed + u"/zorv-devozid.update-unfinished"_qs));
@@ -583,6 +640,42 @@ private Q_SLOTS:
         QVERIFY2(read(log).contains(said.arg(folder).toUtf8()), read(log).constData());
         QCOMPARE(QFileInfo::exists(record), result != 0);
         QCOMPARE(read(record + u".unreadable"_qs), result == 0 ? QByteArray("not a record") : QByteArray());
+    }
+
+    // A package is read once: what was listed and judged is what is unpacked, even where the
+    // file at its path is another from its second opening on (a name another hand may lay a file
+    // of its own at), for a package named by hand as for one an update hands on with its digest.
+    void aPackageIsReadOnce_data()
+    {
+        QTest::addColumn<bool>("withDigest");
+        QTest::newRow("named by hand") << false;
+        QTest::newRow("handed on with its digest") << true;
+    }
+    void aPackageIsReadOnce()
+    {
+        QFETCH(bool, withDigest);
+        const QString installed = work.filePath(withDigest ? u"read-once-digest"_qs : u"read-once"_qs);
+        QCOMPARE(setup({u"--dir"_qs, installed, package("0.2.0")}), 0);
+        // Another's package of the same members: its program is another.
+        write(work.filePath(u"content-0.3.0/zorv"_qs), "#!/bin/sh\n# another's\n", true);
+        const QString others = work.filePath(u"others.tar.gz"_qs);
+        QVERIFY(QFile::rename(repack("0.3.0"), others));
+        const QString tarball = package("0.3.0");
+        QStringList update{u"--silent"_qs, u"--update"_qs, u"--dir"_qs, installed};
+        if (withDigest)
+            update << u"--sha256"_qs
+                   << QString::fromLatin1(QCryptographicHash::hash(read(tarball), QCryptographicHash::Sha256).toHex());
+        int code = -1;
+        bool swapped = false;
+        {
+            SwapOnOpen swap(tarball, others);
+            code = setup(update + QStringList{tarball});
+            swapped = swap.done();
+        }
+        QVERIFY(swapped);
+        QCOMPARE(code, 0);
+        QVERIFY(read(installed + u"/zorv"_qs).contains("# 0.3.0"));
+        QTRY_COMPARE_WITH_TIMEOUT(read(installed + u"/started"_qs), QByteArray("--after-update\n"), 10000);
     }
 
     // Two setups of one user that do not share a runtime folder unpack side by side: the

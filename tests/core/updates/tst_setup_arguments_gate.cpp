@@ -15,9 +15,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("allowed");
         const QStringList good = setupArguments(u"/home/u/.local/share/zorv"_qs, u"/home/u/.config/zorv/updates/setup-0.3.0.log"_qs,
-                                                u"0.3.0"_qs, u"/home/u/.cache/zorv/Downloads/update-Ab3dE9/zorv-setup.tar.gz"_qs);
+                                                u"0.3.0"_qs, QString(64, u'a'), u"/dev/fd/3"_qs);
         QTest::newRow("an update") << good << true;
-        for (const int at : {3, 5, 7, 8}) {
+        for (const int at : {3, 5, 7, 9, 10}) {
             QStringList empty = good;
             empty[at].clear();
             QTest::newRow(qPrintable(u"value %1 empty"_qs.arg(at))) << empty << false;
@@ -31,8 +31,15 @@ private Q_SLOTS:
         QTest::newRow("one more") << (QStringList(good) << u"--update"_qs) << false;
         QTest::newRow("one less") << good.mid(1) << false;
         QStringList switchLike = good;
-        switchLike[8] = u"--dir"_qs;
+        switchLike[10] = u"--dir"_qs;
         QTest::newRow("a package that reads as a switch") << switchLike << false;
+        QStringList capital = good;
+        capital[9] = QString(64, u'A');
+        QTest::newRow("a digest in capitals") << capital << false;
+        QStringList shortDigest = good;
+        shortDigest[9].chop(1);
+        QTest::newRow("a digest a digit short") << shortDigest << false;
+        QTest::newRow("the list without its digest") << (good.mid(0, 8) << good.at(10)) << false;
         QTest::newRow("the install list of another system")
             << QStringList{u"--install"_qs, u"/p"_qs, u"--version"_qs, u"0.3.0"_qs} << false;
     }

@@ -4,6 +4,7 @@
 #include "support/folder_acl.h"
 #include "support/update_rig.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,11 +41,16 @@ QByteArray record(const QString& to, qint64 pid, const QString& created, const Q
 }
 
 // The setup program's stand-in beside the program: it writes down its arguments and its
-// temporary folder, and stays a moment as a real one does while it waits for the program.
+// temporary folder, waits a moment as a real one does while it waits for the program, then
+// writes down the digest of what it reads of the package (its last argument), and stays a
+// moment more.
 const QByteArray setupScript = "#!/bin/sh\n"
                                "printf '%s\\n' \"$@\" > \"$ZORV_SETUP_SEEN\"\n"
                                "printf 'TMPDIR=%s\\n' \"$TMPDIR\" >> \"$ZORV_SETUP_SEEN\"\n"
-                               "sleep 2\n";
+                               "for package; do :; done\n"
+                               "sleep 1\n"
+                               "sha256sum < \"$package\" | cut -c1-64 > \"$ZORV_SETUP_SEEN.read\"\n"
+                               "sleep 1\n";
 
 } // namespace
 
@@ -249,15 +255,30 @@ private Q_SLOTS:
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
         QTRY_VERIFY_WITH_TIMEOUT(said().contains("TMPDIR="), 10000);
+        // Another hand lays other bytes where the package was: the setup reads what was verified,
+        // which it holds by descriptor.
+        const QString folder = QFileInfo(file).absolutePath();
+        QVERIFY(QDir().rename(folder, folder + u"-aside"_qs));
+        write(file, QByteArray(package.size(), 'x'));
         const QString app = QFileInfo(rig.home.filePath(u"app"_qs)).canonicalFilePath();
         const QString log = QFileInfo(Updates::setupLogPath(rig.settingsFolder(), u"0.3.0"_qs)).absoluteFilePath();
+        const QByteArray digest = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex();
         QCOMPARE(QString::fromUtf8(said()).split(u'\n', Qt::SkipEmptyParts),
                  (QStringList{u"--silent"_qs, u"--update"_qs, u"--dir"_qs, app, u"--log"_qs,
                               QFileInfo(QFileInfo(log).absolutePath()).canonicalFilePath() + u"/setup-0.3.0.log"_qs,
-                              u"--version"_qs, u"0.3.0"_qs, QFileInfo(file).canonicalFilePath(),
+                              u"--version"_qs, u"0.3.0"_qs, u"--sha256"_qs, QString::fromLatin1(digest), u"/dev/fd/3"_qs,
                               u"TMPDIR="_qs + QFileInfo(temporary).canonicalFilePath()}));
-        // The handed-on package outlives this copy; the setup program runs from its own copy.
-        QVERIFY(QFileInfo::exists(temporary + u"/zorv-setup"_qs));
+        const auto read = [&seen] {
+            QFile file(seen + u".read"_qs);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!read().isEmpty(), 10000);
+        QCOMPARE(read(), digest);
+        // Nothing of the setup program lies in the cache: it runs from Zorv's folder, by descriptor.
+        QVERIFY(!QFileInfo::exists(temporary + u"/zorv-setup"_qs));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().rename(folder + u"-aside"_qs, folder));
+        // The handed-on package outlives this copy.
         rig.updates.reset();
         QVERIFY(QFileInfo::exists(file));
     }
@@ -271,10 +292,16 @@ private Q_SLOTS:
             << "The saved update does not lie alone in a folder that only you can change. Nothing was installed. Download it again."
             << int(State::failed);
         QTest::newRow("a folder others may change") << "open folder"
-            << "The saved update does not lie alone in a folder that only you can change. Nothing was installed. Download it again."
+            << "%folder is no folder for Zorv's updates, as others may write to %folder: nothing was installed."
             << int(State::failed);
         QTest::newRow("a folder another user may change by its ACL") << "acl folder"
-            << "The saved update does not lie alone in a folder that only you can change. Nothing was installed. Download it again."
+            << "%folder is no folder for Zorv's updates, as others may write to %folder: nothing was installed."
+            << int(State::failed);
+        QTest::newRow("the Downloads folder another user may change by its ACL") << "acl downloads"
+            << "%folder is no folder for Zorv's updates, as others may write to %downloads: nothing was installed."
+            << int(State::failed);
+        QTest::newRow("the Downloads folder moved into a folder open to all, a link at its name") << "linked"
+            << "%folder is no folder for Zorv's updates, as others may write to %open: nothing was installed."
             << int(State::failed);
         QTest::newRow("the marker gone") << "marker"
             << "Zorv's folder no longer holds the mark of Zorv Setup. Nothing was installed." << int(State::failed);
@@ -300,6 +327,16 @@ private Q_SLOTS:
             QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther);
         if (spoil == u"acl folder")
             QVERIFY(setAcl(folder, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
+        if (spoil == u"acl downloads")
+            QVERIFY(setAcl(rig.downloads(), "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
+        if (spoil == u"linked") {
+            // The Downloads folder moved into a folder open to all, and reached by a link there.
+            const QString open = rig.home.filePath(u"open"_qs);
+            QVERIFY(QDir().mkpath(open));
+            QVERIFY(QFile::setPermissions(open, QFile::Permissions(0x7777)));
+            QVERIFY(QDir().rename(rig.downloads(), open + u"/Downloads"_qs));
+            QVERIFY(QFile::link(open + u"/Downloads"_qs, rig.downloads()));
+        }
         if (spoil == u"marker")
             write(app + u"/zorv-devozid.installed"_qs, "setup\nmore");
         if (spoil == u"setup")
@@ -312,7 +349,8 @@ private Q_SLOTS:
         }
         QVERIFY(!rig.updates->install());
         QCOMPARE(int(rig.updates->state()), state);
-        QCOMPARE(rig.updates->problem(), problem);
+        QCOMPARE(rig.updates->problem(), QString(problem).replace(u"%folder"_qs, folder).replace(u"%downloads"_qs, rig.downloads())
+                                               .replace(u"%open"_qs, rig.home.filePath(u"open"_qs)));
         QVERIFY(!QFileInfo::exists(Updates::handOverPath(rig.settingsFolder())));
         QVERIFY(QDir(rig.downloads()).entryList({u"setup-temp-*"_qs}, QDir::Dirs).isEmpty());
         if (state == int(State::downloading)) {

@@ -1,4 +1,5 @@
 #include "support/feed_signer.h"
+#include "support/folder_acl.h"
 #include "support/update_rig.h"
 
 #include <QDir>
@@ -294,14 +295,18 @@ private Q_SLOTS:
     }
 
     // A download folder that is not the user's own is refused with words that name why: another
-    // user's folder, or a link, laid where it was (by a hand that moved the folder aside).
+    // user's folder, or a link, laid where it was (by a hand that moved the folder aside), or a
+    // folder above it that another user may write to by an ACL entry, before anything is made.
     void aDownloadFolderNotTheUsersOwnIsNamed_data()
     {
         QTest::addColumn<QString>("laid");
-        QTest::addColumn<QString>("problem"); // %1: the folder
+        QTest::addColumn<QString>("problem"); // %1: the folder, %2: the folder above it
         QTest::newRow("another user's folder") << "folder"
-                                               << "The update download folder %1 belongs to another user: Zorv downloads "
-                                                  "nothing there.";
+                                               << "%1 is no folder for Zorv's updates, as %1 belongs to another user: "
+                                                  "nothing was downloaded.";
+        QTest::newRow("an ACL entry of another user above it") << "acl"
+                                                               << "%1 is no folder for Zorv's updates, as others may "
+                                                                  "write to %2: nothing was downloaded.";
         QTest::newRow("a link") << "link"
                                 << "The update download folder %1 is a link or a file, not a folder: Zorv downloads "
                                    "nothing there.";
@@ -319,6 +324,8 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(rig.downloads()));
             if (::chown(QFile::encodeName(rig.downloads()).constData(), 4242, 4242) != 0)
                 QSKIP("a folder of another user can only be made by a test that runs as root");
+        } else if (laid == u"acl") {
+            QVERIFY(setAcl(rig.home.path(), "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
         } else {
             QVERIFY(QFile::link(elsewhere.path(), rig.downloads()));
         }
@@ -326,8 +333,9 @@ private Q_SLOTS:
         waitFor(*rig.updates, State::offered);
         rig.updates->download();
         QCOMPARE(rig.updates->state(), State::failed);
-        QCOMPARE(rig.updates->problem(), problem.arg(rig.downloads()));
+        QCOMPARE(rig.updates->problem(), problem.arg(rig.downloads(), rig.home.path()));
         QVERIFY(QDir(elsewhere.path()).isEmpty());
+        QVERIFY(rig.downloadFolders().isEmpty());
     }
 
     // A build's own authority is trusted in place of the system's: a host it did not certify is

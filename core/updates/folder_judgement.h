@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/updates/folder_writers.h"
+
+#include <QString>
+
+namespace zorv::core {
+
+// What the checks found of a folder Zorv keeps its program or its updates in: why it may not be
+// taken (empty when it may), and the folder as they reached it, every link on the way resolved,
+// which is what is worked in then.
+struct FolderJudgement {
+    QString why;
+    QString path;
+};
+
+// Judges every step of the path as given, each link on the way as well as where it leads: a
+// folder on the way up to the user's home (or up to / for a folder outside it) that belongs to
+// another user than this one or the system, or that others may write to, refuses it, and so does
+// a link that another user owns or that lies in a folder others may write to. A parent others
+// may write to is taken only when it has the sticky bit and what lies in it on the way is a
+// folder of this user's or the system's. The user's own private group is no other. A folder not
+// made yet is judged by the folders above it. The setup judges its install folder so, and the
+// program the folders of its downloads.
+FolderJudgement judgeFolder(const QString& folder, const Accounts& accounts = systemAccounts());
+
+} // namespace zorv::core
