@@ -25,6 +25,10 @@ Dialog {
     // The password line still holds the password sent with the last device added, which the
     // next add sends again unless the user changes it (a Proxmox's token is its guests' own).
     property bool passwordKept: false
+    // The last request added the ticked guests of the host listed: the host's address stays for
+    // its other guests. A guest named by the address (its console's link) is added by a listing,
+    // after which the address is emptied for the next one, as after a KVM.
+    property bool addingTicked: false
     // A guest added is listed as on the wall, and its tick counts no more.
     readonly property var tickedFree: adding.guests.filter(guest => guest.taken === ""
                                                                      && ticked[String(guest.vmid)] === true)
@@ -76,6 +80,7 @@ Dialog {
             return
         if (forProxmox) {
             ticked = ({})
+            addingTicked = false
             adding.listGuests(address.text, user.text, password.text, group.text)
             return
         }
@@ -88,14 +93,17 @@ Dialog {
         if (adding.busy || adding.shownCertificate === "")
             return
         ticked = ({})
+        addingTicked = false
         adding.listGuestsTrusting(address.text, user.text, password.text, group.text)
     }
 
     function addTicked() {
         password.conceal()
         const numbers = tickedFree
-        if (!adding.busy && numbers.length > 0)
+        if (!adding.busy && numbers.length > 0) {
+            addingTicked = true
             adding.addGuests(address.text, user.text, password.text, group.text, numbers)
+        }
     }
 
     function tick(vmid, on) {
@@ -202,6 +210,7 @@ Dialog {
         chosen = ""
         what = "auto"
         ticked = ({})
+        addingTicked = false
         lines.contentY = 0
         outcome.contentY = 0
         adding.closed()
@@ -241,9 +250,10 @@ Dialog {
 
         function onChanged() {
             const adding = box.adding
-            // The next KVM is typed with the same sign-in and group. A Proxmox's address stays,
-            // as its guests listed stay: the lines of those added say they are on the wall now.
-            if (adding.count > box.counted && !box.forProxmox) {
+            // The next KVM is typed with the same sign-in and group. A Proxmox's address stays
+            // after its ticked guests, as its guests listed stay: the lines of those added say
+            // they are on the wall now.
+            if (adding.count > box.counted && !(box.forProxmox && box.addingTicked)) {
                 address.text = ""
                 box.passwordKept = password.text !== ""
                 address.takeFocus()
