@@ -506,13 +506,22 @@ Dialog {
                         model: box.forProxmox ? box.adding.guests : []
 
                         delegate: Check {
+                            id: guest
                             required property var modelData
+                            required property int index
                             objectName: "kvmGuest" + modelData.vmid
                             width: guestList.width
                             enabled: !box.adding.busy && modelData.taken === ""
                             text: box.guestLine(modelData)
                             checked: box.ticked[String(modelData.vmid)] === true && modelData.taken === ""
                             onToggled: box.tick(String(modelData.vmid), checked)
+                            // The line Tab comes to is brought into sight in the list, then in the pane.
+                            onActiveFocusChanged: {
+                                if (activeFocus) {
+                                    guestList.positionViewAtIndex(index, ListView.Contain)
+                                    box.show(guest)
+                                }
+                            }
                         }
 
                         ScrollMark {

@@ -72,8 +72,10 @@ Item {
 
         // The part stands whole in the pane of the lines, which scrolls, at its size in the box.
         function inSight(name) {
+            return wholeInSight(part(name))
+        }
+        function wholeInSight(item) {
             const pane = part("kvmLines")
-            const item = part(name)
             waitForItemPolished(pane.contentItem.children[0])
             waitForItemPolished(part("kvmOutcome").parent)
             const top = item.mapToItem(pane, 0, 0).y
@@ -365,6 +367,25 @@ Item {
             tryVerify(() => inSight("kvmTrustShown") && inSight("kvmProblem"))
             compare(box.height, height)
             compare(part("kvmClose").mapToItem(root, 0, 0).y, buttons)
+            // Trusted and listed, Tab comes to each guest's line and to the button under them,
+            // each brought whole into sight.
+            for (let i = 0; i < 8 && !part("kvmTrustShown").activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Return)
+            tryCompare(own.adding, "listed", true, 60000)
+            tryCompare(own.adding, "busy", false, 60000)
+            part("kvmGroup").takeFocus()
+            const stops = []
+            for (let i = 0; i < 10 && !part("kvmAddTicked").activeFocus; ++i) {
+                keyClick(Qt.Key_Tab)
+                const at = box.contentItem.Window.activeFocusItem
+                stops.push(at.objectName)
+                verify(wholeInSight(at), at.objectName + " whole in sight")
+                if (at.objectName === "kvmGuest101")
+                    keyClick(Qt.Key_Space)
+            }
+            compare(stops, ["kvmGuest100", "kvmGuest101", "kvmGuest102", "kvmGuest103", "kvmAddTicked"])
+            compare(box.ticked["101"], true)
         }
 
         function fontWidth(button, text) {
