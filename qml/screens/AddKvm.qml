@@ -25,7 +25,15 @@ Dialog {
     // The password line still holds the password sent with the last device added, which the
     // next add sends again unless the user changes it (a Proxmox's token is its guests' own).
     property bool passwordKept: false
-    readonly property bool someTicked: Object.keys(ticked).some(key => ticked[key] === true)
+    // The last request added the ticked guests of the host listed: the host's address stays for
+    // its other guests. A guest named by the address (its console's link) is added by a listing,
+    // after which the address is emptied for the next one, as after a KVM.
+    property bool addingTicked: false
+    // A guest added is listed as on the wall, and its tick counts no more.
+    readonly property var tickedFree: adding.guests.filter(guest => guest.taken === ""
+                                                                     && ticked[String(guest.vmid)] === true)
+                                                   .map(guest => Number(guest.vmid))
+    readonly property bool someTicked: tickedFree.length > 0
     readonly property bool unsaved: opened && (address.text !== "" || user.text !== "" || password.text !== ""
                                                || group.text !== "")
 
@@ -39,10 +47,10 @@ Dialog {
     readonly property real together: Math.max(60 + 14 + proxmoxSaid,
                                               Math.min(windowHeight - 24 - 56 - 36 - 14 - Theme.controlHeight,
                                                        typed.height + 14 + proxmoxSaid))
-    // For a Proxmox what is said under the lines keeps its whole share (the guests, the button
-    // that adds the ticked ones, and what came of it, the certificate to trust among it) and the
-    // lines scroll in the rest.
-    readonly property real linesHeight: forProxmox ? together - 14 - proxmoxSaid
+    // For a Proxmox the lines, its guests, the button that adds the ticked ones and what came of
+    // it (the certificate to trust among it) stand one under the other in one pane that scrolls,
+    // each of them whole; of KVMs and VNC servers what came of it stands under the lines.
+    readonly property real linesHeight: forProxmox ? together
                                                    : Math.min(typed.height, together - 14 - 4 * lineHeight)
 
     function typedAddress() {
@@ -72,6 +80,7 @@ Dialog {
             return
         if (forProxmox) {
             ticked = ({})
+            addingTicked = false
             adding.listGuests(address.text, user.text, password.text, group.text)
             return
         }
@@ -84,14 +93,17 @@ Dialog {
         if (adding.busy || adding.shownCertificate === "")
             return
         ticked = ({})
+        addingTicked = false
         adding.listGuestsTrusting(address.text, user.text, password.text, group.text)
     }
 
     function addTicked() {
         password.conceal()
-        const numbers = Object.keys(ticked).filter(key => ticked[key] === true).map(key => Number(key))
-        if (!adding.busy && numbers.length > 0)
+        const numbers = tickedFree
+        if (!adding.busy && numbers.length > 0) {
+            addingTicked = true
             adding.addGuests(address.text, user.text, password.text, group.text, numbers)
+        }
     }
 
     function tick(vmid, on) {
@@ -138,10 +150,41 @@ Dialog {
         if (!line.hasKeyboard)
             return
         typedInLast = line
-        if (line.y < lines.contentY)
-            lines.contentY = line.y
-        else if (line.y + line.height > lines.contentY + lines.height)
-            lines.contentY = line.y + line.height - lines.height
+        show(line)
+    }
+
+    // Scrolls the lines' pane by the least that shows the whole item, or its top where it is
+    // taller than the pane.
+    function show(item) {
+        typed.forceLayout()
+        pane.forceLayout()
+        const top = item.mapToItem(pane, 0, 0).y
+        const bottom = top + item.height
+        if (top < lines.contentY)
+            lines.contentY = Math.max(0, top)
+        else if (bottom > lines.contentY + lines.height)
+            lines.contentY = Math.max(0, Math.min(top, bottom - lines.height))
+    }
+
+    // Whatever in the pane the keyboard comes to (a line, a guest's tick, a button of what came
+    // of it) is brought whole into sight.
+    Connections {
+        target: box
+        function onKeysAtChanged() {
+            for (let at = box.keysAt; at; at = at.parent) {
+                if (at === pane)
+                    return box.show(box.keysAt)
+            }
+        }
+    }
+
+    // What came of a Proxmox's listing or run stands in the pane, under the guests: once it is
+    // over, it is brought into sight.
+    function showOutcome() {
+        outcomeLines.forceLayout()
+        proxmoxPart.forceLayout()
+        if (forProxmox && !adding.busy && outcomeLines.height > 0)
+            show(outcome)
     }
 
     title: Words.addAKvm
@@ -167,6 +210,7 @@ Dialog {
         chosen = ""
         what = "auto"
         ticked = ({})
+        addingTicked = false
         lines.contentY = 0
         outcome.contentY = 0
         adding.closed()
@@ -206,15 +250,21 @@ Dialog {
 
         function onChanged() {
             const adding = box.adding
-            if (adding.count > box.counted) {
+            // The next KVM is typed with the same sign-in and group. A Proxmox's address stays
+            // after its ticked guests, as its guests listed stay: the lines of those added say
+            // they are on the wall now.
+            if (adding.count > box.counted && !(box.forProxmox && box.addingTicked)) {
                 address.text = ""
                 box.passwordKept = password.text !== ""
                 address.takeFocus()
             } else if (box.asking && !adding.busy && box.typedInLast !== null) {
                 box.typedInLast.takeFocus()
             }
-            if (adding.busy !== box.asking)
+            if (adding.busy !== box.asking) {
                 outcome.contentY = 0
+                if (!adding.busy)
+                    Qt.callLater(box.showOutcome)
+            }
             box.counted = adding.count
             box.asking = adding.busy
         }
@@ -247,178 +297,273 @@ Dialog {
             objectName: "kvmLines"
             width: parent.width
             height: box.linesHeight
-            contentHeight: typed.height
+            contentHeight: pane.height
             clip: true
             boundsBehavior: Flickable.StopAtBounds
 
             Column {
-                id: typed
+                id: pane
                 width: lines.width
                 spacing: 14
 
                 Column {
-                    width: parent.width
-                    spacing: 6
+                    id: typed
+                    width: lines.width
+                    spacing: 14
 
-                    Text {
-                        textFormat: Text.PlainText
-                        text: Words.whatToAdd
-                        color: Theme.text
-                        font.pixelSize: Theme.textSize
-                        font.weight: Font.Medium
+                    Column {
+                        width: parent.width
+                        spacing: 6
+
+                        Text {
+                            textFormat: Text.PlainText
+                            text: Words.whatToAdd
+                            color: Theme.text
+                            font.pixelSize: Theme.textSize
+                            font.weight: Font.Medium
+                        }
+
+                        Choice {
+                            objectName: "kvmWhat"
+                            width: parent.width
+                            enabled: !box.adding.busy
+                            hint: Words.whatToAdd
+                            choices: [
+                                { value: "auto", label: Words.kvmsAndServers },
+                                { value: "vnc", label: Words.vncServers },
+                                { value: "proxmox", label: Words.proxmoxGuests }
+                            ]
+                            value: box.what
+                            onPicked: chosenValue => {
+                                if (chosenValue !== box.what)
+                                    box.kindChanged(box.what, chosenValue)
+                                box.what = chosenValue
+                                box.ticked = ({})
+                            }
+                        }
                     }
 
-                    Choice {
-                        objectName: "kvmWhat"
+                    Field {
+                        id: address
+                        objectName: "kvmAddress"
                         width: parent.width
                         enabled: !box.adding.busy
-                        hint: Words.whatToAdd
-                        choices: [
-                            { value: "auto", label: Words.kvmsAndServers },
-                            { value: "vnc", label: Words.vncServers },
-                            { value: "proxmox", label: Words.proxmoxGuests }
-                        ]
-                        value: box.what
-                        onPicked: chosenValue => {
-                            if (chosenValue !== box.what)
-                                box.kindChanged(box.what, chosenValue)
-                            box.what = chosenValue
-                            box.ticked = ({})
-                        }
-                    }
-                }
-
-                Field {
-                    id: address
-                    objectName: "kvmAddress"
-                    width: parent.width
-                    enabled: !box.adding.busy
-                    label: Words.address
-                    placeholder: "192.168.1.20"
-                    onAccepted: password.takeFocus()
-                    onHasKeyboardChanged: box.bringIntoSight(address)
-                }
-
-                Item {
-                    id: hintPlace
-                    objectName: "kvmAddressHintPlace"
-
-                    readonly property var hints: [Words.addressOfAKvmHint, Words.addressOfAVncServerHint,
-                                                  Words.addressOfAProxmoxHint]
-                    property real tallest: 0
-
-                    function measure() {
-                        let greatest = 0
-                        for (let at = 0; at < measured.count; ++at) {
-                            const item = measured.itemAt(at)
-                            if (item !== null)
-                                greatest = Math.max(greatest, item.implicitHeight)
-                        }
-                        tallest = greatest
+                        label: Words.address
+                        placeholder: "192.168.1.20"
+                        onAccepted: password.takeFocus()
+                        onHasKeyboardChanged: box.bringIntoSight(address)
                     }
 
-                    width: parent.width
-                    height: Math.max(tallest, hint.implicitHeight)
+                    Item {
+                        id: hintPlace
+                        objectName: "kvmAddressHintPlace"
+
+                        readonly property var hints: [Words.addressOfAKvmHint, Words.addressOfAVncServerHint,
+                                                      Words.addressOfAProxmoxHint]
+                        property real tallest: 0
+
+                        function measure() {
+                            let greatest = 0
+                            for (let at = 0; at < measured.count; ++at) {
+                                const item = measured.itemAt(at)
+                                if (item !== null)
+                                    greatest = Math.max(greatest, item.implicitHeight)
+                            }
+                            tallest = greatest
+                        }
+
+                        width: parent.width
+                        height: Math.max(tallest, hint.implicitHeight)
+
+                        Text {
+                            id: hint
+                            objectName: "kvmAddressHint"
+                            textFormat: Text.PlainText
+                            width: parent.width
+                            text: box.forProxmox ? Words.addressOfAProxmoxHint
+                                                 : box.forAVncServer ? Words.addressOfAVncServerHint : Words.addressOfAKvmHint
+                            color: Theme.muted
+                            font.pixelSize: Theme.smallSize
+                            wrapMode: Text.WordWrap
+                        }
+
+                        Repeater {
+                            id: measured
+                            model: hintPlace.hints
+                            onItemAdded: hintPlace.measure()
+                            onItemRemoved: hintPlace.measure()
+
+                            Text {
+                                required property string modelData
+                                objectName: "kvmAddressHintMeasure"
+                                visible: false
+                                textFormat: Text.PlainText
+                                width: hintPlace.width
+                                text: modelData
+                                font.pixelSize: Theme.smallSize
+                                wrapMode: Text.WordWrap
+                                onImplicitHeightChanged: hintPlace.measure()
+                            }
+                        }
+                    }
+
+                    Field {
+                        id: user
+                        objectName: "kvmUser"
+                        width: parent.width
+                        visible: !box.forAJetKvm
+                        enabled: !box.adding.busy && !box.forAVncServer
+                        opacity: enabled ? 1 : 0.5
+                        label: box.forProxmox ? Words.apiTokenId : Words.userName
+                        placeholder: box.forProxmox ? "user@pve!wall" : "admin"
+                        onAccepted: password.takeFocus()
+                        onHasKeyboardChanged: box.bringIntoSight(user)
+                    }
+
+                    Field {
+                        id: password
+                        objectName: "kvmPassword"
+                        width: parent.width
+                        enabled: !box.adding.busy
+                        label: box.forProxmox ? Words.apiTokenSecret : Words.password
+                        secret: true
+                        onAccepted: box.submit()
+                        onHasKeyboardChanged: box.bringIntoSight(password)
+                        onTextChanged: box.passwordKept = false
+                    }
 
                     Text {
-                        id: hint
-                        objectName: "kvmAddressHint"
-                        textFormat: Text.PlainText
+                        objectName: "kvmdTwoFactorNote"
                         width: parent.width
-                        text: box.forProxmox ? Words.addressOfAProxmoxHint
-                                             : box.forAVncServer ? Words.addressOfAVncServerHint : Words.addressOfAKvmHint
+                        visible: !box.forProxmox && !box.forAVncServer
+                        textFormat: Text.PlainText
+                        text: Words.kvmdTwoFactorNote
                         color: Theme.muted
                         font.pixelSize: Theme.smallSize
                         wrapMode: Text.WordWrap
                     }
 
-                    Repeater {
-                        id: measured
-                        model: hintPlace.hints
-                        onItemAdded: hintPlace.measure()
-                        onItemRemoved: hintPlace.measure()
+                    Field {
+                        id: group
+                        objectName: "kvmGroup"
+                        width: parent.width
+                        enabled: !box.adding.busy
+                        label: Words.group
+                        placeholder: Words.none
+                        onAccepted: box.submit()
+                        onHasKeyboardChanged: box.bringIntoSight(group)
+                    }
 
-                        Text {
-                            required property string modelData
-                            objectName: "kvmAddressHintMeasure"
-                            visible: false
-                            textFormat: Text.PlainText
-                            width: hintPlace.width
-                            text: modelData
-                            font.pixelSize: Theme.smallSize
-                            wrapMode: Text.WordWrap
-                            onImplicitHeightChanged: hintPlace.measure()
-                        }
+                    Text {
+                        width: parent.width
+                        textFormat: Text.PlainText
+                        text: Words.groupHint
+                        color: Theme.muted
+                        font.pixelSize: Theme.smallSize
+                        wrapMode: Text.WordWrap
+                    }
+
+                    Text {
+                        objectName: "kvmCertificateRemembered"
+                        width: parent.width
+                        textFormat: Text.PlainText
+                        // A Proxmox host is given an API token, not a password.
+                        text: box.forProxmox ? Words.itsCertificateIsRememberedForTheToken : Words.itsCertificateIsRemembered
+                        color: Theme.muted
+                        font.pixelSize: Theme.smallSize
+                        wrapMode: Text.WordWrap
                     }
                 }
 
-                Field {
-                    id: user
-                    objectName: "kvmUser"
-                    width: parent.width
-                    visible: !box.forAJetKvm
-                    enabled: !box.adding.busy && !box.forAVncServer
-                    opacity: enabled ? 1 : 0.5
-                    label: box.forProxmox ? Words.apiTokenId : Words.userName
-                    placeholder: box.forProxmox ? "user@pve!wall" : "admin"
-                    onAccepted: password.takeFocus()
-                    onHasKeyboardChanged: box.bringIntoSight(user)
-                }
+                // A Proxmox's guests and the button that adds the ticked ones; what came of it
+                // comes under them, in the pane too.
+                Column {
+                    id: proxmoxPart
+                    width: lines.width
+                    visible: box.forProxmox
 
-                Field {
-                    id: password
-                    objectName: "kvmPassword"
-                    width: parent.width
-                    enabled: !box.adding.busy
-                    label: box.forProxmox ? Words.apiTokenSecret : Words.password
-                    secret: true
-                    onAccepted: box.submit()
-                    onHasKeyboardChanged: box.bringIntoSight(password)
-                    onTextChanged: box.passwordKept = false
-                }
+                    Text {
+                        objectName: "kvmGuestsSaid"
+                        width: parent.width
+                        textFormat: Text.PlainText
+                        text: box.guestsSaid()
+                        color: box.adding.listed ? Theme.text : Theme.muted
+                        font.pixelSize: Theme.textSize
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                    }
 
-                Text {
-                    objectName: "kvmdTwoFactorNote"
-                    width: parent.width
-                    visible: !box.forProxmox && !box.forAVncServer
-                    textFormat: Text.PlainText
-                    text: Words.kvmdTwoFactorNote
-                    color: Theme.muted
-                    font.pixelSize: Theme.smallSize
-                    wrapMode: Text.WordWrap
-                }
+                    ListView {
+                        id: guestList
+                        objectName: "kvmGuests"
+                        width: parent.width
+                        // As high as its lines, up to its share; nothing before a listing.
+                        height: count === 0 ? 0 : Math.min(box.guestsHeight, Math.max(24, contentHeight))
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        spacing: 4
+                        model: box.forProxmox ? box.adding.guests : []
 
-                Field {
-                    id: group
-                    objectName: "kvmGroup"
-                    width: parent.width
-                    enabled: !box.adding.busy
-                    label: Words.group
-                    placeholder: Words.none
-                    onAccepted: box.submit()
-                    onHasKeyboardChanged: box.bringIntoSight(group)
-                }
+                        delegate: Check {
+                            id: guest
+                            required property var modelData
+                            required property int index
+                            objectName: "kvmGuest" + modelData.vmid
+                            width: guestList.width
+                            enabled: !box.adding.busy && modelData.taken === ""
+                            text: box.guestLine(modelData)
+                            checked: box.ticked[String(modelData.vmid)] === true && modelData.taken === ""
+                            onToggled: box.tick(String(modelData.vmid), checked)
+                            // The line Tab comes to is brought into sight in the list, then in the pane.
+                            onActiveFocusChanged: {
+                                if (activeFocus) {
+                                    guestList.positionViewAtIndex(index, ListView.Contain)
+                                    box.show(guest)
+                                }
+                            }
+                        }
 
-                Text {
-                    width: parent.width
-                    textFormat: Text.PlainText
-                    text: Words.groupHint
-                    color: Theme.muted
-                    font.pixelSize: Theme.smallSize
-                    wrapMode: Text.WordWrap
-                }
+                        ScrollMark {
+                            objectName: "kvmGuestsMark"
+                            flickable: guestList
+                        }
+                    }
 
-                Text {
-                    objectName: "kvmCertificateRemembered"
-                    width: parent.width
-                    textFormat: Text.PlainText
-                    // A Proxmox host is given an API token, not a password.
-                    text: box.forProxmox ? Words.itsCertificateIsRememberedForTheToken : Words.itsCertificateIsRemembered
-                    color: Theme.muted
-                    font.pixelSize: Theme.smallSize
-                    wrapMode: Text.WordWrap
+                    Item {
+                        width: parent.width
+                        height: Theme.controlHeight
+
+                        Button {
+                            id: addTicked
+                            objectName: "kvmAddTicked"
+                            anchors.left: parent.left
+                            anchors.verticalCenter: parent.verticalCenter
+                            enabled: !box.adding.busy && box.adding.guests.length > 0 && box.someTicked
+                            text: Words.addTheTicked
+                            onClicked: box.addTicked()
+                        }
+
+                        Text {
+                            objectName: "kvmChecking"
+                            anchors.left: addTicked.right
+                            anchors.leftMargin: 12
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            textFormat: Text.PlainText
+                            text: box.adding.busy ? Words.checking : ""
+                            color: Theme.muted
+                            font.pixelSize: Theme.textSize
+                            elide: Text.ElideRight
+                        }
+                    }
                 }
             }
+        }
+
+        ScrollMark {
+            objectName: "kvmLinesMark"
+            flickable: lines
         }
 
         Column {
@@ -426,82 +571,16 @@ Dialog {
             objectName: "kvmSaid"
             width: parent.width
             height: box.together - 14 - box.linesHeight
-
-            Text {
-                objectName: "kvmGuestsSaid"
-                width: parent.width
-                height: 3 * saying.height
-                visible: box.forProxmox
-                textFormat: Text.PlainText
-                text: box.guestsSaid()
-                color: box.adding.listed ? Theme.text : Theme.muted
-                font.pixelSize: Theme.textSize
-                wrapMode: Text.WordWrap
-                maximumLineCount: 3
-                elide: Text.ElideRight
-            }
-
-            ListView {
-                id: guestList
-                objectName: "kvmGuests"
-                width: parent.width
-                height: box.guestsHeight
-                visible: box.forProxmox
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                spacing: 4
-                model: box.forProxmox ? box.adding.guests : []
-
-                delegate: Check {
-                    required property var modelData
-                    objectName: "kvmGuest" + modelData.vmid
-                    width: guestList.width
-                    enabled: !box.adding.busy && modelData.taken === ""
-                    text: box.guestLine(modelData)
-                    checked: box.ticked[String(modelData.vmid)] === true
-                    onToggled: box.tick(String(modelData.vmid), checked)
-                }
-
-                ScrollMark {
-                    objectName: "kvmGuestsMark"
-                    flickable: guestList
-                }
-            }
-
-            Item {
-                width: parent.width
-                height: Theme.controlHeight
-                visible: box.forProxmox
-
-                Button {
-                    id: addTicked
-                    objectName: "kvmAddTicked"
-                    anchors.left: parent.left
-                    anchors.verticalCenter: parent.verticalCenter
-                    enabled: !box.adding.busy && box.adding.guests.length > 0 && box.someTicked
-                    text: Words.addTheTicked
-                    onClicked: box.addTicked()
-                }
-
-                Text {
-                    objectName: "kvmChecking"
-                    anchors.left: addTicked.right
-                    anchors.leftMargin: 12
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    textFormat: Text.PlainText
-                    text: box.adding.busy ? Words.checking : ""
-                    color: Theme.muted
-                    font.pixelSize: Theme.textSize
-                    elide: Text.ElideRight
-                }
-            }
+            visible: !box.forProxmox
 
             Flickable {
                 id: outcome
                 objectName: "kvmOutcome"
+                // For a Proxmox it stands whole in the pane, under the guests.
+                parent: box.forProxmox ? proxmoxPart : said
                 width: parent.width
-                height: box.forProxmox ? box.outcomeHeight : said.height
+                height: box.forProxmox ? outcomeLines.height : said.height
+                interactive: !box.forProxmox
                 contentHeight: outcomeLines.height
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -548,10 +627,10 @@ Dialog {
                         id: added
                         objectName: "kvmAdded"
                         width: parent.width
-                        visible: text !== "" && box.adding.problem === ""
+                        visible: text !== "" && (box.forProxmox || box.adding.problem === "")
                         textFormat: Text.PlainText
-                        text: box.adding.busy ? Words.checking : box.adding.added
-                        color: box.adding.busy ? Theme.muted : Theme.ok
+                        text: box.adding.busy && !box.forProxmox ? Words.checking : box.adding.added
+                        color: box.adding.busy && !box.forProxmox ? Theme.muted : Theme.ok
                         font.pixelSize: Theme.textSize
                         wrapMode: Text.WordWrap
                     }

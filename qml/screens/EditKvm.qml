@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Templates as T
 import Zorv
 
 // The box in which one KVM of this PC's wall is changed, taken off the wall, or has the
@@ -192,6 +193,10 @@ Dialog {
     width: parent ? Math.min(520, parent.width - 24) : 520
     canClose: !editing.busy
     closesBeside: !editing.busy
+    // Over the two certificates Esc is the row's Cancel (below): it leads back to the lines with
+    // what was typed in them, as the button does, and does not close the box under them.
+    closePolicy: !closesBeside ? T.Popup.NoAutoClose
+               : comparing ? T.Popup.CloseOnPressOutside : T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
     onOpened: settle()
     onGoneChanged: {
@@ -381,19 +386,24 @@ Dialog {
         }
     }
 
-    // The yes stands in the title line, where nothing else of the box ever stands; no key
-    // reaches it.
+    Shortcut {
+        sequence: "Escape"
+        enabled: box.opened && box.comparing && box.closesBeside
+        onActivated: reviewClose.clicked()
+    }
+
+    // The yes stands in the title line, where nothing else of the box ever stands. The keyboard
+    // comes to it only by Tab: the box never puts it there, so that a key meant for something
+    // else says yes to nothing.
     inTitle: Asking {
         objectName: "reviewTrust"
         visible: box.offersAYes
         enabled: !box.editing.busy && box.editing.mayTrust && !box.gone
-        focusPolicy: Qt.NoFocus
+        focusPolicy: Qt.TabFocus
         says: box.editing.plainHttpThere ? (box.editing.family === "vnc" ? Words.useVncUnencrypted : Words.usePlainHttp)
             : box.editing.onWindowsWord ? Words.trustWindowsWord
             : Words.trustThisCertificate
         underWay: box.editing.busy && box.trusting
-        Keys.onPressed: event => event.accepted = true
-        Keys.onReleased: event => event.accepted = true
         onClicked: box.sayYes()
     }
 

@@ -258,6 +258,48 @@ Dialog {
                 Accessible.role: Accessible.List
                 Accessible.name: Words.mediaImages
 
+                // The list is one stop of Tab, as a group of radio buttons is: the arrows pick
+                // the image before or after the picked one, Home and End the first and the last,
+                // Page Up and Page Down a page of rows away, and Space the row the keys are on
+                // (the picked one, or the first while none is).
+                readonly property int pickedAt: {
+                    const all = box.media.images
+                    for (let at = 0; at < all.length; ++at) {
+                        if (all[at].picked === true)
+                            return at
+                    }
+                    return -1
+                }
+                readonly property int marked: Math.max(0, pickedAt)
+                readonly property int page: Math.max(1, Math.floor(height / 48))
+
+                function pickAt(at) {
+                    const all = box.media.images
+                    if (all.length === 0)
+                        return
+                    const to = Math.max(0, Math.min(all.length - 1, at))
+                    box.media.pick(all[to].id)
+                    forceLayout()
+                    positionViewAtIndex(to, ListView.Contain)
+                }
+
+                activeFocusOnTab: count > 0
+                keyNavigationEnabled: false
+                Keys.onPressed: event => {
+                    const from = pickedAt
+                    switch (event.key) {
+                    case Qt.Key_Up: pickAt(from - 1); break
+                    case Qt.Key_Down: pickAt(from + 1); break
+                    case Qt.Key_Home: pickAt(0); break
+                    case Qt.Key_End: pickAt(count - 1); break
+                    case Qt.Key_PageUp: pickAt(from < 0 ? 0 : from - page); break
+                    case Qt.Key_PageDown: pickAt(from + page); break
+                    case Qt.Key_Space: pickAt(marked); break
+                    default: return
+                    }
+                    event.accepted = true
+                }
+
                 delegate: Item {
                     id: row
                     required property var modelData
@@ -275,6 +317,17 @@ Dialog {
                         width: parent.width
                         height: 1
                         color: Theme.line
+                    }
+                    // Where the keys are while the list has them.
+                    Rectangle {
+                        objectName: "mediaKeysHere"
+                        anchors.fill: parent
+                        anchors.margins: 2
+                        visible: list.activeFocus && row.index === list.marked
+                        radius: Theme.radius
+                        color: "transparent"
+                        border.width: 2
+                        border.color: Theme.accentText
                     }
                     Rectangle {
                         id: dot

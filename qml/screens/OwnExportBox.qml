@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtQuick.Window
 import Zorv
 
@@ -6,9 +7,9 @@ import Zorv
 // file, its passphrase; once the file is made, every line of what is not in it stands beside
 // Save for a moment before Save takes a click, and the file is kept where the user chooses.
 // The box has one size and one place whatever it says: only the lines scroll, and each button
-// keeps a place of its own. A stray Esc or click beside the box ends no making and throws away
-// no made file; Cancel and the way out in the title always close it, and a closed box keeps
-// nothing.
+// keeps a place of its own. A stray Esc or click beside the box ends no making, and a click
+// beside it throws away no made file; Cancel and the way out in the title always close it, and a
+// closed box keeps nothing.
 Dialog {
     id: box
 
@@ -28,6 +29,10 @@ Dialog {
     title: Words.exportToAFile
     width: parent ? Math.min(520, parent.width - 24) : 520
     closesBeside: !files.busy && !files.made
+    // Esc is a key pressed on purpose: once the file is made it gives the file up as Cancel
+    // does; only a click beside the box keeps from throwing it away.
+    closePolicy: files.busy ? T.Popup.NoAutoClose
+               : files.made ? T.Popup.CloseOnEscape : T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
     onOpened: {
         devices.checked = true

@@ -65,7 +65,22 @@ Item {
                 card.pickAsked()
             else
                 card.enlargeAsked(false)
+        } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && event.modifiers & Qt.ShiftModifier)) {
+            // The keys of a context menu open the machine's menu, as its menu button does.
+            event.accepted = true
+            if (tool.offered)
+                card.actionsAsked()
         }
+    }
+
+    // The keyboard is on the card or on anything of it (a corner button, a port of its screen):
+    // the corner buttons stay in sight, so that Tab goes on from one to the next.
+    readonly property bool keysOnIt: {
+        for (let at = Window.activeFocusItem; at; at = at.parent) {
+            if (at === card)
+                return true
+        }
+        return false
     }
 
     Accessible.role: selecting ? Accessible.CheckBox : Accessible.Button
@@ -149,7 +164,7 @@ Item {
         symbolSize: 16
         ink: card.favorite ? Theme.accentText : "#cbd5e1"
         visible: card.shortcutsAvailable && !card.selecting && !card.arranging
-                 && (card.favorite || pointer.hovered || card.activeFocus || activeFocus)
+                 && (card.favorite || pointer.hovered || card.keysOnIt)
         Accessible.name: (card.favorite ? qsTr("Remove %1 from favorites") : qsTr("Add %1 to favorites")).arg(card.name)
         Accessible.checkable: true
         Accessible.checked: card.favorite
@@ -162,8 +177,7 @@ Item {
         x: card.width - 28 - 9 - (tool.visible ? tool.width + 6 : 0)
         symbol: "external"
         ink: hovered || visualFocus ? "#ffffff" : "#cbd5e1"
-        visible: card.openable && !card.selecting && !card.arranging
-                 && (pointer.hovered || card.activeFocus || activeFocus || tool.activeFocus)
+        visible: card.openable && !card.selecting && !card.arranging && (pointer.hovered || card.keysOnIt)
         Accessible.name: Words.openTheConsoleOf.arg(card.name)
         onClicked: card.consoleAsked()
     }
@@ -174,8 +188,8 @@ Item {
         x: card.width - 28 - 9
         symbol: "zap"
         ink: hovered || visualFocus ? "#ffffff" : "#cbd5e1"
-        visible: card.actable && !card.selecting && !card.arranging
-                 && (pointer.hovered || card.activeFocus || activeFocus || door.activeFocus)
+        readonly property bool offered: card.actable && !card.selecting && !card.arranging
+        visible: offered && (pointer.hovered || card.keysOnIt)
         Accessible.name: Words.actionsFor.arg(card.name)
         onClicked: card.actionsAsked()
     }

@@ -189,11 +189,18 @@ void AddKvmView::beginAddingAnew()
     beginAsking();
 }
 
-void AddKvmView::takeAddedOne(const QString& line, const QString& digestText)
+void AddKvmView::takeAddedOne(const QString& line, const QString& digestText, qint64 vmid, const QString& taken)
 {
     added = added.isEmpty() ? line : added + QLatin1Char('\n') + line;
     certificate = digestText;
     ++count;
+    for (QVariant& guest : guests) {
+        QVariantMap row = guest.toMap();
+        if (row.value(QStringLiteral("vmid")).toLongLong() == vmid) {
+            row.insert(QStringLiteral("taken"), taken);
+            guest = row;
+        }
+    }
     Q_EMIT changed();
 }
 

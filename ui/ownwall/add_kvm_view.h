@@ -78,7 +78,8 @@ public:
     void takeAdded(const QString& said, const QString& digestText);
     // A run of guest adds: taken up, one line per guest added or refused, over.
     void beginAddingAnew();
-    void takeAddedOne(const QString& line, const QString& digestText);
+    // The guest of that number, added, is listed from now on as taken, with why in words.
+    void takeAddedOne(const QString& line, const QString& digestText, qint64 vmid, const QString& taken);
     void refuseOne(const QString& line);
     void endRun();
     // A listing came back.

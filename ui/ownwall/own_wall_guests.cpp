@@ -16,6 +16,11 @@ QString askedAlready()
     return QStringLiteral("A Proxmox is being asked already. Wait for it to finish.");
 }
 
+QString onTheWallAs(const QString& called)
+{
+    return QStringLiteral("on the wall as %1").arg(called);
+}
+
 } // namespace
 
 QVariantList OwnWall::guestRows(const core::ProxmoxAdding::Offered& offered)
@@ -24,7 +29,7 @@ QVariantList OwnWall::guestRows(const core::ProxmoxAdding::Offered& offered)
     for (const core::proxmox::ListedGuest& guest : offered.guests) {
         QString taken;
         if (offered.onWall.contains(guest.vmid)) {
-            taken = QStringLiteral("on the wall as %1").arg(offered.onWall.value(guest.vmid));
+            taken = onTheWallAs(offered.onWall.value(guest.vmid));
         } else if (offered.takenByAnother.contains(guest.vmid)) {
             taken = QStringLiteral("a new VM under the number of %1, whose guest it is not: remove that card to add "
                                    "this one")
@@ -100,7 +105,7 @@ void OwnWall::addGuests(const QPointer<AddKvmView>& box, const core::ProxmoxAddi
     const qint64 vmid = vmids.takeFirst();
     const core::ProxmoxAdding::Offered offered = listed.value(box.data());
     proxmoxAdding->add(typed, offered, vmid,
-        [this, box, typed, vmids, offered](base::Result<core::ProxmoxAdding::Added> answer) {
+        [this, box, typed, vmid, vmids, offered](base::Result<core::ProxmoxAdding::Added> answer) {
             if (box && listingBox == box.data()) {
                 if (!answer) {
                     box->refuseOne(answer.error().messageText());
@@ -109,9 +114,13 @@ void OwnWall::addGuests(const QPointer<AddKvmView>& box, const core::ProxmoxAddi
                     parts.removeAll(QString());
                     const QString about = parts.join(QStringLiteral(", "));
                     const QString called = nameForMessages(answer->id, answer->name);
+                    // The listing stays the box's: the guest is on the wall from now on.
+                    if (const auto kept = listed.find(box.data()); kept != listed.end())
+                        kept->onWall.insert(vmid, called);
                     box->takeAddedOne(about.isEmpty() ? called + QStringLiteral(" added")
                                                       : QStringLiteral("%1 added (%2)").arg(called, about),
-                        offered.knownByCertificate ? core::certificateText(offered.certificate) : QString());
+                        offered.knownByCertificate ? core::certificateText(offered.certificate) : QString(), vmid,
+                        onTheWallAs(called));
                 }
             }
             addGuests(box, typed, vmids);

@@ -135,8 +135,9 @@ Item {
             compare(rig.notices(), [])
         }
 
-        // Moved to an address that shows another certificate: the two side by side, and the yes
-        // saves the KVM there, known by that certificate; the box stays to say so.
+        // Moved to an address that shows another certificate: the two side by side, Esc back to
+        // the lines with what was typed, and the yes saves the KVM there, known by that
+        // certificate; the box stays to say so.
         function test_aMoveAsksAboutTheCertificate() {
             open("0000000a")
             typeInto("editAddress", rig.movedAddress())
@@ -151,6 +152,19 @@ Item {
             compare(part("certificatePresented").written, rig.certificateOf("moved"))
             compare(part("editAddress").text, there)
             compare(yes().says, Words.trustThisCertificate)
+            compare(rig.inTheFile("0000000a").address, rig.kvmdAddress())
+            // Esc over the two is their Cancel: back to the lines, the new address and the
+            // password as typed; saved again, the two come again.
+            tryVerify(() => part("certificates").activeFocus)
+            keyClick(Qt.Key_Escape)
+            compare(box.opened, true)
+            compare(box.typing, true)
+            compare(part("editAddress").text, there)
+            compare(part("editPassword").text, "test")
+            tryVerify(() => part("editPassword").hasKeyboard)
+            keyClick(Qt.Key_Return)
+            answered()
+            compare(box.comparing, true)
             compare(rig.inTheFile("0000000a").address, rig.kvmdAddress())
             tryCompare(yes(), "enabled", true)
             click("reviewTrust")

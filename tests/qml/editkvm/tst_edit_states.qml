@@ -487,6 +487,53 @@ Item {
             tryCompare(yes(), "enabled", true)
         }
 
+        // By the keyboard alone, over the certificate at a new address: Tab comes to the yes
+        // (once it takes a yes) among the way out and Cancel, and Enter on it says yes; Esc is
+        // Cancel: back to the lines with the new address and the password as typed, the box open.
+        function test_theCertificatesByTheKeyboard() {
+            open({name: "Rack A", address: "10.0.0.5:443", certificate: shown(a)})
+            typeInto("editPassword", "test")
+            keyClick(Qt.Key_Return)
+            rig.answerAtNewAddress(a, b, "10.0.0.20:443", false)
+            tryVerify(() => part("certificates").activeFocus)
+            tryCompare(yes(), "enabled", true)
+            const names = []
+            for (let i = 0; i < 4 && !yes().activeFocus; ++i) {
+                keyClick(Qt.Key_Tab)
+                names.push(box.contentItem.Window.activeFocusItem.objectName)
+            }
+            verify(yes().activeFocus, "Tab comes to the yes: " + names.join(" "))
+            for (const name of ["closeBox", "reviewClose", "reviewTrust"]) {
+                keyClick(Qt.Key_Tab)
+                compare(box.contentItem.Window.activeFocusItem.objectName, name)
+            }
+            keyClick(Qt.Key_Escape)
+            compare(box.opened, true)
+            compare(box.typing, true)
+            compare(part("editAddress").text, "10.0.0.20:443")
+            compare(part("editPassword").text, "test")
+            compare(rig.lastSaving().yes, "")
+            tryVerify(() => part("editPassword").hasKeyboard)
+            // Saved again, the same two, and Enter on the yes.
+            keyClick(Qt.Key_Return)
+            compare(rig.lastSaving().password, "test")
+            rig.answerAtNewAddress(a, b, "10.0.0.20:443", false)
+            tryCompare(yes(), "enabled", true)
+            for (let i = 0; i < 4 && !yes().activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Return)
+            compare(rig.lastSaving().yes, b)
+            compare(rig.lastSaving().address, "10.0.0.20:443")
+            compare(rig.lastSaving().password, "test")
+            // Back at the lines, Esc closes the box.
+            rig.gaveUp()
+            tryCompare(box, "comparing", true)
+            click("reviewClose")
+            compare(box.typing, true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(box, "opened", false)
+        }
+
         // The column by the state of the comparison.
         function test_theColumn_data() {
             return [

@@ -221,15 +221,58 @@ Item {
             waitDone()
         }
 
-        // The same by the keyboard alone: Return presses Mount, and in its question Return on
-        // Cancel (where the keyboard starts) says no, Enter on the yes mounts.
+        // Tab, or Shift+Tab, until the keyboard is on that part of the box; false where it
+        // comes round without reaching it.
+        function tabTo(name, back) {
+            for (let i = 0; i < 20; ++i) {
+                if (part(name).activeFocus)
+                    return true
+                keyClick(Qt.Key_Tab, back ? Qt.ShiftModifier : Qt.NoModifier)
+            }
+            return part(name).activeFocus
+        }
+        function pickedName() {
+            const picked = box.media.images.filter(image => image.picked)
+            return picked.length === 1 ? picked[0].name : ""
+        }
+
+        // The same by the keyboard alone: Tab comes to the list of images, where the arrows
+        // pick one, Return presses Mount, and in its question Return on Cancel (where the
+        // keyboard starts) says no, Enter on the yes mounts.
         function test_mountByTheKeyboard() {
             const mounts = () => rig.log().filter(line => line.indexOf("set_params") >= 0).length
             const before = mounts()
-            mouseClick(rowNamed("b.iso"))
+            verify(tabTo("mediaList"), "Tab comes to the list of images")
+            const keysHere = () => {
+                const list = part("mediaList")
+                for (let i = 0; i < list.count; ++i) {
+                    const row = list.itemAtIndex(i)
+                    if (row && findChild(row, "mediaKeysHere").visible)
+                        return findChild(row, "mediaImage").text
+                }
+                return ""
+            }
+            // Before a pick the keys stand on the first row; Down picks it, Down again the next,
+            // Up comes back, End goes to the last.
+            compare(pickedName(), "")
+            compare(keysHere(), "a.iso")
+            keyClick(Qt.Key_Down)
+            compare(pickedName(), "a.iso")
+            keyClick(Qt.Key_Down)
+            compare(pickedName(), "b.iso")
+            keyClick(Qt.Key_Down)
+            compare(pickedName(), "b.iso")
+            keyClick(Qt.Key_Up)
+            compare(pickedName(), "a.iso")
+            keyClick(Qt.Key_End)
+            compare(pickedName(), "b.iso")
+            compare(keysHere(), "b.iso")
+            verify(part("mediaList").activeFocus, "the keys stay in the list as the pick moves")
+            verify(tabTo("mediaMount", true), "Shift+Tab comes back to Mount")
+            compare(keysHere(), "")
             tryCompare(part("mediaMount"), "enabled", true)
             for (const yes of [false, true]) {
-                part("mediaMount").forceActiveFocus(Qt.TabFocusReason)
+                verify(part("mediaMount").activeFocus)
                 keyClick(Qt.Key_Return)
                 tryCompare(question, "opened", true)
                 compare(question.title, "Mount b.iso")
@@ -245,6 +288,43 @@ Item {
                 compare(mounts(), before + (yes ? 1 : 0))
             }
             tryVerify(() => part("mediaNow").text.indexOf("b.iso") === 0, 30000)
+        }
+
+        // In a list longer than its frame, the row the keys pick comes into sight, and stays
+        // so as the pick moves.
+        function test_aLongListByTheKeyboard() {
+            const images = {}
+            for (let i = 10; i < 30; ++i)
+                images["image-" + i + ".iso"] = 1000 + i
+            box.media.close()
+            tryCompare(box, "opened", false)
+            rig.fresh(images)
+            tryCompare(box, "opened", true)
+            tryVerify(() => part("mediaNow").text === "Nothing is mounted.", 30000)
+            const list = part("mediaList")
+            compare(list.count, 20)
+            verify(list.contentHeight > list.height + 48, "the list scrolls")
+            verify(tabTo("mediaList"))
+            const inSight = name => {
+                for (let i = 0; i < list.count; ++i) {
+                    const row = list.itemAtIndex(i)
+                    if (row && findChild(row, "mediaImage").text === name)
+                        return row.y >= list.contentY - 0.5 && row.y + row.height <= list.contentY + list.height + 0.5
+                }
+                return false
+            }
+            keyClick(Qt.Key_End)
+            compare(pickedName(), "image-29.iso")
+            verify(inSight("image-29.iso"), "the last row is in sight")
+            keyClick(Qt.Key_PageUp)
+            verify(pickedName() !== "image-29.iso" && inSight(pickedName()), pickedName() + " in sight")
+            keyClick(Qt.Key_Home)
+            compare(pickedName(), "image-10.iso")
+            verify(inSight("image-10.iso"))
+            for (let i = 0; i < 12; ++i)
+                keyClick(Qt.Key_Down)
+            compare(pickedName(), "image-22.iso")
+            verify(inSight("image-22.iso"))
         }
 
         // Mounted as a CD and unmounted through the box and its question.

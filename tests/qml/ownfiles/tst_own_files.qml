@@ -408,8 +408,9 @@ Item {
             waitForItemPolished(lines)
             compare(findChild(lines, "ownExportLine").text, rig.files.notInIt[0])
 
-            // Made and not saved: neither Esc nor a click beside throws it away.
-            pressBeside(exportBox)
+            // Made and not saved: a click beside does not throw it away.
+            mouseClick(root, 5, 5)
+            wait(0)
             compare(exportBox.opened, true)
             compare(rig.files.made, true)
 
@@ -429,6 +430,26 @@ Item {
             click(exportBox, "ownExportMake")
             tryCompare(rig.files, "made", true, 10000)
             mouseClick(part(exportBox, "ownExportCancel"))
+            tryCompare(exportBox, "opened", false)
+            compare(rig.files.made, false)
+        }
+
+        // By the keyboard alone: Return in the passphrase line makes the file, Tab comes to Save
+        // once it may be pressed, and Esc, after the making as before it, gives the box up as
+        // Cancel does.
+        function test_exportByTheKeyboard() {
+            exportBox.open()
+            tryCompare(exportBox, "opened", true)
+            tryVerify(() => part(exportBox, "ownExportPassphrase").hasKeyboard)
+            keyClick(Qt.Key_Return)
+            tryCompare(rig.files, "made", true, 10000)
+            verify(exportBox.opened)
+            tryCompare(rig.files, "maySave", true)
+            const save = part(exportBox, "ownExportSave")
+            for (let i = 0; i < 6 && !save.activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(save.activeFocus, "Tab comes to Save")
+            keyClick(Qt.Key_Escape)
             tryCompare(exportBox, "opened", false)
             compare(rig.files.made, false)
         }

@@ -70,6 +70,18 @@ Item {
             compare(box.what, what)
         }
 
+        // The part stands whole in the pane of the lines, which scrolls, at its size in the box.
+        function inSight(name) {
+            return wholeInSight(part(name))
+        }
+        function wholeInSight(item) {
+            const pane = part("kvmLines")
+            waitForItemPolished(pane.contentItem.children[0])
+            waitForItemPolished(part("kvmOutcome").parent)
+            const top = item.mapToItem(pane, 0, 0).y
+            return item.visible && top >= -0.5 && top + item.height <= pane.height + 0.5
+        }
+
         // What the box says of the certificate names what is sent: a device's password, a
         // Proxmox host's token.
         function test_theCertificateWordsNameWhatIsSent_data() {
@@ -175,7 +187,8 @@ Item {
 
         // A Proxmox's virtual machines: its certificate, which this system does not trust, is
         // shown and trusted first; the guests are listed to tick, two ticked ones become cards,
-        // and a listing again shows them on the wall, no longer to tick.
+        // their lines say so at once, no longer to tick, the host's address stays for the next
+        // ones, and a listing again shows them on the wall as well.
         function test_proxmoxGuestsTickedOntoTheWall() {
             open()
             choose("proxmox")
@@ -190,8 +203,14 @@ Item {
             tryCompare(own.adding, "busy", false, 60000)
             verify(part("kvmProblem").text.indexOf(own.proxmoxCertificate()) >= 0, part("kvmProblem").text)
             compare(part("kvmTrustShown").visible, true)
-
-            mouseClick(part("kvmTrustShown"))
+            // The question and its button are brought whole into sight, and Tab comes to the
+            // button, which Return presses.
+            tryVerify(() => inSight("kvmTrustShown") && inSight("kvmProblem"))
+            verify(part("kvmProblem").lineCount > 2)
+            for (let i = 0; i < 8 && !part("kvmTrustShown").activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(part("kvmTrustShown").activeFocus)
+            keyClick(Qt.Key_Return)
             compare(own.adding.busy, true)
             tryCompare(own.adding, "busy", false, 60000)
             compare(part("kvmProblem").text, "")
@@ -222,16 +241,34 @@ Item {
             // The token stays for the host's other guests: no password is said to be kept.
             compare(part("kvmPasswordKept").visible, false)
             compare(own.onTheWall().length, 2)
-            compare(part("kvmAddress").text, "")
+            tryVerify(() => inSight("kvmAdded"))
+            // The lines of the two added say so, not ticked; nothing is left to add; the address
+            // is the host's still.
+            compare(part("kvmAddress").text, own.proxmoxAddress())
+            const added = findChild(part("kvmGuests"), "kvmGuest100")
+            compare(added.text, "100 · web · on the wall as \"web\"")
+            compare(added.enabled, false)
+            compare(added.checked, false)
+            compare(findChild(part("kvmGuests"), "kvmGuest102").enabled, false)
+            compare(part("kvmAddTicked").enabled, false)
+            // Another one ticked is added the same way, without a listing again.
+            mouseClick(findChild(part("kvmGuests"), "kvmGuest101"))
+            compare(part("kvmAddTicked").enabled, true)
+            mouseClick(part("kvmAddTicked"))
+            tryCompare(own.adding, "count", 3, 60000)
+            tryCompare(own.adding, "busy", false, 60000)
+            compare(part("kvmProblem").text, "")
+            compare(part("kvmAdded").text.split("\n").length, 1)
+            compare(own.onTheWall().length, 3)
 
-            typeInto("kvmAddress", own.proxmoxAddress())
             mouseClick(part("kvmAdd"))
             tryCompare(own.adding, "busy", false, 60000)
             waitForRendering(box.contentItem)
             const onTheWall = findChild(part("kvmGuests"), "kvmGuest100")
             compare(onTheWall.enabled, false)
             compare(onTheWall.text, "100 · web · on the wall as \"web\"")
-            compare(findChild(part("kvmGuests"), "kvmGuest101").enabled, true)
+            compare(findChild(part("kvmGuests"), "kvmGuest101").enabled, false)
+            compare(findChild(part("kvmGuests"), "kvmGuest103").enabled, true)
         }
 
         // A refusal shows under the lines; what was typed stays and the keyboard goes back.
@@ -278,24 +315,77 @@ Item {
                 fontWidth(part("kvmAdd"), Words.checkAndAdd), fontWidth(part("kvmAdd"), Words.listItsGuests))) + 24)
         }
 
-        // For a Proxmox in a window too low for all of the lines, what is said under them keeps
-        // its whole share and the lines scroll: the button that adds the ticked guests and what
-        // came of a listing (where a certificate to trust is offered) stay above the buttons.
-        function test_proxmoxSaidKeepsItsShare() {
-            root.height = 700
+        // For a Proxmox in a window too low for all of it, the lines, the guests, the button that
+        // adds the ticked ones and what came of it stand in one pane that scrolls, as high as the
+        // box has room for: Tab brings each line whole into sight, and the buttons stay in place.
+        function test_proxmoxInOnePane_data() {
+            return [
+                { tag: "700 high: all of it in sight", height: 700, scrolls: false },
+                { tag: "500 high: the pane scrolls", height: 500, scrolls: true },
+            ]
+        }
+
+        function test_proxmoxInOnePane(data) {
+            root.height = data.height
             open()
             // The box's column lays its parts out in the frame after they change.
             waitForItemPolished(part("kvmLines").parent)
             const height = box.height
+            const buttons = part("kvmClose").mapToItem(root, 0, 0).y
             choose("proxmox")
             waitForRendering(box.contentItem)
             waitForItemPolished(part("kvmLines").parent)
             compare(box.height, height)
-            compare(part("kvmSaid").height, box.proxmoxSaid)
-            verify(part("kvmLines").height < part("kvmLines").contentHeight)
-            const outcome = part("kvmOutcome")
-            const below = outcome.mapToItem(root, 0, outcome.height).y
-            verify(below <= part("kvmClose").mapToItem(root, 0, 0).y, below)
+            compare(part("kvmClose").mapToItem(root, 0, 0).y, buttons)
+            compare(part("kvmSaid").visible, false)
+            const pane = part("kvmLines")
+            compare(pane.height, box.together)
+            compare(pane.height < pane.contentHeight, data.scrolls)
+            verify(pane.mapToItem(root, 0, pane.height).y + 14 <= buttons)
+            // Before a listing there is no empty list between the lines and the button.
+            compare(part("kvmGuests").height, 0)
+            const order = ["kvmAddress", "kvmUser", "kvmPassword", "kvmGroup"]
+            tryVerify(() => part("kvmAddress").hasKeyboard)
+            for (const name of order.slice(1)) {
+                keyClick(Qt.Key_Tab)
+                tryVerify(() => part(name).hasKeyboard, 2000, name)
+                verify(inSight(name), name + " whole in sight")
+            }
+            for (const name of order.slice(0, 3).reverse()) {
+                keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+                tryVerify(() => part(name).hasKeyboard, 2000, name)
+                verify(inSight(name), name + " whole in sight")
+            }
+            // The Proxmox's certificate, which this system does not trust: the question and its
+            // button come whole into sight, in the pane's place.
+            typeInto("kvmAddress", own.proxmoxAddress())
+            typeInto("kvmUser", own.proxmoxTokenId())
+            typeInto("kvmPassword", own.proxmoxSecret())
+            keyClick(Qt.Key_Return)
+            tryCompare(own.adding, "busy", false, 60000)
+            verify(part("kvmProblem").text.indexOf(own.proxmoxCertificate()) >= 0, part("kvmProblem").text)
+            tryVerify(() => inSight("kvmTrustShown") && inSight("kvmProblem"))
+            compare(box.height, height)
+            compare(part("kvmClose").mapToItem(root, 0, 0).y, buttons)
+            // Trusted and listed, Tab comes to each guest's line and to the button under them,
+            // each brought whole into sight.
+            for (let i = 0; i < 8 && !part("kvmTrustShown").activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Return)
+            tryCompare(own.adding, "listed", true, 60000)
+            tryCompare(own.adding, "busy", false, 60000)
+            part("kvmGroup").takeFocus()
+            const stops = []
+            for (let i = 0; i < 10 && !part("kvmAddTicked").activeFocus; ++i) {
+                keyClick(Qt.Key_Tab)
+                const at = box.contentItem.Window.activeFocusItem
+                stops.push(at.objectName)
+                verify(wholeInSight(at), at.objectName + " whole in sight")
+                if (at.objectName === "kvmGuest101")
+                    keyClick(Qt.Key_Space)
+            }
+            compare(stops, ["kvmGuest100", "kvmGuest101", "kvmGuest102", "kvmGuest103", "kvmAddTicked"])
+            compare(box.ticked["101"], true)
         }
 
         function fontWidth(button, text) {

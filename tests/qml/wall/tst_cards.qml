@@ -95,6 +95,62 @@ Item {
             compare(star.visible, false)
         }
 
+        // By the keyboard alone: Tab goes from the card to its star, its console button and its
+        // menu button, each staying in sight as the keys go on; the menu keys (Menu, Shift+F10)
+        // on the card open its menu, as the menu button does, but not while machines are picked.
+        function test_cornerButtonsByTheKeyboard() {
+            rig.fresh(["pc/a", "pc/b"])
+            rig.card("pc/a", { openable: true, ports: [{ label: "1", hint: "Port 1", shown: true, empty: false }] })
+            mouseMove(root, 5, 5)
+            const a = cardOf("pc/a")
+            const star = findChild(a, "cardFavorite")
+            const door = findChild(a, "cardConsole")
+            const tool = findChild(a, "cardActions")
+            a.forceActiveFocus(Qt.TabFocusReason)
+            verify(star.visible && door.visible && tool.visible)
+            const stops = []
+            for (let i = 0; i < 5 && !cardOf("pc/b").activeFocus; ++i) {
+                keyClick(Qt.Key_Tab)
+                const at = a.Window.activeFocusItem
+                stops.push(at === star ? "star" : at === door ? "console" : at === tool ? "menu"
+                         : at === cardOf("pc/b") ? "b" : at && at.objectName === "port" ? "port" : "?")
+                verify(star.visible && door.visible && tool.visible || stops[i] === "b", stops.join(" "))
+            }
+            compare(stops.join(" "), "port star console menu b")
+            // Shift+Tab from the menu button goes back through the others, all staying in sight.
+            tool.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(door.activeFocus && tool.visible)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(star.activeFocus && door.visible && tool.visible)
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Tab)
+            verify(tool.activeFocus)
+            keyClick(Qt.Key_Return)
+            compare(menus.count, 1)
+            compare(menus.signalArguments[0][0], "pc/a")
+            // The menu keys on the card, and on a corner button of it.
+            a.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Menu)
+            compare(menus.count, 2)
+            keyClick(Qt.Key_F10, Qt.ShiftModifier)
+            compare(menus.count, 3)
+            star.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Menu)
+            compare(menus.count, 4)
+            // F10 alone is not a menu key; nothing opens large either.
+            a.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_F10)
+            compare(menus.count, 4)
+            compare(rig.view.enlarged, "")
+            // While picking there is no menu: Menu neither opens it nor picks the card.
+            rig.view.selecting = true
+            keyClick(Qt.Key_Menu)
+            compare(menus.count, 4)
+            compare(rig.view.picked, 0)
+            rig.view.selecting = false
+        }
+
         function test_picking() {
             rig.fresh(["pc/a", "pc/b"])
             rig.card("pc/a", { ports: [{ label: "1", hint: "Port 1", shown: true, empty: false },
