@@ -1,6 +1,5 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 
-#include "core/actions/kvmd_action_request.h"
 #include "core/drivers/kvmd/kvmd_answers.h"
 #include "core/drivers/kvmd/kvmd_board_readers.h"
 #include "core/drivers/kvmd/kvmd_replies.h"
