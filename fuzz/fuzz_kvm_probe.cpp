@@ -1,7 +1,8 @@
 // fuzz-max-len: 16384
 // What answers the add box's probe at an address: the first line is a redirect's "Location",
 // the rest the body, judged under several statuses as the answer to each of the probe's three
-// questions; the first line also goes through the reading back of a refusal's HTTPS address.
+// questions, and its first bytes as what greets at the address; the first line also goes through
+// the reading back of a refusal's HTTPS address.
 // Whatever comes, a family is recognised only by its own answer, and an HTTPS address taken
 // from a redirect is at the host asked.
 #include "core/wall/kvm_probe.h"
@@ -34,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(!(jetKvm || redfish) || body.size() <= probe::bodyLimit);
         check(probe::isGateway(status) == (status == 502));
     }
+
+    // What greets first at an address: a VNC server is recognised by its version alone.
+    const QByteArray greeting = body.left(probe::greetingSize);
+    check(!probe::isVncGreeting(greeting) || (greeting.startsWith("RFB ") && greeting.endsWith('\n')));
 
     const QUrl asked(QStringLiteral("http://kvm.example:8080"));
     for (int status : {301, 302, 303, 307, 308, 200}) {

@@ -95,20 +95,7 @@ void KvmAdding::add(const Typed& typed, Done answer)
         const base::Result<QString> read = vnc::parseAddress(typed.address);
         if (!read)
             return finish(read.error());
-        record.kind = QStringLiteral("vnc");
-        record.address = read.value();
-        address = QUrl(read.value());
-        if (std::optional<base::Error> onWall = alreadyOnWall(wall.kvms(), record, {}))
-            return finish(*onWall);
-        if (!vnc::hostAndPort(record.address).tls)
-            return signIn();
-        const quint64 asked = turn;
-        vnc::askCertificate(record.address, paces.drivers.vnc.console.lineOpening, this,
-            [this, asked](base::Result<vnc::Certificate> shown) {
-                if (asked == turn)
-                    vncCertificateCame(std::move(shown));
-            });
-        return;
+        return vncServer(read.value());
     }
 
     const base::Result<QUrl> read = parseAddress(typed.address);
@@ -158,10 +145,32 @@ void KvmAdding::probed(quint64)
     kindFound(chosen.value().second);
 }
 
+void KvmAdding::vncServer(const QString& vncAddress)
+{
+    record.kind = QStringLiteral("vnc");
+    record.address = vncAddress;
+    record.known_by_certificate = false;
+    record.certificate.clear();
+    address = QUrl(vncAddress);
+    if (std::optional<base::Error> onWall = alreadyOnWall(wall.kvms(), record, {}))
+        return finish(*onWall);
+    if (!vnc::hostAndPort(record.address).tls)
+        return signIn();
+    const quint64 asked = turn;
+    vnc::askCertificate(record.address, paces.drivers.vnc.console.lineOpening, this,
+        [this, asked](base::Result<vnc::Certificate> shown) {
+            if (asked == turn)
+                vncCertificateCame(std::move(shown));
+        });
+}
+
 void KvmAdding::kindFound(const KvmProbe::Found& found)
 {
     if (found.refusal)
         return finish(anotherCertificate());
+    // A VNC server's address typed as a KVM's: it is added as what it is.
+    if (found.family == 3 && found.vncAddress && !found.httpsAddress)
+        return vncServer(*found.vncAddress);
     const QString kind = KvmProbe::kindWord(found.family);
     if (kind.isEmpty()) {
         if (found.family == 3 && found.httpsAddress)

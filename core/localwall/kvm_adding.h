@@ -72,6 +72,9 @@ public:
 private:
     void probed(quint64 turn);
     void kindFound(const KvmProbe::Found& found);
+    // The VNC server at the address (its normal form): its certificate when it speaks TLS, then
+    // the sign-in.
+    void vncServer(const QString& vncAddress);
     void vncCertificateCame(base::Result<vnc::Certificate> shown);
     void signIn();
     void finish(base::Result<Added> result);

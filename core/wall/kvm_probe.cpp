@@ -6,6 +6,7 @@
 #include "core/net/tls_checks.h"
 #include "core/net/tls_verdicts.h"
 #include "core/wall/kvm_probe_answers.h"
+#include "core/wall/vnc_greeting.h"
 
 #include <QCryptographicHash>
 #include <QNetworkReply>
@@ -21,6 +22,10 @@
 namespace zorv::core {
 
 namespace {
+
+// How long the look before the questions waits for a VNC server's greeting once connected:
+// the server sends it at once.
+constexpr int greetingWait = 300;
 
 using probe::bodyLimit;
 using probe::isGateway;
@@ -50,6 +55,7 @@ struct Slot {
     bool asked = false;
     bool refused = false;
     bool introduced = false; // its connection was made for it (TLS errors or encrypted seen)
+    bool closedUnanswered = false; // the question went, and the connection ended without an HTTP answer
     QByteArray body;
     QByteArray digest;
     std::optional<QUrl> httpsAddress;
@@ -84,6 +90,48 @@ public:
     }
 
     void skip(int slot) { slots[slot].done = true; }
+    // Looks whether a VNC server greets at the address before the questions go, and again where
+    // none of them got an answer though a connection came about.
+    void lookForVnc() { looksForVnc = true; }
+
+    // Sends the questions, one after another. A VNC server counts every connection that never
+    // signs in against the host and shuts it out after a few, so a probe that looks for one
+    // sends no question where one greets; where no connection comes about at all, no question
+    // would get one either.
+    void start(const QList<int>& questions)
+    {
+        if (!looksForVnc) {
+            for (const int slot : questions)
+                ask(slot);
+            return;
+        }
+        lookBefore(questions, false);
+    }
+
+    // The look before the questions: in the clear, then, at an HTTPS address whose connection
+    // said nothing, inside TLS.
+    void lookBefore(const QList<int>& questions, bool overTls)
+    {
+        probe::lookForVncGreeting(this, reduced, overTls, limits.connect, std::min(limits.connect, greetingWait),
+            [this, questions, overTls](const probe::Greeting& seen) {
+                if (seen.vncAddress || seen.noConnection) {
+                    KvmProbe::Found found;
+                    if (seen.vncAddress) {
+                        found.family = 3;
+                        found.vncAddress = seen.vncAddress;
+                    }
+                    return tell(found);
+                }
+                if (!overTls && seen.connected && reduced.scheme() == QLatin1String("https"))
+                    return lookBefore(questions, true);
+                // The look's connection was the first to show a certificate: the questions are
+                // held to it as to their own first one.
+                if (overTls && firstShown.isEmpty())
+                    firstShown = seen.certificate;
+                for (const int slot : questions)
+                    ask(slot);
+            });
+    }
 
     // The questions go one after another, each once the last one has ended: a device that
     // takes one connection at a time would otherwise hold every later connection unanswered
@@ -99,6 +147,9 @@ public:
 private:
     // The question under way has ended: the next one goes, unless no connection to the
     // device was made at all; then the device takes none, and those not asked end as it did.
+    // A probe that looks for a VNC server asks no more where a question was taken and the
+    // connection ended without an HTTP answer: such a server counts every connection that
+    // never signs in against the host, and shuts it out after a few.
     void next(int ended)
     {
         if (waiting.empty() || waiting.front() != ended)
@@ -106,7 +157,8 @@ private:
         waiting.pop_front();
         const Slot& last = slots[ended];
         const bool noConnection = !last.wentOut && !last.introduced && !last.answered && !last.certificateRefused;
-        while (!waiting.empty() && (noConnection || refusal)) {
+        const bool notHttp = looksForVnc && last.closedUnanswered;
+        while (!waiting.empty() && (noConnection || notHttp || refusal)) {
             Slot& s = slots[waiting.front()];
             waiting.pop_front();
             s.done = true;
@@ -365,6 +417,8 @@ private:
         s.refused = error == QNetworkReply::ConnectionRefusedError;
         const bool transportFailure =
             (error >= 1 && error <= 199) || error == QNetworkReply::ProtocolFailure;
+        s.closedUnanswered = s.wentOut && !s.givenUp && !statusCode.isValid()
+            && (error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ProtocolFailure);
         if (s.tooLarge || s.packed) {
             s.answered = true;
             s.gateway = isGateway(status);
@@ -413,9 +467,46 @@ private:
             }
             found.allRefused = anyAsked && everyAskedRefused;
             found.onWindowsWord = !(known && known->byCertificate) && !found.certificate.isEmpty() && !tlsErrorMet;
+            if (looksForVnc && found.family == 4 && !found.allRefused && !anyGivenUp()) {
+                // A VNC server takes the connection, greets, and answers no HTTP question: one
+                // whose TLS handshake came through speaks RFB inside it.
+                const bool overTls = reduced.scheme() == QLatin1String("https") && anyIntroduced();
+                probe::lookForVncGreeting(this, reduced, overTls, limits.connect, limits.connect,
+                    [this, found](const probe::Greeting& seen) mutable {
+                        if (seen.vncAddress) {
+                            found.family = 3;
+                            found.vncAddress = seen.vncAddress;
+                        }
+                        tell(found);
+                    });
+                return;
+            }
         }
+        tell(found);
+    }
+
+    void tell(const KvmProbe::Found& found)
+    {
         answerSoon(probe, [answer = std::move(answer), found] { answer(found); });
         deleteLater();
+    }
+
+    bool anyGivenUp() const
+    {
+        for (const Slot& s : slots) {
+            if (s.givenUp)
+                return true;
+        }
+        return false;
+    }
+
+    bool anyIntroduced() const
+    {
+        for (const Slot& s : slots) {
+            if (s.introduced)
+                return true;
+        }
+        return false;
     }
 
     void judgeAnswers(KvmProbe::Found& found) const
@@ -463,6 +554,7 @@ private:
     std::array<Slot, 3> slots;
     std::deque<int> waiting; // the questions not ended yet, the one under way first
     bool tlsErrorMet = false;
+    bool looksForVnc = false;
     std::optional<int> refusal;
     QByteArray firstShown; // a probe that knows nothing: the certificate its first connection showed
 };
@@ -511,14 +603,15 @@ void KvmProbe::asked(const QUrl& address, const std::optional<Known>& known, boo
 
     auto* asking = new Asking(this, reduced, {connectLimit, transferLimit, totalLimit, redfishTransferLimit}, known,
         std::move(answer));
+    if (!known)
+        asking->lookForVnc();
     if (jetKvmOnly) {
         asking->skip(KvmdSlot);
         asking->skip(RedfishSlot);
-    } else {
-        asking->ask(KvmdSlot);
-        asking->ask(RedfishSlot);
+        asking->start({JetKvmSlot});
+        return;
     }
-    asking->ask(JetKvmSlot);
+    asking->start({KvmdSlot, RedfishSlot, JetKvmSlot});
 }
 
 } // namespace zorv::core

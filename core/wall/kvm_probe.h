@@ -40,6 +40,9 @@ public:
         bool onlyGatewayErrors = false; // every answer was a 502, 503 or 504
         bool allRefused = false;        // requests went and every connection was refused
         std::optional<QUrl> httpsAddress; // where a redirect of the plain address points
+        // A VNC server greeted at the address (family 3): its address as a VNC server's. Only
+        // a probe with nothing known looks, and only where no question got an answer.
+        std::optional<QString> vncAddress;
 
         friend bool operator==(const Found&, const Found&) = default;
     };
@@ -52,11 +55,12 @@ public:
     explicit KvmProbe(QObject* parent = nullptr);
     ~KvmProbe() override;
 
-    // Asks with nothing known of the address: any certificate is accepted.
+    // Asks with nothing known of the address: any certificate is accepted, and a VNC server
+    // that greets where nothing answers the questions is found as one.
     void ask(const QUrl& address, Answer answer);
     // Holds the device to what is known of it: a refused certificate ends the question.
     void askKnowing(const QUrl& address, const Known& known, Answer answer);
-    // Asks the JetKVM question only.
+    // Asks the JetKVM question only; a VNC server that greets there is found as one too.
     void askWithFlag(const QUrl& address, Answer answer);
 
     // "kvmd", "jetkvm", "redfish" for 0, 1, 2; empty otherwise.
@@ -67,6 +71,8 @@ public:
     // The Error that stands for a found answer that is no usable KVM.
     static base::Error foundError(const Found& found);
     static base::Error familyError(int family);
+    // "vnc_server": a VNC server answers where a KVM was looked for.
+    static base::Error vncServerError(const QString& vncAddress);
     // The record is known by the found certificate only for an HTTPS address whose certificate
     // the system did not vouch for.
     static void pinAsFound(OwnKvm& record, const QUrl& address, const Found& found);

@@ -47,4 +47,15 @@ bool speaksAs(Question question, int status, const QByteArray& body)
 
 bool isGateway(int status) { return status >= 502 && status <= 504; }
 
+bool isVncGreeting(const QByteArray& first)
+{
+    if (first.size() != greetingSize || !first.startsWith("RFB ") || first.at(7) != '.' || first.at(11) != '\n')
+        return false;
+    for (const int at : {4, 5, 6, 8, 9, 10}) {
+        if (first.at(at) < '0' || first.at(at) > '9')
+            return false;
+    }
+    return true;
+}
+
 } // namespace zorv::core::probe

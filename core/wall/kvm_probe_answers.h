@@ -21,4 +21,9 @@ bool speaksAs(Question question, int status, const QByteArray& body);
 // 502, 503 or 504.
 bool isGateway(int status);
 
+// The length of the version a VNC server greets with.
+inline constexpr qint64 greetingSize = 12;
+// The greeting of a VNC server: "RFB ", three digits, ".", three digits and a line feed.
+bool isVncGreeting(const QByteArray& first);
+
 } // namespace zorv::core::probe

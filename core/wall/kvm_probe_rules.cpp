@@ -46,7 +46,17 @@ base::Error KvmProbe::foundError(const Found& found)
 {
     if (found.family == 3 && found.httpsAddress)
         return httpsOnlyError(*found.httpsAddress);
+    if (found.family == 3 && found.vncAddress)
+        return vncServerError(*found.vncAddress);
     return familyError(found.family);
+}
+
+base::Error KvmProbe::vncServerError(const QString& vncAddress)
+{
+    return base::Error(QStringLiteral("vnc_server"),
+        QStringLiteral("A VNC server answers at this address, not a KVM. To have it on the wall, add it as a VNC "
+                       "server: ")
+            + vncAddress);
 }
 
 base::Error KvmProbe::familyError(int family)

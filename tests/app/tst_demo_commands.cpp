@@ -1,7 +1,8 @@
 // The commands a new user runs first, as they behave in a copy of the tree: `make` configures a
 // build folder copied with the tree anew for the copy, rather than building the other copy's
-// sources into it with a CMake error; and the demo waits for each fake's port without a word
-// while the fake's file is still to come.
+// sources into it with a CMake error; the demo waits for each fake's port without a word
+// while the fake's file is still to come, and what the program says as it ends reaches the
+// terminal after a Ctrl+C.
 #include "build_paths.h"
 
 #include <QDir>
@@ -82,6 +83,28 @@ private Q_SLOTS:
         QCOMPARE(waited.code, 0);
         QCOMPARE(waited.out, QStringLiteral("4242\n"));
         QCOMPARE(waited.errors, QString());
+    }
+
+    // Ctrl+C in `make demo` reaches every process of the terminal's foreground group at once:
+    // the program's own words as it ends must still get through the demo's filter of its
+    // standard error, which drops only Qt's warning. Here a stand-in for the program, in a group
+    // of its own, sends its group the interrupt and answers it as the program does; what gets
+    // through is read until the filter has ended.
+    void theEndWordsGetThroughACtrlC()
+    {
+        const QString group = QStringLiteral(
+            "source <(sed -n '/^without_noise() {/,/^}/p' \"$0\") || exit 3\n"
+            "grep -q '2> >(without_noise >&2)$' \"$0\" || exit 4\n"
+            "trap : INT\n"
+            "{ sh -c 'trap \"echo Failed to set fd limit >&2; echo the program ended >&2; exit 130\" INT; "
+            "kill -INT 0; sleep 5'; } 2> >(without_noise >&2)\ntrue\n");
+        const Ran ran = run(QStringLiteral("bash"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("set -o pipefail; setsid --wait bash -c \"$1\" \"$2\" 2>&1 >/dev/null | cat"),
+                             QStringLiteral("demo"), group, zorv::test::sourcePath(u"/tools/demo")},
+                            20000);
+        QCOMPARE(ran.out, QStringLiteral("the program ended\n"));
+        QCOMPARE(ran.code, 0);
     }
 };
 

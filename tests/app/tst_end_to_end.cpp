@@ -210,12 +210,14 @@ private Q_SLOTS:
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Save password"))), qPrintable(reader.trouble()));
         QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Save password"))), qPrintable(reader.trouble()));
 
-        // The empty wall offers the add box; the Xvnc, then the PiKVM, each with Enter.
+        // The empty wall offers the add box; the Xvnc, then the PiKVM, each with Enter. The Xvnc's
+        // address goes in as a person types a server's, its host and port alone, in the kind
+        // that tells KVMs and servers apart: it is added as the VNC server it is.
         QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Add a KVM"))), qPrintable(reader.trouble()));
         auto field = reader.waitFor(pid, exactly(QStringLiteral("Address")));
         QVERIFY2(field, qPrintable(reader.trouble()));
         QVERIFY(waitForFocusOn(reader, pid, QStringLiteral("Address")));
-        typeText(QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port()));
+        typeText(QStringLiteral("127.0.0.1:%1").arg(xvnc.port()));
         press(QStringLiteral("Return"));
         press(QStringLiteral("Return"));
         QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Done"))), qPrintable(reader.trouble()));

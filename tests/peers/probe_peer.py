@@ -18,6 +18,10 @@ path and question answers 404):
   packed    200 with Content-Encoding: gzip everywhere
   large     the JetKVM answer said to be 65537 bytes long
   trickle   a head, then a byte now and then, never the end
+  rfb       no HTTP at all: a VNC server, which greets every connection with its version
+            "RFB 003.008\n" at once (inside TLS with --cert, as a vncs server), reads the
+            client's version (an HTTP request is not one) and closes
+  ssh       the same with an SSH server's greeting, "SSH-2.0-OpenSSH_9.2p1\r\n"
 The kvmd, JetKVM and Redfish devices grow from these.
 """
 import argparse
@@ -39,7 +43,22 @@ def as_json(value):
     return json.dumps(value).encode(), [("Content-Type", "application/json")]
 
 
+GREETINGS = {"rfb": b"RFB 003.008\n", "ssh": b"SSH-2.0-OpenSSH_9.2p1\r\n"}
+
+
 class ProbeHandler(Handler):
+    def handle(self):
+        greeting = GREETINGS.get(self.family)
+        if greeting is None:
+            return super().handle()
+        try:
+            self.wfile.write(greeting)
+            self.wfile.flush()
+            self.rfile.read(12)
+        except (ConnectionError, OSError):
+            pass
+        self.close_connection = True
+
     def serve(self):
         family = self.family
         path = self.path.split("?", 1)[0]

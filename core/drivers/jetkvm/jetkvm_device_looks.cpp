@@ -156,8 +156,35 @@ void JetKvmDevice::lookThePlainWay()
         } else if (viewer->videoIsReady() == std::optional<bool>(false)) {
             status.state = QStringLiteral("no_signal");
         }
+        const bool heldElsewhere = !anotherMachine && status.state == u"busy";
         endLook(std::move(status), false);
+        lookAgainWhenHeldElsewhere(heldElsewhere);
     });
+}
+
+void JetKvmDevice::lookAgainWhenHeldElsewhere(bool held)
+{
+    if (!held) {
+        heldElsewhereSince.reset();
+        return;
+    }
+    const qint64 at = now();
+    if (!heldElsewhereSince) {
+        // Held again soon after it was taken back: the other holder is still there, and is
+        // left alone twice as long.
+        const bool takenAgain = lookedAgainAt && lookAgainAfter > 0 && at - *lookedAgainAt <= lookAgainAfter;
+        lookAgainAfter = takenAgain ? std::min<qint64>(2 * lookAgainAfter, paces.heldElsewhereCeiling)
+                                    : qint64(paces.heldElsewhereAgain);
+        heldElsewhereSince = at;
+        return;
+    }
+    if (at - *heldElsewhereSince < lookAgainAfter)
+        return;
+    // The JetKVM tells nobody that its other holder went: a connection made anew finds out,
+    // and takes it from whoever is still there, as Show here does.
+    heldElsewhereSince.reset();
+    lookedAgainAt = at;
+    viewer->resume([](const base::Result<Done>&) {});
 }
 
 Status JetKvmDevice::statusOfError(const base::Error& error)

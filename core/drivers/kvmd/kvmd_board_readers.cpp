@@ -91,11 +91,15 @@ FingerbotClick kvmdFingerbotClick(int status, const QByteArray& body)
     const QJsonObject whole = QJsonDocument::fromJson(body).object();
     const QJsonObject result = whole.value(QLatin1String("result")).toObject();
     FingerbotClick click;
-    if (status >= 400 && status <= 499) {
-        click.kind = FingerbotClick::Kind::refused;
+    if (status >= 400) {
         click.said = jsonShortText(result.value(QLatin1String("error_msg")), saidLimit);
         if (click.said.isEmpty())
             click.said = jsonShortText(result.value(QLatin1String("error")), saidLimit);
+        // A server error is a refusal only when it says why in the KVM's words.
+        if (status <= 499 || !click.said.isEmpty())
+            click.kind = FingerbotClick::Kind::refused;
+        else
+            click.said.clear();
     } else if (status == 200 && whole.value(QLatin1String("ok")) == QJsonValue(true)
                && result.value(QLatin1String("result")) == QJsonValue(QStringLiteral("success"))) {
         click.kind = FingerbotClick::Kind::pressed;

@@ -29,7 +29,7 @@ std::optional<int> kvmdBattery(const QJsonObject& result);
 struct FingerbotClick {
     enum class Kind {
         pressed, // HTTP 200, "ok" true and the result's "result" "success"
-        refused, // HTTP 4xx: it did not press
+        refused, // HTTP 4xx, or a server error that says why: it did not press
         unclear, // anything else: it may have pressed
     };
     Kind kind = Kind::unclear;

@@ -131,17 +131,21 @@ void KvmdDevice::actAnswered(const QString& kind, int port, base::Result<Reply> 
         done(noSuchCall(kind));
         return;
     }
-    // A 200 whose body says the device did not do it is no success either.
-    // A server error that says what went wrong is the KVM's refusal; one that says nothing
-    // leaves open whether it was done.
-    if (reply.status >= 500 && kvmdErrorWords(reply.body).isEmpty()) {
+    // A 200 whose body says the device did not do it is no success either, and a server error
+    // that says what went wrong is the KVM's refusal; one that says nothing leaves open whether
+    // it was done.
+    if (std::optional<base::Error> refusal = kvmdSaidNotDone(reply.status, reply.body)) {
+        done(std::move(*refusal));
+        return;
+    }
+    if (reply.status >= 500) {
         done(base::Error(QStringLiteral("action_unknown"),
                          QStringLiteral("The KVM answered HTTP %1 without saying whether it did it. It may have: "
                                         "look at the machine before sending it again.")
                              .arg(reply.status)));
         return;
     }
-    if (reply.status != 200 || kvmdSaysNotDone(reply.body)) {
+    if (reply.status != 200) {
         done(kvmdRefusal(reply.status, reply.body));
         return;
     }

@@ -1,6 +1,5 @@
 #include "core/drivers/kvmd/kvmd_device.h"
 
-#include "core/actions/kvmd_action_request.h"
 #include "core/drivers/kvmd/kvmd_answers.h"
 #include "core/drivers/kvmd/kvmd_board_readers.h"
 #include "core/drivers/kvmd/kvmd_replies.h"
@@ -231,13 +230,13 @@ void KvmdDevice::judgeTheClick(const QString& kind, std::optional<bool> power, q
     const qint64 unclearFor = pressMs + paces.boardClickTimeout;
     if (got.ok()) {
         const Reply& reply = got.value();
-        const bool saidNo = kvmdSaysNotDone(reply.body);
-        if (reply.status == 200 && !saidNo) {
+        if (std::optional<base::Error> refusal = kvmdSaidNotDone(reply.status, reply.body)) {
+            // Also a server error that says why in the KVM's words: it did not press.
+            held.release(key, sent);
+            ended(std::move(*refusal));
+        } else if (reply.status == 200) {
             held.pressDone(key, sent, pressMs, Presser::powerBoard);
             afterTheClick(kind, power, ended);
-        } else if ((reply.status >= 400 && reply.status <= 499) || (reply.status == 200 && saidNo)) {
-            held.release(key, sent);
-            ended(kvmdRefusal(reply.status, reply.body));
         } else {
             held.pressUnclear(key, unclearFor, Presser::powerBoard);
             ended(base::Error(QStringLiteral("action_unknown"),

@@ -1,5 +1,6 @@
 #include "core/drivers/kvmd/kvmd_replies.h"
 
+#include "core/actions/kvmd_action_request.h"
 #include "core/drivers/kvmd/kvmd_answers.h"
 #include "core/rules/token_shape.h"
 
@@ -69,6 +70,15 @@ base::Error kvmdRefusal(int status, const QByteArray& body)
     const QString words = kvmdErrorWords(body);
     return base::Error(QStringLiteral("action_failed"),
                        words.isEmpty() ? QStringLiteral("The device refused (HTTP %1)").arg(status) : words);
+}
+
+std::optional<base::Error> kvmdSaidNotDone(int status, const QByteArray& body)
+{
+    const bool refused = (status >= 400 && status <= 499) || (status == 200 && kvmdSaysNotDone(body))
+        || (status >= 500 && !kvmdErrorWords(body).isEmpty());
+    if (!refused)
+        return std::nullopt;
+    return kvmdRefusal(status, body);
 }
 
 QByteArray tokenOf(const QByteArray& body, const QList<QNetworkCookie>& cookies)

@@ -26,6 +26,11 @@ base::Result<QJsonObject> kvmdAnswerResult(const QByteArray& body);
 QString kvmdErrorWords(const QByteArray& body);
 // "action_failed" for a refused request, told with the device's own words when it gives them.
 base::Error kvmdRefusal(int status, const QByteArray& body);
+// The refusal in an answer to a request that does something, when the answer says that it was
+// not done: a status of 400 to 499, a 200 whose body says not done, or a server error that
+// says why in the KVM's own words (kvmd's error envelope). None otherwise: a plain 200 did it,
+// and a server error without words leaves it open.
+std::optional<base::Error> kvmdSaidNotDone(int status, const QByteArray& body);
 
 // The session token of a login answer: "result" "token" when it is truthy, else the one
 // "auth_token" cookie; empty when that is not of the token's shape.

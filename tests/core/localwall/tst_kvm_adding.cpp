@@ -459,6 +459,51 @@ private Q_SLOTS:
         QVERIFY(!record.name.isEmpty());
         QVERIFY(walls->wall->passwordKept(record.id));
     }
+
+    // A real Xvnc's address typed as a KVM's, with or without a scheme, is found to be a VNC
+    // server and added as one (through a TLS front, as a vncs server pinned to its
+    // certificate); typed again while it is on the wall, it is that server.
+    void aVncServerTypedAsAKvmIsAddedAsOne_data()
+    {
+        QTest::addColumn<QString>("typed"); // with %1 for the port
+        QTest::addColumn<bool>("front");    // a TLS front before the Xvnc
+        QTest::addColumn<QString>("added"); // the record's address, with %1 for the port
+        QTest::newRow("host and port") << "127.0.0.1:%1" << false << "vnc://127.0.0.1:%1";
+        QTest::newRow("over plain HTTP") << "http://127.0.0.1:%1" << false << "vnc://127.0.0.1:%1";
+        QTest::newRow("over HTTPS, a TLS front") << "https://127.0.0.1:%1" << true << "vncs://127.0.0.1:%1";
+    }
+    void aVncServerTypedAsAKvmIsAddedAsOne()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, front);
+        QFETCH(QString, added);
+        zorv::test::XvncPeer xvnc;
+        QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
+        zorv::test::TlsFront tls;
+        int port = xvnc.port();
+        if (front) {
+            QVERIFY2(tls.start(zorv::test::TlsFront::Kind::Stunnel, xvnc.port(), QStringLiteral("self-plain")),
+                     qPrintable(tls.trouble()));
+            port = tls.port();
+        }
+        KvmAdding adding(*walls->wall, paces());
+        KvmAdding::Typed asTyped;
+        asTyped.address = typed.arg(port);
+        asTyped.password = QStringLiteral("test");
+        const auto done = addWith(adding, asTyped);
+        QVERIFY2(done.ok(), qPrintable(messageOf(done)));
+        QCOMPARE(done.value().model, QStringLiteral("VNC server"));
+        QCOMPARE(walls->wall->kvms().size(), 1);
+        const OwnKvm record = walls->wall->kvms().first();
+        QCOMPARE(record.kind, QStringLiteral("vnc"));
+        QCOMPARE(record.address, added.arg(port));
+        QCOMPARE(record.known_by_certificate, front);
+        QVERIFY(walls->wall->passwordKept(record.id));
+
+        const auto again = addWith(adding, asTyped);
+        QCOMPARE(codeOf(again), QStringLiteral("duplicate"));
+        QCOMPARE(walls->wall->kvms().size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(KvmAddingTest)

@@ -133,6 +133,50 @@ private Q_SLOTS:
             QCOMPARE(KvmProbe::foundError(found).code, std::string("https_only"));
     }
 
+    // A VNC server answers no HTTP question but greets every connection at once: the probe with
+    // nothing known looks for that greeting where no question got an answer, and says it is
+    // one, at its address as a VNC server's, before any question goes (the JetKVM question
+    // alone too). Another greeting finds nothing.
+    void aVncServerIsFoundAsOne_data()
+    {
+        QTest::addColumn<QString>("greeting");
+        QTest::addColumn<QString>("certificate"); // the peer's TLS, none for a plain server
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<bool>("jetKvmOnly");
+        QTest::addColumn<QString>("vncAddress"); // with %1 for the port; empty: none found
+        QTest::newRow("plain, asked over HTTP") << "rfb" << "" << "http" << false << "vnc://127.0.0.1:%1";
+        QTest::newRow("plain, asked over HTTPS") << "rfb" << "" << "https" << false << "vnc://127.0.0.1:%1";
+        QTest::newRow("over TLS, asked over HTTPS") << "rfb" << "self-plain" << "https" << false << "vncs://127.0.0.1:%1";
+        QTest::newRow("an SSH server") << "ssh" << "" << "https" << false << "";
+        QTest::newRow("the JetKVM question alone") << "rfb" << "" << "http" << true << "vnc://127.0.0.1:%1";
+    }
+    void aVncServerIsFoundAsOne()
+    {
+        QFETCH(QString, greeting);
+        QFETCH(QString, certificate);
+        QFETCH(QString, scheme);
+        QFETCH(bool, jetKvmOnly);
+        QFETCH(QString, vncAddress);
+        TestPeer device;
+        QVERIFY2(startProbePeer(device, greeting, certificate), qPrintable(device.trouble()));
+        const QUrl address = device.url(scheme);
+        const KvmProbe::Found found = jetKvmOnly
+            ? probed([&](KvmProbe& probe, KvmProbe::Answer answer) { probe.askWithFlag(address, std::move(answer)); })
+            : asked(address);
+        if (vncAddress.isEmpty()) {
+            QCOMPARE(found.family, 4);
+            QVERIFY(!found.vncAddress);
+            QVERIFY(!found.allRefused);
+            return;
+        }
+        QCOMPARE(found.family, 3);
+        QCOMPARE(found.vncAddress.value_or(QString()), vncAddress.arg(address.port()));
+        QVERIFY(!found.httpsAddress && !found.allRefused && !found.refusal);
+        const zorv::base::Error said = KvmProbe::foundError(found);
+        QCOMPARE(said.codeText(), QStringLiteral("vnc_server"));
+        QVERIFY2(said.messageText().endsWith(vncAddress.arg(address.port())), qPrintable(said.messageText()));
+    }
+
     void nothingListening()
     {
         zorv::test::PortHold closed; // no other process comes to listen on it

@@ -3,7 +3,11 @@ which come before these, are kvmd_told.py's).
 
 The power board: GET /api/atx and POST /api/atx/click?button=power|power_long|reset. A click
 makes the board busy, waits the press time (twice as long for power_long) and then answers 200;
-a second click while one is pressing is refused with 409. Each change of the board goes out on
+a second click while one is pressing is refused with 409. A board told "ready": false presses
+nothing and answers a click with kvmd's error envelope (make_json_exception of kvmd/htserver.py:
+{"ok": false, "result": {"error": NAME, "error_msg": WORDS}}), by make: a PiKVM's kvmd 4.x
+answers its ATX plug-in's AtxOperationError, an OperationError, with 400; the Comet's board is a
+plug-in of its own whose AtxError is none, answered as a server error, 500. Each change of the board goes out on
 the event line as an "atx" event. By default a press changes the power light as a real machine
 would (power toggles it, power_long switches it off); told "effect": false, it never does.
 
@@ -16,7 +20,8 @@ among its own opening events (kvmd_peer.py).
 
 Commands, each a POST with a JSON object body, answered with the state after it:
   /fake/board      {"power": bool, "hdd": bool, "busy": bool, "enabled": bool,
-                    "effect": bool, "press_ms": int}    any of them; a change is broadcast
+                    "effect": bool, "press_ms": int, "ready": bool}    any of them; a change
+                    is broadcast
   /fake/fingerbot  {"exist": bool, "say": bool, "battery": any JSON value}
 """
 import asyncio
@@ -37,6 +42,7 @@ class Board:
         self.busy = False
         self.enabled = not device.o.no_atx
         self.effect = True
+        self.ready = True
         self.press_ms = device.o.press_ms
         self.fingerbot = {"exist": True, "say": True, "battery": 80}
 
@@ -50,7 +56,7 @@ class Board:
     # --- commands --------------------------------------------------------------------------
     async def command_board(self, request):
         order = await request.json()
-        for name in ("power", "hdd", "busy", "enabled", "effect", "press_ms"):
+        for name in ("power", "hdd", "busy", "enabled", "effect", "press_ms", "ready"):
             if name in order:
                 setattr(self, name, order[name])
         await self.said()
@@ -70,6 +76,11 @@ class Board:
         button = request.query.get("button")
         if button not in ("power", "power_long", "reset"):
             return web.json_response(envelope({"error": "ValidatorError"}, False), status=400)
+        if not self.ready:
+            comet = self.device.comet()
+            return web.json_response(envelope({"error": "AtxError" if comet else "AtxOperationError",
+                                               "error_msg": "The ATX board is not ready"}, False),
+                                     status=500 if comet else 400)
         if self.busy:
             return web.json_response(envelope({"error": "AtxOperationError",
                                                "error_msg": "Performing another ATX operation"},

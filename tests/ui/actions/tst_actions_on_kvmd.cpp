@@ -184,8 +184,9 @@ private Q_SLOTS:
         QCOMPARE(w.machineActions->run().summary(), QStringLiteral("1 succeeded, 1 failed."));
     }
 
-    // A server error is the KVM's refusal when it says why, in its words, and may be retried;
-    // one that says nothing leaves it open, also in words that do not say no answer came.
+    // A server error is the KVM's refusal when it says why, in its words, and may be retried
+    // (a key's or a power board's press alike); one that says nothing leaves it open, also in
+    // words that do not say no answer came.
     void serverErrorsAreJudgedByWhatTheySay()
     {
         Window w;
@@ -208,6 +209,17 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.actions.menu().isEmpty());
         w.actions.choose(QStringLiteral("power:jiggler_on"));
         QTRY_COMPARE_WITH_TIMEOUT(w.lastNotice(), u"kvm-01: "_qs + unclear, longEnough);
+        w.actions.close();
+        // A press of its power board answered so is told in the KVM's words as well.
+        const QJsonObject notReady{
+            {"ok", false}, {"result", QJsonObject{{"error", "AtxError"}, {"error_msg", "The ATX board is not ready"}}}};
+        QVERIFY(w.fakes[2]->tell(QStringLiteral("/fake/answer"),
+                                 {{"path", "/api/atx/click"}, {"status", 500}, {"json", notReady}}));
+        w.actions.open(w.key(2));
+        QTRY_VERIFY(!w.actions.menu().isEmpty());
+        w.actions.choose(QStringLiteral("power:atx_reset"));
+        w.actions.answerWith(true, -1, false);
+        QTRY_COMPARE_WITH_TIMEOUT(w.lastNotice(), QStringLiteral("kvm-02: The ATX board is not ready"), longEnough);
         w.actions.close();
 
         for (int i = 0; i < 3; ++i)

@@ -162,7 +162,9 @@ private Q_SLOTS:
     void cleanup() { rig.reset(); }
 
     // One of each family typed into a box: the sentence names it and says how it is reached,
-    // a certificate of its own is shown and pinned, and the record is in the settings file.
+    // a certificate of its own is shown and pinned, and the record is in the settings file. A
+    // VNC server's address typed as a KVM's, with the box's kind left on telling them apart,
+    // is added as the VNC server it is.
     void eachFamilyIsAdded_data()
     {
         QTest::addColumn<QString>("family");
@@ -174,6 +176,8 @@ private Q_SLOTS:
         QTest::newRow("Redfish controller") << "redfish" << " (Rack Server R1)";
         QTest::newRow("VNC server") << "vnc" << " (VNC server, unencrypted)";
         QTest::newRow("VNC server through TLS") << "vncs" << " (VNC server)";
+        QTest::newRow("VNC server typed as host and port") << "vnc as a KVM" << " (VNC server, unencrypted)";
+        QTest::newRow("VNC server through TLS typed as HTTPS") << "vncs as a KVM" << " (VNC server)";
     }
     void eachFamilyIsAdded()
     {
@@ -183,6 +187,7 @@ private Q_SLOTS:
         test::XvncPeer xvnc;
         test::TlsFront tls;
         QString address;
+        QString typed; // a VNC server's address as a KVM's
         QByteArray pin;
         if (family == u"kvmd") {
             address = plain.address().toString(QUrl::FullyEncoded);
@@ -199,10 +204,12 @@ private Q_SLOTS:
         } else {
             QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
             address = QStringLiteral("vnc://127.0.0.1:%1").arg(xvnc.port());
-            if (family == u"vncs") {
+            typed = QStringLiteral("127.0.0.1:%1").arg(xvnc.port());
+            if (family.startsWith(u"vncs")) {
                 QVERIFY2(tls.start(test::TlsFront::Kind::Stunnel, xvnc.port(), QStringLiteral("self-plain")),
                     qPrintable(tls.trouble()));
                 address = QStringLiteral("vncs://127.0.0.1:%1").arg(tls.port());
+                typed = QStringLiteral("https://127.0.0.1:%1").arg(tls.port());
                 pin = QSslCertificate::fromPath(test::certificatePath(QStringLiteral("self-plain.pem")))
                           .value(0)
                           .digest(QCryptographicHash::Sha256);
@@ -210,7 +217,7 @@ private Q_SLOTS:
         }
         AddKvmView box;
         rig->own->serve(box);
-        box.add(address, {}, QStringLiteral("test"), QStringLiteral("Rack 2"));
+        box.add(family.endsWith(u"as a KVM") ? typed : address, {}, QStringLiteral("test"), QStringLiteral("Rack 2"));
         QVERIFY(box.isBusy());
         QVERIFY(settled(box));
         QVERIFY2(box.problemText().isEmpty(), qPrintable(box.problemText()));

@@ -98,7 +98,7 @@ struct Rig {
     bool fresh()
     {
         const QJsonObject board{{"power", false}, {"hdd", false}, {"busy", false}, {"enabled", true},
-                                {"effect", true}, {"press_ms", 20}};
+                                {"effect", true}, {"press_ms", 20}, {"ready", true}};
         if (!post(QStringLiteral("/fake/board"), board) || !post(QStringLiteral("/fake/clear"), {})
             || !post(QStringLiteral("/fake/fingerbot"), {{"exist", true}, {"say", true}, {"battery", 80}}))
             return false;

@@ -86,6 +86,15 @@ void KvmdFingerbotTest::aFingerbotClickAnswerDecidesTheHold_data()
         << "action_failed: The Fingerbot did not press: the KVM said \"Asleep\"" << "";
     QTest::newRow("404 without words") << 404 << QJsonValue(QJsonArray())
                                        << "action_failed: The Fingerbot did not press (the KVM answered HTTP 404)" << "";
+    // The Comet's own calls answer a failure with kvmd's error envelope and 502.
+    QTest::newRow("502 in its words") << 502
+        << QJsonValue(QJsonObject{{"ok", false},
+                                  {"result", QJsonObject{{"error", "BadRequestError"}, {"error_msg", "Failed to click"}}}})
+        << "action_failed: The Fingerbot did not press: the KVM said \"Failed to click\"" << "";
+    QTest::newRow("502 without words") << 502 << QJsonValue()
+        << "action_unknown: The KVM's answer to the press says neither that it pressed nor that it did not (HTTP 502). "
+           "It may have: look at the machine before pressing again."
+        << unclear;
     QTest::newRow("200 without success") << 200
         << QJsonValue(QJsonObject{{"ok", true}, {"result", QJsonObject{{"result", "failed"}}}}) << unknown << unclear;
     QTest::newRow("no answer") << -1 << QJsonValue()

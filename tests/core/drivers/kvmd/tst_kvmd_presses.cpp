@@ -10,13 +10,15 @@ class KvmdPressesTest : public QObject {
 
 private Q_SLOTS:
     // One fake for the program, each case on a fresh start of it.
-    void initTestCase() { QVERIFY(rig.start()); }
-    void init() { QVERIFY(rig.fresh()); }
+    void initTestCase() { QVERIFY(rig.start() && comet.start(zorv::test::kvmdComet)); }
+    void init() { QVERIFY(rig.fresh() && comet.fresh()); }
 
     void theShortPressIsRefusedWhileTheLightIsOffAndAPictureShows_data();
     void theShortPressIsRefusedWhileTheLightIsOffAndAPictureShows();
     void aClickAnswerDecidesTheHold_data();
     void aClickAnswerDecidesTheHold();
+    void aBoardThatIsNotReadySaysSoInItsWords_data();
+    void aBoardThatIsNotReadySaysSoInItsWords();
     void aSecondPressIsRefusedWhileOneIsUnderWay();
     void aBusyBoardIsNotPressed();
     void aDeviceGoneWithAPressOutLeavesTheKvmHeldUnclear();
@@ -24,6 +26,7 @@ private Q_SLOTS:
 
 private:
     Rig rig;
+    Rig comet; // the other make, whose board answers its failures as server errors
 };
 
 void KvmdPressesTest::theShortPressIsRefusedWhileTheLightIsOffAndAPictureShows_data()
@@ -83,6 +86,11 @@ void KvmdPressesTest::aClickAnswerDecidesTheHold_data()
                          << "action_failed: Performing another ATX operation" << qint64(0) << false;
     QTest::newRow("200 that says not done") << 200 << QJsonValue(QJsonObject{{"ok", false}, {"result", QJsonObject()}})
                                             << "action_failed: The device refused (HTTP 200)" << qint64(0) << false;
+    QTest::newRow("500 in its words")
+        << 500
+        << QJsonValue(QJsonObject{{"ok", false},
+                                  {"result", QJsonObject{{"error", "AtxError"}, {"error_msg", "The board is asleep"}}}})
+        << "action_failed: The board is asleep" << qint64(0) << false;
     QTest::newRow("500") << 500 << none
                          << "action_unknown: The KVM's answer to the press says neither that it pressed nor that it "
                             "did not (HTTP 500). It may have: look at the machine before pressing again."
@@ -115,6 +123,34 @@ void KvmdPressesTest::aClickAnswerDecidesTheHold()
         QTRY_VERIFY_WITH_TIMEOUT(again->has_value(), longEnough);
         QCOMPARE(told(**again), QStringLiteral("done: "));
     }
+}
+
+// A board that cannot press answers a click with kvmd's error envelope, by make with 400 or as
+// a server error: either way the press is told in the KVM's words as not done, nothing stays
+// held, and once the board is ready the next press goes at once.
+void KvmdPressesTest::aBoardThatIsNotReadySaysSoInItsWords_data()
+{
+    QTest::addColumn<bool>("onTheComet");
+    QTest::newRow("kvmd 4.x, 400") << false;
+    QTest::newRow("the Comet, 500") << true;
+}
+
+void KvmdPressesTest::aBoardThatIsNotReadySaysSoInItsWords()
+{
+    QFETCH(bool, onTheComet);
+    Rig& on = onTheComet ? comet : rig;
+    QVERIFY(on.post(QStringLiteral("/fake/board"), {{"ready", false}}));
+    QCOMPARE(on.act(*on.device, kind("atx_reset")), QStringLiteral("action_failed: The ATX board is not ready"));
+    QCOMPARE(on.seen().last(), QStringLiteral("POST /api/atx/click?button=reset"));
+    QCOMPARE(on.holds->left(on.key()), 0);
+    QVERIFY(!on.holds->isUnclear(on.key()));
+
+    QVERIFY(on.post(QStringLiteral("/fake/board"), {{"ready", true}}));
+    const auto again = on.begin(*on.device, kind("atx_reset"));
+    QTRY_VERIFY_WITH_TIMEOUT(on.heldClearFor(500), longEnough);
+    on.time += 500;
+    QTRY_VERIFY_WITH_TIMEOUT(again->has_value(), longEnough);
+    QCOMPARE(told(**again), QStringLiteral("done: "));
 }
 
 void KvmdPressesTest::aSecondPressIsRefusedWhileOneIsUnderWay()
