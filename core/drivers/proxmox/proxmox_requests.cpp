@@ -160,6 +160,12 @@ base::Result<QJsonValue> ProxmoxRequests::read(const DeviceAsker::Reply& reply, 
                                secret.view());
 }
 
+void ProxmoxRequests::answerNotTaken(const DeviceAsker::Reply& reply)
+{
+    // The pool of connections gives no way yet to let go of the one that carried a reply.
+    Q_UNUSED(reply);
+}
+
 QString ProxmoxRequests::failureOf(const DeviceAsker::Reply& reply) const
 {
     return proxmox::failureText(proxmox::Answer{reply.status, reply.body, reply.reason}, place.tokenId, secret.view());
