@@ -53,6 +53,16 @@ QString trustKey(const ProxmoxRequests::Place& place)
            + (place.knownByCertificate ? QString::fromLatin1(place.certificate.toHex()) : QStringLiteral("windows"));
 }
 
+// Tells the asker that the reply was refused as not its request's own, so that the connection
+// it came on, an answer behind its requests, is let go; an asker that cannot be told so keeps
+// it, and the road's next answers on it are judged as they come.
+template <typename Asker>
+void refuseOn(Asker& asker, const DeviceAsker::Reply& reply)
+{
+    if constexpr (requires { asker.refuse(reply); })
+        asker.refuse(reply);
+}
+
 } // namespace
 
 ProxmoxRequests::ProxmoxRequests(const Place& place, QString& secret, const ProxmoxPace& paces, QObject* parent)
@@ -162,8 +172,7 @@ base::Result<QJsonValue> ProxmoxRequests::read(const DeviceAsker::Reply& reply, 
 
 void ProxmoxRequests::answerNotTaken(const DeviceAsker::Reply& reply)
 {
-    // The pool of connections gives no way yet to let go of the one that carried a reply.
-    Q_UNUSED(reply);
+    refuseOn(asker, reply);
 }
 
 QString ProxmoxRequests::failureOf(const DeviceAsker::Reply& reply) const
