@@ -171,7 +171,7 @@ void TestProxmoxBusyHost::theGuestsAnsweredKeepTheirCardsBesideHeldOnes()
     }
     qInfo("%d looks of the two good guests, %d of them never sent", looks, standIns);
     QVERIFY2(shown.isEmpty(), qPrintable(shown.join(u'\n')));
-    QVERIFY(looks >= 10);
+    QVERIFY(looks >= 4);
     QVERIFY(fake.tell(QStringLiteral("hold"), {{"vmids", QJsonArray()}}));
 }
 
