@@ -125,17 +125,16 @@ void ProxmoxDevice::lookFailed(const base::Error& error)
 void ProxmoxDevice::standIn(const base::Error& error)
 {
     if (!lastRead) {
-        if (!error.is("devozid:not_sent"))
+        if (error.is("bad_response"))
             return endLook(proxmox::failedStatus(error), false);
         Status waiting;
         waiting.picture = false;
-        waiting.error = {error.codeText(), QStringLiteral("The Proxmox host was still busy with this program's other "
-                                                          "requests: this guest was not asked yet.")};
+        waiting.error = {error.codeText(), proxmox::standsInWords(error, false)};
         return endLook(std::move(waiting), false);
     }
     Status kept = *lastRead;
     if (kept.error.code.isEmpty())
-        kept.error = {error.codeText(), proxmox::standsInWords(error)};
+        kept.error = {error.codeText(), proxmox::standsInWords(error, true)};
     endLook(std::move(kept), false, true);
 }
 

@@ -71,19 +71,23 @@ base::Error answeredAboutAnother(const QString& what)
 
 bool toldNothing(const base::Error& error)
 {
-    if (error.is("devozid:not_sent"))
+    if (error.is("devozid:not_sent") || error.is("line_made_anew"))
         return true;
     const QString words = error.messageText();
     return error.is("bad_response") && words.startsWith(QLatin1String("Proxmox was asked to "))
            && words.endsWith(QLatin1String("; its answer was not taken"));
 }
 
-QString standsInWords(const base::Error& error)
+QString standsInWords(const base::Error& error, bool seenBefore)
 {
+    const QString shown = seenBefore ? QStringLiteral(", and is shown as it was last seen.") : QStringLiteral(" yet.");
     if (error.is("devozid:not_sent"))
         return QStringLiteral("The Proxmox host was still busy with this program's other requests: this guest was not "
-                              "asked, and is shown as it was last seen.");
-    return error.messageText() + QStringLiteral(". The guest is shown as it was last seen.");
+                              "asked") + shown;
+    if (error.is("line_made_anew"))
+        return QStringLiteral("The Proxmox host closed the connection the look was to go on: this guest was not "
+                              "asked") + shown;
+    return error.messageText() + (seenBefore ? QStringLiteral(". The guest is shown as it was last seen.") : QString());
 }
 
 base::Error goneFromWall()

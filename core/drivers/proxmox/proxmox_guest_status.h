@@ -24,11 +24,12 @@ Status failedStatus(const base::Error& error);
 // host that sends an answer twice or hands one request's answer to another does: never taken.
 base::Error answeredAboutAnother(const QString& what);
 // Whether a look's failure tells nothing about the guest: its request was never sent (the host
-// was busy with the program's other requests), or the answer was another's (not taken).
+// was busy with the program's other requests, or closed the connection it was to go on), or the
+// answer was another's (not taken).
 bool toldNothing(const base::Error& error);
-// What the card of a guest says while its last status stands in for looks that told nothing;
-// in words about the host, not the guest.
-QString standsInWords(const base::Error& error);
+// What the card of a guest says while its last status stands in for looks that told nothing
+// (seenBefore), or while none was read yet; in words about the host, not the guest.
+QString standsInWords(const base::Error& error, bool seenBefore);
 // What a live picture asked for after its guest's driver was let go answers: the machine is
 // no longer on the wall (not that the guest is stopped, which nobody has seen).
 base::Error goneFromWall();
