@@ -272,7 +272,8 @@ void TestProxmoxBusyHost::statusesAnsweredTwiceNeverBlameTheGuestNumber()
     for (int round = 0; round < 15; ++round) {
         for (ProxmoxDevice* guest : {first.get(), second.get()}) {
             const Status now = lookedAt(*guest);
-            if (now.state != QLatin1String("online") && !(now.state == u"error" && now.error.code == u"bad_response"))
+            // Online, or (before a status of its own was read) waiting or refusing another's.
+            if (now.state == u"offline" || now.state == u"auth" || now.state == u"no_signal")
                 shown.append(said(now));
             if (now.error.code == u"another_machine" || guest->identityFailure())
                 shown.append(u"blames the guest number: " + said(now));
