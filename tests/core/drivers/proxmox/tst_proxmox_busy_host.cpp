@@ -232,9 +232,10 @@ void TestProxmoxBusyHost::writesAnsweredTwiceAreToldDoneOnlyByTheirOwn()
     QVERIFY(fake.tell(QStringLiteral("twice"), {{"writes", true}}));
     const auto first = device(QStringLiteral("pve1"), 100, machineOf(uuid100));
     const auto second = device(QStringLiteral("pve2"), 102, machineOf(uuid102));
+    constexpr int rounds = 12;
     int done[2] = {0, 0};
     QStringList refused;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         std::optional<base::Result<Done>> outcomes[2];
         Action reset;
         reset.kind = QStringLiteral("atx_reset");
@@ -249,8 +250,8 @@ void TestProxmoxBusyHost::writesAnsweredTwiceAreToldDoneOnlyByTheirOwn()
         }
     }
     const int own[2] = {resetsSeen(100, true), resetsSeen(102, true)};
-    qInfo("resets told done: %d and %d of 12, answered in step %d and %d; %d refused", done[0], done[1], own[0],
-          own[1], int(refused.size()));
+    qInfo("resets told done: %d and %d of %d, answered in step %d and %d; %d refused", done[0], done[1], rounds,
+          own[0], own[1], int(refused.size()));
     QVERIFY2(done[0] <= own[0] && done[1] <= own[1], "a reset was told done by another request's answer");
     for (const QString& words : refused) {
         QVERIFY2(!words.contains(u"SMBIOS") && !words.startsWith(u"another_machine"), qPrintable(words));
