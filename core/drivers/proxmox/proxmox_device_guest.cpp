@@ -6,7 +6,6 @@
 #include "core/drivers/proxmox/proxmox_console.h"
 #include "core/drivers/proxmox/proxmox_device_parts.h"
 #include "core/drivers/proxmox/proxmox_guest_places.h"
-#include "core/drivers/proxmox/proxmox_guest_status.h"
 #include "core/drivers/proxmox/proxmox_readers.h"
 #include "core/net/answer_soon.h"
 #include "core/rules/proxmox_rules.h"
@@ -126,17 +125,14 @@ base::Error ProxmoxDevice::notTaken(const DeviceAsker::Reply& reply, const Ask& 
                                     const QString& why)
 {
     requests.answerNotTaken(reply);
+    const QString said = QStringLiteral("Proxmox was asked to ") + what + QStringLiteral(" and ") + why
+                         + QStringLiteral("; its answer was not taken");
     if (!ask.changes)
-        return why == QLatin1String("answered about another guest")
-                   ? proxmox::answeredAboutAnother(what)
-                   : base::Error(QStringLiteral("bad_response"), QStringLiteral("Proxmox was asked to ") + what
-                                                                     + QStringLiteral(" and ") + why
-                                                                     + QStringLiteral("; its answer was not taken"));
+        return base::Error(QStringLiteral("bad_response"), said);
     // The command went: the host read it, whatever it answered.
     lookAgainSoon();
-    return proxmox::failure("bad_response", QStringLiteral("Proxmox was asked to ") + what + QStringLiteral(" and ") + why
-                                                + QStringLiteral("; its answer was not taken. It may have been done: "
-                                                                 "look at the guest before trying again."));
+    return base::Error(QStringLiteral("bad_response"),
+                       said + QStringLiteral(". It may have been done: look at the guest before trying again."));
 }
 
 void ProxmoxDevice::follow(const Ask& ask, const QString& what, DataAnswer answer, const base::Error& notThere)

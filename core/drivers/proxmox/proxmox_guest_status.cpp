@@ -62,13 +62,6 @@ Status failedStatus(const base::Error& error)
     return made;
 }
 
-base::Error answeredAboutAnother(const QString& what)
-{
-    return base::Error(QStringLiteral("bad_response"),
-                       QStringLiteral("Proxmox was asked to ") + what
-                           + QStringLiteral(" and answered about another guest; its answer was not taken"));
-}
-
 bool toldNothing(const base::Error& error)
 {
     if (error.is("devozid:not_sent") || error.is("line_made_anew"))

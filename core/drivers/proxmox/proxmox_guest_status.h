@@ -20,9 +20,6 @@ base::Error nothingToStop();
 // The card of a guest that could not be looked at.
 Status failedStatus(const base::Error& error);
 
-// An answer the host gave about another guest (or a status where settings were asked), as a
-// host that sends an answer twice or hands one request's answer to another does: never taken.
-base::Error answeredAboutAnother(const QString& what);
 // Whether a look's failure tells nothing about the guest: its request was never sent (the host
 // was busy with the program's other requests, or closed the connection it was to go on), or the
 // answer was another's (not taken).
