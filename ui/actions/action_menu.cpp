@@ -172,6 +172,10 @@ QString capabilityOf(const core::Action& action)
 bool rowAllowed(const MachineEntry& entry, const ActionMenu::Row& row)
 {
     QString capability;
+    // What the device refuses by the action's own kind now (a hold of a stopped guest's power
+    // button) is not offered, though its capability is.
+    if (row.ask && entry.status && entry.status->refuses.contains(row.ask->action.kind))
+        return false;
     if (row.ask)
         capability = capabilityOf(row.ask->action);
     else if (row.id == u"sendKeys")

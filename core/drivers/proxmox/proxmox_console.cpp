@@ -235,7 +235,11 @@ void ProxmoxConsole::ended(const QString& code, const QString& message)
         lastEnded.reset();
         return;
     }
-    lastEnded = base::Error(code, message);
+    // A way in that never went tells nothing of the guest: it is said of the host.
+    lastEnded = code == u"devozid:not_sent"
+                    ? base::Error(code, QStringLiteral("The Proxmox host was still busy with this program's other "
+                                                       "requests: its console was not asked for yet"))
+                    : base::Error(code, message);
     // Whoever watches the screen is told why it went, as the card is; a viewer asks again and
     // comes back with the console. A way in still on its way is no failure.
     if (viewers && code != u"no_stream")

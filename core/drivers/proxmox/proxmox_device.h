@@ -73,6 +73,9 @@ public:
         std::function<std::optional<base::Error>(const QJsonValue&)> check; // judges the settings before a command
         std::optional<quint64> generation;  // the sign-in the guest was last checked under for it
         std::shared_ptr<quint64> sentUnder; // receives the sign-in it went out under
+        // Under the guest: why the answer's data is not this request's own ("answered with the
+        // task of another command", ...), nothing when it is.
+        std::function<std::optional<QString>(const QJsonValue&)> notItsOwn;
     };
 
     // What was tried for one request.
@@ -186,6 +189,11 @@ private:
     ProxmoxRequests::Ask roadAsk(const Ask& ask) const;
     base::Result<QJsonValue> read(const DeviceAsker::Reply& reply, const QString& what) const;
 
+    // An answer refused as not the request's own: its connection is let go, and the refusal made.
+    static bool readsSettings(const Ask& ask);
+    static bool readsStatus(const Ask& ask);
+    base::Error notTaken(const DeviceAsker::Reply& reply, const Ask& ask, const QString& what, const QString& why);
+
     // Finding and keeping the guest.
     void follow(const Ask& ask, const QString& what, DataAnswer answer, const base::Error& notThere);
     void whereNow(std::optional<qint64> until, std::function<void(base::Result<std::optional<QString>>)> answer);
@@ -198,7 +206,10 @@ private:
     // Looks.
     void lookFailed(const base::Error& error);
     void sawTheGuest(const proxmox::GuestState& state);
-    void endLook(Status made);
+    void standIn(const base::Error& error);
+    // read: the status was made from what the host said of the guest; standing: it is the last
+    // one read, standing in for a look that told nothing.
+    void endLook(Status made, bool read = true, bool standing = false);
 
     // Power presses.
     void pressButton(const QString& word, std::function<std::optional<base::Error>(const QJsonValue&)> check,
@@ -209,6 +220,7 @@ private:
     void taskOf(const std::shared_ptr<Pressing>& pressing, std::function<void(std::optional<QString>)> answer);
     void howItWent(const std::shared_ptr<Pressing>& pressing);
     void pressed(const std::shared_ptr<Pressing>& pressing, base::Result<Done> outcome);
+    std::optional<QString> notItsTask(const QString& command, const QJsonValue& data) const;
 
     Guest guest;
     ProxmoxPace paces;
@@ -218,6 +230,9 @@ private:
 
     std::optional<Status> lastStatus;
     qint64 lastLookAt = 0;
+    std::optional<Status> lastRead; // the last status made from what the host said of the guest
+    qint64 lastReadAt = 0;
+    bool standingIn = false; // lastStatus is lastRead, kept for looks that told nothing
     bool lookUnderWay = false;
     QList<qint64> lookSoonAt;
     std::optional<bool> runningSeen;
@@ -229,6 +244,9 @@ private:
     std::function<std::optional<base::Error>()> wallCheck;
 
     QList<std::shared_ptr<Pressing>> presses;
+    // The task ids of the guest's last commands: a copy of one is no answer to a new command.
+    static constexpr qsizetype tasksKept = 32;
+    QStringList tasksTold;
 
     // The guest's console and virtual media, over what the device tells them of the guest.
     std::unique_ptr<proxmox::GuestSide> side;

@@ -76,13 +76,21 @@ void ProxmoxDevice::ofTheGuest(const Ask& ask, const QString& what, DataAnswer a
         if (!reply)
             return answer(reply.error());
         base::Result<QJsonValue> data = read(*reply, what);
-        // Whatever a host sends twice or out of turn is never taken for this guest's own.
-        if (data && proxmox::namesAnotherGuest(*data, guest.vmid))
-            return answer(base::Error(QStringLiteral("bad_response"),
-                                      QStringLiteral("Proxmox was asked to ") + what
-                                          + QStringLiteral(" and answered about another guest; its answer was not taken")));
-        if (data)
+        // Whatever a host sends twice or out of turn is never taken for this guest's own: a
+        // status of another guest, a status where the settings were asked (settings carry no
+        // guest number), a task of another guest or command.
+        if (data) {
+            std::optional<QString> why;
+            if (proxmox::namesAnotherGuest(*data, guest.vmid) || (readsSettings(ask) && proxmox::carriesAGuestNumber(*data)))
+                why = QStringLiteral("answered about another guest");
+            else if (readsStatus(ask) && !data->isObject())
+                why = QStringLiteral("answered with what is no guest's status");
+            else if (ask.notItsOwn)
+                why = ask.notItsOwn(*data);
+            if (why)
+                return answer(notTaken(*reply, ask, what, *why));
             return answer(std::move(data));
+        }
         if (!ask.plainBody.isEmpty() && refusesAParameterOf(answerOf(*reply), ask.body)) {
             Ask plain = ask;
             plain.body = std::exchange(plain.plainBody, QByteArray());
@@ -101,6 +109,30 @@ void ProxmoxDevice::ofTheGuest(const Ask& ask, const QString& what, DataAnswer a
             return follow(ask, what, answer, data.error());
         answer(data.error());
     });
+}
+
+bool ProxmoxDevice::readsSettings(const Ask& ask)
+{
+    return ask.method == "GET" && (ask.path == QLatin1String("config") || ask.path.endsWith(QLatin1String("/config")));
+}
+
+bool ProxmoxDevice::readsStatus(const Ask& ask)
+{
+    return ask.method == "GET" && ask.path == QLatin1String("status/current");
+}
+
+base::Error ProxmoxDevice::notTaken(const DeviceAsker::Reply& reply, const Ask& ask, const QString& what,
+                                    const QString& why)
+{
+    requests.answerNotTaken(reply);
+    const QString said = QStringLiteral("Proxmox was asked to ") + what + QStringLiteral(" and ") + why
+                         + QStringLiteral("; its answer was not taken");
+    if (!ask.changes)
+        return base::Error(QStringLiteral("bad_response"), said);
+    // The command went: the host read it, whatever it answered.
+    lookAgainSoon();
+    return base::Error(QStringLiteral("bad_response"),
+                       said + QStringLiteral(". It may have been done: look at the guest before trying again."));
 }
 
 void ProxmoxDevice::follow(const Ask& ask, const QString& what, DataAnswer answer, const base::Error& notThere)
@@ -218,6 +250,9 @@ void ProxmoxDevice::numberAt(const QString& node, std::function<void(base::Resul
         const base::Result<QJsonValue> data = read(*reply, QStringLiteral("read this guest's settings"));
         if (!data)
             return answer(data.error());
+        if (proxmox::carriesAGuestNumber(*data))
+            return answer(notTaken(*reply, ask, QStringLiteral("read this guest's settings"),
+                                   QStringLiteral("answered about another guest")));
         if (receiver)
             receiver(*data, *ask.sentUnder);
         answer(proxmox::machineId(*data));
@@ -233,12 +268,15 @@ void ProxmoxDevice::numberOfGuest(const QString& node, qint64 vmid, std::functio
     Ask ask;
     ask.path = QStringLiteral("/nodes/%1/qemu/%2/config").arg(node, QString::number(vmid));
     ask.holdsFailure = false;
-    request(ask, [this, answer](base::Result<DeviceAsker::Reply> reply) {
+    request(ask, [this, ask, answer](base::Result<DeviceAsker::Reply> reply) {
         if (!reply)
             return answer(reply.error());
-        const base::Result<QJsonValue> data = read(*reply, QStringLiteral("read a guest's settings"));
+        const QString what = QStringLiteral("read a guest's settings");
+        const base::Result<QJsonValue> data = read(*reply, what);
         if (!data)
             return answer(data.error());
+        if (proxmox::carriesAGuestNumber(*data))
+            return answer(notTaken(*reply, ask, what, QStringLiteral("answered about another guest")));
         answer(proxmox::machineId(*data));
     });
 }

@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace zorv::core {
 
 namespace {
@@ -34,6 +36,8 @@ Status ProxmoxDevice::status() const
     else if (const std::optional<base::Error> ended = console->endedLast(); ended && now.server && now.screen)
         now.server->no_screen = ended->messageText();
     now.media = identity.failure() ? std::nullopt : mountedNow;
+    if (standingIn)
+        now.last_seen_ago = std::int32_t(std::clamp<qint64>((this->now() - lastReadAt) / 1000, 0, 2000000000));
     return now;
 }
 
@@ -110,11 +114,37 @@ void ProxmoxDevice::sawTheGuest(const proxmox::GuestState& state)
 
 void ProxmoxDevice::lookFailed(const base::Error& error)
 {
+    if (proxmox::toldNothing(error))
+        return standIn(error);
     endLook(proxmox::failedStatus(error));
 }
 
-void ProxmoxDevice::endLook(Status made)
+// A look whose request never went, or whose answer was another's, tells nothing about the
+// guest: its card keeps what the last look that heard of it showed, with that look's age, and
+// says why in words about the host.
+void ProxmoxDevice::standIn(const base::Error& error)
 {
+    if (!lastRead) {
+        if (error.is("bad_response"))
+            return endLook(proxmox::failedStatus(error), false);
+        Status waiting;
+        waiting.picture = false;
+        waiting.error = {error.codeText(), proxmox::standsInWords(error, false)};
+        return endLook(std::move(waiting), false);
+    }
+    Status kept = *lastRead;
+    if (kept.error.code.isEmpty())
+        kept.error = {error.codeText(), proxmox::standsInWords(error, true)};
+    endLook(std::move(kept), false, true);
+}
+
+void ProxmoxDevice::endLook(Status made, bool read, bool standing)
+{
+    standingIn = standing;
+    if (read) {
+        lastRead = made;
+        lastReadAt = now();
+    }
     lastStatus = std::move(made);
     lastLookAt = now();
     lookUnderWay = false;

@@ -98,6 +98,8 @@ void ProxmoxDevice::press(const std::shared_ptr<Pressing>& pressing, bool runnin
         return pressed(pressing, Done{QStringLiteral("already off")});
     if (word == QLatin1String("atx_reset") && !running)
         return pressed(pressing, proxmox::nothingToReset());
+    if (word == QLatin1String("atx_power_long") && !running)
+        return pressed(pressing, proxmox::nothingToStop());
     if (pressing->refusal)
         return pressed(pressing, *pressing->refusal);
     if (word == QLatin1String("atx_power_long"))
@@ -131,6 +133,7 @@ void ProxmoxDevice::press(const std::shared_ptr<Pressing>& pressing, bool runnin
     ask.check = pressing->check;
     ask.generation = pressing->generation;
     const QString verb = pressing->command == QLatin1String("shutdown") ? QStringLiteral("shut down") : pressing->command;
+    ask.notItsOwn = [this, command = pressing->command](const QJsonValue& data) { return notItsTask(command, data); };
     ofTheGuest(ask, verb + QStringLiteral(" this guest"),
                [this, pressing](base::Result<QJsonValue> taken) { commandTaken(pressing, std::move(taken)); });
 }
@@ -151,12 +154,36 @@ void ProxmoxDevice::commandTaken(const std::shared_ptr<Pressing>& pressing, base
     if (!taken->isString() || !upidForm.match(upid).hasMatch())
         return pressed(pressing, base::Error("bad_response", "Proxmox did not say that it took the power command"));
     pressing->upid = upid;
+    tasksTold.append(upid);
+    while (tasksTold.size() > tasksKept)
+        tasksTold.removeFirst();
     pressing->highAvailability = upid.section(QLatin1Char(':'), 5, 5).startsWith(QLatin1String("ha"));
     lookAgainSoon();
     if (pressing->command == QLatin1String("shutdown") || pressing->command == QLatin1String("reset"))
         return pressed(pressing, Done{});
     pressing->taskEndedAt = pressing->startedAt;
     carriedOut(pressing);
+}
+
+// A command's answer is its own task: one whose id names this guest and this command, and that
+// this guest was not told before. A host that sends an answer twice hands the copy to the next
+// request of the connection, another guest's command or this guest's next one.
+std::optional<QString> ProxmoxDevice::notItsTask(const QString& command, const QJsonValue& data) const
+{
+    const QString upid = data.toString();
+    if (!data.isString() || !upid.startsWith(QLatin1String("UPID:")))
+        return std::nullopt; // judged as what is no task id at all
+    if (upid.section(QLatin1Char(':'), 6, 6) != QString::number(guest.vmid))
+        return QStringLiteral("answered about another guest");
+    const QString type = upid.section(QLatin1Char(':'), 5, 5);
+    // High availability takes a start as "hastart", a stop and a shut-down as "hastop".
+    const bool ofTheCommand = type == QLatin1String("qm") + command || type == QLatin1String("ha") + command
+                              || (type == QLatin1String("hastop") && command == QLatin1String("shutdown"));
+    if (!ofTheCommand)
+        return QStringLiteral("answered with the task of another command (%1)").arg(type.left(40));
+    if (tasksTold.contains(upid))
+        return QStringLiteral("answered with the task of an earlier command");
+    return std::nullopt;
 }
 
 void ProxmoxDevice::carriedOut(const std::shared_ptr<Pressing>& pressing)
@@ -204,13 +231,19 @@ void ProxmoxDevice::taskOf(const std::shared_ptr<Pressing>& pressing, std::funct
     ask.path = QStringLiteral("/nodes/%1/tasks/%2/status")
                    .arg(node, QString::fromLatin1(QUrl::toPercentEncoding(pressing->upid)));
     ask.until = pressing->startedAt + followFor;
-    request(ask, [this, answer](base::Result<DeviceAsker::Reply> reply) {
+    request(ask, [this, answer, upid = pressing->upid](base::Result<DeviceAsker::Reply> reply) {
         if (!reply)
             return answer(std::nullopt);
         const base::Result<QJsonValue> data = read(*reply, QStringLiteral("say how its task went"));
         if (!data || !data->isObject())
             return answer(std::nullopt);
         const QJsonObject task = data->toObject();
+        // Another task's status, or a guest's, is an answer sent twice or out of turn.
+        if (const QJsonValue named = task.value(QLatin1String("upid"));
+            (!named.isUndefined() && named != QJsonValue(upid)) || task.contains(QLatin1String("vmid"))) {
+            requests.answerNotTaken(*reply);
+            return answer(std::nullopt);
+        }
         const QJsonValue status = task.value(QLatin1String("status"));
         if (status == QLatin1String("running"))
             return answer(QStringLiteral("running"));

@@ -29,6 +29,7 @@ Status statusOf(const GuestState& state, qint64 vmid, const QString& node, const
     if (state.running == false) {
         for (const char* word : {"atx_reset", "reset"})
             made.refuses.insert(QString::fromLatin1(word), nothingToReset().messageText());
+        made.refuses.insert(QStringLiteral("atx_power_long"), nothingToStop().messageText());
     }
     made.about.model = QStringLiteral("VM %1 on %2").arg(QString::number(vmid), node);
     made.about.version = version.isEmpty() ? QString() : QStringLiteral("Proxmox VE ") + version;
@@ -47,6 +48,11 @@ base::Error nothingToReset()
     return base::Error("action_failed", "The guest is stopped: there is nothing to reset");
 }
 
+base::Error nothingToStop()
+{
+    return base::Error("action_failed", "The guest is stopped already: there is nothing to switch off");
+}
+
 Status failedStatus(const base::Error& error)
 {
     Status made;
@@ -54,6 +60,27 @@ Status failedStatus(const base::Error& error)
     made.picture = false;
     made.error = {error.codeText(), error.messageText()};
     return made;
+}
+
+bool toldNothing(const base::Error& error)
+{
+    if (error.is("devozid:not_sent") || error.is("line_made_anew"))
+        return true;
+    const QString words = error.messageText();
+    return error.is("bad_response") && words.startsWith(QLatin1String("Proxmox was asked to "))
+           && words.endsWith(QLatin1String("; its answer was not taken"));
+}
+
+QString standsInWords(const base::Error& error, bool seenBefore)
+{
+    const QString shown = seenBefore ? QStringLiteral(", and is shown as it was last seen.") : QStringLiteral(" yet.");
+    if (error.is("devozid:not_sent"))
+        return QStringLiteral("The Proxmox host was still busy with this program's other requests: this guest was not "
+                              "asked") + shown;
+    if (error.is("line_made_anew"))
+        return QStringLiteral("The Proxmox host closed the connection the look was to go on: this guest was not "
+                              "asked") + shown;
+    return error.messageText() + (seenBefore ? QStringLiteral(". The guest is shown as it was last seen.") : QString());
 }
 
 base::Error goneFromWall()

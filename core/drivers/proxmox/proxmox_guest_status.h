@@ -10,13 +10,23 @@
 namespace zorv::core::proxmox {
 
 // The card of a guest whose status was read: its run state, "VM <vmid> on <node>", the Proxmox
-// version, its virtual processors and memory. A stopped guest refuses a reset, so that no menu
-// offers it.
+// version, its virtual processors and memory. A stopped guest refuses a reset and a hold of its
+// power button, so that no menu offers them.
 Status statusOf(const GuestState& state, qint64 vmid, const QString& node, const QString& version);
 // Why a stopped guest takes no reset.
 base::Error nothingToReset();
+// Why a stopped guest takes no hold of its power button (a stop).
+base::Error nothingToStop();
 // The card of a guest that could not be looked at.
 Status failedStatus(const base::Error& error);
+
+// Whether a look's failure tells nothing about the guest: its request was never sent (the host
+// was busy with the program's other requests, or closed the connection it was to go on), or the
+// answer was another's (not taken).
+bool toldNothing(const base::Error& error);
+// What the card of a guest says while its last status stands in for looks that told nothing
+// (seenBefore), or while none was read yet; in words about the host, not the guest.
+QString standsInWords(const base::Error& error, bool seenBefore);
 // What a live picture asked for after its guest's driver was let go answers: the machine is
 // no longer on the wall (not that the guest is stopped, which nobody has seen).
 base::Error goneFromWall();

@@ -128,6 +128,11 @@ bool namesAnotherGuest(const QJsonValue& data, qint64 vmid)
     return wholeNumber(named, lowestGuest, highestGuest) != vmid;
 }
 
+bool carriesAGuestNumber(const QJsonValue& data)
+{
+    return data.isObject() && data.toObject().contains(QLatin1String("vmid"));
+}
+
 const QStringList& driveKeys()
 {
     static const QStringList keys = [] {

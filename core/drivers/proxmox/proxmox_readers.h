@@ -73,6 +73,9 @@ GuestState readGuestState(const QJsonValue& status);
 // Whether an answer about one guest names a guest other than vmid: its "vmid" (status/current
 // carries it) is present and not that number. An answer naming no guest names no other.
 bool namesAnotherGuest(const QJsonValue& data, qint64 vmid);
+// Whether the data carries a guest number at all ("vmid"): a guest's status does, its settings
+// never do.
+bool carriesAGuestNumber(const QJsonValue& data);
 
 // The 41 settings keys that may hold a CD, in the order they are searched.
 const QStringList& driveKeys();

@@ -53,6 +53,16 @@ QString trustKey(const ProxmoxRequests::Place& place)
            + (place.knownByCertificate ? QString::fromLatin1(place.certificate.toHex()) : QStringLiteral("windows"));
 }
 
+// Tells the asker that the reply was refused as not its request's own, so that the connection
+// it came on, an answer behind its requests, is let go; an asker that cannot be told so keeps
+// it, and the road's next answers on it are judged as they come.
+template <typename Asker>
+void refuseOn(Asker& asker, const DeviceAsker::Reply& reply)
+{
+    if constexpr (requires { asker.refuse(reply); })
+        asker.refuse(reply);
+}
+
 } // namespace
 
 ProxmoxRequests::ProxmoxRequests(const Place& place, QString& secret, const ProxmoxPace& paces, QObject* parent)
@@ -158,6 +168,11 @@ base::Result<QJsonValue> ProxmoxRequests::read(const DeviceAsker::Reply& reply, 
 {
     return proxmox::readAnswer(proxmox::Answer{reply.status, reply.body, reply.reason}, what, place.tokenId,
                                secret.view());
+}
+
+void ProxmoxRequests::answerNotTaken(const DeviceAsker::Reply& reply)
+{
+    refuseOn(asker, reply);
 }
 
 QString ProxmoxRequests::failureOf(const DeviceAsker::Reply& reply) const

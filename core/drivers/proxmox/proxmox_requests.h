@@ -98,6 +98,10 @@ public:
 
     // The answer's "data", or its failure in words that never carry the token.
     base::Result<QJsonValue> read(const DeviceAsker::Reply& reply, const QString& what) const;
+    // The one place where the road hears that an answer was refused as not its request's own
+    // (another guest's, a copy of an earlier one): the connection that carried it runs an
+    // answer behind, and is to be let go rather than carry the next request.
+    void answerNotTaken(const DeviceAsker::Reply& reply);
     // The answer's failure in one short line without the token.
     QString failureOf(const DeviceAsker::Reply& reply) const;
     // The digest of the last certificate a connection of this road was refused for (empty before any).

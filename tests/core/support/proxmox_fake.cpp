@@ -47,7 +47,12 @@ bool ProxmoxFake::start(const QString& certificate)
 
 QStringList ProxmoxFake::releaseArguments() const
 {
-    return version.isEmpty() ? QStringList() : QStringList{QStringLiteral("--version"), version};
+    QStringList arguments;
+    if (!version.isEmpty())
+        arguments << QStringLiteral("--version") << version;
+    if (moreGuests > 0)
+        arguments << QStringLiteral("--guests") << QString::number(moreGuests);
+    return arguments;
 }
 
 bool ProxmoxFake::startWithConsole(int vncPort, const QString& password, const QString& certificate)

@@ -32,6 +32,8 @@ public:
     // The Proxmox VE release the next start answers as ("8.2.4" unless told; "9.1.9" and
     // "6.2-4" hand out the console's password as those releases do).
     void answerAs(const QString& release) { version = release; }
+    // The next start holds that many more guests (1000 and up, stopped, on either node).
+    void withMoreGuests(int count) { moreGuests = count; }
     QString trouble() const { return peer.trouble(); }
     // The fake goes away as a device that is switched off does, and comes back on its port as
     // one that restarted (TestPeer::drop, TestPeer::comeBack).
@@ -54,6 +56,7 @@ private:
 
     QByteArray pinned;
     QString version;
+    int moreGuests = 0;
     QTemporaryDir folder;
 };
 

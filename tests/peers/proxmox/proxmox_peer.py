@@ -109,16 +109,28 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
   /fake/console {"password": P}            vncproxy hands out P (a wrong password) instead; null: the right one
   /fake/config  {"vmid": V, "key": K, "value": X}  another user sets one of the guest's settings;
                 {"vmid": V, "set": {...}, "delete": [...]} several at once, and removes some
-  /fake/reset   {}                         every guest and storage as it was when the fake started, tasks "OK"
+  /fake/hold    {"vmids": [V, ...]}        every request about those guests is held for ever: read, never
+                                           answered (a node that hangs on them); []: none
+  /fake/token   {"id": ID, "secret": S}    the host takes that API token too (another user's)
+  /fake/twice   {"writes": B, "status": B} every answer to a write (POST, PUT) / to a guest's status read is
+                                           sent twice on its connection: the copy comes late, as the
+                                           connection's next request does, before that one's answer (a
+                                           front that repeats an answer)
+  /fake/upid    {"vmid": V, "upid": U}     the guest's next power command is carried out and answered with the
+                                           task id U instead of its own (another request's answer)
+  /fake/reset   {}                         every guest and storage as it was when the fake started, tasks "OK",
+                                           nothing held or sent twice, the one token
 GET /fake/consoles: {"opened": N, "refused": N}, WebSocket consoles bridged and refused so far.
-GET /fake/guest/V: {"node": N, "status": S, "config": {...}, "pending": [keys], "booted": B}, the guest
-as it is now (404 when gone): "config" as GET config shows it, "booted" the boot order it last started
-with cold (null before any start seen).
+GET /fake/guest/V: {"node": N, "status": S, "config": {...}, "pending": [keys], "booted": B, "last_task": U}, the
+guest as it is now (404 when gone): "config" as GET config shows it, "booted" the boot order it last started
+with cold (null before any start seen), "last_task" the task id of its last power command (null before any).
 GET /fake/connections: {"made": N, "resumed": N, "most_open": N}, the connections that carried an API
 request so far, those of them that resumed an earlier TLS session, and the most of them open at once
 since the last time this was asked.
 GET /fake/seen: {"requests": [{"request": "VERB target", "token": "none"|"good"|"wrong"}, ...]}, every
-API request in order (the secret itself is never written down).
+API request in order (the secret itself is never written down); "read_first" is the data of the answer
+the client read as a request's where that was another request's (a late copy, /fake/twice, puts its
+connection's answers out of step with its requests).
 """
 import argparse
 import asyncio
@@ -205,7 +217,7 @@ def guest(vmid, node, name, kind="qemu", status="stopped", template=0, uuid=None
         config["smbios1"] = f"uuid={uuid}"
     return {"vmid": vmid, "node": node, "name": name, "type": kind, "status": status,
             "template": template, "config": config, "pending": {}, "started": None,
-            "reads_after_command": None, "reads": None, "lagged": None, "crossed": None,
+            "reads_after_command": None, "reads": None, "lagged": None, "crossed": None, "next_upid": None, "last_task": None,
             "booted": config["boot"] if status != "stopped" else None}
 
 
@@ -223,6 +235,8 @@ class Host:
         self.version_seconds = 0.0
         self.seen = []
         self.served = weakref.WeakKeyDictionary()  # requests each connection carried
+        self.copies = weakref.WeakKeyDictionary()  # the copy of its last answer each connection still owes
+        self.carried = weakref.WeakKeyDictionary()  # per connection: its requests and its answers, in order
         self.counted = weakref.WeakSet()  # connections that carried an API request
         self.connections_made = 0
         self.connections_resumed = 0
@@ -248,6 +262,10 @@ class Host:
         self.refused_prefix = None
         self.impostor = False
         self.handed_password = None
+        self.held = set()
+        self.more_tokens = {}
+        self.twice_writes = False
+        self.twice_status = False
         self.storages = {
             "pve1": [
                 {"storage": "local", "type": "dir", "content": "iso,vztmpl,backup", "active": 1, "fail": False,
@@ -286,8 +304,12 @@ class Host:
         header = request.headers.get("Authorization")
         if header is None:
             return "none"
-        good = f"PVEAPIToken={self.token_id}={self.secret}"
-        return "good" if secrets.compare_digest(header.encode(), good.encode()) else "wrong"
+        tokens = {self.token_id: self.secret, **self.more_tokens}
+        taken = False
+        for token_id, secret in tokens.items():
+            good = f"PVEAPIToken={token_id}={secret}"
+            taken = secrets.compare_digest(header.encode(), good.encode()) or taken
+        return "good" if taken else "wrong"
 
     @web.middleware
     async def api(self, request, handler):
@@ -309,13 +331,58 @@ class Host:
                 self.most_open = max(self.most_open, open_now)
         if not isinstance(response, web.WebSocketResponse) and (response.status >= 400 or served >= 100):
             response.force_close()
+        elif connection is not None and self.sends_twice(request, response):
+            # The copy comes late: just as the connection's next request does, before its answer.
+            head = "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n" % (
+                response.status, response.reason, response.headers.get("Content-Type", "application/json"),
+                len(response.body))
+            self.copies[connection] = (request["seen_at"], head.encode("latin-1") + response.body,
+                                       self.data_of(response))
+        if connection is not None and "seen_at" in request and connection in self.carried:
+            self.carried[connection]["answers"].append((request["seen_at"], self.data_of(response)))
+            self.match_answers(self.carried[connection])
         return response
+
+    @staticmethod
+    def data_of(response):
+        try:
+            return json.loads(response.body)["data"]
+        except (AttributeError, TypeError, ValueError, KeyError):
+            return None
+
+    def match_answers(self, carried):
+        """A connection's answers go to its requests in order: the n-th answer it carried is
+        what the client read as its n-th request's; one not that request's own is noted."""
+        while carried["matched"] < min(len(carried["requests"]), len(carried["answers"])):
+            index = carried["requests"][carried["matched"]]
+            owner, data = carried["answers"][carried["matched"]]
+            if owner != index:
+                self.seen[index]["read_first"] = data
+            carried["matched"] += 1
+
+    def sends_twice(self, request, response):
+        if isinstance(response, web.WebSocketResponse) or response.status != 200 or not request.path.startswith(
+                "/api2/json/nodes/") or not isinstance(response.body, bytes):
+            return False
+        if request.method in ("POST", "PUT"):
+            return self.twice_writes and "/vncproxy" not in request.path
+        return self.twice_status and request.method == "GET" and request.path.endswith("/status/current")
 
     async def api_answer(self, request, handler):
         if not request.path.startswith("/api2/json/"):
             return await handler(request)
         token = self.token_of(request)
         self.seen.append({"request": f"{request.method} {request.path_qs}", "token": token})
+        request["seen_at"] = len(self.seen) - 1
+        carried = self.carried.setdefault(request.transport, {"requests": [], "answers": [], "matched": 0}) \
+            if request.transport is not None else None
+        if carried is not None:
+            carried["requests"].append(request["seen_at"])
+            copy = self.copies.pop(request.transport, None)
+            if copy is not None:
+                request.transport.write(copy[1])
+                carried["answers"].append((copy[0], copy[2]))
+            self.match_answers(carried)
         self.apply_due()
         if token == "none":
             if self.impostor:
@@ -323,6 +390,9 @@ class Host:
             return self.failed(401, "No ticket")
         if token == "wrong" or (self.refused_prefix and request.path.startswith(self.refused_prefix)):
             return self.failed(401, "authentication failure")
+        vmid = request.match_info.get("vmid")
+        if vmid is not None and int(vmid) in self.held:
+            await asyncio.Future()  # never answered; ends when the client goes
         return await handler(request)
 
     # --- answers ---
@@ -469,6 +539,9 @@ class Host:
             g["lagged"] = g["status"]
         if self.command_seconds:
             await asyncio.sleep(self.command_seconds)
+        g["last_task"] = upid
+        if g["next_upid"] is not None:
+            upid, g["next_upid"] = g["next_upid"], None
         return self.data(upid)
 
     def apply_due(self):
@@ -708,6 +781,16 @@ class Host:
             if "command_ms" in body:
                 self.command_seconds = body["command_ms"] / 1000.0
             return self.data(None)
+        if what == "hold":
+            self.held = {int(v) for v in body.get("vmids", [])}
+            return self.data(None)
+        if what == "token":
+            self.more_tokens[body["id"]] = body["secret"]
+            return self.data(None)
+        if what == "twice":
+            self.twice_writes = bool(body.get("writes", False))
+            self.twice_status = bool(body.get("status", False))
+            return self.data(None)
         if what == "refuse":
             self.refused_prefix = body.get("prefix")
             return self.data(None)
@@ -747,6 +830,8 @@ class Host:
             g["reads"] = None
         elif what == "reboot":
             g["started"] = time.monotonic()
+        elif what == "upid":
+            g["next_upid"] = body.get("upid")
         elif what == "crossed":
             g["crossed"] = body.get("with")
         elif what == "status":
@@ -766,7 +851,7 @@ class Host:
         if g is None:
             return self.failed(404, "no such guest")
         return web.json_response({"node": g["node"], "status": g["status"], "config": self.shown(g),
-                                  "pending": sorted(g["pending"]), "booted": g["booted"]})
+                                  "pending": sorted(g["pending"]), "booted": g["booted"], "last_task": g["last_task"]})
 
     async def connections_so_far(self, request):
         told = {"made": self.connections_made, "resumed": self.connections_resumed, "most_open": self.most_open}

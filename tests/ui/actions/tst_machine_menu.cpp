@@ -163,6 +163,11 @@ private Q_SLOTS:
             << QStringList{": console enlarge edit", keyboard, yours,
                            "Power: power:jiggler_on power:jiggler_off power:atx_power_long! power:atx_reset! "
                            "power:fingerbot_power_long!"};
+        // A stopped guest of Proxmox takes neither a reset nor a hold of its power button: it is
+        // switched on, or nothing.
+        QTest::newRow("a stopped guest")
+            << "controller power off can=power+reset+power_state refuses=atx_reset+reset+atx_power_long"
+            << QStringList{": enlarge edit", "Power: power:power_on"};
     }
     void oneMachine()
     {

@@ -163,11 +163,15 @@ void TestProxmoxDevice::looks()
         can << "screen" << "keys" << "text" << "live" << "control";
     QCOMPARE(seen.can, std::optional<QStringList>(can));
     QCOMPARE(seen.screen, power);
-    // A stopped guest takes no reset: its menu does not offer it to refuse it after the question.
+    // A stopped guest takes no reset and no hold of its power button: its menu does not offer
+    // them to refuse them after the question.
     const QString nothing = QStringLiteral("The guest is stopped: there is nothing to reset");
     QMap<QString, QString> refused;
-    if (!power)
-        refused = {{QStringLiteral("atx_reset"), nothing}, {QStringLiteral("reset"), nothing}};
+    if (!power) {
+        refused = {{QStringLiteral("atx_reset"), nothing}, {QStringLiteral("reset"), nothing},
+                   {QStringLiteral("atx_power_long"),
+                    QStringLiteral("The guest is stopped already: there is nothing to switch off")}};
+    }
     QCOMPARE(seen.refuses, refused);
     QVERIFY(!guest->lookDue());
     // A command makes the card look again at once.
@@ -320,6 +324,9 @@ void TestProxmoxDevice::presses_data()
     QTest::newRow("reset") << "atx_reset" << "running" << "OK" << false << "done: " << "reset";
     QTest::newRow("nothing to reset") << "atx_reset" << "stopped" << "OK" << false
                                       << "action_failed: The guest is stopped: there is nothing to reset" << "";
+    QTest::newRow("nothing to stop") << "atx_power_long" << "stopped" << "OK" << false
+                                     << "action_failed: The guest is stopped already: there is nothing to switch off"
+                                     << "";
     QTest::newRow("task failed") << "power_on" << "stopped" << "start failed: no space left" << false
                                  << "action_failed: Proxmox could not start the guest: start failed: no space left"
                                  << "start";
