@@ -29,11 +29,16 @@ namespace zorv::core::tls {
 constexpr qint64 resumedFor = 60000;
 
 // What a line takes when it starts: the session to offer (empty for a whole handshake), the
-// place's refusals so far, and when that session's certificate was last shown whole.
+// place's refusals so far, when that session's certificate was last shown whole, and when the
+// line took it.
 struct Offer {
     QByteArray session;
     quint64 era = 0;
     qint64 shownAt = -1;
+    qint64 takenAt = 0;
+    // When the certificate the line's connection is judged by was last shown whole: the
+    // session's whole handshake, or for a line that offered none its own, made after it took this.
+    qint64 judgedSince() const { return session.isEmpty() ? takenAt : shownAt; }
 };
 
 // The place of a line: host, port and its trust.
@@ -56,6 +61,11 @@ void forgetPlace(const QString& place);
 
 // Whether no line of the place was refused since a line that took `era` started.
 bool trustHolds(const QString& place, quint64 era);
+// Whether a connection of the place that took `taken` may still carry a request: no line of the
+// place was refused since, and the whole handshake it is judged by lies less than resumedFor in
+// the past. A connection kept open is let go once it may not, as a session would be no longer
+// offered then: kept busy, it would otherwise go on unseen past the bound.
+bool mayCarry(const QString& place, const Offer& taken);
 
 // Milliseconds of a monotonic clock that the sessions' times are on; an empty one is the
 // steady clock (tests hand in theirs).
