@@ -116,7 +116,7 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     void pump();
     std::vector<Request*> fairOrder(qint64 now) const;
     Place placeFor(const Request& request, qint64 now, const Line* keptFor) const;
-    const Line* soonestSettling(qint64 now) const;
+    const Line* soonestSettling(const Request& waiter, qint64 now) const;
     bool settled(const Line& line, qint64 now) const;
     void letGoOfSpentLines(qint64 now);
     void giveUpLate();
@@ -345,13 +345,22 @@ WipedAsker::Pool::Place WipedAsker::Pool::placeFor(const Request& request, qint6
     return {nullptr, nullptr, true};
 }
 
-// The idle connection that settles first, for the first request that cannot go.
-const WipedAsker::Line* WipedAsker::Pool::soonestSettling(qint64 now) const
+// The idle connection that settles first, kept for the first request that cannot go: one whose
+// credential has no request waiting, or, once that request has waited an eighth of its clock,
+// any. A burst of one credential's requests so keeps its connections while it lasts, and
+// another credential waiting takes one over only as the burst ends or it has waited long.
+const WipedAsker::Line* WipedAsker::Pool::soonestSettling(const Request& waiter, qint64 now) const
 {
+    const bool waitedLong = now - waiter.since >= waiter.total / 8;
     const Line* found = nullptr;
     for (const auto& kept : lines) {
-        if (!kept->busy && kept->post->keptOpen() && now - kept->idleSince < getReuseWithin
-            && (!found || kept->idleSince < found->idleSince))
+        if (kept->busy || !kept->post->keptOpen() || now - kept->idleSince >= getReuseWithin
+            || (found && kept->idleSince >= found->idleSince))
+            continue;
+        const bool wanted = std::any_of(waiting.begin(), waiting.end(), [&kept](const std::shared_ptr<Request>& one) {
+            return one->whose == kept->whose && !one->write();
+        });
+        if (waitedLong || !wanted)
             found = kept.get();
     }
     return found;
@@ -368,18 +377,38 @@ void WipedAsker::Pool::letGoOfSpentLines(qint64 now)
 void WipedAsker::Pool::pump()
 {
     giveUpLate();
+    // Credentials that took over another's connection in this round: connections that settled
+    // together are shared out among the credentials waiting, one each before any takes a second.
+    std::vector<Whose> tookOver;
     for (bool went = true; went && !waiting.empty();) {
         went = false;
         const qint64 now = clock();
         letGoOfSpentLines(now);
         const Line* keptFor = nullptr; // the idle connection the first request that cannot go waits for
-        for (Request* next : fairOrder(now)) {
-            const Place place = placeFor(*next, now, keptFor);
-            if (place.waits) {
+        const std::vector<Request*> order = fairOrder(now);
+        Request* next = nullptr;
+        Place place;
+        for (const bool spread : {true, false}) {
+            keptFor = nullptr;
+            for (Request* candidate : order) {
+                place = placeFor(*candidate, now, keptFor);
+                const bool takesOver = place.line && place.line->whose != candidate->whose;
+                if (spread && takesOver
+                    && std::find(tookOver.begin(), tookOver.end(), candidate->whose) != tookOver.end())
+                    continue; // another credential's turn first
+                if (!place.waits) {
+                    next = candidate;
+                    break;
+                }
                 if (!keptFor)
-                    keptFor = soonestSettling(now);
-                continue;
+                    keptFor = soonestSettling(*candidate, now);
             }
+            if (next)
+                break;
+        }
+        if (next) {
+            if (place.line && place.line->whose != next->whose)
+                tookOver.push_back(next->whose);
             const auto found = std::find_if(waiting.begin(), waiting.end(),
                                             [next](const std::shared_ptr<Request>& one) { return one.get() == next; });
             std::shared_ptr<Request> request = std::move(*found);
@@ -388,13 +417,12 @@ void WipedAsker::Pool::pump()
             // A request whose clock leaves no room for what this connection needs is not sent.
             if (request->clockEnds - now < roomNeeded(*request, place.line == nullptr)) {
                 notSent(request);
-                break;
+                continue;
             }
             if (place.room)
                 std::erase_if(lines, [&place](const std::unique_ptr<Line>& kept) { return kept.get() == place.room; });
             Line& carrier = place.line ? *place.line : newLine(*request);
             start(carrier, std::move(request), now);
-            break;
         }
     }
     armWaitClock();

@@ -35,8 +35,12 @@ class HttpPostLine;
 // for a second answer the device sent after its first to have shown (and so been found, the
 // connection let go). Whatever a device sends out of turn so reaches no other user's request.
 // A request makes a new connection only where the pool has room; in a full pool it waits for
-// one to come free or settle, and the first of the waiting requests in the fair order keeps
-// the idle connection that settles soonest for itself. The connections run on the shared line
+// one to come free or settle. The first of the waiting requests in the fair order keeps for
+// itself the idle connection that settles soonest among those whose credential has nothing
+// waiting, or among all once it has waited an eighth of its clock: a burst of one credential's
+// requests keeps its connections while it lasts, and no credential waits long for one.
+// Connections that settle together go one to each credential waiting before any takes a
+// second. The connections run on the shared line
 // thread and resume the host's TLS session where it offers one, and carry nothing once that
 // session's whole handshake is past the sessions' bound. The pool ends with its last asker,
 // and its connections are cut with it.
