@@ -10,6 +10,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 
 #include <algorithm>
@@ -36,6 +37,7 @@ struct WipedAsker::Request {
     qint64 clockEnds = LLONG_MAX; // on the pool's clock: given up here if still waiting then
     qint64 total = 0;   // its whole give-up clock
     bool again = false; // sent once more after a kept connection lost it
+    bool tokenless = false; // it carries no credential (a probe of what answers)
     // What its first try got, when that one may have reached the device: told in place of
     // "not sent" should the second not go.
     std::optional<base::Error> firstTry;
@@ -115,8 +117,9 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     static QHash<QString, std::weak_ptr<Pool>>& all();
     void pump();
     std::vector<Request*> fairOrder(qint64 now) const;
-    Place placeFor(const Request& request, qint64 now, const Line* keptFor) const;
+    Place placeFor(const Request& request, qint64 now, const Line* keptFor, const std::vector<Whose>& wanted) const;
     const Line* soonestSettling(const Request& waiter, qint64 now) const;
+    std::vector<Whose> credentialsWaiting() const;
     bool settled(const Line& line, qint64 now) const;
     void letGoOfSpentLines(qint64 now);
     void giveUpLate();
@@ -233,6 +236,7 @@ void WipedAsker::send(const DeviceAsker::Ask& ask, const QByteArray& credential,
     request->ask = ask;
     request->credential = QByteArray(credential.constData(), credential.size());
     request->whose = credentialMark(credential);
+    request->tokenless = credential.isEmpty();
     request->answer = std::move(answer);
     request->since = pool->clock();
     const int quiet = ask.timeout > 0 ? ask.timeout : paces.transfer;
@@ -280,13 +284,24 @@ std::vector<WipedAsker::Request*> WipedAsker::Pool::fairOrder(qint64 now) const
         double asker;
     };
     std::vector<Turn> turns;
-    std::vector<quint64> seen;
+    QSet<quint64> seen;
     for (const auto& request : waiting) {
-        if (std::find(seen.begin(), seen.end(), request->askerId) != seen.end())
+        if (seen.contains(request->askerId))
             continue;
-        seen.push_back(request->askerId);
+        seen.insert(request->askerId);
         turns.push_back({request.get(), shareOf(credentialShares, request->whose) + credentialHeld[request->whose],
                          shareOf(askerShares, request->askerId) + askerHeld[request->askerId]});
+    }
+    // Requests without a credential are no user's: they take their turns with the least
+    // served credential's.
+    double least = -1;
+    for (const Turn& turn : turns) {
+        if (!turn.request->tokenless && (least < 0 || turn.credential < least))
+            least = turn.credential;
+    }
+    for (Turn& turn : turns) {
+        if (turn.request->tokenless)
+            turn.credential = std::max(least, 0.0);
     }
     std::stable_sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) {
         if (a.credential != b.credential)
@@ -313,10 +328,13 @@ bool WipedAsker::Pool::settled(const Line& line, qint64 now) const
 // A GET goes on the idle connection of its own credential idle longest (one opened for a
 // moment when requests came together is kept in use with the others, rather than standing
 // idle until it may not be used again), else on another credential's settled one; a new
-// connection is made where the pool has room. A write always goes on a new one, an idle one
-// let go to make room for it where the pool is full. The connection another request keeps to
-// settle is nobody else's.
-WipedAsker::Pool::Place WipedAsker::Pool::placeFor(const Request& request, qint64 now, const Line* keptFor) const
+// connection is made where the pool has room, or, for a credential without one, where an
+// idle one whose credential has nothing waiting (so that it would stand idle) is let go to
+// make room: a credential never loses a connection while it asks. A write always goes on
+// a new one, any idle one let go to make room for it where the pool is full. The connection
+// another request keeps to settle is nobody else's.
+WipedAsker::Pool::Place WipedAsker::Pool::placeFor(const Request& request, qint64 now, const Line* keptFor,
+                                                   const std::vector<Whose>& wanted) const
 {
     if (!request.write()) {
         Line* own = nullptr;
@@ -333,34 +351,44 @@ WipedAsker::Pool::Place WipedAsker::Pool::placeFor(const Request& request, qint6
     }
     if (int(lines.size()) < mostLines)
         return {};
-    if (request.write()) {
-        Line* idle = nullptr;
-        for (const auto& kept : lines) {
-            if (kept.get() != keptFor && !kept->busy && (!idle || kept->idleSince < idle->idleSince))
-                idle = kept.get();
-        }
-        if (idle)
-            return {nullptr, idle};
+    const bool lineless = std::none_of(lines.begin(), lines.end(), [&request](const std::unique_ptr<Line>& kept) {
+        return kept->whose == request.whose;
+    });
+    Line* idle = nullptr;
+    for (const auto& kept : lines) {
+        const bool unwanted = std::find(wanted.begin(), wanted.end(), kept->whose) == wanted.end();
+        if (kept.get() != keptFor && !kept->busy && (request.write() || (unwanted && lineless))
+            && (!idle || kept->idleSince < idle->idleSince))
+            idle = kept.get();
     }
+    if (idle)
+        return {nullptr, idle};
     return {nullptr, nullptr, true};
 }
 
-// The idle connection that settles first, kept for the first request that cannot go: one whose
-// credential has no request waiting, or, once that request has waited an eighth of its clock,
-// any. A burst of one credential's requests so keeps its connections while it lasts, and
-// another credential waiting takes one over only as the burst ends or it has waited long.
+// The credentials of the GETs waiting.
+std::vector<WipedAsker::Whose> WipedAsker::Pool::credentialsWaiting() const
+{
+    std::vector<Whose> found;
+    for (const auto& request : waiting) {
+        if (!request->write() && std::find(found.begin(), found.end(), request->whose) == found.end())
+            found.push_back(request->whose);
+    }
+    return found;
+}
+
+// The idle connection that settles first, kept for the first request that cannot go once it
+// has waited an eighth of its clock: every idle connection's credential has requests waiting,
+// which would otherwise keep it for as long as they come, and the connection goes to this
+// request once it settled.
 const WipedAsker::Line* WipedAsker::Pool::soonestSettling(const Request& waiter, qint64 now) const
 {
-    const bool waitedLong = now - waiter.since >= waiter.total / 8;
+    if (now - waiter.since < waiter.total / 8)
+        return nullptr;
     const Line* found = nullptr;
     for (const auto& kept : lines) {
-        if (kept->busy || !kept->post->keptOpen() || now - kept->idleSince >= getReuseWithin
-            || (found && kept->idleSince >= found->idleSince))
-            continue;
-        const bool wanted = std::any_of(waiting.begin(), waiting.end(), [&kept](const std::shared_ptr<Request>& one) {
-            return one->whose == kept->whose && !one->write();
-        });
-        if (waitedLong || !wanted)
+        if (!kept->busy && kept->post->keptOpen() && now - kept->idleSince < getReuseWithin
+            && (!found || kept->idleSince < found->idleSince))
             found = kept.get();
     }
     return found;
@@ -386,12 +414,13 @@ void WipedAsker::Pool::pump()
         letGoOfSpentLines(now);
         const Line* keptFor = nullptr; // the idle connection the first request that cannot go waits for
         const std::vector<Request*> order = fairOrder(now);
+        const std::vector<Whose> wanted = credentialsWaiting();
         Request* next = nullptr;
         Place place;
         for (const bool spread : {true, false}) {
             keptFor = nullptr;
             for (Request* candidate : order) {
-                place = placeFor(*candidate, now, keptFor);
+                place = placeFor(*candidate, now, keptFor, wanted);
                 const bool takesOver = place.line && place.line->whose != candidate->whose;
                 if (spread && takesOver
                     && std::find(tookOver.begin(), tookOver.end(), candidate->whose) != tookOver.end())

@@ -24,9 +24,10 @@ class HttpPostLine;
 // any of its askers asks for) are open at once. The host's waiting requests are served fairly:
 // each free connection goes to the asker whose credential, and among that credential's askers
 // the asker, held the host's connections least of late (the time its requests spent on them,
-// halved every half a minute), each asker's own requests in the order it sent them. A guest
-// the host answers at once is so served within its clock while other guests' requests hang,
-// as far as the host's connections come free.
+// halved every half a minute), each asker's own requests in the order it sent them; requests
+// without a credential (the probes of what answers) take their turns with the least served
+// credential's. A guest the host answers at once is so served within its clock while other
+// guests' requests hang, as far as the host's connections come free.
 //
 // A connection carries the requests of one credential at a time, and a GET goes on the one of
 // its own credential idle longest. Another credential's idle connection is taken over only
@@ -34,16 +35,15 @@ class HttpPostLine;
 // nothing of the device's waits unread, and it has stood idle for settledAfter, long enough
 // for a second answer the device sent after its first to have shown (and so been found, the
 // connection let go). Whatever a device sends out of turn so reaches no other user's request.
-// A request makes a new connection only where the pool has room; in a full pool it waits for
-// one to come free or settle. The first of the waiting requests in the fair order keeps for
-// itself the idle connection that settles soonest among those whose credential has nothing
-// waiting, or among all once it has waited an eighth of its clock: a burst of one credential's
-// requests keeps its connections while it lasts, and no credential waits long for one.
 // Connections that settle together go one to each credential waiting before any takes a
-// second. The connections run on the shared line
-// thread and resume the host's TLS session where it offers one, and carry nothing once that
-// session's whole handshake is past the sessions' bound. The pool ends with its last asker,
-// and its connections are cut with it.
+// second. A request makes a new connection where the pool has room, or, in a full pool, where
+// its credential has no connection and an idle one of a credential with nothing waiting can
+// be let go to make room; else it waits for one to come free or settle. Once it has waited an
+// eighth of its clock, the first of the waiting requests in the fair order keeps for itself
+// the idle connection that settles soonest, however much its own credential asks.
+// The connections run on the shared line thread and resume the host's TLS session where it
+// offers one, and carry nothing once the whole handshake they are judged by is past the
+// sessions' bound. The pool ends with its last asker, and its connections are cut with it.
 //
 // A write (any verb but GET) goes on a connection made for it alone, which asks the device to
 // close it after the answer and carries nothing after it: an answer told to a write is its

@@ -605,9 +605,9 @@ private Q_SLOTS:
     }
 
     // Ten credentials of one host, the token-less one among them, on a pool of three: their
-    // requests share the host's three connections, a connection passing to another credential
-    // only once it settled, and no request is told another credential's answer or carries
-    // another's.
+    // requests share the host's connections, a connection passing to another credential once
+    // it settled or once its own has nothing waiting, and no request is told another
+    // credential's answer or carries another's.
     void tenCredentialsShareTheHostsConnections()
     {
         constexpr int users = 10;
@@ -634,7 +634,10 @@ private Q_SLOTS:
             QCOMPARE(echo.value(u"target").toString(), QStringLiteral("/echo/%1/%2").arg(user).arg(at % each));
             QCOMPARE(headerOf(echo, QStringLiteral("Authorization")), user == 0 ? QString() : QStringLiteral("user-%1").arg(user));
         }
-        QCOMPARE(connectionsHeard(peer) - before, 3);
+        // Far from one a request: the pool's three, and about one a credential that found none
+        // of its own, as none is let go while its credential has requests waiting.
+        const int made = connectionsHeard(peer) - before;
+        QVERIFY2(made <= users + 3, qPrintable(QStringLiteral("%1 connections for %2 requests").arg(made).arg(users * each)));
     }
 
     // An idle connection passes to another credential once it has stood settled; before, a
