@@ -4,6 +4,8 @@
 // program's every thread and the host's, with the GUI thread's share apart; the connections the
 // host served; and the CPU a round of looks takes per guest per second at the default look
 // pace), and a power press to its task's end.
+// Then several users' tokens on one host (connections made and the slowest answer for 1, 3 and
+// 10 of them), and the whole TLS handshakes a minute that a wall of 200 guests costs.
 // Beside them the guests' road to their host against Qt's network stack, which carried it
 // before its heads were wiped: the very requests the drivers sent, replayed through one wiped
 // asker a guest and through one device asker a guest (all of them on the one network manager
@@ -37,6 +39,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -71,7 +74,7 @@ struct Host {
         // Debian's own interpreter, which has the fakes' packages.
         process.setProgram(QStringLiteral("/usr/bin/python3"));
         process.setArguments({zorv::test::sourcePath(u"/tests/peers/proxmox/proxmox_peer.py"), "--cert", pem,
-                              "--key", key, "--guests", "1996"});
+                              "--key", key, "--guests", "1996", "--users", "10"});
         process.start();
         if (!process.waitForReadyRead(20000))
             return false;
@@ -297,6 +300,12 @@ std::string notAsTheDrivers(const std::string& device, const std::string& wiped)
 int connectionsMade()
 {
     return fakeAsk(QStringLiteral("connections")).value(u"made").toInt();
+}
+
+// Those of them that resumed an earlier TLS session.
+int connectionsResumed()
+{
+    return fakeAsk(QStringLiteral("connections")).value(u"resumed").toInt();
 }
 
 // The most connections the host had open at once since it was last asked.
@@ -525,6 +534,26 @@ void BM_ListingOf2000Guests(benchmark::State& state)
 }
 BENCHMARK(BM_ListingOf2000Guests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Guests 1000 and on of the host, on its two nodes by turns, and their looks counted in `looked`.
+std::vector<std::unique_ptr<ProxmoxDevice>> wallOf(const ProxmoxPace& with, int count, int& looked)
+{
+    std::vector<std::unique_ptr<ProxmoxDevice>> guests;
+    for (int i = 0; i < count; ++i) {
+        guests.push_back(device(with, i % 2 == 0 ? QStringLiteral("pve1") : QStringLiteral("pve2"), 1000 + i));
+        QObject::connect(guests.back().get(), &OwnDevice::looked, guests.back().get(), [&looked] { ++looked; });
+    }
+    return guests;
+}
+
+// Every guest looks once; whether all of them were done within two minutes.
+bool lookOnce(const std::vector<std::unique_ptr<ProxmoxDevice>>& guests, int& looked)
+{
+    looked = 0;
+    for (const auto& guest : guests)
+        guest->look();
+    return waitFor([&] { return looked >= int(guests.size()); }, 120000);
+}
+
 // The first status of 200 guests of one host and token: every card from "connecting" to its
 // guest's state; then the CPU one round of looks costs, per guest and per second of the look pace.
 void BM_FirstStatusOf200Guests(benchmark::State& state)
@@ -534,21 +563,15 @@ void BM_FirstStatusOf200Guests(benchmark::State& state)
     std::vector<double> ownMs, hostMs, guiMs, connections;
     for (auto _ : state) {
         const ProxmoxPace with = paces();
-        std::vector<std::unique_ptr<ProxmoxDevice>> guests;
-        for (int i = 0; i < count; ++i)
-            guests.push_back(device(with, i % 2 == 0 ? QStringLiteral("pve1") : QStringLiteral("pve2"), 1000 + i));
+        int looked = 0;
+        const auto guests = wallOf(with, count, looked);
         state.PauseTiming();
         const int connectionsBefore = connectionsMade();
         state.ResumeTiming();
         const qint64 ownBefore = zorv::bench::ownCpuMicros();
         const qint64 guiBefore = zorv::bench::threadCpuMicros();
         const double hostBefore = zorv::bench::processCpuMs(host().process.processId());
-        int looked = 0;
-        for (const auto& guest : guests) {
-            QObject::connect(guest.get(), &OwnDevice::looked, guest.get(), [&looked] { ++looked; });
-            guest->look();
-        }
-        if (!waitFor([&] { return looked >= count; }, 120000)) {
+        if (!lookOnce(guests, looked)) {
             state.SkipWithError("not every guest was looked at");
             return;
         }
@@ -557,11 +580,8 @@ void BM_FirstStatusOf200Guests(benchmark::State& state)
         guiMs.push_back(double(zorv::bench::threadCpuMicros() - guiBefore) / 1000);
         hostMs.push_back(zorv::bench::processCpuMs(host().process.processId()) - hostBefore);
         connections.push_back(connectionsMade() - connectionsBefore);
-        looked = 0;
         const qint64 before = zorv::bench::ownCpuMicros();
-        for (const auto& guest : guests)
-            guest->look();
-        waitFor([&] { return looked >= count; }, 120000);
+        (void)lookOnce(guests, looked);
         cpuPerGuestSecond = double(zorv::bench::ownCpuMicros() - before) / count / (with.lookEvery / 1000.0);
         for (const auto& guest : guests) {
             if (guest->status().state != QLatin1String("no_signal"))
@@ -582,6 +602,110 @@ void BM_FirstStatusOf200Guests(benchmark::State& state)
     state.counters["connections"] = median(connections);
 }
 BENCHMARK(BM_FirstStatusOf200Guests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Several users' tokens on one host: 2100 requests at once of 30 guests (a wiped asker each,
+// the pool of six the drivers keep), guest g asking with the token of user g % users, for 1, 3
+// and 10 users. The host's connections made for them, and the slowest answer (every request
+// went at the start, so the time until the last came); a request not answered 200 skips the row.
+void BM_CredentialsOnOneHost(benchmark::State& state)
+{
+    const int users = int(state.range(0));
+    constexpr int guests = 30;
+    constexpr int requests = 2100;
+    const DeviceAsker::Where where{host().url, true, host().pin};
+    const ProxmoxPace pace;
+    const DeviceAsker::Paces paces{pace.connect, pace.transfer, pace.wait};
+    const DeviceAsker::Way way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")};
+    std::vector<double> slowest, made;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<WipedAsker>> askers;
+        for (int g = 0; g < guests; ++g)
+            askers.push_back(std::make_unique<WipedAsker>(where, paces, way, 6));
+        const int before = connectionsMade();
+        int answered = 0;
+        int failed = 0;
+        std::string failure;
+        QElapsedTimer took;
+        took.start();
+        for (int i = 0; i < requests; ++i) {
+            const int g = i % guests;
+            const int user = g % users;
+            const QString id = user == 0 ? tokenId : tokenId + QStringLiteral("-%1").arg(user + 1);
+            DeviceAsker::Ask ask;
+            ask.path = QStringLiteral("/api2/json/nodes/pve1/qemu/%1/status/current").arg(1000 + 2 * g);
+            ask.limit = 65536;
+            ask.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+            askers[size_t(g)]->send(ask, ("PVEAPIToken=" + id + u'=' + secretText).toLatin1(),
+                                    [&](zorv::base::Result<DeviceAsker::Reply> reply, bool) {
+                                        ++answered;
+                                        if (!reply.ok() || reply->status != 200) {
+                                            if (failed++ == 0)
+                                                failure = reply.ok() ? std::to_string(reply->status) : reply.error().code;
+                                        }
+                                    });
+        }
+        if (!waitFor([&] { return answered == requests; }, 120000) || failed > 0) {
+            state.SkipWithError(("not every request was answered 200: " + std::to_string(failed) + " not, the first "
+                                 + failure).c_str());
+            return;
+        }
+        slowest.push_back(double(took.nsecsElapsed()) / 1e6);
+        made.push_back(connectionsMade() - before);
+    }
+    state.counters["connections"] = made.empty() ? 0 : *std::max_element(made.begin(), made.end());
+    state.counters["slowest_answer_ms"] = slowest.empty() ? 0 : *std::max_element(slowest.begin(), slowest.end());
+}
+BENCHMARK(BM_CredentialsOnOneHost)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A wall of 200 guests of one host looked at every look pace, over ZORV_BENCH_SECONDS (180
+// unless told, three times the TLS sessions' bound): the whole TLS handshakes the host served a
+// minute (its connections that did not resume a session), which the bound on a kept
+// connection's age costs, beside its connections a minute.
+void BM_WallOf200GuestsHandshakes(benchmark::State& state)
+{
+    constexpr int count = 200;
+    const int told = qEnvironmentVariableIntValue("ZORV_BENCH_SECONDS");
+    const int seconds = told > 0 ? told : 180;
+    double wholePerMinute = 0;
+    double perMinute = 0;
+    for (auto _ : state) {
+        const ProxmoxPace with = paces();
+        int looked = 0;
+        const auto guests = wallOf(with, count, looked);
+        if (!lookOnce(guests, looked)) {
+            state.SkipWithError("not every guest was looked at");
+            return;
+        }
+        const int madeBefore = connectionsMade();
+        const int resumedBefore = connectionsResumed();
+        std::vector<std::unique_ptr<QTimer>> pace;
+        for (int g = 0; g < count; ++g) {
+            auto timer = std::make_unique<QTimer>();
+            timer->setInterval(with.lookEvery);
+            ProxmoxDevice* const guest = guests[size_t(g)].get();
+            QObject::connect(timer.get(), &QTimer::timeout, guest, [guest] { guest->look(); });
+            // Spread over the pace, as the wall's planner spreads them.
+            QTimer::singleShot(g * with.lookEvery / count, timer.get(), [t = timer.get(), guest] {
+                t->start();
+                guest->look();
+            });
+            pace.push_back(std::move(timer));
+        }
+        QElapsedTimer took;
+        took.start();
+        waitFor([] { return false; }, seconds * 1000);
+        const double minutes = double(took.nsecsElapsed()) / 60e9;
+        pace.clear();
+        const int made = connectionsMade() - madeBefore;
+        const int resumed = connectionsResumed() - resumedBefore;
+        wholePerMinute = (made - resumed) / minutes;
+        perMinute = made / minutes;
+        waitFor([] { return false; }, 1000);
+    }
+    state.counters["whole_handshakes_per_min"] = wholePerMinute;
+    state.counters["connections_per_min"] = perMinute;
+}
+BENCHMARK(BM_WallOf200GuestsHandshakes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A press to its task's end: a start, then a stop, of one guest, each until Proxmox's task has
 // ended and the guest shows the new state.

@@ -1,16 +1,21 @@
 // fuzz-max-len: 1024
-// The wiped askers' shared pool as the Proxmox road uses it: several askers of one host (two
-// credentials there) and of a second host, each with its own pool size, sending GETs and writes
-// at staggered times, some with short clocks that end while they wait for a connection, and
-// askers going while their requests are under way, the last of a pool with them. Each device
-// on loopback answers from the input: answers whole or cut anywhere and written in pieces with
-// pauses, several in one write, a second one nobody asked for or a copy of the same answer
-// sent again, connections closed or reset before, inside or after an answer, or held. Every
-// request is told at most once, never before its send returned and never once its asker went,
-// and, while its asker lives, exactly once and within its clock; a write reaches its device at
-// most once and a GET at most twice, each with its own asker's credential; no request is told
-// another credential's answer, nor one its device sent unasked before it went; every
-// connection ends with its device.
+// The wiped askers' shared pool as the Proxmox road uses it: several askers of one host (three
+// credentials there, the token-less one among them) and of a second host, each with its own
+// pool size, sending GETs and writes at staggered times, some with short clocks that end while
+// they wait for a connection, and askers going while their requests are under way, the last of
+// a pool with them; the pool's clock jumps ahead at times, as far as a connection needs to
+// stand idle to settle, so that idle connections pass between credentials (never while a device
+// has an answer nobody asked for still to send). Each device on loopback answers from the
+// input: answers whole or cut anywhere and written in pieces with pauses, several in one write,
+// a second one nobody asked for or a copy of the same answer sent again, connections closed or
+// reset before, inside or after an answer, or held. An asker refuses an answer that is not its
+// request's own, as the Proxmox driver does. Every request is told at most once, never before
+// its send returned and never once its asker went, and, while its asker lives, exactly once and
+// within its clock; one told that nothing was sent never reached its device; a write reaches
+// its device at most once, on a connection that carries nothing before or after it, and a GET
+// at most twice, each with its own asker's credential; no request is told another credential's
+// answer, nor one its device sent unasked before it went, nor any answer on a connection whose
+// answer was refused before; every connection ends with its device.
 #include "core/net/line_threads.h"
 #include "core/net/wiped_asker.h"
 
@@ -19,6 +24,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QSet>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
@@ -46,10 +52,13 @@ namespace {
 // carries a shorter clock of its own.
 constexpr DeviceAsker::Paces paces{80, 60, 0};
 constexpr qint64 total = qint64(paces.reach) + paces.wait + paces.transfer;
-constexpr int mostAskers = 4;
-// The credentials: two users of the first host, one of the second.
-const QByteArray credentials[] = {"PVEAPIToken=one@pve!t=0000", "PVEAPIToken=two@pve!t=1111",
+constexpr int mostAskers = 6;
+// The credentials: three of the first host (the token-less one of its probes among them), one
+// of the second.
+const QByteArray credentials[] = {"PVEAPIToken=one@pve!t=0000", "PVEAPIToken=two@pve!t=1111", QByteArray(),
                                   "PVEAPIToken=far@pve!t=2222"};
+constexpr int farCredential = 3;
+constexpr int mostJumps = 3;
 // What a loaded machine under the sanitizers may add before an answer is told.
 constexpr qint64 slack = 2000;
 // An unasked answer that came this long before a request was sent has been heard.
@@ -107,6 +116,7 @@ public:
                 socket->setParent(this);
                 auto connection = std::make_shared<Connection>();
                 connection->socket = socket;
+                carried.push_back(connection->targets);
                 connect(socket, &QTcpSocket::readyRead, this, [this, connection] { read(connection); });
             }
         });
@@ -116,6 +126,11 @@ public:
     // How often each target came, by verb and target, and the credentials it came with.
     QHash<QByteArray, int> arrivals;
     QHash<QByteArray, QList<QByteArray>> credentialsOf;
+    // The targets each connection carried, in order.
+    std::vector<std::shared_ptr<QList<QByteArray>>> carried;
+    // Answers nobody asked for that are still to be written, and when the last went.
+    int unaskedToCome = 0;
+    qint64 lastUnaskedAt = -1;
     // The bodies of the answers sent unasked, and when each went: a second answer of its own,
     // or a copy of the answer just sent (then its body is that request's too).
     QHash<QByteArray, qint64> unasked;
@@ -129,6 +144,7 @@ private:
         QPointer<QTcpSocket> socket;
         QByteArray in;
         bool answering = false;
+        std::shared_ptr<QList<QByteArray>> targets = std::make_shared<QList<QByteArray>>();
     };
     // One write after a pause; then the connection may close.
     struct Step {
@@ -137,6 +153,7 @@ private:
         enum { Stay, Close, Abort, Hold } then = Stay;
         QByteArray unaskedBody; // the bytes hold an answer nobody asked for
         bool tell = false;      // wentUnasked is called after it
+        bool toCome = false;    // counted in unaskedToCome until written
     };
 
     void read(const std::shared_ptr<Connection>& connection)
@@ -167,6 +184,7 @@ private:
                 const QByteArray target = words.at(0) + ' ' + words.at(1);
                 ++arrivals[target];
                 credentialsOf[target].append(credential);
+                connection->targets->append(target);
                 index = words.at(1).mid(words.at(1).lastIndexOf('/') + 1);
             }
             answer(connection, index);
@@ -248,7 +266,8 @@ private:
                     last.unaskedBody = body;
                 } else {
                     const int later = script.next();
-                    steps.push_back({(later & 31) + 1, stray, Step::Stay, body, (later & 32) != 0});
+                    steps.push_back({(later & 31) + 1, stray, Step::Stay, body, (later & 32) != 0, true});
+                    ++unaskedToCome;
                 }
             } else if (after == 3 && bytes.size() > 1) {
                 // Closed inside the answer.
@@ -275,8 +294,10 @@ private:
     void play(const std::shared_ptr<Connection>& connection, const std::shared_ptr<std::vector<Step>>& steps,
               size_t index)
     {
-        if (!connection->socket)
+        if (!connection->socket) {
+            forgetUnasked(*steps, index);
             return;
+        }
         if (index == steps->size()) {
             connection->answering = false;
             read(connection); // a request that came meanwhile
@@ -285,28 +306,43 @@ private:
         const Step& step = steps->at(index);
         const auto run = [this, connection, steps, index] {
             QTcpSocket* socket = connection->socket;
-            if (!socket)
+            if (!socket) {
+                forgetUnasked(*steps, index);
                 return;
+            }
             const Step& step = steps->at(index);
             if (!step.bytes.isEmpty()) {
                 socket->write(step.bytes);
                 socket->flush(); // out now, not at the next turn: the time below is when it went
             }
-            if (!step.unaskedBody.isEmpty())
+            if (!step.unaskedBody.isEmpty()) {
                 unasked.insert(step.unaskedBody, clock.elapsed());
+                lastUnaskedAt = clock.elapsed();
+            }
+            if (step.toCome)
+                --unaskedToCome;
             if (step.tell && wentUnasked)
                 wentUnasked(socket->peerPort(), socket->localPort(), step.unaskedBody);
             switch (step.then) {
             case Step::Stay: play(connection, steps, index + 1); return;
-            case Step::Close: socket->disconnectFromHost(); return;
-            case Step::Abort: socket->abort(); return;
-            case Step::Hold: return;
+            case Step::Close: socket->disconnectFromHost(); forgetUnasked(*steps, index + 1); return;
+            case Step::Abort: socket->abort(); forgetUnasked(*steps, index + 1); return;
+            case Step::Hold: forgetUnasked(*steps, index + 1); return;
             }
         };
         if (step.pause == 0)
             run();
         else
             QTimer::singleShot(step.pause, connection->socket.data(), run);
+    }
+
+    // The answers nobody asked for among the steps from `from` on are never to come.
+    void forgetUnasked(const std::vector<Step>& steps, size_t from)
+    {
+        for (size_t at = from; at < steps.size(); ++at) {
+            if (steps[at].toCome)
+                --unaskedToCome;
+        }
     }
 
     Script& script;
@@ -363,6 +399,7 @@ struct Asked {
     int told = 0;
     qint64 toldAt = 0;
     QByteArray body; // of an answer
+    std::string code; // of a failure
     QByteArray after; // the body of the unasked answer it went after, as soon as it was read
 };
 
@@ -394,8 +431,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int b = script.next();
         AskerPlan plan;
         plan.host = (b & 1) && i > 0 ? 1 : 0;
-        plan.credential = plan.host == 1 ? 2 : (b >> 1) & 1;
-        plan.lines = 1 + (b >> 2) % 3;
+        plan.credential = plan.host == 1 ? farCredential : ((b >> 1) & 3) % 3;
+        plan.lines = 1 + ((b >> 3) & 7) % 3;
         if (b & 64)
             plan.goesAt = (script.next() & 7) * 40;
         askerPlans.push_back(plan);
@@ -411,11 +448,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             plan.total = 20 + (c >> 5) * 15; // ends while it waits, likely
         plans.push_back(plan);
     }
+    // When the pool's clock jumps ahead.
+    std::vector<int> jumps(size_t(script.next() % (mostJumps + 1)));
+    for (int& at : jumps)
+        at = (script.next() & 15) * 20;
     const auto clockOf = [&plans](int i) { return plans[size_t(i)].total > 0 ? qint64(plans[size_t(i)].total) : total; };
     const auto credentialOf = [&](int i) { return askerPlans[size_t(plans[size_t(i)].asker)].credential; };
 
     QElapsedTimer clock;
     clock.start();
+    qint64 skipped = 0; // the pools' clocks are ahead of this one by that
+    // The connections an asker refused an answer of.
+    auto refusedOn = std::make_shared<QSet<quint64>>();
     auto asked = std::make_shared<std::vector<Asked>>(count);
     std::vector<qint64> goneAt(size_t(askerCount), -1);
     {
@@ -430,7 +474,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 QUrl(QStringLiteral("http://127.0.0.1:%1").arg(devices[plan.host]->port())), false, {}};
             askers.push_back(std::make_unique<WipedAsker>(
                 where, paces, DeviceAsker::Way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")}, plan.lines));
+            askers.back()->useClock([&clock, &skipped] { return clock.elapsed() + skipped; });
         }
+        // The pools' clocks jump ahead by as long as a connection stands idle to settle, once
+        // no answer nobody asked for is to come and the last was read: idle connections then
+        // pass to other credentials' requests.
+        std::function<void()> jump = [&] {
+            const bool quiet = std::all_of(std::begin(devices), std::end(devices), [&clock](const Device* device) {
+                return device->unaskedToCome == 0
+                    && (device->lastUnaskedAt < 0 || clock.elapsed() - device->lastUnaskedAt >= readWithin);
+            });
+            if (quiet)
+                skipped += WipedAsker::settledAfter;
+            else
+                QTimer::singleShot(5, &run, jump);
+        };
+        for (const int at : jumps)
+            QTimer::singleShot(at, &run, jump);
         const auto sendOne = [&, asked](int i) {
             Asked& one = (*asked)[size_t(i)];
             if (one.since >= 0 || one.skipped)
@@ -450,13 +510,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 ask.type = "application/x-www-form-urlencoded";
             }
             one.since = clock.elapsed();
-            const auto answer = [asked, i, &clock](zorv::base::Result<DeviceAsker::Reply> reply, bool) {
+            const auto answer = [asked, i, &clock, refusedOn, asker = QPointer<WipedAsker>(asker)](
+                                    zorv::base::Result<DeviceAsker::Reply> reply, bool) {
                 Asked& told = (*asked)[size_t(i)];
                 expect(told.returned, "an answer comes after its send returned");
                 ++told.told;
                 told.toldAt = clock.elapsed();
-                if (reply.ok())
-                    told.body = reply->body;
+                if (!reply.ok()) {
+                    told.code = reply.error().code;
+                    return;
+                }
+                told.body = reply->body;
+                expect(reply->cameOn != 0, "an answer names the connection it came on");
+                expect(!refusedOn->contains(reply->cameOn), "no answer comes on a connection whose answer was refused");
+                // Not this request's own, as far as its words tell: refused, as the driver does.
+                const int named = namedIn(reply->body);
+                if (((named >= 0 && named != i) || reply->body.startsWith("stray-")) && asker) {
+                    refusedOn->insert(reply->cameOn);
+                    asker->refuse(*reply);
+                }
             };
             asker->send(ask, credentials[credentialOf(i)], answer);
             one.returned = true;
@@ -554,10 +626,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const QByteArray target = plan.verb + " /r/" + QByteArray::number(i);
             expect(device.arrivals.value(target) <= (plan.verb == "GET" ? 2 : 1),
                    "a write reaches the device once at most, a GET twice");
+            expect(one.code != "devozid:not_sent" || device.arrivals.value(target) == 0,
+                   "a request told that nothing was sent never reached its device");
             for (const QByteArray& credential : device.credentialsOf.value(target))
                 expect(credential == credentials[credentialOf(i)], "a request goes with its own asker's credential");
             expect(devices[1 - askerPlans[size_t(plan.asker)].host]->arrivals.value(target) == 0,
                    "a request goes to its own asker's device");
+        }
+        for (const Device* device : devices) {
+            for (const auto& targets : device->carried) {
+                const bool write = std::any_of(targets->cbegin(), targets->cend(), [](const QByteArray& target) {
+                    return !target.startsWith("GET ");
+                });
+                expect(!write || targets->size() == 1, "a write goes on a connection that carries nothing else");
+            }
         }
         first.wentUnasked = nullptr;
         second.wentUnasked = nullptr;

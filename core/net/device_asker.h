@@ -98,6 +98,8 @@ public:
         QList<QNetworkCookie> cookies;
         QByteArray reason; // at most 1024 bytes
         bool closes = false; // Connection lists "close"
+        // The connection it came on, where a WipedAsker answered it (for WipedAsker::refuse); 0: none.
+        quint64 cameOn = 0;
     };
 
     using Answer = std::function<void(base::Result<Reply>)>;

@@ -16,6 +16,8 @@
 
 #include <utility>
 
+#include <sys/ioctl.h>
+
 namespace zorv::core {
 
 using line::Kind;
@@ -185,7 +187,7 @@ void DeviceLine::open()
     if (setup.resumes) {
         setup.offer = tls::offerFor(setup.sessionPlace);
         sessionPlace = setup.sessionPlace;
-        sessionEra = setup.offer.era;
+        sessionTaken = setup.offer;
     }
     wire = new Wire(shared, setup);
     Wire* const w = wire;
@@ -588,6 +590,17 @@ bool DeviceLine::bytesWaiting() const
     return shared->incomingSize > 0;
 }
 
+bool DeviceLine::inputWaiting() const
+{
+    if (bytesWaiting())
+        return true;
+    if (!shared)
+        return false;
+    QMutexLocker lock(&shared->mutex);
+    int unread = 0;
+    return shared->unsentWatch >= 0 && ::ioctl(shared->unsentWatch, FIONREAD, &unread) == 0 && unread > 0;
+}
+
 QByteArray DeviceLine::refusedDigest() const
 {
     QMutexLocker lock(&shared->mutex);
@@ -596,7 +609,7 @@ QByteArray DeviceLine::refusedDigest() const
 
 bool DeviceLine::trustLapsed() const
 {
-    return !sessionPlace.isEmpty() && !tls::trustHolds(sessionPlace, sessionEra);
+    return !sessionPlace.isEmpty() && !tls::mayCarry(sessionPlace, sessionTaken);
 }
 
 void DeviceLine::wireCertificate(const QByteArray& der, bool differs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/net/line_roads.h"
+#include "core/net/tls_sessions.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QObject>
@@ -74,6 +75,8 @@ public:
     // Whether bytes came from the device that no receiver was handed yet: read by the line
     // thread and not yet delivered on this one, or held here.
     bool bytesWaiting() const;
+    // The same, or bytes of the device's the system holds that the line thread did not read yet.
+    bool inputWaiting() const;
     // Whether the device ended the open line with a WebSocket close message of its own.
     bool closeCame() const { return closeFromFarEnd; }
     // While held nothing is delivered; what came meanwhile follows on the next turn after release.
@@ -99,8 +102,10 @@ public:
     // the system does not trust); empty otherwise.
     QByteArray refusedDigest() const;
     // Whether the line resumes its place's TLS sessions and a line of that place was refused
-    // for its certificate since this one was opened: its connection may have been let in on a
-    // session alone, without showing a certificate of its own, so it is to carry nothing more.
+    // for its certificate since this one was opened, or the whole handshake its connection is
+    // judged by (its session's, else its own) lies the sessions' bound in the past: its
+    // connection may have been let in on a session alone, without showing a certificate of its
+    // own, so it is to carry nothing more.
     bool trustLapsed() const;
     // Tests: the line thread its socket runs on; null before open or without one.
     QThread* lineThreadForTests() const { return thread; }
@@ -180,7 +185,7 @@ private:
     bool tls = false;
     bool sharedThread = false;
     QString sessionPlace;     // with TLS sessions resumed: the place they are kept for
-    quint64 sessionEra = 0;   // the place's refusals as the line was opened
+    tls::Offer sessionTaken;  // what the line took of its place's sessions as it was opened
 
     bool opened = false;
     bool requestWritten = false;

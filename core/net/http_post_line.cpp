@@ -282,6 +282,11 @@ bool HttpPostLine::keptOpen() const
     return started && done && kept && line && line->isLetIn() && !line->bytesWaiting() && !line->trustLapsed();
 }
 
+bool HttpPostLine::keptQuiet() const
+{
+    return keptOpen() && !line->inputWaiting();
+}
+
 void HttpPostLine::abort()
 {
     if (started && !done)
@@ -294,6 +299,13 @@ void HttpPostLine::letIn()
 {
     if (done)
         return;
+    // Let in on a session alone, after a line of the place was refused for its certificate or
+    // past the sessions' bound: the head with the credential does not go.
+    if (line->trustLapsed()) {
+        fail(base::Error("line_made_anew", "The device's certificate was to be looked at anew as this connection "
+                                           "was made, so nothing was sent on it"));
+        return;
+    }
     const bool handed = secretHead ? line->sendSecretBytes(std::exchange(head, QByteArray())) : line->sendBytes(head);
     base::wipe(head);
     head = QByteArray();
@@ -403,6 +415,7 @@ void HttpPostLine::bytesCame(const QByteArray& bytes)
 {
     if (done) {
         letGoOfStrayLine();
+        Q_EMIT keptLineLost();
         return;
     }
     lastMove = clock.elapsed();
@@ -433,6 +446,7 @@ void HttpPostLine::lineEnded(End why)
             disconnect(line, nullptr, this, nullptr);
             line->deleteLater();
             line = nullptr;
+            Q_EMIT keptLineLost();
         }
         return;
     }

@@ -101,6 +101,8 @@ public:
     // place was refused for its certificate (this one may have resumed a session without
     // showing its own).
     bool keptOpen() const;
+    // Kept open, and nothing of the device's waits unread, in the system either.
+    bool keptQuiet() const;
 
     // Bytes of the body known to have left this PC.
     qint64 sent() const { return bodyGone; }
@@ -120,6 +122,9 @@ Q_SIGNALS:
     void showedItsCertificate(const QByteArray& der);
     // More of the body left this PC: the bytes gone so far.
     void progressed(qint64 sent);
+    // The connection kept open for the next request is gone: the device closed it, or sent
+    // bytes no request waited for.
+    void keptLineLost();
 
 private:
     // A piece of the body handed to the line, until it has gone out.

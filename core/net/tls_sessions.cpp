@@ -58,6 +58,7 @@ Offer offerFor(const QString& place)
     QMutexLocker lock(&s.mutex);
     Offer offer;
     offer.era = s.refusals;
+    offer.takenAt = s.now();
     const auto found = s.kept.constFind(place);
     if (found != s.kept.cend() && s.now() - found->shownAt < resumedFor) {
         offer.session = found->session;
@@ -99,6 +100,13 @@ bool trustHolds(const QString& place, quint64 era)
     Sessions& s = sessions();
     QMutexLocker lock(&s.mutex);
     return s.holds(place, era);
+}
+
+bool mayCarry(const QString& place, const Offer& taken)
+{
+    Sessions& s = sessions();
+    QMutexLocker lock(&s.mutex);
+    return s.holds(place, taken.era) && s.now() - taken.judgedSince() < resumedFor;
 }
 
 void useClock(std::function<qint64()> clock)

@@ -19,21 +19,31 @@ namespace zorv::core::tls {
 // only so long after the whole handshake it came from (sessions handed back on connections
 // that offered one carry that handshake's time on), and a place whose certificate any line was
 // refused for forgets its session at once: lines that started before the refusal keep none
-// they are handed later, and carry nothing more (trustHolds).
+// they are handed later, and carry nothing more (trustHolds). Nor does a connection kept open
+// once the whole handshake it is judged by (its session's, or its own) lies that long in the
+// past (mayCarry): kept busy, it would otherwise go on unseen past the bound.
 
 // How long after the whole handshake that showed the certificate its session is offered: the
 // longest a changed certificate may go unseen while no line of the place makes a whole
 // handshake of its own (no console open), where the device's own ticket lifetime would allow
-// hours. It costs one whole handshake a minute a place, one signature of the device's beside the
-// dozens of resumed connections a minute a wall of guests of one host makes.
+// hours. It costs about one whole handshake a minute for each connection a place keeps busy:
+// their sessions age together, so a host's pool of six remakes its connections at once, each
+// with a whole handshake (a wall of 200 guests of one host: 4 to 6 a minute, where connections
+// kept past the bound made under one), each a signature of the device's beside the dozens of
+// resumed connections a minute such a wall makes.
 constexpr qint64 resumedFor = 60000;
 
 // What a line takes when it starts: the session to offer (empty for a whole handshake), the
-// place's refusals so far, and when that session's certificate was last shown whole.
+// place's refusals so far, when that session's certificate was last shown whole, and when the
+// line took it.
 struct Offer {
     QByteArray session;
     quint64 era = 0;
     qint64 shownAt = -1;
+    qint64 takenAt = 0;
+    // When the certificate the line's connection is judged by was last shown whole: the
+    // session's whole handshake, or for a line that offered none its own, made after it took this.
+    qint64 judgedSince() const { return session.isEmpty() ? takenAt : shownAt; }
 };
 
 // The place of a line: host, port and its trust.
@@ -56,6 +66,11 @@ void forgetPlace(const QString& place);
 
 // Whether no line of the place was refused since a line that took `era` started.
 bool trustHolds(const QString& place, quint64 era);
+// Whether a connection of the place that took `taken` may still carry a request: no line of the
+// place was refused since, and the whole handshake it is judged by lies less than resumedFor in
+// the past. A connection kept open is let go once it may not, as a session would be no longer
+// offered then: kept busy, it would otherwise go on unseen past the bound.
+bool mayCarry(const QString& place, const Offer& taken);
 
 // Milliseconds of a monotonic clock that the sessions' times are on; an empty one is the
 // steady clock (tests hand in theirs).

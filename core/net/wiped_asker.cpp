@@ -10,12 +10,16 @@
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <deque>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace zorv::core {
@@ -33,6 +37,11 @@ struct WipedAsker::Request {
     qint64 clockEnds = LLONG_MAX; // on the pool's clock: given up here if still waiting then
     qint64 total = 0;   // its whole give-up clock
     bool again = false; // sent once more after a kept connection lost it
+    bool tokenless = false; // it carries no credential (a probe of what answers)
+    // What its first try got, when that one may have reached the device: told in place of
+    // "not sent" should the second not go.
+    std::optional<base::Error> firstTry;
+    bool write() const { return ask.verb != "GET"; }
     ~Request() { base::wipe(credential); }
 };
 
@@ -41,10 +50,14 @@ struct WipedAsker::Line {
     // The body of the write under way: a child of post, so that it lives as long as anything
     // of the connection may read it.
     QPointer<QBuffer> body;
-    Whose whose{}; // the mark of the one credential its requests carry
+    quint64 number = 0; // among every connection of the process, never used again
+    Whose whose{}; // the mark of the credential its requests carry
     bool busy = false;
     bool used = false; // it carried a request before the one under way
+    bool behind = false; // an answer it carried was refused: it is cut
     qint64 idleSince = 0; // on the pool's clock, since its last answer
+    qint64 busySince = 0; // on the pool's clock, since the request under way went
+    quint64 carrying = 0; // the asker of the request under way
     QByteArray shown;              // the pinned certificate's DER, once its connection showed it
     std::vector<quint64> toldTo;   // the askers told of it
     // The connection is cut at once (nobody is left to hear its answer); the object goes on a
@@ -52,10 +65,24 @@ struct WipedAsker::Line {
     ~Line()
     {
         if (post) {
-            QObject::disconnect(post.get(), &HttpPostLine::showedItsCertificate, nullptr, nullptr);
+            QObject::disconnect(post.get(), nullptr, nullptr, nullptr);
             post->abort();
             post.release()->deleteLater();
         }
+    }
+};
+
+// How long of late an asker's, or a credential's, requests held the host's connections:
+// milliseconds, halved every halfLife.
+struct WipedAsker::Share {
+    static constexpr double halfLife = 30000;
+    double used = 0;
+    qint64 at = 0;
+    double of(qint64 now) const { return used * std::exp2(-double(std::max<qint64>(now - at, 0)) / halfLife); }
+    void add(qint64 now, double ms)
+    {
+        used = of(now) + ms;
+        at = now;
     }
 };
 
@@ -69,22 +96,42 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     QElapsedTimer started;
     Clock clock;
     std::vector<std::unique_ptr<Line>> lines;
+    // In the order they came; each asker's first is the one of it that goes next.
     std::deque<std::shared_ptr<Request>> waiting;
-    // Wakes the pool when the clock of a request still waiting ends.
+    std::map<quint64, Share> askerShares;
+    std::map<Whose, Share> credentialShares;
+    // Wakes the pool when the clock of a request still waiting ends, or a connection it waits
+    // for settles.
     QTimer waitClock;
+
+    // Where a request may go now: on a kept connection, on a new one (in the room an idle one
+    // left, where named), or nowhere yet.
+    struct Place {
+        Line* line = nullptr;
+        Line* room = nullptr;
+        bool waits = false;
+    };
 
     ~Pool();
     // The pools alive now, by key; GUI thread only.
     static QHash<QString, std::weak_ptr<Pool>>& all();
     void pump();
+    std::vector<Request*> fairOrder(qint64 now) const;
+    Place placeFor(const Request& request, qint64 now, const Line* keptFor, const std::vector<Whose>& wanted) const;
+    const Line* soonestSettling(const Request& waiter, qint64 now) const;
+    std::vector<Whose> credentialsWaiting() const;
+    bool settled(const Line& line, qint64 now) const;
+    void letGoOfSpentLines(qint64 now);
     void giveUpLate();
     void armWaitClock();
     void notSent(const std::shared_ptr<Request>& request);
-    Line* freeLineFor(const Request& request, qint64 now);
     static qint64 roomNeeded(const Request& request, bool fresh);
     Line& newLine(const Request& first);
-    void start(Line& line, std::shared_ptr<Request> request);
+    void start(Line& line, std::shared_ptr<Request> request, qint64 now);
+    void charge(const Line& line, qint64 now, bool askerHere);
     void answered(HttpPostLine* post, const std::shared_ptr<Request>& request, base::Result<DeviceAsker::Reply> reply);
+    void lineLost(const Line* lost);
+    void refuse(quint64 number);
 };
 
 namespace {
@@ -163,6 +210,7 @@ WipedAsker::~WipedAsker()
     // What this asker still waits for is never sent; the pool, and its lines, go with the
     // last asker.
     std::erase_if(pool->waiting, [this](const std::shared_ptr<Request>& request) { return request->askerId == id; });
+    pool->askerShares.erase(id);
 }
 
 int WipedAsker::linesOpen() const
@@ -188,6 +236,7 @@ void WipedAsker::send(const DeviceAsker::Ask& ask, const QByteArray& credential,
     request->ask = ask;
     request->credential = QByteArray(credential.constData(), credential.size());
     request->whose = credentialMark(credential);
+    request->tokenless = credential.isEmpty();
     request->answer = std::move(answer);
     request->since = pool->clock();
     const int quiet = ask.timeout > 0 ? ask.timeout : paces.transfer;
@@ -200,67 +249,210 @@ void WipedAsker::send(const DeviceAsker::Ask& ask, const QByteArray& credential,
     pool->pump();
 }
 
+void WipedAsker::refuse(const DeviceAsker::Reply& reply)
+{
+    if (reply.cameOn != 0)
+        pool->refuse(reply.cameOn);
+}
+
 qint64 WipedAsker::Pool::roomNeeded(const Request& request, bool fresh)
 {
     const qint64 answer = request.total / 4;
     return fresh ? answer + std::min<qint64>(request.paces.reach, request.total / 4) : answer;
 }
 
-// A kept connection free for the request: open, idle for less than the request may find it
-// still open after, and carrying the same credential. The one idle longest: a connection
-// opened for a moment when requests came together is kept in use with the others, rather than
-// standing idle until it may not be used again and the next such moment makes a new one.
-WipedAsker::Line* WipedAsker::Pool::freeLineFor(const Request& request, qint64 now)
+// The first waiting request of each asker, the one whose credential, and then whose asker,
+// held the connections least of late first (requests under way counted for the time they
+// have held theirs so far), the one waiting longest among equals.
+std::vector<WipedAsker::Request*> WipedAsker::Pool::fairOrder(qint64 now) const
 {
-    // A GET may go on a connection idle longer: lost as the device closes it, it goes once more.
-    const qint64 within = request.ask.verb == "GET" ? getReuseWithin : reuseWithin;
-    Line* found = nullptr;
+    std::map<quint64, double> askerHeld;
+    std::map<Whose, double> credentialHeld;
+    const auto shareOf = [now](const auto& shares, const auto& key) {
+        const auto found = shares.find(key);
+        return found == shares.end() ? 0.0 : found->second.of(now);
+    };
+    for (const auto& line : lines) {
+        if (line->busy) {
+            askerHeld[line->carrying] += double(now - line->busySince);
+            credentialHeld[line->whose] += double(now - line->busySince);
+        }
+    }
+    struct Turn {
+        Request* request;
+        double credential;
+        double asker;
+    };
+    std::vector<Turn> turns;
+    QSet<quint64> seen;
+    for (const auto& request : waiting) {
+        if (seen.contains(request->askerId))
+            continue;
+        seen.insert(request->askerId);
+        turns.push_back({request.get(), shareOf(credentialShares, request->whose) + credentialHeld[request->whose],
+                         shareOf(askerShares, request->askerId) + askerHeld[request->askerId]});
+    }
+    // Requests without a credential are no user's: they take their turns with the least
+    // served credential's.
+    double least = -1;
+    for (const Turn& turn : turns) {
+        if (!turn.request->tokenless && (least < 0 || turn.credential < least))
+            least = turn.credential;
+    }
+    for (Turn& turn : turns) {
+        if (turn.request->tokenless)
+            turn.credential = std::max(least, 0.0);
+    }
+    std::stable_sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) {
+        if (a.credential != b.credential)
+            return a.credential < b.credential;
+        if (a.asker != b.asker)
+            return a.asker < b.asker;
+        return a.request->since < b.request->since;
+    });
+    std::vector<Request*> order;
+    order.reserve(turns.size());
+    for (const Turn& turn : turns)
+        order.push_back(turn.request);
+    return order;
+}
+
+// An idle connection that another credential's request may take: kept open, nothing of the
+// device's unread, and idle long enough for a second answer sent late to have shown.
+bool WipedAsker::Pool::settled(const Line& line, qint64 now) const
+{
+    return !line.busy && now - line.idleSince >= settledAfter && now - line.idleSince < getReuseWithin
+        && line.post->keptQuiet();
+}
+
+// A GET goes on the idle connection of its own credential idle longest (one opened for a
+// moment when requests came together is kept in use with the others, rather than standing
+// idle until it may not be used again), else on another credential's settled one; a new
+// connection is made where the pool has room, or, for a credential without one, where an
+// idle one whose credential has nothing waiting (so that it would stand idle) is let go to
+// make room: a credential never loses a connection while it asks. A write always goes on
+// a new one, any idle one let go to make room for it where the pool is full. The connection
+// another request keeps to settle is nobody else's.
+WipedAsker::Pool::Place WipedAsker::Pool::placeFor(const Request& request, qint64 now, const Line* keptFor,
+                                                   const std::vector<Whose>& wanted) const
+{
+    if (!request.write()) {
+        Line* own = nullptr;
+        Line* other = nullptr;
+        for (const auto& kept : lines) {
+            if (kept.get() == keptFor || kept->busy || !kept->post->keptOpen() || now - kept->idleSince >= getReuseWithin)
+                continue;
+            Line*& found = kept->whose == request.whose ? own : other;
+            if ((&found == &own || settled(*kept, now)) && (!found || kept->idleSince < found->idleSince))
+                found = kept.get();
+        }
+        if (own || other)
+            return {own ? own : other};
+    }
+    if (int(lines.size()) < mostLines)
+        return {};
+    const bool lineless = std::none_of(lines.begin(), lines.end(), [&request](const std::unique_ptr<Line>& kept) {
+        return kept->whose == request.whose;
+    });
+    Line* idle = nullptr;
     for (const auto& kept : lines) {
-        const bool usable = !kept->busy && kept->post->keptOpen() && now - kept->idleSince < within
-            && kept->whose == request.whose;
-        if (usable && (!found || kept->idleSince < found->idleSince))
+        const bool unwanted = std::find(wanted.begin(), wanted.end(), kept->whose) == wanted.end();
+        if (kept.get() != keptFor && !kept->busy && (request.write() || (unwanted && lineless))
+            && (!idle || kept->idleSince < idle->idleSince))
+            idle = kept.get();
+    }
+    if (idle)
+        return {nullptr, idle};
+    return {nullptr, nullptr, true};
+}
+
+// The credentials of the GETs waiting.
+std::vector<WipedAsker::Whose> WipedAsker::Pool::credentialsWaiting() const
+{
+    std::vector<Whose> found;
+    for (const auto& request : waiting) {
+        if (!request->write() && std::find(found.begin(), found.end(), request->whose) == found.end())
+            found.push_back(request->whose);
+    }
+    return found;
+}
+
+// The idle connection that settles first, kept for the first request that cannot go once it
+// has waited an eighth of its clock: every idle connection's credential has requests waiting,
+// which would otherwise keep it for as long as they come, and the connection goes to this
+// request once it settled.
+const WipedAsker::Line* WipedAsker::Pool::soonestSettling(const Request& waiter, qint64 now) const
+{
+    if (now - waiter.since < waiter.total / 8)
+        return nullptr;
+    const Line* found = nullptr;
+    for (const auto& kept : lines) {
+        if (!kept->busy && kept->post->keptOpen() && now - kept->idleSince < getReuseWithin
+            && (!found || kept->idleSince < found->idleSince))
             found = kept.get();
     }
     return found;
 }
 
+// Idle connections the device closed, or that stood idle too long to be used again, go.
+void WipedAsker::Pool::letGoOfSpentLines(qint64 now)
+{
+    std::erase_if(lines, [now](const std::unique_ptr<Line>& kept) {
+        return !kept->busy && (!kept->post->keptOpen() || now - kept->idleSince >= getReuseWithin);
+    });
+}
+
 void WipedAsker::Pool::pump()
 {
     giveUpLate();
-    while (!waiting.empty()) {
+    // Credentials that took over another's connection in this round: connections that settled
+    // together are shared out among the credentials waiting, one each before any takes a second.
+    std::vector<Whose> tookOver;
+    for (bool went = true; went && !waiting.empty();) {
+        went = false;
         const qint64 now = clock();
-        const Request& first = *waiting.front();
-        Line* line = freeLineFor(first, now);
-        const Line* room = nullptr; // an idle connection let go for a new one
-        if (!line) {
-            // A connection the device closed between two requests, or that stood idle too
-            // long for this one, is let go.
-            const qint64 within = first.ask.verb == "GET" ? getReuseWithin : reuseWithin;
-            std::erase_if(lines, [now, within](const std::unique_ptr<Line>& kept) {
-                return !kept->busy && (!kept->post->keptOpen() || now - kept->idleSince >= within);
-            });
-            if (int(lines.size()) >= mostLines) {
-                // At most one idle connection of another credential makes room, the one idle
-                // longest; else the request waits for a connection to come free.
-                const auto idle = std::min_element(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-                    return !a->busy && (b->busy || a->idleSince < b->idleSince);
-                });
-                if (idle == lines.end() || (*idle)->busy)
+        letGoOfSpentLines(now);
+        const Line* keptFor = nullptr; // the idle connection the first request that cannot go waits for
+        const std::vector<Request*> order = fairOrder(now);
+        const std::vector<Whose> wanted = credentialsWaiting();
+        Request* next = nullptr;
+        Place place;
+        for (const bool spread : {true, false}) {
+            keptFor = nullptr;
+            for (Request* candidate : order) {
+                place = placeFor(*candidate, now, keptFor, wanted);
+                const bool takesOver = place.line && place.line->whose != candidate->whose;
+                if (spread && takesOver
+                    && std::find(tookOver.begin(), tookOver.end(), candidate->whose) != tookOver.end())
+                    continue; // another credential's turn first
+                if (!place.waits) {
+                    next = candidate;
                     break;
-                room = idle->get();
+                }
+                if (!keptFor)
+                    keptFor = soonestSettling(*candidate, now);
             }
+            if (next)
+                break;
         }
-        std::shared_ptr<Request> request = std::move(waiting.front());
-        waiting.pop_front();
-        // A request whose clock leaves no room for what this connection needs is not sent.
-        if (request->clockEnds - now < roomNeeded(*request, line == nullptr)) {
-            notSent(request);
-            continue;
+        if (next) {
+            if (place.line && place.line->whose != next->whose)
+                tookOver.push_back(next->whose);
+            const auto found = std::find_if(waiting.begin(), waiting.end(),
+                                            [next](const std::shared_ptr<Request>& one) { return one.get() == next; });
+            std::shared_ptr<Request> request = std::move(*found);
+            waiting.erase(found);
+            went = true;
+            // A request whose clock leaves no room for what this connection needs is not sent.
+            if (request->clockEnds - now < roomNeeded(*request, place.line == nullptr)) {
+                notSent(request);
+                continue;
+            }
+            if (place.room)
+                std::erase_if(lines, [&place](const std::unique_ptr<Line>& kept) { return kept.get() == place.room; });
+            Line& carrier = place.line ? *place.line : newLine(*request);
+            start(carrier, std::move(request), now);
         }
-        if (room)
-            std::erase_if(lines, [room](const std::unique_ptr<Line>& kept) { return kept.get() == room; });
-        Line& carrier = line ? *line : newLine(*request);
-        start(carrier, std::move(request));
     }
     armWaitClock();
 }
@@ -280,42 +472,71 @@ void WipedAsker::Pool::giveUpLate()
         notSent(request);
 }
 
+// The pool looks again when the clock of a waiting request ends, and while requests wait, when
+// an idle connection settles or may no longer be used.
 void WipedAsker::Pool::armWaitClock()
 {
+    if (waiting.empty()) {
+        waitClock.stop();
+        return;
+    }
+    const qint64 now = clock();
     qint64 soonest = LLONG_MAX;
     for (const auto& request : waiting)
         soonest = std::min(soonest, request->clockEnds);
+    // Bytes the system held on a connection are looked at again soon: they may be none of an
+    // answer's (a TLS message of the session), and tell nothing when read.
+    constexpr qint64 lookAgain = 50;
+    for (const auto& kept : lines) {
+        if (kept->busy || !kept->post->keptOpen())
+            continue;
+        for (const qint64 at : {kept->idleSince + settledAfter, kept->idleSince + getReuseWithin}) {
+            if (at > now)
+                soonest = std::min(soonest, at);
+        }
+        if (now - kept->idleSince >= settledAfter && !kept->post->keptQuiet())
+            soonest = std::min(soonest, now + lookAgain);
+    }
     if (soonest == LLONG_MAX) {
         waitClock.stop();
         return;
     }
-    waitClock.start(int(std::clamp<qint64>(soonest - clock(), 1, INT_MAX)));
+    waitClock.start(int(std::clamp<qint64>(soonest - now, 1, INT_MAX)));
 }
 
-// Told on a later turn: the request was never sent.
+// Told on a later turn: the request was never sent, or, when its first try may have reached
+// the device, what that try got.
 void WipedAsker::Pool::notSent(const std::shared_ptr<Request>& request)
 {
     base::wipe(request->credential);
     WipedAsker* const asker = request->asker.data();
     if (!asker || !request->answer)
         return;
-    answerSoon(asker, [told = std::move(request->answer)] { told(waitedTooLong(), false); });
+    base::Error told = request->firstTry ? *request->firstTry : waitedTooLong();
+    answerSoon(asker, [answer = std::move(request->answer), told = std::move(told)] { answer(told, false); });
 }
 
 WipedAsker::Line& WipedAsker::Pool::newLine(const Request& first)
 {
+    static quint64 lastNumber = 0;
     auto line = std::make_unique<Line>();
+    line->number = ++lastNumber;
     line->whose = first.whose;
     line->post = std::make_unique<HttpPostLine>(
         where, HttpPostLine::Paces{first.paces.reach, std::max(first.paces.transfer, 1), INT_MAX}, way);
     Line* const made = line.get();
     QObject::connect(line->post.get(), &HttpPostLine::showedItsCertificate, line->post.get(),
                      [made](const QByteArray& der) { made->shown = der; });
+    QObject::connect(line->post.get(), &HttpPostLine::keptLineLost, line->post.get(),
+                     [self = weak_from_this(), made] {
+                         if (const auto pool = self.lock())
+                             pool->lineLost(made);
+                     });
     lines.push_back(std::move(line));
     return *lines.back();
 }
 
-void WipedAsker::Pool::start(Line& line, std::shared_ptr<Request> request)
+void WipedAsker::Pool::start(Line& line, std::shared_ptr<Request> request, qint64 now)
 {
     const DeviceAsker::Ask& ask = request->ask;
     HttpPostLine::Post post;
@@ -325,12 +546,13 @@ void WipedAsker::Pool::start(Line& line, std::shared_ptr<Request> request)
     post.type = ask.type;
     post.limit = ask.limit;
     post.headers = ask.headers;
-    post.keep = true;
+    // A write's connection carries nothing after it: the device is asked to close it.
+    post.keep = !request->write();
     post.headLentWhole = true;
     post.sharedLine = true;
     post.wantAsSent = ask.wantAsSent;
     post.quiet = ask.timeout > 0 ? ask.timeout : request->paces.transfer;
-    const qint64 waited = ask.patient ? 0 : clock() - request->since;
+    const qint64 waited = ask.patient ? 0 : now - request->since;
     post.total = int(std::clamp<qint64>(request->total - waited, 1, INT_MAX));
     if (ask.verb != "GET" && ask.verb != "DELETE") {
         line.body = new QBuffer(line.post.get());
@@ -339,12 +561,25 @@ void WipedAsker::Pool::start(Line& line, std::shared_ptr<Request> request)
         post.body = line.body;
     }
     line.busy = true;
+    line.busySince = now;
+    line.carrying = request->askerId;
+    line.whose = request->whose;
     HttpPostLine* carrier = line.post.get();
     carrier->send(post, request->credential,
                   [self = weak_from_this(), carrier, request](base::Result<DeviceAsker::Reply> reply) {
                       if (const auto pool = self.lock())
                           pool->answered(carrier, request, std::move(reply));
                   });
+}
+
+// The time the request under way held the connection counts to its asker and credential.
+void WipedAsker::Pool::charge(const Line& line, qint64 now, bool askerHere)
+{
+    const double held = double(std::max<qint64>(now - line.busySince, 1));
+    if (askerHere)
+        askerShares[line.carrying].add(now, held);
+    credentialShares[line.whose].add(now, held);
+    std::erase_if(credentialShares, [now](const auto& share) { return share.second.of(now) < 0.5; });
 }
 
 void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Request>& request,
@@ -357,8 +592,15 @@ void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Reques
     // The answer may end the last asker, and the pool with it, before this is done.
     const std::shared_ptr<Pool> keep = shared_from_this();
     Line& line = **found;
+    const qint64 now = clock();
     WipedAsker* asker = request->asker.data();
-    const bool statusCame = reply.ok() || post->answerStatus() != 0;
+    charge(line, now, asker != nullptr);
+    const bool behind = line.behind;
+    // Cut as it ran behind: what came of the request is nothing it may take.
+    if (behind)
+        reply = base::Error("dropped", "The connection this went on was let go, as the device's answers on it came "
+                                       "out of turn");
+    const bool statusCame = !behind && (reply.ok() || post->answerStatus() != 0);
     if (asker && !reply && (reply.error().is("cert_mismatch") || reply.error().is("cert_invalid"))
         && !post->refusedDigest().isEmpty())
         asker->refused = post->refusedDigest();
@@ -369,29 +611,62 @@ void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Reques
         shownNow = line.shown;
     }
     const bool wasKept = line.used;
+    const quint64 number = line.number;
     line.busy = false;
     line.used = true;
-    line.idleSince = clock();
+    line.idleSince = now;
     delete line.body; // the line let go of it with its answer
     // The device may close a kept connection as a request goes out on it: a GET that heard
-    // nothing goes once more, the connection let go.
-    const bool lost = !reply && !statusCame && !request->again
-        && (reply.error().is("line_made_anew") // nothing was sent
-            || (wasKept && reply.error().is("dropped") && request->ask.verb == "GET"));
-    if (!post->keptOpen())
+    // nothing goes once more, the connection let go; as does one on a connection cut as it ran
+    // behind.
+    const bool tried = !request->write() && !statusCame
+        && (behind || (wasKept && reply.error().is("dropped")));
+    const bool lost = !reply && !statusCame && !request->again && (reply.error().is("line_made_anew") || tried);
+    if (behind || !post->keptOpen())
         lines.erase(found); // post goes on a later turn
     if (!shownNow.isEmpty())
         Q_EMIT asker->showedItsCertificate(shownNow);
     if (lost && request->asker) {
         request->again = true;
+        if (tried)
+            request->firstTry = reply.error();
         waiting.push_front(request);
         pump();
         return;
     }
     Answer told = std::move(request->answer);
     base::wipe(request->credential);
+    if (reply)
+        reply->cameOn = number;
     if (request->asker && told)
         told(std::move(reply), statusCame);
+    pump();
+}
+
+// The kept connection ended between two requests: it goes, and its place may be taken.
+void WipedAsker::Pool::lineLost(const Line* lost)
+{
+    const auto found = std::find_if(lines.begin(), lines.end(),
+                                    [lost](const std::unique_ptr<Line>& line) { return line.get() == lost; });
+    if (found == lines.end() || (*found)->busy)
+        return;
+    lines.erase(found);
+    pump();
+}
+
+void WipedAsker::Pool::refuse(quint64 number)
+{
+    const auto found = std::find_if(lines.begin(), lines.end(),
+                                    [number](const std::unique_ptr<Line>& line) { return line->number == number; });
+    if (found == lines.end())
+        return;
+    if ((*found)->busy) {
+        // The answer of the request under way is told when the cut is heard.
+        (*found)->behind = true;
+        (*found)->post->abort();
+        return;
+    }
+    lines.erase(found);
     pump();
 }
 

@@ -21,13 +21,37 @@ class HttpPostLine;
 //
 // Every asker of one host, port, trust and credential way shares one pool of connections (the
 // guests of one Proxmox VE host share their host's): up to `mostLines` of them (the largest
-// any of its askers asks for) are kept open between requests, a request goes on the one idle
-// longest and waits for a free one beyond that, and requests are handed out in the order they
-// came, whoever sent them. A connection carries the requests of one credential only: whatever
-// a device sends out of turn reaches no other user's request (an idle connection of another
-// credential is let go to make room). The connections run on the shared line thread and resume
-// the host's TLS session where it offers one. The pool ends with its last asker, and its
-// connections are cut with it.
+// any of its askers asks for) are open at once. The host's waiting requests are served fairly:
+// each free connection goes to the asker whose credential, and among that credential's askers
+// the asker, held the host's connections least of late (the time its requests spent on them,
+// halved every half a minute), each asker's own requests in the order it sent them; requests
+// without a credential (the probes of what answers) take their turns with the least served
+// credential's. A guest the host answers at once is so served within its clock while other
+// guests' requests hang, as far as the host's connections come free.
+//
+// A connection carries the requests of one credential at a time, and a GET goes on the one of
+// its own credential idle longest. Another credential's idle connection is taken over only
+// once it is settled: every answer it carried was whole and framed with nothing after it,
+// nothing of the device's waits unread, and it has stood idle for settledAfter, long enough
+// for a second answer the device sent after its first to have shown (and so been found, the
+// connection let go). Whatever a device sends out of turn so reaches no other user's request.
+// Connections that settle together go one to each credential waiting before any takes a
+// second. A request makes a new connection where the pool has room, or, in a full pool, where
+// its credential has no connection and an idle one of a credential with nothing waiting can
+// be let go to make room; else it waits for one to come free or settle. Once it has waited an
+// eighth of its clock, the first of the waiting requests in the fair order keeps for itself
+// the idle connection that settles soonest, however much its own credential asks.
+// The connections run on the shared line thread and resume the host's TLS session where it
+// offers one, and carry nothing once the whole handshake they are judged by is past the
+// sessions' bound. The pool ends with its last asker, and its connections are cut with it.
+//
+// A write (any verb but GET) goes on a connection made for it alone, which asks the device to
+// close it after the answer and carries nothing after it: an answer told to a write is its
+// own, never one the device sent late to an earlier request. A GET may go on a kept connection
+// idle up to getReuseWithin (a device closes idle ones on its own time, Proxmox VE after 5 s):
+// one that the connection lost before any answer came goes once more on another, and when its
+// clock then leaves it too little room it is told what its first try got. A write never goes
+// again: it may have reached the device.
 //
 // Time spent waiting for a free connection counts against a request's give-up clock (unless it
 // is patient): a request still waiting when its clock ends is given up there, and one handed a
@@ -35,12 +59,6 @@ class HttpPostLine;
 // again, or the connect time where shorter, for a new connection's handshake) is not sent
 // either. Both are told "devozid:not_sent": the device was busy with the program's other
 // requests, nothing was sent.
-//
-// A connection idle for reuseWithin is let go rather than used again for a write: a device
-// closes idle ones on its own time (Proxmox VE after 5 s), and a request written as it does so
-// is lost. A GET that a kept connection lost before any answer came all the same goes once
-// more, so a GET may go on one idle up to getReuseWithin; a write never goes again: it may have
-// reached the device.
 //
 // Heeds of an Ask its verb, path, query, body and type, headers (any name a header may have),
 // limit, timeout, total, patient and wantAsSent. Lives on the thread that made it (the GUI
@@ -63,6 +81,11 @@ public:
     // a body device or an unbounded answer is "invalid" here.
     void send(const DeviceAsker::Ask& ask, const QByteArray& credential, Answer answer);
 
+    // The answer, told to a request of this asker's, was refused as not the request's own
+    // (another guest's, or one told before): the connection it came on runs behind its
+    // requests and is let go at once. A GET under way on it by then goes once more on another.
+    void refuse(const DeviceAsker::Reply& reply);
+
     // The digest of the last certificate a connection was refused for, in an answer to this
     // asker (empty before any).
     QByteArray refusedDigest() const { return refused; }
@@ -71,8 +94,8 @@ public:
     // Milliseconds of a monotonic clock, the pool's; tests hand in their own.
     using Clock = std::function<qint64()>;
     void useClock(Clock given);
-    static constexpr qint64 reuseWithin = 3000;
     static constexpr qint64 getReuseWithin = 4500;
+    static constexpr qint64 settledAfter = 1000;
 
 Q_SIGNALS:
     // The DER bytes of the pinned certificate, each time a connection that showed it first
@@ -84,6 +107,7 @@ private:
     using Whose = std::array<size_t, 2>;
     struct Request;
     struct Line;
+    struct Share;
     struct Pool;
 
     DeviceAsker::Paces paces;

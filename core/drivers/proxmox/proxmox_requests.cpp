@@ -53,16 +53,6 @@ QString trustKey(const ProxmoxRequests::Place& place)
            + (place.knownByCertificate ? QString::fromLatin1(place.certificate.toHex()) : QStringLiteral("windows"));
 }
 
-// Tells the asker that the reply was refused as not its request's own, so that the connection
-// it came on, an answer behind its requests, is let go; an asker that cannot be told so keeps
-// it, and the road's next answers on it are judged as they come.
-template <typename Asker>
-void refuseOn(Asker& asker, const DeviceAsker::Reply& reply)
-{
-    if constexpr (requires { asker.refuse(reply); })
-        asker.refuse(reply);
-}
-
 } // namespace
 
 ProxmoxRequests::ProxmoxRequests(const Place& place, QString& secret, const ProxmoxPace& paces, QObject* parent)
@@ -172,7 +162,8 @@ base::Result<QJsonValue> ProxmoxRequests::read(const DeviceAsker::Reply& reply, 
 
 void ProxmoxRequests::answerNotTaken(const DeviceAsker::Reply& reply)
 {
-    refuseOn(asker, reply);
+    // The connection it came on runs an answer behind its requests: it goes at once.
+    asker.refuse(reply);
 }
 
 QString ProxmoxRequests::failureOf(const DeviceAsker::Reply& reply) const

@@ -102,19 +102,40 @@ Result<Reply> askedByTheNetworkStack(const DeviceAsker::Where& where)
     return told.value_or(zorv::base::Error("none", "no answer came"));
 }
 
+// A peer pinned to "self" that changes to "by-root" when told, with only that TLS version.
+bool startChangingPeer(TestPeer& peer, const QString& version)
+{
+    return startHttpsPeer(peer, QStringLiteral("self"),
+                          {QStringLiteral("--tls"), version, QStringLiteral("--next-cert"),
+                           certificatePath(QStringLiteral("by-root.pem")), QStringLiteral("--next-key"),
+                           certificatePath(QStringLiteral("by-root.key"))});
+}
+
+// Such a peer and a guest's asker of it, on clocks of the test's own (the sessions' and the
+// pool's), its first request made with a whole handshake.
+struct OnClocks {
+    TestPeer peer;
+    qint64 sessionNow = 5000;
+    qint64 now = 1000;
+    std::unique_ptr<WipedAsker> asker;
+
+    // Empty when it came up.
+    QString start(const QString& tls)
+    {
+        if (!startChangingPeer(peer, tls))
+            return peer.trouble();
+        tls::useClock([this] { return sessionNow; });
+        asker = std::make_unique<WipedAsker>(where(), DeviceAsker::Paces{10000, 20000, 10000}, asHeader, 1);
+        asker->useClock([this] { return now; });
+        return resumed(answerTo(*asker, QStringLiteral("/echo/whole"))) ? QStringLiteral("the first resumed") : QString();
+    }
+    DeviceAsker::Where where() const { return {peer.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))}; }
+};
+
 } // namespace
 
 class TestTlsSessions : public QObject {
     Q_OBJECT
-
-    // A peer pinned to "self" that changes to "by-root" when told, with only that TLS version.
-    bool startChangingPeer(TestPeer& peer, const QString& version)
-    {
-        return startHttpsPeer(peer, QStringLiteral("self"),
-                              {QStringLiteral("--tls"), version, QStringLiteral("--next-cert"),
-                               certificatePath(QStringLiteral("by-root.pem")), QStringLiteral("--next-key"),
-                               certificatePath(QStringLiteral("by-root.key"))});
-    }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(!certificateFolder().isEmpty(), "the openssl command made no certificates"); }
@@ -175,26 +196,80 @@ private Q_SLOTS:
     void aSessionLastsOnlySoLongAfterItsWholeHandshake()
     {
         QFETCH(QString, tls);
-        TestPeer peer;
-        QVERIFY2(startChangingPeer(peer, tls), qPrintable(peer.trouble()));
-        qint64 sessionNow = 5000;
-        tls::useClock([&sessionNow] { return sessionNow; });
-        const DeviceAsker::Where where{peer.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))};
-        WipedAsker asker(where, {10000, 20000, 10000}, asHeader, 1);
-        qint64 now = 1000;
-        asker.useClock([&now] { return now; });
-        QVERIFY(!resumed(answerTo(asker, QStringLiteral("/echo/whole"))));
+        OnClocks on;
+        const QString trouble = on.start(tls);
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
         for (const qint64 at : {tls::resumedFor / 2, tls::resumedFor - 1}) {
-            sessionNow = 5000 + at;
-            now += WipedAsker::getReuseWithin;
-            QVERIFY(resumed(answerTo(asker, QStringLiteral("/echo/resumed-%1").arg(at))));
+            on.sessionNow = 5000 + at;
+            on.now += WipedAsker::getReuseWithin;
+            QVERIFY(resumed(answerTo(*on.asker, QStringLiteral("/echo/resumed-%1").arg(at))));
         }
 
-        QVERIFY(changeCertificate(peer));
-        sessionNow = 5000 + tls::resumedFor;
-        now += WipedAsker::getReuseWithin;
-        QCOMPARE(codeOf(answerTo(asker, QStringLiteral("/echo/late"))), QStringLiteral("cert_mismatch"));
-        QVERIFY(!seenBy(peer, QStringLiteral("https")).contains(u"GET /echo/late"_qs));
+        QVERIFY(changeCertificate(on.peer));
+        on.sessionNow = 5000 + tls::resumedFor;
+        on.now += WipedAsker::getReuseWithin;
+        QCOMPARE(codeOf(answerTo(*on.asker, QStringLiteral("/echo/late"))), QStringLiteral("cert_mismatch"));
+        QVERIFY(!seenBy(on.peer, QStringLiteral("https")).contains(u"GET /echo/late"_qs));
+    }
+
+    // A connection that resumed the session 30 s after its whole handshake, kept busy after the
+    // peer's certificate changed: it carries requests only until that whole handshake is the
+    // bound in the past; the request then goes on a new connection, which makes a whole
+    // handshake and is refused for the certificate before anything is sent, as is every one
+    // after it.
+    void aKeptConnectionCarriesNothingPastTheBound_data() { addTlsRows(); }
+    void aKeptConnectionCarriesNothingPastTheBound()
+    {
+        QFETCH(QString, tls);
+        OnClocks on;
+        const QString trouble = on.start(tls);
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
+        on.sessionNow += 30000;
+        on.now += WipedAsker::getReuseWithin; // on a connection of its own, which resumes
+        QVERIFY(resumed(answerTo(*on.asker, QStringLiteral("/echo/resumed"))));
+        QVERIFY(changeCertificate(on.peer));
+        QStringList late;
+        for (qint64 age = 40000; age <= 170000; age += 10000) {
+            on.sessionNow = 5000 + age;
+            on.now += 1000; // the connection is kept for the next
+            const QString path = QStringLiteral("/echo/busy-%1").arg(age / 1000);
+            const Result<Reply> told = answerTo(*on.asker, path);
+            if (age < tls::resumedFor) {
+                QVERIFY2(resumed(told), qPrintable(path));
+            } else {
+                QCOMPARE(codeOf(told), QStringLiteral("cert_mismatch"));
+                late << u"GET "_qs + path;
+            }
+        }
+        const QStringList seen = seenBy(on.peer, QStringLiteral("https"));
+        for (const QString& one : late)
+            QVERIFY2(!seen.contains(one), qPrintable(one));
+    }
+
+    // A connection opened offering the place's session just before another line of the place
+    // is refused for its certificate, and let in after: its head with the token does not go on
+    // it. The request goes on a new connection, which makes a whole handshake (and here, the
+    // certificate being the pinned one still, is answered).
+    void aConnectionLetInAfterARefusalSendsNothing_data() { addTlsRows(); }
+    void aConnectionLetInAfterARefusalSendsNothing()
+    {
+        QFETCH(QString, tls);
+        OnClocks on;
+        const QString trouble = on.start(tls);
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
+        on.now += WipedAsker::getReuseWithin; // on a new connection, offering the session
+        DeviceAsker::Ask ask;
+        ask.path = QStringLiteral("/echo/offered");
+        ask.limit = 65536;
+        std::optional<Result<Reply>> told;
+        on.asker->send(ask, "PVEAPIToken=wall@pve!zorv=secret", [&told](Result<Reply> reply, bool) { told.emplace(std::move(reply)); });
+        // Another line of the place is refused as this one is being made.
+        const DeviceAsker::Where where = on.where();
+        tls::forgetPlace(tls::sessionPlace(where.address.host(), quint16(where.address.port()), true, where.pin));
+        QVERIFY(QTest::qWaitFor([&] { return told.has_value(); }, 30000));
+        QVERIFY2(told->ok(), told->ok() ? "" : told->error().code.c_str());
+        QVERIFY(!resumed(*told));
+        QCOMPARE(int(seenBy(on.peer, QStringLiteral("https")).count(u"GET /echo/offered"_qs)), 1);
     }
 
     // Whether a session a line hands back is kept, by when a refusal came: one of the line's

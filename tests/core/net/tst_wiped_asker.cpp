@@ -19,8 +19,11 @@
 #include <QSet>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 using zorv::base::Result;
 using zorv::core::DeviceAsker;
@@ -101,7 +104,9 @@ private Q_SLOTS:
     }
 
     // The device reads the credential and every header as given, the short head's filling
-    // read past; requests one after another go on one kept connection, eight at once on two.
+    // read past; requests one after another go on one kept connection, eight at once on the
+    // pool's two, but for a write among them: it goes on a connection of its own, which the
+    // device is asked to close after it and which carries none of the others.
     void theDeviceReadsTheHeadAsGiven()
     {
         WipedAsker asker(where(), paces, asHeader, 2);
@@ -127,14 +132,18 @@ private Q_SLOTS:
         eight[3] = form;
         told = answersTo(asker, eight, credential);
         QSet<int> ports;
-        for (const Told& one : told) {
-            QVERIFY(one.reply.ok());
-            QCOMPARE(headerOf(echoOf(one), QStringLiteral("Authorization")).toLatin1(), credential);
-            ports.insert(echoOf(one).value(u"port").toInt());
+        for (int i = 0; i < told.size(); ++i) {
+            QVERIFY(told.at(i).reply.ok());
+            QCOMPARE(headerOf(echoOf(told.at(i)), QStringLiteral("Authorization")).toLatin1(), credential);
+            if (i != 3)
+                ports.insert(echoOf(told.at(i)).value(u"port").toInt());
         }
-        QCOMPARE(echoOf(told.at(3)).value(u"body").toString(), QStringLiteral("name=value"));
-        QCOMPARE(headerOf(echoOf(told.at(3)), QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
-        QCOMPARE(ports.size(), 2);
+        const QJsonObject write = echoOf(told.at(3));
+        QCOMPARE(write.value(u"body").toString(), QStringLiteral("name=value"));
+        QCOMPARE(headerOf(write, QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
+        QCOMPARE(headerOf(write, QStringLiteral("Connection")), QStringLiteral("close"));
+        QVERIFY(!ports.contains(write.value(u"port").toInt()));
+        QVERIFY(ports.size() <= 3); // one let go to make room for the write
         QCOMPARE(asker.linesOpen(), 2);
     }
 
@@ -258,7 +267,8 @@ private Q_SLOTS:
     }
 
     // A kept connection idle too long is let go for a new one, as the device may be closing it:
-    // a write after 3 s, a GET (which goes once more if the device closed it under it) after 4.5 s.
+    // a GET (which goes once more if the device closed it under it) after 4.5 s. A write never
+    // goes on a kept connection, however short its idle: it goes on one of its own.
     void aConnectionIdleTooLongIsNotUsedAgain_data()
     {
         QTest::addColumn<QByteArray>("verb");
@@ -266,8 +276,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("same");
         QTest::newRow("a GET idle just under its limit") << QByteArray("GET") << WipedAsker::getReuseWithin - 1 << true;
         QTest::newRow("a GET idle for its limit") << QByteArray("GET") << WipedAsker::getReuseWithin << false;
-        QTest::newRow("a POST idle just under its limit") << QByteArray("POST") << WipedAsker::reuseWithin - 1 << true;
-        QTest::newRow("a POST idle for its limit") << QByteArray("POST") << WipedAsker::reuseWithin << false;
+        QTest::newRow("a POST right after an answer") << QByteArray("POST") << qint64(0) << false;
+        QTest::newRow("a PUT right after an answer") << QByteArray("PUT") << qint64(0) << false;
     }
     void aConnectionIdleTooLongIsNotUsedAgain()
     {
@@ -284,7 +294,8 @@ private Q_SLOTS:
         second.verb = verb;
         QVERIFY(answersTo(asker, {second}, "token").at(0).reply.ok());
         QCOMPARE(connectionsHeard(peer) == before, same);
-        QCOMPARE(asker.linesOpen(), 1);
+        // A write's connection is let go after its answer.
+        QCOMPARE(asker.linesOpen(), verb == "GET" ? 1 : 0);
     }
 
     // A second answer the device sent to one request, with its first or while no request
@@ -373,27 +384,39 @@ private Q_SLOTS:
 
     // A GET that a kept connection lost before any answer (the device closed it as the request
     // went) goes once more on a new connection; a POST never, nor a GET on a fresh connection.
+    // One whose clock leaves too little room for a new connection by then is told what its
+    // first try got: the device may have read it, so it is not told that nothing was sent.
     void aLostGetGoesOnceMore_data()
     {
         QTest::addColumn<QByteArray>("verb");
         QTest::addColumn<bool>("kept");
+        QTest::addColumn<qint64>("spent"); // of its 2-s clock on the pool's, as it went
         QTest::addColumn<int>("sent");
-        QTest::newRow("a GET on a kept connection") << QByteArray("GET") << true << 2;
-        QTest::newRow("a POST on a kept connection") << QByteArray("POST") << true << 1;
-        QTest::newRow("a GET on a fresh connection") << QByteArray("GET") << false << 1;
+        QTest::newRow("a GET on a kept connection") << QByteArray("GET") << true << qint64(0) << 2;
+        QTest::newRow("a POST on a kept connection") << QByteArray("POST") << true << qint64(0) << 1;
+        QTest::newRow("a GET on a fresh connection") << QByteArray("GET") << false << qint64(0) << 1;
+        QTest::newRow("a GET on a kept connection, too late to go again") << QByteArray("GET") << true << qint64(1500) << 1;
     }
     void aLostGetGoesOnceMore()
     {
         QFETCH(QByteArray, verb);
         QFETCH(bool, kept);
+        QFETCH(qint64, spent);
         QFETCH(int, sent);
         WipedAsker asker(where(), paces, asHeader, 1);
+        qint64 now = 1000;
+        asker.useClock([&now] { return now; });
         if (kept)
             QVERIFY(answersTo(asker, {getOf(QStringLiteral("/size/3"))}, "token").at(0).reply.ok());
-        const QString tag = QStringLiteral("/close/%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        const QString tag = QStringLiteral("/close-after/100/%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         DeviceAsker::Ask lost = getOf(tag);
         lost.verb = verb;
-        const QList<Told> told = answersTo(asker, {lost}, "token");
+        lost.total = 2000;
+        Told told1;
+        asker.send(lost, "token", [&told1](Result<Reply> reply, bool statusCame) { told1 = Told{std::move(reply), statusCame, true}; });
+        now += spent; // while the device reads it
+        QVERIFY(QTest::qWaitFor([&] { return told1.came; }, 20000));
+        const QList<Told> told{told1};
         QVERIFY(!told.at(0).reply.ok());
         QCOMPARE(QString::fromStdString(told.at(0).reply.error().code), QStringLiteral("dropped"));
         QVERIFY(!told.at(0).statusCame);
@@ -493,9 +516,9 @@ private Q_SLOTS:
     }
 
     // One guest whose answers come late, and another asking beside it on the pool's one
-    // connection: the other's requests are answered or given up where they wait, never sent
-    // with too little time to be answered and told that the device failed them, and once the
-    // late guest is done the pool answers at once again.
+    // connection: the other's requests are served between the late one's, every one of them
+    // answered; the late one's are answered, given up where they wait or time out, and once
+    // the late guest is done the pool answers at once again.
     void thePoolCatchesUpAfterALateGuest()
     {
         WipedAsker late(where(), paces, asHeader, 1);
@@ -518,12 +541,183 @@ private Q_SLOTS:
             return std::all_of(told.cbegin(), told.cend(), [](const Told& one) { return one.came; });
         };
         QVERIFY(QTest::qWaitFor([&] { return allCame(lateTold) && allCame(goodTold); }, 20000));
-        for (const Told& one : goodTold) {
-            QVERIFY2(one.reply.ok() || one.reply.error().is("devozid:not_sent"),
+        // The good guest's requests go as the connection comes free from the late one's, each
+        // within its clock, however many of the late one's wait.
+        for (const Told& one : goodTold)
+            QVERIFY2(one.reply.ok(), one.reply.ok() ? "" : one.reply.error().code.c_str());
+        for (const Told& one : lateTold) {
+            QVERIFY2(one.reply.ok() || one.reply.error().is("devozid:not_sent") || one.reply.error().is("timeout"),
                      one.reply.ok() ? "" : one.reply.error().code.c_str());
         }
         const Told after = answersTo(good, {getOf(QStringLiteral("/size/3/after"))}, "token").at(0);
         QVERIFY2(after.reply.ok(), after.reply.ok() ? "" : after.reply.error().code.c_str());
+    }
+
+    // Thirty guests of one token whose every request the host holds until its clock ends, each
+    // asking again at once, and two guests of another token that it answers at once, on a pool
+    // of six: the held ones take every connection, and as one comes free the two are served
+    // first, then keep being answered, every request of theirs within its clock, while the
+    // held ones go on asking.
+    void aHostHoldingManyGuestsStillAnswersTheOthers()
+    {
+        constexpr int held = 30;
+        constexpr int asks = 8;
+        std::vector<std::unique_ptr<WipedAsker>> holders;
+        int heldTold = 0;
+        bool holding = true;
+        std::function<void(WipedAsker*)> hold = [&](WipedAsker* asker) {
+            DeviceAsker::Ask ask = getOf(QStringLiteral("/hold"));
+            ask.total = 3000;
+            asker->send(ask, "held-token", [&, asker](Result<Reply>, bool) {
+                ++heldTold;
+                if (holding)
+                    hold(asker);
+            });
+        };
+        // Their requests, and the ends of their clocks, spread over the clock.
+        for (int i = 0; i < held; ++i) {
+            holders.push_back(std::make_unique<WipedAsker>(where(), paces, asHeader, 6));
+            QTimer::singleShot(i * 100, holders.back().get(), [&hold, asker = holders.back().get()] { hold(asker); });
+        }
+        QTest::qWait(3200);
+        WipedAsker first(where(), paces, asHeader, 6);
+        WipedAsker second(where(), paces, asHeader, 6);
+        QList<Told> told;
+        int pending = 0;
+        std::function<void(WipedAsker*, int)> ask = [&](WipedAsker* asker, int left) {
+            DeviceAsker::Ask quick = getOf(QStringLiteral("/size/3/good"));
+            quick.total = 3000;
+            ++pending;
+            asker->send(quick, "good-token", [&, asker, left](Result<Reply> reply, bool statusCame) {
+                --pending;
+                told << Told{std::move(reply), statusCame, true};
+                if (left > 1)
+                    QTimer::singleShot(100, asker, [&ask, asker, left] { ask(asker, left - 1); });
+            });
+        };
+        ask(&first, asks);
+        ask(&second, asks);
+        QVERIFY(QTest::qWaitFor([&] { return told.size() == 2 * asks && pending == 0; }, 40000));
+        holding = false;
+        QVERIFY(heldTold >= 6); // the held ones went on asking beside them
+        for (const Told& one : told)
+            QVERIFY2(one.reply.ok(), one.reply.ok() ? "" : qPrintable(one.reply.error().messageText()));
+    }
+
+    // Ten credentials of one host, the token-less one among them, on a pool of three: their
+    // requests share the host's connections, a connection passing to another credential once
+    // it settled or once its own has nothing waiting, and no request is told another
+    // credential's answer or carries another's.
+    void tenCredentialsShareTheHostsConnections()
+    {
+        constexpr int users = 10;
+        constexpr int each = 3;
+        const int before = connectionsHeard(peer);
+        std::vector<std::unique_ptr<WipedAsker>> askers;
+        auto told = std::make_shared<QList<Told>>(users * each);
+        for (int user = 0; user < users; ++user) {
+            askers.push_back(std::make_unique<WipedAsker>(where(), paces, asHeader, 3));
+            const QByteArray credential = user == 0 ? QByteArray() : "user-" + QByteArray::number(user);
+            for (int i = 0; i < each; ++i) {
+                askers.back()->send(getOf(QStringLiteral("/echo/%1/%2").arg(user).arg(i)), credential,
+                                    [told, at = user * each + i](Result<Reply> reply, bool statusCame) {
+                                        (*told)[at] = Told{std::move(reply), statusCame, true};
+                                    });
+            }
+        }
+        QVERIFY(QTest::qWaitFor([&] { return std::all_of(told->cbegin(), told->cend(), [](const Told& one) { return one.came; }); }, 40000));
+        for (int at = 0; at < users * each; ++at) {
+            const Told& one = told->at(at);
+            QVERIFY2(one.reply.ok(), one.reply.ok() ? "" : qPrintable(one.reply.error().messageText()));
+            const QJsonObject echo = echoOf(one);
+            const int user = at / each;
+            QCOMPARE(echo.value(u"target").toString(), QStringLiteral("/echo/%1/%2").arg(user).arg(at % each));
+            QCOMPARE(headerOf(echo, QStringLiteral("Authorization")), user == 0 ? QString() : QStringLiteral("user-%1").arg(user));
+        }
+        // Far from one a request: the pool's three, and about one a credential that found none
+        // of its own, as none is let go while its credential has requests waiting.
+        const int made = connectionsHeard(peer) - before;
+        QVERIFY2(made <= users + 3, qPrintable(QStringLiteral("%1 connections for %2 requests").arg(made).arg(users * each)));
+    }
+
+    // An idle connection passes to another credential once it has stood settled; before, a
+    // request of another credential makes a connection of its own where the pool has room.
+    void aSettledConnectionPassesToAnotherCredential_data()
+    {
+        QTest::addColumn<qint64>("idle");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("idle for the settling time") << WipedAsker::settledAfter << true;
+        QTest::newRow("just answered") << qint64(0) << false;
+    }
+    void aSettledConnectionPassesToAnotherCredential()
+    {
+        QFETCH(qint64, idle);
+        QFETCH(bool, same);
+        WipedAsker first(where(), paces, asHeader, 2);
+        WipedAsker second(where(), paces, asHeader, 2);
+        qint64 now = 1000;
+        first.useClock([&now] { return now; });
+        const QJsonObject before = echoOf(answersTo(first, {getOf(QStringLiteral("/echo/first"))}, "first-user").at(0));
+        now += idle;
+        const QJsonObject after = echoOf(answersTo(second, {getOf(QStringLiteral("/echo/second"))}, "second-user").at(0));
+        QCOMPARE(headerOf(after, QStringLiteral("Authorization")), QStringLiteral("second-user"));
+        QCOMPARE(after.value(u"port") == before.value(u"port"), same);
+    }
+
+    // Two guests of one token whose every write the host answers twice: each write goes on a
+    // connection of its own and is told its own answer, never the copy of another's, and the
+    // host reads each once.
+    void aWriteIsToldItsOwnAnswer()
+    {
+        WipedAsker first(where(), paces, asHeader, 1);
+        WipedAsker second(where(), paces, asHeader, 1);
+        constexpr int rounds = 5;
+        auto told = std::make_shared<QList<Told>>(2 * rounds);
+        for (int i = 0; i < rounds; ++i) {
+            DeviceAsker::Ask twice = getOf(QStringLiteral("/twice/60/reset-%1").arg(i));
+            twice.verb = "POST";
+            twice.body = "command=reset";
+            twice.type = "application/x-www-form-urlencoded";
+            DeviceAsker::Ask echo = twice;
+            echo.path = QStringLiteral("/echo/reset-%1").arg(i);
+            first.send(twice, "token", [told, i](Result<Reply> reply, bool statusCame) { (*told)[2 * i] = Told{std::move(reply), statusCame, true}; });
+            second.send(echo, "token", [told, i](Result<Reply> reply, bool statusCame) { (*told)[2 * i + 1] = Told{std::move(reply), statusCame, true}; });
+        }
+        QVERIFY(QTest::qWaitFor([&] { return std::all_of(told->cbegin(), told->cend(), [](const Told& one) { return one.came; }); }, 30000));
+        const QStringList seen = seenBy(peer, QStringLiteral("https"));
+        for (int i = 0; i < rounds; ++i) {
+            QVERIFY(told->at(2 * i).reply.ok());
+            QCOMPARE(told->at(2 * i).reply->body, QByteArray("first"));
+            QVERIFY2(told->at(2 * i + 1).reply.ok(), qPrintable(told->at(2 * i + 1).reply.ok() ? QString() : told->at(2 * i + 1).reply.error().messageText()));
+            QCOMPARE(echoOf(told->at(2 * i + 1)).value(u"target").toString(), QStringLiteral("/echo/reset-%1").arg(i));
+            QCOMPARE(int(seen.count(QStringLiteral("POST /echo/reset-%1").arg(i))), 1);
+        }
+    }
+
+    // An answer its caller refused as not its request's own (a copy the host sent late of an
+    // earlier one) tells that the connection runs behind: it is let go at once, and the next
+    // request goes on another, answered its own answer rather than the refused one's.
+    void aConnectionWhoseAnswerWasRefusedIsLetGo()
+    {
+        WipedAsker asker(where(), paces, asHeader, 1);
+        QVERIFY(answersTo(asker, {getOf(QStringLiteral("/twice/80/copied"))}, "token").at(0).reply.ok());
+        // Sent before the copy comes, and answered 300 ms after it.
+        Told behind, next;
+        asker.send(getOf(QStringLiteral("/slow/300/behind")), "token", [&](Result<Reply> reply, bool statusCame) {
+            behind = Told{reply, statusCame, true};
+            if (reply.ok() && reply->body == "late")
+                asker.refuse(*reply);
+            asker.send(getOf(QStringLiteral("/echo/next")), "token", [&](Result<Reply> reply, bool statusCame) {
+                next = Told{std::move(reply), statusCame, true};
+            });
+        });
+        QVERIFY(QTest::qWaitFor([&] { return next.came; }, 20000));
+        QVERIFY(behind.reply.ok());
+        QCOMPARE(behind.reply->body, QByteArray("late"));
+        QVERIFY(behind.reply->cameOn != 0);
+        QVERIFY2(next.reply.ok(), qPrintable(next.reply.ok() ? QString() : next.reply.error().messageText()));
+        QCOMPARE(echoOf(next).value(u"target").toString(), QStringLiteral("/echo/next"));
+        QVERIFY(next.reply->cameOn != behind.reply->cameOn);
     }
 
     // A certificate other than the pinned one is refused before anything is sent, and its

@@ -2,13 +2,14 @@
 """A fake Proxmox VE host (a cluster of two nodes) for the tests.
 
     proxmox_peer.py --cert PEM --key KEY [--port N] [--token-id ID] [--secret-file FILE] [--task-ms MS]
-                    [--vnc-port N --vnc-password-file FILE] [--guests N] [--version V]
+                    [--vnc-port N --vnc-password-file FILE] [--guests N] [--version V] [--users N]
 
 Listens on 127.0.0.1 on a free port (or --port) over HTTPS and prints that port on its first
 line. The API token is --token-id (default "wall@pve!zorv") with the secret on the first line
 of --secret-file (default 5f0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a), so it never shows on a
 command line. --guests N adds N more virtual machines (1000 and up, stopped, on either node),
-for a host of many guests.
+for a host of many guests. --users N takes the tokens of N users: ID's and those of the token IDs
+"ID-2" to "ID-N", each with the same secret.
 
 --version names the Proxmox VE release it answers as (pve-manager's version in GET /version), and
 with it how its "vncproxy" (qemu-server's) hands out a console:
@@ -228,6 +229,7 @@ def takes_live(key, value):
 class Host:
     def __init__(self, options):
         self.token_id = options.token_id
+        self.users = options.users
         self.secret = options.secret
         self.task_ms_given = options.task_ms
         self.release = VERSIONS[options.version]
@@ -305,6 +307,7 @@ class Host:
         if header is None:
             return "none"
         tokens = {self.token_id: self.secret, **self.more_tokens}
+        tokens.update({f"{self.token_id}-{n}": self.secret for n in range(2, self.users + 1)})
         taken = False
         for token_id, secret in tokens.items():
             good = f"PVEAPIToken={token_id}={secret}"
@@ -873,6 +876,7 @@ def main():
     parser.add_argument("--vnc-port", type=int)
     parser.add_argument("--vnc-password-file")
     parser.add_argument("--guests", type=int, default=0)
+    parser.add_argument("--users", type=int, default=1)
     parser.add_argument("--version", choices=sorted(VERSIONS), default="8.2.4")
     options = parser.parse_args()
     options.secret = DEFAULT_SECRET
