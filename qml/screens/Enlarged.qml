@@ -63,8 +63,10 @@ Item {
     // up, or waiting for the device's next key picture), said as it stands.
     readonly property string liveSays: typeof video.liveSays === "string" ? video.liveSays : ""
     readonly property bool liveWaits: video.liveState === "waiting_for_key"
+    // The pictures coming are damaged: the one shown stands until the device's next key picture.
+    readonly property bool liveDamaged: video.liveState === "damaged" && liveSays !== ""
     readonly property string liveLine: {
-        if (card.amtView !== "health" && liveSays !== "")
+        if (card.amtView !== "health" && liveSays !== "" && !(liveDamaged && behind))
             return liveSays
         if (!view.live) {
             if (card.amtView === "health")
@@ -94,10 +96,12 @@ Item {
         }
         return line + notShownPart
     }
-    // Every picture that came and did not reach the screen: dropped on the way, decoded and
-    // replaced by a newer one before it was drawn, or rejected.
+    // Every picture of the live stream that did not reach the screen: dropped on the way,
+    // decoded and replaced by a newer one before it was drawn, or rejected (not those a late
+    // viewer steps over while it catches up, nor those before its first key picture).
     readonly property string notShownPart: video.engineKnown === true
-                                           ? qsTr(" · %1 dropped").arg(whole((video.dropped ?? 0) + (video.replaced ?? 0) + (video.refused ?? 0)))
+                                           ? qsTr(" · %1 dropped").arg(whole(typeof video.notShown === "number" ? video.notShown
+                                                 : (video.dropped ?? 0) + (video.replaced ?? 0) + (video.refused ?? 0)))
                                            : ""
     // The picture on the screen has stood a while as newer pictures came, none of which could be
     // shown (they wait for a key picture, or do not decode): it is said to be old, and dimmed.
@@ -125,6 +129,8 @@ Item {
                 lines.push(Words.videoShownRate.arg(decimals(video.shownFps, 1)).arg(decimals(video.arrivedToShownMs, 1)))
             if (behind)
                 lines.push(Words.videoBehind.arg(behindSeconds))
+            if (liveDamaged)
+                lines.push(liveSays)
             lines.push(Words.videoReceiveAge.arg(whole(video.lastReceivedMs)))
             lines.push(Words.videoDecoder.arg(videoDecoder))
             if (view.graphicsCard !== "")
@@ -963,14 +969,14 @@ Item {
             stream: enlarged.view.liveStream !== 0 ? enlarged.view.liveStream : (enlarged.card.stream ?? 0)
             status: enlarged.status
             title: enlarged.cardSays ? enlarged.card.title : enlarged.liveWent ? qsTr("No longer live")
-                                                          : enlarged.liveWaits || enlarged.behind ? qsTr("Not live") : ""
+                                                          : enlarged.liveWaits || enlarged.liveDamaged || enlarged.behind ? qsTr("Not live") : ""
             text: enlarged.cardSays ? (enlarged.card.text ?? "") : enlarged.liveWent ? enlarged.liveWentBecause
-                                                                 : enlarged.liveWaits ? enlarged.liveSays
+                                                                 : enlarged.liveWaits || enlarged.liveDamaged ? enlarged.liveSays
                                                                  : enlarged.behind ? Words.videoBehind.arg(enlarged.behindSeconds) : ""
             action: enlarged.card.action ?? ""
             ports: enlarged.card.ports ?? []
             server: enlarged.view.liveStream !== 0 ? ({}) : (enlarged.card.server ?? ({}))
-            old: enlarged.old || enlarged.liveWent || enlarged.liveWaits || enlarged.behind
+            old: enlarged.old || enlarged.liveWent || enlarged.liveWaits || enlarged.liveDamaged || enlarged.behind
 
             onPortAsked: port => enlarged.actions.showPort(enlarged.view.enlarged, port)
             onActionAsked: enlarged.actions.cardAction(enlarged.view.enlarged)

@@ -216,6 +216,7 @@ void JetKvmViewer::letGoOfConnection()
         kept->newestLetGo = true;
     disconnect(connection.get(), nullptr, this, nullptr);
     lostBefore += connection->picturesLost();
+    brokenBefore += connection->brokenPictures();
     since.clear();
     JetKvmConnection::letGo(std::move(connection));
     hasOpened = false;
@@ -351,6 +352,14 @@ void JetKvmViewer::askKeyFrame()
 {
     if (connection)
         connection->askKeyFrame();
+}
+
+BrokenPictures JetKvmViewer::brokenPictures() const
+{
+    BrokenPictures all = brokenBefore;
+    if (connection)
+        all += connection->brokenPictures();
+    return all;
 }
 
 quint64 JetKvmViewer::picturesLost() const

@@ -65,6 +65,18 @@ Item {
                 // The picture shown stands while newer ones come that cannot be shown: not live.
                 { tag: "left behind", live: true, figures: changed({ behindMs: 4200 }),
                   want: "Not live · H.264 1920 × 1080 · the picture shown is 4 s old · 3 dropped" },
+                // The pictures coming are damaged: the one shown stands, old, until the next key picture.
+                { tag: "damaged, the picture stands", live: true,
+                  figures: changed({ liveState: "damaged", liveSays: "Damaged.", behindMs: 4200 }),
+                  want: "Not live · H.264 1920 × 1080 · the picture shown is 4 s old · 3 dropped" },
+                { tag: "damaged, nothing shown", live: true,
+                  figures: changed({ liveState: "damaged", liveSays: "Damaged.", engineKnown: false }),
+                  want: "Damaged." },
+                // Only the live stream's pictures not shown are dropped ones: not the pictures a late
+                // console stepped over catching up, nor those before its first key picture.
+                { tag: "a healthy stream after a catch-up", live: true,
+                  figures: changed({ notShown: 0, replaced: 111, dropped: 344 }),
+                  want: "Live · H.264 1920 × 1080 · 30.0/s · 0 dropped" },
                 { tag: "nothing measured", live: true,
                   figures: { connected: true, hasPicture: true, codec: "h264" }, want: "Live · H.264 Not measured yet" },
                 { tag: "raw rectangles", live: true, figures: changed({ codec: "rgb", engineKnown: false, rateKnown: false }),
@@ -117,6 +129,12 @@ Item {
             rig.live(5, true, changed({ behindMs: -1 }))
             compare(screen.title, "")
             verify(!screen.old)
+            // Damaged pictures coming: said over the picture and in the details, dimmed.
+            rig.live(5, true, changed({ behindMs: 1200, liveState: "damaged", liveSays: "Damaged." }))
+            compare(screen.title, "Not live")
+            compare(screen.text, "Damaged.")
+            verify(screen.old)
+            verify(shown.videoDescription.split("\n").indexOf("Damaged.") > 0)
             verify(shown.videoDescription.indexOf(Words.videoBehind.arg("2")) < 0)
         }
 
