@@ -18,7 +18,9 @@ namespace {
 
 // After a catch-up the engine may still let a few of its pictures go for newer ones: those
 // are not counted as pictures of the live stream not shown.
-constexpr int catchUpSettlesMs = 250;
+constexpr int catchUpSettlesMs = 500;
+// How often the picture on the screen is looked at between two refreshes.
+constexpr int screenWatchMs = 200;
 
 const QList<double> latencySteps{2, 4, 8, 12, 16, 33, 100};
 const QList<double> gapSteps{12, 21, 38, 54, 71, 104, 250};
@@ -60,12 +62,16 @@ bool isFinalLiveCode(const QString& code)
 
 LivePicture::LivePicture(Services given, Paces givenPaces, QObject* parent)
     : QObject(parent), services(std::move(given)), paces(givenPaces), retryDelay(givenPaces.retryFirst),
-      askTimer(new QTimer(this)), checkTimer(new QTimer(this)), releaseTimer(new QTimer(this)), tickTimer(new QTimer(this))
+      askTimer(new QTimer(this)), checkTimer(new QTimer(this)), releaseTimer(new QTimer(this)), tickTimer(new QTimer(this)),
+      screenTimer(new QTimer(this))
 {
     askTimer->setObjectName(QStringLiteral("ask"));
     checkTimer->setObjectName(QStringLiteral("check"));
     releaseTimer->setObjectName(QStringLiteral("release"));
     tickTimer->setObjectName(QStringLiteral("tick"));
+    screenTimer->setObjectName(QStringLiteral("screen"));
+    screenTimer->setInterval(screenWatchMs);
+    connect(screenTimer, &QTimer::timeout, this, &LivePicture::watchScreen);
     askTimer->setSingleShot(true);
     checkTimer->setSingleShot(true);
     checkTimer->setInterval(paces.pictureCheck);
@@ -160,6 +166,18 @@ qint64 LivePicture::behindMs(std::int32_t stream, std::uint64_t shownCount)
     return standing;
 }
 
+void LivePicture::watchScreen()
+{
+    const StreamRecord& read = current.number != 0 ? current : kept;
+    if (!alive(read))
+        return;
+    countArrivals();
+    const engine::StreamStats stats = read.stream->stats();
+    const bool standing = behindMs(read.number, stats.shown + stats.repeated) >= 0;
+    if (standing != (record.value(QStringLiteral("behindMs"), -1).toLongLong() >= 0))
+        refresh();
+}
+
 bool LivePicture::givesLive() const
 {
     return liveState.isEmpty() || liveState == QStringLiteral("live") || liveState == QStringLiteral("damaged");
@@ -225,8 +243,11 @@ void LivePicture::liveRequested(const QString& machine, std::int32_t newWidth, b
     if (enabled && !machine.isEmpty()) {
         if (!tickTimer->isActive())
             tickTimer->start();
+        if (!screenTimer->isActive())
+            screenTimer->start();
     } else {
         tickTimer->stop();
+        screenTimer->stop();
     }
     const QString target = enabled ? machine : QString();
     if (target == liveMachine) {
@@ -399,6 +420,10 @@ void LivePicture::checkFirstPicture()
     }
     isShown = true;
     shownSince.start();
+    // The engine's first pictures on a new stream may come in a bunch, newer ones replacing
+    // older: not counted as pictures of the live stream not shown.
+    liveSince.start();
+    QTimer::singleShot(catchUpSettlesMs, this, &LivePicture::refresh);
     checkTimer->stop();
     releaseTimer->stop();
     drop(kept);

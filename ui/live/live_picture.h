@@ -107,6 +107,9 @@ private:
     void countNotShown(std::int32_t stream, const engine::StreamStats& stats);
     // The live gives the live pictures now (not catching up, not waiting for a key picture).
     bool givesLive() const;
+    // Between two refreshes: follows the picture on the screen, and refreshes at once when it
+    // comes to stand while newer pictures come, or moves again.
+    void watchScreen();
 
     Services services;
     Paces paces;
@@ -131,6 +134,7 @@ private:
     QTimer* checkTimer;
     QTimer* releaseTimer;
     QTimer* tickTimer;
+    QTimer* screenTimer;
     core::Live::Video video;
     bool hasPicture = false, lastH264 = false, lastPacked = false;
     std::uint64_t receivedPictures = 0, receivedBytes = 0, windowPictures = 0, windowBytes = 0;
