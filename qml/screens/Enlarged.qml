@@ -34,7 +34,11 @@ Item {
     signal fullScreenAsked()
 
     readonly property var card: view.enlargedCard
-    readonly property string status: card.status ?? ""
+    // A live picture that comes now says the machine answers: a card that still says it is
+    // unreachable (its state not asked again yet since it came back) is not said over it.
+    readonly property bool cardBehindTheLive: (card.status ?? "") === "offline" && view.live && video.connected === true
+                                              && video.hasPicture === true && view.liveStream !== 0
+    readonly property string status: cardBehindTheLive ? "online" : (card.status ?? "")
     readonly property bool controlled: control.on
     readonly property bool screenshotHoldsWindow: capture.holdsWindow
     readonly property bool localKeys: !controlled || control.localInput
@@ -153,7 +157,7 @@ Item {
                                               ? video.endedBecause : ""
     readonly property bool liveWent: liveWentBecause !== ""
     // What the card says of the machine goes first: the live went because the machine did.
-    readonly property bool cardSays: (card.title ?? "") !== ""
+    readonly property bool cardSays: (card.title ?? "") !== "" && !cardBehindTheLive
 
     // The picture's size and scale.
     readonly property size livePixels: control.pictureSize.width > 0 && control.pictureSize.height > 0
@@ -515,7 +519,8 @@ Item {
                     anchors.top: name.bottom
                     anchors.topMargin: 2
                     textFormat: Text.PlainText
-                    text: [enlarged.card.label ?? "", enlarged.card.host ?? "", enlarged.headerMeta]
+                    text: [enlarged.cardBehindTheLive ? "" : (enlarged.card.label ?? ""), enlarged.card.host ?? "",
+                           enlarged.headerMeta]
                           .filter(part => part !== "").join(" · ")
                     color: Theme.muted
                     font.pixelSize: Theme.smallSize

@@ -138,6 +138,24 @@ Item {
             verify(shown.videoDescription.indexOf(Words.videoBehind.arg("2")) < 0)
         }
 
+        // A server that came back: its live picture comes before its card's state is asked again,
+        // and the card's "unreachable" is not said over it, nor in the header.
+        function test_aLiveThatCameBackIsNotSaidOffline() {
+            shown.destroy()
+            wait(0)
+            rig.fresh([{ key: "pc/a", name: "Alpha", amtView: "", status: "offline", label: "Offline", host: "vnc.lan",
+                         title: "Offline", text: "Device is unreachable", largeMetaUnsized: "" }])
+            const back = createTemporaryObject(maker, root, { view: rig.view, actions: rig.actions, control: rig.control })
+            const screen = findChild(back, "enlargedScreen")
+            rig.live(0, false, {})
+            compare(screen.title, "Offline")
+            rig.live(5, true, changed({ codec: "jpeg", engineKnown: false, width: 1024, height: 768 }))
+            compare(screen.title, "")
+            verify(!screen.old)
+            compare(findChild(back, "consoleDetail").text, "vnc.lan · 1024 × 768")
+            compare(findChild(back, "enlargedLive").text, "Live · JPEG 1024 × 768 · 4.9/s")
+        }
+
         function test_healthOnly() {
             shown.destroy()
             wait(0)
