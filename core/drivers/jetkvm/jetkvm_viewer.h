@@ -105,6 +105,7 @@ private:
     QByteArray keyFrame;
     PicturesSinceKey since;  // of the present connection's stream, let go with it
     qint64 keyFrameArrivedUs = 0;
+    qint64 lastPictureUs = 0;  // steady clock of the newest picture that came whole
     std::optional<base::Error> lastError;
     qint64 notBefore = 0;
     QTimer idleTimer;
