@@ -19,6 +19,11 @@ namespace {
 // After a catch-up the engine may still let a few of its pictures go for newer ones: those
 // are not counted as pictures of the live stream not shown.
 constexpr int catchUpSettlesMs = 500;
+// The same for the engine's first seconds on a stream: its first pictures, decoded while the
+// window makes ready to draw them (its first frames are slow), come to the screen in a bunch.
+constexpr int firstShownSettlesMs = 2500;
+// The longest the engine is waited for to decode what a live caught up on.
+constexpr int engineCatchUpMostMs = 5000;
 // How often the picture on the screen is looked at between two refreshes.
 constexpr int screenWatchMs = 200;
 
@@ -168,6 +173,7 @@ qint64 LivePicture::behindMs(std::int32_t stream, std::uint64_t shownCount)
 
 void LivePicture::watchScreen()
 {
+    checkEngineCaughtUp();
     const StreamRecord& read = current.number != 0 ? current : kept;
     if (!alive(read))
         return;
@@ -180,14 +186,38 @@ void LivePicture::watchScreen()
 
 bool LivePicture::givesLive() const
 {
-    return liveState.isEmpty() || liveState == QStringLiteral("live") || liveState == QStringLiteral("damaged");
+    return !engineBehind
+           && (liveState.isEmpty() || liveState == QStringLiteral("live") || liveState == QStringLiteral("damaged"));
+}
+
+void LivePicture::checkEngineCaughtUp()
+{
+    if (!engineBehind)
+        return;
+    const StreamRecord& read = current.number != 0 ? current : kept;
+    bool drained = !alive(read) || engineBehindSince.elapsed() >= engineCatchUpMostMs;
+    if (!drained) {
+        const engine::StreamStats stats = read.stream->stats();
+        const std::uint64_t done = stats.decoded + stats.dropped + stats.refused + stats.repeated;
+        drained = stats.handed <= done + 1;
+    }
+    if (!drained)
+        return;
+    engineBehind = false;
+    liveSince.start();
+    settlesMs = catchUpSettlesMs;
+    QTimer::singleShot(settlesMs, this, &LivePicture::refresh);
+    refresh();
 }
 
 void LivePicture::countArrivals()
 {
-    if (!live)
-        return;
-    const core::Live::Arrivals came = live->arrivals();
+    if (live)
+        countArrivals(live->arrivals());
+}
+
+void LivePicture::countArrivals(const core::Live::Arrivals& came)
+{
     if (!came.known)
         return;
     receivedPictures = newPictures = came.pictures;
@@ -206,7 +236,7 @@ void LivePicture::countNotShown(std::int32_t stream, const engine::StreamStats& 
         fresh = engine - engineNotShownSeen;
     notShownStream = stream;
     engineNotShownSeen = engine;
-    if (givesLive() && (!liveSince.isValid() || liveSince.elapsed() >= catchUpSettlesMs))
+    if (givesLive() && (!liveSince.isValid() || liveSince.elapsed() >= settlesMs))
         liveNotShown += fresh;
     // Pictures lost on the way are pictures of the live stream, whatever is shown meanwhile.
     const std::uint64_t lost = droppedBefore + droppedSeen;
@@ -322,6 +352,7 @@ void LivePicture::take(std::unique_ptr<core::Live> taken)
     liveState.clear();
     liveSays.clear();
     liveSince.invalidate();
+    engineBehind = false;
     resetStatistics();
     liveTakenUs = base::microsecondsNow();
     core::Live* held = live.get();
@@ -334,11 +365,21 @@ void LivePicture::take(std::unique_ptr<core::Live> taken)
         // What was not shown until now is counted under the state it happened in.
         refresh();
         const bool wasLive = givesLive();
+        const bool caughtUp = liveState == QStringLiteral("catching_up") && state != liveState;
+        if (caughtUp)
+            catchUpSays = liveSays;
         liveState = state;
         liveSays = says;
-        if (!wasLive && givesLive()) {
+        if (caughtUp && givesLive()) {
+            // The live handed the last of the pictures it caught up on: the engine may still be
+            // decoding them, and what the screen shows is not live until it is through.
+            engineBehind = true;
+            engineBehindSince.start();
+            checkEngineCaughtUp();
+        } else if (!wasLive && givesLive()) {
             liveSince.start();
-            QTimer::singleShot(catchUpSettlesMs, this, &LivePicture::refresh);
+            settlesMs = catchUpSettlesMs;
+            QTimer::singleShot(settlesMs, this, &LivePicture::refresh);
         }
         refresh();
     });
@@ -353,8 +394,9 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
     endedBecause.clear();
     lastH264 = picture.h264;
     lastPacked = picture.packed;
-    if (live && live->arrivals().known) {
-        countArrivals();
+    const core::Live::Arrivals came = live ? live->arrivals() : core::Live::Arrivals{};
+    if (came.known) {
+        countArrivals(came);
         lastReceived.start();
     } else if (picture.arrivedUs == 0 || picture.arrivedUs > countedArrivalUs) {
         // A picture handed again (a kept run replayed) was counted when it first came.
@@ -423,7 +465,8 @@ void LivePicture::checkFirstPicture()
     // The engine's first pictures on a new stream may come in a bunch, newer ones replacing
     // older: not counted as pictures of the live stream not shown.
     liveSince.start();
-    QTimer::singleShot(catchUpSettlesMs, this, &LivePicture::refresh);
+    settlesMs = firstShownSettlesMs;
+    QTimer::singleShot(settlesMs, this, &LivePicture::refresh);
     checkTimer->stop();
     releaseTimer->stop();
     drop(kept);
@@ -562,8 +605,8 @@ void LivePicture::refresh()
             {"fallbackReason", live ? live->fallbackReason() : QString()},
             {"connected", live ? live->isOpen() : false},
             {"endedBecause", endedBecause},
-            {"liveState", live ? liveState : QString()},
-            {"liveSays", live ? liveSays : QString()},
+            {"liveState", !live ? QString() : engineBehind ? QStringLiteral("catching_up") : liveState},
+            {"liveSays", !live ? QString() : engineBehind ? catchUpSays : liveSays},
             {"hasPicture", hasPicture},
             {"codec", codec},
             {"receivedPictures", static_cast<qulonglong>(receivedPictures)},

@@ -102,6 +102,7 @@ private:
     qint64 behindMs(std::int32_t stream, std::uint64_t shownCount);
     // Takes what came from the live's own count of its arrivals, where it keeps one.
     void countArrivals();
+    void countArrivals(const core::Live::Arrivals& came);
     // Adds the pictures that were not shown since the last call to those of the live stream,
     // unless they were the catch-up's or came before the live picture.
     void countNotShown(std::int32_t stream, const engine::StreamStats& stats);
@@ -110,6 +111,8 @@ private:
     // Between two refreshes: follows the picture on the screen, and refreshes at once when it
     // comes to stand while newer pictures come, or moves again.
     void watchScreen();
+    // Once the engine decoded what the live handed it catching up, the screen is live.
+    void checkEngineCaughtUp();
 
     Services services;
     Paces paces;
@@ -172,7 +175,12 @@ private:
     // taken from: the engine's of one stream, and the live's dropped ones of the machine.
     std::uint64_t liveNotShown = 0, engineNotShownSeen = 0, lostSeen = 0;
     std::int32_t notShownStream = 0;
-    QElapsedTimer liveSince;  // the live's state became live again
+    QElapsedTimer liveSince;  // the live's state became live again, or its stream first shown
+    std::int32_t settlesMs = 0;  // how long after that the pictures not shown are not counted
+    // The live caught up, the engine not yet: still said to be catching up, in the live's words.
+    bool engineBehind = false;
+    QElapsedTimer engineBehindSince;
+    QString catchUpSays;
     QVariantMap record;
 };
 
