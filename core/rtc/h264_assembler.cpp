@@ -160,6 +160,7 @@ std::optional<PictureAssembler::Picture> PictureAssembler::assemble(QByteArrayVi
     expectedSequence = quint16(sequence + 1);
     if (paddingOnly)
         return std::nullopt;
+    const quint64 packetBytes = quint64(n - h);
 
     if (!timestamp || *timestamp != stamp) {
         if (!unit.isEmpty() || !fragment.isEmpty())
@@ -169,6 +170,7 @@ std::optional<PictureAssembler::Picture> PictureAssembler::assemble(QByteArrayVi
             noteStep(stamp);
         missedSince = false;
         begun = true;
+        begunBytes = 0;
         clearPicture();
         timestamp = stamp;
         // A picture is whole only when its first packet came right after the previous
@@ -178,6 +180,7 @@ std::optional<PictureAssembler::Picture> PictureAssembler::assemble(QByteArrayVi
             startOver();
     }
     afterMarker = second & 0x80;
+    begunBytes += packetBytes;
     if (skipping)
         return std::nullopt;
 
@@ -299,9 +302,18 @@ void PictureAssembler::noteStep(quint32 stamp)
 
 void PictureAssembler::noteLost()
 {
-    if (begun && givenOut)
+    if (begun && givenOut) {
         ++lost;
+        noteBroken(begunBytes);
+    }
     begun = false;
+}
+
+void PictureAssembler::noteBroken(quint64 bytes)
+{
+    ++broken.pictures;
+    broken.bytes += bytes;
+    broken.lastUs = lastPacketAt;
 }
 
 } // namespace zorv::core

@@ -9,6 +9,22 @@
 
 namespace zorv::core {
 
+// Pictures of a stream that came, whole or not, and could not be given out, with the bytes
+// of their packets and the steady clock of the last one (0: none came).
+struct BrokenPictures {
+    quint64 pictures = 0;
+    quint64 bytes = 0;
+    qint64 lastUs = 0;
+
+    BrokenPictures& operator+=(const BrokenPictures& more)
+    {
+        pictures += more.pictures;
+        bytes += more.bytes;
+        lastUs = qMax(lastUs, more.lastUs);
+        return *this;
+    }
+};
+
 // Turns the RTP packets of one receive-only H.264 track (RFC 6184, packetization mode 1:
 // single NAL units, STAP-A and FU-A) into whole Annex B access units, and keeps the finished
 // ones in a bounded queue for the GUI thread, together with the pacing of key-frame requests.
@@ -88,6 +104,10 @@ struct PictureAssembler {
     // stream's own step. Those that came whole before the first picture, and those held back
     // or waited out on the queue's side, are not counted here.
     quint64 lost = 0;
+    // What came of the pictures that were not given out, whole or not, since the first one
+    // was: the pictures counted lost above and those waited out or held back on the queue's
+    // side, with the bytes of their packets, and the steady clock of the last such packet.
+    BrokenPictures broken;
     // The timestamp step from one picture to the next, as last seen with no packet missing
     // between (90 kHz units; 0 until seen).
     quint32 step = 0;
@@ -122,10 +142,13 @@ private:
     void noteLost();
     // A new timestamp begins: learns the step, or counts the pictures skipped whole.
     void noteStep(quint32 stamp);
+    // Counts one picture not given out, with its bytes.
+    void noteBroken(quint64 bytes);
 
     qsizetype lastUnitSize = 0;
     bool givenOut = false;  // a picture was given out since the assembler began
     bool begun = false;     // a packet of the present timestamp was read and its picture is not out
+    quint64 begunBytes = 0;  // the bytes of the packets of the present timestamp
 };
 
 } // namespace zorv::core

@@ -18,13 +18,16 @@ bool PictureAssembler::takePacket(QByteArrayView packet, qint64 arrivedUs)
         return !waiting.isEmpty();
     lastPictureAt = arrivedUs;
     ++assembled;
-    if (waitForKey && !picture->key)
+    if (waitForKey && !picture->key) {
+        noteBroken(quint64(picture->annexB.size()));
         return !waiting.isEmpty();
+    }
     waitForKey = false;
     if (picture->key)
         askPending = false;  // the key frame that was owed has come
     if (holding && !picture->key) {
         ++skippedWhileHeld;
+        noteBroken(quint64(picture->annexB.size()));
         return !waiting.isEmpty();
     }
     picture->arrivedUs = arrivedUs;

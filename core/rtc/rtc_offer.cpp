@@ -406,6 +406,14 @@ quint64 WebRtcOffer::picturesLost() const
     return mailbox->pictures.lost + mailbox->pictures.letGo;
 }
 
+BrokenPictures WebRtcOffer::brokenPictures() const
+{
+    if (!mailbox)
+        return lastBroken;
+    std::lock_guard guard(mailbox->lock);
+    return mailbox->pictures.broken;
+}
+
 WebRtcOffer::Counts WebRtcOffer::counts() const
 {
     if (!mailbox)
@@ -428,6 +436,7 @@ void WebRtcOffer::close()
         mailbox->owner = nullptr;
         mailbox->ending = true;
         lastLost = mailbox->pictures.lost + mailbox->pictures.letGo;
+        lastBroken = mailbox->pictures.broken;
     }
     for (int id : std::as_const(channelIds))
         offerMailboxes().forgetMailbox(id);

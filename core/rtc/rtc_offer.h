@@ -65,6 +65,8 @@ public:
     // Pictures of the stream that could not be shown: broken on the way (a packet lost, say)
     // or thrown away by the queue limit. After close, the number read when closing.
     quint64 picturesLost() const;
+    // What came of the pictures that could not be shown. After close, what was read then.
+    BrokenPictures brokenPictures() const;
     Counts counts() const;
     bool closing() const;
     void close();
@@ -98,6 +100,7 @@ private:
     bool offerMade = false;
     QByteArray dataMid;
     quint64 lastLost = 0;
+    BrokenPictures lastBroken;
     QTimer* offerTimer;
     QTimer* keyTimer;
 };

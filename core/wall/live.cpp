@@ -12,6 +12,7 @@ QString Live::transport() const { return {}; }
 QString Live::fallbackReason() const { return {}; }
 void Live::decodeFailed() {}
 std::uint64_t Live::droppedPictures() const { return 0; }
+Live::Arrivals Live::arrivals() const { return {}; }
 bool Live::mayOpenAgain(const QString&) const { return false; }
 void Live::shape(Need) {}
 void Live::askKeyFrame() {}

@@ -52,6 +52,22 @@ public:
         friend bool operator==(const Picture&, const Picture&) = default;
     };
 
+    // The pictures that came from the network for this viewer since it was given its first
+    // one, whole or broken, handed to it or not, each counted once, with their bytes and the
+    // steady clock of the last; `broken` of them came broken or could not be decoded and were
+    // not handed on, the last of them at `brokenUs`. Not known: the viewer counts what it is
+    // handed.
+    struct Arrivals {
+        bool known = false;
+        std::uint64_t pictures = 0;
+        std::uint64_t bytes = 0;
+        std::int64_t lastUs = 0;
+        std::uint64_t broken = 0;
+        std::int64_t brokenUs = 0;
+
+        friend bool operator==(const Arrivals&, const Arrivals&) = default;
+    };
+
     // Who holds keyboard and mouse control; all empty: nobody, or not known.
     struct Owner {
         QString name;  // as shown to the user
@@ -74,6 +90,7 @@ public:
     virtual void decodeFailed();
     // Pictures for this viewer dropped on the way (replaced by a newer one); never decreases.
     virtual std::uint64_t droppedPictures() const;
+    virtual Arrivals arrivals() const;
     // Whether a live closed with this code waits for the source's word to open again.
     virtual bool mayOpenAgain(const QString& code) const;
     virtual void shape(Need need);

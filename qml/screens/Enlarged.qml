@@ -34,7 +34,11 @@ Item {
     signal fullScreenAsked()
 
     readonly property var card: view.enlargedCard
-    readonly property string status: card.status ?? ""
+    // A live picture that comes now says the machine answers: a card that still says it is
+    // unreachable (its state not asked again yet since it came back) is not said over it.
+    readonly property bool cardBehindTheLive: (card.status ?? "") === "offline" && view.live && video.connected === true
+                                              && video.hasPicture === true && view.liveStream !== 0
+    readonly property string status: cardBehindTheLive ? "online" : (card.status ?? "")
     readonly property bool controlled: control.on
     readonly property bool screenshotHoldsWindow: capture.holdsWindow
     readonly property bool localKeys: !controlled || control.localInput
@@ -63,8 +67,10 @@ Item {
     // up, or waiting for the device's next key picture), said as it stands.
     readonly property string liveSays: typeof video.liveSays === "string" ? video.liveSays : ""
     readonly property bool liveWaits: video.liveState === "waiting_for_key"
+    // The pictures coming are damaged: the one shown stands until the device's next key picture.
+    readonly property bool liveDamaged: video.liveState === "damaged" && liveSays !== ""
     readonly property string liveLine: {
-        if (card.amtView !== "health" && liveSays !== "")
+        if (card.amtView !== "health" && liveSays !== "" && !(liveDamaged && behind))
             return liveSays
         if (!view.live) {
             if (card.amtView === "health")
@@ -94,10 +100,12 @@ Item {
         }
         return line + notShownPart
     }
-    // Every picture that came and did not reach the screen: dropped on the way, decoded and
-    // replaced by a newer one before it was drawn, or rejected.
+    // Every picture of the live stream that did not reach the screen: dropped on the way,
+    // decoded and replaced by a newer one before it was drawn, or rejected (not those a late
+    // viewer steps over while it catches up, nor those before its first key picture).
     readonly property string notShownPart: video.engineKnown === true
-                                           ? qsTr(" · %1 dropped").arg(whole((video.dropped ?? 0) + (video.replaced ?? 0) + (video.refused ?? 0)))
+                                           ? qsTr(" · %1 dropped").arg(whole(typeof video.notShown === "number" ? video.notShown
+                                                 : (video.dropped ?? 0) + (video.replaced ?? 0) + (video.refused ?? 0)))
                                            : ""
     // The picture on the screen has stood a while as newer pictures came, none of which could be
     // shown (they wait for a key picture, or do not decode): it is said to be old, and dimmed.
@@ -125,6 +133,8 @@ Item {
                 lines.push(Words.videoShownRate.arg(decimals(video.shownFps, 1)).arg(decimals(video.arrivedToShownMs, 1)))
             if (behind)
                 lines.push(Words.videoBehind.arg(behindSeconds))
+            if (liveDamaged)
+                lines.push(liveSays)
             lines.push(Words.videoReceiveAge.arg(whole(video.lastReceivedMs)))
             lines.push(Words.videoDecoder.arg(videoDecoder))
             if (view.graphicsCard !== "")
@@ -147,7 +157,7 @@ Item {
                                               ? video.endedBecause : ""
     readonly property bool liveWent: liveWentBecause !== ""
     // What the card says of the machine goes first: the live went because the machine did.
-    readonly property bool cardSays: (card.title ?? "") !== ""
+    readonly property bool cardSays: (card.title ?? "") !== "" && !cardBehindTheLive
 
     // The picture's size and scale.
     readonly property size livePixels: control.pictureSize.width > 0 && control.pictureSize.height > 0
@@ -509,7 +519,8 @@ Item {
                     anchors.top: name.bottom
                     anchors.topMargin: 2
                     textFormat: Text.PlainText
-                    text: [enlarged.card.label ?? "", enlarged.card.host ?? "", enlarged.headerMeta]
+                    text: [enlarged.cardBehindTheLive ? "" : (enlarged.card.label ?? ""), enlarged.card.host ?? "",
+                           enlarged.headerMeta]
                           .filter(part => part !== "").join(" · ")
                     color: Theme.muted
                     font.pixelSize: Theme.smallSize
@@ -963,14 +974,14 @@ Item {
             stream: enlarged.view.liveStream !== 0 ? enlarged.view.liveStream : (enlarged.card.stream ?? 0)
             status: enlarged.status
             title: enlarged.cardSays ? enlarged.card.title : enlarged.liveWent ? qsTr("No longer live")
-                                                          : enlarged.liveWaits || enlarged.behind ? qsTr("Not live") : ""
+                                                          : enlarged.liveWaits || enlarged.liveDamaged || enlarged.behind ? qsTr("Not live") : ""
             text: enlarged.cardSays ? (enlarged.card.text ?? "") : enlarged.liveWent ? enlarged.liveWentBecause
-                                                                 : enlarged.liveWaits ? enlarged.liveSays
+                                                                 : enlarged.liveWaits || enlarged.liveDamaged ? enlarged.liveSays
                                                                  : enlarged.behind ? Words.videoBehind.arg(enlarged.behindSeconds) : ""
             action: enlarged.card.action ?? ""
             ports: enlarged.card.ports ?? []
             server: enlarged.view.liveStream !== 0 ? ({}) : (enlarged.card.server ?? ({}))
-            old: enlarged.old || enlarged.liveWent || enlarged.liveWaits || enlarged.behind
+            old: enlarged.old || enlarged.liveWent || enlarged.liveWaits || enlarged.liveDamaged || enlarged.behind
 
             onPortAsked: port => enlarged.actions.showPort(enlarged.view.enlarged, port)
             onActionAsked: enlarged.actions.cardAction(enlarged.view.enlarged)

@@ -1,10 +1,11 @@
 // test-needs: display
 // A console that joins a JetKVM's running stream catches up from the kept key picture: it
 // decodes the pictures since then far quicker than they came, and draws only some of them (the
-// newest each frame). Its live line says how many pictures a second reached the screen, never
-// how many came: second by second, the rate it says is what its window drew, and the pictures it
-// let go undrawn it counts as dropped; its details say what was received from the device, not
-// the pictures from before it came handed to it again. Run once on each
+// newest each frame). Its live line says it catches up, then that it is live: how many pictures a
+// second reached the screen, never how many came (second by second, the rate it says is what its
+// window drew), and 0 dropped, the pictures it stepped over catching up being none of the live
+// stream's; its details say what was received from the device, each picture once, not the
+// pictures from before it came handed to it again. Run once on each
 // drawing road (ZORV_RENDERER=software for the second).
 #include "qml/support/spaced_devices.h"
 #include "ui/live/window_drawing.h"
@@ -60,43 +61,63 @@ private Q_SLOTS:
         late.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&late.window));
         QVERIFY(late.console);
-        const QRegularExpression rate(QStringLiteral(" \u00B7 ([0-9]+\\.[0-9])/s"));
+        const QRegularExpression rate(QStringLiteral("^Live \u00B7 H\\.264 320 \u00D7 240 \u00B7 ([0-9]+\\.[0-9])/s"));
         const QRegularExpression receivedRate(QStringLiteral("Received: ([0-9]+\\.[0-9]) frames/s"));
         const QRegularExpression dropped(QStringLiteral(" \u00B7 ([0-9]+) dropped$"));
         test::PictureCounts before = test::PictureCounts::of(*late.picture);
-        QElapsedTimer since;
+        QElapsedTimer since, opened;
         since.start();
+        opened.start();
         double caughtUp = 0;
-        for (int second = 0; second < 5; ++second) {
+        int liveSeconds = 0;
+        QString wasLive;
+        while (opened.elapsed() < 7000) {
             const test::PictureCounts next = test::nextCounts(*late.picture);
             const qint64 ms = since.restart();
             const test::PictureCounts counted = next.since(before);
             before = next;
             caughtUp = std::max(caughtUp, counted.received - counted.shown);
             const QString line = late.console->property("liveLine").toString();
-            // Once it shows them, pictures decoded and replaced before they were drawn are told as
-            // not reaching the screen.
-            const QRegularExpressionMatch notShown = dropped.match(line);
-            QVERIFY2(!notShown.hasMatch() || notShown.captured(1).toDouble() >= next.replaced,
-                     qPrintable(QStringLiteral("\"%1\" with %2").arg(line, next.text())));
+            const QString details = late.console->property("videoDescription").toString();
+            // Each picture that came is received once: not again when the kept run is handed
+            // again, nor those from before the console came.
+            QVERIFY2(next.received <= 30.0 * opened.elapsed() / 1000 + 15,
+                     qPrintable(QStringLiteral("%1 after %2 ms").arg(next.text()).arg(opened.elapsed())));
+            if (!line.startsWith(QStringLiteral("Live \u00B7 H.264"))) {
+                // Opening, then catching up, as it says; once live it stays live, unless pictures
+                // of the live stream were lost (on a loaded machine, say).
+                QVERIFY2(wasLive.isEmpty() || next.dropped > 0, qPrintable(QStringLiteral("\"%1\" after \"%2\"").arg(line, wasLive)));
+                continue;
+            }
+            // Live, on a healthy stream: the pictures the catch-up stepped over are not counted as
+            // dropped (at most a few live ones made way for newer ones, on a loaded machine, beside
+            // those the program lost), and its rate is said.
+            // (Its rate is measured over the line's seconds: the first that ends on what it drew
+            // ends two of them after the console opened.)
+            const bool measured = opened.elapsed() >= 3000;
+            wasLive = line;
             const QRegularExpressionMatch said = rate.match(line);
-            // What the details say was received is what came from the device, 30 a second, not
-            // the pictures from before the console came handed to it again (those that came
-            // meanwhile may be handed at once after them, up to a second's more).
-            const QRegularExpressionMatch received =
-                receivedRate.match(late.console->property("videoDescription").toString());
-            QVERIFY2(!received.hasMatch() || received.captured(1).toDouble() <= 65,
+            const QRegularExpressionMatch notShown = dropped.match(line);
+            QVERIFY2((said.hasMatch() || !measured) && notShown.hasMatch()
+                         && notShown.captured(1).toDouble() <= next.dropped + 6,
+                     qPrintable(QStringLiteral("\"%1\" with %2").arg(line, next.text())));
+            // What the details say was received is what came from the device, 30 a second.
+            const QRegularExpressionMatch received = receivedRate.match(details);
+            QVERIFY2(!measured || (received.hasMatch() && received.captured(1).toDouble() <= 40
+                                   && received.captured(1).toDouble() >= 20),
                      qPrintable(received.captured(0) + QStringLiteral(" with ") + counted.text()));
             // Counts brought up to date between two of the line's seconds (a first picture, a
             // live that opened) are too short a span to weigh a rate by.
             if (!said.hasMatch() || ms < 900)
                 continue;
+            ++liveSeconds;
             // The line's rate and the counts are brought up to date together, about a second
             // apart: what it says is what was drawn over that second.
             const double drawn = counted.shown * 1000.0 / std::max<qint64>(ms, 1);
             QVERIFY2(said.captured(1).toDouble() <= drawn * 1.25 + 3,
                      qPrintable(QStringLiteral("\"%1\" after %2 ms of %3").arg(line).arg(ms).arg(counted.text())));
         }
+        QVERIFY2(liveSeconds >= 2, qPrintable(wasLive));
         // It did catch up: in a second more pictures came than were drawn.
         QVERIFY2(caughtUp > 10, qPrintable(test::PictureCounts::of(*late.picture).text()));
     }

@@ -16,6 +16,17 @@
 namespace zorv::ui {
 namespace {
 
+// After a catch-up the engine may still let a few of its pictures go for newer ones: those
+// are not counted as pictures of the live stream not shown.
+constexpr int catchUpSettlesMs = 500;
+// The same for the engine's first seconds on a stream: its first pictures, decoded while the
+// window makes ready to draw them (its first frames are slow), come to the screen in a bunch.
+constexpr int firstShownSettlesMs = 2500;
+// The longest the engine is waited for to decode what a live caught up on.
+constexpr int engineCatchUpMostMs = 5000;
+// How often the picture on the screen is looked at between two refreshes.
+constexpr int screenWatchMs = 200;
+
 const QList<double> latencySteps{2, 4, 8, 12, 16, 33, 100};
 const QList<double> gapSteps{12, 21, 38, 54, 71, 104, 250};
 const QList<double> unevenSteps{2, 4, 8, 12, 17, 25, 34};
@@ -56,12 +67,16 @@ bool isFinalLiveCode(const QString& code)
 
 LivePicture::LivePicture(Services given, Paces givenPaces, QObject* parent)
     : QObject(parent), services(std::move(given)), paces(givenPaces), retryDelay(givenPaces.retryFirst),
-      askTimer(new QTimer(this)), checkTimer(new QTimer(this)), releaseTimer(new QTimer(this)), tickTimer(new QTimer(this))
+      askTimer(new QTimer(this)), checkTimer(new QTimer(this)), releaseTimer(new QTimer(this)), tickTimer(new QTimer(this)),
+      screenTimer(new QTimer(this))
 {
     askTimer->setObjectName(QStringLiteral("ask"));
     checkTimer->setObjectName(QStringLiteral("check"));
     releaseTimer->setObjectName(QStringLiteral("release"));
     tickTimer->setObjectName(QStringLiteral("tick"));
+    screenTimer->setObjectName(QStringLiteral("screen"));
+    screenTimer->setInterval(screenWatchMs);
+    connect(screenTimer, &QTimer::timeout, this, &LivePicture::watchScreen);
     askTimer->setSingleShot(true);
     checkTimer->setSingleShot(true);
     checkTimer->setInterval(paces.pictureCheck);
@@ -124,11 +139,12 @@ void LivePicture::resetStatistics()
 {
     hasPicture = lastH264 = lastPacked = false;
     video = {};
-    receivedPictures = receivedBytes = windowPictures = windowBytes = newPictures = newBytes = 0;
+    receivedPictures = receivedBytes = windowPictures = windowBytes = newPictures = newBytes = receivedBroken = 0;
     receivedFps = receivedMbps = shownFps = 0;
     rateKnown = shownRateKnown = false;
     shownRateStream = 0;
     shownRateCount = 0;
+    countedArrivalUs = arrivalsLastUs = 0;
     screenStream = 0;
     screenSince.invalidate();
     lastReceived.invalidate();
@@ -147,9 +163,86 @@ qint64 LivePicture::behindMs(std::int32_t stream, std::uint64_t shownCount)
     // A second with pictures coming and none drawn: a stream's pictures come many times a
     // second, and are drawn within a frame or two of their coming.
     const qint64 standing = screenSince.elapsed();
+    // The live says the pictures coming are damaged: the one shown is old from then on.
+    if (shownCount > 0 && liveState == QStringLiteral("damaged"))
+        return standing;
     if (shownCount == 0 || receivedPictures <= receivedByScreen || standing < std::max(paces.tick, 1))
         return -1;
     return standing;
+}
+
+void LivePicture::watchScreen()
+{
+    checkEngineCaughtUp();
+    const StreamRecord& read = current.number != 0 ? current : kept;
+    if (!alive(read))
+        return;
+    countArrivals();
+    const engine::StreamStats stats = read.stream->stats();
+    const bool standing = behindMs(read.number, stats.shown + stats.repeated) >= 0;
+    if (standing != (record.value(QStringLiteral("behindMs"), -1).toLongLong() >= 0))
+        refresh();
+}
+
+bool LivePicture::givesLive() const
+{
+    return !engineBehind
+           && (liveState.isEmpty() || liveState == QStringLiteral("live") || liveState == QStringLiteral("damaged"));
+}
+
+void LivePicture::checkEngineCaughtUp()
+{
+    if (!engineBehind)
+        return;
+    const StreamRecord& read = current.number != 0 ? current : kept;
+    bool drained = !alive(read) || engineBehindSince.elapsed() >= engineCatchUpMostMs;
+    if (!drained) {
+        const engine::StreamStats stats = read.stream->stats();
+        const std::uint64_t done = stats.decoded + stats.dropped + stats.refused + stats.repeated;
+        drained = stats.handed <= done + 1;
+    }
+    if (!drained)
+        return;
+    engineBehind = false;
+    liveSince.start();
+    settlesMs = catchUpSettlesMs;
+    QTimer::singleShot(settlesMs, this, &LivePicture::refresh);
+    refresh();
+}
+
+void LivePicture::countArrivals()
+{
+    if (live)
+        countArrivals(live->arrivals());
+}
+
+void LivePicture::countArrivals(const core::Live::Arrivals& came)
+{
+    if (!came.known)
+        return;
+    receivedPictures = newPictures = came.pictures;
+    receivedBroken = came.broken;
+    receivedBytes = newBytes = came.bytes;
+    arrivalsLastUs = std::max<std::int64_t>(arrivalsLastUs, came.lastUs);
+}
+
+void LivePicture::countNotShown(std::int32_t stream, const engine::StreamStats& stats)
+{
+    const std::uint64_t engine = stats.dropped + stats.replaced + stats.refused;
+    std::uint64_t fresh = 0;
+    if (stream != notShownStream)
+        fresh = stream != 0 ? engine : 0;
+    else if (engine > engineNotShownSeen)
+        fresh = engine - engineNotShownSeen;
+    notShownStream = stream;
+    engineNotShownSeen = engine;
+    if (givesLive() && (!liveSince.isValid() || liveSince.elapsed() >= settlesMs))
+        liveNotShown += fresh;
+    // Pictures lost on the way are pictures of the live stream, whatever is shown meanwhile.
+    const std::uint64_t lost = droppedBefore + droppedSeen;
+    if (lost > lostSeen)
+        liveNotShown += lost - lostSeen;
+    lostSeen = lost;
 }
 
 void LivePicture::letGo(core::Live* old, bool count)
@@ -167,6 +260,8 @@ void LivePicture::liveRequested(const QString& machine, std::int32_t newWidth, b
         reached = machine.isEmpty() ? Reached{} : services.reach(machine);
         final = false;
         droppedBefore = droppedSeen = 0;
+        liveNotShown = engineNotShownSeen = lostSeen = 0;
+        notShownStream = 0;
         endedBecause.clear();
         releaseTimer->stop();
         drop(kept);
@@ -178,8 +273,11 @@ void LivePicture::liveRequested(const QString& machine, std::int32_t newWidth, b
     if (enabled && !machine.isEmpty()) {
         if (!tickTimer->isActive())
             tickTimer->start();
+        if (!screenTimer->isActive())
+            screenTimer->start();
     } else {
         tickTimer->stop();
+        screenTimer->stop();
     }
     const QString target = enabled ? machine : QString();
     if (target == liveMachine) {
@@ -253,6 +351,8 @@ void LivePicture::take(std::unique_ptr<core::Live> taken)
     live = std::move(taken);
     liveState.clear();
     liveSays.clear();
+    liveSince.invalidate();
+    engineBehind = false;
     resetStatistics();
     liveTakenUs = base::microsecondsNow();
     core::Live* held = live.get();
@@ -262,8 +362,25 @@ void LivePicture::take(std::unique_ptr<core::Live> taken)
     connect(held, &core::Live::pictureCame, this, &LivePicture::pictureCame);
     connect(held, &core::Live::closed, this, &LivePicture::lineEnded);
     connect(held, &core::Live::stateChanged, this, [this](const QString& state, const QString&, const QString& says) {
+        // What was not shown until now is counted under the state it happened in.
+        refresh();
+        const bool wasLive = givesLive();
+        const bool caughtUp = liveState == QStringLiteral("catching_up") && state != liveState;
+        if (caughtUp)
+            catchUpSays = liveSays;
         liveState = state;
         liveSays = says;
+        if (caughtUp && givesLive()) {
+            // The live handed the last of the pictures it caught up on: the engine may still be
+            // decoding them, and what the screen shows is not live until it is through.
+            engineBehind = true;
+            engineBehindSince.start();
+            checkEngineCaughtUp();
+        } else if (!wasLive && givesLive()) {
+            liveSince.start();
+            settlesMs = catchUpSettlesMs;
+            QTimer::singleShot(settlesMs, this, &LivePicture::refresh);
+        }
         refresh();
     });
     Q_EMIT liveChanged();
@@ -277,13 +394,21 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
     endedBecause.clear();
     lastH264 = picture.h264;
     lastPacked = picture.packed;
-    ++receivedPictures;
-    receivedBytes += static_cast<std::uint64_t>(picture.data.size());
-    if (picture.arrivedUs == 0 || picture.arrivedUs >= liveTakenUs) {
-        ++newPictures;
-        newBytes += static_cast<std::uint64_t>(picture.data.size());
+    const core::Live::Arrivals came = live ? live->arrivals() : core::Live::Arrivals{};
+    if (came.known) {
+        countArrivals(came);
+        lastReceived.start();
+    } else if (picture.arrivedUs == 0 || picture.arrivedUs > countedArrivalUs) {
+        // A picture handed again (a kept run replayed) was counted when it first came.
+        countedArrivalUs = std::max(countedArrivalUs, picture.arrivedUs);
+        ++receivedPictures;
+        receivedBytes += static_cast<std::uint64_t>(picture.data.size());
+        if (picture.arrivedUs == 0 || picture.arrivedUs >= liveTakenUs) {
+            ++newPictures;
+            newBytes += static_cast<std::uint64_t>(picture.data.size());
+        }
+        lastReceived.start();
     }
-    lastReceived.start();
     if (current.number == 0 || kindH264 != picture.h264 || kindPacked != picture.packed) {
         setAside(true);
         kindH264 = picture.h264;
@@ -297,7 +422,7 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
             current.stream->setPriority({}, 1);
         }
         pictureChecks = 0;
-        droppedAtAsk = 0;
+        droppedAtAsk = droppedAtKey = 0;
         lastDecoded = 0;
         decodeFailedTold = false;
         streamSince.start();
@@ -313,6 +438,9 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
         if (picture.packed)
             packet.keeper = std::make_shared<const QByteArray>(picture.data);
         current.stream->hand(packet);
+        // What the stream let go before it took a key picture needs no picture handed again.
+        if (picture.keyFrame && picture.h264)
+            droppedAtKey = current.stream->stats().dropped;
         if (current.stream->takeKeyFrameWanted() && live)
             askForKey();
     }
@@ -334,6 +462,11 @@ void LivePicture::checkFirstPicture()
     }
     isShown = true;
     shownSince.start();
+    // The engine's first pictures on a new stream may come in a bunch, newer ones replacing
+    // older: not counted as pictures of the live stream not shown.
+    liveSince.start();
+    settlesMs = firstShownSettlesMs;
+    QTimer::singleShot(settlesMs, this, &LivePicture::refresh);
     checkTimer->stop();
     releaseTimer->stop();
     drop(kept);
@@ -350,7 +483,7 @@ void LivePicture::tick()
 void LivePicture::askForKey()
 {
     const std::uint64_t dropped = current.stream->stats().dropped;
-    if (dropped > droppedAtAsk)
+    if (dropped > std::max(droppedAtAsk, droppedAtKey))
         live->picturesLetGo();
     else
         live->askKeyFrame();
@@ -404,6 +537,7 @@ void LivePicture::refresh()
 {
     QVariantMap next;
     if (!wantedMachine.isEmpty()) {
+        countArrivals();
         const qint64 window = std::max(paces.tick, 1);
         bool windowClosed = false;
         qint64 elapsed = 0;
@@ -450,6 +584,7 @@ void LivePicture::refresh()
         }
         if (live)
             droppedSeen = std::max<std::uint64_t>(droppedSeen, live->droppedPictures());
+        countNotShown(number, stats);
         std::int32_t shownWidth = 0, shownHeight = 0;
         if (stats.width >= 1 && stats.height >= 1) {
             shownWidth = stats.width;
@@ -470,16 +605,18 @@ void LivePicture::refresh()
             {"fallbackReason", live ? live->fallbackReason() : QString()},
             {"connected", live ? live->isOpen() : false},
             {"endedBecause", endedBecause},
-            {"liveState", live ? liveState : QString()},
-            {"liveSays", live ? liveSays : QString()},
+            {"liveState", !live ? QString() : engineBehind ? QStringLiteral("catching_up") : liveState},
+            {"liveSays", !live ? QString() : engineBehind ? catchUpSays : liveSays},
             {"hasPicture", hasPicture},
             {"codec", codec},
             {"receivedPictures", static_cast<qulonglong>(receivedPictures)},
             {"receivedBytes", static_cast<qulonglong>(receivedBytes)},
+            {"receivedBroken", static_cast<qulonglong>(receivedBroken)},
             {"rateKnown", rateKnown},
             {"receivedFps", receivedFps},
             {"receivedMbps", receivedMbps},
-            {"lastReceivedMs", lastReceived.isValid() ? lastReceived.elapsed() : qint64(-1)},
+            {"lastReceivedMs", arrivalsLastUs > 0 ? std::max<qint64>(0, (base::microsecondsNow() - arrivalsLastUs) / 1000)
+                               : lastReceived.isValid() ? lastReceived.elapsed() : qint64(-1)},
             {"width", shownWidth},
             {"height", shownHeight},
             {"decoding", decoding},
@@ -490,6 +627,7 @@ void LivePicture::refresh()
             {"replaced", static_cast<qulonglong>(stats.replaced)},
             {"shown", static_cast<qulonglong>(stats.shown)},
             {"dropped", static_cast<qulonglong>(droppedBefore + droppedSeen + stats.dropped)},
+            {"notShown", static_cast<qulonglong>(liveNotShown)},
             {"decodeMs", stats.decodeMs},
             {"arrivedToShownMs", stats.arrivedToShownMs},
             {"arrivedToShownMaxMs", stats.arrivedToShownMaxMs},

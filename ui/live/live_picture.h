@@ -16,6 +16,7 @@ class QTimer;
 namespace zorv::engine {
 class Scene;
 class Stream;
+struct StreamStats;
 } // namespace zorv::engine
 
 namespace zorv::ui {
@@ -99,6 +100,19 @@ private:
     // reached the screen (they wait for a key picture, or could not be decoded): -1 while the
     // picture shown is the live one, or no newer one came.
     qint64 behindMs(std::int32_t stream, std::uint64_t shownCount);
+    // Takes what came from the live's own count of its arrivals, where it keeps one.
+    void countArrivals();
+    void countArrivals(const core::Live::Arrivals& came);
+    // Adds the pictures that were not shown since the last call to those of the live stream,
+    // unless they were the catch-up's or came before the live picture.
+    void countNotShown(std::int32_t stream, const engine::StreamStats& stats);
+    // The live gives the live pictures now (not catching up, not waiting for a key picture).
+    bool givesLive() const;
+    // Between two refreshes: follows the picture on the screen, and refreshes at once when it
+    // comes to stand while newer pictures come, or moves again.
+    void watchScreen();
+    // Once the engine decoded what the live handed it catching up, the screen is live.
+    void checkEngineCaughtUp();
 
     Services services;
     Paces paces;
@@ -123,6 +137,7 @@ private:
     QTimer* checkTimer;
     QTimer* releaseTimer;
     QTimer* tickTimer;
+    QTimer* screenTimer;
     core::Live::Video video;
     bool hasPicture = false, lastH264 = false, lastPacked = false;
     std::uint64_t receivedPictures = 0, receivedBytes = 0, windowPictures = 0, windowBytes = 0;
@@ -130,6 +145,7 @@ private:
     // rate of what is received counts these, not a live's pictures handed again from before (a
     // late viewer's kept key picture and those since).
     std::uint64_t newPictures = 0, newBytes = 0;
+    std::uint64_t receivedBroken = 0;  // of the pictures received, those that came broken
     std::int64_t liveTakenUs = 0;
     double receivedFps = 0, receivedMbps = 0;
     bool rateKnown = false;
@@ -150,6 +166,21 @@ private:
     // The live's own word on what it gives (its stateChanged), with its sentence.
     QString liveState, liveSays;
     std::uint64_t droppedAtAsk = 0;  // the stream's dropped pictures when it last wanted a key
+    std::uint64_t droppedAtKey = 0;  // the stream's dropped pictures once it took a key picture
+    // Pictures handed with an arrival time counted once: those that arrived by then were
+    // counted (a live hands a kept run again with its first arrival times).
+    std::int64_t countedArrivalUs = 0;
+    std::int64_t arrivalsLastUs = 0;  // the live's own count: its last arrival
+    // The pictures of the live stream that were not shown, and the counts they were last
+    // taken from: the engine's of one stream, and the live's dropped ones of the machine.
+    std::uint64_t liveNotShown = 0, engineNotShownSeen = 0, lostSeen = 0;
+    std::int32_t notShownStream = 0;
+    QElapsedTimer liveSince;  // the live's state became live again, or its stream first shown
+    std::int32_t settlesMs = 0;  // how long after that the pictures not shown are not counted
+    // The live caught up, the engine not yet: still said to be catching up, in the live's words.
+    bool engineBehind = false;
+    QElapsedTimer engineBehindSince;
+    QString catchUpSays;
     QVariantMap record;
 };
 

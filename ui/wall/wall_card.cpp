@@ -348,7 +348,8 @@ WallCard machineCard(const core::Machine& machine, const core::Status* status, s
     card.largeMeta = cardLine(meta, pictureLine(machine, status, still, true));
     core::Status unsized = *status;
     unsized.video.width = unsized.video.height = 0;
-    card.largeMetaUnsized = cardLine(metaLine(unsized), pictureLine(machine, status, still, true));
+    // Beside the live picture the card's still is not what is shown: its words and age are left out.
+    card.largeMetaUnsized = cardLine(metaLine(unsized), pictureLine(machine, status, StillInfo{}, true));
     card.powerNote = status->picture ? status->atx.note.message : QString();
 
     if (status->server) {

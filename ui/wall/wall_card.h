@@ -30,7 +30,9 @@ struct WallCard {
     QString action;   // the one-click fix; empty: none
     QString meta;     // facts, medium and picture line on the wall
     QString largeMeta; // the same for the large view
-    QString largeMetaUnsized; // that without the screen size the device says: beside a live picture, its own size is said
+    // That without the screen size the device says and without the still's words: beside a
+    // live picture its own size is said, and the still is not shown.
+    QString largeMetaUnsized;
     QString amtView;  // "health", "stills", "live" or empty
     QSize pictureSize; // invalid when not known
     QString note;

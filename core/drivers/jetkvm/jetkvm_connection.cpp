@@ -120,6 +120,7 @@ void JetKvmConnection::lineCame(base::Result<DeviceLine*> got)
     settings.keyFrameGapMs = 1000;
     if (peer) {
         lostBefore += peer->picturesLost();
+        brokenBefore += peer->brokenPictures();
         peer->deleteLater();
     }
     peer = new WebRtcOffer(settings, this);
@@ -276,6 +277,14 @@ WebRtcOffer::Counts JetKvmConnection::counts() const
 quint64 JetKvmConnection::picturesLost() const
 {
     return lostBefore + (peer ? peer->picturesLost() : 0);
+}
+
+BrokenPictures JetKvmConnection::brokenPictures() const
+{
+    BrokenPictures all = brokenBefore;
+    if (peer)
+        all += peer->brokenPictures();
+    return all;
 }
 
 base::Error JetKvmConnection::takenError()

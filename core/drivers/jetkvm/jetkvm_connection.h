@@ -98,6 +98,8 @@ public:
     WebRtcOffer::Counts counts() const;
     // Pictures of the video that could not be shown, over every peer connection this made.
     quint64 picturesLost() const;
+    // What came of the pictures that could not be shown, over every peer connection.
+    BrokenPictures brokenPictures() const;
 
     // What the viewer and the live read.
     quint64 serial() const { return number; }
@@ -214,6 +216,7 @@ private:
     QPointer<DeviceLine> line;
     WebRtcOffer* peer = nullptr;
     quint64 lostBefore = 0;  // pictures lost on the peer connections let go before this one
+    BrokenPictures brokenBefore;
     // The take-over check saw "otherSessionConnected" (set on the WebRTC library's thread).
     std::shared_ptr<std::atomic<bool>> takenSeen = std::make_shared<std::atomic<bool>>(false);
     QHash<qint64, std::shared_ptr<Owed>> owed;

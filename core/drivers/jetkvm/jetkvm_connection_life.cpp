@@ -70,6 +70,7 @@ void JetKvmConnection::shutDown()
     if (peer) {
         peer->close();
         lostBefore += peer->picturesLost();
+        brokenBefore += peer->brokenPictures();
         peer->deleteLater();
         peer = nullptr;
     }

@@ -23,15 +23,20 @@ const QString connectionEnded = QStringLiteral("The connection to the JetKVM end
 // the engine's queue of 8 pictures never fills and lets them go.
 constexpr int catchUpTickMs = 4;
 constexpr int mostRestarts = 4;
+// How often the handles are told that pictures come broken.
+constexpr int brokenCheckMs = 100;
 
 // What a handle is given, as its state words say it: the live pictures, the pictures since the
 // last key picture on the way to them, or nothing until the JetKVM's next key picture.
 const QString liveState = QStringLiteral("live");
 const QString catchingUpState = QStringLiteral("catching_up");
 const QString waitingState = QStringLiteral("waiting_for_key");
+const QString damagedState = QStringLiteral("damaged");
 const QString catchingUpWords = QStringLiteral("Not live yet: catching up from the JetKVM's last key picture.");
 const QString waitingWords =
     QStringLiteral("Not live: waiting for the JetKVM's next key picture, which it makes only at its own pace.");
+const QString damagedWords = QStringLiteral(
+    "The pictures coming are damaged: waiting for the JetKVM's next key picture, which it makes only at its own pace.");
 
 double catchUpRate(QSize size)
 {
@@ -70,6 +75,8 @@ JetKvmLive::JetKvmLive(JetKvmViewer* source, Clock givenClock)
     catchUpTimer.setInterval(catchUpTickMs);
     catchUpTimer.setTimerType(Qt::PreciseTimer);
     connect(&catchUpTimer, &QTimer::timeout, this, &JetKvmLive::catchUp);
+    brokenTimer.setInterval(brokenCheckMs);
+    connect(&brokenTimer, &QTimer::timeout, this, &JetKvmLive::checkBroken);
     connect(source, &JetKvmViewer::pictureCame, this, &JetKvmLive::pictureCame);
     connect(source, &JetKvmViewer::steppedAside, this, [this] {
         const base::Error taken = JetKvmConnection::takenError();
@@ -101,12 +108,17 @@ std::unique_ptr<Live> JetKvmLive::openHandle(Live::Need)
     if (!ended && viewer && !inUse) {
         Open open;
         open.handle = handle.get();
+        handle->came.known = true;
+        handle->brokenAtStart = viewer->brokenPictures();
+        if (handles.isEmpty())
+            brokenSeen = handle->brokenAtStart.pictures;
         // The stream runs already: the pictures since its last key picture come first.
         open.catchUp.start(viewer->sinceKey(), nowUs());
         if (!open.catchUp.isEmpty())
             open.size = pictureSizeOf(open.catchUp.first().annexB).value_or(QSize());
         handles.append(open);
         viewer->watch();
+        brokenTimer.start();
         if (!open.catchUp.isEmpty())
             catchUpTimer.start();
         answerSoon(handle.get(), [opened = handle.get()] {
@@ -149,11 +161,13 @@ void JetKvmLive::closeAll(const QString& code, const QString& message)
         clearControl();
     }
     for (const Open& open : std::exchange(handles, {})) {
+        open.handle->arrivals();
         open.handle->live.clear();
         if (viewer)
             viewer->unwatch();
         open.handle->postClosed(code, message);
     }
+    brokenTimer.stop();
 }
 
 bool JetKvmLive::listed(const Handle* handle) const
@@ -163,6 +177,7 @@ bool JetKvmLive::listed(const Handle* handle) const
 
 void JetKvmLive::detach(Handle* handle)
 {
+    handle->arrivals();
     handle->live.clear();
     if (!listed(handle))
         return;
@@ -172,6 +187,8 @@ void JetKvmLive::detach(Handle* handle)
         clearControl();
     }
     handles.removeIf([handle](const Open& open) { return open.handle == handle; });
+    if (handles.isEmpty())
+        brokenTimer.stop();
     if (viewer)
         viewer->unwatch();
 }
@@ -189,6 +206,9 @@ void JetKvmLive::pictureCame(const QByteArray& annexB, bool key, qint64 arrivedU
         Open* open = openOf(handle);
         if (!open)
             continue;
+        ++handle->came.pictures;
+        handle->came.bytes += quint64(annexB.size());
+        handle->came.lastUs = std::max<qint64>(handle->came.lastUs, arrivedUs);
         if (key && !open->catchUp.isEmpty()) {
             // A new span: what was still behind is no longer needed to reach the live pictures.
             handle->unshown += quint64(open->catchUp.giveUp());
@@ -223,6 +243,7 @@ bool JetKvmLive::give(const QPointer<Handle>& handle, const PicturesSinceKey::Ke
         size = pictureSizeOf(kept.annexB).value_or(size);
     if (kept.key)
         open->waitsForKey = false;
+    open->damaged = false;
     if (!open->videoSent || size != open->size) {
         if (!kept.key) {
             // Nothing before the next key picture can be decoded here.
@@ -293,6 +314,26 @@ void JetKvmLive::catchUp()
         catchUpTimer.stop();
 }
 
+void JetKvmLive::checkBroken()
+{
+    if (!viewer)
+        return;
+    const quint64 broken = viewer->brokenPictures().pictures;
+    if (broken == std::exchange(brokenSeen, broken))
+        return;
+    QList<QPointer<Handle>> walk;
+    for (Open& open : handles) {
+        if (open.videoSent && !open.damaged) {
+            open.damaged = true;
+            walk.append(open.handle);
+        }
+    }
+    for (const QPointer<Handle>& handle : walk) {
+        if (const Open* open = openOf(handle))
+            tell(handle, *open);
+    }
+}
+
 void JetKvmLive::startOverFromKey(Handle* handle)
 {
     Open* open = openOf(handle);
@@ -319,12 +360,18 @@ void JetKvmLive::startOverFromKey(Handle* handle)
 void JetKvmLive::tell(Handle* handle, const Open& open)
 {
     const bool waiting = !open.videoSent || open.waitsForKey;
-    const QString& state = waiting ? waitingState : !open.catchUp.isEmpty() ? catchingUpState : liveState;
+    const QString& state = waiting                    ? waitingState
+                           : !open.catchUp.isEmpty() ? catchingUpState
+                           : open.damaged            ? damagedState
+                                                     : liveState;
     if (handle->toldState == state || (handle->toldState.isEmpty() && state == liveState))
         return;
     handle->toldState = state;
-    Q_EMIT handle->stateChanged(state, QString(),
-                                waiting ? waitingWords : state == catchingUpState ? catchingUpWords : QString());
+    const QString& words = waiting                    ? waitingWords
+                           : state == catchingUpState ? catchingUpWords
+                           : state == damagedState    ? damagedWords
+                                                      : QString();
+    Q_EMIT handle->stateChanged(state, QString(), words);
 }
 
 qint64 JetKvmLive::nowUs() const
@@ -529,7 +576,26 @@ std::uint64_t JetKvmLive::Handle::droppedPictures() const
 {
     if (counting && live && live->viewer)
         lastDropped = std::max(lastDropped, live->viewer->picturesLost() - lostAtStart);
-    return lastDropped + unshown;
+    // Those it was not given (before its first key picture, or stepped over while catching
+    // up) were not lost on the way: the stream went on whole.
+    return lastDropped;
+}
+
+Live::Arrivals JetKvmLive::Handle::arrivals() const
+{
+    if (!live || !live->viewer)
+        return lastArrivals;
+    const BrokenPictures all = live->viewer->brokenPictures();
+    Arrivals now = came;
+    now.broken = all.pictures - brokenAtStart.pictures;
+    if (now.broken > 0) {
+        now.pictures += now.broken;
+        now.bytes += all.bytes - brokenAtStart.bytes;
+        now.brokenUs = all.lastUs;
+        now.lastUs = std::max<qint64>(now.lastUs, all.lastUs);
+    }
+    lastArrivals = now;
+    return now;
 }
 
 void JetKvmLive::Handle::askKeyFrame()

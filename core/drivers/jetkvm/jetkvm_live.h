@@ -2,6 +2,7 @@
 
 #include "core/drivers/jetkvm/jetkvm_catch_up.h"
 #include "core/input/keys_down.h"
+#include "core/rtc/h264_assembler.h"
 #include "core/wall/live.h"
 
 #include <QList>
@@ -55,6 +56,9 @@ private:
         int slower = 1;     // the catch-up's pace divided by this
         int restarts = 0;
         bool waitsForKey = false;  // its engine let pictures go and nothing kept can mend it
+        // Pictures came broken since the last one it was given: nothing it can show comes
+        // before the JetKVM's next key picture.
+        bool damaged = false;
     };
 
     void pictureCame(const QByteArray& annexB, bool key, qint64 arrivedUs);
@@ -63,6 +67,8 @@ private:
     bool give(const QPointer<Handle>& handle, const PicturesSinceKey::Kept& kept);
     void queueBehind(Open& open, const PicturesSinceKey::Kept& kept);
     void catchUp();
+    // Tells the handles that pictures came broken since the last one they were given.
+    void checkBroken();
     void startOverFromKey(Handle* handle);
     // Tells the handle the state of what it is given, when that changed.
     void tell(Handle* handle, const Open& open);
@@ -88,6 +94,8 @@ private:
     Clock clock;
     QList<Open> handles;
     QTimer catchUpTimer;
+    QTimer brokenTimer;
+    quint64 brokenSeen = 0;  // the viewer's broken pictures at the last check
     bool ended = false;
     QString endCode;
     QString endMessage;
@@ -117,8 +125,9 @@ public:
     QString transport() const override;
     bool mayOpenAgain(const QString& code) const override;
     // The pictures the video lost (broken on the way, or let go by its queue) since this
-    // handle was given its first one.
+    // handle was given its first one; not those it was not given.
     std::uint64_t droppedPictures() const override;
+    Arrivals arrivals() const override;
     void askKeyFrame() override;
     void picturesLetGo() override;
     void askControl(bool take) override;
@@ -142,6 +151,11 @@ private:
     bool counting = false;          // the handle was given its first picture
     quint64 lostAtStart = 0;        // the viewer's count of lost pictures then
     quint64 unshown = 0;            // pictures of the stream it could not be given
+    // What came from the network since it was opened: the whole pictures, and the viewer's
+    // broken ones then.
+    Arrivals came;
+    BrokenPictures brokenAtStart;
+    mutable Arrivals lastArrivals;  // kept once the handle is let go
     QString toldState;              // the state word it was last told
     mutable quint64 lastDropped = 0;  // kept once the handle is let go
 };

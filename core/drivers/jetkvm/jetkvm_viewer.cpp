@@ -130,6 +130,7 @@ void JetKvmViewer::makeConnection()
             keyFrameArrivedUs = arrivedUs;
         }
         since.add(annexB, key, arrivedUs);
+        lastPictureUs = arrivedUs;
         if (watchers > 0)
             Q_EMIT pictureCame(annexB, key, arrivedUs);
     });
@@ -216,6 +217,7 @@ void JetKvmViewer::letGoOfConnection()
         kept->newestLetGo = true;
     disconnect(connection.get(), nullptr, this, nullptr);
     lostBefore += connection->picturesLost();
+    brokenBefore += connection->brokenPictures();
     since.clear();
     JetKvmConnection::letGo(std::move(connection));
     hasOpened = false;
@@ -353,6 +355,14 @@ void JetKvmViewer::askKeyFrame()
         connection->askKeyFrame();
 }
 
+BrokenPictures JetKvmViewer::brokenPictures() const
+{
+    BrokenPictures all = brokenBefore;
+    if (connection)
+        all += connection->brokenPictures();
+    return all;
+}
+
 quint64 JetKvmViewer::picturesLost() const
 {
     return lostBefore + (connection ? connection->picturesLost() : 0);
@@ -401,8 +411,12 @@ base::Result<Snapshot> JetKvmViewer::snapshot()
     shown.signal = true;
     // The stream runs on, but its key pictures are far apart (or it made only its first): the
     // last one is shown for what it is, a still of that age.
+    // While a console watches the live stream and its pictures come, the card's picture stands
+    // for that stream: it does not age by the spacing of the key pictures.
+    const qint64 gapUs = qint64(paces.pictureGapLimit) * 1000;
+    const bool watchedLive = watchers > 0 && nowUs - lastPictureUs <= gapUs;
     const qint64 ageUs = nowUs - keyFrameArrivedUs;
-    if (ageUs > qint64(paces.pictureGapLimit) * 1000) {
+    if (ageUs > gapUs && !watchedLive) {
         shown.still = true;
         shown.age = int(ageUs / 1000000);
     }

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "core/drivers/jetkvm/jetkvm_since_key.h"
+#include "core/rtc/h264_assembler.h"
 #include "core/json/json_value.h"
 #include "core/wall/driver_paces.h"
 #include "core/wall/wall_records.h"
@@ -54,6 +55,8 @@ public:
     // Pictures of the video that could not be shown, over every connection this viewer made;
     // never decreases.
     quint64 picturesLost() const;
+    // What came of the pictures that could not be shown, over every connection; never less.
+    BrokenPictures brokenPictures() const;
     // The pictures of the running stream since its last key picture, for a viewer that comes
     // in between; empty while none is kept.
     const QList<PicturesSinceKey::Kept>& sinceKey() const { return since.run(); }
@@ -96,11 +99,13 @@ private:
     bool hasOpened = false;
     int watchers = 0;
     quint64 lostBefore = 0;  // pictures lost on the connections let go
+    BrokenPictures brokenBefore;
     QElapsedTimer clock;
     qint64 lastAsked = 0;
     QByteArray keyFrame;
     PicturesSinceKey since;  // of the present connection's stream, let go with it
     qint64 keyFrameArrivedUs = 0;
+    qint64 lastPictureUs = 0;  // steady clock of the newest picture that came whole
     std::optional<base::Error> lastError;
     qint64 notBefore = 0;
     QTimer idleTimer;

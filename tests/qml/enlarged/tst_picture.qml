@@ -218,7 +218,7 @@ Item {
 
         // A live that went leaves its last picture on screen, dimmed and saying why, while the
         // machine stays online; what the card says of the machine itself goes before it; a live
-        // back shows its picture as it is again.
+        // back shows its picture as it is again, whatever the card, not asked again yet, says.
         function test_aLiveThatWentIsNoLongerLive_data() {
             return [
                 { tag: "the machine online", status: "online", title: "", text: "",
@@ -238,7 +238,9 @@ Item {
             const veiled = () => part(console, "veil") !== null && part(console, "veil").visible
             compare(screen.stream, 7)
             verify(!part(console, "oldVeil").visible)
-            compare(veiled(), data.title !== "")
+            // A live picture that comes says the machine answers: a card not asked again since
+            // is not said over it.
+            verify(!veiled())
 
             rig.live(7, false, { width: 800, height: 600, hasPicture: true,
                                  endedBecause: "The console was closed by the other side" })
@@ -256,7 +258,7 @@ Item {
             verify(part(console, "oldVeil").visible)
             rig.live(8, true, { width: 800, height: 600, hasPicture: true, connected: true })
             verify(!part(console, "oldVeil").visible)
-            compare(veiled(), data.title !== "")
+            verify(!veiled())
             // Gone with its stream: the card's screen, as before the live.
             rig.live(0, false, { endedBecause: "The console was closed by the other side" })
             compare(screen.stream, 5)

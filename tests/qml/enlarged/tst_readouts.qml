@@ -65,6 +65,18 @@ Item {
                 // The picture shown stands while newer ones come that cannot be shown: not live.
                 { tag: "left behind", live: true, figures: changed({ behindMs: 4200 }),
                   want: "Not live · H.264 1920 × 1080 · the picture shown is 4 s old · 3 dropped" },
+                // The pictures coming are damaged: the one shown stands, old, until the next key picture.
+                { tag: "damaged, the picture stands", live: true,
+                  figures: changed({ liveState: "damaged", liveSays: "Damaged.", behindMs: 4200 }),
+                  want: "Not live · H.264 1920 × 1080 · the picture shown is 4 s old · 3 dropped" },
+                { tag: "damaged, nothing shown", live: true,
+                  figures: changed({ liveState: "damaged", liveSays: "Damaged.", engineKnown: false }),
+                  want: "Damaged." },
+                // Only the live stream's pictures not shown are dropped ones: not the pictures a late
+                // console stepped over catching up, nor those before its first key picture.
+                { tag: "a healthy stream after a catch-up", live: true,
+                  figures: changed({ notShown: 0, replaced: 111, dropped: 344 }),
+                  want: "Live · H.264 1920 × 1080 · 30.0/s · 0 dropped" },
                 { tag: "nothing measured", live: true,
                   figures: { connected: true, hasPicture: true, codec: "h264" }, want: "Live · H.264 Not measured yet" },
                 { tag: "raw rectangles", live: true, figures: changed({ codec: "rgb", engineKnown: false, rateKnown: false }),
@@ -117,7 +129,31 @@ Item {
             rig.live(5, true, changed({ behindMs: -1 }))
             compare(screen.title, "")
             verify(!screen.old)
+            // Damaged pictures coming: said over the picture and in the details, dimmed.
+            rig.live(5, true, changed({ behindMs: 1200, liveState: "damaged", liveSays: "Damaged." }))
+            compare(screen.title, "Not live")
+            compare(screen.text, "Damaged.")
+            verify(screen.old)
+            verify(shown.videoDescription.split("\n").indexOf("Damaged.") > 0)
             verify(shown.videoDescription.indexOf(Words.videoBehind.arg("2")) < 0)
+        }
+
+        // A server that came back: its live picture comes before its card's state is asked again,
+        // and the card's "unreachable" is not said over it, nor in the header.
+        function test_aLiveThatCameBackIsNotSaidOffline() {
+            shown.destroy()
+            wait(0)
+            rig.fresh([{ key: "pc/a", name: "Alpha", amtView: "", status: "offline", label: "Offline", host: "vnc.lan",
+                         title: "Offline", text: "Device is unreachable", largeMetaUnsized: "" }])
+            const back = createTemporaryObject(maker, root, { view: rig.view, actions: rig.actions, control: rig.control })
+            const screen = findChild(back, "enlargedScreen")
+            rig.live(0, false, {})
+            compare(screen.title, "Offline")
+            rig.live(5, true, changed({ codec: "jpeg", engineKnown: false, width: 1024, height: 768 }))
+            compare(screen.title, "")
+            verify(!screen.old)
+            compare(findChild(back, "consoleDetail").text, "vnc.lan · 1024 × 768")
+            compare(findChild(back, "enlargedLive").text, "Live · JPEG 1024 × 768 · 4.9/s")
         }
 
         function test_healthOnly() {

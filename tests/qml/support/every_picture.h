@@ -59,7 +59,8 @@ inline void onRequestRows()
 // (the steps of the picture's gap histograms above 71 ms: at 30 a second, a picture late by
 // more than a picture).
 struct PictureCounts {
-    double received = 0;
+    double received = 0;  // whole or not
+    double broken = 0;    // of those received, the pictures that came broken
     double shown = 0;
     double dropped = 0;
     double replaced = 0;
@@ -83,6 +84,7 @@ struct PictureCounts {
         const QVariantMap d = picture.diagnostics();
         PictureCounts c;
         c.received = d.value("receivedPictures").toDouble();
+        c.broken = d.value("receivedBroken").toDouble();
         c.shown = d.value("shown").toDouble();
         c.dropped = d.value("dropped").toDouble();
         c.replaced = d.value("replaced").toDouble();
@@ -98,6 +100,7 @@ struct PictureCounts {
     {
         PictureCounts c = *this;
         c.received -= before.received;
+        c.broken -= before.broken;
         c.shown -= before.shown;
         c.dropped -= before.dropped;
         c.replaced -= before.replaced;
@@ -109,7 +112,7 @@ struct PictureCounts {
 
     QString text() const
     {
-        return QStringLiteral("%1 came (%9 within 12 ms of the one before), %2 shown, %3 dropped, %4 replaced, %5 "
+        return QStringLiteral("%1 came (%9 within 12 ms of the one before, %10 broken), %2 shown, %3 dropped, %4 replaced, %5 "
                               "shown late of %6 come late (%7 wide, %8)")
             .arg(received)
             .arg(shown)
@@ -119,7 +122,8 @@ struct PictureCounts {
             .arg(lateArrivals)
             .arg(width)
             .arg(decoding)
-            .arg(bunched);
+            .arg(bunched)
+            .arg(broken);
     }
 };
 

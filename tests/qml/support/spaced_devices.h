@@ -5,6 +5,8 @@
 #include "qml/support/console_window.h"
 #include "qml/support/every_picture.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace zorv::test {
@@ -45,9 +47,28 @@ inline void lossRows()
     QTest::newRow("every 5 s, one in 7 lost") << 150 << 5 << 7 << 6000;
 }
 
+// A fake JetKVM started afresh that sends a 320 × 240 clip with key pictures `keyEvery` apart,
+// one picture in `lose` losing its first packet on the way.
+inline bool sendLossyClip(JetKvmRig& fake, int keyEvery, int seconds, int lose)
+{
+    if (!fake.start() || !fake.fresh())
+        return false;
+    QJsonObject clip = spacedClip(QStringLiteral("320x240"), keyEvery, seconds);
+    clip["lose"] = lose;
+    return fake.set({{"media", QJsonObject{{"video", clip}}}});
+}
+
+// Shows the console's window and waits for its first picture on the screen.
+inline bool showsAPicture(ConsoleWindow& console)
+{
+    console.window.show();
+    return QTest::qWaitForWindowExposed(&console.window)
+           && QTest::qWaitFor([&] { return console.picture->shown(); }, 40000);
+}
+
 // The pictures a fake JetKVM sends to the console shown large while it loses packets on the
-// way: those that came whole are received, every other is counted as dropped, whether it came
-// broken or not at all, however long the stream stays broken.
+// way: every picture that came is received, whole or broken, and every one not shown is counted
+// as dropped, whether it came broken or not at all, however long the stream stays broken.
 inline void jetKvmCountsLostPictures()
 {
     QFETCH(int, keyEvery);
@@ -55,30 +76,90 @@ inline void jetKvmCountsLostPictures()
     QFETCH(int, lose);
     QFETCH(int, watchMs);
     JetKvmRig fake;
-    QVERIFY2(fake.start() && fake.fresh(), qPrintable(fake.trouble()));
-    QJsonObject clip = spacedClip(QStringLiteral("320x240"), keyEvery, seconds);
-    clip["lose"] = lose;
-    QVERIFY(fake.set({{"media", QJsonObject{{"video", clip}}}}));
+    QVERIFY2(sendLossyClip(fake, keyEvery, seconds, lose), qPrintable(fake.trouble()));
     auto device = fake.device();
     const std::unique_ptr<core::OwnLive> shared = device->makeLive();
     ConsoleWindow console(*shared);
-    console.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console.window));
-    QVERIFY2(QTest::qWaitFor([&] { return console.picture->shown(); }, 40000),
-             qPrintable(PictureCounts::of(*console.picture).text()));
+    QVERIFY2(showsAPicture(console), qPrintable(PictureCounts::of(*console.picture).text()));
     nextCounts(*console.picture);
     const PictureCounts before = nextCounts(*console.picture);
     QEventLoop playing;
     QTimer::singleShot(watchMs, &playing, &QEventLoop::quit);
     playing.exec();
     const PictureCounts c = nextCounts(*console.picture).since(before);
-    // The counts span whole seconds of the stream, at least those watched.
+    // The counts span whole seconds of the stream, at least those watched: of 30 a second, one
+    // in `lose` loses a packet (a small picture lies in one), and the others come, broken or not.
     const double sent = 30.0 * watchMs / 1000;
-    QVERIFY2(c.received + c.dropped >= 0.9 * sent && c.received + c.dropped <= 1.1 * (sent + 30), qPrintable(c.text()));
-    QVERIFY2(c.shown + 2 + c.replaced >= c.received, qPrintable(c.text()));
-    // With a key picture every second, about half of every second's pictures come.
+    QVERIFY2(c.received >= 0.8 * sent && c.received <= 1.1 * (sent + 30), qPrintable(c.text()));
+    QVERIFY2(c.broken > 0 && c.broken <= c.dropped, qPrintable(c.text()));
+    const double whole = c.received - c.broken;
+    QVERIFY2(whole + c.dropped >= 0.9 * sent && whole + c.dropped <= 1.1 * (sent + 30), qPrintable(c.text()));
+    QVERIFY2(c.shown + 2 + c.replaced >= whole, qPrintable(c.text()));
+    // With a key picture every second, about half of every second's pictures can be shown.
     if (keyEvery == 30)
-        QVERIFY2(c.received >= 0.8 * c.dropped && c.received <= 1.25 * c.dropped + 2, qPrintable(c.text()));
+        QVERIFY2(whole >= 0.8 * c.dropped && whole <= 1.25 * c.dropped + 2, qPrintable(c.text()));
+}
+
+// A stream that stays damaged: one picture in 7 loses a packet, key pictures 5 s apart, so
+// that after each key picture a few pictures show and then none can be, while the JetKVM goes
+// on sending 30 a second. Each time the picture on the screen has stood a while the console says
+// it is not live, how old it is, and that the pictures coming are damaged, dimmed; its details
+// count what came, whole or not, and say it came just now.
+inline void jetKvmDamagedStreamIsNotLive()
+{
+    JetKvmRig fake;
+    QVERIFY2(sendLossyClip(fake, 150, 5, 7), qPrintable(fake.trouble()));
+    auto device = fake.device();
+    const std::unique_ptr<core::OwnLive> shared = device->makeLive();
+    ConsoleWindow console(*shared);
+    QVERIFY2(showsAPicture(console), qPrintable(PictureCounts::of(*console.picture).text()));
+    QVERIFY(console.console);
+    QQuickItem* screen = console.part("enlargedScreen");
+    QVERIFY(screen);
+    const QRegularExpression old(QStringLiteral("^Not live \u00B7 H\.264 320 \u00D7 240 \u00B7 the picture shown is ([0-9]+) s old"));
+    const QRegularExpression received(QStringLiteral("Received: ([0-9]+\\.[0-9]) frames/s"));
+    const QRegularExpression age(QStringLiteral("Last frame received ([0-9]+) ms ago"));
+    double shownBefore = -1;
+    QElapsedTimer standing;
+    int stood = 0, saidOld = 0;
+    QStringList wrong;
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 11000) {
+        QTest::qWait(250);
+        const double shown = console.picture->diagnostics().value("shown").toDouble();
+        if (shown != shownBefore) {
+            shownBefore = shown;
+            standing.start();
+            continue;
+        }
+        if (standing.elapsed() < 1500)
+            continue;
+        ++stood;
+        const QString line = console.console->property("liveLine").toString();
+        const QString details = console.console->property("videoDescription").toString();
+        const QRegularExpressionMatch said = old.match(line);
+        const QRegularExpressionMatch came = received.match(details);
+        const QRegularExpressionMatch last = age.match(details);
+        // (The first second's rate counts from before the first picture came.)
+        const bool counted = watched.elapsed() < 3000 || (came.hasMatch() && came.captured(1).toDouble() >= 15);
+        const bool right = said.hasMatch() && said.captured(1).toLongLong() + 1 >= standing.elapsed() / 1000
+                           && screen->property("old").toBool() && screen->property("title").toString() == u"Not live"
+                           && screen->property("text").toString().contains(u"damaged")
+                           && details.contains(u"The pictures coming are damaged") && counted && last.hasMatch()
+                           && last.captured(1).toInt() < 1200;
+        if (right)
+            ++saidOld;
+        else
+            wrong.append(QStringLiteral("\"%1\" after %2 ms standing, dimmed %3, \"%4\", details: %5")
+                             .arg(line)
+                             .arg(standing.elapsed())
+                             .arg(screen->property("old").toBool())
+                             .arg(screen->property("text").toString(), details));
+    }
+    QVERIFY2(stood >= 4, qPrintable(PictureCounts::of(*console.picture).text()));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+    QVERIFY(saidOld == stood);
 }
 
 // The same through a fake PiKVM's Janus service; with `askKey` the console asks for a key

@@ -386,6 +386,11 @@ private Q_SLOTS:
             << QVariantMap{{"status", "online"}, {"label", "Online"}, {"title", ""}, {"text", ""},
                            {"pictureSize", QSize(1920, 1080)}, {"powerNote", "No ATX board"}, {"meta", "1920×1080"},
                            {"largeMeta", "1920×1080"}, {"largeMetaUnsized", ""}};
+        // Beside the live picture the still is not shown: the header does not say its age.
+        QTest::newRow("online, with a still")
+            << own() << some(online) << 3u << true << StillInfo{8, true, true}
+            << QVariantMap{{"meta", "1920×1080 \u00B7 still, 8 s ago"}, {"largeMeta", "1920×1080 \u00B7 still, 8 s ago"},
+                           {"largeMetaUnsized", ""}};
         core::Status off = state("no_signal");
         off.picture = false;
         off.atx.note.message = QStringLiteral("No ATX board");

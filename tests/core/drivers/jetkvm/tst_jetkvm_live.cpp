@@ -125,13 +125,19 @@ void TestJetKvmLive::anOldKeyPictureIsAStillOfItsAge()
     rig.paces.pictureGapLimit = 1000;
     const auto device = rig.device();
     const std::unique_ptr<OwnLive> live = device->makeLive();
-    Window window(*live);
-    QVERIFY(QTest::qWaitFor([&] { return !window.pictures.isEmpty(); }, 45000));
+    auto window = std::make_unique<Window>(*live);
+    QVERIFY(QTest::qWaitFor([&] { return !window->pictures.isEmpty(); }, 45000));
     const Result<zorv::core::Snapshot> fresh = device->theViewer().snapshot();
     QVERIFY(fresh.ok());
     QVERIFY(!fresh.value().still);
-    // Past the gap the stream's pace allows, the same picture is a still, and says how old.
+    // While a console shows the live stream, the card's picture stands for it: it does not age.
     QTest::qWait(2100);
+    const Result<zorv::core::Snapshot> watched = device->theViewer().snapshot();
+    QVERIFY(watched.ok());
+    QVERIFY(!watched.value().still);
+    // Past the gap the stream's pace allows, with no console, the same picture is a still, and
+    // says how old.
+    window.reset();
     const Result<zorv::core::Snapshot> old = device->theViewer().snapshot();
     QVERIFY2(old.ok(), qPrintable(old.ok() ? QString() : old.error().messageText()));
     QVERIFY(old.value().still);
