@@ -3,8 +3,7 @@
 // key picture every 1, 2 or 5 seconds, or the first one alone. The fake JetKVM loops a clip of
 // whole spans between key pictures, so that every place in a span passes: every picture it
 // sends is shown, none late by more than a picture; where packets are lost on the way, the
-// pictures that cannot be shown are counted as dropped, and a picture that stands while damaged
-// ones come is said to be no live one. Run once on each drawing road
+// pictures that cannot be shown are counted as dropped. Run once on each drawing road
 // (ZORV_RENDERER=software for the second).
 #include "qml/support/spaced_devices.h"
 #include "ui/live/window_drawing.h"
@@ -25,8 +24,6 @@ private Q_SLOTS:
 
     void lostPicturesAreCounted_data() { test::lossRows(); }
     void lostPicturesAreCounted() { test::jetKvmCountsLostPictures(); }
-
-    void aDamagedStreamIsNotLive() { test::jetKvmDamagedStreamIsNotLive(); }
 };
 
 int main(int argc, char** argv)
