@@ -1,7 +1,8 @@
 // kvmd's answers to an action and to a Fingerbot press: the first two bytes are the HTTP
 // status, the rest the body. Whatever the bytes, "did not do it" is said only by a JSON object
-// whose "ok" is false; a press is taken only from HTTP 200 saying so, refused only with a 4xx,
-// and kvmd's words of a refusal are short and come with nothing else.
+// whose "ok" is false; a press is taken only from HTTP 200 saying so, refused only with a 4xx or
+// with a server error in kvmd's words, and kvmd's words of a refusal are short and come with
+// nothing else.
 #include "core/actions/kvmd_action_request.h"
 #include "core/drivers/kvmd/kvmd_board_readers.h"
 
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const FingerbotClick click = kvmdFingerbotClick(status, body);
     using Kind = FingerbotClick::Kind;
     check(click.kind != Kind::pressed || status == 200);
-    check((click.kind == Kind::refused) == (status >= 400 && status <= 499));
+    check((click.kind == Kind::refused)
+          == ((status >= 400 && status <= 499) || (status >= 500 && status <= 599 && !click.said.isEmpty())));
     check(click.said.size() <= 120);
     check(click.said.isEmpty() || click.kind == Kind::refused);
     for (const QChar c : click.said)

@@ -91,7 +91,7 @@ FingerbotClick kvmdFingerbotClick(int status, const QByteArray& body)
     const QJsonObject whole = QJsonDocument::fromJson(body).object();
     const QJsonObject result = whole.value(QLatin1String("result")).toObject();
     FingerbotClick click;
-    if (status >= 400) {
+    if (status >= 400 && status <= 599) {
         click.said = jsonShortText(result.value(QLatin1String("error_msg")), saidLimit);
         if (click.said.isEmpty())
             click.said = jsonShortText(result.value(QLatin1String("error")), saidLimit);

@@ -75,7 +75,7 @@ base::Error kvmdRefusal(int status, const QByteArray& body)
 std::optional<base::Error> kvmdSaidNotDone(int status, const QByteArray& body)
 {
     const bool refused = (status >= 400 && status <= 499) || (status == 200 && kvmdSaysNotDone(body))
-        || (status >= 500 && !kvmdErrorWords(body).isEmpty());
+        || (status >= 500 && status <= 599 && !kvmdErrorWords(body).isEmpty());
     if (!refused)
         return std::nullopt;
     return kvmdRefusal(status, body);
