@@ -104,7 +104,11 @@ inline void jetKvmCountsLostPictures()
 // that after each key picture a few pictures show and then none can be, while the JetKVM goes
 // on sending 30 a second. Each time the picture on the screen has stood a while the console says
 // it is not live, how old it is, and that the pictures coming are damaged, dimmed; its details
-// count what came, whole or not, and say it came just now.
+// count what came, whole or not, and say it came just now. Once a key picture came whole, and
+// until it is on the screen (a frame or a few later, longer where the window is drawn slowly),
+// the pictures coming are no longer damaged: the console says then that newer pictures came,
+// not shown yet, still not live, dimmed, and that is right only if a newer picture is shown
+// within a second.
 inline void jetKvmDamagedStreamIsNotLive()
 {
     JetKvmRig fake;
@@ -116,13 +120,20 @@ inline void jetKvmDamagedStreamIsNotLive()
     QVERIFY(console.console);
     QQuickItem* screen = console.part("enlargedScreen");
     QVERIFY(screen);
-    const QRegularExpression old(QStringLiteral("^Not live \u00B7 H\.264 320 \u00D7 240 \u00B7 the picture shown is ([0-9]+) s old"));
+    const QRegularExpression old(QStringLiteral("^Not live \u00B7 H\\.264 320 \u00D7 240 \u00B7 the picture shown is ([0-9]+) s old"));
     const QRegularExpression received(QStringLiteral("Received: ([0-9]+\\.[0-9]) frames/s"));
     const QRegularExpression age(QStringLiteral("Last frame received ([0-9]+) ms ago"));
     double shownBefore = -1;
     QElapsedTimer standing;
-    int stood = 0, saidOld = 0;
+    int stood = 0, saidOld = 0, onTheWay = 0;
     QStringList wrong;
+    // What the console said while a newer picture was on its way to the screen, and since when.
+    QString pending;
+    QElapsedTimer pendingSince;
+    const auto pendingLate = [&] {
+        if (!pending.isEmpty() && pendingSince.elapsed() > 1000)
+            wrong.append(QStringLiteral("no newer picture shown within a second of: ") + std::exchange(pending, {}));
+    };
     QElapsedTimer watched;
     watched.start();
     while (watched.elapsed() < 11000) {
@@ -131,8 +142,10 @@ inline void jetKvmDamagedStreamIsNotLive()
         if (shown != shownBefore) {
             shownBefore = shown;
             standing.start();
+            pending.clear();
             continue;
         }
+        pendingLate();
         if (standing.elapsed() < 1500)
             continue;
         ++stood;
@@ -143,23 +156,41 @@ inline void jetKvmDamagedStreamIsNotLive()
         const QRegularExpressionMatch last = age.match(details);
         // (The first second's rate counts from before the first picture came.)
         const bool counted = watched.elapsed() < 3000 || (came.hasMatch() && came.captured(1).toDouble() >= 15);
-        const bool right = said.hasMatch() && said.captured(1).toLongLong() + 1 >= standing.elapsed() / 1000
-                           && screen->property("old").toBool() && screen->property("title").toString() == u"Not live"
-                           && screen->property("text").toString().contains(u"damaged")
-                           && details.contains(u"The pictures coming are damaged") && counted && last.hasMatch()
-                           && last.captured(1).toInt() < 1200;
-        if (right)
+        const bool notLive = said.hasMatch() && said.captured(1).toLongLong() + 1 >= standing.elapsed() / 1000
+                             && screen->property("old").toBool() && screen->property("title").toString() == u"Not live"
+                             && counted && last.hasMatch() && last.captured(1).toInt() < 1200;
+        const bool damaged = screen->property("text").toString().contains(u"damaged")
+                             && details.contains(u"The pictures coming are damaged");
+        const bool newerComing = screen->property("text").toString().contains(u"newer pictures came")
+                                 && details.contains(u"newer pictures came, and none of them could be shown yet");
+        const QString sample = QStringLiteral("\"%1\" after %2 ms standing, dimmed %3, \"%4\", details: %5")
+                                   .arg(line)
+                                   .arg(standing.elapsed())
+                                   .arg(screen->property("old").toBool())
+                                   .arg(screen->property("text").toString(), details);
+        if (notLive && damaged) {
             ++saidOld;
-        else
-            wrong.append(QStringLiteral("\"%1\" after %2 ms standing, dimmed %3, \"%4\", details: %5")
-                             .arg(line)
-                             .arg(standing.elapsed())
-                             .arg(screen->property("old").toBool())
-                             .arg(screen->property("text").toString(), details));
+        } else if (notLive && newerComing) {
+            ++onTheWay;
+            if (pending.isEmpty()) {
+                pending = sample;
+                pendingSince.start();
+            }
+        } else {
+            wrong.append(sample);
+        }
+    }
+    if (!pending.isEmpty()) {
+        const bool came = QTest::qWaitFor(
+            [&] { return console.picture->diagnostics().value("shown").toDouble() != shownBefore; }, 1000);
+        if (!came)
+            wrong.append(QStringLiteral("no newer picture shown within a second of: ") + pending);
     }
     QVERIFY2(stood >= 4, qPrintable(PictureCounts::of(*console.picture).text()));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
-    QVERIFY(saidOld == stood);
+    // A key picture came twice at most while the screen was watched, and its way to the screen
+    // is short beside the damaged stream's seconds.
+    QVERIFY2(onTheWay <= 4 && saidOld >= 4, qPrintable(QStringLiteral("%1 of %2 on the way").arg(onTheWay).arg(stood)));
 }
 
 // The same through a fake PiKVM's Janus service; with `askKey` the console asks for a key
