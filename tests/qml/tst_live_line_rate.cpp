@@ -7,6 +7,7 @@
 // stream's; its details say what was received from the device, each picture once, not the
 // pictures from before it came handed to it again. Run once on each
 // drawing road (ZORV_RENDERER=software for the second).
+#include "core/drivers/jetkvm/jetkvm_viewer.h"
 #include "qml/support/spaced_devices.h"
 #include "ui/live/window_drawing.h"
 
@@ -29,8 +30,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("beside");
         // (With the first key picture alone a first window that loses its stream's start on a
         // loaded machine would wait for good: the spacings here come round again.)
-        QTest::newRow("a key picture every 5 s, a second window beside") << 150 << 5 << true;
-        QTest::newRow("a key picture every 5 s, shown again") << 150 << 5 << false;
+        QTest::newRow("a key picture every 10 s, a second window beside") << 300 << 10 << true;
+        QTest::newRow("a key picture every 10 s, shown again") << 300 << 10 << false;
     }
 
     void theRateIsWhatWasDrawn()
@@ -46,12 +47,19 @@ private Q_SLOTS:
         auto first = std::make_unique<test::ConsoleWindow>(*shared);
         first->window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&first->window));
-        // Well into the stream: the late console has seconds of pictures to catch up on.
+        // Well into the stream, half its key spacing or more past its last key picture: the
+        // late console has seconds of pictures to catch up on, however late a loaded machine
+        // drew the first console's pictures, and opens two seconds or more before the next key
+        // picture.
+        const auto sinceKey = [&] { return device->theViewer().sinceKey().size(); };
         QElapsedTimer waited;
         waited.start();
-        while (test::PictureCounts::of(*first->picture).shown < 90 && waited.elapsed() < 40000)
+        while ((test::PictureCounts::of(*first->picture).shown < 90 || sinceKey() < keyEvery / 2
+                || sinceKey() > keyEvery * 4 / 5)
+               && waited.elapsed() < 40000)
             QTest::qWait(20);
-        QVERIFY2(waited.elapsed() < 40000, qPrintable(test::PictureCounts::of(*first->picture).text()));
+        QVERIFY2(waited.elapsed() < 40000, qPrintable(test::PictureCounts::of(*first->picture).text()
+                                                      + QStringLiteral(", %1 since the key picture").arg(sinceKey())));
         if (!beside) {
             first.reset();
             QTest::qWait(300);
