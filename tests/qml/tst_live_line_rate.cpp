@@ -30,8 +30,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("beside");
         // (With the first key picture alone a first window that loses its stream's start on a
         // loaded machine would wait for good: the spacings here come round again.)
-        QTest::newRow("a key picture every 10 s, a second window beside") << 300 << 10 << true;
-        QTest::newRow("a key picture every 10 s, shown again") << 300 << 10 << false;
+        QTest::newRow("a key picture every 5 s, a second window beside") << 150 << 5 << true;
+        QTest::newRow("a key picture every 5 s, shown again") << 150 << 5 << false;
     }
 
     void theRateIsWhatWasDrawn()
@@ -47,15 +47,14 @@ private Q_SLOTS:
         auto first = std::make_unique<test::ConsoleWindow>(*shared);
         first->window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&first->window));
-        // Well into the stream, half its key spacing or more past its last key picture: the
-        // late console has seconds of pictures to catch up on, however late a loaded machine
-        // drew the first console's pictures, and opens two seconds or more before the next key
-        // picture.
+        // Well into the stream, two thirds of its key spacing or more past its last key picture:
+        // the late console has seconds of pictures to catch up on, however late a loaded machine
+        // drew the first console's pictures, and opens well before the next key picture.
         const auto sinceKey = [&] { return device->theViewer().sinceKey().size(); };
         QElapsedTimer waited;
         waited.start();
-        while ((test::PictureCounts::of(*first->picture).shown < 90 || sinceKey() < keyEvery / 2
-                || sinceKey() > keyEvery * 4 / 5)
+        while ((test::PictureCounts::of(*first->picture).shown < 90 || sinceKey() < keyEvery * 2 / 3
+                || sinceKey() > keyEvery * 5 / 6)
                && waited.elapsed() < 40000)
             QTest::qWait(20);
         QVERIFY2(waited.elapsed() < 40000, qPrintable(test::PictureCounts::of(*first->picture).text()
@@ -97,9 +96,12 @@ private Q_SLOTS:
                 QVERIFY2(wasLive.isEmpty() || next.dropped > 0, qPrintable(QStringLiteral("\"%1\" after \"%2\"").arg(line, wasLive)));
                 continue;
             }
-            // Live, on a healthy stream: the pictures the catch-up stepped over are not counted as
-            // dropped (at most a few live ones made way for newer ones, on a loaded machine, beside
-            // those the program lost), and its rate is said.
+            // Live, on a healthy stream: the pictures the catch-up stepped over (100 or more) are
+            // not counted as dropped, and its rate is said. Beside those the program lost, a few
+            // live ones may have made way for newer ones on a loaded machine: on the OpenGL road
+            // over llvmpipe a frame after the window's words change can take up to 400 ms while
+            // llvmpipe compiles its shaders anew, and the 12 pictures that come meanwhile meet
+            // one frame.
             // (Its rate is measured over the line's seconds: the first that ends on what it drew
             // ends two of them after the console opened.)
             const bool measured = opened.elapsed() >= 3000;
@@ -107,7 +109,7 @@ private Q_SLOTS:
             const QRegularExpressionMatch said = rate.match(line);
             const QRegularExpressionMatch notShown = dropped.match(line);
             QVERIFY2((said.hasMatch() || !measured) && notShown.hasMatch()
-                         && notShown.captured(1).toDouble() <= next.dropped + 6,
+                         && notShown.captured(1).toDouble() <= next.dropped + 12,
                      qPrintable(QStringLiteral("\"%1\" with %2").arg(line, next.text())));
             // What the details say was received is what came from the device, 30 a second.
             const QRegularExpressionMatch received = receivedRate.match(details);
