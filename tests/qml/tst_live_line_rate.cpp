@@ -51,11 +51,14 @@ private Q_SLOTS:
         // the late console has seconds of pictures to catch up on, however late a loaded machine
         // drew the first console's pictures, and opens well before the next key picture.
         const auto sinceKey = [&] { return device->theViewer().sinceKey().size(); };
+        const auto timeToJoin = [&] {
+            const qsizetype behind = sinceKey();
+            return test::PictureCounts::of(*first->picture).shown >= 90 && behind >= keyEvery * 2 / 3
+                   && behind <= keyEvery * 5 / 6;
+        };
         QElapsedTimer waited;
         waited.start();
-        while ((test::PictureCounts::of(*first->picture).shown < 90 || sinceKey() < keyEvery * 2 / 3
-                || sinceKey() > keyEvery * 5 / 6)
-               && waited.elapsed() < 40000)
+        while (!timeToJoin() && waited.elapsed() < 40000)
             QTest::qWait(20);
         QVERIFY2(waited.elapsed() < 40000, qPrintable(test::PictureCounts::of(*first->picture).text()
                                                       + QStringLiteral(", %1 since the key picture").arg(sinceKey())));

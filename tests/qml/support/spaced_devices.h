@@ -130,10 +130,7 @@ inline void jetKvmDamagedStreamIsNotLive()
     // What the console said while a newer picture was on its way to the screen, and since when.
     QString pending;
     QElapsedTimer pendingSince;
-    const auto pendingLate = [&] {
-        if (!pending.isEmpty() && pendingSince.elapsed() > 1000)
-            wrong.append(QStringLiteral("no newer picture shown within a second of: ") + std::exchange(pending, {}));
-    };
+    const QString notFollowed = QStringLiteral("no newer picture shown within a second of: ");
     QElapsedTimer watched;
     watched.start();
     while (watched.elapsed() < 11000) {
@@ -145,7 +142,8 @@ inline void jetKvmDamagedStreamIsNotLive()
             pending.clear();
             continue;
         }
-        pendingLate();
+        if (!pending.isEmpty() && pendingSince.elapsed() > 1000)
+            wrong.append(notFollowed + std::exchange(pending, {}));
         if (standing.elapsed() < 1500)
             continue;
         ++stood;
@@ -159,15 +157,15 @@ inline void jetKvmDamagedStreamIsNotLive()
         const bool notLive = said.hasMatch() && said.captured(1).toLongLong() + 1 >= standing.elapsed() / 1000
                              && screen->property("old").toBool() && screen->property("title").toString() == u"Not live"
                              && counted && last.hasMatch() && last.captured(1).toInt() < 1200;
-        const bool damaged = screen->property("text").toString().contains(u"damaged")
-                             && details.contains(u"The pictures coming are damaged");
-        const bool newerComing = screen->property("text").toString().contains(u"newer pictures came")
+        const QString says = screen->property("text").toString();
+        const bool damaged = says.contains(u"damaged") && details.contains(u"The pictures coming are damaged");
+        const bool newerComing = says.contains(u"newer pictures came")
                                  && details.contains(u"newer pictures came, and none of them could be shown yet");
         const QString sample = QStringLiteral("\"%1\" after %2 ms standing, dimmed %3, \"%4\", details: %5")
                                    .arg(line)
                                    .arg(standing.elapsed())
                                    .arg(screen->property("old").toBool())
-                                   .arg(screen->property("text").toString(), details);
+                                   .arg(says, details);
         if (notLive && damaged) {
             ++saidOld;
         } else if (notLive && newerComing) {
@@ -184,7 +182,7 @@ inline void jetKvmDamagedStreamIsNotLive()
         const bool came = QTest::qWaitFor(
             [&] { return console.picture->diagnostics().value("shown").toDouble() != shownBefore; }, 1000);
         if (!came)
-            wrong.append(QStringLiteral("no newer picture shown within a second of: ") + pending);
+            wrong.append(notFollowed + pending);
     }
     QVERIFY2(stood >= 4, qPrintable(PictureCounts::of(*console.picture).text()));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
