@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,22 @@ FolderJudgement judgeFolder(const QString& folder, const Accounts& accounts)
             return {QStringLiteral("others may write to %1").arg(step.path), {}};
     }
     return {{}, path};
+}
+
+int openJudgedFolder(const QString& path)
+{
+    if (!path.startsWith(u'/'))
+        return -1;
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int at = ::open("/", flags);
+    for (const QString& name : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (at < 0)
+            break;
+        const int next = name == u"." || name == u".." ? -1 : ::openat(at, native(name).constData(), flags);
+        ::close(at);
+        at = next;
+    }
+    return at;
 }
 
 } // namespace zorv::core

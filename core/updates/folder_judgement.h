@@ -24,4 +24,10 @@ struct FolderJudgement {
 // program the folders of its downloads.
 FolderJudgement judgeFolder(const QString& folder, const Accounts& accounts = systemAccounts());
 
+// Opens the folder at the path (a judgement's, with no link on the way) one name at a time from
+// /, each relative to the one before, following no link: what is opened is the folder that was
+// judged, or nothing. The descriptor (O_RDONLY | O_DIRECTORY, closed on exec), or -1 when a step
+// is a link, no folder, or missing.
+int openJudgedFolder(const QString& path);
+
 } // namespace zorv::core

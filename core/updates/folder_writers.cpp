@@ -153,14 +153,12 @@ bool isPrivateGroup(gid_t group, uid_t user, const Accounts& accounts)
     return true;
 }
 
-bool othersMayWrite(const QString& path, const struct stat& status, uid_t user, const Accounts& accounts)
+namespace {
+
+// What the mode and the access ACL read (null when it could not be, with errno saying why) let
+// others write.
+bool othersMayWriteBy(acl_t acl, const struct stat& status, uid_t user, const Accounts& accounts)
 {
-    if (status.st_mode & S_IWOTH)
-        return true;
-    // Without group write in the mode neither the owning group nor any named entry may write.
-    if (!(status.st_mode & S_IWGRP))
-        return false;
-    const acl_t acl = ::acl_get_file(QFile::encodeName(path).constData(), ACL_TYPE_ACCESS);
     if (!acl) {
         // A file system without ACLs has the mode alone.
         if (errno == ENOTSUP || errno == ENOSYS)
@@ -176,6 +174,28 @@ bool othersMayWrite(const QString& path, const struct stat& status, uid_t user, 
         granted = anotherMayWrite(acl, status.st_gid, user, accounts);
     ::acl_free(acl);
     return granted.value_or(true);
+}
+
+} // namespace
+
+bool othersMayWrite(const QString& path, const struct stat& status, uid_t user, const Accounts& accounts)
+{
+    if (status.st_mode & S_IWOTH)
+        return true;
+    // Without group write in the mode neither the owning group nor any named entry may write.
+    if (!(status.st_mode & S_IWGRP))
+        return false;
+    return othersMayWriteBy(::acl_get_file(QFile::encodeName(path).constData(), ACL_TYPE_ACCESS), status, user,
+                            accounts);
+}
+
+bool othersMayWrite(int descriptor, const struct stat& status, uid_t user, const Accounts& accounts)
+{
+    if (status.st_mode & S_IWOTH)
+        return true;
+    if (!(status.st_mode & S_IWGRP))
+        return false;
+    return othersMayWriteBy(::acl_get_fd(descriptor), status, user, accounts);
 }
 
 bool ownedByUserOrSystem(const struct stat& status, uid_t user) { return status.st_uid == user || status.st_uid == 0; }

@@ -1,90 +1,153 @@
 #include "core/updates/leftovers.h"
 
+#include "core/updates/folder_judgement.h"
+#include "core/updates/folder_writers.h"
 #include "core/updates/update_words.h"
 
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace zorv::core {
 
 namespace {
 
-enum class Kind { other, file, folder };
-
-struct Entry {
-    Kind kind = Kind::other;
-    QDateTime modified;
+// A descriptor closed with its holder.
+struct Held {
+    int fd = -1;
+    Held() = default;
+    explicit Held(int fd) : fd(fd) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
 
-// The entry itself, never what a link points to: a link, a device or anything else that is
-// neither a file nor a folder is no plain entry.
-Entry look(const QString& path)
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool oldEnough(const struct stat& status, const QDateTime& now, int days)
 {
-    struct stat status {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &status) != 0)
-        return {};
-    const Kind kind = S_ISREG(status.st_mode) ? Kind::file : S_ISDIR(status.st_mode) ? Kind::folder : Kind::other;
-    return {kind, QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec, Qt::UTC)};
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec, Qt::UTC);
+    return days <= 0 || modified.toLocalTime().date().daysTo(now.toLocalTime().date()) >= days;
 }
 
-bool oldEnough(const Entry& entry, const QDateTime& now, int days)
+// A plain entry of the user's own, old enough: a file, or a folder nobody else may write to
+// (that is asked on its descriptor, once it is open). A link, a device or anything else is none.
+bool plainOwnAndOld(const struct stat& status, const QDateTime& now, int days)
 {
-    return entry.modified.isValid() && (days <= 0 || entry.modified.toLocalTime().date().daysTo(now.toLocalTime().date()) >= days);
+    return (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) && status.st_uid == ::geteuid()
+        && oldEnough(status, now, days);
+}
+
+bool same(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The names in the folder open at the descriptor, but for "." and ".."; nothing when it cannot
+// be read through.
+std::optional<QList<QByteArray>> namesIn(int folder)
+{
+    const int listed = ::dup(folder);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!listing) {
+        if (listed >= 0)
+            ::close(listed);
+        return std::nullopt;
+    }
+    ::rewinddir(listing);
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+    ::closedir(listing);
+    return names;
+}
+
+// A folder as it was walked: held open from the walk to the removals, with what it held.
+struct Walked {
+    Held folder;
+    struct stat status {};
+    struct Item {
+        QByteArray name;
+        struct stat status {};
+        std::unique_ptr<Walked> inner; // a folder's
+    };
+    std::vector<Item> items;
+};
+
+// Opens the folder of that name in `parent` without following a link, while it is the entry of
+// that status, the user's and nobody else may write to it.
+std::unique_ptr<Walked> openWalked(int parent, const QByteArray& name, const struct stat& seen)
+{
+    auto walked = std::make_unique<Walked>();
+    walked->folder.fd = ::openat(parent, name.constData(), folderFlags);
+    if (walked->folder.fd < 0 || ::fstat(walked->folder.fd, &walked->status) != 0 || !same(walked->status, seen)
+        || walked->status.st_uid != ::geteuid() || othersMayWrite(walked->folder.fd, walked->status, ::geteuid()))
+        return nullptr;
+    return walked;
+}
+
+// Walks the folder's content through descriptors: every entry plain, the user's own and old
+// enough, every folder's own content too; false at the first that is not.
+bool walkOld(Walked& walked, const QDateTime& now, int days)
+{
+    const auto names = namesIn(walked.folder.fd);
+    if (!names)
+        return false;
+    for (const QByteArray& name : *names) {
+        Walked::Item item{name, {}, nullptr};
+        if (::fstatat(walked.folder.fd, name.constData(), &item.status, AT_SYMLINK_NOFOLLOW) != 0
+            || !plainOwnAndOld(item.status, now, days))
+            return false;
+        if (S_ISDIR(item.status.st_mode)) {
+            item.inner = openWalked(walked.folder.fd, name, item.status);
+            if (!item.inner || !walkOld(*item.inner, now, days))
+                return false;
+        }
+        walked.items.push_back(std::move(item));
+    }
+    return true;
+}
+
+// Removes the entry of that name from the folder open at `parent` while it is the entry walked.
+bool removeIfStill(int parent, const QByteArray& name, const struct stat& walked)
+{
+    struct stat now {};
+    if (::fstatat(parent, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same(now, walked)
+        || (now.st_mode & S_IFMT) != (walked.st_mode & S_IFMT))
+        return false;
+    return ::unlinkat(parent, name.constData(), S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0) == 0;
+}
+
+// Removes what the walk found, each folder's content before it, through the descriptors of the
+// folders walked: whatever became of their names, nothing outside them goes. True when all went.
+bool removeWalked(const Walked& walked)
+{
+    bool whole = true;
+    for (const Walked::Item& item : walked.items) {
+        if (item.inner && !removeWalked(*item.inner))
+            whole = false;
+        else if (!removeIfStill(walked.folder.fd, item.name, item.status))
+            whole = false;
+    }
+    return whole;
 }
 
 QRegularExpression namePattern(const QString& prefix)
 {
     return QRegularExpression(QStringLiteral("\\A") + QRegularExpression::escape(prefix)
                               + QStringLiteral("[A-Za-z0-9]{6}\\z"));
-}
-
-constexpr QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-
-// The folder's content, each folder's own content before it, when every entry is plain and
-// old enough; false at the first that is not.
-bool walkOld(const QString& folder, const QDateTime& now, int days, QStringList& order)
-{
-    QDir dir(folder);
-    const QStringList names = dir.entryList(everything, QDir::Name);
-    if (!dir.exists())
-        return false;
-    for (const QString& name : names) {
-        const QString path = dir.filePath(name);
-        const Entry entry = look(path);
-        if (entry.kind == Kind::other || !oldEnough(entry, now, days))
-            return false;
-        if (entry.kind == Kind::folder && !walkOld(path, now, days, order))
-            return false;
-        order.append(path);
-    }
-    return true;
-}
-
-int removeTemporaryFolders(const QString& folder, const QDateTime& now, int days)
-{
-    const QRegularExpression pattern = namePattern(QLatin1String(setupTempPrefix));
-    int removed = 0;
-    const QDir dir(folder);
-    const QStringList names = dir.entryList({QLatin1String(setupTempPrefix) + u'*'},
-                                            QDir::Dirs | QDir::NoSymLinks | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QString path = dir.filePath(name);
-        const Entry entry = look(path);
-        QStringList order;
-        if (!pattern.match(name).hasMatch() || entry.kind != Kind::folder || !oldEnough(entry, now, days)
-            || !walkOld(path, now, days, order))
-            continue;
-        bool whole = true;
-        for (const QString& one : std::as_const(order))
-            whole = (look(one).kind == Kind::folder ? QDir().rmdir(one) : QFile::remove(one)) && whole;
-        if (whole && QDir().rmdir(path))
-            ++removed;
-    }
-    return removed;
 }
 
 bool isKnownPair(const QString& prefix, const QString& fileName)
@@ -97,28 +160,44 @@ bool isKnownPair(const QString& prefix, const QString& fileName)
 } // namespace
 
 int removeLeftovers(const QString& folder, const QString& prefix, const QString& fileName, const QDateTime& now,
-                    int days)
+                    int days, const std::function<void(const QString&)>& walked)
 {
-    if (!now.isValid() || folder.isEmpty() || look(folder).kind != Kind::folder)
+    struct stat status {};
+    if (!now.isValid() || folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &status) != 0
+        || !S_ISDIR(status.st_mode))
         return 0;
-    if (prefix == QLatin1String(setupTempPrefix) && fileName.isEmpty())
-        return removeTemporaryFolders(folder, now, days);
-    if (!isKnownPair(prefix, fileName))
+    const bool temporary = prefix == QLatin1String(setupTempPrefix) && fileName.isEmpty();
+    if (!temporary && !isKnownPair(prefix, fileName))
+        return 0;
+    // Nothing goes from a folder another user may change, or on whose way one may: what lies in
+    // it may be theirs, and its names may lead anywhere by the time they are removed.
+    const FolderJudgement judged = judgeFolder(folder);
+    if (!judged.why.isEmpty())
+        return 0;
+    const Held parent(openJudgedFolder(judged.path));
+    const auto names = parent.fd < 0 ? std::nullopt : namesIn(parent.fd);
+    if (!names)
         return 0;
     const QRegularExpression pattern = namePattern(prefix);
-    const QDir dir(folder);
     int removed = 0;
-    for (const QString& name : dir.entryList({prefix + u'*'}, QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot)) {
-        const QString path = dir.filePath(name);
-        const Entry entry = look(path);
-        if (!pattern.match(name).hasMatch() || entry.kind != Kind::folder || !oldEnough(entry, now, days))
+    for (const QByteArray& name : *names) {
+        const QString text = QFile::decodeName(name);
+        struct stat seen {};
+        if (!pattern.match(text).hasMatch()
+            || ::fstatat(parent.fd, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode)
+            || !plainOwnAndOld(seen, now, days))
             continue;
-        const QStringList content = QDir(path).entryList(everything);
-        const QString file = QDir(path).filePath(fileName);
-        const Entry held = look(file);
-        if (content != QStringList{fileName} || held.kind != Kind::file || !oldEnough(held, now, days))
+        const std::unique_ptr<Walked> leftover = openWalked(parent.fd, name, seen);
+        if (!leftover || !walkOld(*leftover, now, days))
             continue;
-        if (QFile::remove(file) && QDir().rmdir(path))
+        // A download's folder holds exactly the one file, of that name.
+        if (!temporary
+            && (leftover->items.size() != 1 || leftover->items.front().name != QFile::encodeName(fileName)
+                || !S_ISREG(leftover->items.front().status.st_mode)))
+            continue;
+        if (walked)
+            walked(judged.path + u'/' + text);
+        if (removeWalked(*leftover) && removeIfStill(parent.fd, name, seen))
             ++removed;
     }
     return removed;

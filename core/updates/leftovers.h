@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 namespace zorv::core {
 
 // The setup program's temporary folders: "setup-temp-" and six letters or digits.
@@ -13,10 +15,18 @@ inline constexpr char setupTempPrefix[] = "setup-temp-";
 // setup program's copies ("zorv-setup-" with "zorv-setup"), and "setup-temp-" with an empty
 // file name; any other pair removes nothing. A folder goes only when its name is the prefix
 // and six letters or digits, nothing in it or on it is a link, everything in it is at least
-// `days` calendar days old (local dates) at now, and, but for the setup program's temporary
-// folders, it holds exactly the one file. Nothing is reported; a folder left in part stays.
+// `days` calendar days old (local dates) at now, the user's own and writable by nobody else,
+// and, but for the setup program's temporary folders, it holds exactly the one file. Nothing
+// is reported; a folder left in part stays.
 // With 0 days, age does not count: the caller knows that nothing uses such folders any more.
+//
+// Only what is the user's own goes, and nothing at all from a folder that another user may
+// change or on whose way one may (judgeFolder): every folder is opened relative to the one it
+// lies in without following a link, every entry looked at through that descriptor, and removed
+// through it, so a folder that another hand swaps for a link once it was walked removes nothing
+// outside what was walked. `walked`, when given, is called with a leftover's path between its
+// walk and its removal (a test changes the folder there).
 int removeLeftovers(const QString& folder, const QString& prefix, const QString& fileName, const QDateTime& now,
-                    int days = 7);
+                    int days = 7, const std::function<void(const QString& leftover)>& walked = {});
 
 } // namespace zorv::core

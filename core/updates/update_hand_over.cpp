@@ -1,6 +1,7 @@
 // The hand-over of a verified package (to the setup program, the package installer or the file
 // manager) and, at the next start, what came of an earlier install.
 #include "core/updates/folder_judgement.h"
+#include "core/updates/folder_writers.h"
 #include "core/updates/hand_over_record.h"
 #include "core/updates/install_marker.h"
 #include "core/updates/leftovers.h"
@@ -21,6 +22,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +76,57 @@ QString resultOf(const QString& log)
         return result.trimmed();
     }
     return {};
+}
+
+// The setup program beside Zorv, open for running, or why it is not run.
+struct SetupProgram {
+    int descriptor = -1;
+    bool missing = false;
+    QString why;
+    SetupProgram() = default;
+    SetupProgram(SetupProgram&& other) noexcept
+        : descriptor(std::exchange(other.descriptor, -1)), missing(other.missing), why(std::move(other.why))
+    {
+    }
+    SetupProgram& operator=(SetupProgram&&) = delete;
+    ~SetupProgram()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+};
+
+// Opens the setup program in the judged folder, relative to a descriptor of that folder and
+// without following a link, and takes it only as a plain file of the user's own that nobody
+// else may write to, as that descriptor shows it.
+SetupProgram openSetupProgram(const QString& folder)
+{
+    SetupProgram program;
+    const int held = openJudgedFolder(folder);
+    if (held < 0) {
+        program.missing = true;
+        return program;
+    }
+    // Not held up by a pipe laid at its name.
+    const int opened = ::openat(held, setupProgramName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int error = errno;
+    ::close(held);
+    struct stat status {};
+    if (opened < 0) {
+        program.missing = error == ENOENT;
+        program.why = error == ELOOP ? say("it is a link") : say("it cannot be opened");
+        return program;
+    }
+    program.descriptor = opened;
+    if (::fstat(opened, &status) != 0 || !S_ISREG(status.st_mode))
+        program.why = say("it is no plain file");
+    else if (status.st_uid != ::geteuid())
+        program.why = say("it belongs to another user");
+    else if (othersMayWrite(opened, status, ::geteuid()))
+        program.why = say("others may write to it");
+    else
+        ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    return program;
 }
 
 } // namespace
@@ -171,18 +225,32 @@ bool Updates::install()
                  "Download it again."));
         return false;
     }
+    // Zorv's folder, and its whole way, is judged as the setup judges it before anything in it is
+    // taken; the setup program is then opened in the very folder judged, through its descriptor.
+    const FolderJudgement place = judgeFolder(from.applicationFolder);
+    if (!place.why.isEmpty()) {
+        fail(say("%1 is no folder for Zorv, as %2: nothing was installed.")
+                 .arg(QDir::toNativeSeparators(from.applicationFolder), place.why));
+        return false;
+    }
     if (packagingOf(from.applicationFolder) != Packaging::setup) {
         fail(say("Zorv's folder no longer holds the mark of Zorv Setup. Nothing was installed."));
         return false;
     }
     const QString log = setupLogPath(from.settingsFolder, offered->version);
     QDir().mkpath(QFileInfo(log).absolutePath());
-    const QString application = QFileInfo(from.applicationFolder).canonicalFilePath();
+    const QString application = place.path;
     const QString logFolder = QFileInfo(QFileInfo(log).absolutePath()).canonicalFilePath();
     const QString logPath = logFolder.isEmpty() ? QString() : QDir(logFolder).filePath(QFileInfo(log).fileName());
     const QString setup = QDir(application).filePath(QLatin1String(setupProgramName));
-    if (!isTellable(application) || !isTellable(logPath) || !QFileInfo(setup).isFile()) {
+    const SetupProgram program = openSetupProgram(application);
+    if (!isTellable(application) || !isTellable(logPath) || program.missing) {
         fail(say("Zorv Setup cannot be told where Zorv is, or where to write its log. Nothing was installed."));
+        return false;
+    }
+    if (!program.why.isEmpty()) {
+        fail(say("%1 was not run, as %2: nothing was installed.")
+                 .arg(QDir::toNativeSeparators(setup), program.why));
         return false;
     }
     if (QFileInfo::exists(logPath) && !QFile::remove(logPath)) {
@@ -235,12 +303,9 @@ bool Updates::install()
     const QStringList arguments =
         setupArguments(application, logPath, offered->version, QString::fromLatin1(offered->sha256.toHex()),
                        QStringLiteral("/dev/fd/3"));
-    const int program = ::open(QFile::encodeName(setup).constData(), O_RDONLY | O_CLOEXEC);
-    const qint64 pid = setupArgumentsAllowed(arguments) && program >= 0
-        ? platform::startDetached(setup, arguments, environment, temporary, note, {program, {held}})
+    const qint64 pid = setupArgumentsAllowed(arguments)
+        ? platform::startDetached(setup, arguments, environment, temporary, note, {program.descriptor, {held}})
         : 0;
-    if (program >= 0)
-        ::close(program);
     if (pid <= 0) {
         QDir(temporary).removeRecursively();
         if (noted)

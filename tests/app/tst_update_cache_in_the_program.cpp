@@ -10,6 +10,7 @@
 // that comes back says so.
 #include "core/support/folder_acl.h"
 #include "core/support/update_fake.h"
+#include "support/another_user.h"
 #include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_reader.h"
@@ -33,23 +34,9 @@ using setup_packages::write;
 
 namespace {
 
-constexpr uid_t another = 4242;
-
-// Runs the shell's words as the other user; true when they all went.
-bool asAnother(const QString& words)
-{
-    return QProcess::execute(u"setpriv"_qs, {u"--reuid=4242"_qs, u"--regid=4242"_qs, u"--clear-groups"_qs, u"sh"_qs,
-                                             u"-ec"_qs, words})
-        == 0;
-}
-
-bool own(const QString& path, uid_t owner, mode_t mode)
-{
-    const QByteArray native = QFile::encodeName(path);
-    return ::chown(native.constData(), owner, owner) == 0 && ::chmod(native.constData(), mode) == 0;
-}
-
-QString quoted(const QString& path) { return u'\'' + path + u'\''; }
+using another_user::own;
+using another_user::quoted;
+constexpr uid_t another = another_user::uid;
 
 // Waits until the words show in Settings > Updates, rolling its page down to them: they come
 // below the page's buttons, past the foot of a small window.
@@ -108,7 +95,7 @@ private Q_SLOTS:
 
     void anotherUsersHandOnTheWayInstallsNothingOfIts_data()
     {
-        QTest::addColumn<QString>("how");  // "acl", "link", "owned"
+        QTest::addColumn<QString>("how");  // "acl", "link", "owned", "acl app" (on Zorv's folder)
         QTest::addColumn<QString>("when"); // "download", "install", "setup starts"
         QTest::addColumn<QString>("said"); // %cache: ~/.cache as given; %other: the other user's folder
         const QString downloads = u"%cache/zorv/Downloads is no folder for Zorv's updates, as "_qs;
@@ -122,6 +109,10 @@ private Q_SLOTS:
             << "acl" << "install"
             << u"%cache/zorv/Downloads/%update is no folder for Zorv's updates, as others may write to %cache: nothing "
                "was installed."_qs;
+        // Zorv's folder is judged at the press as the setup judges it: the setup program in a
+        // folder another user may change is not run.
+        QTest::newRow("an ACL entry on Zorv's folder given after the download, at the install")
+            << "acl app" << "install" << u"%app is no folder for Zorv, as others may write to %app: nothing was installed."_qs;
         QTest::newRow("an ACL entry on ~/.cache given as the setup starts")
             << "acl" << "setup starts" << u"Updated to Zorv 0.2.1."_qs;
         QTest::newRow("~/.cache/zorv given to the other user as the setup starts")
@@ -168,6 +159,8 @@ private Q_SLOTS:
         const auto handOn = [&] {
             if (how == u"acl")
                 return setAcl(cache, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---");
+            if (how == u"acl app")
+                return setAcl(folder, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---");
             if (how == u"owned" && when == u"download") {
                 // Laid where the program's own was, which is moved aside.
                 return QDir().rename(cache + u"/zorv"_qs, cache + u"/zorv-aside"_qs) && QDir().mkpath(cache + u"/zorv"_qs)
@@ -187,7 +180,8 @@ private Q_SLOTS:
         QVERIFY2(pressOn(reader, pid, exactly(u"Download update"_qs)), qPrintable(reader.trouble()));
         const QString downloads = cache + u"/zorv/Downloads"_qs;
         const auto words = [&](QString text, const QString& update = {}) {
-            return exactly(text.replace(u"%cache"_qs, cache).replace(u"%other"_qs, other).replace(u"%update"_qs, update));
+            return exactly(text.replace(u"%cache"_qs, cache).replace(u"%other"_qs, other).replace(u"%update"_qs, update)
+                               .replace(u"%app"_qs, QFileInfo(folder).canonicalFilePath()));
         };
         if (when == u"download") {
             QVERIFY2(showsBelow(reader, pid, words(said)), qPrintable(reader.trouble()));
@@ -222,7 +216,7 @@ private Q_SLOTS:
         const QString moved = how == u"acl" ? cache + u"/zorv"_qs : downloads;
         const QString laid = downloads + u'/' + updates.first();
         const QString temporary = downloads + u'/' + temporaries.first();
-        QVERIFY(asAnother(u"mv %1 %1-gone; mkdir -m 777 -p %2 %3; cp %4 %2/zorv-setup.tar.gz; cp %5 %3/zorv-setup; "
+        QVERIFY(another_user::run(u"mv %1 %1-gone; mkdir -m 777 -p %2 %3; cp %4 %2/zorv-setup.tar.gz; cp %5 %3/zorv-setup; "
                           "chmod 755 %3/zorv-setup"_qs
                               .arg(quoted(moved), quoted(laid), quoted(temporary), quoted(others),
                                    quoted(work.filePath(u"files-others/zorv-setup"_qs)))));

@@ -14,6 +14,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace zorv::core;
 using zorv::test::FeedSigner;
 using zorv::test::UpdateFake;
@@ -307,6 +310,22 @@ private Q_SLOTS:
             << "Zorv's folder no longer holds the mark of Zorv Setup. Nothing was installed." << int(State::failed);
         QTest::newRow("no setup program beside the program") << "setup"
             << "Zorv Setup cannot be told where Zorv is, or where to write its log. Nothing was installed." << int(State::failed);
+        // The setup program is taken only from a folder that only the user may change, and only
+        // when it is a plain file of the user's own that nobody else may write to.
+        QTest::newRow("the setup program a link") << "setup link"
+            << "%setup was not run, as it is a link: nothing was installed." << int(State::failed);
+        QTest::newRow("the setup program a pipe") << "setup pipe"
+            << "%setup was not run, as it is no plain file: nothing was installed." << int(State::failed);
+        QTest::newRow("the setup program another user's") << "setup another's"
+            << "%setup was not run, as it belongs to another user: nothing was installed." << int(State::failed);
+        QTest::newRow("the setup program open to all") << "setup open"
+            << "%setup was not run, as others may write to it: nothing was installed." << int(State::failed);
+        QTest::newRow("the setup program another user may change by its ACL") << "setup acl"
+            << "%setup was not run, as others may write to it: nothing was installed." << int(State::failed);
+        QTest::newRow("Zorv's folder another user may change by its ACL") << "acl app"
+            << "%app is no folder for Zorv, as others may write to %app: nothing was installed." << int(State::failed);
+        QTest::newRow("a folder on the way to Zorv's another user may change by its ACL") << "acl way"
+            << "%app is no folder for Zorv, as others may write to %way: nothing was installed." << int(State::failed);
         QTest::newRow("the package changed after its check") << "package"
             << "The saved update was not the file that was verified. It was removed and is downloaded again: install it "
                "once that is done." << int(State::downloading);
@@ -341,6 +360,34 @@ private Q_SLOTS:
             write(app + u"/zorv-devozid.installed"_qs, "setup\nmore");
         if (spoil == u"setup")
             QFile::remove(app + u"/zorv-setup"_qs);
+        const QString setup = app + u"/zorv-setup"_qs;
+        if (spoil == u"setup link") {
+            QVERIFY(QDir().rename(setup, rig.home.filePath(u"elsewhere"_qs)));
+            QVERIFY(QFile::link(rig.home.filePath(u"elsewhere"_qs), setup));
+        }
+        if (spoil == u"setup pipe") {
+            QFile::remove(setup);
+            QVERIFY(::mkfifo(QFile::encodeName(setup).constData(), 0700) == 0);
+        }
+        if (spoil == u"setup another's") {
+            if (::geteuid() != 0)
+                QSKIP("another user's file can only be laid by a test that runs as root");
+            QVERIFY(::chown(QFile::encodeName(setup).constData(), 4242, 4242) == 0);
+        }
+        if (spoil == u"setup open")
+            QVERIFY(::chmod(QFile::encodeName(setup).constData(), 0757) == 0);
+        if (spoil == u"setup acl")
+            QVERIFY(setAcl(setup, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
+        if (spoil == u"acl app")
+            QVERIFY(setAcl(app, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
+        const QString way = rig.home.filePath(u"way"_qs);
+        if (spoil == u"acl way") {
+            // Zorv's folder reached through a link, in a folder another user may change.
+            QVERIFY(QDir().mkpath(way));
+            QVERIFY(QDir().rename(app, way + u"/app"_qs));
+            QVERIFY(QFile::link(way + u"/app"_qs, app));
+            QVERIFY(setAcl(way, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
+        }
         if (spoil == u"package") {
             QFile changed(file);
             QVERIFY(changed.open(QIODevice::ReadWrite));
@@ -350,8 +397,11 @@ private Q_SLOTS:
         QVERIFY(!rig.updates->install());
         QCOMPARE(int(rig.updates->state()), state);
         QCOMPARE(rig.updates->problem(), QString(problem).replace(u"%folder"_qs, folder).replace(u"%downloads"_qs, rig.downloads())
-                                               .replace(u"%open"_qs, rig.home.filePath(u"open"_qs)));
+                                               .replace(u"%open"_qs, rig.home.filePath(u"open"_qs))
+                                               .replace(u"%setup"_qs, setup).replace(u"%app"_qs, app)
+                                               .replace(u"%way"_qs, way));
         QVERIFY(!QFileInfo::exists(Updates::handOverPath(rig.settingsFolder())));
+
         QVERIFY(QDir(rig.downloads()).entryList({u"setup-temp-*"_qs}, QDir::Dirs).isEmpty());
         if (state == int(State::downloading)) {
             waitFor(*rig.updates, State::ready);

@@ -1,5 +1,8 @@
 #include "core/updates/leftovers.h"
 
+#include "support/entries_below.h"
+#include "support/folder_acl.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zorv::core;
 
@@ -49,6 +53,8 @@ void make(const QDir& root, const Layout& layout)
     for (const auto& [path, age] : std::as_const(ages))
         setAge(path, age);
 }
+
+constexpr uid_t another = 4242;
 
 } // namespace
 
@@ -144,6 +150,171 @@ private Q_SLOTS:
         QVERIFY(QFile::link(folder.path(), folder.filePath(u"through"_qs)));
         QCOMPARE(removeLeftovers(folder.filePath(u"through"_qs), u"update-"_qs, u"zorv-setup.tar.gz"_qs, now), 0);
         QVERIFY(QFileInfo::exists(folder.filePath(u"update-Ab3xY9/zorv-setup.tar.gz"_qs)));
+    }
+
+    // What the walk found goes through the folders it held open: a folder another hand swaps for
+    // a link once it was walked (as the removal begins) leads nowhere else, and a leftover
+    // swapped whole is not removed at all. The user's own files of the same names, where the
+    // links lead, stay.
+    void aFolderSwappedOnceWalkedRemovesNothingOutside_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<Layout>("layout");
+        QTest::addColumn<QString>("swapped"); // below the folder, moved aside and a link to "own" at its name
+
+        const Layout own{"own/:9", "own/settings.json:9", "own/a:9", "own/b:9", "own/d/:9", "own/d/c:9"};
+        QTest::newRow("a folder inside a temporary folder") << u"setup-temp-"_qs << QString()
+            << own + Layout{"setup-temp-AAAAAA/:9", "setup-temp-AAAAAA/d/:9", "setup-temp-AAAAAA/d/settings.json:9",
+                            "setup-temp-AAAAAA/d/a:9", "setup-temp-AAAAAA/d/b:9", "setup-temp-AAAAAA/d/d/:9",
+                            "setup-temp-AAAAAA/d/d/c:9"}
+            << u"setup-temp-AAAAAA/d"_qs;
+        QTest::newRow("a folder deeper inside") << u"setup-temp-"_qs << QString()
+            << own + Layout{"setup-temp-AAAAAA/:9", "setup-temp-AAAAAA/x/:9", "setup-temp-AAAAAA/x/d/:9",
+                            "setup-temp-AAAAAA/x/d/c:9"}
+            << u"setup-temp-AAAAAA/x/d"_qs;
+        QTest::newRow("the temporary folder itself") << u"setup-temp-"_qs << QString()
+            << own + Layout{"setup-temp-AAAAAA/:9", "setup-temp-AAAAAA/settings.json:9", "setup-temp-AAAAAA/a:9"}
+            << u"setup-temp-AAAAAA"_qs;
+        QTest::newRow("a download's folder") << u"update-"_qs << u"zorv-setup.tar.gz"_qs
+            << Layout{"own/:9", "own/zorv-setup.tar.gz:9", "update-AAAAAA/:9", "update-AAAAAA/zorv-setup.tar.gz:9"}
+            << u"update-AAAAAA"_qs;
+    }
+    void aFolderSwappedOnceWalkedRemovesNothingOutside()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, file);
+        QFETCH(Layout, layout);
+        QFETCH(QString, swapped);
+        QTemporaryDir place;
+        const QDir root(place.path());
+        QVERIFY(QDir().mkdir(root.filePath(u"Downloads"_qs)));
+        const QString downloads = root.filePath(u"Downloads"_qs);
+        make(QDir(downloads), layout);
+        // The user's own folder lies outside the cache, as the profile does.
+        QVERIFY(QDir().rename(downloads + u"/own"_qs, root.filePath(u"own"_qs)));
+        const QStringList own = entriesBelow(root.filePath(u"own"_qs));
+        const QString aside = root.filePath(u"aside"_qs);
+        QStringList called;
+        const auto swap = [&](const QString& leftover) {
+            called.append(QFileInfo(leftover).fileName());
+            QVERIFY(QDir().rename(downloads + u'/' + swapped, aside));
+            QVERIFY(QFile::link(root.filePath(u"own"_qs), downloads + u'/' + swapped));
+        };
+
+        QCOMPARE(removeLeftovers(downloads, prefix, file, now, 7, swap), 0);
+        QCOMPARE(called, QStringList{swapped.section(u'/', 0, 0)});
+        QCOMPARE(entriesBelow(root.filePath(u"own"_qs)), own);
+        // The link laid stays, and so does the folder of it.
+        QVERIFY(QFileInfo(downloads + u'/' + swapped).isSymLink());
+        QVERIFY(QFileInfo::exists(downloads + u'/' + swapped.section(u'/', 0, 0)));
+    }
+
+    // Only what is the user's own, and as the program makes its folders (nobody else may write to
+    // them), goes: a leftover holding another user's entry, or open to others, stays whole.
+    void whatIsNotTheUsersOwnStays_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<Layout>("layout");
+        QTest::addColumn<QString>("spoil");  // "another's", "open" or "acl"
+        QTest::addColumn<QString>("entry");  // what is spoilt
+
+        const Layout temporary{"setup-temp-AAAAAA/:9", "setup-temp-AAAAAA/d/:9", "setup-temp-AAAAAA/d/f:9"};
+        const Layout download{"update-AAAAAA/:9", "update-AAAAAA/zorv-setup.tar.gz:9"};
+        const QString update = u"update-"_qs;
+        const QString setup = u"zorv-setup.tar.gz"_qs;
+        QTest::newRow("another user's file in a temporary folder") << u"setup-temp-"_qs << QString() << temporary
+            << "another's" << "setup-temp-AAAAAA/d/f";
+        QTest::newRow("another user's folder in a temporary folder") << u"setup-temp-"_qs << QString() << temporary
+            << "another's" << "setup-temp-AAAAAA/d";
+        QTest::newRow("a temporary folder of another user's") << u"setup-temp-"_qs << QString() << temporary
+            << "another's" << "setup-temp-AAAAAA";
+        QTest::newRow("another user's download") << update << setup << download << "another's"
+            << "update-AAAAAA/zorv-setup.tar.gz";
+        QTest::newRow("a download's folder of another user's") << update << setup << download << "another's"
+            << "update-AAAAAA";
+        QTest::newRow("a folder in a temporary folder open to all") << u"setup-temp-"_qs << QString() << temporary
+            << "open" << "setup-temp-AAAAAA/d";
+        QTest::newRow("a temporary folder another user may write to by its ACL") << u"setup-temp-"_qs << QString()
+            << temporary << "acl" << "setup-temp-AAAAAA";
+        QTest::newRow("a download's folder another user may write to by its ACL") << update << setup << download
+            << "acl" << "update-AAAAAA";
+    }
+    void whatIsNotTheUsersOwnStays()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, file);
+        QFETCH(Layout, layout);
+        QFETCH(QString, spoil);
+        QFETCH(QString, entry);
+        if (spoil == u"another's" && ::geteuid() != 0)
+            QSKIP("another user's entries can only be laid by a test that runs as root");
+        QTemporaryDir folder;
+        const QDir root(folder.path());
+        make(root, layout);
+        const QByteArray path = QFile::encodeName(root.filePath(entry));
+        struct stat before {};
+        QVERIFY(::lstat(path.constData(), &before) == 0);
+        if (spoil == u"another's")
+            QVERIFY(::lchown(path.constData(), another, another) == 0);
+        if (spoil == u"open")
+            QVERIFY(::chmod(path.constData(), 0777) == 0);
+        if (spoil == u"acl")
+            QVERIFY(setAcl(root.filePath(entry), "u::rwx,u:4242:rwx,g::r-x,m::rwx,o::r-x"));
+        // Changing an entry touches it: its age is set again.
+        const timespec times[2] = {before.st_mtim, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+        const QStringList all = entriesBelow(folder.path());
+
+        QCOMPARE(removeLeftovers(folder.path(), prefix, file, now), 0);
+        QCOMPARE(entriesBelow(folder.path()), all);
+    }
+
+    // Where another user may change the folder or a folder on its way, by its mode, an ACL entry
+    // or a link of theirs, nothing goes from it: its names may lead anywhere by then.
+    void aFolderOthersMayChangeRemovesNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("an ACL entry on the folder") << "acl";
+        QTest::newRow("an ACL entry on a folder on the way") << "acl above";
+        QTest::newRow("the folder open to all") << "open";
+        QTest::newRow("a folder on the way open to all") << "open above";
+        QTest::newRow("a folder on the way another user's link") << "another's link";
+        QTest::newRow("a folder on the way another user's") << "another's above";
+    }
+    void aFolderOthersMayChangeRemovesNothing()
+    {
+        QFETCH(QString, how);
+        if (how.startsWith(u"another's") && ::geteuid() != 0)
+            QSKIP("another user's folders can only be laid by a test that runs as root");
+        QTemporaryDir folder;
+        const QDir root(folder.path());
+        QVERIFY(root.mkpath(u"cache/zorv/Downloads"_qs));
+        QString downloads = root.filePath(u"cache/zorv/Downloads"_qs);
+        make(QDir(downloads), {"update-AAAAAA/:9", "update-AAAAAA/zorv-setup.tar.gz:9", "setup-temp-AAAAAA/:9",
+                               "setup-temp-AAAAAA/f:9"});
+        const QString cache = root.filePath(u"cache"_qs);
+        if (how == u"acl")
+            QVERIFY(setAcl(downloads, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
+        if (how == u"acl above")
+            QVERIFY(setAcl(cache, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
+        if (how == u"open")
+            QVERIFY(::chmod(QFile::encodeName(downloads).constData(), 0777) == 0);
+        if (how == u"open above")
+            QVERIFY(::chmod(QFile::encodeName(cache).constData(), 0777) == 0);
+        if (how == u"another's link") {
+            QVERIFY(QFile::link(cache, root.filePath(u"through"_qs)));
+            QVERIFY(::lchown(QFile::encodeName(root.filePath(u"through"_qs)).constData(), another, another) == 0);
+            downloads = root.filePath(u"through/zorv/Downloads"_qs);
+        }
+        if (how == u"another's above")
+            QVERIFY(::chown(QFile::encodeName(cache + u"/zorv"_qs).constData(), another, another) == 0);
+        const QStringList all = entriesBelow(folder.path());
+
+        QCOMPARE(removeLeftovers(downloads, u"update-"_qs, u"zorv-setup.tar.gz"_qs, now), 0);
+        QCOMPARE(removeLeftovers(downloads, u"setup-temp-"_qs, QString(), now), 0);
+        QCOMPARE(entriesBelow(folder.path()), all);
     }
 };
 

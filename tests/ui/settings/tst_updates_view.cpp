@@ -120,6 +120,30 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 0);
     }
 
+    // A setup program that may not be run, or a folder of Zorv's another user may change, runs
+    // nothing at the press: the section says why, and the copy keeps running.
+    void aSetupProgramThatMayNotRunIsNamed()
+    {
+        Rig rig;
+        offered(rig);
+        ui::UpdatesView view(*rig.updates);
+        int quits = 0;
+        view.serveInstall([] { return true; });
+        view.serveQuit([&quits] { ++quits; });
+        view.check();
+        zorv::test::waitFor(*rig.updates, State::offered);
+        view.download();
+        zorv::test::waitFor(*rig.updates, State::ready);
+        const QString setup = rig.home.filePath(u"app/zorv-setup"_qs);
+        QVERIFY(QDir().rename(setup, rig.home.filePath(u"elsewhere"_qs)));
+        QVERIFY(QFile::link(rig.home.filePath(u"elsewhere"_qs), setup));
+
+        view.install();
+        QCOMPARE(view.problem(), u"%1 was not run, as it is a link: nothing was installed."_qs.arg(setup));
+        QCOMPARE(quits, 0);
+        QVERIFY(!QFileInfo::exists(Updates::handOverPath(rig.settingsFolder())));
+    }
+
     void laterLaysTheVerifiedFileAside()
     {
         Rig rig;
