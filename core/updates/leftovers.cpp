@@ -203,4 +203,23 @@ int removeLeftovers(const QString& folder, const QString& prefix, const QString&
     return removed;
 }
 
+bool removeOwnFolder(const QString& folder)
+{
+    const qsizetype slash = folder.lastIndexOf(u'/');
+    if (slash < 0 || slash + 1 >= folder.size())
+        return false;
+    const FolderJudgement judged = judgeFolder(folder.left(slash));
+    if (!judged.why.isEmpty())
+        return false;
+    const Held parent(openJudgedFolder(judged.path));
+    const QByteArray name = QFile::encodeName(folder.mid(slash + 1));
+    struct stat seen {};
+    if (parent.fd < 0 || ::fstatat(parent.fd, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISDIR(seen.st_mode) || seen.st_uid != ::geteuid())
+        return false;
+    const std::unique_ptr<Walked> walked = openWalked(parent.fd, name, seen);
+    const QDateTime any = QDateTime::currentDateTimeUtc();
+    return walked && walkOld(*walked, any, 0) && removeWalked(*walked) && removeIfStill(parent.fd, name, seen);
+}
+
 } // namespace zorv::core

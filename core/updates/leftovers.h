@@ -29,4 +29,9 @@ inline constexpr char setupTempPrefix[] = "setup-temp-";
 int removeLeftovers(const QString& folder, const QString& prefix, const QString& fileName, const QDateTime& now,
                     int days = 7, const std::function<void(const QString& leftover)>& walked = {});
 
+// Removes the folder and what it holds as a leftover is removed, whatever its name and age: only
+// from a folder no other user may change, and only when all of it is the user's own and plain
+// (no link in it). True when it went.
+bool removeOwnFolder(const QString& folder);
+
 } // namespace zorv::core

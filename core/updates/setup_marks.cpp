@@ -1,6 +1,6 @@
 #include "core/updates/setup_marks.h"
 
-#include "core/updates/folder_writers.h"
+#include "core/updates/folder_judgement.h"
 #include "platform/file_lock.h"
 
 #include <QDir>
@@ -31,30 +31,27 @@ bool ownedPrivately(const QByteArray& path)
     return (status.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
 }
 
-// A folder no other user can change: owned by this user or the system, writable by nobody else
-// (the user's private group is the user's own).
-bool keptFromOthers(const QByteArray& path)
-{
-    struct stat status {};
-    return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && ownedByUserOrSystem(status, ::geteuid())
-        && !othersMayWrite(QFile::decodeName(path), status, ::geteuid());
-}
-
 } // namespace
 
 QString runtimeFolder()
 {
     const QByteArray named = qgetenv("XDG_RUNTIME_DIR");
-    if (named.startsWith('/') && ownedPrivately(named))
+    // Its way, too, is no other user's to change.
+    if (named.startsWith('/') && ownedPrivately(named) && judgeFolder(QFile::decodeName(named)).why.isEmpty())
         return QDir::cleanPath(QFile::decodeName(named));
     // Without one (or with one another user made), a folder of this user's own cache, where no
     // other user can make a name first.
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (!cache.startsWith(u'/'))
         cache = QDir::homePath() + QStringLiteral("/.cache");
+    // The cache's whole way is judged, every link on it as well as where it leads, before
+    // anything is made there.
+    if (!judgeFolder(cache).why.isEmpty())
+        return {};
     QDir().mkpath(cache);
     const QByteArray folder = QFile::encodeName(QDir::cleanPath(cache) + QStringLiteral("/zorv-devozid-runtime"));
-    if (!keptFromOthers(QFile::encodeName(cache)))
+    // And once more as the folders made are.
+    if (!judgeFolder(cache).why.isEmpty())
         return {};
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
         return {};

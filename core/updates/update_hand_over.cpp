@@ -262,7 +262,7 @@ bool Updates::install()
     const QString temporary = makeUniqueFolder(downloads, QLatin1String(setupTempPrefix), true);
     if (temporary.isEmpty() || !isTellable(temporary)) {
         if (!temporary.isEmpty())
-            QDir(temporary).removeRecursively();
+            removeOwnFolder(temporary);
         fail(say("Zorv Setup's own temporary folder could not be made. Nothing was installed."));
         return false;
     }
@@ -307,7 +307,7 @@ bool Updates::install()
         ? platform::startDetached(setup, arguments, environment, temporary, note, {program.descriptor, {held}})
         : 0;
     if (pid <= 0) {
-        QDir(temporary).removeRecursively();
+        removeOwnFolder(temporary);
         if (noted)
             QFile::remove(recordPath);
         fail(asked && !noted ? say("The update could not be noted beside Zorv's settings. Nothing was installed.")
@@ -417,8 +417,13 @@ void Updates::awaitedEnded()
 void Updates::removeTemporaryFolder()
 {
     static const QRegularExpression pattern(QStringLiteral("\\Asetup-temp-[A-Za-z0-9]{6}\\z"));
-    if (pattern.match(temporaryName).hasMatch())
-        QDir(downloads).rmdir(temporaryName);
+    // Relative to the judged Downloads folder, and only while the name is an empty folder there.
+    const FolderJudgement judged = judgeFolder(downloads);
+    const int folder = judged.why.isEmpty() && pattern.match(temporaryName).hasMatch() ? openJudgedFolder(judged.path) : -1;
+    if (folder >= 0) {
+        ::unlinkat(folder, QFile::encodeName(temporaryName).constData(), AT_REMOVEDIR);
+        ::close(folder);
+    }
     temporaryName.clear();
 }
 

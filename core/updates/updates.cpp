@@ -389,8 +389,9 @@ void Updates::closeDownload()
     if (held >= 0)
         ::close(held);
     held = -1;
+    // Through the descriptors of its folders, and not at all where another user may change them.
     if (!downloadFolder.isEmpty() && removeOnDrop)
-        QDir(downloadFolder).removeRecursively();
+        removeOwnFolder(downloadFolder);
     downloadFolder.clear();
     removeOnDrop = false;
     packageFile.setFileName(QString());

@@ -316,6 +316,36 @@ private Q_SLOTS:
         QCOMPARE(removeLeftovers(downloads, u"setup-temp-"_qs, QString(), now), 0);
         QCOMPARE(entriesBelow(folder.path()), all);
     }
+
+    // A download or a setup's temporary folder of this run goes whole, as a leftover goes: not
+    // where another user may change its folder, and not when it holds a link.
+    void aFolderOfThisRunGoesAsALeftoverGoes_data()
+    {
+        QTest::addColumn<Layout>("layout");
+        QTest::addColumn<QString>("spoil");
+        QTest::addColumn<bool>("gone");
+        const Layout download{"update-AAAAAA/:0", "update-AAAAAA/zorv-setup.tar.gz:0", "update-AAAAAA/part/:0",
+                              "update-AAAAAA/part/b:0"};
+        QTest::newRow("the user's own") << download << "" << true;
+        QTest::newRow("holding a link") << download + Layout{"kept/:0", "update-AAAAAA/in>kept:0"} << "" << false;
+        QTest::newRow("its folder another user may change by its ACL") << download << "acl" << false;
+    }
+    void aFolderOfThisRunGoesAsALeftoverGoes()
+    {
+        QFETCH(Layout, layout);
+        QFETCH(QString, spoil);
+        QFETCH(bool, gone);
+        QTemporaryDir folder;
+        make(QDir(folder.path()), layout);
+        if (spoil == u"acl")
+            QVERIFY(setAcl(folder.path(), "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
+        const QStringList all = entriesBelow(folder.path());
+        QCOMPARE(removeOwnFolder(folder.filePath(u"update-AAAAAA"_qs)), gone);
+        if (gone)
+            QCOMPARE(entriesBelow(folder.path()), QStringList());
+        else
+            QCOMPARE(entriesBelow(folder.path()), all);
+    }
 };
 
 QTEST_GUILESS_MAIN(UpdateLeftoversTest)
