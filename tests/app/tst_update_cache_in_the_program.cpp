@@ -113,6 +113,8 @@ private Q_SLOTS:
         // folder another user may change is not run.
         QTest::newRow("an ACL entry on Zorv's folder given after the download, at the install")
             << "acl app" << "install" << u"%app is no folder for Zorv, as others may write to %app: nothing was installed."_qs;
+        QTest::newRow("Zorv's folder open to all, at the install")
+            << "open app" << "install" << u"%app is no folder for Zorv, as others may write to %app: nothing was installed."_qs;
         QTest::newRow("an ACL entry on ~/.cache given as the setup starts")
             << "acl" << "setup starts" << u"Updated to Zorv 0.2.1."_qs;
         QTest::newRow("~/.cache/zorv given to the other user as the setup starts")
@@ -161,6 +163,8 @@ private Q_SLOTS:
                 return setAcl(cache, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---");
             if (how == u"acl app")
                 return setAcl(folder, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---");
+            if (how == u"open app")
+                return QFile::setPermissions(folder, QFile::Permissions(0x7777));
             if (how == u"owned" && when == u"download") {
                 // Laid where the program's own was, which is moved aside.
                 return QDir().rename(cache + u"/zorv"_qs, cache + u"/zorv-aside"_qs) && QDir().mkpath(cache + u"/zorv"_qs)

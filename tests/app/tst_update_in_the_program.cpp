@@ -175,9 +175,9 @@ private Q_SLOTS:
             QString name;
             QString reason;
         };
+        // An install folder others may write to is refused at the press already, before anything
+        // runs (tst_update_cache_in_the_program).
         const QList<Refusal> refusals{
-            {u"an install folder others may write to"_qs,
-             u"%1 is no folder for Zorv, as others may write to %1"_qs.arg(QFileInfo(folder).canonicalFilePath())},
             {u"another Zorv Setup at work"_qs, u"another Zorv Setup is at work"_qs},
         };
         for (const Refusal& refusal : refusals) {
