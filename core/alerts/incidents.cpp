@@ -51,7 +51,7 @@ bool Incidents::isScreenKind(const QString& kind) { return kind == u"screen-no_s
 bool Incidents::isIncidentKind(const QString& kind)
 {
     return kind == u"online" || kind == u"offline" || kind == u"no_signal" || kind == u"auth" || kind == u"error"
-        || kind == u"health-warning" || kind == u"health-critical" || isScreenKind(kind);
+        || kind == u"busy" || kind == u"health-warning" || kind == u"health-critical" || isScreenKind(kind);
 }
 
 void Incidents::markChanged()

@@ -139,11 +139,6 @@ struct JetKvmPace {
     std::int32_t otherWayRetry = 60000;
     std::int32_t otherWayGrace = 120000;
     std::int32_t anotherMachinePause = 60000;
-    // A JetKVM held elsewhere (its own console took it, or another sign-in its session) is
-    // taken back to look again after this long; twice as long each time it is found held again
-    // within that time of being taken back, up to the ceiling.
-    std::int32_t heldElsewhereAgain = 60000;
-    std::int32_t heldElsewhereCeiling = 960000;
     // The connection's paces.
     std::int32_t signallingAnswerWait = 15000;
     std::int32_t channelOpenWait = 15000;

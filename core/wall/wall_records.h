@@ -110,6 +110,7 @@ struct Status {
     bool asks_its_server = false; // the card asks whether the server answering is still its own
     QString asked_about;         // the machine identity that question is about
     QString server_says;         // what the server answering says it is
+    std::optional<std::int64_t> held_since; // "busy": held elsewhere since then, seconds since the epoch
     // What the device is known to refuse now, by action kind or capability word ("reboot",
     // "atx_power", ...), with the sentence it refuses it with: not offered, and told, not asked.
     QMap<QString, QString> refuses;

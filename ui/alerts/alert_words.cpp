@@ -15,6 +15,8 @@ QString AlertsView::stateText(const QString& state)
         return tr("No video signal / powered off");
     if (state == QLatin1String("auth"))
         return tr("Login rejected");
+    if (state == QLatin1String("busy"))
+        return tr("In use elsewhere");
     if (state == QLatin1String("health-warning"))
         return tr("Server health warning");
     if (state == QLatin1String("health-critical"))

@@ -4,6 +4,7 @@
 #include "core/wall/wall_records.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLocale>
 
 #include <cmath>
@@ -98,6 +99,15 @@ QString mediumText(const core::MountedMedia& media)
     else if (media.drive == QLatin1String("disk"))
         drive = tr("Disk");
     return QStringLiteral("%1: %2").arg(drive, media.name);
+}
+
+// The moment a card says a state began: its time of day today, its date and time before.
+QString sinceText(std::int64_t seconds)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds);
+    if (at.date() == QDate::currentDate())
+        return QLocale().toString(at.time(), QLocale::ShortFormat);
+    return QLocale().toString(at, QLocale::ShortFormat);
 }
 
 } // namespace
@@ -369,6 +379,12 @@ WallCard machineCard(const core::Machine& machine, const core::Status* status, s
     if (ownMachine(machine) && status->error.code == QLatin1String("not_through")) {
         card.title = tr("No video from here");
         card.text = tr("The JetKVM answers, but its video does not come through to this PC. Show here tries again.");
+    }
+    if (status->state == QLatin1String("busy") && status->held_since) {
+        // The JetKVM tells nobody when its other holder lets it go.
+        card.title = tr("In use elsewhere since %1").arg(sinceText(*status->held_since));
+        card.text = tr("Someone took this JetKVM's own console \u00B7 it may have been let go since. It shows its "
+                       "picture to one viewer at a time: Show here takes it back.");
     }
     card.action = cardAction(machine, status);
     card.ports = portRows(machine, *status);

@@ -202,9 +202,6 @@ private:
     // The JetKVM did not answer at all: the marks of who held it are forgotten.
     void wentAway();
     void lookTheOtherWay(bool failed);
-    // A JetKVM held elsewhere says nothing when its other holder goes: now and then it is
-    // taken back to find out.
-    void lookAgainWhenHeldElsewhere(bool held);
     void endLook(Status status, bool overConnection);
     Status statusOfError(const base::Error& error);
     static QStringList canWords(bool atx, bool media);
@@ -287,9 +284,6 @@ private:
     std::optional<qint64> lastOtherWayLook;
     bool otherWayUnderWay = false;
     std::optional<qint64> plainFailingSince;
-    std::optional<qint64> heldElsewhereSince; // the first look of this run that found it held elsewhere
-    std::optional<qint64> lookedAgainAt;      // when it was last taken back to look again
-    qint64 lookAgainAfter = 0;                // the pause before the next look again
     std::optional<QUrl> plainAddress;
     KvmProbe* probe = nullptr;
     TwinCheck twinCheck;

@@ -49,6 +49,9 @@ Status JetKvmDevice::status() const
     shown.media_offered = lastStatus && lastStatus->error.code.isEmpty() && mediaWays().has_value();
     shown.media = shown.media_offered && lookedOverConnection ? mountedNow() : std::nullopt;
     shown.can = canWords(shown.atx.enabled, shown.media_offered);
+    // Nothing tells when the other holder lets it go: the card says since when it is held.
+    if (shown.state == u"busy" && kept->heldSince)
+        shown.held_since = kept->heldSince / 1000;
     if (lastSeen)
         shown.last_seen_ago = std::int32_t(std::clamp<qint64>(QDateTime::currentSecsSinceEpoch() - *lastSeen, 0, 2000000000));
     return shown;
@@ -156,35 +159,8 @@ void JetKvmDevice::lookThePlainWay()
         } else if (viewer->videoIsReady() == std::optional<bool>(false)) {
             status.state = QStringLiteral("no_signal");
         }
-        const bool heldElsewhere = !anotherMachine && status.state == u"busy";
         endLook(std::move(status), false);
-        lookAgainWhenHeldElsewhere(heldElsewhere);
     });
-}
-
-void JetKvmDevice::lookAgainWhenHeldElsewhere(bool held)
-{
-    if (!held) {
-        heldElsewhereSince.reset();
-        return;
-    }
-    const qint64 at = now();
-    if (!heldElsewhereSince) {
-        // Held again soon after it was taken back: the other holder is still there, and is
-        // left alone twice as long.
-        const bool takenAgain = lookedAgainAt && lookAgainAfter > 0 && at - *lookedAgainAt <= lookAgainAfter;
-        lookAgainAfter = takenAgain ? std::min<qint64>(2 * lookAgainAfter, paces.heldElsewhereCeiling)
-                                    : qint64(paces.heldElsewhereAgain);
-        heldElsewhereSince = at;
-        return;
-    }
-    if (at - *heldElsewhereSince < lookAgainAfter)
-        return;
-    // The JetKVM tells nobody that its other holder went: a connection made anew finds out,
-    // and takes it from whoever is still there, as Show here does.
-    heldElsewhereSince.reset();
-    lookedAgainAt = at;
-    viewer->resume([](const base::Result<Done>&) {});
 }
 
 Status JetKvmDevice::statusOfError(const base::Error& error)

@@ -261,6 +261,8 @@ void JetKvmDevice::sessionRefused(const std::shared_ptr<Road>& road, const QByte
     if (!road->retried && !password.isEmpty() && !used.isEmpty() && used == token && used == letInWith && !takeBack) {
         token.clear();
         kept->sessionTaken = true;
+        if (!kept->inUse || !kept->heldSince)
+            kept->heldSince = QDateTime::currentMSecsSinceEpoch();
         return arrive(road, sessionTakenError());
     }
     if (!road->retried && !password.isEmpty()) {

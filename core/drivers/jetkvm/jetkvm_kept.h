@@ -17,6 +17,9 @@ struct JetKvmKept {
     bool offerWent = false;  // the newest connection sent its offer
     bool newestLetGo = true; // the newest connection was let go of
     QPointer<JetKvmConnection> newest;
+    // Since when (ms since the epoch, this PC's clock) its console or its session is held
+    // elsewhere; 0 while neither is. The JetKVM tells nobody when that holder lets it go.
+    qint64 heldSince = 0;
     // The device's.
     bool sessionTaken = false; // another sign-in took the session: none signs in again by itself
     // The connections'.

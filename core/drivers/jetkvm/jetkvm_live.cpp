@@ -26,18 +26,6 @@ constexpr int mostRestarts = 4;
 // How often the handles are told that pictures come broken.
 constexpr int brokenCheckMs = 100;
 
-// What a handle is given, as its state words say it: the live pictures, the pictures since the
-// last key picture on the way to them, or nothing until the JetKVM's next key picture.
-const QString liveState = QStringLiteral("live");
-const QString catchingUpState = QStringLiteral("catching_up");
-const QString waitingState = QStringLiteral("waiting_for_key");
-const QString damagedState = QStringLiteral("damaged");
-const QString catchingUpWords = QStringLiteral("Not live yet: catching up from the JetKVM's last key picture.");
-const QString waitingWords =
-    QStringLiteral("Not live: waiting for the JetKVM's next key picture, which it makes only at its own pace.");
-const QString damagedWords = QStringLiteral(
-    "The pictures coming are damaged: waiting for the JetKVM's next key picture, which it makes only at its own pace.");
-
 double catchUpRate(QSize size)
 {
     const double pixels = std::max(1, size.width()) * double(std::max(1, size.height()));
@@ -241,9 +229,7 @@ bool JetKvmLive::give(const QPointer<Handle>& handle, const PicturesSinceKey::Ke
     QSize size = open->size;
     if (kept.key)
         size = pictureSizeOf(kept.annexB).value_or(size);
-    if (kept.key)
-        open->waitsForKey = false;
-    open->damaged = false;
+    open->given(kept.key);
     if (!open->videoSent || size != open->size) {
         if (!kept.key) {
             // Nothing before the next key picture can be decoded here.
@@ -323,10 +309,8 @@ void JetKvmLive::checkBroken()
         return;
     QList<QPointer<Handle>> walk;
     for (Open& open : handles) {
-        if (open.videoSent && !open.damaged) {
-            open.damaged = true;
+        if (open.broken())
             walk.append(open.handle);
-        }
     }
     for (const QPointer<Handle>& handle : walk) {
         if (const Open* open = openOf(handle))
@@ -359,19 +343,11 @@ void JetKvmLive::startOverFromKey(Handle* handle)
 
 void JetKvmLive::tell(Handle* handle, const Open& open)
 {
-    const bool waiting = !open.videoSent || open.waitsForKey;
-    const QString& state = waiting                    ? waitingState
-                           : !open.catchUp.isEmpty() ? catchingUpState
-                           : open.damaged            ? damagedState
-                                                     : liveState;
-    if (handle->toldState == state || (handle->toldState.isEmpty() && state == liveState))
+    const std::optional<QString> state = open.toTell(!open.catchUp.isEmpty(), handle->toldState);
+    if (!state)
         return;
-    handle->toldState = state;
-    const QString& words = waiting                    ? waitingWords
-                           : state == catchingUpState ? catchingUpWords
-                           : state == damagedState    ? damagedWords
-                                                      : QString();
-    Q_EMIT handle->stateChanged(state, QString(), words);
+    handle->toldState = *state;
+    Q_EMIT handle->stateChanged(*state, QString(), LineMarks::wordsOf(*state));
 }
 
 qint64 JetKvmLive::nowUs() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/drivers/jetkvm/jetkvm_catch_up.h"
+#include "core/drivers/jetkvm/jetkvm_line_marks.h"
 #include "core/input/keys_down.h"
 #include "core/rtc/h264_assembler.h"
 #include "core/wall/live.h"
@@ -45,9 +46,8 @@ public:
 
 private:
     friend class Handle;
-    struct Open {
+    struct Open : LineMarks {
         Handle* handle = nullptr;
-        bool videoSent = false;
         QSize size;  // of the video the handle was told
         int pictures = 0;
         // Pictures still to be handed to it while it catches up; the live pictures that come
@@ -55,10 +55,6 @@ private:
         CatchUp catchUp;
         int slower = 1;     // the catch-up's pace divided by this
         int restarts = 0;
-        bool waitsForKey = false;  // its engine let pictures go and nothing kept can mend it
-        // Pictures came broken since the last one it was given: nothing it can show comes
-        // before the JetKVM's next key picture.
-        bool damaged = false;
     };
 
     void pictureCame(const QByteArray& annexB, bool key, qint64 arrivedUs);

@@ -7,6 +7,7 @@
 #include "core/secrets/sign_in_words.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <array>
 #include <chrono>
@@ -150,6 +151,7 @@ void JetKvmViewer::opened()
     lastError.reset();
     hasOpened = true;
     kept->notThrough = false;
+    kept->heldSince = 0;
     settleResume(Done());
     settle(std::nullopt, false);
 }
@@ -159,6 +161,8 @@ void JetKvmViewer::taken(quint64 serial)
     if (serial == kept->newestSerial || !kept->offerWent || kept->newestLetGo) {
         const bool before = kept->inUse;
         kept->inUse = true;
+        if (!before || !kept->heldSince)
+            kept->heldSince = QDateTime::currentMSecsSinceEpoch();
         letGoOfConnection();
         settleResume(JetKvmConnection::takenError());
         settle(JetKvmConnection::takenError(), true);
@@ -323,6 +327,7 @@ void JetKvmViewer::resume(std::function<void(base::Result<Done>)> answer)
 void JetKvmViewer::deviceWentAway()
 {
     savedInUse = false;
+    kept->heldSince = 0;
     if (!kept->inUse)
         return;
     kept->inUse = false;

@@ -10,7 +10,10 @@ as {"type": "answer", "data": Base64 of {"type": "answer", "sdp": ...}}, without
 a JetKVM does, each of its ICE candidates follows as {"type": "new-ice-candidate", "data":
 {"candidate", "sdpMid", "sdpMLineIndex", "usernameFragment"}}, and the client's own
 "new-ice-candidate" messages are added to its session. As on a JetKVM, one
-session at a time: a new one tells the one before "otherSessionConnected" and ends it.
+session at a time: a new one tells the one before "otherSessionConnected" and ends it a second
+later, whoever opened either, as firmware 0.4.8 does (its handleSessionRequest writes the event to
+the current session and closes that session's peer connection one second after); nothing tells
+the session that took over when its holder goes, and the one pushed out is never given it back.
 
 Told at run time with POST /fake/set (jetkvm_peer.py): "hid": "hid" | "nohid" | "oldhid" | "latehid" (how
 the handshake of "hidrpc" is answered), "atx": bool (the ATX power extension is active),

@@ -318,6 +318,32 @@ private Q_SLOTS:
         QVERIFY(rig.view.entries().size() >= 1);
     }
 
+    // A JetKVM held elsewhere stays so until Show here takes it back: an incident in the card's
+    // words, counted as needing attention as the top bar counts it, opened when it was taken.
+    void aJetKvmInUseElsewhereIsAnIncident()
+    {
+        Rig rig;
+        rig.settle(QStringLiteral("pc"), true, {machine("j", "Jet")}, statuses({{"j", "online"}}));
+        const QDateTime taken = rig.now;
+        rig.poll(QStringLiteral("pc"), statuses({{"j", "busy"}}));
+        rig.poll(QStringLiteral("pc"), statuses({{"j", "busy"}}));
+        QCOMPARE(rig.told.count(), 1);
+        QCOMPARE(rig.lastTold().value("title").toString(), QStringLiteral("Jet: In use elsewhere"));
+        QCOMPARE(rig.lastTold().value("warning").toBool(), true);
+        QCOMPARE(rig.view.attention(), 1);
+        QCOMPARE(rig.view.entries().size(), 1);
+        const QVariantMap row = rig.view.entries().at(0).toMap();
+        QCOMPARE(row.value("state").toString(), QStringLiteral("In use elsewhere"));
+        QCOMPARE(row.value("opened").toString(), AlertsView::timeText(taken));
+        QVERIFY(row.value("active").toBool());
+
+        // Shown here again: it is over.
+        rig.poll(QStringLiteral("pc"), statuses({{"j", "online"}}));
+        rig.poll(QStringLiteral("pc"), statuses({{"j", "online"}}));
+        QCOMPARE(rig.view.attention(), 0);
+        QCOMPARE(rig.lastTold().value("title").toString(), QStringLiteral("Jet: Recovered"));
+    }
+
     void words_data()
     {
         QTest::addColumn<QString>("said");
@@ -326,6 +352,7 @@ private Q_SLOTS:
         QTest::newRow("offline") << AlertsView::stateText("offline") << "Offline";
         QTest::newRow("no_signal") << AlertsView::stateText("no_signal") << "No video signal / powered off";
         QTest::newRow("auth") << AlertsView::stateText("auth") << "Login rejected";
+        QTest::newRow("busy") << AlertsView::stateText("busy") << "In use elsewhere";
         QTest::newRow("warning") << AlertsView::stateText("health-warning") << "Server health warning";
         QTest::newRow("critical") << AlertsView::stateText("health-critical") << "Server health critical";
         QTest::newRow("empty") << AlertsView::stateText("") << "Device problem";

@@ -475,6 +475,36 @@ private Q_SLOTS:
                      qPrintable(it.key() + ": " + QDebug::toString(card.value(it.key()))));
     }
 
+    // Nothing tells when a JetKVM's other holder lets it go: its card says since when it is held,
+    // that it may have been let go since, and how to take it back.
+    void heldElsewhereSince_data()
+    {
+        QTest::addColumn<QDateTime>("since");
+        QTest::addColumn<QString>("title");
+        const QDate today = QDate::currentDate();
+        QTest::newRow("today") << QDateTime(today, QTime(14, 2)) << "In use elsewhere since 14:02";
+        QTest::newRow("an earlier day") << QDateTime(today.addDays(-1), QTime(9, 5))
+                                        << "In use elsewhere since " + today.addDays(-1).toString("dd/MM/yyyy") + " 09:05";
+    }
+
+    void heldElsewhereSince()
+    {
+        QFETCH(QDateTime, since);
+        QFETCH(QString, title);
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        core::Status held = state("busy", "in_use", "Someone is using it");
+        held.held_since = since.toSecsSinceEpoch();
+        const WallCard card = machineCard(own("jetkvm"), &held, 0, false, StillInfo{});
+        QLocale::setDefault(before);
+        QCOMPARE(card.title, title);
+        QCOMPARE(card.text, QStringLiteral("Someone took this JetKVM's own console \u00B7 it may have been let go "
+                                           "since. It shows its picture to one viewer at a time: Show here takes it "
+                                           "back."));
+        QCOMPARE(card.label, QStringLiteral("In use elsewhere"));
+        QCOMPARE(card.action, QStringLiteral("Show here"));
+    }
+
     void reboots_data()
     {
         QTest::addColumn<QString>("status");
