@@ -3,12 +3,10 @@
 // unfinished in the folder (the earlier version back, or the update finished).
 //   zorv-setup [--silent] [--update] [--dir FOLDER] [--log FILE] [--version VERSION] [--sha256 DIGEST] PACKAGE
 //   zorv-setup [--dir FOLDER] [--log FILE]
-#include "core/updates/setup_arguments.h"
+#include "setup/order_words.h"
 #include "setup/setup_run.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -38,36 +36,13 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zorv-setup"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZORV_VERSION));
-    zorv::setup::SetupOrder order;
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    for (qsizetype at = 0; at < arguments.size(); ++at) {
-        const QString& word = arguments.at(at);
-        const bool valued = word == u"--dir" || word == u"--log" || word == u"--version" || word == u"--sha256";
-        if (valued && at + 1 >= arguments.size()) {
-            std::fprintf(stderr, "zorv-setup: %s wants a value\n", qPrintable(word));
-            return 2;
-        }
-        if (word == u"--silent")
-            order.silent = true;
-        else if (word == u"--update")
-            order.update = true;
-        else if (word == u"--dir")
-            order.folder = arguments.at(++at);
-        else if (word == u"--log")
-            order.log = arguments.at(++at);
-        else if (word == u"--version")
-            order.version = arguments.at(++at);
-        else if (word == u"--sha256" && zorv::core::isDigestText(arguments.at(at + 1)))
-            order.sha256 = QByteArray::fromHex(arguments.at(++at).toLatin1());
-        else if (!word.startsWith(u"--") && order.package.isEmpty())
-            order.package = QFileInfo(word).absoluteFilePath();
-        else
-            return usage();
+    const zorv::setup::OrderWords read = zorv::setup::readOrderWords(QCoreApplication::arguments().mid(1),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorv"));
+    if (!read.valueMissing.isEmpty()) {
+        std::fprintf(stderr, "zorv-setup: %s wants a value\n", qPrintable(read.valueMissing));
+        return 2;
     }
-    if (order.package.isEmpty() && (order.update || !order.version.isEmpty() || !order.sha256.isEmpty()))
+    if (!read.order)
         return usage();
-    if (order.folder.isEmpty())
-        order.folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorv");
-    order.folder = QDir::cleanPath(QFileInfo(order.folder).absoluteFilePath());
-    return zorv::setup::runSetup(order);
+    return zorv::setup::runSetup(*read.order);
 }

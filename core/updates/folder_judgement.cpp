@@ -120,7 +120,8 @@ FolderJudgement judgeFolder(const QString& folder, const Accounts& accounts)
             continue;
         if (!ownedByUserOrSystem(step.status, user))
             return {QStringLiteral("%1 belongs to another user").arg(step.path), {}};
-        const bool theFolder = below.isEmpty() && i == steps.size() - 1;
+        // The folder itself, also where a ".." of a link's led back up to it.
+        const bool theFolder = below.isEmpty() && step.path == path;
         if (othersMayWrite(step.path, step.status, user, accounts) && (theFolder || !(step.status.st_mode & S_ISVTX)))
             return {QStringLiteral("others may write to %1").arg(step.path), {}};
     }

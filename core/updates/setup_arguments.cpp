@@ -1,5 +1,7 @@
 #include "core/updates/setup_arguments.h"
 
+#include <QFile>
+
 #include <algorithm>
 
 namespace zorv::core {
@@ -23,8 +25,11 @@ bool setupArgumentsAllowed(const QStringList& arguments)
 {
     if (arguments.size() != 11)
         return false;
+    // The setup program reads each word from the system's bytes of it: a text they do not give
+    // back (a lone surrogate) would reach it as another folder, log or package.
     for (const QString& argument : arguments)
-        if (argument.isEmpty() || argument.contains(QChar(0)))
+        if (argument.isEmpty() || argument.contains(QChar(0))
+            || QString::fromLocal8Bit(QFile::encodeName(argument)) != argument)
             return false;
     const QStringList fixed{QStringLiteral("--silent"), QStringLiteral("--update"), QStringLiteral("--dir"),
                             QStringLiteral("--log"), QStringLiteral("--version"), QStringLiteral("--sha256")};

@@ -1,5 +1,5 @@
 // The gate before the setup program starts: only the list of an update, in its own order, with
-// every value there and none holding a zero character.
+// every value there and none holding a zero character or a text the setup would read as another.
 #include "core/updates/setup_arguments.h"
 
 #include <QTest>
@@ -24,6 +24,10 @@ private Q_SLOTS:
             QStringList zero = good;
             zero[at].insert(2, QChar(0));
             QTest::newRow(qPrintable(u"value %1 with a zero character"_qs.arg(at))) << zero << false;
+            // The setup program would read the system's bytes of it as another text.
+            QStringList lone = good;
+            lone[at].insert(1, QChar(0xd800));
+            QTest::newRow(qPrintable(u"value %1 with a lone surrogate"_qs.arg(at))) << lone << false;
         }
         QStringList swapped = good;
         swapped.swapItemsAt(2, 4);
