@@ -30,14 +30,15 @@ using namespace zorv::core;
 using zorv::fuzz::check;
 
 // The look's reading of what greets at the address the line names, in pieces of the sizes the
-// body's bytes tell, and what the probe and the adding do with what it saw.
+// body's last bytes tell, and what the probe and the adding do with what it saw.
 void greetedAt(const QByteArray& line, const QByteArray& body)
 {
     QUrl address(QString::fromUtf8(line), QUrl::StrictMode);
     if (!address.isValid() || (address.scheme() != u"http" && address.scheme() != u"https")
         || address.host().isEmpty())
         address = QUrl(QStringLiteral("https://kvm.example:8443"));
-    const quint8 flags = body.isEmpty() ? 0 : quint8(body.at(0));
+    // The byte after the greeting tells how it came and what else the look saw.
+    const quint8 flags = body.size() > probe::greetingSize ? quint8(body.at(probe::greetingSize)) : 0;
     const bool overTls = flags & 1;
     QByteArray received;
     probe::GreetingRead read;
@@ -77,6 +78,7 @@ void greetedAt(const QByteArray& line, const QByteArray& body)
     seen.noConnection = flags & 4;
     seen.refused = flags & 8;
     seen.noTls = flags & 16;
+    seen.http = flags & 8;
     const probe::AfterLook look = probe::afterLookBefore(seen, overTls);
     check((look == probe::AfterLook::Tell) == (seen.vncAddress || seen.noConnection));
     check(look != probe::AfterLook::LookInTheClear || (overTls && seen.noTls));

@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -99,6 +100,10 @@ void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int
         under->inTls = true;
         // Only a look: nothing is sent that a certificate would have to vouch for.
         socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        // A web server says so in the handshake; a VNC server behind TLS chooses no protocol.
+        QSslConfiguration offered = socket->sslConfiguration();
+        offered.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2, QByteArrayLiteral("http/1.1")});
+        socket->setSslConfiguration(offered);
         socket->startClientEncryption();
     };
     QObject::connect(socket, &QSslSocket::readyRead, socket, [socket, under, end, address, overTls, greetingWaitMs] {
@@ -113,11 +118,16 @@ void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int
         under->seen.vncAddress = read.vncAddress;
         end();
     });
-    QObject::connect(socket, &QSslSocket::encrypted, socket, [socket, under, came] {
+    QObject::connect(socket, &QSslSocket::encrypted, socket, [socket, under, came, end] {
         const QSslCertificate shown = socket->peerCertificate();
         if (!shown.isNull())
             under->seen.certificate = QCryptographicHash::hash(shown.toDer(), QCryptographicHash::Sha256);
-        came();
+        const QByteArray chosen = socket->sslConfiguration().nextNegotiatedProtocol();
+        under->seen.http = chosen == QByteArrayLiteral("http/1.1") || chosen == QSslConfiguration::ALPNProtocolHTTP2;
+        if (!under->seen.http)
+            return came();
+        under->seen.connected = true;
+        end();
     });
     QObject::connect(socket, &QAbstractSocket::connected, socket, [socket, under, overTls, came, beginTls, clearWaitMs] {
         under->tcp = true;

@@ -22,6 +22,9 @@ struct Greeting {
     // closing it.
     bool noTls = false;
     QByteArray certificate;            // over TLS: the SHA-256 digest of the certificate shown
+    // Over TLS: the handshake chose HTTP by ALPN, as a web server's does; no greeting is
+    // waited for then.
+    bool http = false;
 };
 
 // The look's reading of what came on its connection, added to what it read before: at most the
@@ -52,8 +55,9 @@ AfterQuestion afterQuestion(bool noConnection, bool refused, bool looksForVnc, b
 // then at most `greetingWaitMs` for the greeting, reads at most its 12 bytes, sends nothing of
 // its own and closes. With `overTls` the connection waits `clearWaitMs` in the clear first (a
 // server that speaks first is read there, as what it is) and then begins a TLS handshake on
-// the same connection, any certificate taken, and looks inside it. `answer` comes once, on a
-// later turn, and never once `context` is gone. GUI thread only.
+// the same connection, any certificate taken, offering HTTP by ALPN, and looks inside it; a
+// handshake that chooses HTTP ends the look at once. `answer` comes once, on a later turn,
+// and never once `context` is gone. GUI thread only.
 void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int clearWaitMs, int connectLimitMs,
     int greetingWaitMs, std::function<void(Greeting)> answer);
 
