@@ -129,7 +129,8 @@ void KvmAdding::probed(quint64)
     if (--awaited > 0)
         return;
     const LocalWall::TwinCheck twin = wall.twinCheckFor(QString());
-    if (address.scheme() == u"https") {
+    // A VNC server found there is checked as one, at its own address, once it is read as one.
+    if (address.scheme() == u"https" && !ways.found.vncAddress) {
         if (std::optional<base::Error> error = twin(QUrl(), ways.found))
             return finish(*error);
     }
@@ -168,9 +169,17 @@ void KvmAdding::kindFound(const KvmProbe::Found& found)
 {
     if (found.refusal)
         return finish(anotherCertificate());
-    // A VNC server's address typed as a KVM's: it is added as what it is.
-    if (found.family == 3 && found.vncAddress && !found.httpsAddress)
-        return vncServer(*found.vncAddress);
+    // A VNC server's address typed as a KVM's: it is added as what it is. Where https:// was
+    // typed, only inside TLS: one that answers there in the clear is sent nothing until the
+    // user says yes to its vnc:// address.
+    if (found.family == 3 && found.vncAddress && !found.httpsAddress) {
+        const base::Result<QString> taken =
+            KvmProbe::vncServerToAdd(found, ways.schemeTyped && ways.address.scheme() == u"https");
+        if (!taken)
+            return finish(taken.error());
+        seen = found.certificate;
+        return vncServer(taken.value());
+    }
     const QString kind = KvmProbe::kindWord(found.family);
     if (kind.isEmpty()) {
         if (found.family == 3 && found.httpsAddress)
@@ -189,6 +198,9 @@ void KvmAdding::vncCertificateCame(base::Result<vnc::Certificate> shown)
 {
     if (!shown)
         return finish(shown.error());
+    // Found behind TLS by the probe's look: the server is held to the certificate it showed there.
+    if (!seen.isEmpty() && seen != shown->sha256)
+        return finish(anotherCertificate());
     record.known_by_certificate = !shown->trusted;
     record.certificate = shown->trusted ? QByteArray() : shown->sha256;
     seen = shown->sha256;

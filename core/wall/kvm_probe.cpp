@@ -26,6 +26,10 @@ namespace {
 // How long the look before the questions waits for a VNC server's greeting once connected:
 // the server sends it at once.
 constexpr int greetingWait = 300;
+// How long the look at an HTTPS address waits in the clear before its handshake begins on the
+// same connection: a plain server that speaks first, a VNC server among them, is read there.
+// One whose greeting comes later fails the handshake, and is looked at again in the clear.
+constexpr int clearWait = 100;
 
 using probe::bodyLimit;
 using probe::isGateway;
@@ -105,25 +109,24 @@ public:
                 ask(slot);
             return;
         }
-        lookBefore(questions, false);
+        lookBefore(questions, reduced.scheme() == QLatin1String("https"));
     }
 
-    // The look before the questions: in the clear, then, at an HTTPS address whose connection
-    // said nothing, inside TLS.
+    // The look before the questions. At an HTTPS address it waits a little in the clear, where
+    // a plain VNC server sends its greeting first, and then looks inside TLS on the same
+    // connection, where the questions go: a VNC server behind TLS greets there. Only where the
+    // handshake failed (a greeting that came too late for the clear) is the look made again, in
+    // the clear.
     void lookBefore(const QList<int>& questions, bool overTls)
     {
-        probe::lookForVncGreeting(this, reduced, overTls, limits.connect, std::min(limits.connect, greetingWait),
+        probe::lookForVncGreeting(this, reduced, overTls, overTls ? clearWait : 0, limits.connect,
+            std::min(limits.connect, greetingWait),
             [this, questions, overTls](const probe::Greeting& seen) {
-                if (seen.vncAddress || seen.noConnection) {
-                    KvmProbe::Found found;
-                    if (seen.vncAddress) {
-                        found.family = 3;
-                        found.vncAddress = seen.vncAddress;
-                    }
-                    return tell(found);
-                }
-                if (!overTls && seen.connected && reduced.scheme() == QLatin1String("https"))
-                    return lookBefore(questions, true);
+                const probe::AfterLook then = probe::afterLookBefore(seen, overTls);
+                if (then == probe::AfterLook::Tell)
+                    return tell(vncFound(seen));
+                if (then == probe::AfterLook::LookInTheClear)
+                    return lookBefore(questions, false);
                 // The look's connection was the first to show a certificate: the questions are
                 // held to it as to their own first one.
                 if (overTls && firstShown.isEmpty())
@@ -147,9 +150,11 @@ public:
 private:
     // The question under way has ended: the next one goes, unless no connection to the
     // device was made at all; then the device takes none, and those not asked end as it did.
-    // A probe that looks for a VNC server asks no more where a question was taken and the
-    // connection ended without an HTTP answer: such a server counts every connection that
-    // never signs in against the host, and shuts it out after a few.
+    // Where a question was taken and its connection ended without an HTTP answer, a probe that
+    // looks for a VNC server looks again before the next one goes: a VNC server that greeted
+    // too late for the first look reads a question as a client that never signs in, and shuts
+    // the host out after a few. Only a greeting ends the questions there; a web server that
+    // closes one question unanswered is asked the others.
     void next(int ended)
     {
         if (waiting.empty() || waiting.front() != ended)
@@ -157,15 +162,46 @@ private:
         waiting.pop_front();
         const Slot& last = slots[ended];
         const bool noConnection = !last.wentOut && !last.introduced && !last.answered && !last.certificateRefused;
-        const bool notHttp = looksForVnc && last.closedUnanswered;
-        while (!waiting.empty() && (noConnection || notHttp || refusal)) {
+        const probe::AfterQuestion then =
+            probe::afterQuestion(noConnection, refusal.has_value(), looksForVnc, last.closedUnanswered);
+        while (!waiting.empty() && then == probe::AfterQuestion::EndTheRest) {
             Slot& s = slots[waiting.front()];
             waiting.pop_front();
             s.done = true;
             s.givenUp = last.givenUp;
         }
-        if (!waiting.empty())
-            send(waiting.front());
+        if (waiting.empty())
+            return;
+        if (then == probe::AfterQuestion::LookFirst)
+            return lookBetween();
+        send(waiting.front());
+    }
+
+    // What a look that ended the probe found: a VNC server, or nothing.
+    static KvmProbe::Found vncFound(const probe::Greeting& seen)
+    {
+        KvmProbe::Found found;
+        if (seen.vncAddress) {
+            found.family = 3;
+            found.vncAddress = seen.vncAddress;
+            found.certificate = seen.certificate;
+        }
+        return found;
+    }
+
+    // The look between two questions, where they go (inside TLS at an HTTPS address, whose
+    // questions end at a handshake that fails): a greeting ends the probe with the VNC server
+    // found, and the questions not asked yet are not sent; otherwise the next one goes.
+    void lookBetween()
+    {
+        const bool overTls = reduced.scheme() == QLatin1String("https");
+        probe::lookForVncGreeting(this, reduced, overTls, 0, limits.connect, std::min(limits.connect, greetingWait),
+            [this](const probe::Greeting& seen) {
+                if (seen.vncAddress)
+                    return tell(vncFound(seen));
+                if (!waiting.empty())
+                    send(waiting.front());
+            });
     }
 
     void send(int slot)
@@ -471,11 +507,12 @@ private:
                 // A VNC server takes the connection, greets, and answers no HTTP question: one
                 // whose TLS handshake came through speaks RFB inside it.
                 const bool overTls = reduced.scheme() == QLatin1String("https") && anyIntroduced();
-                probe::lookForVncGreeting(this, reduced, overTls, limits.connect, limits.connect,
+                probe::lookForVncGreeting(this, reduced, overTls, 0, limits.connect, limits.connect,
                     [this, found](const probe::Greeting& seen) mutable {
                         if (seen.vncAddress) {
                             found.family = 3;
                             found.vncAddress = seen.vncAddress;
+                            found.certificate = seen.certificate;
                         }
                         tell(found);
                     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/error.h"
+#include "base/result.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -40,8 +41,10 @@ public:
         bool onlyGatewayErrors = false; // every answer was a 502, 503 or 504
         bool allRefused = false;        // requests went and every connection was refused
         std::optional<QUrl> httpsAddress; // where a redirect of the plain address points
-        // A VNC server greeted at the address (family 3): its address as a VNC server's. Only
-        // a probe with nothing known looks, and only where no question got an answer.
+        // A VNC server greeted at the address (family 3): its address as a VNC server's, vncs://
+        // where it greeted inside TLS (`certificate` is then the one its look was shown), vnc://
+        // where it greeted in the clear. Only a probe with nothing known looks, and only where
+        // no question got an answer.
         std::optional<QString> vncAddress;
 
         friend bool operator==(const Found&, const Found&) = default;
@@ -82,6 +85,14 @@ public:
     static std::optional<QUrl> httpsRedirect(const QUrl& asked, int status, const QByteArray& location);
     static base::Error httpsOnlyError(const QUrl& httpsAddress);
     static std::optional<QUrl> httpsAddressFromRefusal(const base::Error& error);
+    // "vnc_in_the_clear": a VNC server answers unencrypted where https:// was typed; nothing was
+    // sent to it. The user may say yes to its vnc:// address, which the refusal carries.
+    static base::Error vncInTheClearError(const QString& vncAddress);
+    // The address to add a VNC server found where a KVM's address was typed (`found` has a
+    // vncAddress): where https:// was typed, only inside TLS; one answering there in the clear
+    // is the "vnc_in_the_clear" refusal.
+    static base::Result<QString> vncServerToAdd(const Found& found, bool httpsTyped);
+    static std::optional<QString> vncAddressFromRefusal(const base::Error& error);
     // The same address under the other of "http" and "https", when it has no port of its own.
     static std::optional<QUrl> otherScheme(const QUrl& address);
 

@@ -2,6 +2,7 @@
 
 #include "core/net/tls_checks.h"
 #include "core/rules/kvm_address.h"
+#include "core/rules/vnc_address.h"
 #include "core/store/own_kvm.h"
 #include "core/wall/driver_paces.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 const QString httpsOnlyFirst = QStringLiteral("This KVM answers on HTTPS: its plain address sends everybody to ");
 const QString httpsOnlyThen = QStringLiteral(". To use it there, type ");
+const QString inTheClearFirst = QStringLiteral("A VNC server answers at this address unencrypted, where https:// was "
+                                               "typed, so nothing was sent to it. Unencrypted, it is ");
 
 } // namespace
 
@@ -134,6 +137,30 @@ std::optional<QUrl> KvmProbe::httpsAddressFromRefusal(const base::Error& error)
     if (!address.ok() || address->scheme() != QLatin1String("https") || address->toString(QUrl::FullyEncoded) != first)
         return std::nullopt;
     return address.value();
+}
+
+base::Error KvmProbe::vncInTheClearError(const QString& vncAddress)
+{
+    return base::Error(QStringLiteral("vnc_in_the_clear"), inTheClearFirst + vncAddress);
+}
+
+base::Result<QString> KvmProbe::vncServerToAdd(const Found& found, bool httpsTyped)
+{
+    const QString address = found.vncAddress.value_or(QString());
+    if (httpsTyped && !vnc::hostAndPort(address).tls)
+        return vncInTheClearError(address);
+    return address;
+}
+
+std::optional<QString> KvmProbe::vncAddressFromRefusal(const base::Error& error)
+{
+    if (error.code != "vnc_in_the_clear" || !error.messageText().startsWith(inTheClearFirst))
+        return std::nullopt;
+    const QString address = error.messageText().mid(inTheClearFirst.size());
+    const base::Result<QString> read = vnc::parseAddress(address);
+    if (!read.ok() || read.value() != address || vnc::hostAndPort(address).tls)
+        return std::nullopt;
+    return address;
 }
 
 std::optional<QUrl> KvmProbe::otherScheme(const QUrl& address)

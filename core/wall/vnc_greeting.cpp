@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -34,63 +35,121 @@ std::optional<QString> vncAddressOf(const QUrl& address, bool overTls)
 
 } // namespace
 
-void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int connectLimitMs, int greetingWaitMs,
-    std::function<void(Greeting)> answer)
+GreetingRead readGreeting(QByteArray& received, const QByteArray& came, const QUrl& address, bool overTls)
+{
+    received += came.left(std::max<qsizetype>(0, greetingSize - received.size()));
+    GreetingRead read;
+    read.whole = received.size() >= greetingSize;
+    if (read.whole && isVncGreeting(received))
+        read.vncAddress = vncAddressOf(address, overTls);
+    return read;
+}
+
+AfterLook afterLookBefore(const Greeting& seen, bool overTls)
+{
+    if (seen.vncAddress || seen.noConnection)
+        return AfterLook::Tell;
+    if (overTls && seen.noTls)
+        return AfterLook::LookInTheClear;
+    return AfterLook::Ask;
+}
+
+AfterQuestion afterQuestion(bool noConnection, bool refused, bool looksForVnc, bool closedUnanswered)
+{
+    if (noConnection || refused)
+        return AfterQuestion::EndTheRest;
+    if (looksForVnc && closedUnanswered)
+        return AfterQuestion::LookFirst;
+    return AfterQuestion::AskNext;
+}
+
+void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int clearWaitMs, int connectLimitMs,
+    int greetingWaitMs, std::function<void(Greeting)> answer)
 {
     auto* socket = new QSslSocket(context);
     socket->setProxy(QNetworkProxy::NoProxy);
-    auto told = std::make_shared<bool>(false);
-    auto seen = std::make_shared<Greeting>();
-    auto received = std::make_shared<QByteArray>();
+    // Over TLS: whether the handshake was begun, and whether the other end spoke in the clear
+    // before it was.
+    struct Under {
+        bool told = false;
+        bool tcp = false;
+        bool inTls = false;
+        bool spokeInTheClear = false;
+        QByteArray received;
+        Greeting seen;
+    };
+    auto under = std::make_shared<Under>();
     // The guard is empty already while the context deletes its children: a socket ended with
     // it says nothing.
     const QPointer<QObject> guard(context);
-    const auto end = [socket, told, seen, guard, answer = std::move(answer)] {
-        if (!guard || std::exchange(*told, true))
+    const auto end = [socket, under, guard, answer = std::move(answer)] {
+        if (!guard || std::exchange(under->told, true))
             return;
+        under->seen.noTls = under->inTls && !under->seen.connected && !under->seen.noConnection;
         socket->abort();
         socket->deleteLater();
-        QTimer::singleShot(0, guard, [answer, said = *seen] { answer(said); });
+        QTimer::singleShot(0, guard, [answer, said = under->seen] { answer(said); });
     };
-    const auto came = [socket, seen, end, greetingWaitMs] {
-        seen->connected = true;
+    const auto came = [socket, under, end, greetingWaitMs] {
+        under->seen.connected = true;
         QTimer::singleShot(greetingWaitMs, socket, end);
     };
-    QObject::connect(socket, &QSslSocket::readyRead, socket, [socket, received, seen, end, address, overTls] {
-        *received += socket->read(greetingSize - received->size());
-        if (received->size() < greetingSize)
+    const auto beginTls = [socket, under] {
+        if (under->told || under->inTls || under->spokeInTheClear)
             return;
-        if (isVncGreeting(*received))
-            seen->vncAddress = vncAddressOf(address, overTls);
-        end();
-    });
-    if (overTls) {
-        QObject::connect(socket, &QSslSocket::encrypted, socket, [socket, seen, came] {
-            const QSslCertificate shown = socket->peerCertificate();
-            if (!shown.isNull())
-                seen->certificate = QCryptographicHash::hash(shown.toDer(), QCryptographicHash::Sha256);
-            came();
-        });
-    }
-    else
-        QObject::connect(socket, &QAbstractSocket::connected, socket, came);
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, end);
-    QObject::connect(socket, &QAbstractSocket::disconnected, socket, end);
-    QTimer::singleShot(connectLimitMs, socket, [seen, end] {
-        if (seen->connected)
-            return;
-        seen->noConnection = true;
-        end();
-    });
-    const QString host = address.host(QUrl::FullyDecoded);
-    const quint16 port = quint16(address.port(address.scheme() == QLatin1String("https") ? 443 : 80));
-    if (overTls) {
+        under->inTls = true;
         // Only a look: nothing is sent that a certificate would have to vouch for.
         socket->setPeerVerifyMode(QSslSocket::VerifyNone);
-        socket->connectToHostEncrypted(host, port);
-    } else {
-        socket->connectToHost(host, port);
-    }
+        // A web server says so in the handshake; a VNC server behind TLS chooses no protocol.
+        QSslConfiguration offered = socket->sslConfiguration();
+        offered.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2, QByteArrayLiteral("http/1.1")});
+        socket->setSslConfiguration(offered);
+        socket->startClientEncryption();
+    };
+    QObject::connect(socket, &QSslSocket::readyRead, socket, [socket, under, end, address, overTls, greetingWaitMs] {
+        // Before the handshake, what comes is in the clear: a server that speaks first.
+        const bool clear = overTls && !under->inTls;
+        if (clear && !std::exchange(under->spokeInTheClear, true))
+            QTimer::singleShot(greetingWaitMs, socket, end);
+        const GreetingRead read =
+            readGreeting(under->received, socket->read(greetingSize - under->received.size()), address, !clear && overTls);
+        if (!read.whole)
+            return;
+        under->seen.vncAddress = read.vncAddress;
+        end();
+    });
+    QObject::connect(socket, &QSslSocket::encrypted, socket, [socket, under, came, end] {
+        const QSslCertificate shown = socket->peerCertificate();
+        if (!shown.isNull())
+            under->seen.certificate = QCryptographicHash::hash(shown.toDer(), QCryptographicHash::Sha256);
+        const QByteArray chosen = socket->sslConfiguration().nextNegotiatedProtocol();
+        under->seen.http = chosen == QByteArrayLiteral("http/1.1") || chosen == QSslConfiguration::ALPNProtocolHTTP2;
+        if (!under->seen.http)
+            return came();
+        under->seen.connected = true;
+        end();
+    });
+    QObject::connect(socket, &QAbstractSocket::connected, socket, [socket, under, overTls, came, beginTls, clearWaitMs] {
+        under->tcp = true;
+        if (!overTls)
+            return came();
+        if (clearWaitMs <= 0)
+            return beginTls();
+        QTimer::singleShot(clearWaitMs, socket, beginTls);
+    });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [under, end](QAbstractSocket::SocketError error) {
+        under->seen.refused = error == QAbstractSocket::ConnectionRefusedError;
+        end();
+    });
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, end);
+    QTimer::singleShot(connectLimitMs, socket, [under, end] {
+        if (under->seen.connected || under->spokeInTheClear)
+            return;
+        under->seen.noConnection = true;
+        end();
+    });
+    socket->connectToHost(address.host(QUrl::FullyDecoded),
+        quint16(address.port(address.scheme() == QLatin1String("https") ? 443 : 80)));
 }
 
 } // namespace zorv::core::probe

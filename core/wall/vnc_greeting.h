@@ -16,16 +16,49 @@ struct Greeting {
     std::optional<QString> vncAddress; // a VNC server greeted: its address as a VNC server's
     bool connected = false;            // a connection came about (for TLS: its handshake ended)
     bool noConnection = false;         // none came about within the connect limit, nor was refused
+    bool refused = false;              // the connection was refused
+    // Over TLS: a connection came about and its handshake did not end, the other end sending
+    // what is no TLS (a server that speaks first in the clear, a VNC server among them) or
+    // closing it.
+    bool noTls = false;
     QByteArray certificate;            // over TLS: the SHA-256 digest of the certificate shown
+    // Over TLS: the handshake chose HTTP by ALPN, as a web server's does; no greeting is
+    // waited for then.
+    bool http = false;
 };
+
+// The look's reading of what came on its connection, added to what it read before: at most the
+// greeting's size is taken. Whole once that much is there; then, where it is a VNC server's
+// greeting, the address's host and port as a VNC server's (vncs:// when read inside TLS).
+struct GreetingRead {
+    bool whole = false;
+    std::optional<QString> vncAddress;
+};
+GreetingRead readGreeting(QByteArray& received, const QByteArray& came, const QUrl& address, bool overTls);
+
+// What the probe does once the look before its questions has seen what greets: tell what it
+// found (a VNC server, or no connection at all), look again in the clear (what answers inside
+// TLS spoke no TLS: a plain server that speaks first, a VNC server among them), or ask.
+enum class AfterLook { Tell, LookInTheClear, Ask };
+AfterLook afterLookBefore(const Greeting& seen, bool overTls);
+
+// What the probe does once a question has ended and others wait: they end with it (no
+// connection came about, or a certificate was refused), a look goes before the next one (the
+// question was taken and closed without an HTTP answer, where the probe looks for VNC servers:
+// only a greeting ends the questions then), or the next one goes.
+enum class AfterQuestion { EndTheRest, LookFirst, AskNext };
+AfterQuestion afterQuestion(bool noConnection, bool refused, bool looksForVnc, bool closedUnanswered);
 
 // Whether a VNC server greets at the probed address: a server speaking RFB sends its version,
 // "RFB xxx.yyy\n", as soon as a connection comes, and answers no HTTP question. The look opens
-// one connection to the address's host and port (over TLS, any certificate taken, when
-// `overTls`), waits at most `connectLimitMs` for it and then at most `greetingWaitMs` for the
-// greeting, reads at most its 12 bytes, sends nothing and closes. `answer` comes once, on a
-// later turn, and never once `context` is gone. GUI thread only.
-void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int connectLimitMs, int greetingWaitMs,
-    std::function<void(Greeting)> answer);
+// one connection to the address's host and port, waits at most `connectLimitMs` for it and
+// then at most `greetingWaitMs` for the greeting, reads at most its 12 bytes, sends nothing of
+// its own and closes. With `overTls` the connection waits `clearWaitMs` in the clear first (a
+// server that speaks first is read there, as what it is) and then begins a TLS handshake on
+// the same connection, any certificate taken, offering HTTP by ALPN, and looks inside it; a
+// handshake that chooses HTTP ends the look at once. `answer` comes once, on a later turn,
+// and never once `context` is gone. GUI thread only.
+void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int clearWaitMs, int connectLimitMs,
+    int greetingWaitMs, std::function<void(Greeting)> answer);
 
 } // namespace zorv::core::probe

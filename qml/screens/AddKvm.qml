@@ -146,6 +146,16 @@ Dialog {
         submit()
     }
 
+    // The yes to a VNC server that answered unencrypted where https:// was typed: its vnc://
+    // address is typed in its place and added, with the password typed.
+    function useVncUnencrypted() {
+        password.conceal()
+        if (adding.busy || adding.unencryptedVnc === "")
+            return
+        address.text = adding.unencryptedVnc
+        submit()
+    }
+
     function bringIntoSight(line) {
         if (!line.hasKeyboard)
             return
@@ -621,6 +631,26 @@ Dialog {
                         visible: box.adding.useInstead !== "" && box.adding.problem !== "" && !box.adding.busy
                         text: Words.useInstead.arg(box.adding.useInstead)
                         onClicked: box.useInstead()
+                    }
+
+                    // The edit box's question before the same move, in its words.
+                    Text {
+                        objectName: "kvmUnencryptedThere"
+                        width: parent.width
+                        visible: box.adding.unencryptedVnc !== "" && box.adding.problem !== "" && !box.adding.busy
+                        topPadding: 4
+                        textFormat: Text.PlainText
+                        text: Words.vncUnencryptedThereShowsNothing.replace("%1", () => box.adding.unencryptedVnc)
+                        color: Theme.text
+                        font.pixelSize: Theme.smallSize
+                        wrapMode: Text.WordWrap
+                    }
+
+                    Button {
+                        objectName: "kvmUseVncUnencrypted"
+                        visible: box.adding.unencryptedVnc !== "" && box.adding.problem !== "" && !box.adding.busy
+                        text: Words.useVncUnencrypted
+                        onClicked: box.useVncUnencrypted()
                     }
 
                     Text {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Answers the three questions of the address probe as one family of device would.
 
-    probe_peer.py --family F [--cert PEM --key KEY] [--silent] [--location URL]
+    probe_peer.py --family F [--cert PEM --key KEY] [--silent] [--location URL] [--drop PATH]
 
 Listens on 127.0.0.1 on a free port and prints that port on its first line; HTTPS with
 --cert and --key; --silent takes connections and never says a word.
@@ -19,14 +19,21 @@ path and question answers 404):
   large     the JetKVM answer said to be 65537 bytes long
   trickle   a head, then a byte now and then, never the end
   rfb       no HTTP at all: a VNC server, which greets every connection with its version
-            "RFB 003.008\n" at once (inside TLS with --cert, as a vncs server), reads the
-            client's version (an HTTP request is not one) and closes
+            "RFB 003.008\n" at once (inside TLS with --cert, as a vncs server) and reads the
+            client's version; anything else (an HTTP request, a TLS handshake) ends the
+            connection. A client that speaks RFB 3.7 or 3.8 is offered VNC authentication
+            alone and sent its challenge; an answer to it is printed as the line "answered"
+            before the server refuses it ("Authentication failure")
   ssh       the same with an SSH server's greeting, "SSH-2.0-OpenSSH_9.2p1\r\n"
+With --drop PATH, a question for PATH is read and its connection closed without a word, as a
+web server in front of the device may do with a path it does not serve.
 The kvmd, JetKVM and Redfish devices grow from these.
 """
 import argparse
 import gzip
 import json
+import os
+import struct
 import sys
 import time
 
@@ -54,14 +61,33 @@ class ProbeHandler(Handler):
         try:
             self.wfile.write(greeting)
             self.wfile.flush()
-            self.rfile.read(12)
+            version = self.rfile.read(12)
+            if self.family == "rfb" and version in (b"RFB 003.007\n", b"RFB 003.008\n"):
+                self.challenge()
         except (ConnectionError, OSError):
             pass
         self.close_connection = True
 
+    def challenge(self):
+        self.wfile.write(b"\x01\x02")  # one security type: VNC authentication
+        self.wfile.flush()
+        if self.rfile.read(1) != b"\x02":
+            return
+        self.wfile.write(os.urandom(16))
+        self.wfile.flush()
+        if len(self.rfile.read(16)) != 16:
+            return
+        print("answered", flush=True)
+        reason = b"Authentication failure"
+        self.wfile.write(struct.pack(">II", 1, len(reason)) + reason)
+        self.wfile.flush()
+
     def serve(self):
         family = self.family
         path = self.path.split("?", 1)[0]
+        if path == self.drop:
+            self.close_connection = True
+            return
         if family == "gateway":
             return self.answer(502, b"<html>Bad Gateway</html>")
         if family == "redirect":
@@ -104,9 +130,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--family", required=True)
     parser.add_argument("--location", default="https://127.0.0.1/")
+    parser.add_argument("--drop", default=None)
     options, rest = parser.parse_known_args()
     ProbeHandler.family = options.family
     ProbeHandler.location = options.location
+    ProbeHandler.drop = options.drop
     https_peer.Handler = ProbeHandler
     sys.argv = [sys.argv[0]] + rest
     https_peer.main()

@@ -108,6 +108,7 @@ void AddKvmView::clearSaid()
     problem.clear();
     mayKeepBoth = false;
     useInstead.clear();
+    unencryptedVnc.clear();
     added.clear();
     certificate.clear();
     Q_EMIT changed();
@@ -142,6 +143,7 @@ void AddKvmView::beginAsking()
     busy = true;
     problem.clear();
     useInstead.clear();
+    unencryptedVnc.clear();
     mayKeepBoth = false;
     Q_EMIT changed();
 }
@@ -152,16 +154,19 @@ void AddKvmView::gaveUp()
     closedWhileAsking = false;
     problem.clear();
     useInstead.clear();
+    unencryptedVnc.clear();
     Q_EMIT changed();
 }
 
-void AddKvmView::refuse(const QString& sentence, bool keepBoth, const QString& httpsAddress)
+void AddKvmView::refuse(const QString& sentence, bool keepBoth, const QString& httpsAddress,
+    const QString& vncAddress)
 {
     busy = false;
     problem = closedWhileAsking ? QString() : sentence;
     closedWhileAsking = false;
     mayKeepBoth = keepBoth && !problem.isEmpty();
     useInstead = problem.isEmpty() ? QString() : httpsAddress;
+    unencryptedVnc = problem.isEmpty() ? QString() : vncAddress;
     Q_EMIT changed();
 }
 
@@ -170,6 +175,7 @@ void AddKvmView::takeAdded(const QString& said, const QString& digestText)
     busy = false;
     problem.clear();
     useInstead.clear();
+    unencryptedVnc.clear();
     if (closedWhileAsking) {
         closedWhileAsking = false;
         Q_EMIT changed();

@@ -21,6 +21,7 @@ class AddKvmView : public QObject {
     Q_PROPERTY(QString problem READ problemText NOTIFY changed)
     Q_PROPERTY(bool mayKeepBoth READ keepBothOffered NOTIFY changed)
     Q_PROPERTY(QString useInstead READ useInsteadText NOTIFY changed)
+    Q_PROPERTY(QString unencryptedVnc READ unencryptedVncText NOTIFY changed)
     Q_PROPERTY(QString added READ addedText NOTIFY changed)
     Q_PROPERTY(QString certificate READ certificateText NOTIFY changed)
     Q_PROPERTY(int count READ addedCount NOTIFY changed)
@@ -37,6 +38,9 @@ public:
     bool keepBothOffered() const { return mayKeepBoth; }
     // Offered only beside the refusal that named it.
     QString useInsteadText() const { return problem.isEmpty() ? QString() : useInstead; }
+    // The vnc:// address of a VNC server that answered unencrypted where https:// was typed,
+    // offered only beside the refusal that named it: nothing goes there before a yes to it.
+    QString unencryptedVncText() const { return problem.isEmpty() ? QString() : unencryptedVnc; }
     QString addedText() const { return added; }
     QString certificateText() const { return certificate; }
     int addedCount() const { return count; }
@@ -74,7 +78,8 @@ public:
     // The own wall's answers.
     void beginAsking();
     void gaveUp();
-    void refuse(const QString& sentence, bool keepBoth, const QString& httpsAddress);
+    void refuse(const QString& sentence, bool keepBoth, const QString& httpsAddress,
+        const QString& vncAddress = QString());
     void takeAdded(const QString& said, const QString& digestText);
     // A run of guest adds: taken up, one line per guest added or refused, over.
     void beginAddingAnew();
@@ -111,6 +116,7 @@ private:
     QString problem;
     bool mayKeepBoth = false;
     QString useInstead;
+    QString unencryptedVnc;
     QString added;
     QString certificate;
     int count = 0;

@@ -234,7 +234,8 @@ void OwnWall::addAsked(const QPointer<AddKvmView>& box, const QString& address, 
             }
             const std::optional<QUrl> https = core::KvmProbe::httpsAddressFromRefusal(error);
             box->refuse(error.messageText(), isSameDeviceRefusal(error),
-                https ? https->toString(QUrl::FullyEncoded) : QString());
+                https ? https->toString(QUrl::FullyEncoded) : QString(),
+                core::KvmProbe::vncAddressFromRefusal(error).value_or(QString()));
             return;
         }
         const core::KvmAdding::Added& added = result.value();

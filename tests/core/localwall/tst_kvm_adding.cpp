@@ -5,6 +5,7 @@
 #include "support/local_wall_rig.h"
 #include "support/redfish_fake.h"
 #include "support/settings_fixture.h"
+#include "support/test_peer.h"
 #include "support/tls_front.h"
 #include "support/xvnc_peer.h"
 
@@ -20,6 +21,7 @@
 using namespace zorv::core;
 using zorv::test::DevicePeer;
 using zorv::test::KvmdRig;
+using zorv::test::TestPeer;
 using zorv::test::WallRig;
 using zorv::test::answerTo;
 using zorv::test::codeOf;
@@ -503,6 +505,88 @@ private Q_SLOTS:
         const auto again = addWith(adding, asTyped);
         QCOMPARE(codeOf(again), QStringLiteral("duplicate"));
         QCOMPARE(walls->wall->kvms().size(), 1);
+    }
+
+    // A VNC server answering unencrypted at an address typed https://: nothing is sent to it (its
+    // challenge is never answered), the refusal names its vnc:// address, and a yes to that
+    // address signs in there. A VNC server behind TLS there is added as the vncs server it is,
+    // known by the certificate the probe's look was shown.
+    void aVncServerAtAnHttpsAddressIsTakenOnlyInsideTls_data()
+    {
+        QTest::addColumn<QString>("server"); // "peer": the probe peer greeting as one; "xvnc": a real one
+        QTest::addColumn<bool>("front");     // behind a TLS front
+        QTest::newRow("the probe peer, unencrypted") << "peer" << false;
+        QTest::newRow("a real Xvnc, unencrypted") << "xvnc" << false;
+        QTest::newRow("the probe peer behind TLS") << "peer" << true;
+        QTest::newRow("a real Xvnc behind TLS") << "xvnc" << true;
+    }
+    void aVncServerAtAnHttpsAddressIsTakenOnlyInsideTls()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, front);
+        TestPeer peer;
+        zorv::test::XvncPeer xvnc;
+        zorv::test::TlsFront tls;
+        int port = 0;
+        if (server == u"peer") {
+            QStringList arguments{QStringLiteral("--family"), QStringLiteral("rfb")};
+            if (front) {
+                arguments << QStringLiteral("--cert") << zorv::test::certificatePath(QStringLiteral("self-plain.pem"))
+                          << QStringLiteral("--key") << zorv::test::certificatePath(QStringLiteral("self-plain.key"));
+            }
+            QVERIFY2(peer.start(QStringLiteral("probe_peer.py"), arguments), qPrintable(peer.trouble()));
+            port = peer.port();
+        } else {
+            QVERIFY2(xvnc.start(64, 48, 24, QStringLiteral("test")), qPrintable(xvnc.trouble()));
+            port = xvnc.port();
+            if (front) {
+                QVERIFY2(tls.start(zorv::test::TlsFront::Kind::Stunnel, xvnc.port(), QStringLiteral("self-plain")),
+                    qPrintable(tls.trouble()));
+                port = tls.port();
+            }
+        }
+        KvmAdding adding(*walls->wall, paces());
+        KvmAdding::Typed typed;
+        typed.address = QStringLiteral("https://127.0.0.1:%1").arg(port);
+        typed.password = QStringLiteral("test");
+        const auto done = addWith(adding, typed);
+        const QByteArray pin = QSslCertificate::fromPath(zorv::test::certificatePath(QStringLiteral("self-plain.pem")))
+                                   .value(0)
+                                   .digest(QCryptographicHash::Sha256);
+        if (front) {
+            if (server == u"peer") {
+                // Signed in to inside TLS only, where it refuses the password.
+                QCOMPARE(codeOf(done), QStringLiteral("auth_failed"));
+                QCOMPARE(peer.readLine(), QByteArray("answered"));
+                return;
+            }
+            QVERIFY2(done.ok(), qPrintable(messageOf(done)));
+            QCOMPARE(done.value().certificate, pin);
+            const OwnKvm record = walls->wall->kvms().value(0);
+            QCOMPARE(record.address, QStringLiteral("vncs://127.0.0.1:%1").arg(port));
+            QVERIFY(record.known_by_certificate);
+            QCOMPARE(record.certificate, pin);
+            return;
+        }
+        QCOMPARE(codeOf(done), QStringLiteral("vnc_in_the_clear"));
+        QVERIFY(walls->wall->kvms().isEmpty());
+        const QString there = QStringLiteral("vnc://127.0.0.1:%1").arg(port);
+        QCOMPARE(KvmProbe::vncAddressFromRefusal(done.error()).value_or(QString()), there);
+        // The peer says so the moment an answer comes, before it refuses it.
+        if (server == u"peer")
+            QCOMPARE(peer.readLine(200), QByteArray());
+
+        KvmAdding::Typed yes = typed;
+        yes.address = there;
+        const auto signedIn = addWith(adding, yes);
+        if (server == u"peer") {
+            QCOMPARE(codeOf(signedIn), QStringLiteral("auth_failed"));
+            QCOMPARE(peer.readLine(), QByteArray("answered"));
+            return;
+        }
+        QVERIFY2(signedIn.ok(), qPrintable(messageOf(signedIn)));
+        QVERIFY(signedIn.value().overPlainHttp);
+        QCOMPARE(walls->wall->kvms().value(0).address, there);
     }
 };
 

@@ -172,9 +172,40 @@ private Q_SLOTS:
         QCOMPARE(found.family, 3);
         QCOMPARE(found.vncAddress.value_or(QString()), vncAddress.arg(address.port()));
         QVERIFY(!found.httpsAddress && !found.allRefused && !found.refusal);
+        // Behind TLS, the server is known by what its look was shown.
+        QCOMPARE(found.certificate, certificate.isEmpty() ? QByteArray() : digestOf(certificate));
         const zorv::base::Error said = KvmProbe::foundError(found);
         QCOMPARE(said.codeText(), QStringLiteral("vnc_server"));
         QVERIFY2(said.messageText().endsWith(vncAddress.arg(address.port())), qPrintable(said.messageText()));
+    }
+
+    // A web server before the device that closes one question without a word is no VNC server:
+    // nothing greeted, so the questions after it are asked and the device is found.
+    void aQuestionClosedUnansweredIsNotTheLast_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<int>("family");
+        QTest::newRow("Redfish, the kvmd question closed") << "redfish" << "/api/auth/check" << "" << 2;
+        QTest::newRow("Redfish over HTTPS, the kvmd question closed")
+            << "redfish" << "/api/auth/check" << "self-plain" << 2;
+        QTest::newRow("JetKVM, the Redfish question closed") << "jetkvm" << "/redfish/v1/" << "" << 1;
+        QTest::newRow("a web server closing the kvmd question") << "web" << "/api/auth/check" << "" << 3;
+    }
+    void aQuestionClosedUnansweredIsNotTheLast()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QString, dropped);
+        QFETCH(QString, certificate);
+        QFETCH(int, family);
+        TestPeer device;
+        QVERIFY2(startProbePeer(device, peer, certificate, {QStringLiteral("--drop"), dropped}),
+            qPrintable(device.trouble()));
+        const KvmProbe::Found found = asked(device.url(certificate.isEmpty() ? "http" : "https"));
+        QCOMPARE(found.family, family);
+        QVERIFY(!found.vncAddress && !found.allRefused && !found.refusal);
+        QCOMPARE(found.certificate, certificate.isEmpty() ? QByteArray() : digestOf(certificate));
     }
 
     void nothingListening()

@@ -539,6 +539,8 @@ def main():
     if options.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(options.cert, options.key)
+        # As the device's nginx does: HTTP/1.1 is chosen for a client that offers it by ALPN.
+        context.set_alpn_protocols(["http/1.1"])
 
     async def serve():
         runner = web.AppRunner(app, access_log=None)

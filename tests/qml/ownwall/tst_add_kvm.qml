@@ -480,6 +480,63 @@ Item {
             compare(part("kvmPassword").text, "")
         }
 
+        // A VNC server at an address typed https://: the one answering unencrypted is sent nothing
+        // and asked about in the edit box's words, and added at its vnc:// address on a yes; the
+        // one behind TLS is added as a vncs server known by its certificate.
+        function test_aVncServerAtAnHttpsAddress_data() {
+            return [
+                { tag: "unencrypted", port: () => own.vncPort(), asked: true },
+                { tag: "behind TLS", port: () => own.vncsPort(), asked: false },
+            ]
+        }
+        function test_aVncServerAtAnHttpsAddress(data) {
+            open()
+            const port = data.port()
+            typeInto("kvmAddress", "https://127.0.0.1:" + port)
+            typeInto("kvmPassword", "test")
+            keyClick(Qt.Key_Return)
+            tryCompare(own.adding, "busy", false, 60000)
+            if (!data.asked) {
+                compare(part("kvmProblem").text, "")
+                verify(part("kvmAdded").text.endsWith(" added (VNC server)"), part("kvmAdded").text)
+                compare(part("kvmCertificate").text, Words.rememberedSha256.arg(own.kvmdCertificate()))
+                compare(own.onTheWall(), ["vncs://127.0.0.1:" + port])
+                return
+            }
+            const there = "vnc://127.0.0.1:" + port
+            verify(part("kvmProblem").text.endsWith(there), part("kvmProblem").text)
+            compare(own.onTheWall(), [])
+            compare(part("kvmUnencryptedThere").visible, true)
+            compare(part("kvmUnencryptedThere").text, Words.vncUnencryptedThereShowsNothing.replace("%1", there))
+            const yes = part("kvmUseVncUnencrypted")
+            compare(yes.visible, true)
+            compare(yes.text, Words.useVncUnencrypted)
+            compare(part("kvmUseInstead").visible, false)
+            compare(part("kvmAdded").visible, false)
+            // The box's own words hold: the password went to nothing over HTTPS.
+            compare(part("kvmCertificateRemembered").text, Words.itsCertificateIsRemembered)
+
+            // Pressing Return again asks the same: nothing goes there before the yes.
+            part("kvmPassword").takeFocus()
+            tryVerify(() => part("kvmPassword").hasKeyboard)
+            keyClick(Qt.Key_Return)
+            tryCompare(own.adding, "busy", false, 60000)
+            compare(part("kvmUnencryptedThere").visible, true)
+            compare(own.onTheWall(), [])
+
+            // The pane of what came of it is scrolled to the yes, as its mark shows there is more.
+            const outcome = part("kvmOutcome")
+            outcome.contentY = Math.max(0, Math.min(outcome.contentHeight - outcome.height,
+                                                    yes.mapToItem(outcome.contentItem, 0, 0).y))
+            waitForRendering(box.contentItem)
+            mouseClick(yes)
+            added()
+            verify(part("kvmAdded").text.endsWith(" added (VNC server, unencrypted)"), part("kvmAdded").text)
+            compare(part("kvmUnencryptedThere").visible, false)
+            compare(part("kvmUseVncUnencrypted").visible, false)
+            compare(own.onTheWall(), [there])
+        }
+
         // Typed in VNC mode: a scheme typed whole or mistyped goes as typed; anything else gets vnc://.
         function test_vncAddresses_data() {
             return [
