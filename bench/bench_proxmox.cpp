@@ -4,8 +4,9 @@
 // program's every thread and the host's, with the GUI thread's share apart; the connections the
 // host served; and the CPU a round of looks takes per guest per second at the default look
 // pace), and a power press to its task's end.
-// Then several users' tokens on one host (connections made and the slowest answer for 1, 3 and
-// 10 of them), and the whole TLS handshakes a minute that a wall of 200 guests costs.
+// Then several users' tokens on one host (connections made, the slowest answer and the
+// event-loop thread's CPU for 1, 3 and 10 of them, and for one with 2100 to 8400 requests at
+// once), and the whole TLS handshakes a minute that a wall of 200 guests costs.
 // Beside them the guests' road to their host against Qt's network stack, which carried it
 // before its heads were wiped: the very requests the drivers sent, replayed through one wiped
 // asker a guest and through one device asker a guest (all of them on the one network manager
@@ -603,20 +604,23 @@ void BM_FirstStatusOf200Guests(benchmark::State& state)
 }
 BENCHMARK(BM_FirstStatusOf200Guests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Several users' tokens on one host: 2100 requests at once of 30 guests (a wiped asker each,
-// the pool of six the drivers keep), guest g asking with the token of user g % users, for 1, 3
-// and 10 users. The host's connections made for them, and the slowest answer (every request
-// went at the start, so the time until the last came); a request not answered 200 skips the row.
+// Several users' tokens on one host: requests at once (the second argument: 2100, and more
+// for one user) of 30 guests (a wiped asker each, the pool of six the drivers keep), guest g
+// asking with the token of user g % users, for 1, 3 and 10 users. The host's connections made
+// for them, the slowest answer (every request went at the start, so the time until the last
+// came), and the CPU the event-loop thread spent from the first send to the last answer (the
+// pool's choosing of the next request among those waiting is all on it); a request not
+// answered 200 skips the row.
 void BM_CredentialsOnOneHost(benchmark::State& state)
 {
     const int users = int(state.range(0));
     constexpr int guests = 30;
-    constexpr int requests = 2100;
+    const int requests = int(state.range(1));
     const DeviceAsker::Where where{host().url, true, host().pin};
     const ProxmoxPace pace;
     const DeviceAsker::Paces paces{pace.connect, pace.transfer, pace.wait};
     const DeviceAsker::Way way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")};
-    std::vector<double> slowest, made;
+    std::vector<double> slowest, made, loopCpu;
     for (auto _ : state) {
         std::vector<std::unique_ptr<WipedAsker>> askers;
         for (int g = 0; g < guests; ++g)
@@ -627,6 +631,8 @@ void BM_CredentialsOnOneHost(benchmark::State& state)
         std::string failure;
         QElapsedTimer took;
         took.start();
+        const qint64 cpuBefore = zorv::bench::threadCpuMicros();
+        qint64 cpuAfter = cpuBefore;
         for (int i = 0; i < requests; ++i) {
             const int g = i % guests;
             const int user = g % users;
@@ -637,7 +643,8 @@ void BM_CredentialsOnOneHost(benchmark::State& state)
             ask.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
             askers[size_t(g)]->send(ask, ("PVEAPIToken=" + id + u'=' + secretText).toLatin1(),
                                     [&](zorv::base::Result<DeviceAsker::Reply> reply, bool) {
-                                        ++answered;
+                                        if (++answered == requests)
+                                            cpuAfter = zorv::bench::threadCpuMicros();
                                         if (!reply.ok() || reply->status != 200) {
                                             if (failed++ == 0)
                                                 failure = reply.ok() ? std::to_string(reply->status) : reply.error().code;
@@ -650,12 +657,23 @@ void BM_CredentialsOnOneHost(benchmark::State& state)
             return;
         }
         slowest.push_back(double(took.nsecsElapsed()) / 1e6);
+        loopCpu.push_back(double(cpuAfter - cpuBefore) / 1000);
         made.push_back(connectionsMade() - before);
     }
     state.counters["connections"] = made.empty() ? 0 : *std::max_element(made.begin(), made.end());
     state.counters["slowest_answer_ms"] = slowest.empty() ? 0 : *std::max_element(slowest.begin(), slowest.end());
+    std::sort(loopCpu.begin(), loopCpu.end());
+    state.counters["event_loop_cpu_ms"] = loopCpu.empty() ? 0 : loopCpu[loopCpu.size() / 2];
 }
-BENCHMARK(BM_CredentialsOnOneHost)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CredentialsOnOneHost)
+    ->Args({1, 2100})
+    ->Args({3, 2100})
+    ->Args({10, 2100})
+    ->Args({1, 4200})
+    ->Args({1, 8400})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // A wall of 200 guests of one host looked at every look pace, over ZORV_BENCH_SECONDS (180
 // unless told, three times the TLS sessions' bound): the whole TLS handshakes the host served a

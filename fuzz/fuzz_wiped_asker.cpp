@@ -1,32 +1,45 @@
 // fuzz-max-len: 1024
 // The wiped askers' shared pool as the Proxmox road uses it: several askers of one host (three
-// credentials there, the token-less one among them) and of a second host, each with its own
-// pool size, sending GETs and writes at staggered times, some with short clocks that end while
-// they wait for a connection, and askers going while their requests are under way, the last of
-// a pool with them; the pool's clock jumps ahead at times, as far as a connection needs to
-// stand idle to settle, so that idle connections pass between credentials (never while a device
-// has an answer nobody asked for still to send). Each device on loopback answers from the
-// input: answers whole or cut anywhere and written in pieces with pauses, several in one write,
-// a second one nobody asked for or a copy of the same answer sent again, connections closed or
-// reset before, inside or after an answer, or held. An asker refuses an answer that is not its
-// request's own, as the Proxmox driver does. Every request is told at most once, never before
-// its send returned and never once its asker went, and, while its asker lives, exactly once and
-// within its clock; one told that nothing was sent never reached its device; a write reaches
-// its device at most once, on a connection that carries nothing before or after it, and a GET
-// at most twice, each with its own asker's credential; no request is told another credential's
-// answer, nor one its device sent unasked before it went, nor any answer on a connection whose
-// answer was refused before; every connection ends with its device.
+// credentials there, the token-less one among them) and of a second host, each with its own pool
+// size, sending GETs and writes at staggered times, some with short clocks that end while they wait
+// for a connection, and askers going while their requests are under way, the last of a pool with
+// them; the pool's clock jumps ahead at times, past the clocks of the requests waiting or past the
+// reuse of idle connections, also while a device has an answer nobody asked for still to send
+// (however late a copy comes, it must reach no other credential's request). Each device on loopback
+// answers from the input: answers whole or cut anywhere and written in pieces with pauses, several
+// in one write, a second one nobody asked for or a copy of the same answer sent again, connections
+// closed or reset before, inside or after an answer, or held. An asker refuses an answer that is
+// not its request's own, as the Proxmox driver does. Every request is told at most once, never
+// before its send returned and never once its asker went, and, while its asker lives, exactly once
+// and within its clock; one told that nothing was sent never reached its device; a write reaches
+// its device at most once, on a connection that carries nothing before or after it, and a GET at
+// most twice, each with its own asker's credential; a connection carries the requests of one
+// credential alone in its whole life; no request is told another credential's answer, nor one its
+// device sent unasked before it went, nor any answer on a connection whose answer was refused
+// before; every connection ends with its device. The waits and clocks checked follow the time the
+// run itself held the event loop (reading what the system holds of a connection) and when each
+// request really went.
+// About half the inputs speak TLS to devices of a pinned certificate, the TLS sessions' clock
+// jumping past their bound at times: a connection made before such a jump carries at most the one
+// request already on its way after it.
 #include "core/net/line_threads.h"
+#include "core/net/tls_sessions.h"
 #include "core/net/wiped_asker.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QSet>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslKey>
+#include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -50,8 +63,13 @@ namespace {
 
 // Every request is given up this long after it was sent (reach + wait + transfer), unless it
 // carries a shorter clock of its own.
-constexpr DeviceAsker::Paces paces{80, 60, 0};
-constexpr qint64 total = qint64(paces.reach) + paces.wait + paces.transfer;
+constexpr DeviceAsker::Paces plainPaces{80, 60, 0};
+// Over TLS the connect time holds a handshake.
+constexpr DeviceAsker::Paces tlsPaces{400, 60, 0};
+constexpr qint64 totalOf(const DeviceAsker::Paces& paces)
+{
+    return qint64(paces.reach) + paces.wait + paces.transfer;
+}
 constexpr int mostAskers = 6;
 // The credentials: three of the first host (the token-less one of its probes among them), one
 // of the second.
@@ -59,6 +77,9 @@ const QByteArray credentials[] = {"PVEAPIToken=one@pve!t=0000", "PVEAPIToken=two
                                   "PVEAPIToken=far@pve!t=2222"};
 constexpr int farCredential = 3;
 constexpr int mostJumps = 3;
+// How far the pools' clocks jump: past every request's clock of its own, short of the reuse
+// bound, or past it.
+constexpr qint64 jumpsBy[] = {1000, WipedAsker::getReuseWithin};
 // What a loaded machine under the sanitizers may add before an answer is told.
 constexpr qint64 slack = 2000;
 // An unasked answer that came this long before a request was sent has been heard.
@@ -105,18 +126,81 @@ QByteArray lengthAnswer(int status, const QByteArray& body, bool closes)
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+// The devices' certificate (an EC key's, for quick handshakes) and its pin, made once; null
+// when the openssl command made none.
+struct Identity {
+    QSslCertificate certificate;
+    QSslKey key;
+    QByteArray pin;
+};
+
+const Identity* identity()
+{
+    static const std::unique_ptr<Identity> made = [] {
+        QTemporaryDir folder;
+        const QString pem = folder.filePath(QStringLiteral("device.pem"));
+        const QString key = folder.filePath(QStringLiteral("device.key"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                       key, "-out", pem, "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1"});
+        if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0)
+            return std::unique_ptr<Identity>();
+        auto identity = std::make_unique<Identity>();
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(pem);
+        QFile keyFile(key);
+        if (certificates.isEmpty() || !keyFile.open(QIODevice::ReadOnly))
+            return std::unique_ptr<Identity>();
+        identity->certificate = certificates.first();
+        identity->key = QSslKey(keyFile.readAll(), QSsl::Ec);
+        identity->pin = identity->certificate.digest(QCryptographicHash::Sha256);
+        return identity->key.isNull() ? std::unique_ptr<Identity>() : std::move(identity);
+    }();
+    return made.get();
+}
+
+// Listens plainly, or over TLS with the identity.
+class Listener : public QTcpServer {
+public:
+    const Identity* tls = nullptr;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        if (!tls) {
+            QTcpServer::incomingConnection(handle);
+            return;
+        }
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(handle)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(tls->certificate);
+        socket->setPrivateKey(tls->key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+};
+
 // The device: it reads each request whole and answers it as the next move of the input says.
 class Device : public QObject {
 public:
-    Device(Script& script, QElapsedTimer& clock) : script(script), clock(clock)
+    Device(Script& script, QElapsedTimer& clock, const Identity* tls, const int& tlsJumps)
+        : script(script), clock(clock), tlsJumps(tlsJumps)
     {
+        server.tls = tls;
         server.listen(QHostAddress::LocalHost);
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
                 socket->setParent(this);
                 auto connection = std::make_shared<Connection>();
                 connection->socket = socket;
+                connection->madeIn = this->tlsJumps;
+                lateOnes.push_back(connection->late);
                 carried.push_back(connection->targets);
+                carriedFor.push_back(connection->credentials);
                 connect(socket, &QTcpSocket::readyRead, this, [this, connection] { read(connection); });
             }
         });
@@ -128,9 +212,11 @@ public:
     QHash<QByteArray, QList<QByteArray>> credentialsOf;
     // The targets each connection carried, in order.
     std::vector<std::shared_ptr<QList<QByteArray>>> carried;
-    // Answers nobody asked for that are still to be written, and when the last went.
-    int unaskedToCome = 0;
-    qint64 lastUnaskedAt = -1;
+    // The credentials each connection's requests carried.
+    std::vector<std::shared_ptr<QSet<QByteArray>>> carriedFor;
+    // Each connection's requests that came after the first jump of the TLS sessions' clock
+    // past their bound since it was made.
+    std::vector<std::shared_ptr<int>> lateOnes;
     // The bodies of the answers sent unasked, and when each went: a second answer of its own,
     // or a copy of the answer just sent (then its body is that request's too).
     QHash<QByteArray, qint64> unasked;
@@ -145,6 +231,9 @@ private:
         QByteArray in;
         bool answering = false;
         std::shared_ptr<QList<QByteArray>> targets = std::make_shared<QList<QByteArray>>();
+        std::shared_ptr<QSet<QByteArray>> credentials = std::make_shared<QSet<QByteArray>>();
+        int madeIn = 0; // the TLS clock's jumps before it came
+        std::shared_ptr<int> late = std::make_shared<int>(0);
     };
     // One write after a pause; then the connection may close.
     struct Step {
@@ -153,7 +242,6 @@ private:
         enum { Stay, Close, Abort, Hold } then = Stay;
         QByteArray unaskedBody; // the bytes hold an answer nobody asked for
         bool tell = false;      // wentUnasked is called after it
-        bool toCome = false;    // counted in unaskedToCome until written
     };
 
     void read(const std::shared_ptr<Connection>& connection)
@@ -185,6 +273,9 @@ private:
                 ++arrivals[target];
                 credentialsOf[target].append(credential);
                 connection->targets->append(target);
+                connection->credentials->insert(credential);
+                if (tlsJumps > connection->madeIn)
+                    ++*connection->late;
                 index = words.at(1).mid(words.at(1).lastIndexOf('/') + 1);
             }
             answer(connection, index);
@@ -266,8 +357,7 @@ private:
                     last.unaskedBody = body;
                 } else {
                     const int later = script.next();
-                    steps.push_back({(later & 31) + 1, stray, Step::Stay, body, (later & 32) != 0, true});
-                    ++unaskedToCome;
+                    steps.push_back({(later & 31) + 1, stray, Step::Stay, body, (later & 32) != 0});
                 }
             } else if (after == 3 && bytes.size() > 1) {
                 // Closed inside the answer.
@@ -294,10 +384,8 @@ private:
     void play(const std::shared_ptr<Connection>& connection, const std::shared_ptr<std::vector<Step>>& steps,
               size_t index)
     {
-        if (!connection->socket) {
-            forgetUnasked(*steps, index);
+        if (!connection->socket)
             return;
-        }
         if (index == steps->size()) {
             connection->answering = false;
             read(connection); // a request that came meanwhile
@@ -306,28 +394,22 @@ private:
         const Step& step = steps->at(index);
         const auto run = [this, connection, steps, index] {
             QTcpSocket* socket = connection->socket;
-            if (!socket) {
-                forgetUnasked(*steps, index);
+            if (!socket)
                 return;
-            }
             const Step& step = steps->at(index);
             if (!step.bytes.isEmpty()) {
                 socket->write(step.bytes);
                 socket->flush(); // out now, not at the next turn: the time below is when it went
             }
-            if (!step.unaskedBody.isEmpty()) {
+            if (!step.unaskedBody.isEmpty())
                 unasked.insert(step.unaskedBody, clock.elapsed());
-                lastUnaskedAt = clock.elapsed();
-            }
-            if (step.toCome)
-                --unaskedToCome;
             if (step.tell && wentUnasked)
                 wentUnasked(socket->peerPort(), socket->localPort(), step.unaskedBody);
             switch (step.then) {
             case Step::Stay: play(connection, steps, index + 1); return;
-            case Step::Close: socket->disconnectFromHost(); forgetUnasked(*steps, index + 1); return;
-            case Step::Abort: socket->abort(); forgetUnasked(*steps, index + 1); return;
-            case Step::Hold: forgetUnasked(*steps, index + 1); return;
+            case Step::Close: socket->disconnectFromHost(); return;
+            case Step::Abort: socket->abort(); return;
+            case Step::Hold: return;
             }
         };
         if (step.pause == 0)
@@ -336,18 +418,10 @@ private:
             QTimer::singleShot(step.pause, connection->socket.data(), run);
     }
 
-    // The answers nobody asked for among the steps from `from` on are never to come.
-    void forgetUnasked(const std::vector<Step>& steps, size_t from)
-    {
-        for (size_t at = from; at < steps.size(); ++at) {
-            if (steps[at].toCome)
-                --unaskedToCome;
-        }
-    }
-
     Script& script;
     QElapsedTimer& clock;
-    QTcpServer server;
+    const int& tlsJumps;
+    Listener server;
 };
 
 // Whether every byte the device wrote on a loopback connection has reached the asker's end and
@@ -424,8 +498,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QCoreApplication* const application = new QCoreApplication(argc, argv);
     (void)application;
 
+    // The TLS sessions' clock, steady over the run, jumps ahead at times.
+    static qint64 tlsSkipped = 0;
+    static const bool tlsClockSet = [] {
+        static QElapsedTimer steady;
+        steady.start();
+        zorv::core::tls::useClock([] { return steady.elapsed() + tlsSkipped; });
+        return true;
+    }();
+    (void)tlsClockSet;
+
     Script script(data, size);
-    const int askerCount = 1 + script.next() % mostAskers;
+    const int shape = script.next();
+    const int askerCount = 1 + shape % mostAskers;
+    const Identity* const tls = (shape & 128) ? identity() : nullptr;
+    const DeviceAsker::Paces paces = tls ? tlsPaces : plainPaces;
+    const qint64 total = totalOf(paces);
     std::vector<AskerPlan> askerPlans;
     for (int i = 0; i < askerCount; ++i) {
         const int b = script.next();
@@ -448,49 +536,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             plan.total = 20 + (c >> 5) * 15; // ends while it waits, likely
         plans.push_back(plan);
     }
-    // When the pool's clock jumps ahead.
-    std::vector<int> jumps(size_t(script.next() % (mostJumps + 1)));
-    for (int& at : jumps)
-        at = (script.next() & 15) * 20;
-    const auto clockOf = [&plans](int i) { return plans[size_t(i)].total > 0 ? qint64(plans[size_t(i)].total) : total; };
+    // When the pool's clock jumps ahead, how far, and whether the TLS sessions' clock jumps
+    // past their bound with it.
+    struct Jump {
+        int at = 0;
+        qint64 by = 0;
+        bool sessions = false;
+    };
+    std::vector<Jump> jumps(size_t(script.next() % (mostJumps + 1)));
+    for (Jump& jump : jumps) {
+        const int b = script.next();
+        jump = {(b & 15) * 20, jumpsBy[(b >> 4) & 1], tls && (b & 32)};
+    }
+    const auto clockOf = [&plans, total](int i) { return plans[size_t(i)].total > 0 ? qint64(plans[size_t(i)].total) : total; };
     const auto credentialOf = [&](int i) { return askerPlans[size_t(plans[size_t(i)].asker)].credential; };
 
     QElapsedTimer clock;
     clock.start();
     qint64 skipped = 0; // the pools' clocks are ahead of this one by that
+    qint64 held = 0;    // how long the run held the event loop itself
     // The connections an asker refused an answer of.
     auto refusedOn = std::make_shared<QSet<quint64>>();
     auto asked = std::make_shared<std::vector<Asked>>(count);
     std::vector<qint64> goneAt(size_t(askerCount), -1);
     {
         QObject run; // the context of this input's timers: none fires after it
-        Device first(script, clock);
-        Device second(script, clock);
+        int tlsJumps = 0; // the TLS sessions' clock's jumps in this input so far
+        Device first(script, clock, tls, tlsJumps);
+        Device second(script, clock, tls, tlsJumps);
         Device* const devices[] = {&first, &second};
         expect(first.port() != 0 && second.port() != 0, "the devices listen");
         std::vector<std::unique_ptr<WipedAsker>> askers;
         for (const AskerPlan& plan : askerPlans) {
             const DeviceAsker::Where where{
-                QUrl(QStringLiteral("http://127.0.0.1:%1").arg(devices[plan.host]->port())), false, {}};
+                QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(tls ? "https" : "http").arg(devices[plan.host]->port())),
+                tls != nullptr, tls ? tls->pin : QByteArray()};
             askers.push_back(std::make_unique<WipedAsker>(
                 where, paces, DeviceAsker::Way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")}, plan.lines));
             askers.back()->useClock([&clock, &skipped] { return clock.elapsed() + skipped; });
         }
-        // The pools' clocks jump ahead by as long as a connection stands idle to settle, once
-        // no answer nobody asked for is to come and the last was read: idle connections then
-        // pass to other credentials' requests.
-        std::function<void()> jump = [&] {
-            const bool quiet = std::all_of(std::begin(devices), std::end(devices), [&clock](const Device* device) {
-                return device->unaskedToCome == 0
-                    && (device->lastUnaskedAt < 0 || clock.elapsed() - device->lastUnaskedAt >= readWithin);
+        // The pools' clocks jump ahead, whatever a device has still to send: however late a copy
+        // of an answer comes, it reaches no other credential's request.
+        for (const Jump& jump : jumps) {
+            QTimer::singleShot(jump.at, &run, [&skipped, &tlsJumps, jump] {
+                skipped += jump.by;
+                if (jump.sessions) {
+                    tlsSkipped += zorv::core::tls::resumedFor;
+                    ++tlsJumps;
+                }
             });
-            if (quiet)
-                skipped += WipedAsker::settledAfter;
-            else
-                QTimer::singleShot(5, &run, jump);
-        };
-        for (const int at : jumps)
-            QTimer::singleShot(at, &run, jump);
+        }
         const auto sendOne = [&, asked](int i) {
             Asked& one = (*asked)[size_t(i)];
             if (one.since >= 0 || one.skipped)
@@ -542,14 +637,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             });
             if (unsent == asked->end())
                 return;
+            // This holds the event loop, and with it every timer and answer: the waits checked
+            // below grow by as much.
             QElapsedTimer reading;
             reading.start();
             bool through = false;
             while (!(through = readThrough(askerPort, devicePort)) && reading.elapsed() < readWithin)
                 QThread::msleep(1);
+            if (through)
+                QThread::msleep(handOnWithin);
+            held += reading.elapsed();
             if (!through)
                 return; // not known to have been read: no rule follows
-            QThread::msleep(handOnWithin);
             unsent->after = body;
             sendOne(int(unsent - asked->begin()));
         };
@@ -585,10 +684,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             return true;
         };
-        const qint64 end = latest + slack;
+        // The requests' clocks end from when each really went (a loaded machine runs the
+        // timers that send them late), and a request still to go has all of its clock ahead;
+        // the run's own holds of the loop come on top.
+        const auto end = [&] {
+            qint64 at = latest;
+            for (int i = 0; i < count; ++i) {
+                const Asked& one = (*asked)[size_t(i)];
+                if (one.since >= 0)
+                    at = std::max(at, one.since + clockOf(i));
+                else if (!one.skipped && askers[size_t(plans[size_t(i)].asker)])
+                    at = std::max(at, clock.elapsed() + clockOf(i));
+            }
+            return at + slack + held;
+        };
         QTimer awake; // the waits below end at least this often
         awake.start(5);
-        while (!allTold() && clock.elapsed() < end)
+        while (!allTold() && clock.elapsed() < end())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         expect(allTold(), "every request is told, at the latest when its clocks end");
         // What else comes soon after: a second telling would.
@@ -603,7 +715,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (one.since < 0)
                 continue;
             expect(one.told == 1 || gone >= 0, "a request of an asker still there is told");
-            expect(one.told == 0 || one.toldAt - one.since <= clockOf(i) + slack, "a request is told within its clock");
+            expect(one.told == 0 || one.toldAt - one.since <= clockOf(i) + slack + held, "a request is told within its clock");
             // An answer sent unasked before the request was sent is not the request's.
             const auto unasked = devices[askerPlans[size_t(plan.asker)].host]->unasked.constFind(one.body);
             const int named = namedIn(one.body);
@@ -634,6 +746,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    "a request goes to its own asker's device");
         }
         for (const Device* device : devices) {
+            for (const auto& credentials : device->carriedFor)
+                expect(credentials->size() <= 1, "a connection carries the requests of one credential in its life");
+            for (const auto& late : device->lateOnes)
+                expect(*late <= 1, "a connection carries no request sent once its handshake is past the sessions' bound");
             for (const auto& targets : device->carried) {
                 const bool write = std::any_of(targets->cbegin(), targets->cend(), [](const QByteArray& target) {
                     return !target.startsWith("GET ");

@@ -16,8 +16,6 @@
 
 #include <utility>
 
-#include <sys/ioctl.h>
-
 namespace zorv::core {
 
 using line::Kind;
@@ -588,17 +586,6 @@ bool DeviceLine::bytesWaiting() const
         return false;
     QMutexLocker lock(&shared->mutex);
     return shared->incomingSize > 0;
-}
-
-bool DeviceLine::inputWaiting() const
-{
-    if (bytesWaiting())
-        return true;
-    if (!shared)
-        return false;
-    QMutexLocker lock(&shared->mutex);
-    int unread = 0;
-    return shared->unsentWatch >= 0 && ::ioctl(shared->unsentWatch, FIONREAD, &unread) == 0 && unread > 0;
 }
 
 QByteArray DeviceLine::refusedDigest() const

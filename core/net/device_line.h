@@ -75,8 +75,6 @@ public:
     // Whether bytes came from the device that no receiver was handed yet: read by the line
     // thread and not yet delivered on this one, or held here.
     bool bytesWaiting() const;
-    // The same, or bytes of the device's the system holds that the line thread did not read yet.
-    bool inputWaiting() const;
     // Whether the device ended the open line with a WebSocket close message of its own.
     bool closeCame() const { return closeFromFarEnd; }
     // While held nothing is delivered; what came meanwhile follows on the next turn after release.

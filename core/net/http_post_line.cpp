@@ -282,11 +282,6 @@ bool HttpPostLine::keptOpen() const
     return started && done && kept && line && line->isLetIn() && !line->bytesWaiting() && !line->trustLapsed();
 }
 
-bool HttpPostLine::keptQuiet() const
-{
-    return keptOpen() && !line->inputWaiting();
-}
-
 void HttpPostLine::abort()
 {
     if (started && !done)

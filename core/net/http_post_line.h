@@ -101,8 +101,6 @@ public:
     // place was refused for its certificate (this one may have resumed a session without
     // showing its own).
     bool keptOpen() const;
-    // Kept open, and nothing of the device's waits unread, in the system either.
-    bool keptQuiet() const;
 
     // Bytes of the body known to have left this PC.
     qint64 sent() const { return bodyGone; }

@@ -10,7 +10,6 @@
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QSet>
 #include <QtCore/QTimer>
 
 #include <algorithm>
@@ -25,7 +24,7 @@
 namespace zorv::core {
 
 // A request until its answer: the credential in a block of its own, zeroed when it is done.
-struct WipedAsker::Request {
+struct WipedAsker::Request : std::enable_shared_from_this<Request> {
     QPointer<WipedAsker> asker; // null once its asker is gone: the answer then tells nobody
     quint64 askerId = 0;
     DeviceAsker::Paces paces;
@@ -41,6 +40,8 @@ struct WipedAsker::Request {
     // What its first try got, when that one may have reached the device: told in place of
     // "not sent" should the second not go.
     std::optional<base::Error> firstTry;
+    bool waits = false; // in its asker's queue, neither sent nor given up yet
+    std::multimap<qint64, Request*>::iterator onClock; // its place among the waiting clocks
     bool write() const { return ask.verb != "GET"; }
     ~Request() { base::wipe(credential); }
 };
@@ -96,12 +97,18 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     QElapsedTimer started;
     Clock clock;
     std::vector<std::unique_ptr<Line>> lines;
-    // In the order they came; each asker's first is the one of it that goes next.
-    std::deque<std::shared_ptr<Request>> waiting;
+    // The requests waiting, by asker, each asker's in the order they go. One given up while it
+    // waited is no longer waiting (waits) and leaves its queue once it comes to its front.
+    using Queues = std::map<quint64, std::deque<std::shared_ptr<Request>>>;
+    Queues waiting;
+    // The GETs waiting, by credential (none listed with none).
+    std::map<Whose, int> getsWaiting;
+    // When the clocks of the requests waiting end, soonest first (patient ones have none).
+    std::multimap<qint64, Request*> clocks;
     std::map<quint64, Share> askerShares;
     std::map<Whose, Share> credentialShares;
-    // Wakes the pool when the clock of a request still waiting ends, or a connection it waits
-    // for settles.
+    // Wakes the pool when the clock of a request still waiting ends, or an idle connection may
+    // be let go for it.
     QTimer waitClock;
 
     // Where a request may go now: on a kept connection, on a new one (in the room an idle one
@@ -116,11 +123,12 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     // The pools alive now, by key; GUI thread only.
     static QHash<QString, std::weak_ptr<Pool>>& all();
     void pump();
-    std::vector<Request*> fairOrder(qint64 now) const;
-    Place placeFor(const Request& request, qint64 now, const Line* keptFor, const std::vector<Whose>& wanted) const;
-    const Line* soonestSettling(const Request& waiter, qint64 now) const;
-    std::vector<Whose> credentialsWaiting() const;
-    bool settled(const Line& line, qint64 now) const;
+    void enqueue(std::shared_ptr<Request> request, bool first);
+    void leaveWaiting(Request& request);
+    static Request* firstWaiting(Queues::iterator queue);
+    std::vector<Request*> fairOrder(qint64 now);
+    Place placeFor(const Request& request, qint64 now) const;
+    static bool reusable(const Line& line, qint64 now);
     void letGoOfSpentLines(qint64 now);
     void giveUpLate();
     void armWaitClock();
@@ -209,7 +217,12 @@ WipedAsker::~WipedAsker()
 {
     // What this asker still waits for is never sent; the pool, and its lines, go with the
     // last asker.
-    std::erase_if(pool->waiting, [this](const std::shared_ptr<Request>& request) { return request->askerId == id; });
+    const auto queue = pool->waiting.find(id);
+    if (queue != pool->waiting.end()) {
+        for (const auto& request : queue->second)
+            pool->leaveWaiting(*request);
+        pool->waiting.erase(queue);
+    }
     pool->askerShares.erase(id);
 }
 
@@ -245,7 +258,7 @@ void WipedAsker::send(const DeviceAsker::Ask& ask, const QByteArray& credential,
     // request is patient.
     if (!ask.patient)
         request->clockEnds = request->since + request->total;
-    pool->waiting.push_back(std::move(request));
+    pool->enqueue(std::move(request), false);
     pool->pump();
 }
 
@@ -261,36 +274,84 @@ qint64 WipedAsker::Pool::roomNeeded(const Request& request, bool fresh)
     return fresh ? answer + std::min<qint64>(request.paces.reach, request.total / 4) : answer;
 }
 
+// An asker's requests go in the order it sent them, but for one sent once more after a kept
+// connection lost it: that one goes first.
+void WipedAsker::Pool::enqueue(std::shared_ptr<Request> request, bool first)
+{
+    request->waits = true;
+    if (!request->write())
+        ++getsWaiting[request->whose];
+    request->onClock = request->clockEnds != LLONG_MAX ? clocks.emplace(request->clockEnds, request.get()) : clocks.end();
+    auto& queue = waiting[request->askerId];
+    if (first)
+        queue.push_front(std::move(request));
+    else
+        queue.push_back(std::move(request));
+}
+
+// The request waits no longer: its credential's count and its clock let go of it. It leaves its
+// asker's queue when it comes to its front.
+void WipedAsker::Pool::leaveWaiting(Request& request)
+{
+    if (!request.waits)
+        return;
+    request.waits = false;
+    if (!request.write()) {
+        const auto count = getsWaiting.find(request.whose);
+        if (--count->second == 0)
+            getsWaiting.erase(count);
+    }
+    if (request.onClock != clocks.end()) {
+        clocks.erase(request.onClock);
+        request.onClock = clocks.end();
+    }
+}
+
+// The asker's first request still waiting (null when none is): those given up while they
+// waited leave its queue here.
+WipedAsker::Request* WipedAsker::Pool::firstWaiting(Queues::iterator queue)
+{
+    auto& requests = queue->second;
+    while (!requests.empty() && !requests.front()->waits)
+        requests.pop_front();
+    return requests.empty() ? nullptr : requests.front().get();
+}
+
 // The first waiting request of each asker, the one whose credential, and then whose asker,
 // held the connections least of late first (requests under way counted for the time they
-// have held theirs so far), the one waiting longest among equals.
-std::vector<WipedAsker::Request*> WipedAsker::Pool::fairOrder(qint64 now) const
+// have held theirs so far), the one waiting longest among equals. It costs as much as the
+// askers with requests waiting, however many requests each has.
+std::vector<WipedAsker::Request*> WipedAsker::Pool::fairOrder(qint64 now)
 {
     std::map<quint64, double> askerHeld;
     std::map<Whose, double> credentialHeld;
-    const auto shareOf = [now](const auto& shares, const auto& key) {
-        const auto found = shares.find(key);
-        return found == shares.end() ? 0.0 : found->second.of(now);
-    };
     for (const auto& line : lines) {
         if (line->busy) {
             askerHeld[line->carrying] += double(now - line->busySince);
             credentialHeld[line->whose] += double(now - line->busySince);
         }
     }
+    const auto shareOf = [now](const auto& shares, const auto& held, const auto& key) {
+        const auto found = shares.find(key);
+        const auto holding = held.find(key);
+        return (found == shares.end() ? 0.0 : found->second.of(now)) + (holding == held.end() ? 0.0 : holding->second);
+    };
     struct Turn {
         Request* request;
         double credential;
         double asker;
     };
     std::vector<Turn> turns;
-    QSet<quint64> seen;
-    for (const auto& request : waiting) {
-        if (seen.contains(request->askerId))
+    turns.reserve(waiting.size());
+    for (auto queue = waiting.begin(); queue != waiting.end();) {
+        Request* const first = firstWaiting(queue);
+        if (!first) {
+            queue = waiting.erase(queue);
             continue;
-        seen.insert(request->askerId);
-        turns.push_back({request.get(), shareOf(credentialShares, request->whose) + credentialHeld[request->whose],
-                         shareOf(askerShares, request->askerId) + askerHeld[request->askerId]});
+        }
+        turns.push_back({first, shareOf(credentialShares, credentialHeld, first->whose),
+                         shareOf(askerShares, askerHeld, queue->first)});
+        ++queue;
     }
     // Requests without a credential are no user's: they take their turns with the least
     // served credential's.
@@ -303,12 +364,14 @@ std::vector<WipedAsker::Request*> WipedAsker::Pool::fairOrder(qint64 now) const
         if (turn.request->tokenless)
             turn.credential = std::max(least, 0.0);
     }
-    std::stable_sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) {
+    std::sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) {
         if (a.credential != b.credential)
             return a.credential < b.credential;
         if (a.asker != b.asker)
             return a.asker < b.asker;
-        return a.request->since < b.request->since;
+        if (a.request->since != b.request->since)
+            return a.request->since < b.request->since;
+        return a.request->askerId < b.request->askerId;
     });
     std::vector<Request*> order;
     order.reserve(turns.size());
@@ -317,81 +380,56 @@ std::vector<WipedAsker::Request*> WipedAsker::Pool::fairOrder(qint64 now) const
     return order;
 }
 
-// An idle connection that another credential's request may take: kept open, nothing of the
-// device's unread, and idle long enough for a second answer sent late to have shown.
-bool WipedAsker::Pool::settled(const Line& line, qint64 now) const
+// An idle connection a request of its own credential may go on: kept open, and idle less long
+// than a device may close it in.
+bool WipedAsker::Pool::reusable(const Line& line, qint64 now)
 {
-    return !line.busy && now - line.idleSince >= settledAfter && now - line.idleSince < getReuseWithin
-        && line.post->keptQuiet();
+    return !line.busy && line.post->keptOpen() && now - line.idleSince < getReuseWithin;
 }
 
 // A GET goes on the idle connection of its own credential idle longest (one opened for a
 // moment when requests came together is kept in use with the others, rather than standing
-// idle until it may not be used again), else on another credential's settled one; a new
-// connection is made where the pool has room, or, for a credential without one, where an
-// idle one whose credential has nothing waiting (so that it would stand idle) is let go to
-// make room: a credential never loses a connection while it asks. A write always goes on
-// a new one, any idle one let go to make room for it where the pool is full. The connection
-// another request keeps to settle is nobody else's.
-WipedAsker::Pool::Place WipedAsker::Pool::placeFor(const Request& request, qint64 now, const Line* keptFor,
-                                                   const std::vector<Whose>& wanted) const
+// idle until it may not be used again); a connection never carries another credential's. A
+// new connection is made where the pool has room, or, in a full pool, in the room of an idle
+// connection of another credential let go for it: one whose credential has nothing waiting
+// (so that it would stand idle), where the request's credential has no connection, as a
+// credential never loses a connection while it asks; or any once the request has waited an
+// eighth of its clock, however much that connection's credential asks. A write always goes on
+// a new one, any idle one let go to make room for it where the pool is full.
+WipedAsker::Pool::Place WipedAsker::Pool::placeFor(const Request& request, qint64 now) const
 {
     if (!request.write()) {
         Line* own = nullptr;
-        Line* other = nullptr;
         for (const auto& kept : lines) {
-            if (kept.get() == keptFor || kept->busy || !kept->post->keptOpen() || now - kept->idleSince >= getReuseWithin)
-                continue;
-            Line*& found = kept->whose == request.whose ? own : other;
-            if ((&found == &own || settled(*kept, now)) && (!found || kept->idleSince < found->idleSince))
-                found = kept.get();
+            if (kept->whose == request.whose && reusable(*kept, now) && (!own || kept->idleSince < own->idleSince))
+                own = kept.get();
         }
-        if (own || other)
-            return {own ? own : other};
+        if (own)
+            return {own};
     }
     if (int(lines.size()) < mostLines)
         return {};
+    const bool waitedLong = now - request.since >= request.total / 8;
     const bool lineless = std::none_of(lines.begin(), lines.end(), [&request](const std::unique_ptr<Line>& kept) {
         return kept->whose == request.whose;
     });
     Line* idle = nullptr;
+    bool idleWanted = false;
     for (const auto& kept : lines) {
-        const bool unwanted = std::find(wanted.begin(), wanted.end(), kept->whose) == wanted.end();
-        if (kept.get() != keptFor && !kept->busy && (request.write() || (unwanted && lineless))
-            && (!idle || kept->idleSince < idle->idleSince))
+        if (kept->busy)
+            continue;
+        const bool wanted = getsWaiting.count(kept->whose) > 0;
+        if (!request.write() && !waitedLong && (wanted || !lineless))
+            continue;
+        // Those of credentials with nothing waiting first, then the one idle longest.
+        if (!idle || (idleWanted && !wanted) || (idleWanted == wanted && kept->idleSince < idle->idleSince)) {
             idle = kept.get();
+            idleWanted = wanted;
+        }
     }
     if (idle)
         return {nullptr, idle};
     return {nullptr, nullptr, true};
-}
-
-// The credentials of the GETs waiting.
-std::vector<WipedAsker::Whose> WipedAsker::Pool::credentialsWaiting() const
-{
-    std::vector<Whose> found;
-    for (const auto& request : waiting) {
-        if (!request->write() && std::find(found.begin(), found.end(), request->whose) == found.end())
-            found.push_back(request->whose);
-    }
-    return found;
-}
-
-// The idle connection that settles first, kept for the first request that cannot go once it
-// has waited an eighth of its clock: every idle connection's credential has requests waiting,
-// which would otherwise keep it for as long as they come, and the connection goes to this
-// request once it settled.
-const WipedAsker::Line* WipedAsker::Pool::soonestSettling(const Request& waiter, qint64 now) const
-{
-    if (now - waiter.since < waiter.total / 8)
-        return nullptr;
-    const Line* found = nullptr;
-    for (const auto& kept : lines) {
-        if (!kept->busy && kept->post->keptOpen() && now - kept->idleSince < getReuseWithin
-            && (!found || kept->idleSince < found->idleSince))
-            found = kept.get();
-    }
-    return found;
 }
 
 // Idle connections the device closed, or that stood idle too long to be used again, go.
@@ -402,57 +440,45 @@ void WipedAsker::Pool::letGoOfSpentLines(qint64 now)
     });
 }
 
+// Sends what may go now, one request at a time in the fair order: each costs as much as the
+// askers and connections, never the requests waiting.
 void WipedAsker::Pool::pump()
 {
     giveUpLate();
-    // Credentials that took over another's connection in this round: connections that settled
-    // together are shared out among the credentials waiting, one each before any takes a second.
-    std::vector<Whose> tookOver;
-    for (bool went = true; went && !waiting.empty();) {
-        went = false;
+    while (!waiting.empty()) {
         const qint64 now = clock();
         letGoOfSpentLines(now);
-        const Line* keptFor = nullptr; // the idle connection the first request that cannot go waits for
-        const std::vector<Request*> order = fairOrder(now);
-        const std::vector<Whose> wanted = credentialsWaiting();
+        // Nothing goes while every connection of a full pool is busy.
+        if (int(lines.size()) >= mostLines
+            && std::all_of(lines.begin(), lines.end(), [](const std::unique_ptr<Line>& kept) { return kept->busy; }))
+            break;
         Request* next = nullptr;
         Place place;
-        for (const bool spread : {true, false}) {
-            keptFor = nullptr;
-            for (Request* candidate : order) {
-                place = placeFor(*candidate, now, keptFor, wanted);
-                const bool takesOver = place.line && place.line->whose != candidate->whose;
-                if (spread && takesOver
-                    && std::find(tookOver.begin(), tookOver.end(), candidate->whose) != tookOver.end())
-                    continue; // another credential's turn first
-                if (!place.waits) {
-                    next = candidate;
-                    break;
-                }
-                if (!keptFor)
-                    keptFor = soonestSettling(*candidate, now);
-            }
-            if (next)
+        for (Request* candidate : fairOrder(now)) {
+            place = placeFor(*candidate, now);
+            if (!place.waits) {
+                next = candidate;
                 break;
-        }
-        if (next) {
-            if (place.line && place.line->whose != next->whose)
-                tookOver.push_back(next->whose);
-            const auto found = std::find_if(waiting.begin(), waiting.end(),
-                                            [next](const std::shared_ptr<Request>& one) { return one.get() == next; });
-            std::shared_ptr<Request> request = std::move(*found);
-            waiting.erase(found);
-            went = true;
-            // A request whose clock leaves no room for what this connection needs is not sent.
-            if (request->clockEnds - now < roomNeeded(*request, place.line == nullptr)) {
-                notSent(request);
-                continue;
             }
-            if (place.room)
-                std::erase_if(lines, [&place](const std::unique_ptr<Line>& kept) { return kept.get() == place.room; });
-            Line& carrier = place.line ? *place.line : newLine(*request);
-            start(carrier, std::move(request), now);
         }
+        if (!next)
+            break;
+        // The first of its asker's queue.
+        auto queue = waiting.find(next->askerId);
+        std::shared_ptr<Request> request = std::move(queue->second.front());
+        queue->second.pop_front();
+        if (queue->second.empty())
+            waiting.erase(queue);
+        leaveWaiting(*request);
+        // A request whose clock leaves no room for what this connection needs is not sent.
+        if (request->clockEnds - now < roomNeeded(*request, place.line == nullptr)) {
+            notSent(request);
+            continue;
+        }
+        if (place.room)
+            std::erase_if(lines, [&place](const std::unique_ptr<Line>& kept) { return kept.get() == place.room; });
+        Line& carrier = place.line ? *place.line : newLine(*request);
+        start(carrier, std::move(request), now);
     }
     armWaitClock();
 }
@@ -462,18 +488,18 @@ void WipedAsker::Pool::giveUpLate()
 {
     const qint64 now = clock();
     std::vector<std::shared_ptr<Request>> late;
-    std::erase_if(waiting, [&](const std::shared_ptr<Request>& request) {
-        if (request->clockEnds > now)
-            return false;
-        late.push_back(request);
-        return true;
-    });
+    while (!clocks.empty() && clocks.begin()->first <= now) {
+        Request& request = *clocks.begin()->second;
+        late.push_back(request.shared_from_this());
+        leaveWaiting(request);
+    }
     for (const auto& request : late)
         notSent(request);
 }
 
-// The pool looks again when the clock of a waiting request ends, and while requests wait, when
-// an idle connection settles or may no longer be used.
+// The pool looks again when the clock of a waiting request ends, and while requests wait beside
+// an idle connection, when it may no longer be used or a request has waited long enough to
+// have it let go.
 void WipedAsker::Pool::armWaitClock()
 {
     if (waiting.empty()) {
@@ -481,21 +507,25 @@ void WipedAsker::Pool::armWaitClock()
         return;
     }
     const qint64 now = clock();
-    qint64 soonest = LLONG_MAX;
-    for (const auto& request : waiting)
-        soonest = std::min(soonest, request->clockEnds);
-    // Bytes the system held on a connection are looked at again soon: they may be none of an
-    // answer's (a TLS message of the session), and tell nothing when read.
-    constexpr qint64 lookAgain = 50;
+    qint64 soonest = clocks.empty() ? LLONG_MAX : clocks.begin()->first;
+    bool idle = false;
     for (const auto& kept : lines) {
         if (kept->busy || !kept->post->keptOpen())
             continue;
-        for (const qint64 at : {kept->idleSince + settledAfter, kept->idleSince + getReuseWithin}) {
-            if (at > now)
-                soonest = std::min(soonest, at);
+        idle = true;
+        if (kept->idleSince + getReuseWithin > now)
+            soonest = std::min(soonest, kept->idleSince + getReuseWithin);
+    }
+    if (idle) {
+        for (auto queue = waiting.begin(); queue != waiting.end();) {
+            if (const Request* first = firstWaiting(queue)) {
+                if (first->since + first->total / 8 > now)
+                    soonest = std::min(soonest, first->since + first->total / 8);
+                ++queue;
+            } else {
+                queue = waiting.erase(queue);
+            }
         }
-        if (now - kept->idleSince >= settledAfter && !kept->post->keptQuiet())
-            soonest = std::min(soonest, now + lookAgain);
     }
     if (soonest == LLONG_MAX) {
         waitClock.stop();
@@ -630,7 +660,7 @@ void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Reques
         request->again = true;
         if (tried)
             request->firstTry = reply.error();
-        waiting.push_front(request);
+        enqueue(request, true);
         pump();
         return;
     }

@@ -27,20 +27,18 @@ class HttpPostLine;
 // halved every half a minute), each asker's own requests in the order it sent them; requests
 // without a credential (the probes of what answers) take their turns with the least served
 // credential's. A guest the host answers at once is so served within its clock while other
-// guests' requests hang, as far as the host's connections come free.
+// guests' requests hang, as far as the host's connections come free. Choosing the next request
+// costs as much as the askers with requests waiting, never the requests waiting.
 //
-// A connection carries the requests of one credential at a time, and a GET goes on the one of
-// its own credential idle longest. Another credential's idle connection is taken over only
-// once it is settled: every answer it carried was whole and framed with nothing after it,
-// nothing of the device's waits unread, and it has stood idle for settledAfter, long enough
-// for a second answer the device sent after its first to have shown (and so been found, the
-// connection let go). Whatever a device sends out of turn so reaches no other user's request.
-// Connections that settle together go one to each credential waiting before any takes a
-// second. A request makes a new connection where the pool has room, or, in a full pool, where
-// its credential has no connection and an idle one of a credential with nothing waiting can
-// be let go to make room; else it waits for one to come free or settle. Once it has waited an
-// eighth of its clock, the first of the waiting requests in the fair order keeps for itself
-// the idle connection that settles soonest, however much its own credential asks.
+// A connection carries the requests of one credential in its whole life: HTTP/1.1 cannot tell
+// a copy of an answer the device (or a proxy before it) sent late, however late, from the next
+// answer, so whatever a device sends out of turn reaches no other user's request. A GET goes on
+// the idle connection of its own credential idle longest. A request makes a new connection
+// where the pool has room, or, in a full pool, in the room of an idle connection of another
+// credential let go for it: one whose credential has nothing waiting, where its own credential
+// has no connection (a credential never loses a connection while it asks), or any once the
+// request has waited an eighth of its clock, however much the other credential asks; else it
+// waits for one to come free.
 // The connections run on the shared line thread and resume the host's TLS session where it
 // offers one, and carry nothing once the whole handshake they are judged by is past the
 // sessions' bound. The pool ends with its last asker, and its connections are cut with it.
@@ -95,7 +93,6 @@ public:
     using Clock = std::function<qint64()>;
     void useClock(Clock given);
     static constexpr qint64 getReuseWithin = 4500;
-    static constexpr qint64 settledAfter = 1000;
 
 Q_SIGNALS:
     // The DER bytes of the pinned certificate, each time a connection that showed it first

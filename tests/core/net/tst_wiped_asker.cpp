@@ -605,9 +605,9 @@ private Q_SLOTS:
     }
 
     // Ten credentials of one host, the token-less one among them, on a pool of three: their
-    // requests share the host's connections, a connection passing to another credential once
-    // it settled or once its own has nothing waiting, and no request is told another
-    // credential's answer or carries another's.
+    // requests share the host's connections, an idle connection let go for another credential's
+    // once its own has nothing waiting, and no request is told another credential's answer or
+    // carries another's.
     void tenCredentialsShareTheHostsConnections()
     {
         constexpr int users = 10;
@@ -640,28 +640,42 @@ private Q_SLOTS:
         QVERIFY2(made <= users + 3, qPrintable(QStringLiteral("%1 connections for %2 requests").arg(made).arg(users * each)));
     }
 
-    // An idle connection passes to another credential once it has stood settled; before, a
-    // request of another credential makes a connection of its own where the pool has room.
-    void aSettledConnectionPassesToAnotherCredential_data()
+    // A copy of one user's answer that the host sends late, later than any time a connection
+    // might stand idle to seem settled, is never read as another user's answer: the second
+    // user's request goes on a connection of its own (where the pool is full, in the room of
+    // the first user's idle one, let go), and so do its next ones. The pool's clock tells when
+    // the second user asks; the copy comes that long after the first answer on the host's own.
+    void aLateCopyIsNeverAnotherCredentialsAnswer_data()
     {
-        QTest::addColumn<qint64>("idle");
-        QTest::addColumn<bool>("same");
-        QTest::newRow("idle for the settling time") << WipedAsker::settledAfter << true;
-        QTest::newRow("just answered") << qint64(0) << false;
+        QTest::addColumn<int>("late");      // ms after the first answer, on the host's clock
+        QTest::addColumn<qint64>("asksAt"); // ms after the first answer, on the pool's clock
+        QTest::addColumn<int>("mostLines");
+        QTest::newRow("copy 1.5 s late, the other asking at 1.2 s, a pool of one") << 1500 << qint64(1200) << 1;
+        QTest::newRow("copy 300 ms late, the other asking at 4 s, a pool of two") << 300 << qint64(4000) << 2;
+        QTest::newRow("copy 300 ms late, the other asking at once, a pool of two") << 300 << qint64(0) << 2;
     }
-    void aSettledConnectionPassesToAnotherCredential()
+    void aLateCopyIsNeverAnotherCredentialsAnswer()
     {
-        QFETCH(qint64, idle);
-        QFETCH(bool, same);
-        WipedAsker first(where(), paces, asHeader, 2);
-        WipedAsker second(where(), paces, asHeader, 2);
+        QFETCH(int, late);
+        QFETCH(qint64, asksAt);
+        QFETCH(int, mostLines);
+        WipedAsker first(where(), paces, asHeader, mostLines);
+        WipedAsker second(where(), paces, asHeader, mostLines);
         qint64 now = 1000;
         first.useClock([&now] { return now; });
-        const QJsonObject before = echoOf(answersTo(first, {getOf(QStringLiteral("/echo/first"))}, "first-user").at(0));
-        now += idle;
-        const QJsonObject after = echoOf(answersTo(second, {getOf(QStringLiteral("/echo/second"))}, "second-user").at(0));
-        QCOMPARE(headerOf(after, QStringLiteral("Authorization")), QStringLiteral("second-user"));
-        QCOMPARE(after.value(u"port") == before.value(u"port"), same);
+        const Told doubled = answersTo(first, {getOf(QStringLiteral("/twice/%1/copied-%2").arg(late).arg(mostLines))}, "first-user").at(0);
+        QVERIFY(doubled.reply.ok());
+        QCOMPARE(doubled.reply->body, QByteArray("first"));
+        now += asksAt;
+        for (const QString& path : {QStringLiteral("/echo/second-%1").arg(asksAt), QStringLiteral("/echo/second-again-%1").arg(asksAt)}) {
+            const Told other = answersTo(second, {getOf(path)}, "second-user").at(0);
+            QVERIFY2(other.reply.ok(), qPrintable(other.reply.ok() ? QString() : other.reply.error().messageText()));
+            QVERIFY2(other.reply->body != "late", "the first user's late copy was told to the second user");
+            QCOMPARE(echoOf(other).value(u"target").toString(), path);
+            QCOMPARE(headerOf(echoOf(other), QStringLiteral("Authorization")), QStringLiteral("second-user"));
+            QVERIFY(other.reply->cameOn != doubled.reply->cameOn);
+        }
+        QVERIFY(first.linesOpen() <= mostLines);
     }
 
     // Two guests of one token whose every write the host answers twice: each write goes on a
