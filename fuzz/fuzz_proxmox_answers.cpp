@@ -3,7 +3,8 @@
 // statuses (the token must never come out in its words) and by the reader of a refusal's
 // parameters, its "data" (or the whole document) through every reader of guests, settings,
 // storages, images and console tickets, and the bytes as text through the address readers and
-// the readers of one setting (a drive line, an ISO volume, a status word).
+// the readers of one setting (a drive line, an ISO volume, a status word); and the checks that
+// refuse an answer as another guest's or as another command's task.
 #include "core/rules/proxmox_address.h"
 #include "core/drivers/proxmox/proxmox_answer.h"
 #include "core/drivers/proxmox/proxmox_console_ticket.h"
@@ -125,6 +126,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const char c : encoded)
             if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("-._~%", c))
                 std::abort();
+    }
+
+    // What refuses an answer as another request's: a guest number of another guest (an answer
+    // naming none names no other, one naming the guest's own is its own), and a task id of
+    // another guest, another command or one told before, as the "data" or as the bytes' text.
+    const bool numbered = carriesAGuestNumber(value);
+    for (const qint64 vmid : {qint64(100), qint64(101), qint64(999999999)}) {
+        const bool another = namesAnotherGuest(value, vmid);
+        if (another && !numbered)
+            std::abort();
+        const QJsonValue named = value.toObject().value(QLatin1String("vmid"));
+        if (another && (named == QJsonValue(double(vmid)) || named == QJsonValue(QString::number(vmid))))
+            std::abort();
+    }
+    for (const QJsonValue& told : {value, QJsonValue(text)}) {
+        const bool isTask = told.isString() && told.toString().startsWith(QLatin1String("UPID:"));
+        for (const char* command : {"start", "shutdown", "stop", "reset"}) {
+            const QString word = QString::fromLatin1(command);
+            const std::optional<QString> fresh = notItsTask(told, 100, word, {});
+            if ((fresh && (!isTask || fresh->size() > 100)) || (!isTask && notItsTask(told, 100, word, {told.toString()})))
+                std::abort();
+            if (isTask && !fresh
+                && notItsTask(told, 100, word, {told.toString()}) != QStringLiteral("answered with the task of an earlier command"))
+                std::abort();
+        }
     }
 
     // One setting's text: a drive line, an ISO volume, a status word.

@@ -111,6 +111,9 @@ struct Status {
     QString asked_about;         // the machine identity that question is about
     QString server_says;         // what the server answering says it is
     std::optional<std::int64_t> held_since; // "busy": held elsewhere since then, seconds since the epoch
+    // The machine is shown as it was last seen, `last_seen_ago` seconds ago, for looks that told
+    // nothing of it since; `error` says why. Its card says so, whatever its state.
+    bool kept = false;
     // What the device is known to refuse now, by action kind or capability word ("reboot",
     // "atx_power", ...), with the sentence it refuses it with: not offered, and told, not asked.
     QMap<QString, QString> refuses;

@@ -171,6 +171,43 @@ Item {
         }
     }
 
+    // A screen whose state stands without a heading (a live one shown as it was last seen)
+    // says why along its foot, over its picture or readout, without veiling it.
+    Loader {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+        anchors.bottomMargin: screen.portList.length > 0 ? (screen.small ? 24 : 28) + 14 : 8
+        active: screen.title === "" && screen.text !== ""
+        sourceComponent: Component {
+            Rectangle {
+                objectName: "keptNote"
+                implicitHeight: keptWords.implicitHeight + 8
+                radius: Theme.radius
+                color: Theme.screenPanel
+                border.width: 1
+                border.color: Theme.screenLine
+
+                Text {
+                    id: keptWords
+                    objectName: "keptNoteText"
+                    x: 8
+                    y: 4
+                    width: parent.width - 16
+                    Accessible.name: text
+                    textFormat: Text.PlainText
+                    text: screen.text
+                    color: Theme.screenMuted
+                    font.pixelSize: Theme.smallSize
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: screen.small ? 1 : 2
+                    elide: Text.ElideRight
+                }
+            }
+        }
+    }
+
     Rectangle {
         x: 8
         y: screen.height - height - 8

@@ -977,7 +977,8 @@ Item {
                                                           : enlarged.liveWaits || enlarged.liveDamaged || enlarged.behind ? qsTr("Not live") : ""
             text: enlarged.cardSays ? (enlarged.card.text ?? "") : enlarged.liveWent ? enlarged.liveWentBecause
                                                                  : enlarged.liveWaits || enlarged.liveDamaged ? enlarged.liveSays
-                                                                 : enlarged.behind ? Words.videoBehind.arg(enlarged.behindSeconds) : ""
+                                                                 : enlarged.behind ? Words.videoBehind.arg(enlarged.behindSeconds)
+                                                                 : (enlarged.card.title ?? "") === "" ? (enlarged.card.text ?? "") : ""
             action: enlarged.card.action ?? ""
             ports: enlarged.card.ports ?? []
             server: enlarged.view.liveStream !== 0 ? ({}) : (enlarged.card.server ?? ({}))

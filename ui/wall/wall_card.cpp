@@ -185,12 +185,15 @@ QString cardStateLabel(const QString& state, const core::Status* status)
 
 QString statusDetail(const core::Status& status)
 {
-    if (status.state == QLatin1String("no_signal"))
-        return tr("The computer is off, asleep or not plugged into the KVM.");
-    if (status.state == QLatin1String("offline") && status.last_seen_ago) {
-        const QString why = status.error.message.isEmpty() ? tr("Device is unreachable") : status.error.message;
+    // A machine shown as it was last seen says why and how long ago, whatever its state.
+    if ((status.kept || status.state == QLatin1String("offline")) && status.last_seen_ago) {
+        const QString why = !status.error.message.isEmpty() ? status.error.message
+                            : status.kept                   ? tr("Shown as it was last seen")
+                                                            : tr("Device is unreachable");
         return tr("%1 \u00B7 last seen %2").arg(why, timeAgoText(*status.last_seen_ago));
     }
+    if (status.state == QLatin1String("no_signal"))
+        return tr("The computer is off, asleep or not plugged into the KVM.");
     if (status.state == QLatin1String("busy"))
         return tr("Someone has this JetKVM's own console open. It shows its picture to one viewer at a time.");
     return status.error.message;
@@ -362,6 +365,9 @@ WallCard machineCard(const core::Machine& machine, const core::Status* status, s
     card.largeMetaUnsized = cardLine(metaLine(unsized), pictureLine(machine, status, StillInfo{}, true));
     card.powerNote = status->picture ? status->atx.note.message : QString();
 
+    // A card shown as last seen says so under any heading, over a live picture or a readout too.
+    if (status->kept)
+        card.text = statusDetail(*status);
     if (status->server) {
         // A server shows its picture once one came through, else its readout panel.
         const bool through = stream != 0 && liveCame
@@ -375,7 +381,8 @@ WallCard machineCard(const core::Machine& machine, const core::Status* status, s
     // As its label says: a machine without a picture whose power is off is not one without a
     // signal, in the Details panel and on its card.
     card.title = status->state == QLatin1String("online") ? QString() : cardStateLabel(status->state, status);
-    card.text = status->state == QLatin1String("online") ? QString() : statusDetail(*status);
+    if (status->state != QLatin1String("online"))
+        card.text = statusDetail(*status);
     if (ownMachine(machine) && status->error.code == QLatin1String("not_through")) {
         card.title = tr("No video from here");
         card.text = tr("The JetKVM answers, but its video does not come through to this PC. Show here tries again.");

@@ -207,9 +207,9 @@ private:
     void lookFailed(const base::Error& error);
     void sawTheGuest(const proxmox::GuestState& state);
     void standIn(const base::Error& error);
-    // read: the status was made from what the host said of the guest; standing: it is the last
-    // one read, standing in for a look that told nothing.
-    void endLook(Status made, bool read = true, bool standing = false);
+    // read: the status was made from what the host said of the guest; standing: why it stands
+    // in for a look that told nothing.
+    void endLook(Status made, bool read = true, std::optional<base::Error> standing = std::nullopt);
 
     // Power presses.
     void pressButton(const QString& word, std::function<std::optional<base::Error>(const QJsonValue&)> check,
@@ -220,7 +220,6 @@ private:
     void taskOf(const std::shared_ptr<Pressing>& pressing, std::function<void(std::optional<QString>)> answer);
     void howItWent(const std::shared_ptr<Pressing>& pressing);
     void pressed(const std::shared_ptr<Pressing>& pressing, base::Result<Done> outcome);
-    std::optional<QString> notItsTask(const QString& command, const QJsonValue& data) const;
 
     Guest guest;
     ProxmoxPace paces;
@@ -232,7 +231,7 @@ private:
     qint64 lastLookAt = 0;
     std::optional<Status> lastRead; // the last status made from what the host said of the guest
     qint64 lastReadAt = 0;
-    bool standingIn = false; // lastStatus is lastRead, kept for looks that told nothing
+    std::optional<base::Error> standingFor; // why the looks since lastRead told nothing
     bool lookUnderWay = false;
     QList<qint64> lookSoonAt;
     std::optional<bool> runningSeen;

@@ -20,7 +20,9 @@ constexpr qint64 farBack = -(qint64(1) << 62);
 
 Status ProxmoxDevice::status() const
 {
-    Status now = lastStatus.value_or(Status{});
+    // What stands in for looks that told nothing is judged by its age now, between looks too.
+    Status now = standingFor ? proxmox::standingIn(*standingFor, lastRead, this->now() - lastReadAt)
+                             : lastStatus.value_or(Status{});
     now.picture = false;
     now.screen = console->mayOffer() && now.state == QLatin1String("online");
     if (now.screen && now.can) {
@@ -36,8 +38,6 @@ Status ProxmoxDevice::status() const
     else if (const std::optional<base::Error> ended = console->endedLast(); ended && now.server && now.screen)
         now.server->no_screen = ended->messageText();
     now.media = identity.failure() ? std::nullopt : mountedNow;
-    if (standingIn)
-        now.last_seen_ago = std::int32_t(std::clamp<qint64>((this->now() - lastReadAt) / 1000, 0, 2000000000));
     return now;
 }
 
@@ -120,27 +120,16 @@ void ProxmoxDevice::lookFailed(const base::Error& error)
 }
 
 // A look whose request never went, or whose answer was another's, tells nothing about the
-// guest: its card keeps what the last look that heard of it showed, with that look's age, and
-// says why in words about the host.
+// guest: for a while its card keeps what the last look that heard of it showed, with that
+// look's age, and says why in words about the host; after that its state is not known.
 void ProxmoxDevice::standIn(const base::Error& error)
 {
-    if (!lastRead) {
-        if (error.is("bad_response"))
-            return endLook(proxmox::failedStatus(error), false);
-        Status waiting;
-        waiting.picture = false;
-        waiting.error = {error.codeText(), proxmox::standsInWords(error, false)};
-        return endLook(std::move(waiting), false);
-    }
-    Status kept = *lastRead;
-    if (kept.error.code.isEmpty())
-        kept.error = {error.codeText(), proxmox::standsInWords(error, true)};
-    endLook(std::move(kept), false, true);
+    endLook(proxmox::standingIn(error, lastRead, now() - lastReadAt), false, error);
 }
 
-void ProxmoxDevice::endLook(Status made, bool read, bool standing)
+void ProxmoxDevice::endLook(Status made, bool read, std::optional<base::Error> standing)
 {
-    standingIn = standing;
+    standingFor = std::move(standing);
     if (read) {
         lastRead = made;
         lastReadAt = now();

@@ -133,7 +133,11 @@ void ProxmoxDevice::press(const std::shared_ptr<Pressing>& pressing, bool runnin
     ask.check = pressing->check;
     ask.generation = pressing->generation;
     const QString verb = pressing->command == QLatin1String("shutdown") ? QStringLiteral("shut down") : pressing->command;
-    ask.notItsOwn = [this, command = pressing->command](const QJsonValue& data) { return notItsTask(command, data); };
+    // A host that sends an answer twice hands the copy to the next request of the connection,
+    // another guest's command or this guest's next one: a command's answer is its own task only.
+    ask.notItsOwn = [this, command = pressing->command](const QJsonValue& data) {
+        return proxmox::notItsTask(data, guest.vmid, command, tasksTold);
+    };
     ofTheGuest(ask, verb + QStringLiteral(" this guest"),
                [this, pressing](base::Result<QJsonValue> taken) { commandTaken(pressing, std::move(taken)); });
 }
@@ -163,27 +167,6 @@ void ProxmoxDevice::commandTaken(const std::shared_ptr<Pressing>& pressing, base
         return pressed(pressing, Done{});
     pressing->taskEndedAt = pressing->startedAt;
     carriedOut(pressing);
-}
-
-// A command's answer is its own task: one whose id names this guest and this command, and that
-// this guest was not told before. A host that sends an answer twice hands the copy to the next
-// request of the connection, another guest's command or this guest's next one.
-std::optional<QString> ProxmoxDevice::notItsTask(const QString& command, const QJsonValue& data) const
-{
-    const QString upid = data.toString();
-    if (!data.isString() || !upid.startsWith(QLatin1String("UPID:")))
-        return std::nullopt; // judged as what is no task id at all
-    if (upid.section(QLatin1Char(':'), 6, 6) != QString::number(guest.vmid))
-        return QStringLiteral("answered about another guest");
-    const QString type = upid.section(QLatin1Char(':'), 5, 5);
-    // High availability takes a start as "hastart", a stop and a shut-down as "hastop".
-    const bool ofTheCommand = type == QLatin1String("qm") + command || type == QLatin1String("ha") + command
-                              || (type == QLatin1String("hastop") && command == QLatin1String("shutdown"));
-    if (!ofTheCommand)
-        return QStringLiteral("answered with the task of another command (%1)").arg(type.left(40));
-    if (tasksTold.contains(upid))
-        return QStringLiteral("answered with the task of an earlier command");
-    return std::nullopt;
 }
 
 void ProxmoxDevice::carriedOut(const std::shared_ptr<Pressing>& pressing)

@@ -1,5 +1,7 @@
 #include "core/drivers/proxmox/proxmox_guest_status.h"
 
+#include <algorithm>
+
 namespace zorv::core::proxmox {
 
 namespace {
@@ -14,6 +16,26 @@ QString stateOfFailure(const base::Error& error)
             return QStringLiteral("error");
     }
     return QStringLiteral("offline");
+}
+
+enum class Seen { never, kept, tooLongAgo };
+
+// What the card of a guest says while its looks told nothing, in words about the host, not the
+// guest.
+QString standsInWords(const base::Error& error, Seen seen)
+{
+    QString shown = QStringLiteral(" yet.");
+    if (seen == Seen::kept)
+        shown = QStringLiteral(", and is shown as it was last seen.");
+    else if (seen == Seen::tooLongAgo)
+        shown = QStringLiteral(" for a minute or more: its state is not known now.");
+    if (error.is("devozid:not_sent"))
+        return QStringLiteral("The Proxmox host was still busy with this program's other requests: this guest was not "
+                              "asked") + shown;
+    if (error.is("line_made_anew"))
+        return QStringLiteral("The Proxmox host closed the connection the look was to go on: this guest was not "
+                              "asked") + shown;
+    return error.messageText() + (seen == Seen::kept ? QStringLiteral(". The guest is shown as it was last seen.") : QString());
 }
 
 } // namespace
@@ -71,16 +93,25 @@ bool toldNothing(const base::Error& error)
            && words.endsWith(QLatin1String("; its answer was not taken"));
 }
 
-QString standsInWords(const base::Error& error, bool seenBefore)
+Status standingIn(const base::Error& why, const std::optional<Status>& read, qint64 age)
 {
-    const QString shown = seenBefore ? QStringLiteral(", and is shown as it was last seen.") : QStringLiteral(" yet.");
-    if (error.is("devozid:not_sent"))
-        return QStringLiteral("The Proxmox host was still busy with this program's other requests: this guest was not "
-                              "asked") + shown;
-    if (error.is("line_made_anew"))
-        return QStringLiteral("The Proxmox host closed the connection the look was to go on: this guest was not "
-                              "asked") + shown;
-    return error.messageText() + (seenBefore ? QStringLiteral(". The guest is shown as it was last seen.") : QString());
+    const std::optional<std::int32_t> seenAgo =
+        read ? std::optional<std::int32_t>(std::int32_t(std::clamp<qint64>(age / 1000, 0, 2000000000))) : std::nullopt;
+    if (read && age < keptFor) {
+        Status kept = *read;
+        if (kept.error.code.isEmpty())
+            kept.error = {why.codeText(), standsInWords(why, Seen::kept)};
+        kept.kept = true;
+        kept.last_seen_ago = seenAgo;
+        return kept;
+    }
+    Status shown = why.is("bad_response") ? failedStatus(why) : Status{};
+    if (!why.is("bad_response")) {
+        shown.picture = false;
+        shown.error = {why.codeText(), standsInWords(why, read ? Seen::tooLongAgo : Seen::never)};
+    }
+    shown.last_seen_ago = seenAgo;
+    return shown;
 }
 
 base::Error goneFromWall()

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // What a guest's card shows, made from what Proxmox says of it. Pure functions.
 namespace zorv::core::proxmox {
 
@@ -24,9 +26,14 @@ Status failedStatus(const base::Error& error);
 // was busy with the program's other requests, or closed the connection it was to go on), or the
 // answer was another's (not taken).
 bool toldNothing(const base::Error& error);
-// What the card of a guest says while its last status stands in for looks that told nothing
-// (seenBefore), or while none was read yet; in words about the host, not the guest.
-QString standsInWords(const base::Error& error, bool seenBefore);
+// How long the status last read stands in for looks that told nothing (a minute): after it,
+// the guest's state is not known.
+constexpr qint64 keptFor = 60000;
+// What the card of a guest shows while its looks tell nothing (`why`, the last look's failure):
+// the status last read (`read`, none before one), `age` milliseconds ago, kept as it was with
+// its age and the words why for less than keptFor; after that, or before any was read, a
+// state not known (a refused answer: the problem of it). Its age stays with it.
+Status standingIn(const base::Error& why, const std::optional<Status>& read, qint64 age);
 // What a live picture asked for after its guest's driver was let go answers: the machine is
 // no longer on the wall (not that the guest is stopped, which nobody has seen).
 base::Error goneFromWall();

@@ -133,6 +133,25 @@ bool carriesAGuestNumber(const QJsonValue& data)
     return data.isObject() && data.toObject().contains(QLatin1String("vmid"));
 }
 
+std::optional<QString> notItsTask(const QJsonValue& data, qint64 vmid, const QString& command,
+                                  const QStringList& toldBefore)
+{
+    const QString upid = data.toString();
+    if (!data.isString() || !upid.startsWith(QLatin1String("UPID:")))
+        return std::nullopt;
+    if (upid.section(QLatin1Char(':'), 6, 6) != QString::number(vmid))
+        return QStringLiteral("answered about another guest");
+    const QString type = upid.section(QLatin1Char(':'), 5, 5);
+    // High availability takes a start as "hastart", a stop and a shut-down as "hastop".
+    const bool ofTheCommand = type == QLatin1String("qm") + command || type == QLatin1String("ha") + command
+                              || (type == QLatin1String("hastop") && command == QLatin1String("shutdown"));
+    if (!ofTheCommand)
+        return QStringLiteral("answered with the task of another command (%1)").arg(type.left(40));
+    if (toldBefore.contains(upid))
+        return QStringLiteral("answered with the task of an earlier command");
+    return std::nullopt;
+}
+
 const QStringList& driveKeys()
 {
     static const QStringList keys = [] {

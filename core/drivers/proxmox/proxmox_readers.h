@@ -76,6 +76,12 @@ bool namesAnotherGuest(const QJsonValue& data, qint64 vmid);
 // Whether the data carries a guest number at all ("vmid"): a guest's status does, its settings
 // never do.
 bool carriesAGuestNumber(const QJsonValue& data);
+// Why a power command's answer is not its own task, nothing when it is: its task id ("UPID:")
+// must name the guest (vmid) and the command ("start", "shutdown", "stop", "reset"; high
+// availability's "hastart" and "hastop" too) and be none of the ids the guest was told before.
+// An answer that is no task id at all is nothing here: it is refused as that.
+std::optional<QString> notItsTask(const QJsonValue& data, qint64 vmid, const QString& command,
+                                  const QStringList& toldBefore);
 
 // The 41 settings keys that may hold a CD, in the order they are searched.
 const QStringList& driveKeys();

@@ -217,6 +217,44 @@ Item {
             }
         }
 
+        // A live card or a readout shown as it was last seen says why and how long ago along
+        // the screen's foot, over the picture or readout, with no veil and no heading.
+        function test_keptNote_data() {
+            return [
+                { tag: "live", server: {}, ports: [] },
+                { tag: "readout", server: { power: "on", tone: "", readings: [], hardware: "", why: "", setupLeft: "" },
+                  ports: [] },
+                { tag: "ports", server: {}, ports: [{ label: "1", hint: "Port 1", shown: true, empty: false }] },
+            ]
+        }
+
+        function test_keptNote(data) {
+            rig.fresh(["pc/a"])
+            const words = "The host was busy. · last seen 40 s ago"
+            rig.card("pc/a", { status: "online", title: "", text: words, server: data.server, ports: data.ports })
+            const a = cardOf("pc/a")
+            let note = null
+            tryVerify(() => (note = findChild(a, "keptNote")) !== null && note.height > 0)
+            compare(findChild(a, "keptNoteText").text, words)
+            compare(findChild(a, "veil"), null)
+            const screen = a.children[1]
+            verify(note.width > screen.width - 20 && note.width <= screen.width - 16, "width " + note.width)
+            const foot = note.parent.y + note.height
+            if (data.ports.length > 0) {
+                const chips = findChild(a, "port").parent.parent
+                verify(foot <= chips.y - 4, "over the chips: " + foot + " against " + chips.y)
+            } else {
+                compare(foot, screen.height - 8)
+            }
+            verify(Qt.colorEqual(findChild(a, "cardStateDot").color, Theme.ok))
+            verify(a.Accessible.description.indexOf(words) >= 0, a.Accessible.description)
+            if (data.server.power !== undefined)
+                verify(findChild(a, "serverPanel") !== null)
+            // Said no more, it goes.
+            rig.card("pc/a", { text: "" })
+            tryVerify(() => findChild(a, "keptNote") === null)
+        }
+
         function test_portChips() {
             rig.fresh(["pc/a"])
             rig.card("pc/a", { ports: [{ label: "1", hint: "Port 1 of a: on screen now", shown: true, empty: false },

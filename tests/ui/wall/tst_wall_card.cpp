@@ -410,6 +410,30 @@ private Q_SLOTS:
             << own("proxmox") << some(stopped) << 4u << false << StillInfo{}
             << QVariantMap{{"label", "Powered off"}, {"poweredOff", true}, {"stream", 0u},
                            {"server", serverPanel(stopped)}};
+        // A machine shown as it was last seen says why and how long ago under any state,
+        // beside its live picture or readout too.
+        core::Status keptGuest = stopped;
+        keptGuest.state = QStringLiteral("online");
+        keptGuest.atx.power = true;
+        keptGuest.kept = true;
+        keptGuest.last_seen_ago = 40;
+        keptGuest.error = {QStringLiteral("devozid:not_sent"), QStringLiteral("The host was busy.")};
+        QTest::newRow("a guest shown as last seen")
+            << own("proxmox") << some(keptGuest) << 4u << false << StillInfo{}
+            << QVariantMap{{"status", "online"}, {"label", "Online"}, {"title", ""}, {"poweredOff", false},
+                           {"text", "The host was busy. · last seen 40 s ago"}, {"server", serverPanel(keptGuest)}};
+        core::Status keptLive = sized(1920, 1080);
+        keptLive.kept = true;
+        keptLive.last_seen_ago = 130;
+        QTest::newRow("a live machine shown as last seen, no words")
+            << own() << some(keptLive) << 3u << true << StillInfo{}
+            << QVariantMap{{"status", "online"}, {"title", ""}, {"text", "Shown as it was last seen · last seen 2 min ago"}};
+        core::Status keptOff = state("no_signal", "devozid:not_sent", "The host was busy.");
+        keptOff.kept = true;
+        keptOff.last_seen_ago = 5;
+        QTest::newRow("no signal, shown as last seen")
+            << own() << some(keptOff) << 0u << false << StillInfo{}
+            << QVariantMap{{"title", "No signal"}, {"text", "The host was busy. · last seen just now"}};
         core::Status gone = state("offline");
         gone.last_seen_ago = 120;
         QTest::newRow("offline, last seen")

@@ -4,6 +4,7 @@
 #include "core/actions/action.h"
 #include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/proxmox/proxmox_guest_places.h"
+#include "core/drivers/proxmox/proxmox_guest_status.h"
 #include "core/drivers/proxmox/proxmox_requests.h"
 #include "core/wall/live.h"
 #include "support/one_answer.h"
@@ -49,6 +50,9 @@ private Q_SLOTS:
     void looks_data();
     void looks();
     void aStatusOfAnotherGuestIsRefused();
+    void aStoppedGuestAnsweredAsAnotherIsKeptAMinuteOnly();
+    void looksNeverSentKeepTheGuestAMinuteOnly_data();
+    void looksNeverSentKeepTheGuestAMinuteOnly();
     void followsAMovedGuestOnce();
     void aRequestWaitingForTheSignInGoesWhereTheGuestIsNow();
     void anotherMachineIsLeftAlone();
@@ -192,6 +196,96 @@ void TestProxmoxDevice::aStatusOfAnotherGuestIsRefused()
              QStringLiteral("bad_response: Proxmox was asked to look at this guest and answered about another guest; "
                             "its answer was not taken"));
     QCOMPARE(lookedAt(*guest).state, QStringLiteral("online"));
+}
+
+// Guest 100 runs; its host stops it and from then on answers its every status with another
+// guest's. The card keeps the guest as it last read it, saying so with its age and why, for a
+// minute after that read; from then on, between looks too, the guest's state is not known: the
+// card says the answers were another guest's, and never that the guest is on.
+void TestProxmoxDevice::aStoppedGuestAnsweredAsAnotherIsKeptAMinuteOnly()
+{
+    qint64 at = 5000;
+    paces.clock = [&at] { return at; };
+    const auto guest = device(QStringLiteral("pve1"), 100);
+    QCOMPARE(lookedAt(*guest).state, QStringLiteral("online"));
+    QVERIFY(!guest->status().kept && !guest->status().last_seen_ago);
+    QVERIFY(fake.tell(QStringLiteral("status"), {{"vmid", 100}, {"status", "stopped"}}));
+    QVERIFY(fake.tell(QStringLiteral("crossed"), {{"vmid", 100}, {"with", 102}}));
+    const QString refused = QStringLiteral("Proxmox was asked to look at this guest and answered about another guest; "
+                                           "its answer was not taken");
+
+    at += 20000;
+    const Status kept = lookedAt(*guest);
+    QCOMPARE(kept.state, QStringLiteral("online"));
+    QVERIFY(kept.kept);
+    QCOMPARE(kept.last_seen_ago, std::optional<std::int32_t>(20));
+    QCOMPARE(kept.error.code + u": " + kept.error.message,
+             u"bad_response: "_qs + refused + u". The guest is shown as it was last seen.");
+    at += 39999;
+    QVERIFY(lookedAt(*guest).kept);
+    QCOMPARE(guest->status().last_seen_ago, std::optional<std::int32_t>(59));
+
+    // A minute after the last read, before the next look ends.
+    at += 1;
+    for (const Status& now : {guest->status(), lookedAt(*guest)}) {
+        QCOMPARE(now.state, QStringLiteral("error"));
+        QVERIFY(!now.kept && !now.screen && !now.server && now.atx.power != true);
+        QCOMPARE(now.error.code + u": " + now.error.message, u"bad_response: "_qs + refused);
+        QCOMPARE(now.last_seen_ago, std::optional<std::int32_t>(60));
+    }
+
+    // Its own answer again: stopped, as it is.
+    QVERIFY(fake.tell(QStringLiteral("crossed"), {{"vmid", 100}, {"with", QJsonValue()}}));
+    const Status stopped = lookedAt(*guest);
+    QCOMPARE(stopped.state, QStringLiteral("no_signal"));
+    QVERIFY(!stopped.kept && !stopped.last_seen_ago && stopped.error.code.isEmpty());
+}
+
+// A look never sent (the host busy with the program's other requests) or whose connection was
+// made anew before it went: the status last read stands in for it with its age and why, for a
+// minute; after that, or before any status was read, the guest's state is not known.
+void TestProxmoxDevice::looksNeverSentKeepTheGuestAMinuteOnly_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<qint64>("age");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("words");
+
+    const QString busy = QStringLiteral("The Proxmox host was still busy with this program's other requests: this guest "
+                                        "was not asked");
+    const QString anew = QStringLiteral("The Proxmox host closed the connection the look was to go on: this guest was "
+                                        "not asked");
+    QTest::newRow("busy, kept") << "devozid:not_sent" << true << qint64(59999) << "online"
+                                << busy + u", and is shown as it was last seen.";
+    QTest::newRow("busy, a minute on") << "devozid:not_sent" << true << qint64(60000) << "connecting"
+                                       << busy + u" for a minute or more: its state is not known now.";
+    QTest::newRow("busy, none read") << "devozid:not_sent" << false << qint64(0) << "connecting" << busy + u" yet.";
+    QTest::newRow("made anew, kept") << "line_made_anew" << true << qint64(0) << "online"
+                                     << anew + u", and is shown as it was last seen.";
+    QTest::newRow("made anew, a minute on") << "line_made_anew" << true << qint64(600000) << "connecting"
+                                            << anew + u" for a minute or more: its state is not known now.";
+}
+
+void TestProxmoxDevice::looksNeverSentKeepTheGuestAMinuteOnly()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, read);
+    QFETCH(qint64, age);
+    QFETCH(QString, state);
+    QFETCH(QString, words);
+    proxmox::GuestState running;
+    running.running = true;
+    const std::optional<Status> last =
+        read ? std::optional<Status>(proxmox::statusOf(running, 100, QStringLiteral("pve1"), {})) : std::nullopt;
+    const Status shown = proxmox::standingIn(base::Error(code, QStringLiteral("not sent")), last, age);
+    QCOMPARE(shown.state, state);
+    QCOMPARE(shown.error.code + u": " + shown.error.message, code + u": " + words);
+    QCOMPARE(shown.kept, state == u"online");
+    QCOMPARE(shown.last_seen_ago, read ? std::optional<std::int32_t>(std::int32_t(age / 1000)) : std::nullopt);
+    // Kept, it is the guest as last read; not known, nothing of it is shown as known.
+    QCOMPARE(shown.atx.power, state == u"online" ? std::optional<bool>(true) : std::nullopt);
+    QCOMPARE(shown.server.has_value(), state == u"online");
 }
 
 void TestProxmoxDevice::followsAMovedGuestOnce()
