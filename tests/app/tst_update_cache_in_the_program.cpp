@@ -10,6 +10,7 @@
 // that comes back says so.
 #include "core/support/folder_acl.h"
 #include "core/support/update_fake.h"
+#include "support/another_user.h"
 #include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_reader.h"
@@ -33,23 +34,10 @@ using setup_packages::write;
 
 namespace {
 
-constexpr uid_t another = 4242;
-
-// Runs the shell's words as the other user; true when they all went.
-bool asAnother(const QString& words)
-{
-    return QProcess::execute(u"setpriv"_qs, {u"--reuid=4242"_qs, u"--regid=4242"_qs, u"--clear-groups"_qs, u"sh"_qs,
-                                             u"-ec"_qs, words})
-        == 0;
-}
-
-bool own(const QString& path, uid_t owner, mode_t mode)
-{
-    const QByteArray native = QFile::encodeName(path);
-    return ::chown(native.constData(), owner, owner) == 0 && ::chmod(native.constData(), mode) == 0;
-}
-
-QString quoted(const QString& path) { return u'\'' + path + u'\''; }
+using another_user::asAnother;
+using another_user::own;
+using another_user::quoted;
+constexpr uid_t another = another_user::uid;
 
 // Waits until the words show in Settings > Updates, rolling its page down to them: they come
 // below the page's buttons, past the foot of a small window.
@@ -145,15 +133,10 @@ private Q_SLOTS:
         QVERIFY(rig.setAppPassword(u"a long app password"_qs));
         // A home others may enter, as many are, whose ~/.cache is the cache.
         QTemporaryDir place(work.filePath(u"place-XXXXXX"_qs));
-        QVERIFY(own(place.path(), 0, 0755));
-        const QString home = place.filePath(u"home"_qs);
-        const QString cache = home + u"/.cache"_qs;
-        const QString other = place.filePath(u"other"_qs);
-        QVERIFY(QDir().mkpath(home) && own(home, 0, 0755));
-        if (how == u"link") {
-            QVERIFY(QDir().mkpath(other) && own(other, another, 0777));
-            QVERIFY(QFile::link(other, cache));
-        } else {
+        const auto made = another_user::layHome(place.path(), how == u"link");
+        QVERIFY(made);
+        const auto& [home, cache, other] = *made;
+        if (how != u"link") {
             // One others may enter, where ~/.cache/zorv may be another user's to change.
             QVERIFY(QDir().mkpath(cache) && own(cache, 0, how == u"owned" ? 0755 : 0700));
         }
