@@ -1,12 +1,16 @@
 #include "app/cache_folders.h"
 
+#include "core/updates/folder_judgement.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zorv::ui {
 
@@ -29,6 +33,19 @@ QString areaName(CacheArea area)
     refuse("The application cache area is invalid.");
 }
 
+// A descriptor closed when its holder goes, unless it was let go.
+struct Open {
+    int descriptor = -1;
+    ~Open()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    int let() { return std::exchange(descriptor, -1); }
+};
+
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 } // namespace
 
 QString cacheRoot() { return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation); }
@@ -41,7 +58,7 @@ QString cachePathFor(const QString& root, CacheArea area)
     return QDir::cleanPath(root) + QStringLiteral("/zorv/") + name;
 }
 
-QString makeCacheFolder(const QString& path, const QString& root)
+int openCacheFolder(const QString& path, const QString& root)
 {
     if (!QDir::isAbsolutePath(path) || !QDir::isAbsolutePath(root))
         refuse("The application cache must have an absolute path.");
@@ -49,26 +66,36 @@ QString makeCacheFolder(const QString& path, const QString& root)
     const QString rest = path.mid(base.size());
     if (!path.startsWith(base) || (!rest.isEmpty() && !rest.startsWith(u'/')) || base == QStringLiteral("/"))
         refuse("The application cache location is invalid.");
+    const QStringList parts = rest.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& part : parts)
+        if (part == QStringLiteral(".") || part == QStringLiteral(".."))
+            refuse("The application cache path is invalid.");
     // The root itself may be missing on a new account; it is made but not judged.
     if (!QDir().mkpath(base))
         refuse("The application cache could not be created.");
-    QString built = base;
-    for (const QString& part : rest.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == QStringLiteral(".") || part == QStringLiteral(".."))
-            refuse("The application cache path is invalid.");
-        built += u'/' + part;
-        const QByteArray name = QFile::encodeName(built);
-        struct stat seen{};
-        if (::lstat(name.constData(), &seen) != 0) {
-            if (errno != ENOENT || (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST))
+    Open at{::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (at.descriptor < 0)
+        refuse("The application cache could not be created.");
+    // Each folder below the root is reached from the one above it, never by its whole path.
+    for (const QString& part : parts) {
+        const QByteArray name = QFile::encodeName(part);
+        Open next{::openat(at.descriptor, name.constData(), folderFlags)};
+        if (next.descriptor < 0 && errno == ENOENT) {
+            if (::mkdirat(at.descriptor, name.constData(), 0700) != 0 && errno != EEXIST)
                 refuse("The application cache could not be created.");
-            if (::lstat(name.constData(), &seen) != 0)
-                refuse("The application cache cannot use redirected folders.");
+            next.descriptor = ::openat(at.descriptor, name.constData(), folderFlags);
         }
-        if (!S_ISDIR(seen.st_mode))
+        if (next.descriptor < 0)
             refuse("The application cache cannot use redirected folders.");
+        std::swap(at.descriptor, next.descriptor);
     }
-    return built;
+    return at.let();
+}
+
+QString makeCacheFolder(const QString& path, const QString& root)
+{
+    ::close(openCacheFolder(path, root));
+    return QDir::cleanPath(path);
 }
 
 QString cacheFolder(CacheArea area)
@@ -77,6 +104,62 @@ QString cacheFolder(CacheArea area)
     if (root.isEmpty())
         refuse("The system could not locate the local application cache.");
     return makeCacheFolder(cachePathFor(root, area), root);
+}
+
+HeldFolder HeldFolder::refused(QString path, QString why)
+{
+    HeldFolder folder;
+    folder.where = std::move(path);
+    folder.reason = std::move(why);
+    return folder;
+}
+
+HeldFolder::~HeldFolder()
+{
+    if (held >= 0)
+        ::close(held);
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : where(std::move(other.where)), reason(std::move(other.reason)), held(std::exchange(other.held, -1))
+{
+}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept
+{
+    if (this != &other) {
+        if (held >= 0)
+            ::close(held);
+        where = std::move(other.where);
+        reason = std::move(other.reason);
+        held = std::exchange(other.held, -1);
+    }
+    return *this;
+}
+
+HeldFolder holdCacheFolder(const QString& path, const QString& root, const core::Accounts& accounts)
+{
+    const QString folder = QDir::cleanPath(path);
+    if (const core::FolderJudgement judged = core::judgeFolder(folder, accounts); !judged.why.isEmpty())
+        return HeldFolder::refused(folder, judged.why);
+    Open opened{openCacheFolder(folder, root)};
+    // What was opened is the folder judged unless the way changed since: it is judged once more
+    // on its descriptor, the ACL through the process's own name of it.
+    const uid_t user = ::geteuid();
+    struct stat status {};
+    if (::fstat(opened.descriptor, &status) != 0 || status.st_uid != user)
+        return HeldFolder::refused(folder, QStringLiteral("%1 belongs to another user").arg(folder));
+    if (core::othersMayWrite(QStringLiteral("/proc/self/fd/%1").arg(opened.descriptor), status, user, accounts))
+        return HeldFolder::refused(folder, QStringLiteral("others may write to %1").arg(folder));
+    return HeldFolder(folder, opened.let());
+}
+
+HeldFolder holdCacheFolder(CacheArea area)
+{
+    const QString root = cacheRoot();
+    if (root.isEmpty())
+        refuse("The system could not locate the local application cache.");
+    return holdCacheFolder(cachePathFor(root, area), root);
 }
 
 } // namespace zorv::ui

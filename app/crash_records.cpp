@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QUuid>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <csignal>
 #include <exception>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +26,8 @@ namespace {
 // What the handlers reach without any object: set before they are installed and left alone
 // until they are put back.
 int recordFile = -1;
+int recordFolder = -1; // the record's folder, from installation to the clean end
+QByteArray recordName;
 char header[2048];
 platform::OwnModules modules;
 std::atomic<int> written{0};
@@ -179,45 +181,77 @@ bool isCrashRecordName(const QString& name)
     });
 }
 
-void pruneCrashRecords(const QString& folder, const QDateTime& now)
+void pruneCrashRecords(int folder, const QDateTime& now)
 {
-    QList<QFileInfo> records;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (!isCrashRecordName(name))
-            continue;
-        QFileInfo info(dir.filePath(name));
-        if (!info.exists() || info.isDir() || info.isSymLink())
-            continue;
-        records.append(info);
+    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (entries == nullptr) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
     }
-    std::stable_sort(records.begin(), records.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return a.lastModified() > b.lastModified();
-    });
+    struct Record {
+        QByteArray name;
+        QDateTime changed;
+    };
+    QList<Record> records;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!isCrashRecordName(QFile::decodeName(entry->d_name)))
+            continue;
+        struct stat status {};
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        records.append({QByteArray(entry->d_name),
+                        QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000
+                                                           + status.st_mtim.tv_nsec / 1000000,
+                                                       Qt::UTC)});
+    }
+    ::closedir(entries);
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Record& a, const Record& b) { return a.changed > b.changed; });
     for (int i = 0; i < records.size(); ++i) {
-        const qint64 age = records[i].lastModified().secsTo(now);
+        const qint64 age = records[i].changed.secsTo(now);
         if (i < keptRecords && age <= youngSeconds)
             continue;
-        QFile::remove(records[i].filePath());
+        ::unlinkat(folder, records[i].name.constData(), 0);
     }
 }
 
-CrashRecords::CrashRecords(const QString& folder)
+void pruneCrashRecords(const QString& folder, const QDateTime& now)
 {
-    if (recordFile >= 0)
+    const int opened = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0)
+        return;
+    pruneCrashRecords(opened, now);
+    ::close(opened);
+}
+
+CrashRecords::CrashRecords(const QString& folder)
+    : CrashRecords(HeldFolder(QDir::cleanPath(folder), openCacheFolder(folder)))
+{
+}
+
+CrashRecords::CrashRecords(const HeldFolder& folder)
+{
+    if (recordFile >= 0 || !folder.isHeld())
         return; // one set of handlers per process
-    const QString made = makeCacheFolder(folder);
-    pruneCrashRecords(made);
-    recordPath = QDir(made).filePath(QUuid::createUuid().toString(QUuid::WithBraces).toUpper()
-                                     + QStringLiteral(".crash.txt"));
+    const int held = ::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (held < 0)
+        return;
+    pruneCrashRecords(held);
+    const QString name = QUuid::createUuid().toString(QUuid::WithBraces).toUpper() + QStringLiteral(".crash.txt");
     modules = platform::ownModules();
     prepareHeader();
-    const int file = ::open(QFile::encodeName(recordPath).constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_SYNC, 0600);
+    // Made new (never one laid at its name), reached through the folder as it was judged.
+    const int file = ::openat(held, QFile::encodeName(name).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_SYNC, 0600);
     if (file < 0) {
-        recordPath.clear();
+        ::close(held);
         return;
     }
+    recordPath = folder.path() + u'/' + name;
+    recordFolder = held;
+    recordName = QFile::encodeName(name);
     recordFile = file;
     written.store(0);
     writeCrashRecord("unfinished_session", 0, 0);
@@ -225,7 +259,9 @@ CrashRecords::CrashRecords(const QString& folder)
     if (!platform::installFatalSignals(onFatalSignal)) {
         ::close(file);
         recordFile = -1;
-        QFile::remove(recordPath);
+        ::unlinkat(recordFolder, recordName.constData(), 0);
+        ::close(recordFolder);
+        recordFolder = -1;
         recordPath.clear();
         return;
     }
@@ -245,7 +281,9 @@ void restoreCrashHandlers(CrashRecords& records)
     ::close(recordFile);
     recordFile = -1;
     if (!crashed)
-        QFile::remove(records.recordPath);
+        ::unlinkat(recordFolder, recordName.constData(), 0);
+    ::close(recordFolder);
+    recordFolder = -1;
     records.isInstalled = false;
 }
 

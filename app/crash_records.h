@@ -8,6 +8,8 @@
 
 namespace zorv::ui {
 
+class HeldFolder;
+
 // The record of how this run ended, kept in the Diagnostics folder: "unfinished_session" from
 // the start, rewritten by a crash handler with what ended the run ("exception" for a fault
 // signal, "terminate", "abort", "end_signal" for a second end signal) or by an end that skips
@@ -17,9 +19,12 @@ namespace zorv::ui {
 // no memory, no user data. Made once on the GUI thread at start, after the cache folders.
 class CrashRecords {
 public:
-    // Makes the folder (a cache folder: links below the cache root are refused), prunes old
-    // records and opens this run's. The folder's failures are thrown (std::runtime_error and
-    // the file system library's errors); any other failure leaves the run without a record.
+    // Prunes old records in the held folder and opens this run's there, with user access only
+    // and only as a new file; the folder's descriptor is kept until the clean end, which removes
+    // the record through it. A failure leaves the run without a record.
+    explicit CrashRecords(const HeldFolder& folder);
+    // The same in the folder at that path below the cache root, made as a cache folder (links
+    // below the root are refused): its failures are thrown as std::runtime_error.
     explicit CrashRecords(const QString& folder);
     ~CrashRecords();
     CrashRecords(const CrashRecords&) = delete;
@@ -55,7 +60,9 @@ void writeEndingRecord(const char* outcome);
 // A record's name: a GUID in braces followed by ".crash.txt", 48 characters.
 bool isCrashRecordName(const QString& name);
 // Keeps the nine newest records that are at most thirty days old and deletes every other one;
-// other files of the folder are not touched.
+// other files of the folder, and links and folders named as records, are not touched. The folder
+// is the one of the descriptor, or the one at that path.
+void pruneCrashRecords(int folder, const QDateTime& now = QDateTime::currentDateTimeUtc());
 void pruneCrashRecords(const QString& folder, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 // The record's text in a buffer of `capacity` bytes (at most capacity - 1 bytes written, the

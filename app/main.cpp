@@ -240,13 +240,23 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
     // The graphics driver loads beside the objects below; the windows wait for it.
     sharedGl.emplace();
 
-    QString diagnostics;
+    // The cache's folders are judged the whole way from the cache's root, as the downloads are:
+    // where another user may change one, nothing is made or kept there and the start goes on
+    // without crash records and journal, which About says. The downloads' folder is judged
+    // again by the updates at their every step; they are handed its path.
+    ui::HeldFolder* diagnostics = nullptr;
     QString downloads;
     try {
-        diagnostics = life.make<QString>("diagnostics folder", ui::cacheFolder(ui::CacheArea::Diagnostics));
-        downloads = life.make<QString>("downloads folder", ui::cacheFolder(ui::CacheArea::Downloads));
-        crashRecords = std::make_unique<ui::CrashRecords>(diagnostics);
-        qCDebug(ui::startTrail, "built crash records");
+        diagnostics = &life.make<ui::HeldFolder>("diagnostics folder", ui::holdCacheFolder(ui::CacheArea::Diagnostics));
+        (void)ui::holdCacheFolder(ui::CacheArea::Downloads);
+        downloads = life.make<QString>("downloads folder", ui::cachePathFor(ui::cacheRoot(), ui::CacheArea::Downloads));
+        if (diagnostics->isHeld()) {
+            crashRecords = std::make_unique<ui::CrashRecords>(*diagnostics);
+            qCDebug(ui::startTrail, "built crash records");
+        } else {
+            qWarning("Zorv: keeps no crash records and no video diagnostics journal, as %s is no folder for them: %s.",
+                     qUtf8Printable(diagnostics->path()), qUtf8Printable(diagnostics->why()));
+        }
         ui::endAsALostDisplay();
     } catch (const std::exception&) {
         return stopWith(QMessageBox::Critical,
@@ -255,14 +265,24 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
                         1);
     }
 
-    life.make<core::VideoDiagnostics>("video diagnostics journal", diagnostics + QStringLiteral("/video.jsonl"),
-                                      1048576);
+    const core::VideoDiagnostics* journal = nullptr;
+    if (diagnostics->isHeld())
+        journal = &life.make<core::VideoDiagnostics>("video diagnostics journal", diagnostics->descriptor(),
+                                                     QStringLiteral("video.jsonl"), 1048576);
     ui::setCrashLastWords(&core::VideoDiagnostics::flushBeforeCrash);
     core::VideoDiagnostics::record("application_start", {{"schema", 1}});
     // Which road ends the run is told as its loop ends, before anything else runs then.
     auto& endRoads = life.make<ui::EndRoads>("end roads", quitted);
     auto& about = life.make<ui::AboutModel>("about model");
-    about.serveDiagnostics([diagnostics] { return QDesktopServices::openUrl(QUrl::fromLocalFile(diagnostics)); });
+    // A folder that was refused is never offered to be opened.
+    if (!diagnostics->isHeld()) {
+        about.diagnosticsRefused(diagnostics->path(), diagnostics->why());
+    } else {
+        about.serveDiagnostics(
+            [folder = diagnostics->path()] { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+        if (!journal->opened())
+            about.journalNotOpened(diagnostics->path() + QStringLiteral("/video.jsonl"));
+    }
 
     auto& wallView = life.make<ui::WallView>("wall view", nullptr, 20000);
 

@@ -16,7 +16,11 @@
 #include <span>
 #include <thread>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zorv::core {
 
@@ -32,16 +36,31 @@ constexpr auto stopWait = 2000ms;
 } // namespace
 
 // Shared by the journal, the registry and the writer thread. The lock guards everything but
-// the path, limit and hook (fixed when made) and opened (an atomic).
+// the folder, names, limit and hook (fixed when made), the file and its size (the writer
+// thread's alone once it runs) and opened (an atomic).
 struct VideoDiagnostics::Writer {
-    Writer(const QString& path, qint64 limit, std::function<void(const QByteArray&)> hook)
-        : path(path), limit(qBound(smallestLimit, limit, largestLimit)), lineHook(std::move(hook))
+    Writer(int folder, const QString& name, qint64 limit, std::function<void(const QByteArray&)> hook)
+        : folder(folder), name(QFile::encodeName(name)), older(this->name + ".1"),
+          limit(qBound(smallestLimit, limit, largestLimit)), lineHook(std::move(hook))
     {
     }
+    ~Writer()
+    {
+        if (file >= 0)
+            ::close(file);
+        if (folder >= 0)
+            ::close(folder);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
-    const QString path;
+    const int folder; // the descriptor of the file's folder, or -1
+    const QByteArray name;
+    const QByteArray older;
     const qint64 limit;
     const std::function<void(const QByteArray&)> lineHook;
+    int file = -1;
+    qint64 size = 0;
 
     std::mutex lock;
     std::condition_variable work;  // a line queued, or stop asked
@@ -77,35 +96,70 @@ struct Registry {
 
 constinit Registry registry;
 
+// Opens the journal's file in its folder for appending, with user access only: never through a
+// link, and only a plain file of this user's that has no other name (a hard link is another's
+// file seen through the journal's name). fresh: the file must not be there yet. -1 when not.
+int openJournal(int folder, const char* name, bool fresh, qint64& size)
+{
+    if (folder < 0)
+        return -1;
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (fresh ? O_EXCL : 0);
+    const int file = ::openat(folder, name, flags, 0600);
+    if (file < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()
+        || status.st_nlink != 1 || ((status.st_mode & 077) != 0 && ::fchmod(file, 0600) != 0)) {
+        ::close(file);
+        return -1;
+    }
+    size = status.st_size;
+    return file;
+}
+
+bool writeWhole(int file, const QByteArray& bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::write(file, bytes.constData() + done, size_t(bytes.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += wrote;
+    }
+    return true;
+}
+
 // Writer thread only: a failed rotation or write closes the file for the rest of the run.
-void writeLine(VideoDiagnostics::Writer& writer, QFile& file, const QByteArray& line)
+void writeLine(VideoDiagnostics::Writer& writer, const QByteArray& line)
 {
     if (!writer.opened || line.isEmpty())
         return;
-    if (file.size() + line.size() > writer.limit) {
-        file.close();
-        const QString older = writer.path + QStringLiteral(".1");
-        const bool rotated = (!QFile::exists(older) || QFile::remove(older))
-            && QFile::rename(writer.path, older)
-            && file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        if (!rotated) {
+    if (writer.size + line.size() > writer.limit) {
+        // The file becomes the older one in one step, in place of whatever lay at that name (a
+        // link there is replaced, never followed), and a new one is made where it was.
+        const bool renamed = ::renameat(writer.folder, writer.name.constData(), writer.folder,
+                                        writer.older.constData()) == 0;
+        ::close(writer.file);
+        writer.file = renamed ? openJournal(writer.folder, writer.name.constData(), true, writer.size) : -1;
+        if (writer.file < 0) {
             writer.opened = false;
             return;
         }
     }
-    if (file.write(line) != line.size() || !file.flush()) {
-        file.close();
+    if (!writeWhole(writer.file, line)) {
+        ::close(writer.file);
+        writer.file = -1;
         writer.opened = false;
+        return;
     }
+    writer.size += line.size();
 }
 
 // The writer thread: all file work of the journal. It holds the writer's lock only to take a
 // line and to count one, never while it writes.
 void runWriter(const std::shared_ptr<VideoDiagnostics::Writer>& writer)
 {
-    QFile file(writer->path);
-    writer->opened = QDir().mkpath(QFileInfo(writer->path).absolutePath())
-        && file.open(QIODevice::WriteOnly | QIODevice::Append);
     {
         std::lock_guard held(writer->lock);
         writer->started = true;
@@ -136,7 +190,7 @@ void runWriter(const std::shared_ptr<VideoDiagnostics::Writer>& writer)
         }
         if (eventLine && writer->lineHook)
             writer->lineHook(line);
-        writeLine(*writer, file, line);
+        writeLine(*writer, line);
         {
             std::lock_guard held(writer->lock);
             if (eventLine) {
@@ -147,7 +201,9 @@ void runWriter(const std::shared_ptr<VideoDiagnostics::Writer>& writer)
         }
         writer->state.notify_all();
     }
-    file.close();
+    if (writer->file >= 0)
+        ::close(writer->file);
+    writer->file = -1;
     writer->opened = false;
     {
         std::lock_guard held(writer->lock);
@@ -189,14 +245,33 @@ void recordChecked(std::string_view event, std::span<const VideoDiagnostics::Fie
 
 } // namespace
 
-VideoDiagnostics::VideoDiagnostics(const QString& path, qint64 limit,
-                                   std::function<void()> startHook,
+VideoDiagnostics::VideoDiagnostics(int folder, const QString& name, qint64 limit, std::function<void()> startHook,
                                    std::function<void(const QByteArray&)> lineHook)
 {
-    auto made = std::make_shared<Writer>(path, limit, std::move(lineHook));
+    start(folder, name, limit, startHook, std::move(lineHook), QString());
+}
+
+VideoDiagnostics::VideoDiagnostics(const QString& path, qint64 limit, std::function<void()> startHook,
+                                   std::function<void(const QByteArray&)> lineHook)
+{
+    const QFileInfo file(path);
+    start(-1, file.fileName(), limit, startHook, std::move(lineHook), file.absolutePath());
+}
+
+void VideoDiagnostics::start(int folder, const QString& name, qint64 limit, const std::function<void()>& startHook,
+                             std::function<void(const QByteArray&)> lineHook, const QString& makeFolder)
+{
     std::lock_guard registered(registry.lock);
     if (registry.writer)
         return; // the running journal keeps the events; this one holds nothing
+    int held = -1;
+    if (makeFolder.isEmpty())
+        held = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    else if (QDir().mkpath(makeFolder))
+        held = ::open(QFile::encodeName(makeFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto made = std::make_shared<Writer>(held, name, limit, std::move(lineHook));
+    made->file = openJournal(made->folder, made->name.constData(), false, made->size);
+    made->opened = made->file >= 0;
     if (startHook)
         startHook();
     registry.accepted = 0;
@@ -208,6 +283,7 @@ VideoDiagnostics::VideoDiagnostics(const QString& path, qint64 limit,
     } catch (const std::system_error&) {
         return;
     }
+    fileOpened = made->opened;
     registry.writerThread = started->thread.native_handle();
     registry.enabled = true;
     registry.writer = made;

@@ -44,17 +44,24 @@ Column {
 
     Block {
         title: qsTr("Diagnostics")
-        visible: blocks.about.diagnosticsAvailable
+        visible: blocks.about.diagnosticsAvailable || blocks.about.diagnosticsNote !== ""
 
+        // A folder that was refused is not offered to be opened: what is not kept says why.
         Line {
             objectName: "aboutDiagnostics"
             label: qsTr("Local reports")
             hint: blocks.about.diagnosticsProblem !== "" ? blocks.about.diagnosticsProblem
+                : blocks.about.diagnosticsNote !== "" ? blocks.about.diagnosticsNote
                 : qsTr("Crash summaries and video diagnostics stay on this PC. Nothing is uploaded automatically.")
-            tone: blocks.about.diagnosticsProblem !== "" ? "bad" : ""
+            tone: blocks.about.diagnosticsProblem !== "" || blocks.about.diagnosticsNote !== "" ? "bad" : ""
+            // Read out as the words it shows, as a screen reader reads a line of text.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: hint
+            Accessible.description: label
 
             Button {
                 objectName: "openDiagnostics"
+                visible: blocks.about.diagnosticsAvailable
                 text: qsTr("Open folder")
                 onClicked: blocks.about.openDiagnostics()
             }

@@ -1,11 +1,14 @@
 #include "app/cache_folders.h"
+#include "core/support/folder_acl.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zorv::ui;
@@ -90,6 +93,61 @@ private Q_SLOTS:
             QVERIFY(QFileInfo(path).isDir());
             QCOMPARE(refusalOf(path, rootPath), QString()); // asked again, the same answer
         }
+    }
+
+    // Held only where no other user may change a folder on the way from the root (nothing is
+    // made where one may), and then through a descriptor of the very folder made.
+    void holdsOnlyWhatNoOtherMayChange_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("why"); // %root: the root; %other: the other user's folder
+        QTest::newRow("an ordinary cache") << "" << "";
+        QTest::newRow("held there already") << "made" << "";
+        QTest::newRow("an ACL entry on the root for another user") << "acl" << "others may write to %root";
+        QTest::newRow("the area others may write to") << "open area" << "others may write to %root/zorv/Diagnostics";
+        QTest::newRow("the root a link to another user's folder") << "link" << "%other belongs to another user";
+    }
+    void holdsOnlyWhatNoOtherMayChange()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        const QString root = dir.filePath(QStringLiteral("cache"));
+        const QString other = dir.filePath(QStringLiteral("other"));
+        const QString area = root + QStringLiteral("/zorv/Diagnostics");
+        if (how == QStringLiteral("link")) {
+            if (::geteuid() != 0)
+                QSKIP("a folder of another user's can only be made by a test that runs as root");
+            QVERIFY(QDir().mkpath(other) && ::chown(QFile::encodeName(other).constData(), 4242, 4242) == 0);
+            QVERIFY(QFile::link(other, root));
+        } else {
+            QVERIFY(QDir().mkpath(root) && ::chmod(QFile::encodeName(root).constData(), 0700) == 0);
+        }
+        if (how == QStringLiteral("acl"))
+            QVERIFY(setAcl(root, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
+        if (how == QStringLiteral("made") || how == QStringLiteral("open area"))
+            QVERIFY(QDir().mkpath(area));
+        if (how == QStringLiteral("open area"))
+            QVERIFY(::chmod(QFile::encodeName(area).constData(), 0777) == 0);
+        const HeldFolder held = holdCacheFolder(area, root);
+        QCOMPARE(held.path(), area);
+        QCOMPARE(held.why(), QString(why).replace(QStringLiteral("%root"), root).replace(QStringLiteral("%other"), other));
+        QCOMPARE(held.isHeld(), why.isEmpty());
+        if (!why.isEmpty()) {
+            QCOMPARE(held.descriptor(), -1);
+            // Nothing made in a folder another may change.
+            QCOMPARE(QFileInfo::exists(root + QStringLiteral("/zorv")), how == QStringLiteral("open area"));
+            return;
+        }
+        struct stat seen {};
+        struct stat opened {};
+        QVERIFY(::stat(QFile::encodeName(area).constData(), &seen) == 0);
+        QVERIFY(::fstat(held.descriptor(), &opened) == 0);
+        QCOMPARE(opened.st_ino, seen.st_ino);
+        if (how.isEmpty())
+            QCOMPARE(opened.st_mode & 0777, mode_t(0700)); // made for the user alone
+        QVERIFY(::fcntl(held.descriptor(), F_GETFD) & FD_CLOEXEC);
     }
 
     void aRelativePathIsRefused()

@@ -76,7 +76,7 @@ private Q_SLOTS:
         if (how != u"ordinary") {
             // The other user's Downloads, with leftovers of its own, old, one of them leading into
             // the user's profile.
-            QVERIFY(another_user::run(
+            QVERIFY(another_user::asAnother(
                 u"mkdir -m 777 -p %1/setup-temp-AAAAAA/d %1/update-BBBBBB; touch %1/setup-temp-AAAAAA/d/settings.json "
                  "%1/setup-temp-AAAAAA/d/a %1/update-BBBBBB/zorv-setup.tar.gz; ln -s %2 %1/setup-temp-AAAAAA/p; "
                  "chmod 777 %3/zorv"_qs

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -126,6 +127,15 @@ int child(const char* how, const char* folder, const char* words)
         std::exit(3); // as a library may
     else if (std::strcmp(how, "hand-over") == 0)
         endForHandOver();
+    else if (std::strcmp(how, "moved") == 0) {
+        // The folder is moved aside and another laid at its path, holding a file of the record's name.
+        const QString at = QString::fromLocal8Bit(folder);
+        if (!QDir().rename(at, at + QStringLiteral("-moved")) || !QDir().mkpath(at))
+            return 4;
+        QFile planted(at + u'/' + QFileInfo(records.path()).fileName());
+        if (!planted.open(QIODevice::WriteOnly) || planted.write("planted") != 7)
+            return 4;
+    }
     if (std::strstr(how, ", the disk hung") != nullptr)
         diskHangs.store(true);
     if (std::strcmp(how, "hand-over, the disk hung") == 0)
@@ -408,6 +418,24 @@ private Q_SLOTS:
         QVERIFY(recordsIn(folder).isEmpty());
         QCOMPARE(ended.lastWords, 0);
         QVERIFY2(ended.said.isEmpty(), qUtf8Printable(ended.said)); // main's own return is no sudden end
+    }
+
+    // The record is made and removed in the folder it was made in, whatever lies at its path at
+    // the end: a file of the record's name there is not touched.
+    void theCleanEndRemovesTheRecordWhereItWasMade()
+    {
+        const QString moved = folder + QStringLiteral("-moved");
+        const Ended ended = runChild(QStringLiteral("moved"));
+        QVERIFY(!ended.crashed);
+        QCOMPARE(ended.code, 0);
+        QVERIFY(recordsIn(moved).isEmpty());
+        const QStringList planted = recordsIn(folder);
+        QCOMPARE(planted.size(), 1);
+        QFile left(folder + u'/' + planted.first());
+        QVERIFY(left.open(QIODevice::ReadOnly));
+        QCOMPARE(left.readAll(), QByteArray("planted"));
+        left.remove();
+        QDir(moved).removeRecursively();
     }
 
     void theStartKeepsTheNineNewestOfTheLastThirtyDays()

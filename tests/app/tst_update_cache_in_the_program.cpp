@@ -34,6 +34,7 @@ using setup_packages::write;
 
 namespace {
 
+using another_user::asAnother;
 using another_user::own;
 using another_user::quoted;
 constexpr uid_t another = another_user::uid;
@@ -138,15 +139,10 @@ private Q_SLOTS:
         QVERIFY(rig.setAppPassword(u"a long app password"_qs));
         // A home others may enter, as many are, whose ~/.cache is the cache.
         QTemporaryDir place(work.filePath(u"place-XXXXXX"_qs));
-        QVERIFY(own(place.path(), 0, 0755));
-        const QString home = place.filePath(u"home"_qs);
-        const QString cache = home + u"/.cache"_qs;
-        const QString other = place.filePath(u"other"_qs);
-        QVERIFY(QDir().mkpath(home) && own(home, 0, 0755));
-        if (how == u"link") {
-            QVERIFY(QDir().mkpath(other) && own(other, another, 0777));
-            QVERIFY(QFile::link(other, cache));
-        } else {
+        const auto made = another_user::layHome(place.path(), how == u"link");
+        QVERIFY(made);
+        const auto& [home, cache, other] = *made;
+        if (how != u"link") {
             // One others may enter, where ~/.cache/zorv may be another user's to change.
             QVERIFY(QDir().mkpath(cache) && own(cache, 0, how == u"owned" ? 0755 : 0700));
         }
@@ -220,7 +216,7 @@ private Q_SLOTS:
         const QString moved = how == u"acl" ? cache + u"/zorv"_qs : downloads;
         const QString laid = downloads + u'/' + updates.first();
         const QString temporary = downloads + u'/' + temporaries.first();
-        QVERIFY(another_user::run(u"mv %1 %1-gone; mkdir -m 777 -p %2 %3; cp %4 %2/zorv-setup.tar.gz; cp %5 %3/zorv-setup; "
+        QVERIFY(asAnother(u"mv %1 %1-gone; mkdir -m 777 -p %2 %3; cp %4 %2/zorv-setup.tar.gz; cp %5 %3/zorv-setup; "
                           "chmod 755 %3/zorv-setup"_qs
                               .arg(quoted(moved), quoted(laid), quoted(temporary), quoted(others),
                                    quoted(work.filePath(u"files-others/zorv-setup"_qs)))));

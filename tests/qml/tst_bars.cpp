@@ -200,6 +200,10 @@ public:
     {
         about_.serveDiagnostics([works] { return works; });
     }
+    Q_INVOKABLE void diagnosticsRefused(const QString& folder, const QString& why)
+    {
+        about_.diagnosticsRefused(folder, why);
+    }
     // A key typed into that window, which must be the active one for its shortcuts.
     Q_INVOKABLE void key(QObject* window, int key, int modifiers = 0)
     {

@@ -4,6 +4,7 @@
 #include "platform/library_versions.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QVersionNumber>
 
@@ -108,6 +109,7 @@ void AboutModel::serveDiagnostics(std::function<bool()> open)
 {
     opener = std::move(open);
     diagnosticsProblem_.clear();
+    note.clear();
     Q_EMIT diagnosticsChanged();
 }
 
@@ -116,6 +118,23 @@ void AboutModel::openDiagnostics()
     if (!opener)
         return;
     diagnosticsProblem_ = opener() ? QString() : tr("The diagnostics folder could not be opened.");
+    Q_EMIT diagnosticsChanged();
+}
+
+void AboutModel::diagnosticsRefused(const QString& folder, const QString& why)
+{
+    opener = {};
+    diagnosticsProblem_.clear();
+    note = tr("Crash summaries and the video diagnostics journal are not kept, as %1 is no folder for them: %2.")
+               .arg(QDir::toNativeSeparators(folder), why);
+    Q_EMIT diagnosticsChanged();
+}
+
+void AboutModel::journalNotOpened(const QString& path)
+{
+    note = tr("The video diagnostics journal is not kept, as %1 could not be opened as a file of this user's own. "
+              "Crash summaries stay on this PC. Nothing is uploaded automatically.")
+               .arg(QDir::toNativeSeparators(path));
     Q_EMIT diagnosticsChanged();
 }
 

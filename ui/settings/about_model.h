@@ -24,6 +24,7 @@ class AboutModel : public QAbstractListModel {
     Q_PROPERTY(QString source READ source CONSTANT)
     Q_PROPERTY(bool diagnosticsAvailable READ diagnosticsAvailable NOTIFY diagnosticsChanged)
     Q_PROPERTY(QString diagnosticsProblem READ diagnosticsProblem NOTIFY diagnosticsChanged)
+    Q_PROPERTY(QString diagnosticsNote READ diagnosticsNote NOTIFY diagnosticsChanged)
 
 public:
     struct Credit {
@@ -48,15 +49,22 @@ public:
     QString source() const;
     bool diagnosticsAvailable() const { return bool(opener); }
     QString diagnosticsProblem() const { return diagnosticsProblem_; }
+    // What Local reports says when the reports are not kept as usual; empty when they are.
+    QString diagnosticsNote() const { return note; }
     const QList<Credit>& credits() const { return rows; }
 
     // Reads the libraries' rows, once; the rows are announced as inserted. The start asks after
     // its first frame, a list of them as it first shows.
     Q_INVOKABLE void readLibraries();
 
-    // The function that opens the diagnostics folder and answers whether it did.
+    // The function that opens the diagnostics folder (which is held) and answers whether it did.
     void serveDiagnostics(std::function<bool()> open);
     Q_INVOKABLE void openDiagnostics();
+    // The diagnostics folder was refused (why: the judgement's words): nothing is kept there and
+    // it is not opened.
+    void diagnosticsRefused(const QString& folder, const QString& why);
+    // The folder is kept, but the video diagnostics journal at that path could not be opened.
+    void journalNotOpened(const QString& path);
 
     // Qt's source archive of a version: major, minor and the whole version in the pattern.
     static QString qtSource(const QString& version);
@@ -68,6 +76,7 @@ private:
     QList<Credit> rows;
     std::function<bool()> opener;
     QString diagnosticsProblem_;
+    QString note;
 };
 
 } // namespace zorv::ui

@@ -16,6 +16,10 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using zorv::core::VideoDiagnostics;
 using Field = VideoDiagnostics::Field;
 
@@ -56,6 +60,8 @@ private Q_SLOTS:
         QVERIFY(folder.isValid());
         path = folder.filePath(QStringLiteral("diagnostics/video.jsonl"));
         QFile::remove(path);
+        if (!QFileInfo(path + QStringLiteral(".1")).isSymLink())
+            QDir(path + QStringLiteral(".1")).removeRecursively();
         QFile::remove(path + QStringLiteral(".1"));
     }
 
@@ -295,6 +301,118 @@ private Q_SLOTS:
         }
         QCOMPARE(contentOf(path), nearlyFull);
         QVERIFY(QFileInfo(path + QStringLiteral(".1")).isDir());
+    }
+
+    // What lies at the journal's names is written only when it is a plain file of this user's
+    // own: a link, or another name of another file, is left as it is, and the journal keeps
+    // nothing this run.
+    void aLinkAtTheJournalIsNotWrittenThrough_data()
+    {
+        QTest::addColumn<QString>("laid");
+        QTest::newRow("a link") << "symbolic";
+        QTest::newRow("another name of the file") << "hard";
+    }
+    void aLinkAtTheJournalIsNotWrittenThrough()
+    {
+        QFETCH(QString, laid);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QString target = folder.filePath(QStringLiteral("bashrc"));
+        writeFile(target, "export PATH\n");
+        if (laid == QStringLiteral("symbolic"))
+            QVERIFY(QFile::link(target, path));
+        else
+            QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0);
+        {
+            VideoDiagnostics journal(path, 1048576);
+            QVERIFY(!journal.opened());
+            VideoDiagnostics::record("not_kept", {{"a", 1}});
+            VideoDiagnostics::flushBeforeCrash();
+        }
+        QCOMPARE(contentOf(target), QByteArray("export PATH\n"));
+        QVERIFY(laid == QStringLiteral("hard") || QFileInfo(path).isSymLink());
+    }
+
+    // A link at the older copy's name, laid before or as the journal rotates in place of the
+    // journal itself, is replaced by the rotation, never followed; the journal goes on in a new
+    // file of its own.
+    void theRotationFollowsNoLink_data()
+    {
+        QTest::addColumn<QString>("at");
+        QTest::newRow("at the older copy, before") << ".1";
+        QTest::newRow("at the journal, as it rotates") << "";
+    }
+    void theRotationFollowsNoLink()
+    {
+        QFETCH(QString, at);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QString target = folder.filePath(QStringLiteral("settings.json"));
+        writeFile(target, "{\"kvms\":[]}");
+        const QByteArray nearlyFull = QByteArray(1000, 'x') + '\n';
+        writeFile(path, nearlyFull);
+        if (!at.isEmpty())
+            QVERIFY(QFile::link(target, path + at));
+        bool laid = false;
+        {
+            VideoDiagnostics journal(path, 1024, {}, [&](const QByteArray&) {
+                if (at.isEmpty() && !std::exchange(laid, true))
+                    QVERIFY(QFile::remove(path) && QFile::link(target, path));
+            });
+            QVERIFY(journal.opened());
+            VideoDiagnostics::record("rotated", {{"a", 1}});
+            VideoDiagnostics::record("after", {{"a", 2}});
+        }
+        QCOMPARE(contentOf(target), QByteArray("{\"kvms\":[]}"));
+        const QFileInfo older(path + QStringLiteral(".1"));
+        QCOMPARE(older.isSymLink(), at.isEmpty()); // the link laid at the journal went aside as it was
+        if (!at.isEmpty())
+            QCOMPARE(contentOf(older.filePath()), nearlyFull);
+        QVERIFY(!QFileInfo(path).isSymLink());
+        const QList<QByteArray> lines = linesOf(path);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(R"({"event":"rotated")"));
+    }
+
+    // The journal and its older copy are this user's alone, also one an earlier version left
+    // readable by others.
+    void theFilesAreTheUsersAlone()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        writeFile(path, QByteArray(1000, 'x') + '\n');
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        {
+            VideoDiagnostics journal(path, 1024);
+            VideoDiagnostics::record("rotated", {{"a", 1}});
+        }
+        for (const QString& name : QStringList{path, path + QStringLiteral(".1")}) {
+            struct stat status {};
+            QVERIFY(::stat(QFile::encodeName(name).constData(), &status) == 0);
+            QCOMPARE(status.st_mode & 0777, mode_t(0600));
+        }
+    }
+
+    // The journal writes in the folder it was given, whatever is laid at that folder's path
+    // afterwards, and rotates there too.
+    void theJournalStaysInTheFolderItWasGiven()
+    {
+        const QString given = folder.filePath(QStringLiteral("given"));
+        const QString aside = folder.filePath(QStringLiteral("aside"));
+        const QString elsewhere = folder.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(given) && QDir().mkpath(elsewhere));
+        const int held = ::open(QFile::encodeName(given).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        {
+            VideoDiagnostics journal(held, QStringLiteral("video.jsonl"), 1024);
+            ::close(held); // the journal holds its own
+            QVERIFY(journal.opened());
+            QVERIFY(QDir().rename(given, aside));
+            QVERIFY(QFile::link(elsewhere, given));
+            for (int i = 0; i < 12; ++i)
+                VideoDiagnostics::record("sample", {{"index", 1000 + i}});
+        }
+        QVERIFY(QDir(elsewhere).isEmpty());
+        QCOMPARE(linesOf(aside + QStringLiteral("/video.jsonl")).size() + linesOf(aside + QStringLiteral("/video.jsonl.1")).size(),
+                 12);
+        QVERIFY(QFileInfo::exists(aside + QStringLiteral("/video.jsonl.1")));
     }
 
     void theCrashFlushWaitsForAcceptedLines()

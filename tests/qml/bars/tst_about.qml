@@ -45,6 +45,11 @@ Item {
             tryCompare(box, "opened", true)
             const line = part("aboutDiagnostics")
             tryCompare(line, "visible", true)
+            tryVerify(() => line.doesSomething)
+            // The low box shows the line once its blocks are rolled to it.
+            const lines = part("aboutLines")
+            lines.contentY = Math.min(lines.contentHeight - lines.height, line.mapToItem(lines.contentItem, 0, 0).y)
+            waitForRendering(lines)
             mouseClick(part("openDiagnostics"))
             compare(line.hint, "The diagnostics folder could not be opened.")
             compare(line.tone, "bad")
@@ -52,6 +57,24 @@ Item {
             mouseClick(part("openDiagnostics"))
             compare(line.tone, "")
             box.close()
+        }
+
+        // A folder that was refused says why, and is not offered to be opened.
+        function test_refusedFolderIsNotOffered() {
+            rig.diagnosticsRefused("/home/u/.cache/zorv/Diagnostics", "others may write to /home/u/.cache")
+            box.open()
+            tryCompare(box, "opened", true)
+            const line = part("aboutDiagnostics")
+            tryCompare(line, "visible", true)
+            compare(line.hint, "Crash summaries and the video diagnostics journal are not kept, as "
+                    + "/home/u/.cache/zorv/Diagnostics is no folder for them: others may write to /home/u/.cache.")
+            compare(line.tone, "bad")
+            verify(!part("openDiagnostics").visible)
+            rig.diagnosticsOpen(true)
+            tryVerify(() => line.doesSomething)
+            compare(line.tone, "")
+            box.close()
+            tryCompare(box, "opened", false)
         }
     }
 }
