@@ -7,6 +7,7 @@
 #include "app/install_markers.h"
 #include "app/package_check.h"
 #include "app/package_environment.h"
+#include "app/library_caches.h"
 #include "app/lifetime.h"
 #include "app/memory_given_back.h"
 #include "app/quit_drain.h"
@@ -551,6 +552,9 @@ int start(int argc, char* argv[])
         zorv::ui::cleanPackageEnvironment();
     }
     zorv::ui::resetSetupTemp(zorv::ui::cachePathFor(zorv::ui::cacheRoot(), zorv::ui::CacheArea::Downloads));
+    // Before any library that keeps a cache of code there starts.
+    if (const QString why = zorv::ui::keepLibraryCachesFromOthers(zorv::ui::cacheRoot(), runtime); !why.isEmpty())
+        qWarning("Zorv: the libraries keep their caches in this session's own folder, as %s.", qUtf8Printable(why));
     std::unique_ptr<zorv::ui::CrashRecords> crashRecords;
     bool quitted = false;
     const int code = run(argc, argv, crashRecords, early, quitted);

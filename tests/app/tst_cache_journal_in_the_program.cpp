@@ -139,7 +139,8 @@ private Q_SLOTS:
             QVERIFY(QFile::link(bashrc, diagnostics + u'/' + laid));
         }
         const QString laidBelow = how == u"link" ? other : cache;
-        const QStringList before = everythingBelow(laidBelow + u"/zorv"_qs);
+        // The whole folder: neither the program nor a library it loads keeps anything there.
+        const QStringList before = everythingBelow(laidBelow);
 
         OnScreen shown;
         QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
@@ -172,7 +173,7 @@ private Q_SLOTS:
         QVERIFY2(QJsonDocument::fromJson(saved).isObject() && !saved.contains("\"event\""), saved.right(300).constData());
         if (!how.isEmpty()) {
             // Nothing was made or kept in a folder the other user may change.
-            QCOMPARE(everythingBelow(laidBelow + u"/zorv"_qs), before);
+            QCOMPARE(everythingBelow(laidBelow), before);
             QVERIFY(QFileInfo(diagnostics + u'/' + laid).isSymLink());
             return;
         }
