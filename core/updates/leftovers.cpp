@@ -41,8 +41,8 @@ bool oldEnough(const struct stat& status, const QDateTime& now, int days)
     return days <= 0 || modified.toLocalTime().date().daysTo(now.toLocalTime().date()) >= days;
 }
 
-// A plain entry of the user's own, old enough: a file, or a folder nobody else may write to
-// (that is asked on its descriptor, once it is open). A link, a device or anything else is none.
+// A plain entry of the user's own, old enough: a file or a folder (whether nobody else may write
+// to it is asked apart). A link, a device or anything else is none.
 bool plainOwnAndOld(const struct stat& status, const QDateTime& now, int days)
 {
     return (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) && status.st_uid == ::geteuid()
@@ -86,6 +86,20 @@ struct Walked {
     std::vector<Item> items;
 };
 
+// Whether anyone but the user may write to the file of that name in the folder open at `folder`,
+// of that status. The mode answers alone but for group write; then the file's ACL is read through
+// it, opened without following a link, and a file that cannot be opened, or is no longer the one
+// seen, counts as one others may write to.
+bool othersMayWriteFile(int folder, const QByteArray& name, const struct stat& seen)
+{
+    if ((seen.st_mode & S_IWOTH) || !(seen.st_mode & S_IWGRP))
+        return seen.st_mode & S_IWOTH;
+    const Held file(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    return file.fd < 0 || ::fstat(file.fd, &status) != 0 || !same(status, seen)
+        || othersMayWrite(file.fd, status, ::geteuid());
+}
+
 // Opens the folder of that name in `parent` without following a link, while it is the entry of
 // that status, the user's and nobody else may write to it.
 std::unique_ptr<Walked> openWalked(int parent, const QByteArray& name, const struct stat& seen)
@@ -98,8 +112,8 @@ std::unique_ptr<Walked> openWalked(int parent, const QByteArray& name, const str
     return walked;
 }
 
-// Walks the folder's content through descriptors: every entry plain, the user's own and old
-// enough, every folder's own content too; false at the first that is not.
+// Walks the folder's content through descriptors: every entry plain, the user's own, old enough
+// and writable by nobody else, every folder's own content too; false at the first that is not.
 bool walkOld(Walked& walked, const QDateTime& now, int days)
 {
     const auto names = namesIn(walked.folder.fd);
@@ -108,7 +122,8 @@ bool walkOld(Walked& walked, const QDateTime& now, int days)
     for (const QByteArray& name : *names) {
         Walked::Item item{name, {}, nullptr};
         if (::fstatat(walked.folder.fd, name.constData(), &item.status, AT_SYMLINK_NOFOLLOW) != 0
-            || !plainOwnAndOld(item.status, now, days))
+            || !plainOwnAndOld(item.status, now, days)
+            || (S_ISREG(item.status.st_mode) && othersMayWriteFile(walked.folder.fd, name, item.status)))
             return false;
         if (S_ISDIR(item.status.st_mode)) {
             item.inner = openWalked(walked.folder.fd, name, item.status);

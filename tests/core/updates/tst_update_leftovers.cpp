@@ -236,6 +236,12 @@ private Q_SLOTS:
             << "update-AAAAAA";
         QTest::newRow("a folder in a temporary folder open to all") << u"setup-temp-"_qs << QString() << temporary
             << "open" << "setup-temp-AAAAAA/d";
+        QTest::newRow("a download open to all") << update << setup << download << "open"
+            << "update-AAAAAA/zorv-setup.tar.gz";
+        QTest::newRow("a file in a temporary folder open to all") << u"setup-temp-"_qs << QString() << temporary
+            << "open" << "setup-temp-AAAAAA/d/f";
+        QTest::newRow("a file in a temporary folder another user may write to by its ACL") << u"setup-temp-"_qs
+            << QString() << temporary << "acl" << "setup-temp-AAAAAA/d/f";
         QTest::newRow("a temporary folder another user may write to by its ACL") << u"setup-temp-"_qs << QString()
             << temporary << "acl" << "setup-temp-AAAAAA";
         QTest::newRow("a download's folder another user may write to by its ACL") << update << setup << download
