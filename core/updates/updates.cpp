@@ -168,7 +168,9 @@ void Updates::download()
         return;
     }
     packageFile.setFileName(QDir(downloadFolder).filePath(packageFileName(from.packaging)));
-    if (!packageFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // The user's alone whatever the umask: a leftover others may write to is never removed.
+    if (!packageFile.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         fail(say("The update package could not be saved."));
         return;
     }

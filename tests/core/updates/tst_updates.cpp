@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QSslCertificate>
@@ -13,6 +14,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zorv::core;
@@ -225,6 +227,10 @@ private Q_SLOTS:
         // A file never served is not there.
         if (how != u"missing")
             QVERIFY(fake.serve(path, served, how, claimed));
+        // Whatever the umask: an umask that leaves the package open to all must not keep it
+        // from going with its folder.
+        const mode_t umaskBefore = ::umask(0);
+        const auto restored = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
         Rig rig;
         rig.make(fake, u"0.2.0"_qs, signer.publicKey());
         rig.updates->check();
@@ -250,7 +256,7 @@ private Q_SLOTS:
         // The folder is the user's alone, and so is the Downloads folder of a setup copy.
         const QFileInfo folder(QFileInfo(file).absolutePath());
         QVERIFY(folder.fileName().contains(QRegularExpression(u"\\Aupdate-[A-Za-z0-9]{6}\\z"_qs)));
-        for (const QFileInfo& one : {folder, QFileInfo(rig.downloads())})
+        for (const QFileInfo& one : {folder, QFileInfo(rig.downloads()), QFileInfo(file)})
             QCOMPARE(one.permissions() & 0x0077, QFileDevice::Permissions());
         QCOMPARE(QDir(folder.absoluteFilePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
         if (path == releasePath) {
