@@ -1,7 +1,8 @@
 // The judgement of a folder Zorv keeps its program or its updates in, over a small tree of
 // folders, links and files made from the bytes in a folder of its own below /tmp: byte pairs
 // make a folder, a link (its target from the next byte: "..", ".", names, the tree's own path),
-// a file, or give a folder a mode (private, others may write, the same with the sticky bit);
+// a file, or give a folder a mode (private, others may write, the same with the sticky bit) or an
+// access ACL (another user may write, or only read);
 // the bytes after a 0xff byte name the folder judged, below the tree.
 //
 // Whatever the tree: the judgement is the same when asked again, and a folder taken is an
@@ -23,7 +24,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ftw.h>
+#include <acl/libacl.h>
 #include <optional>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +62,46 @@ std::optional<QString> resolved(const QString& path)
     if (!::realpath(native(path).constData(), real))
         return std::nullopt;
     return QFile::decodeName(real);
+}
+
+// The user the tree's ACL entries name: someone who is not the user the fuzzer runs as.
+constexpr uid_t anotherUser = 65534;
+
+void giveAcl(const QString& folder, bool writes)
+{
+    const QByteArray text = "u::rwx,u:" + QByteArray::number(anotherUser) + (writes ? ":rwx" : ":r-x")
+                            + ",g::r-x,m::rwx,o::r-x";
+    if (acl_t acl = ::acl_from_text(text.constData())) {
+        ::acl_set_file(native(folder).constData(), ACL_TYPE_ACCESS, acl);
+        ::acl_free(acl);
+    }
+}
+
+// Whether the folder's access ACL lets the other user write, as far as its mask lets it.
+bool aclLetsAnotherWrite(const QString& folder)
+{
+    acl_t acl = ::acl_get_file(native(folder).constData(), ACL_TYPE_ACCESS);
+    if (!acl)
+        return false;
+    bool named = false;
+    bool mask = false;
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t permissions = nullptr;
+        ::acl_get_tag_type(entry, &tag);
+        ::acl_get_permset(entry, &permissions);
+        const bool writes = ::acl_get_perm(permissions, ACL_WRITE) == 1;
+        if (tag == ACL_MASK)
+            mask = writes;
+        if (tag == ACL_USER && writes) {
+            void* qualifier = ::acl_get_qualifier(entry);
+            named = named || (qualifier && *static_cast<uid_t*>(qualifier) == anotherUser);
+            ::acl_free(qualifier);
+        }
+    }
+    ::acl_free(acl);
+    return named && mask;
 }
 
 bool isFolder(const QString& path)
@@ -101,7 +144,10 @@ void makeTree(const QByteArray& ops)
             break;
         }
         case 2:
-            ::chmod(native(in).constData(), modes[(op >> 2) % 4]);
+            if ((op >> 4) % 3 == 2)
+                giveAcl(in, (op >> 2) & 1);
+            else
+                ::chmod(native(in).constData(), modes[(op >> 2) % 4]);
             break;
         default:
             if (FILE* file = ::fopen(native(path).constData(), "wx"))
@@ -158,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             folder = QStringLiteral("/");
         struct stat status {};
         check(::lstat(native(folder).constData(), &status) == 0);
-        const bool othersWrite = status.st_mode & S_IWOTH;
+        const bool othersWrite = (status.st_mode & S_IWOTH) || aclLetsAnotherWrite(folder);
         check(!othersWrite || ((status.st_mode & S_ISVTX) && folder != *reached));
         if (folder == u"/")
             break;
