@@ -92,20 +92,6 @@ int openCacheFolder(const QString& path, const QString& root)
     return at.let();
 }
 
-QString makeCacheFolder(const QString& path, const QString& root)
-{
-    ::close(openCacheFolder(path, root));
-    return QDir::cleanPath(path);
-}
-
-QString cacheFolder(CacheArea area)
-{
-    const QString root = cacheRoot();
-    if (root.isEmpty())
-        refuse("The system could not locate the local application cache.");
-    return makeCacheFolder(cachePathFor(root, area), root);
-}
-
 HeldFolder HeldFolder::refused(QString path, QString why)
 {
     HeldFolder folder;

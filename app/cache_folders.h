@@ -27,12 +27,6 @@ QString cachePathFor(const QString& root, CacheArea area);
 // each failure throws a std::runtime_error with the sentence for it.
 int openCacheFolder(const QString& path, const QString& root = cacheRoot());
 
-// The same, closing the folder again: answers the path.
-QString makeCacheFolder(const QString& path, const QString& root = cacheRoot());
-
-// The area's folder, made and checked.
-QString cacheFolder(CacheArea area);
-
 // A cache folder as the start found it: held open on a descriptor of the folder it judged, or
 // refused with why (the judgement's words), in which case nothing was made there. Files the
 // program keeps in it are opened relative to the descriptor, never by their whole path.

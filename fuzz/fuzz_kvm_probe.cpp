@@ -76,7 +76,6 @@ void greetedAt(const QByteArray& line, const QByteArray& body)
     seen.vncAddress = read.vncAddress;
     seen.connected = flags & 2;
     seen.noConnection = flags & 4;
-    seen.refused = flags & 8;
     seen.noTls = flags & 16;
     seen.http = flags & 8;
     const probe::AfterLook look = probe::afterLookBefore(seen, overTls);

@@ -177,10 +177,9 @@ private:
         send(waiting.front());
     }
 
-    // What a look that ended the probe found: a VNC server, or nothing.
-    static KvmProbe::Found vncFound(const probe::Greeting& seen)
+    // What a look found, over what the probe found before it: a VNC server, where one greeted.
+    static KvmProbe::Found vncFound(const probe::Greeting& seen, KvmProbe::Found found = {})
     {
-        KvmProbe::Found found;
         if (seen.vncAddress) {
             found.family = 3;
             found.vncAddress = seen.vncAddress;
@@ -508,14 +507,7 @@ private:
                 // whose TLS handshake came through speaks RFB inside it.
                 const bool overTls = reduced.scheme() == QLatin1String("https") && anyIntroduced();
                 probe::lookForVncGreeting(this, reduced, overTls, 0, limits.connect, limits.connect,
-                    [this, found](const probe::Greeting& seen) mutable {
-                        if (seen.vncAddress) {
-                            found.family = 3;
-                            found.vncAddress = seen.vncAddress;
-                            found.certificate = seen.certificate;
-                        }
-                        tell(found);
-                    });
+                    [this, found](const probe::Greeting& seen) { tell(vncFound(seen, found)); });
                 return;
             }
         }

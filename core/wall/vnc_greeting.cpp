@@ -72,7 +72,6 @@ void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int
     // before it was.
     struct Under {
         bool told = false;
-        bool tcp = false;
         bool inTls = false;
         bool spokeInTheClear = false;
         QByteArray received;
@@ -129,18 +128,14 @@ void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int
         under->seen.connected = true;
         end();
     });
-    QObject::connect(socket, &QAbstractSocket::connected, socket, [socket, under, overTls, came, beginTls, clearWaitMs] {
-        under->tcp = true;
+    QObject::connect(socket, &QAbstractSocket::connected, socket, [socket, overTls, came, beginTls, clearWaitMs] {
         if (!overTls)
             return came();
         if (clearWaitMs <= 0)
             return beginTls();
         QTimer::singleShot(clearWaitMs, socket, beginTls);
     });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [under, end](QAbstractSocket::SocketError error) {
-        under->seen.refused = error == QAbstractSocket::ConnectionRefusedError;
-        end();
-    });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, end);
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, end);
     QTimer::singleShot(connectLimitMs, socket, [under, end] {
         if (under->seen.connected || under->spokeInTheClear)

@@ -16,7 +16,6 @@ struct Greeting {
     std::optional<QString> vncAddress; // a VNC server greeted: its address as a VNC server's
     bool connected = false;            // a connection came about (for TLS: its handshake ended)
     bool noConnection = false;         // none came about within the connect limit, nor was refused
-    bool refused = false;              // the connection was refused
     // Over TLS: a connection came about and its handshake did not end, the other end sending
     // what is no TLS (a server that speaks first in the clear, a VNC server among them) or
     // closing it.

@@ -19,7 +19,7 @@ namespace {
 QString refusalOf(const QString& path, const QString& root)
 {
     try {
-        makeCacheFolder(path, root);
+        ::close(openCacheFolder(path, root));
         return {};
     } catch (const std::runtime_error& refused) {
         return QString::fromUtf8(refused.what());
