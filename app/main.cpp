@@ -49,6 +49,7 @@
 #include "ui/live/video_tile.h"
 #include "ui/live/window_drawing.h"
 #include "engine/gpu_core.h"
+#include "platform/bound_at_load.h"
 #include "platform/browser_opener.h"
 #include "platform/end_signals.h"
 #include "platform/file_lock.h"
@@ -573,6 +574,8 @@ int start(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // Before anything of the program runs: the process is started again once, bound at load.
+    zorv::platform::bindEveryLibraryAtLoad(argv);
     // Every end but main's own return below says which it was.
     zorv::ui::watchSuddenEnds();
     const int code = start(argc, argv);

@@ -17,4 +17,9 @@ QString setupProgramPath()
     return QStringLiteral(ZORV_SETUP_PROGRAM);
 }
 
+QString madeBinariesList()
+{
+    return QStringLiteral(ZORV_MADE_BINARIES);
+}
+
 } // namespace zorv::test

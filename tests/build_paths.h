@@ -15,5 +15,7 @@ QString sourcePath(QStringView inside = {});
 QString programPath();
 // Its setup program (zorv-setup) as this build makes it.
 QString setupProgramPath();
+// The list of every program and library this build makes, one file a line.
+QString madeBinariesList();
 
 } // namespace zorv::test

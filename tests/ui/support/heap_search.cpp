@@ -1,5 +1,7 @@
 #include "support/heap_search.h"
 
+#include "platform/bound_at_load.h"
+
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -13,6 +15,13 @@
 #include <unistd.h>
 
 namespace {
+
+// A program that searches its memory for copies of a secret runs bound at load, as the program
+// itself does: the dynamic linker's lazy binding would leave copies the code never made.
+[[gnu::constructor]] void startBoundAtLoad(int, char** argv, char**)
+{
+    zorv::platform::bindEveryLibraryAtLoad(argv);
+}
 
 // The parts of the search's own mapping, in this order.
 constexpr std::size_t needleRoom = 64 * 1024;

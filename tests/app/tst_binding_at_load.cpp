@@ -1,0 +1,176 @@
+// test-needs: display
+// Every program and library the build makes binds its symbols when it is loaded. A lazily bound
+// call has the dynamic linker save the calling thread's whole vector state onto its stack the first
+// time it is made; on a processor with AVX-512 that state holds what glibc's string functions just
+// copied (zmm16-31 are theirs alone), a password among it, where nothing wipes it. A processor
+// without AVX-512 shows no such copy, so the binding itself is what is checked here.
+#include "tests/build_paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <cstring>
+#include <elf.h>
+
+namespace {
+
+enum class Binding { AtLoad, Lazily, NothingToBind, Unreadable };
+
+template <typename T>
+bool readAt(const QByteArray& image, quint64 offset, T& into)
+{
+    if (offset > quint64(image.size()) || quint64(image.size()) - offset < sizeof(T))
+        return false;
+    std::memcpy(&into, image.constData() + offset, sizeof(T));
+    return true;
+}
+
+// How a 64-bit little-endian ELF image binds: by the flags of its dynamic segment.
+Binding bindingOf(const QByteArray& image)
+{
+    Elf64_Ehdr head {};
+    if (!readAt(image, 0, head) || std::memcmp(head.e_ident, ELFMAG, SELFMAG) != 0
+        || head.e_ident[EI_CLASS] != ELFCLASS64 || head.e_ident[EI_DATA] != ELFDATA2LSB
+        || head.e_phentsize != sizeof(Elf64_Phdr))
+        return Binding::Unreadable;
+    for (quint64 index = 0; index < head.e_phnum; ++index) {
+        Elf64_Phdr segment {};
+        if (!readAt(image, head.e_phoff + index * sizeof(Elf64_Phdr), segment))
+            return Binding::Unreadable;
+        if (segment.p_type != PT_DYNAMIC)
+            continue;
+        for (quint64 at = 0; at + sizeof(Elf64_Dyn) <= segment.p_filesz; at += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry {};
+            if (!readAt(image, segment.p_offset + at, entry))
+                return Binding::Unreadable;
+            if (entry.d_tag == DT_NULL)
+                break;
+            if (entry.d_tag == DT_BIND_NOW || (entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW))
+                || (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW)))
+                return Binding::AtLoad;
+        }
+        return Binding::Lazily;
+    }
+    return Binding::NothingToBind;
+}
+
+// A small ELF image: its header, one program header and, when asked, a dynamic segment of the
+// entries given (a DT_NULL closes it).
+QByteArray elfImage(bool dynamic, const QList<QPair<qint64, quint64>>& entries)
+{
+    Elf64_Ehdr head {};
+    std::memcpy(head.e_ident, ELFMAG, SELFMAG);
+    head.e_ident[EI_CLASS] = ELFCLASS64;
+    head.e_ident[EI_DATA] = ELFDATA2LSB;
+    head.e_ident[EI_VERSION] = EV_CURRENT;
+    head.e_type = ET_DYN;
+    head.e_machine = EM_X86_64;
+    head.e_phoff = sizeof(Elf64_Ehdr);
+    head.e_phentsize = sizeof(Elf64_Phdr);
+    head.e_phnum = 1;
+    Elf64_Phdr segment {};
+    segment.p_type = dynamic ? PT_DYNAMIC : PT_LOAD;
+    segment.p_offset = sizeof(Elf64_Ehdr) + sizeof(Elf64_Phdr);
+    segment.p_filesz = (entries.size() + 1) * sizeof(Elf64_Dyn);
+    QByteArray image(reinterpret_cast<const char*>(&head), sizeof head);
+    image.append(reinterpret_cast<const char*>(&segment), sizeof segment);
+    for (const auto& [tag, value] : entries) {
+        Elf64_Dyn entry {};
+        entry.d_tag = tag;
+        entry.d_un.d_val = value;
+        image.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+    }
+    const Elf64_Dyn end {};
+    image.append(reinterpret_cast<const char*>(&end), sizeof end);
+    return image;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Binding)
+
+class BindingAtLoadTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theBindingIsReadFromTheDynamicSegment_data()
+    {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<Binding>("binding");
+        const QPair<qint64, quint64> needed{DT_NEEDED, 1};
+        QTest::newRow("flags: bind now") << elfImage(true, {needed, {DT_FLAGS, DF_BIND_NOW}}) << Binding::AtLoad;
+        QTest::newRow("flags_1: now") << elfImage(true, {needed, {DT_FLAGS_1, DF_1_NOW | DF_1_PIE}}) << Binding::AtLoad;
+        QTest::newRow("the old bind-now entry") << elfImage(true, {{DT_BIND_NOW, 0}}) << Binding::AtLoad;
+        QTest::newRow("as a lazy PIE links") << elfImage(true, {needed, {DT_FLAGS_1, DF_1_PIE}}) << Binding::Lazily;
+        QTest::newRow("other flags only") << elfImage(true, {{DT_FLAGS, DF_TEXTREL}}) << Binding::Lazily;
+        QTest::newRow("a now flag past the segment's end")
+            << elfImage(true, {needed, {DT_NULL, 0}, {DT_FLAGS, DF_BIND_NOW}}) << Binding::Lazily;
+        QTest::newRow("statically linked") << elfImage(false, {}) << Binding::NothingToBind;
+        QTest::newRow("cut inside its dynamic segment") << elfImage(true, {needed, {DT_FLAGS, DF_BIND_NOW}}).left(150)
+                                                        << Binding::Unreadable;
+        QTest::newRow("a script") << QByteArray("#!/bin/sh\nexit 0\n") << Binding::Unreadable;
+    }
+
+    void theBindingIsReadFromTheDynamicSegment()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(Binding, binding);
+        QCOMPARE(bindingOf(image), binding);
+    }
+
+    void everyProgramAndLibraryOfTheBuildBindsAtLoad()
+    {
+        QFile list(zorv::test::madeBinariesList());
+        QVERIFY2(list.open(QIODevice::ReadOnly), qPrintable(list.fileName()));
+        QStringList made;
+        for (const QByteArray& line : list.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                made << QFileInfo(QString::fromLocal8Bit(line.trimmed())).canonicalFilePath();
+        // The list is the build's: the program, its setup program and this test among it.
+        for (const QString& program : {zorv::test::programPath(), zorv::test::setupProgramPath(),
+                                       QCoreApplication::applicationFilePath()})
+            QVERIFY2(made.contains(QFileInfo(program).canonicalFilePath()), qPrintable(program));
+        QStringList lazy;
+        for (const QString& path : made) {
+            // A target this build did not make (its canonical path is then empty) binds nothing.
+            if (path.isEmpty())
+                continue;
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            const Binding binding = bindingOf(file.readAll());
+            QVERIFY2(binding != Binding::Unreadable, qPrintable(path));
+            if (binding == Binding::Lazily)
+                lazy << path;
+        }
+        QVERIFY2(lazy.isEmpty(), qPrintable(QStringLiteral("bound lazily: ") + lazy.join(u' ')));
+    }
+
+    // The system's own libraries are linked to bind lazily, many of them (the C++ runtime, X11,
+    // GStreamer, Mesa): the program starts itself again bound at load before anything of it runs,
+    // which the environment its process was started with tells.
+    void theProgramRunsWithEveryLibraryBoundAtLoad()
+    {
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(zorv::test::programPath(), {});
+        QVERIFY(program.waitForStarted());
+        const QString environ = QStringLiteral("/proc/%1/environ").arg(program.processId());
+        const auto startedWith = [&environ] {
+            QFile file(environ);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().split('\0') : QList<QByteArray>();
+        };
+        const bool bound = QTest::qWaitFor([&] {
+            return program.state() != QProcess::Running || startedWith().contains("LD_BIND_NOW=1");
+        }, 20000);
+        const bool running = program.state() == QProcess::Running;
+        program.terminate();
+        program.waitForFinished(20000);
+        QVERIFY2(running, "the program ended before it was seen bound");
+        QVERIFY(bound);
+    }
+};
+
+QTEST_GUILESS_MAIN(BindingAtLoadTest)
+#include "tst_binding_at_load.moc"
