@@ -570,12 +570,20 @@ int start(int argc, char* argv[])
     return code;
 }
 
+// Before anything of the program runs, the libraries' own initialisation included: the process
+// is started again once, bound at load.
+void startBoundAtLoad(int, char** argv, char** environment)
+{
+    zorv::platform::startBoundAtLoad(argv, environment);
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const boundFirst)(int, char**, char**) = &startBoundAtLoad;
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    // Before anything of the program runs: the process is started again once, bound at load.
-    zorv::platform::bindEveryLibraryAtLoad(argv);
+    // The programs this one starts get the environment it was given.
+    zorv::platform::forgetStartedBound();
     // Every end but main's own return below says which it was.
     zorv::ui::watchSuddenEnds();
     const int code = start(argc, argv);

@@ -18,9 +18,10 @@ namespace {
 
 // A program that searches its memory for copies of a secret runs bound at load, as the program
 // itself does: the dynamic linker's lazy binding would leave copies the code never made.
-[[gnu::constructor]] void startBoundAtLoad(int, char** argv, char**)
+[[gnu::constructor]] void startBoundAtLoad(int, char** argv, char** environment)
 {
-    zorv::platform::bindEveryLibraryAtLoad(argv);
+    zorv::platform::startBoundAtLoad(argv, environment);
+    zorv::platform::forgetStartedBound();
 }
 
 // The parts of the search's own mapping, in this order.
