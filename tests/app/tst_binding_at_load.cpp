@@ -3,7 +3,9 @@
 // call has the dynamic linker save the calling thread's whole vector state onto its stack the first
 // time it is made; on a processor with AVX-512 that state holds what glibc's string functions just
 // copied (zmm16-31 are theirs alone), a password among it, where nothing wipes it. A processor
-// without AVX-512 shows no such copy, so the binding itself is what is checked here.
+// without AVX-512 shows no such copy of a secret, so the binding itself is checked here, and the
+// saving itself is shown with a register that any x86-64 processor has.
+#include "platform/bound_at_load.h"
 #include "tests/build_paths.h"
 
 #include <QFile>
@@ -11,8 +13,12 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <elf.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -87,6 +93,50 @@ QByteArray elfImage(bool dynamic, const QList<QPair<qint64, quint64>>& entries)
     return image;
 }
 
+// Sixteen bytes that stand for a secret a string function has just moved through a register.
+alignas(16) const unsigned char planted[16] = {0x5a, 0x6f, 0x72, 0x76, 0x21, 0x9c, 0x3e, 0x71,
+                                              0xe2, 0x08, 0xd5, 0x47, 0xb1, 0x2c, 0x66, 0xfa};
+
+// Puts the planted bytes in xmm15, which nothing on the way uses, makes zlib's first call of
+// deflateInit_ (whose own calls, malloc among them, go through its PLT: the system links zlib to
+// bind lazily) and looks for the bytes in the 64 KiB of stack below this frame, where the dynamic
+// linker's resolver saved the vector state if it ran. 1: found there, 0: not, 2: no zlib.
+[[gnu::noinline]] int lazyCallLeavesTheVectorState()
+{
+    void* zlib = ::dlopen("libz.so.1", RTLD_LAZY | RTLD_LOCAL);
+    auto* init = zlib ? reinterpret_cast<int (*)(z_streamp, int, const char*, int)>(::dlsym(zlib, "deflateInit_"))
+                      : nullptr;
+    if (init == nullptr)
+        return 2;
+    static z_stream stream;
+    asm volatile("movdqu %0, %%xmm15" : : "m"(planted) : "xmm15");
+    init(&stream, Z_DEFAULT_COMPRESSION, ZLIB_VERSION, sizeof stream);
+    const volatile unsigned char* top;
+    asm volatile("mov %%rsp, %0" : "=r"(top));
+    constexpr std::size_t below = 64 * 1024;
+    const volatile unsigned char* from = top - below;
+    for (std::size_t at = 0; at + sizeof planted <= below; ++at) {
+        std::size_t same = 0;
+        while (same < sizeof planted && from[at + same] == planted[same])
+            ++same;
+        if (same == sizeof planted)
+            return 1;
+    }
+    return 0;
+}
+
+// The test started again as the child of a case below: it makes the call, started as the
+// variable's value says, and ends with what it found, before any of the test runs.
+[[gnu::constructor]] void lazyCallChild(int, char** argv, char** environment)
+{
+    const char* role = std::getenv("ZORV_LAZY_CALL");
+    if (role == nullptr)
+        return;
+    if (std::strcmp(role, "as the program starts") == 0)
+        zorv::platform::startBoundAtLoad(argv, environment);
+    ::_exit(lazyCallLeavesTheVectorState());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Binding)
@@ -145,6 +195,32 @@ private Q_SLOTS:
                 lazy << path;
         }
         QVERIFY2(lazy.isEmpty(), qPrintable(QStringLiteral("bound lazily: ") + lazy.join(u' ')));
+    }
+
+    // What the binding decides, shown: a lazily bound call leaves the vector state on the stack,
+    // and no call does in a process started as the program starts itself.
+    void aLazilyBoundCallLeavesTheVectorStateOnTheStack_data()
+    {
+        QTest::addColumn<QString>("started");
+        QTest::addColumn<int>("found");
+        QTest::newRow("lazily, as the system links zlib") << QStringLiteral("lazily") << 1;
+        QTest::newRow("as the program starts") << QStringLiteral("as the program starts") << 0;
+    }
+
+    void aLazilyBoundCallLeavesTheVectorStateOnTheStack()
+    {
+        QFETCH(QString, started);
+        QFETCH(int, found);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("LD_BIND_NOW"));
+        environment.insert(QStringLiteral("ZORV_LAZY_CALL"), started);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), found);
     }
 
     // The system's own libraries are linked to bind lazily, many of them (the C++ runtime, X11,
