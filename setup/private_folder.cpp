@@ -125,8 +125,9 @@ int PrivateFolder::openFile(const QString& name) const
     int at = ::dup(handle);
     for (qsizetype i = 0; at >= 0 && i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
+        // The folders on the way are only entered: one the package made unreadable is passed.
         const int next = ::openat(at, parts.at(i).constData(),
-                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY));
+                                  O_NOFOLLOW | O_CLOEXEC | (last ? O_RDONLY | O_NONBLOCK : O_PATH | O_DIRECTORY));
         ::close(at);
         at = next;
     }
@@ -166,7 +167,8 @@ bool PrivateFolder::remove()
     handle = -1;
     const QByteArray path = QFile::encodeName(where);
     const qsizetype slash = path.lastIndexOf('/');
-    const int parent = ::open(slash > 0 ? path.left(slash).constData() : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Only entered: the name is looked at and removed through it.
+    const int parent = ::open(slash > 0 ? path.left(slash).constData() : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
         return false;
     struct stat status {};

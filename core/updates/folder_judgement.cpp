@@ -128,11 +128,12 @@ FolderJudgement judgeFolder(const QString& folder, const Accounts& accounts)
     return {{}, path};
 }
 
-int openJudgedFolder(const QString& path)
+int openJudgedFolder(const QString& path, JudgedOpen use)
 {
     if (!path.startsWith(u'/'))
         return -1;
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // Entered, never read: a folder on the way needs only leave to search it, as a path does.
+    constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int at = ::open("/", flags);
     for (const QString& name : path.split(u'/', Qt::SkipEmptyParts)) {
         if (at < 0)
@@ -141,7 +142,17 @@ int openJudgedFolder(const QString& path)
         ::close(at);
         at = next;
     }
-    return at;
+    struct stat status {};
+    if (at >= 0 && (::fstat(at, &status) != 0 || !S_ISDIR(status.st_mode))) {
+        ::close(at);
+        return -1;
+    }
+    if (at < 0 || use == JudgedOpen::passing)
+        return at;
+    // The very folder reached, opened again through its own entry for its names.
+    const int listed = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    return listed;
 }
 
 } // namespace zorv::core

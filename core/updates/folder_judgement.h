@@ -24,10 +24,19 @@ struct FolderJudgement {
 // program the folders of its downloads.
 FolderJudgement judgeFolder(const QString& folder, const Accounts& accounts = systemAccounts());
 
+// What a judged folder is opened for: to pass through it and work relative to it (openat,
+// fstatat, mkdirat, unlinkat, renameat, fstat), which needs no more than a path needs, leave to
+// enter each folder on the way; or to list its names as well, which needs leave to read the
+// folder itself (none on the way).
+enum class JudgedOpen { passing, listing };
+
 // Opens the folder at the path (a judgement's, with no link on the way) one name at a time from
 // /, each relative to the one before, following no link: what is opened is the folder that was
-// judged, or nothing. The descriptor (O_RDONLY | O_DIRECTORY, closed on exec), or -1 when a step
-// is a link, no folder, or missing.
-int openJudgedFolder(const QString& path);
+// judged, or nothing. No folder on the way is read, only entered, so a folder others may enter
+// but not list (a homes folder of mode 0711) is passed. The descriptor, closed on exec: an O_PATH
+// one when passing (it cannot be read, listed, synced or locked, nor its ACL read but through
+// /proc/self/fd), one open for reading when listing; -1 when a step is a link, no folder, or
+// missing, or (listing) the folder cannot be read.
+int openJudgedFolder(const QString& path, JudgedOpen use = JudgedOpen::passing);
 
 } // namespace zorv::core

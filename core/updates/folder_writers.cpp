@@ -195,7 +195,11 @@ bool othersMayWrite(int descriptor, const struct stat& status, uid_t user, const
         return true;
     if (!(status.st_mode & S_IWGRP))
         return false;
-    return othersMayWriteBy(::acl_get_fd(descriptor), status, user, accounts);
+    acl_t acl = ::acl_get_fd(descriptor);
+    // A descriptor that only passes (O_PATH) has its ACL read through the process's name of it.
+    if (!acl && errno == EBADF)
+        acl = ::acl_get_file(QStringLiteral("/proc/self/fd/%1").arg(descriptor).toLatin1().constData(), ACL_TYPE_ACCESS);
+    return othersMayWriteBy(acl, status, user, accounts);
 }
 
 bool ownedByUserOrSystem(const struct stat& status, uid_t user) { return status.st_uid == user || status.st_uid == 0; }

@@ -33,6 +33,7 @@ struct Held {
     }
 };
 
+// A leftover's folders are listed, and so opened for reading: each is the user's own.
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool oldEnough(const struct stat& status, const QDateTime& now, int days)
@@ -189,7 +190,8 @@ int removeLeftovers(const QString& folder, const QString& prefix, const QString&
     const FolderJudgement judged = judgeFolder(folder);
     if (!judged.why.isEmpty())
         return 0;
-    const Held parent(openJudgedFolder(judged.path));
+    // The one folder here whose names are read; every one on the way to it is only entered.
+    const Held parent(openJudgedFolder(judged.path, JudgedOpen::listing));
     const auto names = parent.fd < 0 ? std::nullopt : namesIn(parent.fd);
     if (!names)
         return 0;

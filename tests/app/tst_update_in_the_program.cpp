@@ -176,7 +176,7 @@ private Q_SLOTS:
             QString reason;
         };
         // An install folder others may write to is refused at the press already, before anything
-        // runs (tst_update_cache_in_the_program).
+        // runs (tst_update_hand_over_in_the_program).
         const QList<Refusal> refusals{
             {u"another Zorv Setup at work"_qs, u"another Zorv Setup is at work"_qs},
         };

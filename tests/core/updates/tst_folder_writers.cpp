@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zorv::core;
 
@@ -152,6 +154,15 @@ private Q_SLOTS:
         QVERIFY2(setAcl(folder.path(), acl.constData(), asDefault), acl.constData());
         QCOMPARE(::stat(path.constData(), &status), 0);
         QCOMPARE(othersMayWrite(folder.path(), status, ada, lists.accounts()), others);
+        // The same through a descriptor of it: one open for reading, and one that only passes
+        // (O_PATH, as a walk holds the folders on its way).
+        for (const int flags : {O_RDONLY | O_DIRECTORY, O_PATH | O_DIRECTORY}) {
+            const int held = ::open(path.constData(), flags | O_CLOEXEC);
+            QVERIFY(held >= 0);
+            const bool through = othersMayWrite(held, status, ada, lists.accounts());
+            ::close(held);
+            QCOMPARE(through, others);
+        }
     }
 
     // An ACL that cannot be read lets others write as far as anyone knows.

@@ -2,6 +2,7 @@
 
 #include "support/feed_signer.h"
 #include "support/folder_acl.h"
+#include "support/homes_folder.h"
 #include "support/update_rig.h"
 
 #include <QCryptographicHash>
@@ -19,6 +20,7 @@
 
 using namespace zorv::core;
 using zorv::test::FeedSigner;
+using zorv::test::HomesFolder;
 using zorv::test::UpdateFake;
 using zorv::test::waitFor;
 using Rig = zorv::test::UpdateRig;
@@ -284,6 +286,29 @@ private Q_SLOTS:
         // The handed-on package outlives this copy.
         rig.updates.reset();
         QVERIFY(QFileInfo::exists(file));
+    }
+
+    // On a machine of many users the folder of the homes may be entered but not listed (0711):
+    // the press takes the way through it as a path does, reading no folder it only passes.
+    void installPassesAFolderOfHomesItCannotList()
+    {
+        if (!HomesFolder::inTheUsersRun())
+            return HomesFolder::runTheRowThere();
+        // Here as that user, in that home: the settings, the download and Zorv's folder lie in it.
+        QVERIFY(::access(QFile::encodeName(QFileInfo(QDir::homePath()).absolutePath()).constData(), R_OK) != 0);
+        Rig rig;
+        readyToInstall(rig);
+        const QString seen = rig.home.filePath(u"seen"_qs);
+        qputenv("ZORV_SETUP_SEEN", QFile::encodeName(seen));
+        QVERIFY2(rig.updates->install(), qPrintable(rig.updates->problem()));
+        QCOMPARE(rig.updates->problem(), QString());
+        QVERIFY(QFileInfo::exists(Updates::handOverPath(rig.settingsFolder())));
+        const auto read = [&seen] {
+            QFile file(seen + u".read"_qs);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!read().isEmpty(), 10000);
+        QCOMPARE(read(), QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
     }
 
     void installRefusesWhatIsNotSafe_data()

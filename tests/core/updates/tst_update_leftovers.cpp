@@ -2,6 +2,7 @@
 
 #include "support/entries_below.h"
 #include "support/folder_acl.h"
+#include "support/homes_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using namespace zorv::core;
+using zorv::test::HomesFolder;
 
 namespace {
 
@@ -351,6 +353,41 @@ private Q_SLOTS:
             QCOMPARE(entriesBelow(folder.path()), QStringList());
         else
             QCOMPARE(entriesBelow(folder.path()), all);
+    }
+
+    // On a machine of many users the folder of the homes may be entered but not listed (0711):
+    // the leftovers in the user's cache go all the same, as only the folders whose names are
+    // listed are read, and no folder on the way to them.
+    void leftoversGoBelowAFolderOfHomesThatCannotBeListed_data()
+    {
+        QTest::addColumn<QString>("prefix"); // none: the folder of this run, removed as a leftover is
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<Layout>("layout");
+        QTest::newRow("an old download") << u"update-"_qs << u"zorv-setup.tar.gz"_qs
+                                         << Layout{"update-Ab3xY9/:9", "update-Ab3xY9/zorv-setup.tar.gz:9"};
+        QTest::newRow("an old temporary folder of the setup")
+            << u"setup-temp-"_qs << QString()
+            << Layout{"setup-temp-Ab3xY9/:9", "setup-temp-Ab3xY9/a/:9", "setup-temp-Ab3xY9/a/b:9"};
+        QTest::newRow("a download of this run") << QString() << QString()
+                                                << Layout{"update-Ab3xY9/:0", "update-Ab3xY9/zorv-setup.tar.gz:0"};
+    }
+    void leftoversGoBelowAFolderOfHomesThatCannotBeListed()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, file);
+        QFETCH(Layout, layout);
+        if (!HomesFolder::inTheUsersRun())
+            return HomesFolder::runTheRowThere();
+        // Here as that user, in that home, whose folder cannot be listed.
+        QVERIFY(::access(QFile::encodeName(QFileInfo(QDir::homePath()).absolutePath()).constData(), R_OK) != 0);
+        QTemporaryDir folder;
+        make(QDir(folder.path()), layout);
+        const QString leftover = QDir(folder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+        if (prefix.isEmpty())
+            QVERIFY(removeOwnFolder(folder.filePath(leftover)));
+        else
+            QCOMPARE(removeLeftovers(folder.path(), prefix, file, now), 1);
+        QCOMPARE(entriesBelow(folder.path()), QStringList());
     }
 };
 
