@@ -88,6 +88,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
@@ -96,7 +97,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -547,7 +547,8 @@ int start(int argc, char* argv[])
         // The self test checks the copy as shipped, whatever this shell would load.
         zorv::ui::cleanPackageEnvironment();
     }
-    zorv::ui::resetSetupTemp(zorv::ui::cachePathFor(zorv::ui::cacheRoot(), zorv::ui::CacheArea::Downloads));
+    if (QDir::isAbsolutePath(cacheRoot.path()))
+        zorv::ui::resetSetupTemp(zorv::ui::cachePathFor(cacheRoot.path(), zorv::ui::CacheArea::Downloads));
     // Before any library that keeps a cache of code there starts.
     const zorv::ui::LibraryCaches libraryCaches = zorv::ui::keepLibraryCachesFromOthers(cacheRoot, runtime);
     if (!libraryCaches.said.isEmpty())
