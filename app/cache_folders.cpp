@@ -268,7 +268,7 @@ HeldFolder holdCacheFolder(const QString& path, const HeldFolder& root, const co
         const core::FolderJudgement judged = core::judgeFolder(folder, accounts);
         return HeldFolder::refused(folder, judged.why.isEmpty() ? root.why() : judged.why);
     }
-    if (!folder.startsWith(root.path() + u'/') || folder.split(u'/').contains(QStringLiteral("..")))
+    if (!folder.startsWith(root.path() + u'/'))
         return HeldFolder::refused(folder, QStringLiteral("%1 is not below %2").arg(folder, root.path()));
     return holdFolder(folder, accounts);
 }
