@@ -44,7 +44,8 @@ public:
     const QString& path() const { return where; }
     // Why the folder is not used; empty while it is held.
     const QString& why() const { return reason; }
-    // The folder's descriptor; -1 when it was refused.
+    // The folder's descriptor (O_PATH where it was held by holdFolder: what lists the folder
+    // opens it anew through it); -1 when it was refused.
     int descriptor() const { return held; }
     bool isHeld() const { return held >= 0; }
 
@@ -54,14 +55,35 @@ private:
     int held = -1;
 };
 
-// The folder at path below root, judged the whole way as the downloads are (owner, mode, ACL
-// entries, links): where another user may change a folder on the way, it is refused and
-// nothing is made. Otherwise it is opened as openCacheFolder does (whose failures are thrown)
-// and checked once more on its descriptor: this user's, and nobody else may write to it.
+// Why the folder open at the descriptor (one opened with O_PATH serves) is no folder of this
+// user's alone, empty when it is: no folder, another user's, one that others may write to (its
+// mode, its access ACL as far as the mask lets it), or one whose default ACL lets others write to
+// what is made in it (whatever a library makes there with its own wide mode takes those entries).
+// path: the folder's name in the words.
+QString whyNotTheUsersAlone(int descriptor, const QString& path,
+                            const core::Accounts& accounts = core::systemAccounts());
+
+// The folder at the path, judged its whole way (every link on it as well as where it leads), then
+// opened name by name from / along the way judged, following no link and passing through
+// folders it need not read: every folder missing on it is made for the user alone (0700) and
+// judged as made through its descriptor, before anything is made in it, and so is the folder
+// itself. Refused with why where a step fails; nothing is made in a folder the judgement refused.
+// Never throws.
+HeldFolder holdFolder(const QString& path, const core::Accounts& accounts = core::systemAccounts());
+
+// The user's cache folder, held so (made where missing): the judgement that the cache's
+// folders and the libraries' caches follow.
+HeldFolder holdCacheRoot(const QString& root, const core::Accounts& accounts = core::systemAccounts());
+
+// The folder at path below the root held so, a link of the user's own on the way taken as it was
+// judged; refused with the root's why where the root was refused, and then nothing is made.
+HeldFolder holdCacheFolder(const QString& path, const HeldFolder& root,
+                           const core::Accounts& accounts = core::systemAccounts());
+// The same with the root held first.
 HeldFolder holdCacheFolder(const QString& path, const QString& root,
                            const core::Accounts& accounts = core::systemAccounts());
 
-// The area's folder, held so.
-HeldFolder holdCacheFolder(CacheArea area);
+// The area's folder below the root held.
+HeldFolder holdCacheFolder(CacheArea area, const HeldFolder& root);
 
 } // namespace zorv::ui

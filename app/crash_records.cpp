@@ -183,7 +183,8 @@ bool isCrashRecordName(const QString& name)
 
 void pruneCrashRecords(int folder, const QDateTime& now)
 {
-    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    // A readable descriptor of that one folder: the one held may only pass through it.
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (entries == nullptr) {
         if (listed >= 0)

@@ -89,6 +89,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
@@ -97,7 +98,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -137,7 +137,7 @@ struct EarlyStart {
 // Everything from the application object on; the crash records it made outlive it. quitted:
 // set once the run quit through its event loop, whose road was told then.
 int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords, const EarlyStart& early,
-        bool& quitted)
+        const ui::HeldFolder& cacheRoot, bool& quitted)
 {
     // The video engine draws with OpenGL inside Qt Quick's frame and shares its textures and
     // programs with every window's context; on a software rasteriser the windows draw in
@@ -242,30 +242,23 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
     // The graphics driver loads beside the objects below; the windows wait for it.
     sharedGl.emplace();
 
-    // The cache's folders are judged the whole way from the cache's root, as the downloads are:
-    // where another user may change one, nothing is made or kept there and the start goes on
-    // without crash records and journal, which About says. The downloads' folder is judged
-    // again by the updates at their every step; they are handed its path.
-    ui::HeldFolder* diagnostics = nullptr;
-    QString downloads;
-    try {
-        diagnostics = &life.make<ui::HeldFolder>("diagnostics folder", ui::holdCacheFolder(ui::CacheArea::Diagnostics));
-        (void)ui::holdCacheFolder(ui::CacheArea::Downloads);
-        downloads = life.make<QString>("downloads folder", ui::cachePathFor(ui::cacheRoot(), ui::CacheArea::Downloads));
-        if (diagnostics->isHeld()) {
-            crashRecords = std::make_unique<ui::CrashRecords>(*diagnostics);
-            qCDebug(ui::startTrail, "built crash records");
-        } else {
-            qWarning("Zorv: keeps no crash records and no video diagnostics journal, as %s is no folder for them: %s.",
-                     qUtf8Printable(diagnostics->path()), qUtf8Printable(diagnostics->why()));
-        }
-        ui::endAsALostDisplay();
-    } catch (const std::exception&) {
-        return stopWith(QMessageBox::Critical,
-                        QCoreApplication::translate(
-                            "Zorv", "Zorv could not open its local cache. Check folder permissions and try again."),
-                        1);
+    // The cache's folders are judged the whole way, as the downloads are, below the cache's root
+    // as the start held it: where another user may change one, nothing is made or kept there and
+    // the start goes on without crash records and journal, which About says. A link of the
+    // user's own on the way is taken as it was judged. The downloads' folder is judged again by
+    // the updates at their every step; they are handed its path.
+    auto* diagnostics =
+        &life.make<ui::HeldFolder>("diagnostics folder", ui::holdCacheFolder(ui::CacheArea::Diagnostics, cacheRoot));
+    const QString& downloads =
+        life.make<QString>("downloads folder", ui::holdCacheFolder(ui::CacheArea::Downloads, cacheRoot).path());
+    if (diagnostics->isHeld()) {
+        crashRecords = std::make_unique<ui::CrashRecords>(*diagnostics);
+        qCDebug(ui::startTrail, "built crash records");
+    } else {
+        qWarning("Zorv: keeps no crash records and no video diagnostics journal, as %s is no folder for them: %s.",
+                 qUtf8Printable(diagnostics->path()), qUtf8Printable(diagnostics->why()));
     }
+    ui::endAsALostDisplay();
 
     const core::VideoDiagnostics* journal = nullptr;
     if (diagnostics->isHeld())
@@ -532,6 +525,9 @@ int start(int argc, char* argv[])
     // as soon as its loop runs, as it would later.
     if (!afterUpdate && !checkPackage)
         zorv::platform::EndSignals::catchFromNow();
+    // The user's cache folder as this start finds it, or makes it and finds it then: what the
+    // libraries' caches and the program's own folders below it follow.
+    const zorv::ui::HeldFolder cacheRoot = zorv::ui::holdCacheRoot(zorv::ui::cacheRoot());
     EarlyStart early;
     early.afterSetup = qEnvironmentVariableIsSet(zorv::core::afterSetupVariable);
     qunsetenv(zorv::core::afterSetupVariable);
@@ -552,13 +548,15 @@ int start(int argc, char* argv[])
         // The self test checks the copy as shipped, whatever this shell would load.
         zorv::ui::cleanPackageEnvironment();
     }
-    zorv::ui::resetSetupTemp(zorv::ui::cachePathFor(zorv::ui::cacheRoot(), zorv::ui::CacheArea::Downloads));
+    if (QDir::isAbsolutePath(cacheRoot.path()))
+        zorv::ui::resetSetupTemp(zorv::ui::cachePathFor(cacheRoot.path(), zorv::ui::CacheArea::Downloads));
     // Before any library that keeps a cache of code there starts.
-    if (const QString why = zorv::ui::keepLibraryCachesFromOthers(zorv::ui::cacheRoot(), runtime); !why.isEmpty())
-        qWarning("Zorv: the libraries keep their caches in this session's own folder, as %s.", qUtf8Printable(why));
+    const zorv::ui::LibraryCaches libraryCaches = zorv::ui::keepLibraryCachesFromOthers(cacheRoot, runtime);
+    if (!libraryCaches.said.isEmpty())
+        qWarning("Zorv: %s.", qUtf8Printable(libraryCaches.said));
     std::unique_ptr<zorv::ui::CrashRecords> crashRecords;
     bool quitted = false;
-    const int code = run(argc, argv, crashRecords, early, quitted);
+    const int code = run(argc, argv, crashRecords, early, cacheRoot, quitted);
     qCDebug(zorv::ui::startTrail, "ended application");
     if (crashRecords) {
         zorv::ui::restoreCrashHandlers(*crashRecords);

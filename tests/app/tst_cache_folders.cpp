@@ -1,11 +1,15 @@
 #include "app/cache_folders.h"
+#include "app/crash_records.h"
 #include "core/support/folder_acl.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -24,6 +28,23 @@ QString refusalOf(const QString& path, const QString& root)
     } catch (const std::runtime_error& refused) {
         return QString::fromUtf8(refused.what());
     }
+}
+
+// The child's side of a hold by another user: holds the area below the root, and keeps this run's
+// crash record there (pruning the old ones through the folder held) until its clean end. Prints
+// what came of it.
+int holdAsChild(const char* area, const char* root)
+{
+    const HeldFolder held = holdCacheFolder(QFile::decodeName(area), QFile::decodeName(root));
+    if (!held.isHeld()) {
+        std::printf("refused: %s\n", qPrintable(held.why()));
+        return 1;
+    }
+    CrashRecords records(held);
+    const bool installed = records.installed() && QFileInfo::exists(records.path());
+    restoreCrashHandlers(records);
+    std::printf(installed ? "held\n" : "no crash record\n");
+    return installed ? 0 : 1;
 }
 
 } // namespace
@@ -106,6 +127,19 @@ private Q_SLOTS:
         QTest::newRow("an ACL entry on the root for another user") << "acl" << "others may write to %root";
         QTest::newRow("the area others may write to") << "open area" << "others may write to %root/zorv/Diagnostics";
         QTest::newRow("the root a link to another user's folder") << "link" << "%other belongs to another user";
+        // The root made below a home whose default ACL gives another user an entry takes it as its
+        // own default, and with it whatever is made there with a wide mode (GStreamer's folder):
+        // refused as made, and again at every start after.
+        QTest::newRow("the root made below a default ACL for another user")
+            << "made below default acl" << "others may write to what is made in %root";
+        QTest::newRow("the root with a default ACL for another user") << "default acl" << "others may write to what is made in %root";
+        QTest::newRow("the root with a default ACL letting another user read") << "default acl to read" << "";
+        // A link of the user's own to a folder of the user's own (the cache moved to another disk)
+        // is taken as it was judged; another user's link is not.
+        QTest::newRow("the user's own link below the root") << "own link:zorv" << "";
+        QTest::newRow("the user's own link at the area") << "own link:zorv/Diagnostics" << "";
+        QTest::newRow("another user's link below the root") << "other's link:zorv"
+                                                            << "%root/zorv is a link that belongs to another user";
     }
     void holdsOnlyWhatNoOtherMayChange()
     {
@@ -116,16 +150,31 @@ private Q_SLOTS:
         const QString root = dir.filePath(QStringLiteral("cache"));
         const QString other = dir.filePath(QStringLiteral("other"));
         const QString area = root + QStringLiteral("/zorv/Diagnostics");
+        const QString linked = how.section(u':', 1); // where a link lies below the root
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        if ((how == QStringLiteral("link") || how.startsWith(QStringLiteral("other's"))) && ::geteuid() != 0)
+            QSKIP("a folder or link of another user's can only be made by a test that runs as root");
         if (how == QStringLiteral("link")) {
-            if (::geteuid() != 0)
-                QSKIP("a folder of another user's can only be made by a test that runs as root");
             QVERIFY(QDir().mkpath(other) && ::chown(QFile::encodeName(other).constData(), 4242, 4242) == 0);
             QVERIFY(QFile::link(other, root));
+        } else if (how == QStringLiteral("made below default acl")) {
+            QVERIFY(setAcl(dir.path(), "u::rwx,u:4242:rwx,g::r-x,m::rwx,o::r-x", true));
         } else {
             QVERIFY(QDir().mkpath(root) && ::chmod(QFile::encodeName(root).constData(), 0700) == 0);
         }
         if (how == QStringLiteral("acl"))
             QVERIFY(setAcl(root, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
+        if (how == QStringLiteral("default acl"))
+            QVERIFY(setAcl(root, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---", true));
+        if (how == QStringLiteral("default acl to read"))
+            QVERIFY(setAcl(root, "u::rwx,u:4242:r-x,g::---,m::rwx,o::---", true));
+        if (!linked.isEmpty()) {
+            QVERIFY(QDir().mkpath(elsewhere) && ::chmod(QFile::encodeName(elsewhere).constData(), 0700) == 0);
+            QVERIFY(QDir().mkpath(QFileInfo(root + u'/' + linked).path()));
+            QVERIFY(QFile::link(elsewhere, root + u'/' + linked));
+            if (how.startsWith(QStringLiteral("other's")))
+                QVERIFY(::lchown(QFile::encodeName(root + u'/' + linked).constData(), 4242, 4242) == 0);
+        }
         if (how == QStringLiteral("made") || how == QStringLiteral("open area"))
             QVERIFY(QDir().mkpath(area));
         if (how == QStringLiteral("open area"))
@@ -137,7 +186,9 @@ private Q_SLOTS:
         if (!why.isEmpty()) {
             QCOMPARE(held.descriptor(), -1);
             // Nothing made in a folder another may change.
-            QCOMPARE(QFileInfo::exists(root + QStringLiteral("/zorv")), how == QStringLiteral("open area"));
+            QCOMPARE(QFileInfo::exists(root + QStringLiteral("/zorv")),
+                     how == QStringLiteral("open area") || !linked.isEmpty());
+            QVERIFY(!QFileInfo::exists(elsewhere + QStringLiteral("/Diagnostics")));
             return;
         }
         struct stat seen {};
@@ -145,9 +196,46 @@ private Q_SLOTS:
         QVERIFY(::stat(QFile::encodeName(area).constData(), &seen) == 0);
         QVERIFY(::fstat(held.descriptor(), &opened) == 0);
         QCOMPARE(opened.st_ino, seen.st_ino);
-        if (how.isEmpty())
+        if (how.isEmpty() || !linked.isEmpty())
             QCOMPARE(opened.st_mode & 0777, mode_t(0700)); // made for the user alone
+        if (!linked.isEmpty()) // made where the link leads
+            QVERIFY(QFileInfo(linked.endsWith(QStringLiteral("Diagnostics")) ? elsewhere : elsewhere + QStringLiteral("/Diagnostics")).isDir());
         QVERIFY(::fcntl(held.descriptor(), F_GETFD) & FD_CLOEXEC);
+    }
+
+    // An ordinary user below a folder of the system's that users may pass but not read (/home
+    // 0711): the cache's folders are held all the same, and what is kept there is kept.
+    void holdsBelowAFolderItMayPassButNotRead()
+    {
+        if (::geteuid() != 0)
+            QSKIP("another user's hand can only be had by a test that runs as root");
+        QTemporaryDir dir(QStringLiteral("/tmp/tst_cache_folders-XXXXXX"));
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        const QString gate = dir.filePath(QStringLiteral("home"));
+        const QString home = gate + QStringLiteral("/user");
+        const QString area = home + QStringLiteral("/.cache/zorv/Diagnostics");
+        QVERIFY(QDir().mkpath(home) && ::chmod(QFile::encodeName(gate).constData(), 0711) == 0);
+        // An old record that the hold prunes through the folder held.
+        const QString old = home + QStringLiteral("/.cache/zorv/Diagnostics/{0A1B2C3D-0000-4000-8000-00000000ABCD}.crash.txt");
+        QVERIFY(QDir().mkpath(area));
+        QFile record(old);
+        QVERIFY(record.open(QIODevice::WriteOnly) && record.write("outcome=unfinished_session\n") > 0);
+        record.close();
+        QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-ec"),
+                                                          QStringLiteral("touch -d '40 days ago' \"$2\"; chown -R 4242:4242 \"$1\"; "
+                                                                         "chmod -R go-rwx \"$1\""),
+                                                          QStringLiteral("sh"), home, old}),
+                 0);
+        QProcess child;
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=4242"), QStringLiteral("--regid=4242"), QStringLiteral("--clear-groups"),
+                     QCoreApplication::applicationFilePath(), QStringLiteral("--hold"), area,
+                     home + QStringLiteral("/.cache")});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed(), QStringLiteral("held"));
+        QCOMPARE(child.exitCode(), 0);
+        // The old record went, and this run's went with its clean end.
+        QCOMPARE(QDir(area).entryList(QDir::Files), QStringList());
     }
 
     void aRelativePathIsRefused()
@@ -159,5 +247,12 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CacheFoldersTest)
+int main(int argc, char* argv[])
+{
+    if (argc == 4 && std::strcmp(argv[1], "--hold") == 0)
+        return holdAsChild(argv[2], argv[3]);
+    QCoreApplication app(argc, argv);
+    CacheFoldersTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_cache_folders.moc"

@@ -6,7 +6,10 @@
 // ~/.bashrc before the start. Then the program keeps nothing there, makes nothing there
 // and writes through no link, starts and runs as usual, and About > Local reports names the folder
 // and why. In an ordinary home the journal is kept, the user's alone, and a link at its older
-// copy as it rotates, or at the journal itself, is not written through either.
+// copy as it rotates, or at the journal itself, is not written through either. A ~/.cache the start
+// makes below a home whose default ACL gives that user an entry is refused as made, and nothing is
+// kept there by the program or by GStreamer, whose registry lies in a folder of the run's own where
+// the runtime folder's library-cache is a link; a link of the user's own below ~/.cache serves.
 #include "core/support/folder_acl.h"
 #include "support/another_user.h"
 #include "support/person.h"
@@ -62,6 +65,28 @@ QStringList everythingBelow(const QString& folder)
 }
 
 const QString usual = u"Crash summaries and video diagnostics stay on this PC. Nothing is uploaded automatically."_qs;
+
+// Starts the program as OnScreen does, keeping what it told on its standard error until its first
+// window was drawn.
+bool startTelling(ProgramRig& rig, OnScreen& shown, QByteArray& told)
+{
+    rig.environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
+    shown.program = rig.start();
+    shown.window = ProgramRig::waitForWindow(shown.program->processId());
+    if (!shown.window || !ProgramRig::waitForTrail(*shown.program, told, u"drawn wall window"_qs))
+        return false;
+    xdotool({u"windowfocus"_qs, u"--sync"_qs, *shown.window});
+    shown.pid = shown.program->processId();
+    return shown.reader.open();
+}
+
+// Opens the settings' About section and waits until Local reports says the words.
+bool aboutSays(OnScreen& shown, const QString& words)
+{
+    ProgramRig::type(*shown.window, u"ctrl+comma"_qs);
+    leaveTheSpot();
+    return pressOn(shown.reader, shown.pid, exactly(u"About"_qs)) && shown.reader.waitFor(shown.pid, exactly(words));
+}
 
 } // namespace
 
@@ -189,6 +214,132 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo(journal + u".1"_qs).isSymLink());
             QVERIFY(contentOf(journal + u".1"_qs) == nearlyFull);
         }
+    }
+
+    // The cache as the start makes it, and the libraries' caches beside a refused one. A home
+    // whose default ACL gives the other user an entry, and no ~/.cache yet: what the start makes
+    // takes that entry, so it is judged as made and refused, and nothing is kept there, by the
+    // program or by GStreamer. Where the cache is refused and the runtime folder's library-cache
+    // is a link (the other user's, or the user's own stale one), GStreamer's registry lies in a
+    // folder of that run's own, gone at its end, and the log says so.
+    void whatTheStartMakesIsJudgedAsMade_data()
+    {
+        QTest::addColumn<QString>("how");     // "default acl": the home's; "acl": an entry on ~/.cache
+        QTest::addColumn<QString>("library"); // the runtime folder's library-cache: "", "theirs", "own"
+        QTest::addColumn<QString>("said");    // the log's words after "Zorv: "; %run: the runtime folder
+        QTest::newRow("a home whose default ACL lets the other user write, no ~/.cache yet")
+            << "default acl" << ""
+            << u"the libraries keep their caches in %run/library-cache, as others may write to what is made in %cache."_qs;
+        QTest::newRow("an ACL entry on ~/.cache, library-cache the other user's link")
+            << "acl" << "theirs"
+            << u"Mesa and Qt keep no shader caches and GStreamer keeps its registry in %run/zorv-library-cache-"_qs;
+        QTest::newRow("an ACL entry on ~/.cache, library-cache the user's own stale link")
+            << "acl" << "own"
+            << u"Mesa and Qt keep no shader caches and GStreamer keeps its registry in %run/zorv-library-cache-"_qs;
+    }
+    void whatTheStartMakesIsJudgedAsMade()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, library);
+        QFETCH(QString, said);
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(u"a long app password"_qs));
+        QTemporaryDir place(work.filePath(u"place-XXXXXX"_qs));
+        const auto made = another_user::layHome(place.path(), false);
+        QVERIFY(made);
+        const auto& [home, cache, other] = *made;
+        QVERIFY(QDir().mkpath(other) && own(other, another_user::uid, 0777));
+        if (how == u"default acl") {
+            QVERIFY(setAcl(home, "u::rwx,u:4242:rwx,g::r-x,m::rwx,o::r-x", true));
+        } else {
+            QVERIFY(QDir().mkpath(cache) && own(cache, 0, 0700));
+            QVERIFY(setAcl(cache, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
+        }
+        rig.environment.insert(u"XDG_CACHE_HOME"_qs, cache);
+        const QString run = rig.runtime();
+        const QString link = run + u"/library-cache"_qs;
+        if (!library.isEmpty()) {
+            QVERIFY(QFile::link(library == u"own" ? cache : other, link));
+            if (library == u"theirs")
+                QVERIFY(::lchown(QFile::encodeName(link).constData(), another_user::uid, another_user::uid) == 0);
+        }
+        const QStringList before = how == u"default acl" ? QStringList() : everythingBelow(cache);
+
+        OnScreen shown;
+        QByteArray told;
+        QVERIFY2(startTelling(rig, shown, told), qPrintable(shown.trouble()));
+        const QString words = u"Crash summaries and the video diagnostics journal are not kept, as %1/zorv/Diagnostics is "
+                              "no folder for them: %2."_qs
+                                  .arg(cache, how == u"default acl" ? u"others may write to what is made in "_qs + cache
+                                                                    : u"others may write to "_qs + cache);
+        QVERIFY2(aboutSays(shown, words), qPrintable(shown.reader.trouble()));
+        QVERIFY(!showing(shown.reader, shown.pid, exactly(u"Open folder"_qs)));
+        const QString expected = said.replace(u"%run"_qs, run).replace(u"%cache"_qs, cache);
+        QVERIFY2(told.contains(QByteArray(QByteArray("Zorv: ") + expected.toUtf8())), told.constData());
+        // About read the libraries' versions, which started GStreamer: its registry is where the
+        // log says, this run's alone.
+        QString registry = run + u"/library-cache/gstreamer-registry.bin"_qs;
+        if (!library.isEmpty()) {
+            const QStringList fresh = QDir(run).entryList({u"zorv-library-cache-*"_qs}, QDir::Dirs);
+            QCOMPARE(fresh.size(), 1);
+            QCOMPARE(modeOf(run + u'/' + fresh.first()), mode_t(0700));
+            registry = run + u'/' + fresh.first() + u"/gstreamer-registry.bin"_qs;
+        }
+        QVERIFY2(waitUntil([&] { return QFileInfo(registry).isFile(); }, 20000), qPrintable(registry));
+        QCOMPARE(ProgramRig::quit(*shown.program, *shown.window), 0);
+
+        // Nothing below the cache, and nothing in the other user's folder.
+        QCOMPARE(everythingBelow(cache), before);
+        QCOMPARE(everythingBelow(other), QStringList());
+        if (how == u"default acl") {
+            // Made for the user alone: the other user's entry gives nothing there.
+            QVERIFY(!another_user::asAnother(u"mkdir %1/gstreamer-1.0"_qs.arg(quoted(cache))));
+            QCOMPARE(modeOf(cache), mode_t(0700));
+        }
+        if (!library.isEmpty()) {
+            // This run's folder went with its end; the link stays as it lay.
+            QCOMPARE(QDir(run).entryList({u"zorv-library-cache-*"_qs}, QDir::Dirs), QStringList());
+            QVERIFY(QFileInfo(link).isSymLink());
+        }
+    }
+
+    // The user's own link below the cache's root, to a folder of the user's own (the cache moved
+    // to another disk): the program starts and keeps its reports where the link leads.
+    void aLinkOfTheUsersOwnBelowTheCacheServes_data()
+    {
+        QTest::addColumn<QString>("linked"); // below ~/.cache
+        QTest::newRow("~/.cache/zorv") << "zorv";
+        QTest::newRow("~/.cache/zorv/Diagnostics") << "zorv/Diagnostics";
+        QTest::newRow("~/.cache/zorv/Downloads") << "zorv/Downloads";
+    }
+    void aLinkOfTheUsersOwnBelowTheCacheServes()
+    {
+        QFETCH(QString, linked);
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(u"a long app password"_qs));
+        QTemporaryDir place(work.filePath(u"place-XXXXXX"_qs));
+        const auto made = another_user::layHome(place.path(), false);
+        QVERIFY(made);
+        const QString cache = made->cache;
+        const QString disk = place.filePath(u"disk"_qs);
+        QVERIFY(QDir().mkpath(disk) && own(disk, 0, 0700));
+        QVERIFY(QDir().mkpath(QFileInfo(cache + u'/' + linked).path()) && own(cache, 0, 0700));
+        QVERIFY(QFile::link(disk, cache + u'/' + linked));
+        rig.environment.insert(u"XDG_CACHE_HOME"_qs, cache);
+
+        OnScreen shown;
+        QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
+        QVERIFY2(aboutSays(shown, usual), qPrintable(shown.reader.trouble()));
+        QVERIFY(showing(shown.reader, shown.pid, exactly(u"Open folder"_qs)));
+        const QString diagnostics = linked == u"zorv"          ? disk + u"/Diagnostics"_qs
+                                    : linked == u"zorv/Diagnostics" ? disk
+                                                                     : cache + u"/zorv/Diagnostics"_qs;
+        QCOMPARE(QDir(diagnostics).entryList({u"*.crash.txt"_qs}, QDir::Files).size(), 1);
+        QCOMPARE(ProgramRig::quit(*shown.program, *shown.window), 0);
+        const QString journal = diagnostics + u"/video.jsonl"_qs;
+        QCOMPARE(modeOf(journal), mode_t(0600));
+        QVERIFY2(contentOf(journal).startsWith(R"({"event":"application_start")"), contentOf(journal).left(200).constData());
+        QVERIFY(QFileInfo(cache + u'/' + linked).isSymLink());
     }
 };
 

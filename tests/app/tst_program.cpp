@@ -387,7 +387,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lastBuilt");
         // Another copy in another session holds the profile: information, exit code 0.
         QTest::newRow("profile held") << "profile" << 0 << "profile lock";
-        QTest::newRow("link below the cache root") << "cache link" << 1 << "profile lock";
+        // A link of the user's own below the cache root no longer stops the start: the program
+        // keeps its reports where it leads (tst_cache_journal_in_the_program).
     }
 
     void aStartThatStopsShowsWhy()
@@ -401,9 +402,6 @@ private Q_SLOTS:
             QDir().mkpath(QFileInfo(rig.settingsPath()).absolutePath());
             held = std::make_unique<zorv::platform::FileLock>(rig.settingsPath() + QStringLiteral(".running"));
             QCOMPARE(held->outcome(), zorv::platform::FileLock::Outcome::Held);
-        } else {
-            QDir().mkpath(rig.home() + QStringLiteral("/elsewhere/Diagnostics"));
-            QVERIFY(QFile::link(rig.home() + QStringLiteral("/elsewhere"), rig.cacheHome() + QStringLiteral("/zorv")));
         }
         const auto program = rig.start();
         const auto box = ProgramRig::waitForWindow(program->processId());
@@ -412,7 +410,6 @@ private Q_SLOTS:
         QCOMPARE(ProgramRig::quit(*program, *box), code);
         const QStringList built = withWord(ProgramRig::trailOf(program->readAllStandardError()), QStringLiteral("built"));
         QVERIFY2(!built.isEmpty() && built.last() == lastBuilt, qPrintable(built.join(u',')));
-        QVERIFY(recordsIn(rig.home() + QStringLiteral("/elsewhere/Diagnostics")).isEmpty());
     }
 
     void aHomeReachedThroughALinkStarts()
