@@ -172,13 +172,17 @@ Item {
     }
 
     // A screen whose state stands without a heading (a live one shown as it was last seen)
-    // says why along its foot, over its picture or readout, without veiling it.
+    // says why along its foot, over its picture or readout, without veiling it: all of it, to
+    // the age at its end, as far up the screen as it needs; cut only where the screen has no
+    // more room.
     Loader {
+        id: keptFoot
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 8
         anchors.bottomMargin: screen.portList.length > 0 ? (screen.small ? 24 : 28) + 14 : 8
+        readonly property real room: screen.height - 8 - anchors.bottomMargin - 8
         active: screen.title === "" && screen.text !== ""
         sourceComponent: Component {
             Rectangle {
@@ -201,8 +205,13 @@ Item {
                     color: Theme.screenMuted
                     font.pixelSize: Theme.smallSize
                     wrapMode: Text.WordWrap
-                    maximumLineCount: screen.small ? 1 : 2
+                    maximumLineCount: Math.max(1, Math.floor(keptFoot.room / keptLines.lineSpacing))
                     elide: Text.ElideRight
+
+                    FontMetrics {
+                        id: keptLines
+                        font: keptWords.font
+                    }
                 }
             }
         }

@@ -2,9 +2,11 @@
 // The wall of cards, its bars and the bulk run box under Qt Quick Test, over the real wall view,
 // actions view and machine actions (whose bulk runs are real): each QML file under wall/ drives
 // them through `rig`, a wall of machines whose source answers when the test says.
+#include "core/drivers/proxmox/proxmox_guest_status.h"
 #include "support/quick_setup.h"
 #include "ui/live/video_tile.h"
 #include "ui/support/actions_rig.h"
+#include "ui/wall/wall_card.h"
 #include "ui/wall/wall_view.h"
 
 #include <QTimer>
@@ -95,6 +97,40 @@ public:
             }
         }
         rig.wallView.machines()->setRows(rows);
+    }
+    // The card of a Proxmox guest named "web" that ran when its status was last read, `age`
+    // seconds ago, as its driver shows it and the wall makes its card while its looks tell
+    // nothing: `why` is "busy" (never sent, the host busy), "refused" (answered with another
+    // guest's status) or "unchecked" (its status answered, the check of its identity answered
+    // with another guest's). Answers the card's text.
+    Q_INVOKABLE QString guest(const QString& key, const QString& why, int age)
+    {
+        core::proxmox::GuestState running;
+        running.running = true;
+        running.cpus = 2;
+        running.memoryGiB = 2;
+        const core::Status read = core::proxmox::statusOf(running, 100, QStringLiteral("pve1"), QStringLiteral("8.2.4"));
+        const auto notTaken = [](const QString& what) {
+            return base::Error("bad_response", u"Proxmox was asked to " + what
+                                                   + u" and answered about another guest; its answer was not taken");
+        };
+        const core::proxmox::Standing standing =
+            why == u"busy"      ? core::proxmox::Standing(base::Error("devozid:not_sent", "Nothing was sent."))
+            : why == u"refused" ? core::proxmox::Standing(notTaken(QStringLiteral("look at this guest")))
+                                : core::proxmox::Standing(notTaken(QStringLiteral("read this guest's settings")), true);
+        const core::Status shown = core::proxmox::standingIn(standing, read, qint64(age) * 1000);
+        core::Machine machine;
+        machine.id = key;
+        machine.name = QStringLiteral("web");
+        machine.kind = QStringLiteral("proxmox");
+        machine.in_the_clear = false;
+        QList<ui::WallModel::Row> rows = rig.wallView.machines()->rows();
+        for (ui::WallModel::Row& row : rows) {
+            if (row.key == key)
+                row = ui::machineCard(machine, &shown, 0, false, {});
+        }
+        rig.wallView.machines()->setRows(rows);
+        return ui::machineCard(machine, &shown, 0, false, {}).text;
     }
     Q_INVOKABLE void favorites(const QStringList& keys, bool available) { rig.wallView.setFavorites(keys, available); }
     Q_INVOKABLE QStringList keysInSight() const { return rig.wallView.keysInSight(); }

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "core/drivers/proxmox/proxmox_guest_identity.h"
+#include "core/drivers/proxmox/proxmox_guest_status.h"
 #include "core/drivers/proxmox/proxmox_readers.h"
 #include "core/drivers/proxmox/proxmox_requests.h"
 #include "core/net/device_asker.h"
@@ -206,10 +207,12 @@ private:
     // Looks.
     void lookFailed(const base::Error& error);
     void sawTheGuest(const proxmox::GuestState& state);
+    void sawUnchecked(const proxmox::GuestState& state, const base::Error& why);
+    Status statusOfTheGuest(const proxmox::GuestState& state) const;
     void standIn(const base::Error& error);
     // read: the status was made from what the host said of the guest; standing: why it stands
-    // in for a look that told nothing.
-    void endLook(Status made, bool read = true, std::optional<base::Error> standing = std::nullopt);
+    // in for what is so now (a look that told nothing, or an answer left unchecked).
+    void endLook(Status made, bool read = true, std::optional<proxmox::Standing> standing = std::nullopt);
 
     // Power presses.
     void pressButton(const QString& word, std::function<std::optional<base::Error>(const QJsonValue&)> check,
@@ -231,7 +234,7 @@ private:
     qint64 lastLookAt = 0;
     std::optional<Status> lastRead; // the last status made from what the host said of the guest
     qint64 lastReadAt = 0;
-    std::optional<base::Error> standingFor; // why the looks since lastRead told nothing
+    std::optional<proxmox::Standing> standingFor; // why lastRead stands in for what is so now
     bool lookUnderWay = false;
     QList<qint64> lookSoonAt;
     std::optional<bool> runningSeen;

@@ -90,6 +90,10 @@ void ProxmoxDevice::look()
         if (!old && !turned && !restarted)
             return sawTheGuest(state);
         sameGuest(true, [this, state](base::Result<void> same) {
+            // The host answered the status; a check that told nothing leaves it unchecked, not
+            // unanswered.
+            if (!same && proxmox::toldNothing(same.error()))
+                return sawUnchecked(state, same.error());
             if (!same)
                 return lookFailed(same.error());
             sawTheGuest(state);
@@ -106,10 +110,26 @@ void ProxmoxDevice::sawTheGuest(const proxmox::GuestState& state)
         bootMoment.reset();
     else if (state.running == true && state.uptime && *state.uptime > 0)
         bootMoment = now() - *state.uptime * 1000;
+    endLook(statusOfTheGuest(state));
+}
+
+// The host answered the guest's status, and the check of which virtual machine has its number
+// told nothing (`why`): the card shows the answer, saying that it is unchecked, with the age of
+// that answer. What the driver knows of the guest (its run state, its start) stays as it was,
+// so the next look checks again.
+void ProxmoxDevice::sawUnchecked(const proxmox::GuestState& state, const base::Error& why)
+{
+    if (const auto held = identity.failure())
+        return endLook(proxmox::failedStatus(*held));
+    endLook(statusOfTheGuest(state), true, proxmox::Standing(why, true));
+}
+
+Status ProxmoxDevice::statusOfTheGuest(const proxmox::GuestState& state) const
+{
     Status made = proxmox::statusOf(state, guest.vmid, guest.node, version());
     made.can = QStringList{QStringLiteral("power"), QStringLiteral("reset"), QStringLiteral("power_state"),
                            QStringLiteral("media")};
-    endLook(std::move(made));
+    return made;
 }
 
 void ProxmoxDevice::lookFailed(const base::Error& error)
@@ -127,7 +147,7 @@ void ProxmoxDevice::standIn(const base::Error& error)
     endLook(proxmox::standingIn(error, lastRead, now() - lastReadAt), false, error);
 }
 
-void ProxmoxDevice::endLook(Status made, bool read, std::optional<base::Error> standing)
+void ProxmoxDevice::endLook(Status made, bool read, std::optional<proxmox::Standing> standing)
 {
     standingFor = std::move(standing);
     if (read) {

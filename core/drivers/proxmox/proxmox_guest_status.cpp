@@ -38,6 +38,22 @@ QString standsInWords(const base::Error& error, Seen seen)
     return error.messageText() + (seen == Seen::kept ? QStringLiteral(". The guest is shown as it was last seen.") : QString());
 }
 
+// What it says when the host answered the guest's status and the check of its identity (a
+// read of its settings) told nothing: the status is the host's answer, unchecked.
+QString uncheckedWords(const base::Error& error, Seen seen)
+{
+    QString said = QStringLiteral("The Proxmox host answered this guest's status, but its identity could not be checked: ");
+    if (error.is("devozid:not_sent"))
+        said += QStringLiteral("the host was still busy with this program's other requests");
+    else if (error.is("line_made_anew"))
+        said += QStringLiteral("the host closed the connection the check was to go on");
+    else
+        said += error.messageText();
+    if (seen == Seen::tooLongAgo)
+        return said + QStringLiteral(". That was a minute or more ago: its state is not known now.");
+    return said + QStringLiteral(".");
+}
+
 } // namespace
 
 Status statusOf(const GuestState& state, qint64 vmid, const QString& node, const QString& version)
@@ -93,22 +109,28 @@ bool toldNothing(const base::Error& error)
            && words.endsWith(QLatin1String("; its answer was not taken"));
 }
 
-Status standingIn(const base::Error& why, const std::optional<Status>& read, qint64 age)
+Status standingIn(const Standing& standing, const std::optional<Status>& read, qint64 age)
 {
+    const base::Error& why = standing.why;
+    const auto words = [&standing](Seen seen) {
+        return standing.answered ? uncheckedWords(standing.why, seen) : standsInWords(standing.why, seen);
+    };
     const std::optional<std::int32_t> seenAgo =
         read ? std::optional<std::int32_t>(std::int32_t(std::clamp<qint64>(age / 1000, 0, 2000000000))) : std::nullopt;
     if (read && age < keptFor) {
         Status kept = *read;
         if (kept.error.code.isEmpty())
-            kept.error = {why.codeText(), standsInWords(why, Seen::kept)};
+            kept.error = {why.codeText(), words(Seen::kept)};
         kept.kept = true;
         kept.last_seen_ago = seenAgo;
         return kept;
     }
-    Status shown = why.is("bad_response") ? failedStatus(why) : Status{};
-    if (!why.is("bad_response")) {
-        shown.picture = false;
-        shown.error = {why.codeText(), standsInWords(why, read ? Seen::tooLongAgo : Seen::never)};
+    // A refused answer shows its problem. Otherwise a guest never read is still being connected
+    // to, and one whose state is not known now is a problem, not a connection being made.
+    Status shown = failedStatus(why);
+    if (!why.is("bad_response") || standing.answered) {
+        shown.state = read ? QStringLiteral("error") : QStringLiteral("connecting");
+        shown.error.message = words(read ? Seen::tooLongAgo : Seen::never);
     }
     shown.last_seen_ago = seenAgo;
     return shown;

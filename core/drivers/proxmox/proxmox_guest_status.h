@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // What a guest's card shows, made from what Proxmox says of it. Pure functions.
 namespace zorv::core::proxmox {
@@ -29,11 +30,22 @@ bool toldNothing(const base::Error& error);
 // How long the status last read stands in for looks that told nothing (a minute): after it,
 // the guest's state is not known.
 constexpr qint64 keptFor = 60000;
-// What the card of a guest shows while its looks tell nothing (`why`, the last look's failure):
-// the status last read (`read`, none before one), `age` milliseconds ago, kept as it was with
-// its age and the words why for less than keptFor; after that, or before any was read, a
-// state not known (a refused answer: the problem of it). Its age stays with it.
-Status standingIn(const base::Error& why, const std::optional<Status>& read, qint64 age);
+// Why the card of a guest shows what it last read rather than what is so now: the failure
+// that left the last look telling nothing (`why`), and whether the host answered the guest's
+// status all the same, only the check of which virtual machine has its number telling nothing
+// (`answered`: the status read is that answer, its identity unchecked). A failure alone is a look
+// that told nothing.
+struct Standing {
+    Standing(base::Error why, bool answered = false) : why(std::move(why)), answered(answered) {}
+    base::Error why;
+    bool answered = false;
+};
+// What the card of a guest shows while its looks tell nothing: the status last read (`read`,
+// none before one), `age` milliseconds ago, kept as it was with its age and the words why for
+// less than keptFor; after that a problem, its state not known, with the age of what was last
+// read (a refused answer: the problem of it); before any was read, still connecting (a refused
+// answer: its problem).
+Status standingIn(const Standing& standing, const std::optional<Status>& read, qint64 age);
 // What a live picture asked for after its guest's driver was let go answers: the machine is
 // no longer on the wall (not that the guest is stopped, which nobody has seen).
 base::Error goneFromWall();

@@ -46,6 +46,11 @@ Item {
             wall.contentY = 0
         }
 
+        function cleanup() {
+            rig.view.columns = 0
+            root.width = 1000
+        }
+
         function test_clickAndKeysOpenLarge() {
             rig.fresh(["pc/a", "pc/b"])
             const a = cardOf("pc/a")
@@ -253,6 +258,77 @@ Item {
             // Said no more, it goes.
             rig.card("pc/a", { text: "" })
             tryVerify(() => findChild(a, "keptNote") === null)
+        }
+
+        // A Proxmox guest's card with the words its driver makes while its looks tell nothing,
+        // on the wall's widest choice of columns and on its narrowest cards.
+        function guestRows() {
+            const rows = []
+            for (const why of ["busy", "refused", "unchecked"]) {
+                rows.push({ tag: why + ", three columns", why: why, columns: 3, width: 1000 })
+                rows.push({ tag: why + ", narrowest cards", why: why, columns: 4, width: 4 * 240 + 5 * Theme.gap })
+            }
+            return rows
+        }
+
+        function guestCard(data, age) {
+            rig.fresh(["pc/a", "pc/b", "pc/c", "pc/d"])
+            root.width = data.width
+            rig.view.columns = data.columns
+            const words = rig.guest("pc/a", data.why, age)
+            let a = null
+            tryVerify(() => (a = cardOf("pc/a")) !== null && Math.abs(a.width - (data.columns === 4 ? 240 : 317)) < 2,
+                      5000, "card width " + (a ? a.width : 0))
+            return { card: a, words: words }
+        }
+
+        // Kept, the strip along its foot shows all the words, to the age at their end, over its
+        // readout, and the card stays green.
+        function test_keptGuestSaysAllOfIt_data() {
+            return guestRows()
+        }
+
+        function test_keptGuestSaysAllOfIt(data) {
+            const shown = guestCard(data, data.why === "unchecked" ? 4 : 45)
+            const a = shown.card
+            const words = shown.words
+            verify(words.endsWith(data.why === "unchecked" ? " · last seen just now" : " · last seen 45 s ago"), words)
+            verify(words.length > 140, words)
+            let note = null
+            tryVerify(() => (note = findChild(a, "keptNote")) !== null && note.height > 0)
+            const text = findChild(a, "keptNoteText")
+            compare(text.text, words)
+            compare(text.truncated, false)
+            verify(text.lineCount >= 3, "lines " + text.lineCount)
+            const screen = a.children[1]
+            verify(note.parent.y >= 8, "the strip's top at " + note.parent.y)
+            compare(note.parent.y + note.height, screen.height - 8)
+            verify(findChild(a, "serverPanel") !== null)
+            tryVerify(() => findChild(a, "veil") === null)
+            verify(Qt.colorEqual(findChild(a, "cardStateDot").color, Theme.ok))
+        }
+
+        // A minute on, a guest whose state is not known now is a problem under its heading and
+        // sign, not a connection being made under a spinner; a small card's veil holds its
+        // heading alone.
+        function test_guestNotKnownIsAProblem_data() {
+            return guestRows()
+        }
+
+        function test_guestNotKnownIsAProblem(data) {
+            const a = guestCard(data, 61).card
+            tryVerify(() => findChild(a, "keptNote") === null)
+            tryVerify(() => findChild(a, "veil") !== null)
+            compare(findChild(a, "veilTitle").text, "Problem")
+            const small = data.columns === 4
+            compare(findChild(a, "veilSign").visible, !small)
+            compare(findChild(a, "veilSign").name, "alert")
+            compare(findChild(a, "veilSpinner").visible, false)
+            compare(findChild(a, "veilText").visible, !small)
+            const why = findChild(a, "veilText").text
+            verify(why.indexOf(data.why === "refused" ? "answered about another guest; its answer was not taken"
+                                                      : "its state is not known now") >= 0, why)
+            verify(Qt.colorEqual(findChild(a, "cardStateDot").color, Theme.classColor("attention", "error")))
         }
 
         function test_portChips() {

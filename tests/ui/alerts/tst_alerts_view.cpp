@@ -1,6 +1,7 @@
 // The alerts view over a real incident history with a clock of the test's own: sources,
 // notifications from polls and screen events, entries, acknowledging, pausing, its words and
 // its source lists, and its silence while the app lock restricts.
+#include "core/drivers/proxmox/proxmox_guest_status.h"
 #include "support/lock_rig.h"
 #include "ui/alerts/alerts_view.h"
 
@@ -320,6 +321,52 @@ private Q_SLOTS:
 
     // A JetKVM held elsewhere stays so until Show here takes it back: an incident in the card's
     // words, counted as needing attention as the top bar counts it, opened when it was taken.
+    // A Proxmox guest as its driver shows it while its looks tell nothing: kept as last read
+    // for a minute, no incident; a minute on, its state not known now is a problem, an
+    // incident as a guest whose answers were refused is; never read yet, it is still being
+    // connected to.
+    void aProxmoxGuestWhoseStateIsNotKnownIsAnIncident_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("incident");
+        QTest::newRow("not asked, kept") << "devozid:not_sent" << qint64(59000) << true << "";
+        QTest::newRow("not asked for a minute") << "devozid:not_sent" << qint64(61000) << true << "Device problem";
+        QTest::newRow("its line made anew for a minute") << "line_made_anew" << qint64(61000) << true << "Device problem";
+        QTest::newRow("answered as another for a minute") << "bad_response" << qint64(61000) << true << "Device problem";
+        QTest::newRow("not asked yet") << "devozid:not_sent" << qint64(61000) << false << "";
+    }
+    void aProxmoxGuestWhoseStateIsNotKnownIsAnIncident()
+    {
+        QFETCH(QString, code);
+        QFETCH(qint64, age);
+        QFETCH(bool, read);
+        QFETCH(QString, incident);
+        Rig rig;
+        rig.settle(QStringLiteral("pc"), true, {machine("g", "Guest")}, statuses({{"g", "online"}}));
+        zorv::core::proxmox::GuestState running;
+        running.running = true;
+        const std::optional<Status> last = read ? std::optional<Status>(zorv::core::proxmox::statusOf(
+                                                      running, 100, QStringLiteral("pve1"), QStringLiteral("8.2.4")))
+                                                : std::nullopt;
+        const zorv::base::Error why(code, QStringLiteral("Proxmox was asked to look at this guest and answered about another "
+                                                   "guest; its answer was not taken"));
+        const QHash<QString, Status> shown{{QStringLiteral("g"), zorv::core::proxmox::standingIn(why, last, age)}};
+        rig.poll(QStringLiteral("pc"), shown);
+        rig.poll(QStringLiteral("pc"), shown);
+        QCOMPARE(rig.view.attention(), incident.isEmpty() ? 0 : 1);
+        if (incident.isEmpty()) {
+            QCOMPARE(rig.told.count(), 0);
+            QVERIFY(rig.view.entries().isEmpty());
+            return;
+        }
+        QCOMPARE(rig.told.count(), 1);
+        QCOMPARE(rig.lastTold().value("title").toString(), u"Guest: "_qs + incident);
+        QCOMPARE(rig.view.entries().size(), 1);
+        QCOMPARE(rig.view.entries().at(0).toMap().value("state").toString(), incident);
+    }
+
     void aJetKvmInUseElsewhereIsAnIncident()
     {
         Rig rig;

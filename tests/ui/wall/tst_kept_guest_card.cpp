@@ -4,6 +4,7 @@
 // that it is neither said to be on nor counted Online.
 #include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/proxmox/proxmox_guest_places.h"
+#include "core/drivers/proxmox/proxmox_guest_status.h"
 #include "core/support/proxmox_fake.h"
 #include "ui/wall/wall_card.h"
 #include "ui/wall/wall_model.h"
@@ -87,6 +88,52 @@ private Q_SLOTS:
         QCOMPARE(off.label, QStringLiteral("Powered off"));
         QVERIFY(off.poweredOff);
         QCOMPARE(wall.online(), 0);
+    }
+
+    // A guest whose looks the busy host never sent, as its driver shows it and its card says it:
+    // kept as last read for a minute, saying so with its age; a minute on, its state not known
+    // now is a problem in Attention, not a connection being made; never read yet, it is.
+    void aGuestNotAskedForAMinuteIsAProblem_data()
+    {
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("counted");
+        const QString busy = QStringLiteral("The Proxmox host was still busy with this program's other requests: this "
+                                            "guest was not asked");
+        QTest::newRow("kept") << true << qint64(45000) << ""
+                              << busy + u", and is shown as it was last seen. \u00B7 last seen 45 s ago" << "online";
+        QTest::newRow("a minute on") << true << qint64(61000) << "Problem"
+                                     << busy + u" for a minute or more: its state is not known now." << "attention";
+        QTest::newRow("never read") << false << qint64(0) << "Connecting\u2026" << busy + u" yet." << "";
+    }
+    void aGuestNotAskedForAMinuteIsAProblem()
+    {
+        QFETCH(bool, read);
+        QFETCH(qint64, age);
+        core::proxmox::GuestState running;
+        running.running = true;
+        const std::optional<core::Status> last =
+            read ? std::optional<core::Status>(core::proxmox::statusOf(running, 100, QStringLiteral("pve1"), {}))
+                 : std::nullopt;
+        const core::Status shown = core::proxmox::standingIn(
+            base::Error("devozid:not_sent", "The device was still busy with this program's other requests when this "
+                                            "one's time was up. Nothing was sent."),
+            last, age);
+        core::Machine machine;
+        machine.id = QStringLiteral("m100");
+        machine.name = QStringLiteral("web");
+        machine.kind = QStringLiteral("proxmox");
+        machine.in_the_clear = false;
+        WallModel wall;
+        wall.setRows({machineCard(machine, &shown, 0, false, {})});
+        const WallCard card = wall.rows().constFirst();
+        QTEST(card.title, "title");
+        QTEST(card.text, "text");
+        QTEST(stateClass(card), "counted");
+        QCOMPARE(wall.online(), read && age < 60000 ? 1 : 0);
+        QCOMPARE(wall.attention(), read && age >= 60000 ? 1 : 0);
     }
 };
 

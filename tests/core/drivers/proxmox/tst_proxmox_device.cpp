@@ -53,6 +53,7 @@ private Q_SLOTS:
     void aStoppedGuestAnsweredAsAnotherIsKeptAMinuteOnly();
     void looksNeverSentKeepTheGuestAMinuteOnly_data();
     void looksNeverSentKeepTheGuestAMinuteOnly();
+    void aStatusAnsweredIsShownThoughItsIdentityCouldNotBeChecked();
     void followsAMovedGuestOnce();
     void aRequestWaitingForTheSignInGoesWhereTheGuestIsNow();
     void anotherMachineIsLeftAlone();
@@ -243,10 +244,14 @@ void TestProxmoxDevice::aStoppedGuestAnsweredAsAnotherIsKeptAMinuteOnly()
 
 // A look never sent (the host busy with the program's other requests) or whose connection was
 // made anew before it went: the status last read stands in for it with its age and why, for a
-// minute; after that, or before any status was read, the guest's state is not known.
+// minute; after that the guest's state is not known, a problem with the age of what was last
+// read, not a connection being made; before any status was read, it is still connecting. A look
+// whose status the host answered and whose identity check told nothing shows that answer, and
+// says so.
 void TestProxmoxDevice::looksNeverSentKeepTheGuestAMinuteOnly_data()
 {
     QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("answered");
     QTest::addColumn<bool>("read");
     QTest::addColumn<qint64>("age");
     QTest::addColumn<QString>("state");
@@ -256,20 +261,37 @@ void TestProxmoxDevice::looksNeverSentKeepTheGuestAMinuteOnly_data()
                                         "was not asked");
     const QString anew = QStringLiteral("The Proxmox host closed the connection the look was to go on: this guest was "
                                         "not asked");
-    QTest::newRow("busy, kept") << "devozid:not_sent" << true << qint64(59999) << "online"
+    const QString unchecked = QStringLiteral("The Proxmox host answered this guest's status, but its identity could not "
+                                             "be checked: ");
+    QTest::newRow("busy, kept") << "devozid:not_sent" << false << true << qint64(59999) << "online"
                                 << busy + u", and is shown as it was last seen.";
-    QTest::newRow("busy, a minute on") << "devozid:not_sent" << true << qint64(60000) << "connecting"
+    QTest::newRow("busy, a minute on") << "devozid:not_sent" << false << true << qint64(60000) << "error"
                                        << busy + u" for a minute or more: its state is not known now.";
-    QTest::newRow("busy, none read") << "devozid:not_sent" << false << qint64(0) << "connecting" << busy + u" yet.";
-    QTest::newRow("made anew, kept") << "line_made_anew" << true << qint64(0) << "online"
+    QTest::newRow("busy, none read") << "devozid:not_sent" << false << false << qint64(0) << "connecting"
+                                     << busy + u" yet.";
+    QTest::newRow("made anew, kept") << "line_made_anew" << false << true << qint64(0) << "online"
                                      << anew + u", and is shown as it was last seen.";
-    QTest::newRow("made anew, a minute on") << "line_made_anew" << true << qint64(600000) << "connecting"
+    QTest::newRow("made anew, a minute on") << "line_made_anew" << false << true << qint64(600000) << "error"
                                             << anew + u" for a minute or more: its state is not known now.";
+    QTest::newRow("answered, check not sent") << "devozid:not_sent" << true << true << qint64(4600) << "online"
+                                              << unchecked + u"the host was still busy with this program's other "
+                                                             u"requests.";
+    QTest::newRow("answered, check's line made anew")
+        << "line_made_anew" << true << true << qint64(0) << "online"
+        << unchecked + u"the host closed the connection the check was to go on.";
+    QTest::newRow("answered, check answered as another's")
+        << "bad_response" << true << true << qint64(0) << "online"
+        << unchecked + u"not sent.";
+    QTest::newRow("answered, a minute on") << "devozid:not_sent" << true << true << qint64(60000) << "error"
+                                           << unchecked + u"the host was still busy with this program's other "
+                                                          u"requests. That was a minute or more ago: its state is not "
+                                                          u"known now.";
 }
 
 void TestProxmoxDevice::looksNeverSentKeepTheGuestAMinuteOnly()
 {
     QFETCH(QString, code);
+    QFETCH(bool, answered);
     QFETCH(bool, read);
     QFETCH(qint64, age);
     QFETCH(QString, state);
@@ -278,7 +300,8 @@ void TestProxmoxDevice::looksNeverSentKeepTheGuestAMinuteOnly()
     running.running = true;
     const std::optional<Status> last =
         read ? std::optional<Status>(proxmox::statusOf(running, 100, QStringLiteral("pve1"), {})) : std::nullopt;
-    const Status shown = proxmox::standingIn(base::Error(code, QStringLiteral("not sent")), last, age);
+    const Status shown =
+        proxmox::standingIn(proxmox::Standing(base::Error(code, QStringLiteral("not sent")), answered), last, age);
     QCOMPARE(shown.state, state);
     QCOMPARE(shown.error.code + u": " + shown.error.message, code + u": " + words);
     QCOMPARE(shown.kept, state == u"online");
@@ -286,6 +309,60 @@ void TestProxmoxDevice::looksNeverSentKeepTheGuestAMinuteOnly()
     // Kept, it is the guest as last read; not known, nothing of it is shown as known.
     QCOMPARE(shown.atx.power, state == u"online" ? std::optional<bool>(true) : std::nullopt);
     QCOMPARE(shown.server.has_value(), state == u"online");
+    QVERIFY(!shown.picture);
+}
+
+// Guest 100 runs and was checked a minute ago; its host now sends every status twice, the copy
+// coming as the answer to the read of its settings that checks its identity. The status the
+// host answered is what the card shows, with the age of that answer and the words that say its
+// identity could not be checked, never the status from before with its age nor "not asked";
+// what the host says next shows at once, and the check is tried at every look until it goes.
+void TestProxmoxDevice::aStatusAnsweredIsShownThoughItsIdentityCouldNotBeChecked()
+{
+    qint64 at = 5000;
+    paces.clock = [&at] { return at; };
+    const auto guest = device(QStringLiteral("pve1"), 100, machineOf(QStringLiteral("5b0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a")));
+    QCOMPARE(lookedAt(*guest).state, QStringLiteral("online"));
+    QVERIFY(fake.tell(QStringLiteral("twice"), {{"status", true}}));
+    const QString unchecked = QStringLiteral("bad_response: The Proxmox host answered this guest's status, but its "
+                                             "identity could not be checked: Proxmox was asked to read this guest's "
+                                             "settings and answered about another guest; its answer was not taken.");
+    at += 60000;
+    auto before = fake.requestsSeen().size();
+    const Status answered = lookedAt(*guest);
+    QVERIFY2(requestsSince(before).contains("GET /api2/json/nodes/pve1/qemu/100/config"),
+             qPrintable(requestsSince(before).join('\n')));
+    QCOMPARE(answered.state, QStringLiteral("online"));
+    QVERIFY(answered.kept && answered.server);
+    QCOMPARE(answered.last_seen_ago, std::optional<std::int32_t>(0));
+    QCOMPARE(answered.error.code + u": " + answered.error.message, unchecked);
+
+    // The host stops it: the card says so as the host answered, with that answer's age.
+    QVERIFY(fake.tell(QStringLiteral("status"), {{"vmid", 100}, {"status", "stopped"}}));
+    for (int look = 0; look < 3; ++look) {
+        at += 20000;
+        before = fake.requestsSeen().size();
+        const Status stopped = lookedAt(*guest);
+        QCOMPARE(stopped.state, QStringLiteral("no_signal"));
+        QCOMPARE(stopped.atx.power, std::optional<bool>(false));
+        QVERIFY(stopped.kept && !stopped.screen);
+        QCOMPARE(stopped.last_seen_ago, std::optional<std::int32_t>(0));
+        QCOMPARE(stopped.error.code + u": " + stopped.error.message, unchecked);
+        QVERIFY(requestsSince(before).contains("GET /api2/json/nodes/pve1/qemu/100/config"));
+        at += 4600;
+        QCOMPARE(guest->status().last_seen_ago, std::optional<std::int32_t>(4));
+    }
+
+    // Answered once only: checked, and shown as it is.
+    QVERIFY(fake.tell(QStringLiteral("twice"), {{"status", false}}));
+    at += 5000;
+    const Status checked = lookedAt(*guest);
+    QCOMPARE(checked.state, QStringLiteral("no_signal"));
+    QVERIFY(!checked.kept && !checked.last_seen_ago && checked.error.code.isEmpty());
+    at += 5000;
+    before = fake.requestsSeen().size();
+    QCOMPARE(lookedAt(*guest).state, QStringLiteral("no_signal"));
+    QVERIFY(!requestsSince(before).contains("GET /api2/json/nodes/pve1/qemu/100/config"));
 }
 
 void TestProxmoxDevice::followsAMovedGuestOnce()
