@@ -59,6 +59,8 @@ struct WipedAsker::Line {
     bool behind = false; // an answer it carried was refused: it is cut
     qint64 idleSince = 0; // on the pool's clock, since its last answer
     qint64 busySince = 0; // on the pool's clock, since the request under way went
+    // The request under way is a slow asker's, sent while one that is not slow asked of late.
+    bool slowBeside = false;
     quint64 carrying = 0; // the asker of the request under way
     QByteArray shown;              // the pinned certificate's DER, once its connection showed it
     std::vector<quint64> toldTo;   // the askers told of it
@@ -272,6 +274,12 @@ int WipedAsker::linesOpen() const
     return int(pool->lines.size());
 }
 
+int WipedAsker::linesOfSlowOnes() const
+{
+    return int(std::count_if(pool->lines.begin(), pool->lines.end(),
+                             [](const std::unique_ptr<Line>& line) { return line->busy && line->slowBeside; }));
+}
+
 void WipedAsker::useClock(Clock given)
 {
     pool->clock = std::move(given);
@@ -443,7 +451,7 @@ WipedAsker::Pool::Crowd WipedAsker::Pool::crowdAt(qint64 now) const
             crowd.late.insert(line->carrying);
     }
     for (const auto& line : lines) {
-        if (line->busy && slow(line->carrying, crowd)) {
+        if (line->busy && (line->slowBeside || slow(line->carrying, crowd))) {
             ++crowd.hanging;
             ++crowd.hangingOf[line->whose];
         }
@@ -545,7 +553,7 @@ void WipedAsker::Pool::pump()
     const qint64 started = clock();
     std::erase_if(askedAt, [started](const auto& asked) { return started - asked.second.at >= presentFor; });
     std::erase_if(credentialAskedAt, [started](const auto& asked) { return started - asked.second >= presentFor; });
-    // Worked out once and kept up as requests go, but for a connection let go.
+    // Worked out once and kept up as requests go.
     std::optional<Crowd> crowd;
     while (!waiting.empty()) {
         const qint64 now = clock();
@@ -584,16 +592,17 @@ void WipedAsker::Pool::pump()
         }
         if (place.room) {
             std::erase_if(lines, [&place](const std::unique_ptr<Line>& kept) { return kept.get() == place.room; });
-            crowd.reset();
-        } else if (!place.line) {
-            if (crowd->holds[request->whose]++ == 0 && credentialAskedAt.count(request->whose) > 0)
-                --crowd->linelessNear;
+            crowd = crowdAt(now);
         }
-        if (crowd && slow(request->askerId, *crowd)) {
+        if (!place.line && crowd->holds[request->whose]++ == 0 && credentialAskedAt.count(request->whose) > 0)
+            --crowd->linelessNear;
+        const bool slowOne = slow(request->askerId, *crowd);
+        if (slowOne) {
             ++crowd->hanging;
             ++crowd->hangingOf[request->whose];
         }
         Line& carrier = place.line ? *place.line : newLine(*request);
+        carrier.slowBeside = slowOne && crowd->quickNear && mostLines > 1;
         start(carrier, std::move(request), now);
     }
     armWaitClock();
@@ -776,6 +785,7 @@ void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Reques
     const bool wasKept = line.used;
     const quint64 number = line.number;
     line.busy = false;
+    line.slowBeside = false;
     line.used = true;
     line.idleSince = now;
     delete line.body; // the line let go of it with its answer

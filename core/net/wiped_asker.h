@@ -101,6 +101,9 @@ public:
     QByteArray refusedDigest() const { return refused; }
     // Connections of its pool open now (tests).
     int linesOpen() const;
+    // Connections of its pool carrying requests of slow askers sent while an asker that is not
+    // slow asked of late: all but one at most (tests).
+    int linesOfSlowOnes() const;
     // Milliseconds of a monotonic clock, the pool's; tests hand in their own.
     using Clock = std::function<qint64()>;
     void useClock(Clock given);

@@ -609,8 +609,9 @@ private Q_SLOTS:
     // before and answers at once now, asking every so often, on a pool of six: once the late
     // ones' requests hold five connections the rest of them wait, so the quick one keeps its
     // connection beside them, or has room for a new one once its own stood idle too long, and
-    // each of its requests is answered before the pool's clock moves on. Its token another one's
-    // or theirs, one late guest or sixty.
+    // each of its requests is answered before the pool's clock moves on, also once every other
+    // late guest went halfway, its requests under way. Its token another one's or theirs, one late
+    // guest or sixty.
     void lateGuestsLeaveRoomForOneAnsweredAtOnce_data()
     {
         QTest::addColumn<qint64>("every"); // ms of the pool's clock between the quick one's requests
@@ -652,9 +653,15 @@ private Q_SLOTS:
                                  .arg(told->came ? QString::fromStdString(told->reply.error().code) : u"no answer"_qs);
                 nextQuick += every;
             }
+            // Halfway, every other late guest goes, its requests under way.
+            if (now - start == 5250) {
+                for (size_t i = 0; i < late.size(); i += 2)
+                    late[i].reset();
+            }
             DeviceAsker::Ask held = getOf(QStringLiteral("/hold"));
             held.total = 36500;
-            late.at(size_t((now - start) / 150) % late.size())->send(held, lateToken, [](Result<Reply>, bool) {});
+            if (const auto& asker = late.at(size_t((now - start) / 150) % late.size()))
+                asker->send(held, lateToken, [](Result<Reply>, bool) {});
             QTest::qWait(2);
         }
         QVERIFY2(missed.isEmpty(), qPrintable(missed));
