@@ -532,7 +532,7 @@ private Q_SLOTS:
                 lateTold[i] = Told{std::move(reply), statusCame, true};
             });
             DeviceAsker::Ask quick = getOf(QStringLiteral("/size/3/good-%1").arg(i));
-            quick.total = 1000;
+            quick.total = 3000;
             good.send(quick, "token", [&goodTold, i](Result<Reply> reply, bool statusCame) {
                 goodTold[i] = Told{std::move(reply), statusCame, true};
             });
