@@ -18,7 +18,8 @@
 // device sent unasked before it went, nor any answer on a connection whose answer was refused
 // before; every connection ends with its device. The waits and clocks checked follow the time the
 // run itself held the event loop (reading what the system holds of a connection) and when each
-// request really went.
+// request really went. However the clocks jump, the requests of slow askers sent while an asker
+// that is not slow asked of late hold all but one of their pool's connections at most.
 // About half the inputs speak TLS to devices of a pinned certificate, the TLS sessions' clock
 // jumping past their bound at times: a connection made before such a jump carries at most the one
 // request already on its way after it.
@@ -567,7 +568,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Device* const devices[] = {&first, &second};
         expect(first.port() != 0 && second.port() != 0, "the devices listen");
         std::vector<std::unique_ptr<WipedAsker>> askers;
+        int mostOf[2] = {1, 1}; // the connections each host's pool may open
         for (const AskerPlan& plan : askerPlans) {
+            mostOf[plan.host] = std::max(mostOf[plan.host], plan.lines);
             const DeviceAsker::Where where{
                 QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(tls ? "https" : "http").arg(devices[plan.host]->port())),
                 tls != nullptr, tls ? tls->pin : QByteArray()};
@@ -700,8 +703,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         };
         QTimer awake; // the waits below end at least this often
         awake.start(5);
-        while (!allTold() && clock.elapsed() < end())
+        while (!allTold() && clock.elapsed() < end()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            for (size_t a = 0; a < askers.size(); ++a) {
+                if (askers[a])
+                    expect(askers[a]->linesOfSlowOnes() <= std::max(1, mostOf[askerPlans[a].host] - 1),
+                           "slow askers' requests hold all but one connection at most beside a quick asker");
+            }
+        }
         expect(allTold(), "every request is told, at the latest when its clocks end");
         // What else comes soon after: a second telling would.
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

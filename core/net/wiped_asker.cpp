@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace zorv::core {
@@ -58,6 +59,8 @@ struct WipedAsker::Line {
     bool behind = false; // an answer it carried was refused: it is cut
     qint64 idleSince = 0; // on the pool's clock, since its last answer
     qint64 busySince = 0; // on the pool's clock, since the request under way went
+    // The request under way is a slow asker's, sent while one that is not slow asked of late.
+    bool slowBeside = false;
     quint64 carrying = 0; // the asker of the request under way
     QByteArray shown;              // the pinned certificate's DER, once its connection showed it
     std::vector<quint64> toldTo;   // the askers told of it
@@ -107,6 +110,20 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     std::multimap<qint64, Request*> clocks;
     std::map<quint64, Share> askerShares;
     std::map<Whose, Share> credentialShares;
+    // Per asker, how many of its requests done last that carried a credential were answered
+    // within slowAfter of going, without one between that took longer or ended unanswered.
+    std::map<quint64, int> quickRuns;
+    static constexpr int quickAfter = 2;
+    // When each asker, and each credential (none listed with none), last sent a request, while
+    // that is less than presentFor ago.
+    struct Asked {
+        qint64 at = 0;
+        Whose whose{}; // the credential its last request carried
+    };
+    std::map<quint64, Asked> askedAt;
+    std::map<Whose, qint64> credentialAskedAt;
+    // The last pass left a request waiting beside room kept for others, or a slow asker's.
+    bool heldBack = false;
     // Wakes the pool when the clock of a request still waiting ends, or an idle connection may
     // be let go for it.
     QTimer waitClock;
@@ -118,6 +135,24 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
         Line* room = nullptr;
         bool waits = false;
     };
+    // The pool at one moment: the connections each credential holds, the askers with a request
+    // under way slowAfter or longer, how many connections carry requests of slow askers,
+    // whether an asker that is not slow asked of late, and how many credentials that asked of
+    // late hold none.
+    struct Crowd {
+        std::map<Whose, int> holds;
+        std::set<quint64> late;
+        int hanging = 0;
+        std::map<Whose, int> hangingOf;
+        bool quickNear = false;
+        std::set<Whose> quickOf; // credentials of askers that are not slow and asked of late
+        int linelessNear = 0; // credentials that asked of late holding no connection
+        int holdsOf(const Whose& whose) const
+        {
+            const auto found = holds.find(whose);
+            return found == holds.end() ? 0 : found->second;
+        }
+    };
 
     ~Pool();
     // The pools alive now, by key; GUI thread only.
@@ -127,9 +162,15 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     void leaveWaiting(Request& request);
     static Request* firstWaiting(Queues::iterator queue);
     std::vector<Request*> fairOrder(qint64 now);
-    Place placeFor(const Request& request, qint64 now) const;
+    Crowd crowdAt(qint64 now) const;
+    bool slow(quint64 asker, const Crowd& crowd) const
+    {
+        const auto run = quickRuns.find(asker);
+        return run == quickRuns.end() || run->second < quickAfter || crowd.late.count(asker) > 0;
+    }
+    Place placeFor(const Request& request, qint64 now, const Crowd& crowd) const;
     static bool reusable(const Line& line, qint64 now);
-    void letGoOfSpentLines(qint64 now);
+    bool letGoOfSpentLines(qint64 now);
     void giveUpLate();
     void armWaitClock();
     void notSent(const std::shared_ptr<Request>& request);
@@ -224,11 +265,19 @@ WipedAsker::~WipedAsker()
         pool->waiting.erase(queue);
     }
     pool->askerShares.erase(id);
+    pool->quickRuns.erase(id);
+    pool->askedAt.erase(id);
 }
 
 int WipedAsker::linesOpen() const
 {
     return int(pool->lines.size());
+}
+
+int WipedAsker::linesOfSlowOnes() const
+{
+    return int(std::count_if(pool->lines.begin(), pool->lines.end(),
+                             [](const std::unique_ptr<Line>& line) { return line->busy && line->slowBeside; }));
 }
 
 void WipedAsker::useClock(Clock given)
@@ -258,6 +307,9 @@ void WipedAsker::send(const DeviceAsker::Ask& ask, const QByteArray& credential,
     // request is patient.
     if (!ask.patient)
         request->clockEnds = request->since + request->total;
+    pool->askedAt[id] = {request->since, request->whose};
+    if (!request->tokenless)
+        pool->credentialAskedAt[request->whose] = request->since;
     pool->enqueue(std::move(request), false);
     pool->pump();
 }
@@ -387,17 +439,63 @@ bool WipedAsker::Pool::reusable(const Line& line, qint64 now)
     return !line.busy && line.post->keptOpen() && now - line.idleSince < getReuseWithin;
 }
 
+// An asker is slow until two requests of its in a row carrying a credential were answered
+// within slowAfter of going, again once one took longer or ended unanswered, and while one
+// under way has taken that long so far.
+WipedAsker::Pool::Crowd WipedAsker::Pool::crowdAt(qint64 now) const
+{
+    Crowd crowd;
+    for (const auto& line : lines) {
+        ++crowd.holds[line->whose];
+        if (line->busy && now - line->busySince >= slowAfter)
+            crowd.late.insert(line->carrying);
+    }
+    for (const auto& line : lines) {
+        if (line->busy && (line->slowBeside || slow(line->carrying, crowd))) {
+            ++crowd.hanging;
+            ++crowd.hangingOf[line->whose];
+        }
+    }
+    for (const auto& [asker, asked] : askedAt) {
+        if (now - asked.at < presentFor && !slow(asker, crowd)) {
+            crowd.quickNear = true;
+            crowd.quickOf.insert(asked.whose);
+        }
+    }
+    for (const auto& [whose, at] : credentialAskedAt) {
+        if (now - at < presentFor && crowd.holds.count(whose) == 0)
+            ++crowd.linelessNear;
+    }
+    return crowd;
+}
+
 // A GET goes on the idle connection of its own credential idle longest (one opened for a
 // moment when requests came together is kept in use with the others, rather than standing
 // idle until it may not be used again); a connection never carries another credential's. A
-// new connection is made where the pool has room, or, in a full pool, in the room of an idle
-// connection of another credential let go for it: one whose credential has nothing waiting
-// (so that it would stand idle), where the request's credential has no connection, as a
-// credential never loses a connection while it asks; or any once the request has waited an
-// eighth of its clock, however much that connection's credential asks. A write always goes on
-// a new one, any idle one let go to make room for it where the pool is full.
-WipedAsker::Pool::Place WipedAsker::Pool::placeFor(const Request& request, qint64 now) const
+// new connection is made where the pool has room (but for room kept for credentials that asked
+// of late and hold none, so that one asking now and then finds room once its connection stood
+// idle too long), or, in a full pool, in the room of an idle connection let go for it: a write's own credential's, or another credential's that holds more
+// of the host's connections than the request's own (so that a credential asking now and then
+// keeps its one connection beside one asking without pause), when the request is a write, when
+// that credential has nothing waiting while the request's own holds none (its connection would
+// stand idle), or once the request has waited an eighth of its clock (however much that
+// credential asks).
+// The requests of slow askers hold all but one connection at most while an asker that is not
+// slow asked of late, and all but one of those their credential holds or may have while one
+// of its own did: a guest whose answers come late, or never, leaves room for those the host
+// answers at once, of its own credential or another's.
+WipedAsker::Pool::Place WipedAsker::Pool::placeFor(const Request& request, qint64 now, const Crowd& crowd) const
 {
+    if (mostLines > 1 && slow(request.askerId, crowd)) {
+        if (crowd.quickNear && crowd.hanging >= mostLines - 1)
+            return {nullptr, nullptr, true};
+        // Of the connections its credential holds or may have, one is left to its quick ones.
+        const int others = int(lines.size()) - crowd.holdsOf(request.whose);
+        const auto hanging = crowd.hangingOf.find(request.whose);
+        if (crowd.quickOf.count(request.whose) > 0 && hanging != crowd.hangingOf.end()
+            && hanging->second >= mostLines - others - 1)
+            return {nullptr, nullptr, true};
+    }
     if (!request.write()) {
         Line* own = nullptr;
         for (const auto& kept : lines) {
@@ -407,20 +505,25 @@ WipedAsker::Pool::Place WipedAsker::Pool::placeFor(const Request& request, qint6
         if (own)
             return {own};
     }
-    if (int(lines.size()) < mostLines)
+    // The room left is kept for credentials that asked of late and hold no connection, one
+    // each, but for a request of a credential holding none itself.
+    const int mine = crowd.holdsOf(request.whose);
+    const int room = mostLines - int(lines.size());
+    if (room > 0 && (mine == 0 || room - 1 >= crowd.linelessNear))
         return {};
     const bool waitedLong = now - request.since >= request.total / 8;
-    const bool lineless = std::none_of(lines.begin(), lines.end(), [&request](const std::unique_ptr<Line>& kept) {
-        return kept->whose == request.whose;
-    });
     Line* idle = nullptr;
     bool idleWanted = false;
     for (const auto& kept : lines) {
         if (kept->busy)
             continue;
         const bool wanted = getsWaiting.count(kept->whose) > 0;
-        if (!request.write() && !waitedLong && (wanted || !lineless))
-            continue;
+        if (kept->whose != request.whose) {
+            if (crowd.holdsOf(kept->whose) <= mine)
+                continue;
+            if (!request.write() && !waitedLong && (wanted || mine > 0))
+                continue;
+        }
         // Those of credentials with nothing waiting first, then the one idle longest.
         if (!idle || (idleWanted && !wanted) || (idleWanted == wanted && kept->idleSince < idle->idleSince)) {
             idle = kept.get();
@@ -432,12 +535,13 @@ WipedAsker::Pool::Place WipedAsker::Pool::placeFor(const Request& request, qint6
     return {nullptr, nullptr, true};
 }
 
-// Idle connections the device closed, or that stood idle too long to be used again, go.
-void WipedAsker::Pool::letGoOfSpentLines(qint64 now)
+// Idle connections the device closed, or that stood idle too long to be used again, go;
+// true when any went.
+bool WipedAsker::Pool::letGoOfSpentLines(qint64 now)
 {
-    std::erase_if(lines, [now](const std::unique_ptr<Line>& kept) {
+    return std::erase_if(lines, [now](const std::unique_ptr<Line>& kept) {
         return !kept->busy && (!kept->post->keptOpen() || now - kept->idleSince >= getReuseWithin);
-    });
+    }) > 0;
 }
 
 // Sends what may go now, one request at a time in the fair order: each costs as much as the
@@ -445,21 +549,32 @@ void WipedAsker::Pool::letGoOfSpentLines(qint64 now)
 void WipedAsker::Pool::pump()
 {
     giveUpLate();
+    heldBack = false;
+    const qint64 started = clock();
+    std::erase_if(askedAt, [started](const auto& asked) { return started - asked.second.at >= presentFor; });
+    std::erase_if(credentialAskedAt, [started](const auto& asked) { return started - asked.second >= presentFor; });
+    // Worked out once and kept up as requests go.
+    std::optional<Crowd> crowd;
     while (!waiting.empty()) {
         const qint64 now = clock();
-        letGoOfSpentLines(now);
+        if (letGoOfSpentLines(now))
+            crowd.reset();
         // Nothing goes while every connection of a full pool is busy.
         if (int(lines.size()) >= mostLines
             && std::all_of(lines.begin(), lines.end(), [](const std::unique_ptr<Line>& kept) { return kept->busy; }))
             break;
         Request* next = nullptr;
         Place place;
+        if (!crowd)
+            crowd = crowdAt(now);
+        heldBack = false;
         for (Request* candidate : fairOrder(now)) {
-            place = placeFor(*candidate, now);
+            place = placeFor(*candidate, now, *crowd);
             if (!place.waits) {
                 next = candidate;
                 break;
             }
+            heldBack = heldBack || slow(candidate->askerId, *crowd) || int(lines.size()) < mostLines;
         }
         if (!next)
             break;
@@ -475,9 +590,19 @@ void WipedAsker::Pool::pump()
             notSent(request);
             continue;
         }
-        if (place.room)
+        if (place.room) {
             std::erase_if(lines, [&place](const std::unique_ptr<Line>& kept) { return kept.get() == place.room; });
+            crowd = crowdAt(now);
+        }
+        if (!place.line && crowd->holds[request->whose]++ == 0 && credentialAskedAt.count(request->whose) > 0)
+            --crowd->linelessNear;
+        const bool slowOne = slow(request->askerId, *crowd);
+        if (slowOne) {
+            ++crowd->hanging;
+            ++crowd->hangingOf[request->whose];
+        }
         Line& carrier = place.line ? *place.line : newLine(*request);
+        carrier.slowBeside = slowOne && crowd->quickNear && mostLines > 1;
         start(carrier, std::move(request), now);
     }
     armWaitClock();
@@ -525,6 +650,22 @@ void WipedAsker::Pool::armWaitClock()
             } else {
                 queue = waiting.erase(queue);
             }
+        }
+    }
+    // A request held back looks again when what held it back may no longer count: an asker or
+    // a credential that asked is no longer near, or a request under way turns slow.
+    if (heldBack) {
+        for (const auto& [asker, asked] : askedAt) {
+            if (asked.at + presentFor > now)
+                soonest = std::min(soonest, asked.at + presentFor);
+        }
+        for (const auto& [whose, at] : credentialAskedAt) {
+            if (at + presentFor > now)
+                soonest = std::min(soonest, at + presentFor);
+        }
+        for (const auto& kept : lines) {
+            if (kept->busy && kept->busySince + slowAfter > now)
+                soonest = std::min(soonest, kept->busySince + slowAfter);
         }
     }
     if (soonest == LLONG_MAX) {
@@ -625,6 +766,7 @@ void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Reques
     const qint64 now = clock();
     WipedAsker* asker = request->asker.data();
     charge(line, now, asker != nullptr);
+    const qint64 took = now - line.busySince;
     const bool behind = line.behind;
     // Cut as it ran behind: what came of the request is nothing it may take.
     if (behind)
@@ -643,6 +785,7 @@ void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Reques
     const bool wasKept = line.used;
     const quint64 number = line.number;
     line.busy = false;
+    line.slowBeside = false;
     line.used = true;
     line.idleSince = now;
     delete line.body; // the line let go of it with its answer
@@ -652,6 +795,15 @@ void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Reques
     const bool tried = !request->write() && !statusCame
         && (behind || (wasKept && reply.error().is("dropped")));
     const bool lost = !reply && !statusCame && !request->again && (reply.error().is("line_made_anew") || tried);
+    // A probe of what answers tells nothing of how the device answers about a guest, nor does a
+    // first request with the credential alone (its sign-in may be answered at once while every
+    // request about the guest hangs).
+    if (asker && !lost && statusCame && took < slowAfter) {
+        if (!request->tokenless)
+            quickRuns[request->askerId] = std::min(quickRuns[request->askerId] + 1, quickAfter);
+    } else if (asker && !lost) {
+        quickRuns.erase(request->askerId);
+    }
     if (behind || !post->keptOpen())
         lines.erase(found); // post goes on a later turn
     if (!shownNow.isEmpty())

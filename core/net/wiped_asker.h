@@ -34,11 +34,23 @@ class HttpPostLine;
 // a copy of an answer the device (or a proxy before it) sent late, however late, from the next
 // answer, so whatever a device sends out of turn reaches no other user's request. A GET goes on
 // the idle connection of its own credential idle longest. A request makes a new connection
-// where the pool has room, or, in a full pool, in the room of an idle connection of another
-// credential let go for it: one whose credential has nothing waiting, where its own credential
-// has no connection (a credential never loses a connection while it asks), or any once the
-// request has waited an eighth of its clock, however much the other credential asks; else it
-// waits for one to come free.
+// where the pool has room, but for the room kept for credentials that asked within presentFor
+// and hold no connection now (one each; a credential holding none may always take room), or,
+// in a full pool, in the room of an idle connection let go for it: its own credential's (a
+// write), or another credential's that holds more of the host's connections than the
+// request's own, when the request is a write, when that credential has nothing waiting while
+// the request's own has no connection, or once the request has waited an eighth of its clock;
+// else it waits for one to come free. So a credential that asks now and then keeps its
+// connection beside one that asks without pause, or finds room once its connection stood idle
+// too long, and one starved by another's idle connections has one of them in time.
+// An asker is slow until two of its requests in a row carrying a credential are answered within
+// slowAfter of going (a sign-in may be answered at once while every request about the guest
+// hangs), again once one takes longer or ends unanswered, and while one under way has held its
+// connection that long. While an asker that is not slow asked within presentFor, the requests
+// of slow askers hold all but one of the pool's connections at most, and all but one of those
+// their credential holds or may have while one of its own askers that is not slow asked: a
+// guest whose answers come late, or never, leaves room for the guests the host answers at
+// once, of its own token and of others.
 // The connections run on the shared line thread and resume the host's TLS session where it
 // offers one, and carry nothing once the whole handshake they are judged by is past the
 // sessions' bound. The pool ends with its last asker, and its connections are cut with it.
@@ -89,10 +101,15 @@ public:
     QByteArray refusedDigest() const { return refused; }
     // Connections of its pool open now (tests).
     int linesOpen() const;
+    // Connections of its pool carrying requests of slow askers sent while an asker that is not
+    // slow asked of late: all but one at most (tests).
+    int linesOfSlowOnes() const;
     // Milliseconds of a monotonic clock, the pool's; tests hand in their own.
     using Clock = std::function<qint64()>;
     void useClock(Clock given);
     static constexpr qint64 getReuseWithin = 4500;
+    static constexpr qint64 slowAfter = 3000;
+    static constexpr qint64 presentFor = 30000;
 
 Q_SIGNALS:
     // The DER bytes of the pinned certificate, each time a connection that showed it first

@@ -532,7 +532,7 @@ private Q_SLOTS:
                 lateTold[i] = Told{std::move(reply), statusCame, true};
             });
             DeviceAsker::Ask quick = getOf(QStringLiteral("/size/3/good-%1").arg(i));
-            quick.total = 1000;
+            quick.total = 3000;
             good.send(quick, "token", [&goodTold, i](Result<Reply> reply, bool statusCame) {
                 goodTold[i] = Told{std::move(reply), statusCame, true};
             });
@@ -602,6 +602,70 @@ private Q_SLOTS:
         QVERIFY(heldTold >= 6); // the held ones went on asking beside them
         for (const Told& one : told)
             QVERIFY2(one.reply.ok(), one.reply.ok() ? "" : qPrintable(one.reply.error().messageText()));
+    }
+
+    // Guests whose answers the host holds past this test (one request of theirs every 150 ms of
+    // the pool's clock, for ten and a half seconds), and a guest the host answered at once
+    // before and answers at once now, asking every so often, on a pool of six: once the late
+    // ones' requests hold five connections the rest of them wait, so the quick one keeps its
+    // connection beside them, or has room for a new one once its own stood idle too long, and
+    // each of its requests is answered before the pool's clock moves on, also once every other
+    // late guest went halfway, its requests under way. Its token another one's or theirs, one late
+    // guest or sixty.
+    void lateGuestsLeaveRoomForOneAnsweredAtOnce_data()
+    {
+        QTest::addColumn<qint64>("every"); // ms of the pool's clock between the quick one's requests
+        QTest::addColumn<bool>("sameToken");
+        QTest::addColumn<int>("lateGuests");
+        QTest::newRow("asking every second beside another token's") << qint64(1000) << false << 1;
+        QTest::newRow("asking every five seconds beside another token's") << qint64(5000) << false << 1;
+        QTest::newRow("asking every second beside sixty of another token") << qint64(1000) << false << 60;
+        QTest::newRow("asking every second beside its own token's") << qint64(1000) << true << 1;
+        QTest::newRow("asking every five seconds beside sixty of its own token") << qint64(5000) << true << 60;
+    }
+    void lateGuestsLeaveRoomForOneAnsweredAtOnce()
+    {
+        QFETCH(qint64, every);
+        QFETCH(bool, sameToken);
+        QFETCH(int, lateGuests);
+        const QByteArray quickToken = "quick-token";
+        const QByteArray lateToken = sameToken ? quickToken : QByteArray("late-token");
+        WipedAsker quick(where(), paces, asHeader, 6);
+        std::vector<std::unique_ptr<WipedAsker>> late;
+        for (int i = 0; i < lateGuests; ++i)
+            late.push_back(std::make_unique<WipedAsker>(where(), paces, asHeader, 6));
+        const qint64 start = 1000000;
+        qint64 now = start;
+        quick.useClock([&now] { return now; });
+        // The host answered it at once before.
+        const Told before = answersTo(quick, {getOf(QStringLiteral("/size/3/quick-before"))}, quickToken).at(0);
+        QVERIFY(before.reply.ok());
+        QString missed;
+        int asked = 0;
+        for (qint64 nextQuick = start; now <= start + 10500 && missed.isEmpty(); now += 150) {
+            if (now >= nextQuick) {
+                auto told = std::make_shared<Told>();
+                quick.send(getOf(QStringLiteral("/size/3/quick-%1").arg(asked++)), quickToken,
+                           [told](Result<Reply> reply, bool statusCame) { *told = Told{std::move(reply), statusCame, true}; });
+                if (!QTest::qWaitFor([&] { return told->came; }, 3000) || !told->reply.ok())
+                    missed = QStringLiteral("the request at %1 ms: %2")
+                                 .arg(now - start)
+                                 .arg(told->came ? QString::fromStdString(told->reply.error().code) : u"no answer"_qs);
+                nextQuick += every;
+            }
+            // Halfway, every other late guest goes, its requests under way.
+            if (now - start == 5250) {
+                for (size_t i = 0; i < late.size(); i += 2)
+                    late[i].reset();
+            }
+            DeviceAsker::Ask held = getOf(QStringLiteral("/hold"));
+            held.total = 36500;
+            if (const auto& asker = late.at(size_t((now - start) / 150) % late.size()))
+                asker->send(held, lateToken, [](Result<Reply>, bool) {});
+            QTest::qWait(2);
+        }
+        QVERIFY2(missed.isEmpty(), qPrintable(missed));
+        QCOMPARE(quick.linesOpen(), 6);
     }
 
     // Ten credentials of one host, the token-less one among them, on a pool of three: their

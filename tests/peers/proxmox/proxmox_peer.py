@@ -98,6 +98,9 @@ What the tests tell it (plain HTTPS POSTs of JSON, no token):
   /fake/slow    {"content_ms": MS}         every storage's content answers MS milliseconds late
   /fake/slow    {"config_ms": MS}          every GET of a guest's settings answers MS milliseconds late
   /fake/slow    {"command_ms": MS}         a power command is taken at once and answered MS milliseconds late
+  /fake/slow    {"guests_ms": {"V": MS}}   every request about guest V is answered MS milliseconds after it
+                                           was read, as a node busy with that guest answers when its
+                                           worker is done (others at once); {}: none
   /fake/refuse  {"prefix": P}              requests whose path begins with P are refused 401 "authentication
                                            failure" although the token is good (a node whose copy of the
                                            token lags); null: none
@@ -265,6 +268,7 @@ class Host:
         self.impostor = False
         self.handed_password = None
         self.held = set()
+        self.late = {}
         self.more_tokens = {}
         self.twice_writes = False
         self.twice_status = False
@@ -396,6 +400,8 @@ class Host:
         vmid = request.match_info.get("vmid")
         if vmid is not None and int(vmid) in self.held:
             await asyncio.Future()  # never answered; ends when the client goes
+        if vmid is not None and int(vmid) in self.late:
+            await asyncio.sleep(self.late[int(vmid)])
         return await handler(request)
 
     # --- answers ---
@@ -783,6 +789,8 @@ class Host:
                 self.config_seconds = body["config_ms"] / 1000.0
             if "command_ms" in body:
                 self.command_seconds = body["command_ms"] / 1000.0
+            if "guests_ms" in body:
+                self.late = {int(v): ms / 1000.0 for v, ms in body["guests_ms"].items()}
             return self.data(None)
         if what == "hold":
             self.held = {int(v) for v in body.get("vmids", [])}

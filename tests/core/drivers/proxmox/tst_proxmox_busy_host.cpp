@@ -1,16 +1,22 @@
 // Proxmox guests' drivers against a host that is busy or answers out of turn, several guests at
 // once on the fake Proxmox VE host: guests whose every request the host holds for ever beside
 // guests of another token that it answers at once, whose cards keep what they showed rather
-// than turn Offline; and a host that sends its answers twice, whose copies are never taken for
-// another guest's, another command's or a later request's own.
+// than turn Offline; guests whose answers come seconds late, or whose requests the host holds
+// until their time runs out, beside guests of another token and of their own that it answers
+// at once, which are read within moments of each look, one look after another; and a host that
+// sends its answers twice, whose copies are never taken for another guest's, another command's
+// or a later request's own.
 #include "core/actions/action.h"
 #include "core/drivers/proxmox/proxmox_device.h"
 #include "core/drivers/proxmox/proxmox_guest_places.h"
 #include "support/one_answer.h"
 #include "support/proxmox_fake.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -37,6 +43,29 @@ QString said(const Status& status)
     return status.state + u' ' + status.error.code + u' ' + status.error.message;
 }
 
+// How the guests answered at once fared: their slowest look, and the longest time one of them
+// went without being read (from the watch's start to its first read, or between two reads).
+struct Fared {
+    qint64 slowest = 0;
+    qint64 longestGap = 0;
+    int reads = 0;
+    QStringList wrong;
+};
+
+// Each of their looks read at once, none of them unread for long: empty, or what was wrong.
+QString troubleOf(const Fared& fared)
+{
+    qInfo("%d reads of the guests answered at once, their slowest look %lld ms, the longest time one went unread "
+          "%lld ms",
+          fared.reads, fared.slowest, fared.longestGap);
+    QStringList trouble = fared.wrong;
+    if (fared.slowest >= 1500)
+        trouble << QStringLiteral("a look took %1 ms").arg(fared.slowest);
+    if (fared.longestGap >= 2000)
+        trouble << QStringLiteral("unread for %1 ms").arg(fared.longestGap);
+    return trouble.join(u'\n');
+}
+
 } // namespace
 
 class TestProxmoxBusyHost : public QObject {
@@ -46,6 +75,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void theGuestsAnsweredKeepTheirCardsBesideHeldOnes();
+    void aGuestOfAnotherTokenIsReadBesideLateOnes();
+    void goodGuestsAreReadBesideHangingOnesOfTheirToken();
     void aCommandIsToldDoneOnlyByItsOwnTask_data();
     void aCommandIsToldDoneOnlyByItsOwnTask();
     void writesAnsweredTwiceAreToldDoneOnlyByTheirOwn();
@@ -56,6 +87,11 @@ private:
                                           const QString& tokenId = ProxmoxFake::tokenId(),
                                           const QString& secret = ProxmoxFake::secret());
     static Status lookedAt(ProxmoxDevice& guest);
+    // Looks come due every 400 ms, and a request's time-out is that of the transfer.
+    void lookOftenWithin(int transfer);
+    // Looks at every guest as its looks come due, for that long.
+    Fared watch(const std::vector<std::unique_ptr<ProxmoxDevice>>& good,
+                const std::vector<std::unique_ptr<ProxmoxDevice>>& others, qint64 forMs);
     static base::Result<Done> pressOf(ProxmoxDevice& guest, const QString& word);
     // The resets of the guest the host read; answeredInStep: only those whose answer as the
     // connection carried it was their own, not a late copy of an earlier one.
@@ -67,7 +103,7 @@ private:
 
 void TestProxmoxBusyHost::initTestCase()
 {
-    fake.withMoreGuests(30);
+    fake.withMoreGuests(60);
     QVERIFY2(fake.start(), qPrintable(fake.trouble()));
 }
 
@@ -173,6 +209,110 @@ void TestProxmoxBusyHost::theGuestsAnsweredKeepTheirCardsBesideHeldOnes()
     QVERIFY2(shown.isEmpty(), qPrintable(shown.join(u'\n')));
     QVERIFY(looks >= 4);
     QVERIFY(fake.tell(QStringLiteral("hold"), {{"vmids", QJsonArray()}}));
+}
+
+void TestProxmoxBusyHost::lookOftenWithin(int transfer)
+{
+    paces.lookEvery = 400;
+    paces.connect = 1000;
+    paces.transfer = transfer;
+    paces.wait = 1000;
+}
+
+Fared TestProxmoxBusyHost::watch(const std::vector<std::unique_ptr<ProxmoxDevice>>& good,
+                                   const std::vector<std::unique_ptr<ProxmoxDevice>>& others, qint64 forMs)
+{
+    Fared fared;
+    QElapsedTimer clock;
+    clock.start();
+    QHash<const ProxmoxDevice*, qint64> lookedFrom, readAt;
+    QSet<const ProxmoxDevice*> under; // a look of theirs is under way
+    std::vector<QMetaObject::Connection> watching;
+    for (const auto& guest : good) {
+        readAt.insert(guest.get(), 0);
+        watching.push_back(connect(guest.get(), &OwnDevice::looked, this, [&, guest = guest.get()] {
+            const qint64 now = clock.elapsed();
+            under.remove(guest);
+            fared.slowest = std::max(fared.slowest, now - lookedFrom.value(guest));
+            const Status status = guest->status();
+            if (status.state != QLatin1String("online") && status.state != QLatin1String("offline"))
+                fared.wrong << u"VM " + QString::number(guest->guestNow().vmid) + u": " + status.state + u' '
+                                   + status.error.code;
+            if (!status.error.code.isEmpty())
+                return; // a stand-in: the guest was not read
+            ++fared.reads;
+            fared.longestGap = std::max(fared.longestGap, now - readAt.value(guest));
+            readAt.insert(guest, now);
+        }));
+    }
+    while (clock.elapsed() < forMs) {
+        for (const auto* each : {&good, &others}) {
+            for (const auto& guest : *each) {
+                if (guest->lookDue()) {
+                    if (!under.contains(guest.get()))
+                        lookedFrom.insert(guest.get(), clock.elapsed());
+                    under.insert(guest.get());
+                    guest->look();
+                }
+            }
+        }
+        QTest::qWait(20);
+    }
+    for (const auto& guest : good)
+        fared.longestGap = std::max(fared.longestGap, clock.elapsed() - readAt.value(guest.get()));
+    for (const auto& each : watching)
+        disconnect(each);
+    return fared;
+}
+
+// Forty guests of one token whose every answer comes 4.5 s late, each asking again as soon as
+// its look ends (a request every 110 ms or so between them), beside a guest of another token
+// that the host answers at once: it keeps a connection of the host's pool beside them, and
+// every look of it is read at once.
+void TestProxmoxBusyHost::aGuestOfAnotherTokenIsReadBesideLateOnes()
+{
+    lookOftenWithin(8000);
+    std::vector<std::unique_ptr<ProxmoxDevice>> good;
+    QVERIFY(fake.tell(QStringLiteral("token"), {{"id", otherToken}, {"secret", otherSecret}}));
+    good.push_back(device(QStringLiteral("pve1"), 100, machineOf(uuid100), otherToken, otherSecret));
+    std::vector<std::unique_ptr<ProxmoxDevice>> late;
+    QJsonObject lateBy;
+    for (qint64 vmid = 1000; vmid < 1040; ++vmid) {
+        lateBy.insert(QString::number(vmid), 4500);
+        late.push_back(device(vmid % 2 == 0 ? QStringLiteral("pve1") : QStringLiteral("pve2"), vmid));
+    }
+    QVERIFY(fake.tell(QStringLiteral("slow"), {{"guests_ms", lateBy}}));
+    const Fared fared = watch(good, late, 9000);
+    const QString trouble = troubleOf(fared);
+    QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
+}
+
+// Sixty guests whose every request the host holds until its time runs out, beside two guests
+// of the same token that it answered at once before and answers at once now, and one of
+// another token: the two are read as often as they look, each look at once, while the sixty
+// wait for the connections their token leaves them.
+void TestProxmoxBusyHost::goodGuestsAreReadBesideHangingOnesOfTheirToken()
+{
+    lookOftenWithin(1500);
+    std::vector<std::unique_ptr<ProxmoxDevice>> good;
+    QVERIFY(fake.tell(QStringLiteral("token"), {{"id", otherToken}, {"secret", otherSecret}}));
+    good.push_back(device(QStringLiteral("pve1"), 100, machineOf(uuid100)));
+    good.push_back(device(QStringLiteral("pve2"), 102, machineOf(uuid102)));
+    std::vector<std::unique_ptr<ProxmoxDevice>> others;
+    others.push_back(device(QStringLiteral("pve1"), 101, {}, otherToken, otherSecret));
+    // The host answered them at once before.
+    for (const auto& guest : good)
+        QCOMPARE(lookedAt(*guest).state, QStringLiteral("online"));
+    QJsonArray heldNumbers;
+    for (qint64 vmid = 1000; vmid < 1060; ++vmid) {
+        heldNumbers.append(vmid);
+        others.push_back(device(vmid % 2 == 0 ? QStringLiteral("pve1") : QStringLiteral("pve2"), vmid));
+    }
+    QVERIFY(fake.tell(QStringLiteral("hold"), {{"vmids", heldNumbers}}));
+    const Fared fared = watch(good, others, 9000);
+    QVERIFY(fake.tell(QStringLiteral("hold"), {{"vmids", QJsonArray()}}));
+    const QString trouble = troubleOf(fared);
+    QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
 }
 
 // A power command's answer names the guest and the command its task is for: a task id of
