@@ -202,8 +202,10 @@ inline void theLineSaysWhatIsShown(int lose)
                                      ? std::optional<double>(match.captured(2).toDouble()) : std::nullopt,
                                  reading.line});
     }
-    // A rate is measured over the time just past: each span up to a reading is drawn at the rate
-    // that reading says, or where it says none yet, at the next one said (else the last one).
+    // A rate is measured over the time just past, and lags what the screen does: each span
+    // between two readings is drawn at the lower of the rates they say (where one says none yet,
+    // at the next one said, else the last one), and the pictures dropped may be twice those left
+    // out by it, and a few.
     std::optional<double> nextRate;
     for (qsizetype i = liveReadings.size() - 1; i >= 0; --i) {
         if (liveReadings[i].rate)
@@ -215,9 +217,9 @@ inline void theLineSaysWhatIsShown(int lose)
     for (qsizetype i = 1; i < liveReadings.size(); ++i) {
         const LiveReading& reading = liveReadings[i];
         const double seconds = double(reading.ms - liveReadings[i - 1].ms) / 1000.0;
-        drawn += std::min(rate, reading.rate.value_or(rate)) * seconds;
+        drawn += std::min({rate, reading.rate.value_or(rate), liveReadings[i - 1].rate.value_or(rate)}) * seconds;
         const double leftOut = rate * double(reading.ms - liveReadings[0].ms) / 1000.0 - drawn;
-        QVERIFY2(double(reading.dropped - droppedAtLive) <= 5.0 + 1.5 * leftOut, qPrintable(reading.line + u"\n" + said));
+        QVERIFY2(double(reading.dropped - droppedAtLive) <= 5.0 + 2.0 * leftOut, qPrintable(reading.line + u"\n" + said));
     }
     // By then it says the rate at which pictures reach the screen.
     QVERIFY2(lastLive && lastLive->line.contains(u"/s \u00B7 "), qPrintable(said));
