@@ -1,7 +1,8 @@
 // test-needs: keyring display
 // test-links: x11
 // The live line of a JetKVM console in the real program, read as a screen reader reads it, on
-// a healthy stream: once caught up, live with no picture dropped (see support/live_line.h). Run once on each drawing road (ZORV_RENDERER=software for
+// a healthy stream: not live, truly, while the machine catches up, then live, dropping no more
+// pictures than its rate leaves out (see support/live_line.h). Run once on each drawing road (ZORV_RENDERER=software for
 // the second).
 #include "support/live_line.h"
 

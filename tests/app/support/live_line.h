@@ -9,13 +9,18 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <functional>
+#include <optional>
+
 // The live line of a JetKVM console in the real program: the binary in a throwaway profile on
 // the test's screen, drawn as ZORV_RENDERER says (with OpenGL where it says nothing), a fake
 // JetKVM of its own sending key pictures 5 s apart (one picture in `lose` losing a packet on the
 // way, where `lose` is above 0), the card enlarged and the console's line read as a screen reader
-// reads it, a few times a second, for 8 s. On a healthy stream the line says "Live" once caught
-// up, with no picture dropped; on a damaged one, the picture that stands until the next key
-// picture is said to be no live one, how old it is, and "Live" never stands long.
+// reads it, a few times a second. On a healthy stream the line says "Live" once the machine has
+// caught up (within `catchUpMostMs`), and until then truly that the picture shown is old; live, it
+// drops no more pictures than the rate it says leaves out, for 6 s; on a damaged one, read for
+// 8 s, the picture that stands until the next key picture is said to be no live one, how old it
+// is, and "Live" never stands long.
 namespace live_line {
 
 using namespace zorv;
@@ -32,12 +37,17 @@ inline QString liveLineOf(ScreenReader& reader, qint64 pid)
     return {};
 }
 
+// The longest a healthy stream's line may take to read Live once the console is enlarged: a
+// starved machine may show old pictures until a key picture or two later (5 s apart).
+constexpr qint64 catchUpMostMs = 15000;
+
 inline void theLineSaysWhatIsShown(int lose)
 {
     const QRegularExpression card(QStringLiteral("\\. Press Enter to enlarge\\.$"));
     test::JetKvmRig jetKvm;
     QVERIFY2(jetKvm.start(), qPrintable(jetKvm.trouble()));
-    QJsonObject clip{{"size", "640x480"}, {"rate", 30}, {"seconds", 5}, {"keyEvery", 150}};
+    constexpr double rate = 30; // pictures a second the fake sends
+    QJsonObject clip{{"size", "640x480"}, {"rate", rate}, {"seconds", 5}, {"keyEvery", 150}};
     if (lose > 0)
         clip["lose"] = lose;
     QVERIFY(jetKvm.set({{"media", QJsonObject{{"video", clip}}}}));
@@ -53,6 +63,8 @@ inline void theLineSaysWhatIsShown(int lose)
     rig.holdDevices({device});
     QVERIFY(ProgramRig::holdPassword(device, QStringLiteral("test")));
     OnScreen shown;
+    QElapsedTimer programFor; // no picture it shows is older than the program
+    programFor.start();
     QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
     auto& [program, window, reader, pid] = shown;
 
@@ -71,47 +83,146 @@ inline void theLineSaysWhatIsShown(int lose)
                  return names.join(u" | ");
              }()));
 
-    // The line, read over more than a span between key pictures.
-    QStringList lines;
-    qint64 longestLive = 0;
-    QElapsedTimer watched, liveSince;
+    // The line, read a few times a second: `until` says when enough was read.
+    struct Reading {
+        qint64 ms = 0;
+        QString line;
+    };
+    QElapsedTimer watched;
     watched.start();
-    while (watched.elapsed() < 8000) {
-        const QString line = liveLineOf(reader, pid);
-        const bool live = line.startsWith(QStringLiteral("Live \u00B7 H.264"));
-        if (!live)
-            liveSince.invalidate();
-        else if (!liveSince.isValid())
-            liveSince.start();
-        longestLive = std::max(longestLive, liveSince.isValid() ? liveSince.elapsed() : 0);
-        lines.append(QStringLiteral("%1 ms: %2").arg(watched.elapsed()).arg(line));
-        QTest::qWait(300);
-    }
-    const QString said = lines.join(u'\n');
-    const QRegularExpression old(QStringLiteral("^[0-9]+ ms: Not live \u00B7 H\\.264 640 \u00D7 480 \u00B7 the picture "
-                                                "shown is [0-9]+ s old"),
-                                 QRegularExpression::MultilineOption);
-    if (lose == 0) {
-        // Caught up, it is live from then on, with its rate, and at most a few pictures of the
-        // live stream made way for newer ones (on a loaded machine); where the program itself
-        // lost pictures (its queue let them go while it was busy), it says the picture shown is
-        // old, and only then more are dropped.
-        const QRegularExpression live(QStringLiteral(": Live \u00B7 H\\.264 640 \u00D7 480( \u00B7 [0-9.]+/s)? \u00B7 ([0-9]+) dropped$"));
-        const qsizetype firstLive = lines.indexOf(QRegularExpression(QStringLiteral(".*: Live \u00B7 H\\.264.*")));
-        QVERIFY2(firstLive >= 0 && firstLive < lines.size() / 3, qPrintable(said));
-        bool lost = false;
-        for (const QString& line : lines.mid(firstLive)) {
-            lost = lost || old.match(line).hasMatch();
-            const QRegularExpressionMatch match = live.match(line);
-            QVERIFY2(lost || (match.hasMatch() && match.captured(2).toInt() <= 5), qPrintable(line + u"\n" + said));
+    const qint64 programBefore = programFor.elapsed();
+    const auto readLine = [&](QList<Reading>& into, const std::function<bool(const QList<Reading>&)>& until) {
+        while (!until(into)) {
+            into.append({watched.elapsed(), liveLineOf(reader, pid)});
+            QTest::qWait(300);
         }
-        QVERIFY2(lines.last().contains(u"/s \u00B7 "), qPrintable(said));
-    } else {
-        // After each key picture a few pictures show; the one that stands after them is said
-        // to be old, not live, within a second or two.
-        QVERIFY2(old.globalMatch(said).hasNext(), qPrintable(said));
+    };
+    const auto saidOf = [](const QList<Reading>& readings) {
+        QStringList lines;
+        for (const Reading& reading : readings)
+            lines.append(QStringLiteral("%1 ms: %2").arg(reading.ms).arg(reading.line));
+        return lines.join(u'\n');
+    };
+    const QRegularExpression live(QStringLiteral("^Live \u00B7 H\\.264 640 \u00D7 480( \u00B7 ([0-9.]+)/s)? \u00B7 ([0-9]+) dropped$"));
+    const QRegularExpression old(QStringLiteral("^Not live \u00B7 H\\.264 640 \u00D7 480 \u00B7 the picture shown is ([0-9]+) s old"
+                                                "( \u00B7 ([0-9]+) dropped)?$"));
+    // The live's own words that it gives no live picture: a window that opens after another
+    // catches up from the last key picture, and one whose pictures were let go waits for the next.
+    const QStringList notLiveYet{QStringLiteral("Not live yet: catching up from the JetKVM's last key picture."),
+                                 QStringLiteral("Not live: waiting for the JetKVM's next key picture, which it makes "
+                                                "only at its own pace.")};
+
+    if (lose > 0) {
+        // Over more than a span between key pictures: after each key picture a few pictures
+        // show; the one that stands after them is said to be old, not live, within a second or two.
+        QList<Reading> readings;
+        readLine(readings, [&](const QList<Reading>&) { return watched.elapsed() >= 8000; });
+        qint64 longestLive = 0;
+        qint64 liveFrom = -1;
+        for (const Reading& reading : std::as_const(readings)) {
+            if (!reading.line.startsWith(QStringLiteral("Live \u00B7 H.264")))
+                liveFrom = -1;
+            else if (liveFrom < 0)
+                liveFrom = reading.ms;
+            if (liveFrom >= 0)
+                longestLive = std::max(longestLive, reading.ms - liveFrom);
+        }
+        const QString said = saidOf(readings);
+        bool sawOld = false;
+        for (const Reading& reading : std::as_const(readings))
+            sawOld = sawOld || old.match(reading.line).hasMatch();
+        QVERIFY2(sawOld, qPrintable(said));
         QVERIFY2(longestLive < 2500, qPrintable(said));
+        QCOMPARE(ProgramRig::quit(*program, *window), 0);
+        return;
     }
+
+    // A healthy stream. Until the machine has caught up (a starved one drops what it cannot draw,
+    // and the picture then stands until the next key picture, 5 s on), the line says the screen
+    // is not live, and what it says is true: the picture shown is old (by an age the program has
+    // lived), and the pictures dropped, a count that never falls, or it says in its own words
+    // that it catches up or waits for a key picture. Caught up, it reads Live.
+    QList<Reading> before;
+    readLine(before, [&](const QList<Reading>& read) {
+        return (!read.isEmpty() && live.match(read.last().line).hasMatch()) || watched.elapsed() >= catchUpMostMs;
+    });
+    QVERIFY2(!before.isEmpty() && live.match(before.last().line).hasMatch(), qPrintable(saidOf(before)));
+    const Reading caughtUp = before.takeLast();
+    qint64 droppedBefore = 0;
+    for (const Reading& reading : std::as_const(before)) {
+        if (notLiveYet.contains(reading.line))
+            continue;
+        const QRegularExpressionMatch match = old.match(reading.line);
+        QVERIFY2(match.hasMatch() && match.hasCaptured(3), qPrintable(reading.line + u"\n" + saidOf(before)));
+        const qint64 age = match.captured(1).toLongLong();
+        const qint64 dropped = match.captured(3).toLongLong();
+        QVERIFY2(age * 1000 <= programBefore + reading.ms + 1000, qPrintable(reading.line + u"\n" + saidOf(before)));
+        QVERIFY2(dropped >= droppedBefore, qPrintable(reading.line + u"\n" + saidOf(before)));
+        droppedBefore = dropped;
+    }
+
+    // Caught up, it is live from then on, over more than a span between key pictures, with its
+    // rate. Of the live stream at most a few pictures made way for newer ones, but for those the
+    // rate it says leaves out of the stream's 30 a second (a starved machine draws fewer); where
+    // the program itself lost pictures (its queue let them go while it was busy), it says the
+    // picture shown is old or that it waits for a key picture, and only then more are dropped.
+    QList<Reading> after{caughtUp};
+    readLine(after, [&](const QList<Reading>& read) { return read.last().ms - caughtUp.ms >= 6000; });
+    const QString said = saidOf(before + after);
+    const qint64 droppedAtLive = live.match(caughtUp.line).captured(3).toLongLong();
+    QVERIFY2(droppedAtLive >= droppedBefore, qPrintable(said));
+    bool lost = false;
+    struct LiveReading {
+        qint64 ms = 0;
+        qint64 dropped = 0;
+        std::optional<double> rate; // pictures a second that reached the screen, as it says
+        QString line;
+    };
+    QList<LiveReading> liveReadings; // until it says it fell behind again
+    qint64 droppedLast = droppedAtLive;
+    std::optional<Reading> lastLive;
+    for (const Reading& reading : std::as_const(after)) {
+        const QRegularExpressionMatch oldMatch = old.match(reading.line);
+        const QRegularExpressionMatch match = live.match(reading.line);
+        lost = lost || oldMatch.hasMatch() || notLiveYet.contains(reading.line);
+        if (notLiveYet.contains(reading.line))
+            continue;
+        // Whatever else it says, it is live or the picture is old, and the count of pictures
+        // dropped never falls.
+        QVERIFY2(match.hasMatch() || (oldMatch.hasMatch() && oldMatch.hasCaptured(3)), qPrintable(reading.line + u"\n" + said));
+        const qint64 dropped = (match.hasMatch() ? match : oldMatch).captured(3).toLongLong();
+        QVERIFY2(dropped >= droppedLast, qPrintable(reading.line + u"\n" + said));
+        droppedLast = dropped;
+        if (!match.hasMatch())
+            continue;
+        lastLive = reading;
+        if (!lost)
+            liveReadings.append({reading.ms, dropped,
+                                 match.hasCaptured(2) && !match.captured(2).isEmpty()
+                                     ? std::optional<double>(match.captured(2).toDouble()) : std::nullopt,
+                                 reading.line});
+    }
+    // A rate is measured over the time just past, and lags what the screen does: each span
+    // between two readings is drawn at the lower of the rates they say (where one says none yet,
+    // at the next one said, else the last one), and the pictures dropped may be twice those left
+    // out by it, and a few.
+    std::optional<double> nextRate;
+    for (qsizetype i = liveReadings.size() - 1; i >= 0; --i) {
+        if (liveReadings[i].rate)
+            nextRate = liveReadings[i].rate;
+        else
+            liveReadings[i].rate = nextRate;
+    }
+    double drawn = 0; // pictures drawn since it read Live, by the rates said
+    for (qsizetype i = 1; i < liveReadings.size(); ++i) {
+        const LiveReading& reading = liveReadings[i];
+        const double seconds = double(reading.ms - liveReadings[i - 1].ms) / 1000.0;
+        drawn += std::min({rate, reading.rate.value_or(rate), liveReadings[i - 1].rate.value_or(rate)}) * seconds;
+        const double leftOut = rate * double(reading.ms - liveReadings[0].ms) / 1000.0 - drawn;
+        QVERIFY2(double(reading.dropped - droppedAtLive) <= 5.0 + 2.0 * leftOut, qPrintable(reading.line + u"\n" + said));
+    }
+    // By then it says the rate at which pictures reach the screen.
+    QVERIFY2(lastLive && lastLive->line.contains(u"/s \u00B7 "), qPrintable(said));
     QCOMPARE(ProgramRig::quit(*program, *window), 0);
 }
 

@@ -28,7 +28,8 @@ space, the ATX state, the calls that fail or go unanswered: see jetkvm_answerer.
 answer, as a JetKVM whose gathering is quicker than its answer's writing) | "whole" (all in the
 answer).
 POST /fake/session with {"event": {"method", "params"}} sends a JSON-RPC event on the present
-session's "rpc", {"hidSend": hex} bytes on its "hidrpc", {"stop": true} ends it.
+session's "rpc", {"hidSend": hex} bytes on its "hidrpc" (either, told before the fake's end of that
+channel is open, as soon as it opens), {"stop": true} ends it.
 An upload that the session's startStorageFileUpload opens is handed to the HTTP side, which
 takes its body (jetkvm_peer.py) and tells the session's storage what it stored.
 GET /fake/signalling: {"lines": lines opened, "open": lines open now, "said": the messages the

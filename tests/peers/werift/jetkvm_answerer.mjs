@@ -19,7 +19,9 @@
 // the epoch as it came} for every hidrpc message
 // but keep-alives, {"keepAlive": n} every 10th keep-alive, {"state": s} as the connection
 // changes and {"channel": label} as a channel opens. Read lines: {"event": {"method", "params"}}
-// sends a JSON-RPC event on "rpc"; {"hidSend": hex} sends bytes on "hidrpc"; {"stop": true} ends.
+// sends a JSON-RPC event on "rpc" (writing {"told": method} as it goes); {"hidSend": hex} sends
+// bytes on "hidrpc"; told before its end of that channel is open, either goes as it opens;
+// {"stop": true} ends.
 // The methods it answers: getVideoState, getUSBState, getActiveExtension ("atx-power" with
 // "atx"), getLocalVersion, getVirtualMediaState, getATXState, keyboardReport, absMouseReport,
 // relMouseReport, wheelReport, setATXPowerAction, reboot, setJigglerState, getJigglerState,
@@ -258,6 +260,24 @@ function onRpc(text) {
     setTimeout(() => pc.close(), 5);
 }
 
+// What the fake was told to say on a channel before its own end of that channel was open: said
+// as the channel opens, after what the firmware tells unasked. A JetKVM writes its events only on
+// an "rpc" it has (the session's RPCChannel, set once the channel is open on its side), and the
+// client's end opens as the JetKVM acknowledges the channel, a moment before the JetKVM's own end
+// is ready (here, under load, a long moment): told then, the word waits for the channel rather
+// than being lost, as a word the JetKVM has to say comes once it has the channel.
+const toldEarly = new Map(); // label: [message, what to say once it went]
+const sendWhenOpen = (label, message, heard) => {
+  const channel = channels.get(label);
+  if (channel && channel.readyState === "open") {
+    channel.send(message);
+    if (heard) say(heard);
+  } else {
+    if (!toldEarly.has(label)) toldEarly.set(label, []);
+    toldEarly.get(label).push([message, heard]);
+  }
+};
+
 pc.onDataChannel.subscribe((channel) => {
   const label = channel.label;
   channels.set(label, channel);
@@ -278,6 +298,11 @@ pc.onDataChannel.subscribe((channel) => {
         }, 1000);
       }
     }
+    for (const [message, heard] of toldEarly.get(label) || []) {
+      channel.send(message);
+      if (heard) say(heard);
+    }
+    toldEarly.delete(label);
   };
   if (channel.readyState === "open") ready(); else channel.stateChanged.subscribe((s) => s === "open" && ready());
   channel.onMessage.subscribe((m) => (label === "rpc" ? onRpc(m.toString()) : onHid(m)));
@@ -357,12 +382,10 @@ lines.on("line", async (line) => {
   } else if (m.remoteCandidate) {
     try { await pc.addIceCandidate(m.remoteCandidate); } catch { /* a JetKVM logs and goes on */ }
   } else if (m.event) {
-    const rpc = channels.get("rpc");
-    if (rpc) rpc.send(JSON.stringify({ jsonrpc: "2.0", method: m.event.method, params: m.event.params }));
-    say({ told: m.event.method });
+    sendWhenOpen("rpc", JSON.stringify({ jsonrpc: "2.0", method: m.event.method, params: m.event.params }),
+                 { told: m.event.method });
   } else if (m.hidSend) {
-    const hid = channels.get("hidrpc");
-    if (hid) hid.send(Buffer.from(m.hidSend, "hex"));
+    sendWhenOpen("hidrpc", Buffer.from(m.hidSend, "hex"));
   } else if (m.stored) {
     stored(m.stored);
   } else if (m.stop) {

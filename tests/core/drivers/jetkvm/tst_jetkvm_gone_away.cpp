@@ -1,6 +1,7 @@
 // A JetKVM whose own console took it, and that then went away (restarted, or cut off): when it
 // answers again nobody holds it, and the viewer connects again instead of saying for good that it
-// is in use elsewhere.
+// is in use elsewhere. The console takes it once the connection is open, or as the JetKVM starts
+// the session: then its word is the first it says on "rpc", and the card must not read Online.
 #include "core/drivers/jetkvm/jetkvm_connection.h"
 #include "core/drivers/jetkvm/jetkvm_viewer.h"
 #include "support/jetkvm_rig.h"
@@ -13,18 +14,34 @@ class TestJetKvmGoneAway : public JetKvmRigTest {
     Q_OBJECT
 
 private Q_SLOTS:
+    void itsOwnConsoleHoldsItNoMoreOnceItWentAway_data();
     void itsOwnConsoleHoldsItNoMoreOnceItWentAway();
 };
 
+void TestJetKvmGoneAway::itsOwnConsoleHoldsItNoMoreOnceItWentAway_data()
+{
+    QTest::addColumn<bool>("asItStarts");
+    QTest::newRow("once connected") << false;
+    QTest::newRow("as its session starts") << true;
+}
+
 void TestJetKvmGoneAway::itsOwnConsoleHoldsItNoMoreOnceItWentAway()
 {
+    QFETCH(bool, asItStarts);
     const auto device = rig.device();
     zorv::core::JetKvmViewer& viewer = device->theViewer();
     viewer.watch();
     const auto connected = [&] {
         return answerTo<QPointer<JetKvmConnection>>([&](auto answer) { viewer.withConnection(false, answer); });
     };
-    QVERIFY(connected().ok());
+    if (asItStarts) {
+        // The JetKVM has taken the offer and is setting the session up.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return rig.read(QStringLiteral("/fake/signalling")).value(QStringLiteral("sessions")).toInt() > 0; },
+            20000));
+    } else {
+        QVERIFY(connected().ok());
+    }
 
     // Its own console takes it: the card says so, and nothing connects meanwhile.
     QVERIFY(rig.tell(QStringLiteral("/fake/session"),
