@@ -52,16 +52,22 @@ QByteArray digestOf(const QSslCertificate& certificate)
 // a new connection when its connection closes before the answer (up to three times more), the
 // verb or the request's Connection header notwithstanding, unless the body cannot be read again:
 // then it gives the request up. At a VNC server, or anything else that speaks first, each such
-// connection is one more that never signs in.
+// connection is one more that never signs in. A request handed to a connection that was closing
+// already is sent afresh as well, and that one may go: no connection was begun for it yet. The
+// network stack says when it begins one (on this thread, before it asks for the body again).
 class SentOnce : public QIODevice {
 public:
     explicit SentOnce(QObject* parent) : QIODevice(parent) { open(QIODevice::ReadOnly); }
-    bool reset() override { return false; }
+    bool reset() override { return !connecting; }
     qint64 size() const override { return 0; }
+    void connectionBegun() { connecting = true; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    bool connecting = false;
 };
 
 struct Slot {
@@ -296,8 +302,10 @@ private:
         QNetworkReply* reply = startWithin(bodyLimit + 1, [&] {
             return known ? shared->get(request, trust) : shared->send(request, "GET", once, trust);
         });
-        if (once)
+        if (once) {
             once->setParent(reply);
+            connect(reply, &QNetworkReply::socketStartedConnecting, once, [once] { once->connectionBegun(); });
+        }
         s.reply = reply;
         s.asked = true;
         s.since.start();
