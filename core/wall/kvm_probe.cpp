@@ -9,13 +9,13 @@
 #include "core/wall/vnc_greeting.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QIODevice>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QElapsedTimer>
-#include <QIODevice>
 #include <QTimer>
 
 #include <array>
@@ -310,8 +310,13 @@ private:
         s.asked = true;
         s.since.start();
 
-        QTimer::singleShot(limits.connect, this, [this, slot] {
-            if (!slots[slot].wentOut)
+        // A question with a body of its own (SentOnce) is never said to have gone: over TLS, its
+        // connection came about once the handshake showed a certificate; over plain HTTP nothing
+        // tells before the answer, so only the transfer limit tells a connection that never came
+        // about from a device slow to answer.
+        const bool told = known || url.scheme() == QLatin1String("https");
+        QTimer::singleShot(told ? limits.connect : std::max(limits.connect, transfer), this, [this, slot] {
+            if (!slots[slot].wentOut && !slots[slot].introduced)
                 giveUp(slot);
         });
         QTimer::singleShot(limits.total + (transfer - limits.transfer), this, [this, slot] { giveUp(slot); });
@@ -531,6 +536,10 @@ private:
         const int status = statusCode.toInt();
         const QNetworkReply::NetworkError error = reply->error();
         s.refused = error == QNetworkReply::ConnectionRefusedError;
+        // The network stack's transfer limit ended it: a time limit as the probe's own are.
+        if ((error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) && !s.tooLarge
+            && !s.packed && !s.certificateRefused)
+            s.givenUp = true;
         const bool transportFailure =
             (error >= 1 && error <= 199) || error == QNetworkReply::ProtocolFailure;
         // A question that the network stack would have sent again on a new connection (SentOnce)

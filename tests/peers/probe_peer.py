@@ -2,7 +2,8 @@
 """Answers the three questions of the address probe as one family of device would.
 
     probe_peer.py --family F [--cert PEM --key KEY [--later-cert PEM --later-key KEY]] [--silent]
-                  [--location URL] [--drop PATH] [--greet-after MS] [--say-connections]
+                  [--location URL] [--drop PATH] [--greet-after MS] [--answer-after MS]
+                  [--say-connections]
 
 Listens on 127.0.0.1 on a free port and prints that port on its first line; HTTPS with
 --cert and --key; --silent takes connections and never says a word.
@@ -31,6 +32,8 @@ web server in front of the device may do with a path it does not serve.
 With --greet-after MS, the greeting of rfb and ssh comes MS ms after the connection was taken
 (inside TLS: after the handshake), as over a slow link or from a server that looks up its
 client's name first; what the client sent meanwhile is read as its version all the same.
+With --answer-after MS, every HTTP answer comes MS ms after its question was read, as from a
+busy controller.
 With --later-cert and --later-key, the first TLS connection shows the --cert certificate and
 every later one this one, as something standing between this PC and the device may.
 With --say-connections, the line "connection" is printed for every connection taken, before
@@ -86,6 +89,7 @@ class FirstThenLater:
 class ProbeHandler(Handler):
     later = None  # (PEM, KEY) with --later-cert
     greet_after = 0
+    answer_after = 0
     say_connections = False
     lock = threading.Lock()
 
@@ -136,6 +140,8 @@ class ProbeHandler(Handler):
         if self.say_connections:
             with ProbeHandler.lock:
                 print("question", flush=True)
+        if self.answer_after:
+            time.sleep(self.answer_after / 1000)
         family = self.family
         path = self.path.split("?", 1)[0]
         if path == self.drop:
@@ -186,12 +192,14 @@ def main():
     parser.add_argument("--location", default="https://127.0.0.1/")
     parser.add_argument("--drop", default=None)
     parser.add_argument("--greet-after", type=int, default=0)
+    parser.add_argument("--answer-after", type=int, default=0)
     parser.add_argument("--say-connections", action="store_true")
     parser.add_argument("--later-cert")
     parser.add_argument("--later-key")
     options, rest = parser.parse_known_args()
     ProbeHandler.family = options.family
     ProbeHandler.greet_after = options.greet_after
+    ProbeHandler.answer_after = options.answer_after
     ProbeHandler.say_connections = options.say_connections
     if options.later_cert:
         ProbeHandler.later = (options.later_cert, options.later_key)

@@ -64,6 +64,28 @@ private Q_SLOTS:
         QVERIFY(!found.onWindowsWord && !found.allRefused && !found.refusal && !found.httpsAddress);
     }
 
+    // A device that takes longer than the connect limit to answer a question it was sent is
+    // waited for: only a question that never went is given up at that limit.
+    void aSlowAnswerIsWaitedFor_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::newRow("over HTTP") << "";
+        QTest::newRow("over HTTPS") << "self-plain";
+    }
+    void aSlowAnswerIsWaitedFor()
+    {
+        QFETCH(QString, certificate);
+        TestPeer device;
+        QVERIFY2(startProbePeer(device, QStringLiteral("redfish"), certificate, {QStringLiteral("--answer-after"), "700"}),
+            qPrintable(device.trouble()));
+        const QUrl address = device.url(certificate.isEmpty() ? "http" : "https");
+        KvmProbe probe(300, 5000, 8000, 0);
+        std::optional<KvmProbe::Found> found;
+        probe.ask(address, [&](KvmProbe::Found f) { found = f; });
+        QVERIFY(QTest::qWaitFor([&] { return found.has_value(); }, 20000));
+        QCOMPARE(found->family, 2);
+    }
+
     void aPlainAddressThatSendsEverybodyToHttps_data()
     {
         QTest::addColumn<QString>("location");
