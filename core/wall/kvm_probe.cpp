@@ -32,6 +32,11 @@ constexpr int greetingWait = 300;
 // same connection: a plain server that speaks first, a VNC server among them, is read there.
 // One whose greeting comes later fails the handshake, and is looked at again in the clear.
 constexpr int clearWait = 100;
+// The brief look at an address typed https://, before its questions: a VNC server answering there
+// in the clear, as it greets at once, is found by the one connection this look is, and one behind
+// TLS by its greeting soon after the handshake, while a web server waits no longer than this in
+// the clear and inside TLS. A greeting that comes later is found where the questions found nothing.
+constexpr int briefWait = 50;
 
 using probe::bodyLimit;
 using probe::isGateway;
@@ -120,8 +125,8 @@ public:
     }
 
     void skip(int slot) { slots[slot].done = true; }
-    // Looks whether a VNC server greets at the address where the questions found nothing, and
-    // with `first` before the questions go too.
+    // Looks whether a VNC server greets at the address where the questions found nothing, with
+    // `first` before the questions go too, and at an HTTPS address briefly before them.
     void lookForVnc(bool first)
     {
         looksForVnc = true;
@@ -134,29 +139,29 @@ public:
     // get one either.
     void start(const QList<int>& questions)
     {
-        if (!looksFirst) {
-            for (const int slot : questions)
-                ask(slot);
-            return;
-        }
-        lookBefore(questions, reduced.scheme() == QLatin1String("https"));
+        const bool https = reduced.scheme() == QLatin1String("https");
+        if (looksFirst || (looksForVnc && https))
+            return lookBefore(questions, https, !looksFirst);
+        for (const int slot : questions)
+            ask(slot);
     }
 
     // The look before the questions. At an HTTPS address it waits a little in the clear, where
     // a plain VNC server sends its greeting first, and then looks inside TLS on the same
     // connection, where the questions go: a VNC server behind TLS greets there. Only where the
     // handshake failed (a greeting that came too late for the clear) is the look made again, in
-    // the clear.
-    void lookBefore(const QList<int>& questions, bool overTls)
+    // the clear. A brief look (an address typed https://) waits briefWait each way and is not made
+    // again: the questions go, and a late greeting is looked for where they found nothing.
+    void lookBefore(const QList<int>& questions, bool overTls, bool brief)
     {
-        probe::lookForVncGreeting(this, reduced, overTls, overTls ? clearWait : 0, limits.connect,
-            std::min(limits.connect, greetingWait),
-            [this, questions, overTls](const probe::Greeting& seen) {
+        const int wait = std::min(limits.connect, brief ? briefWait : greetingWait);
+        probe::lookForVncGreeting(this, reduced, overTls, overTls ? (brief ? briefWait : clearWait) : 0, limits.connect,
+            wait, [this, questions, overTls, brief, wait](const probe::Greeting& seen) {
                 const probe::AfterLook then = probe::afterLookBefore(seen, overTls);
                 if (then == probe::AfterLook::Tell)
                     return tell(vncFound(seen));
-                if (then == probe::AfterLook::LookInTheClear)
-                    return lookBefore(questions, false);
+                if (then == probe::AfterLook::LookInTheClear && !brief)
+                    return lookBefore(questions, false, false);
                 // The look's connection was the first to show a certificate: the questions are
                 // held to it as to their own first one.
                 if (overTls && firstShown.isEmpty())
@@ -165,7 +170,7 @@ public:
                 if (seen.http)
                     lookedInVainFor = limits.connect;
                 else if (seen.connected)
-                    lookedInVainFor = std::max(lookedInVainFor, std::min(limits.connect, greetingWait));
+                    lookedInVainFor = std::max(lookedInVainFor, wait);
                 for (const int slot : questions)
                     ask(slot);
             });

@@ -54,10 +54,12 @@ public:
 
     // When a probe with nothing known looks for a VNC server's greeting. A look is a connection
     // that never signs in, which a VNC server counts against this PC, and a web server never
-    // greets: so the probe looks only where its questions found nothing (a question's
-    // connection closed without an HTTP answer, or none answered though connections came
-    // about), unless the address leaves room for a VNC server (no scheme was typed); then it
-    // looks before its first question too, so that such a server hears no question at all.
+    // greets: so the probe looks where its questions found nothing (a question's connection
+    // closed without an HTTP answer, or none answered though connections came about), and where
+    // the address leaves room for a VNC server (no scheme was typed) before its first question
+    // too, so that such a server hears no question at all. At an HTTPS address it also looks
+    // briefly before its questions, in the clear and inside TLS, since a question there is a
+    // handshake that a VNC server answering in the clear counts and tells nothing of.
     enum class Look { WhereNothingAnswers, First };
 
     // The limits in milliseconds: connecting, each answer's transfer, each request's total,

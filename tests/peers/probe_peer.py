@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Answers the three questions of the address probe as one family of device would.
 
-    probe_peer.py --family F [--cert PEM --key KEY [--later-cert PEM --later-key KEY]] [--silent]
+    probe_peer.py --family F [--cert PEM --key KEY [--later-cert PEM --later-key KEY [--later-after N]]]
+                  [--silent]
                   [--location URL] [--drop PATH] [--greet-after MS] [--answer-after MS]
                   [--say-connections]
 
@@ -34,8 +35,9 @@ With --greet-after MS, the greeting of rfb and ssh comes MS ms after the connect
 client's name first; what the client sent meanwhile is read as its version all the same.
 With --answer-after MS, every HTTP answer comes MS ms after its question was read, as from a
 busy controller.
-With --later-cert and --later-key, the first TLS connection shows the --cert certificate and
-every later one this one, as something standing between this PC and the device may.
+With --later-cert and --later-key, the first TLS connection (the first N with --later-after N)
+shows the --cert certificate and every later one this one, as something standing between this
+PC and the device may.
 With --say-connections, the line "connection" is printed for every connection taken, before
 anything is read from it or written to it (a real VNC server counts each one that never signs in
 against the host and shuts the host out after five), and "question" for every HTTP request read.
@@ -71,15 +73,16 @@ class FirstThenLater:
     """The TLS of each connection as it is taken: the first shows one certificate, every later
     one the other."""
 
-    def __init__(self, first, later):
+    def __init__(self, first, later, after):
         self.first = first
         self.later = later
+        self.after = after
         self.taken = 0
         self.lock = threading.Lock()
 
     def wrap_socket(self, connection, server_side):
         with self.lock:
-            context = self.later if self.taken >= 1 else self.first
+            context = self.later if self.taken >= self.after else self.first
         wrapped = context.wrap_socket(connection, server_side=server_side)
         with self.lock:
             self.taken += 1  # a connection that was no TLS is not counted
@@ -88,6 +91,7 @@ class FirstThenLater:
 
 class ProbeHandler(Handler):
     later = None  # (PEM, KEY) with --later-cert
+    later_after = 1
     greet_after = 0
     answer_after = 0
     say_connections = False
@@ -102,7 +106,7 @@ class ProbeHandler(Handler):
                 if isinstance(self.server.tls, ssl.SSLContext):
                     later = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
                     later.load_cert_chain(*self.later)
-                    self.server.tls = FirstThenLater(self.server.tls, later)
+                    self.server.tls = FirstThenLater(self.server.tls, later, self.later_after)
         super().setup()
 
     def handle(self):
@@ -196,6 +200,7 @@ def main():
     parser.add_argument("--say-connections", action="store_true")
     parser.add_argument("--later-cert")
     parser.add_argument("--later-key")
+    parser.add_argument("--later-after", type=int, default=1)
     options, rest = parser.parse_known_args()
     ProbeHandler.family = options.family
     ProbeHandler.greet_after = options.greet_after
@@ -203,6 +208,7 @@ def main():
     ProbeHandler.say_connections = options.say_connections
     if options.later_cert:
         ProbeHandler.later = (options.later_cert, options.later_key)
+        ProbeHandler.later_after = options.later_after
     ProbeHandler.location = options.location
     ProbeHandler.drop = options.drop
     https_peer.Handler = ProbeHandler

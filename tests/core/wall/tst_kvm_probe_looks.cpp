@@ -89,11 +89,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("tls");         // the server speaks RFB inside TLS
         QTest::addColumn<int>("lateMs");       // the greeting comes this late
         QTest::addColumn<int>("connections");  // at most
+        // Typed https://, a brief look goes first: an answer in the clear is read there, and a
+        // question there would be a handshake that tells nothing of it.
         for (const int late : {0, 200, 400}) {
             QTest::addRow("typed http://, greeting %d ms late", late) << "http" << false << false << late << 2;
-            QTest::addRow("typed https://, greeting %d ms late", late) << "https" << false << false << late << 2;
+            QTest::addRow("typed https://, greeting %d ms late", late)
+                << "https" << false << false << late << (late ? 3 : 1);
             QTest::addRow("typed https://, behind TLS, greeting %d ms late", late)
-                << "https" << false << true << late << 2;
+                << "https" << false << true << late << (late ? 3 : 1);
         }
         QTest::newRow("no scheme, over HTTP, greeting on time") << "http" << true << false << 0 << 1;
         QTest::newRow("no scheme, over HTTP, greeting 400 ms late") << "http" << true << false << 400 << 3;
@@ -125,8 +128,9 @@ private Q_SLOTS:
         QCOMPARE(heard.count("question"), 0);
     }
 
-    // A device typed with its scheme is asked at once: no look holds a connection open for a
-    // greeting that a web server never sends, and every connection carries one question.
+    // A device typed with its scheme is asked at once: over HTTP no look holds a connection open
+    // for a greeting that a web server never sends, and every connection carries one question;
+    // over HTTPS one brief look goes first.
     void aWebServerIsAskedAtOnce_data()
     {
         QTest::addColumn<QString>("peer");
@@ -150,18 +154,20 @@ private Q_SLOTS:
         QCOMPARE(found.family, family);
         const QList<QByteArray> heard = linesOf(device);
         QCOMPARE(heard.count("question"), 3);
-        QCOMPARE(heard.count("connection"), 3);
+        QCOMPARE(heard.count("connection"), certificate.isEmpty() ? 3 : 4);
     }
 
-    // A look inside TLS is one of the probe's connections: a VNC server behind TLS that shows
-    // another certificate to the look than to the question before it is refused as another
-    // device, as a question's connection would be.
+    // A look inside TLS is one of the probe's connections: a VNC server behind TLS, greeting too
+    // late for the brief look, that shows another certificate to the look after a question than
+    // to the connections before it is refused as another device, as a question's would be.
     void aLookIsHeldToTheFirstCertificate()
     {
         TestPeer server;
         QVERIFY2(startProbePeer(server, QStringLiteral("rfb"), QStringLiteral("self-plain"),
                      {QStringLiteral("--later-cert"), zorv::test::certificatePath(QStringLiteral("by-root.pem")),
-                         QStringLiteral("--later-key"), zorv::test::certificatePath(QStringLiteral("by-root.key"))}),
+                         QStringLiteral("--later-key"), zorv::test::certificatePath(QStringLiteral("by-root.key")),
+                         QStringLiteral("--later-after"), QStringLiteral("2"), QStringLiteral("--greet-after"),
+                         QStringLiteral("200")}),
             qPrintable(server.trouble()));
         const KvmProbe::Found found = asked(server.url(QStringLiteral("https")));
         QCOMPARE(found.family, 4);
