@@ -90,6 +90,17 @@ void greetedAt(const QByteArray& line, const QByteArray& body)
         check((then == probe::AfterQuestion::EndTheRest) == (noConnection || refusal));
         check(then != probe::AfterQuestion::LookFirst || (looksForVnc && closedUnanswered));
     }
+
+    // A look after a question waits within the connect limit, and no less for a question that
+    // took longer.
+    const qint64 took = body.isEmpty() ? 0 : qint64(quint8(body.at(0))) * 40 - 200;
+    const int connectLimit = int(flags % 7) * 1000;
+    const int wait = probe::greetingWaitAfter(took, connectLimit);
+    check(wait >= 0 && wait <= connectLimit);
+    check(probe::greetingWaitAfter(took + 100, connectLimit) >= wait);
+    const quint8 more = body.size() > probe::greetingSize + 1 ? quint8(body.at(probe::greetingSize + 1)) : 0;
+    const bool last = probe::looksLast(looksForVnc, more & 1, more & 2, more & 4, more & 8);
+    check(last == (looksForVnc && (more & 1) && !(more & 2) && !(more & 4) && !(more & 8)));
 }
 
 } // namespace

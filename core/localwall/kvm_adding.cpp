@@ -108,19 +108,22 @@ void KvmAdding::add(const Typed& typed, Done answer)
     ways = waysOf(typed.address, address, paces.otherScheme);
     awaited = ways.other ? 2 : 1;
     const quint64 asked = turn;
+    // Typed without a scheme, the address may be a VNC server's: it is looked at before any
+    // question goes there. A typed scheme asks for a web server, which never greets.
+    const KvmProbe::Look look = ways.schemeTyped ? KvmProbe::Look::WhereNothingAnswers : KvmProbe::Look::First;
     probe.ask(address, [this, asked](KvmProbe::Found found) {
         if (asked != turn)
             return;
         ways.found = std::move(found);
         probed(asked);
-    });
+    }, look);
     if (ways.other) {
         probe.askWithFlag(*ways.other, [this, asked](KvmProbe::Found found) {
             if (asked != turn)
                 return;
             ways.otherFound = std::move(found);
             probed(asked);
-        });
+        }, look);
     }
 }
 

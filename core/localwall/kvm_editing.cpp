@@ -234,13 +234,14 @@ void KvmEditing::askBothWays()
     ways = waysOf(typedAddress, newAddress, paces.otherScheme);
     awaited = ways.other ? 2 : 1;
     const quint64 asked = generation;
+    const KvmProbe::Look look = ways.schemeTyped ? KvmProbe::Look::WhereNothingAnswers : KvmProbe::Look::First;
     probe.ask(ways.address, [this, asked](KvmProbe::Found found) {
         if (asked != generation)
             return;
         ways.found = std::move(found);
         if (--awaited == 0)
             bothAnswered();
-    });
+    }, look);
     if (ways.other) {
         probe.askWithFlag(*ways.other, [this, asked](KvmProbe::Found found) {
             if (asked != generation)
@@ -248,7 +249,7 @@ void KvmEditing::askBothWays()
             ways.otherFound = std::move(found);
             if (--awaited == 0)
                 bothAnswered();
-        });
+        }, look);
     }
 }
 

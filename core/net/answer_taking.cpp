@@ -39,7 +39,9 @@ private:
 // side a BufferAtBegin before the move, so the two move together.
 class HandOverWatch : public QObject {
 public:
-    explicit HandOverWatch(qint64 window) : window(window) {}
+    explicit HandOverWatch(qint64 window, QObject* parent = nullptr) : QObject(parent), window(window) {}
+
+    bool caughtOne() const { return caught; }
 
     bool eventFilter(QObject* object, QEvent* event) override
     {
@@ -57,6 +59,26 @@ private:
     bool caught = false;
 };
 
+// A request with a body is handed to the network thread on a later turn, by the first call
+// queued to its reply: the watch stands (as the reply's child) only while that call runs.
+class NextTurnWatch : public QObject {
+public:
+    NextTurnWatch(qint64 window, QNetworkReply* reply) : QObject(reply), window(window) { reply->installEventFilter(this); }
+
+    bool eventFilter(QObject* reply, QEvent* event) override
+    {
+        if (event->type() != QEvent::MetaCall)
+            return false;
+        reply->removeEventFilter(this);
+        QCoreApplication::instance()->installEventFilter(new HandOverWatch(window, this));
+        deleteLater(); // after the call: the watch goes with this
+        return false;
+    }
+
+private:
+    const qint64 window;
+};
+
 } // namespace
 
 QNetworkReply* startWithin(qint64 window, const std::function<QNetworkReply*()>& start)
@@ -70,6 +92,8 @@ QNetworkReply* startWithin(qint64 window, const std::function<QNetworkReply*()>&
         application->installEventFilter(&watch);
         reply = start();
         application->removeEventFilter(&watch);
+        if (reply && !watch.caughtOne())
+            new NextTurnWatch(window, reply);
     } else {
         reply = start();
     }

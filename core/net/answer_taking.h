@@ -23,8 +23,9 @@ namespace zorv::core {
 // Runs `start`, which starts one request on a network access manager of the calling thread and
 // answers its reply, and holds the reply to a read buffer of `window` bytes as holdReadAhead does.
 // On the application's thread the network thread is also handed that buffer as it begins a
-// request that `start` began (a GET), before it can read a byte of the answer, however long the
-// calling thread is held up meanwhile.
+// request that `start` began (a GET inside `start`, a request with a body on the reply's next
+// turn), before it can read a byte of the answer, however long the calling thread is held up
+// meanwhile.
 QNetworkReply* startWithin(qint64 window, const std::function<QNetworkReply*()>& start);
 
 // Gives the reply a read buffer of `window` bytes, once now and once more when its request has

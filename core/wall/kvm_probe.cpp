@@ -9,6 +9,8 @@
 #include "core/wall/vnc_greeting.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QIODevice>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -24,12 +26,17 @@ namespace zorv::core {
 namespace {
 
 // How long the look before the questions waits for a VNC server's greeting once connected:
-// the server sends it at once.
+// the server sends it at once, and nothing has been asked yet to say how long the device takes.
 constexpr int greetingWait = 300;
 // How long the look at an HTTPS address waits in the clear before its handshake begins on the
 // same connection: a plain server that speaks first, a VNC server among them, is read there.
 // One whose greeting comes later fails the handshake, and is looked at again in the clear.
 constexpr int clearWait = 100;
+// The brief look at an address typed https://, before its questions: a VNC server answering there
+// in the clear, as it greets at once, is found by the one connection this look is, and one behind
+// TLS by its greeting soon after the handshake, while a web server waits no longer than this in
+// the clear and inside TLS. A greeting that comes later is found where the questions found nothing.
+constexpr int briefWait = 50;
 
 using probe::bodyLimit;
 using probe::isGateway;
@@ -46,6 +53,28 @@ QByteArray digestOf(const QSslCertificate& certificate)
     return QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256);
 }
 
+// The empty body of a question that may go once only. The network stack sends a request again on
+// a new connection when its connection closes before the answer (up to three times more), the
+// verb or the request's Connection header notwithstanding, unless the body cannot be read again:
+// then it gives the request up. At a VNC server, or anything else that speaks first, each such
+// connection is one more that never signs in. A request handed to a connection that was closing
+// already is sent afresh as well, and that one may go: no connection was begun for it yet. The
+// network stack says when it begins one (on this thread, before it asks for the body again).
+class SentOnce : public QIODevice {
+public:
+    explicit SentOnce(QObject* parent) : QIODevice(parent) { open(QIODevice::ReadOnly); }
+    bool reset() override { return !connecting; }
+    qint64 size() const override { return 0; }
+    void connectionBegun() { connecting = true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    bool connecting = false;
+};
+
 struct Slot {
     bool wentOut = false;
     bool givenUp = false;
@@ -59,7 +88,9 @@ struct Slot {
     bool asked = false;
     bool refused = false;
     bool introduced = false; // its connection was made for it (TLS errors or encrypted seen)
-    bool closedUnanswered = false; // the question went, and the connection ended without an HTTP answer
+    bool closedUnanswered = false; // its connection came about and ended without an HTTP answer
+    qint64 took = 0;               // ms from the question's start to its end
+    QElapsedTimer since;
     QByteArray body;
     QByteArray digest;
     std::optional<QUrl> httpsAddress;
@@ -94,43 +125,52 @@ public:
     }
 
     void skip(int slot) { slots[slot].done = true; }
-    // Looks whether a VNC server greets at the address before the questions go, and again where
-    // none of them got an answer though a connection came about.
-    void lookForVnc() { looksForVnc = true; }
+    // Looks whether a VNC server greets at the address where the questions found nothing, with
+    // `first` before the questions go too, and at an HTTPS address briefly before them.
+    void lookForVnc(bool first)
+    {
+        looksForVnc = true;
+        looksFirst = first;
+    }
 
     // Sends the questions, one after another. A VNC server counts every connection that never
-    // signs in against the host and shuts it out after a few, so a probe that looks for one
-    // sends no question where one greets; where no connection comes about at all, no question
-    // would get one either.
+    // signs in against the host and shuts it out after a few, so a probe that looks first sends
+    // no question where one greets; where no connection comes about at all, no question would
+    // get one either.
     void start(const QList<int>& questions)
     {
-        if (!looksForVnc) {
-            for (const int slot : questions)
-                ask(slot);
-            return;
-        }
-        lookBefore(questions, reduced.scheme() == QLatin1String("https"));
+        const bool https = reduced.scheme() == QLatin1String("https");
+        if (looksFirst || (looksForVnc && https))
+            return lookBefore(questions, https, !looksFirst);
+        for (const int slot : questions)
+            ask(slot);
     }
 
     // The look before the questions. At an HTTPS address it waits a little in the clear, where
     // a plain VNC server sends its greeting first, and then looks inside TLS on the same
     // connection, where the questions go: a VNC server behind TLS greets there. Only where the
     // handshake failed (a greeting that came too late for the clear) is the look made again, in
-    // the clear.
-    void lookBefore(const QList<int>& questions, bool overTls)
+    // the clear. A brief look (an address typed https://) waits briefWait each way and is not made
+    // again: the questions go, and a late greeting is looked for where they found nothing.
+    void lookBefore(const QList<int>& questions, bool overTls, bool brief)
     {
-        probe::lookForVncGreeting(this, reduced, overTls, overTls ? clearWait : 0, limits.connect,
-            std::min(limits.connect, greetingWait),
-            [this, questions, overTls](const probe::Greeting& seen) {
+        const int wait = std::min(limits.connect, brief ? briefWait : greetingWait);
+        probe::lookForVncGreeting(this, reduced, overTls, overTls ? (brief ? briefWait : clearWait) : 0, limits.connect,
+            wait, [this, questions, overTls, brief, wait](const probe::Greeting& seen) {
                 const probe::AfterLook then = probe::afterLookBefore(seen, overTls);
                 if (then == probe::AfterLook::Tell)
                     return tell(vncFound(seen));
-                if (then == probe::AfterLook::LookInTheClear)
-                    return lookBefore(questions, false);
+                if (then == probe::AfterLook::LookInTheClear && !brief)
+                    return lookBefore(questions, false, false);
                 // The look's connection was the first to show a certificate: the questions are
                 // held to it as to their own first one.
                 if (overTls && firstShown.isEmpty())
                     firstShown = seen.certificate;
+                // A handshake that chose HTTP is a web server's: no later look would see a greeting.
+                if (seen.http)
+                    lookedInVainFor = limits.connect;
+                else if (seen.connected)
+                    lookedInVainFor = std::max(lookedInVainFor, wait);
                 for (const int slot : questions)
                     ask(slot);
             });
@@ -173,7 +213,7 @@ private:
         if (waiting.empty())
             return;
         if (then == probe::AfterQuestion::LookFirst)
-            return lookBetween();
+            return lookBetween(last.took);
         send(waiting.front());
     }
 
@@ -189,18 +229,53 @@ private:
     }
 
     // The look between two questions, where they go (inside TLS at an HTTPS address, whose
-    // questions end at a handshake that fails): a greeting ends the probe with the VNC server
-    // found, and the questions not asked yet are not sent; otherwise the next one goes.
-    void lookBetween()
+    // questions end at a handshake that fails), waiting as long as the question took to end: a
+    // greeting ends the probe with the VNC server found, and the questions not asked yet are not
+    // sent; otherwise the next one goes.
+    void lookBetween(qint64 questionTook)
     {
+        const int wait = probe::greetingWaitAfter(questionTook, limits.connect);
+        if (wait <= lookedInVainFor)
+            return send(waiting.front());
         const bool overTls = reduced.scheme() == QLatin1String("https");
-        probe::lookForVncGreeting(this, reduced, overTls, 0, limits.connect, std::min(limits.connect, greetingWait),
-            [this](const probe::Greeting& seen) {
+        probe::lookForVncGreeting(this, reduced, overTls, 0, limits.connect, wait,
+            [this, wait](const probe::Greeting& seen) {
+                if (!heldToFirstLook(seen))
+                    return tell(refusedLook(seen));
                 if (seen.vncAddress)
                     return tell(vncFound(seen));
+                if (seen.connected)
+                    lookedInVainFor = std::max(lookedInVainFor, wait);
                 if (!waiting.empty())
                     send(waiting.front());
             });
+    }
+
+    // A look inside TLS is one of the probe's connections: the certificate it was shown is held
+    // to the one the first connection showed, as a question's is.
+    bool heldToFirstLook(const probe::Greeting& seen)
+    {
+        if (known || seen.certificate.isEmpty())
+            return true;
+        if (firstShown.isEmpty())
+            firstShown = seen.certificate;
+        return seen.certificate == firstShown;
+    }
+
+    static KvmProbe::Found refusedLook(const probe::Greeting& seen)
+    {
+        KvmProbe::Found found;
+        found.refusal = int(Verdict::Mismatch);
+        found.certificate = seen.certificate;
+        return found;
+    }
+
+    qint64 longestQuestion() const
+    {
+        qint64 longest = 0;
+        for (const Slot& s : slots)
+            longest = std::max(longest, s.took);
+        return longest;
     }
 
     void send(int slot)
@@ -210,9 +285,10 @@ private:
         url.setPath(QString::fromLatin1(slotPaths[slot]));
         QNetworkRequest request(url);
         request.setRawHeader("Accept-Encoding", "identity");
-        // A probe that takes any certificate leaves no connection behind for another request,
-        // its own included: each one's certificate and its TLS errors are seen afresh.
-        if (trust == NetworkShare::anyTrust())
+        // A probe with nothing known leaves no connection behind for another request, its own
+        // included: each one's certificate and its TLS errors are seen afresh, and no question
+        // rides a kept connection that the other end may close under it.
+        if (!known)
             request.setRawHeader("Connection", "close");
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -226,12 +302,26 @@ private:
         if (url.scheme() == QLatin1String("https") && known && known->byCertificate)
             request.setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
 
-        QNetworkReply* reply = startWithin(bodyLimit + 1, [&] { return shared->get(request, trust); });
+        // With nothing known, each question is one connection (SentOnce).
+        SentOnce* once = known ? nullptr : new SentOnce(this);
+        QNetworkReply* reply = startWithin(bodyLimit + 1, [&] {
+            return known ? shared->get(request, trust) : shared->send(request, "GET", once, trust);
+        });
+        if (once) {
+            once->setParent(reply);
+            connect(reply, &QNetworkReply::socketStartedConnecting, once, [once] { once->connectionBegun(); });
+        }
         s.reply = reply;
         s.asked = true;
+        s.since.start();
 
-        QTimer::singleShot(limits.connect, this, [this, slot] {
-            if (!slots[slot].wentOut)
+        // A question with a body of its own (SentOnce) is never said to have gone: over TLS, its
+        // connection came about once the handshake showed a certificate; over plain HTTP nothing
+        // tells before the answer, so only the transfer limit tells a connection that never came
+        // about from a device slow to answer.
+        const bool told = known || url.scheme() == QLatin1String("https");
+        QTimer::singleShot(told ? limits.connect : std::max(limits.connect, transfer), this, [this, slot] {
+            if (!slots[slot].wentOut && !slots[slot].introduced)
                 giveUp(slot);
         });
         QTimer::singleShot(limits.total + (transfer - limits.transfer), this, [this, slot] { giveUp(slot); });
@@ -432,6 +522,7 @@ private:
         if (s.done || !s.reply)
             return;
         s.done = true;
+        s.took = s.since.isValid() ? s.since.elapsed() : 0;
         QNetworkReply* reply = s.reply;
         reply->deleteLater();
         tookRefusal(slot);
@@ -450,10 +541,21 @@ private:
         const int status = statusCode.toInt();
         const QNetworkReply::NetworkError error = reply->error();
         s.refused = error == QNetworkReply::ConnectionRefusedError;
+        // The network stack's transfer limit ended it: a time limit as the probe's own are.
+        if ((error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) && !s.tooLarge
+            && !s.packed && !s.certificateRefused)
+            s.givenUp = true;
         const bool transportFailure =
             (error >= 1 && error <= 199) || error == QNetworkReply::ProtocolFailure;
-        s.closedUnanswered = s.wentOut && !s.givenUp && !statusCode.isValid()
-            && (error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ProtocolFailure);
+        // A question that the network stack would have sent again on a new connection (SentOnce)
+        // went out, and its connection closed before the answer, though the end may have come
+        // before the network stack said that it went. Inside TLS, the connection came about
+        // once the handshake showed a certificate.
+        if (error == QNetworkReply::ContentReSendError)
+            s.wentOut = true;
+        s.closedUnanswered = (s.wentOut || s.introduced) && !s.givenUp && !statusCode.isValid()
+            && (error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ProtocolFailure
+                || error == QNetworkReply::ContentReSendError);
         if (s.tooLarge || s.packed) {
             s.answered = true;
             s.gateway = isGateway(status);
@@ -502,12 +604,18 @@ private:
             }
             found.allRefused = anyAsked && everyAskedRefused;
             found.onWindowsWord = !(known && known->byCertificate) && !found.certificate.isEmpty() && !tlsErrorMet;
-            if (looksForVnc && found.family == 4 && !found.allRefused && !anyGivenUp()) {
+            const int wait = probe::greetingWaitAfter(longestQuestion(), limits.connect);
+            if (probe::looksLast(looksForVnc, found.family == 4, found.allRefused, anyGivenUp(), wait <= lookedInVainFor)) {
                 // A VNC server takes the connection, greets, and answers no HTTP question: one
-                // whose TLS handshake came through speaks RFB inside it.
+                // whose TLS handshake came through speaks RFB inside it. It greets within the
+                // time the questions took to end.
                 const bool overTls = reduced.scheme() == QLatin1String("https") && anyIntroduced();
-                probe::lookForVncGreeting(this, reduced, overTls, 0, limits.connect, limits.connect,
-                    [this, found](const probe::Greeting& seen) { tell(vncFound(seen, found)); });
+                probe::lookForVncGreeting(this, reduced, overTls, 0, limits.connect, wait,
+                    [this, found](const probe::Greeting& seen) {
+                        if (!heldToFirstLook(seen))
+                            return tell(refusedLook(seen));
+                        tell(vncFound(seen, found));
+                    });
                 return;
             }
         }
@@ -584,6 +692,10 @@ private:
     std::deque<int> waiting; // the questions not ended yet, the one under way first
     bool tlsErrorMet = false;
     bool looksForVnc = false;
+    bool looksFirst = false;
+    // The longest a look of this probe waited, connected, and no VNC server greeted (ms; -1 for
+    // none): a later look that would wait no longer is not made.
+    int lookedInVainFor = -1;
     std::optional<int> refusal;
     QByteArray firstShown; // a probe that knows nothing: the certificate its first connection showed
 };
@@ -600,16 +712,23 @@ KvmProbe::KvmProbe(QObject* parent) : KvmProbe(4500, 8000, 36500, 0, parent) {}
 
 KvmProbe::~KvmProbe() = default;
 
-void KvmProbe::ask(const QUrl& address, Answer answer) { asked(address, std::nullopt, false, std::move(answer)); }
+void KvmProbe::ask(const QUrl& address, Answer answer, Look look)
+{
+    asked(address, std::nullopt, false, look, std::move(answer));
+}
 
 void KvmProbe::askKnowing(const QUrl& address, const Known& known, Answer answer)
 {
-    asked(address, known, false, std::move(answer));
+    asked(address, known, false, Look::WhereNothingAnswers, std::move(answer));
 }
 
-void KvmProbe::askWithFlag(const QUrl& address, Answer answer) { asked(address, std::nullopt, true, std::move(answer)); }
+void KvmProbe::askWithFlag(const QUrl& address, Answer answer, Look look)
+{
+    asked(address, std::nullopt, true, look, std::move(answer));
+}
 
-void KvmProbe::asked(const QUrl& address, const std::optional<Known>& known, bool jetKvmOnly, Answer answer)
+void KvmProbe::asked(const QUrl& address, const std::optional<Known>& known, bool jetKvmOnly, Look look,
+    Answer answer)
 {
     const QString scheme = address.scheme();
     const bool https = scheme == QLatin1String("https");
@@ -633,7 +752,7 @@ void KvmProbe::asked(const QUrl& address, const std::optional<Known>& known, boo
     auto* asking = new Asking(this, reduced, {connectLimit, transferLimit, totalLimit, redfishTransferLimit}, known,
         std::move(answer));
     if (!known)
-        asking->lookForVnc();
+        asking->lookForVnc(look == Look::First);
     if (jetKvmOnly) {
         asking->skip(KvmdSlot);
         asking->skip(RedfishSlot);

@@ -44,7 +44,7 @@ public:
         // A VNC server greeted at the address (family 3): its address as a VNC server's, vncs://
         // where it greeted inside TLS (`certificate` is then the one its look was shown), vnc://
         // where it greeted in the clear. Only a probe with nothing known looks, and only where
-        // no question got an answer.
+        // no question got an answer (or before the questions, where it was told to).
         std::optional<QString> vncAddress;
 
         friend bool operator==(const Found&, const Found&) = default;
@@ -52,19 +52,30 @@ public:
 
     using Answer = std::function<void(Found)>;
 
+    // When a probe with nothing known looks for a VNC server's greeting. A look is a connection
+    // that never signs in, which a VNC server counts against this PC, and a web server never
+    // greets: so the probe looks where its questions found nothing (a question's connection
+    // closed without an HTTP answer, or none answered though connections came about), and where
+    // the address leaves room for a VNC server (no scheme was typed) before its first question
+    // too, so that such a server hears no question at all. At an HTTPS address it also looks
+    // briefly before its questions, in the clear and inside TLS, since a question there is a
+    // handshake that a VNC server answering in the clear counts and tells nothing of.
+    enum class Look { WhereNothingAnswers, First };
+
     // The limits in milliseconds: connecting, each answer's transfer, each request's total,
     // and a transfer limit of the Redfish question (used when it is the longer).
     KvmProbe(int connectLimit, int transferLimit, int totalLimit, int redfishTransferLimit, QObject* parent = nullptr);
     explicit KvmProbe(QObject* parent = nullptr);
     ~KvmProbe() override;
 
-    // Asks with nothing known of the address: any certificate is accepted, and a VNC server
-    // that greets where nothing answers the questions is found as one.
-    void ask(const QUrl& address, Answer answer);
+    // Asks with nothing known of the address: the certificate the first connection shows is
+    // accepted (and only that one), and a VNC server that greets where nothing answers the
+    // questions is found as one. Each question is one connection: it is never sent again.
+    void ask(const QUrl& address, Answer answer, Look look = Look::WhereNothingAnswers);
     // Holds the device to what is known of it: a refused certificate ends the question.
     void askKnowing(const QUrl& address, const Known& known, Answer answer);
     // Asks the JetKVM question only; a VNC server that greets there is found as one too.
-    void askWithFlag(const QUrl& address, Answer answer);
+    void askWithFlag(const QUrl& address, Answer answer, Look look = Look::WhereNothingAnswers);
 
     // "kvmd", "jetkvm", "redfish" for 0, 1, 2; empty otherwise.
     static QString kindWord(int family);
@@ -97,7 +108,7 @@ public:
     static std::optional<QUrl> otherScheme(const QUrl& address);
 
 private:
-    void asked(const QUrl& address, const std::optional<Known>& known, bool jetKvmOnly, Answer answer);
+    void asked(const QUrl& address, const std::optional<Known>& known, bool jetKvmOnly, Look look, Answer answer);
 
     int connectLimit;
     int transferLimit;

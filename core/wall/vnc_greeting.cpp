@@ -11,6 +11,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace zorv::core::probe {
@@ -61,6 +62,17 @@ AfterQuestion afterQuestion(bool noConnection, bool refused, bool looksForVnc, b
     if (looksForVnc && closedUnanswered)
         return AfterQuestion::LookFirst;
     return AfterQuestion::AskNext;
+}
+
+int greetingWaitAfter(qint64 questionTookMs, int connectLimitMs)
+{
+    constexpr qint64 margin = 150;
+    return int(std::clamp<qint64>(margin + 2 * std::max<qint64>(questionTookMs, 0), 0, std::max(connectLimitMs, 0)));
+}
+
+bool looksLast(bool looksForVnc, bool foundNothing, bool allRefused, bool anyGivenUp, bool lookedAsLong)
+{
+    return looksForVnc && foundNothing && !allRefused && !anyGivenUp && !lookedAsLong;
 }
 
 void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int clearWaitMs, int connectLimitMs,

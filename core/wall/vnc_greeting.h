@@ -48,6 +48,17 @@ AfterLook afterLookBefore(const Greeting& seen, bool overTls);
 enum class AfterQuestion { EndTheRest, LookFirst, AskNext };
 AfterQuestion afterQuestion(bool noConnection, bool refused, bool looksForVnc, bool closedUnanswered);
 
+// How long a look after a question waits for a greeting once connected: a VNC server greets as
+// soon as it takes a connection, so what ended the question (its greeting, read as no HTTP, or
+// its closing) came within the time the question took. Twice that and a margin for a busy
+// machine, within the connect limit.
+int greetingWaitAfter(qint64 questionTookMs, int connectLimitMs);
+
+// Whether the probe looks for a greeting once its questions are done: it looks for VNC servers,
+// nothing was found, connections came about (not every one refused, none given up), and no look
+// of this probe connected and waited as long already without a VNC server's greeting.
+bool looksLast(bool looksForVnc, bool foundNothing, bool allRefused, bool anyGivenUp, bool lookedAsLong);
+
 // Whether a VNC server greets at the probed address: a server speaking RFB sends its version,
 // "RFB xxx.yyy\n", as soon as a connection comes, and answers no HTTP question. The look opens
 // one connection to the address's host and port, waits at most `connectLimitMs` for it and

@@ -507,6 +507,29 @@ private Q_SLOTS:
         QCOMPARE(walls->wall->kvms().size(), 1);
     }
 
+    // A VNC server behind TLS found by the probe's look is held to the certificate that look was
+    // shown: one that shows another certificate on its later connections (something may stand
+    // between this PC and the device) is sent no password, and nothing is added.
+    void aVncServerBehindTlsIsHeldToWhatItsLookSaw()
+    {
+        TestPeer server;
+        QVERIFY2(server.start(QStringLiteral("probe_peer.py"),
+                     {QStringLiteral("--family"), QStringLiteral("rfb"), QStringLiteral("--cert"),
+                         zorv::test::certificatePath(QStringLiteral("self-plain.pem")), QStringLiteral("--key"),
+                         zorv::test::certificatePath(QStringLiteral("self-plain.key")), QStringLiteral("--later-cert"),
+                         zorv::test::certificatePath(QStringLiteral("by-root.pem")), QStringLiteral("--later-key"),
+                         zorv::test::certificatePath(QStringLiteral("by-root.key"))}),
+            qPrintable(server.trouble()));
+        KvmAdding adding(*walls->wall, paces());
+        KvmAdding::Typed typed;
+        typed.address = QStringLiteral("127.0.0.1:%1").arg(server.port()); // no scheme: looked at first
+        typed.password = QStringLiteral("test");
+        const auto done = addWith(adding, typed);
+        QCOMPARE(codeOf(done), QStringLiteral("cert_mismatch"));
+        QVERIFY(walls->wall->kvms().isEmpty());
+        QCOMPARE(server.readLine(300), QByteArray()); // its challenge was never answered
+    }
+
     // A VNC server answering unencrypted at an address typed https://: nothing is sent to it (its
     // challenge is never answered), the refusal names its vnc:// address, and a yes to that
     // address signs in there. A VNC server behind TLS there is added as the vncs server it is,

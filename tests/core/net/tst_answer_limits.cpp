@@ -21,6 +21,7 @@
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -56,12 +57,19 @@ public:
 
     bool eventFilter(QObject* object, QEvent* event) override
     {
-        // The reply takes a child of its own right after it handed its request over.
-        if (done || event->type() != QEvent::ChildAdded)
+        // The reply takes a child of its own right after it handed its request over: a GET inside
+        // get(), a GET with a body of its own (which may go once only) in the first call queued
+        // to it.
+        if (done)
             return false;
         auto* reply = qobject_cast<QNetworkReply*>(object);
-        if (!reply || reply->operation() != QNetworkAccessManager::GetOperation
-            || !path.match(reply->request().url().path()).hasMatch())
+        if (!reply || !isGet(*reply) || !path.match(reply->request().url().path()).hasMatch())
+            return false;
+        const bool withBody = reply->operation() == QNetworkAccessManager::CustomOperation;
+        if (withBody && event->type() == QEvent::MetaCall)
+            started = reply;
+        if (event->type() != QEvent::ChildAdded || (withBody && started != reply)
+            || qobject_cast<QIODevice*>(static_cast<QChildEvent*>(event)->child()))
             return false;
         done = true;
         heard = lines.waitUntilStill(5);
@@ -69,8 +77,17 @@ public:
     }
 
 private:
+    // A GET, or a GET asked by its verb (the kind probe's, which may go once only).
+    static bool isGet(const QNetworkReply& reply)
+    {
+        return reply.operation() == QNetworkAccessManager::GetOperation
+            || (reply.operation() == QNetworkAccessManager::CustomOperation
+                && reply.request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray() == "GET");
+    }
+
     HostileLines& lines;
     const QRegularExpression path;
+    QPointer<QNetworkReply> started; // a GET with a body, in its first queued call
     bool done = false;
     bool heard = false;
 };

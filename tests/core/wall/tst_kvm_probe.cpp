@@ -1,12 +1,9 @@
+#include "support/probe_rig.h"
 #include "support/test_peer.h"
 
 #include "core/store/own_kvm.h"
 #include "core/wall/kvm_probe.h"
 
-#include <QCryptographicHash>
-#include <QFile>
-#include <QSignalSpy>
-#include <QSslCertificate>
 #include <QTest>
 
 #include <memory>
@@ -18,49 +15,12 @@ Q_DECLARE_METATYPE(zorv::core::KvmProbe::Found)
 
 namespace {
 
-// Short limits keep the cases that wait for a clock quick; they are the probe's own paces.
-constexpr int connectLimit = 1500;
-constexpr int transferLimit = 1500;
-constexpr int totalLimit = 2500;
-
-bool startProbePeer(TestPeer& peer, const QString& family, const QString& certificate = {}, QStringList more = {})
-{
-    QStringList arguments{QStringLiteral("--family"), family};
-    if (!certificate.isEmpty()) {
-        arguments << QStringLiteral("--cert") << zorv::test::certificatePath(certificate + u".pem")
-                  << QStringLiteral("--key") << zorv::test::certificatePath(certificate + u".key");
-    }
-    return peer.start(QStringLiteral("probe_peer.py"), arguments + more);
-}
-
-QByteArray digestOf(const QString& certificate)
-{
-    QFile file(zorv::test::certificatePath(certificate + u".pem"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QSslCertificate> chain = QSslCertificate::fromData(file.readAll());
-    return chain.isEmpty() ? QByteArray() : QCryptographicHash::hash(chain.first().toDer(), QCryptographicHash::Sha256);
-}
-
-// Runs one probe to its answer. The answer must come once and never inside the call; a
-// family of -1 says that it did not come, -2 that it came at the wrong time or twice.
-KvmProbe::Found probed(const std::function<void(KvmProbe&, KvmProbe::Answer)>& ask)
-{
-    KvmProbe probe(connectLimit, transferLimit, totalLimit, 0);
-    int answers = 0;
-    KvmProbe::Found found;
-    ask(probe, [&](KvmProbe::Found f) {
-        ++answers;
-        found = f;
-    });
-    const bool inside = answers != 0;
-    if (!QTest::qWaitFor([&] { return answers > 0; }, 20000))
-        found.family = -1;
-    QCoreApplication::processEvents();
-    if (inside || answers > 1)
-        found.family = -2;
-    return found;
-}
+using zorv::test::digestOf;
+using zorv::test::probed;
+using zorv::test::startProbePeer;
+constexpr int connectLimit = zorv::test::probeConnectLimit;
+constexpr int transferLimit = zorv::test::probeTransferLimit;
+constexpr int totalLimit = zorv::test::probeTotalLimit;
 
 KvmProbe::Found asked(const QUrl& address)
 {
@@ -104,6 +64,28 @@ private Q_SLOTS:
         QVERIFY(!found.onWindowsWord && !found.allRefused && !found.refusal && !found.httpsAddress);
     }
 
+    // A device that takes longer than the connect limit to answer a question it was sent is
+    // waited for: only a question that never went is given up at that limit.
+    void aSlowAnswerIsWaitedFor_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::newRow("over HTTP") << "";
+        QTest::newRow("over HTTPS") << "self-plain";
+    }
+    void aSlowAnswerIsWaitedFor()
+    {
+        QFETCH(QString, certificate);
+        TestPeer device;
+        QVERIFY2(startProbePeer(device, QStringLiteral("redfish"), certificate, {QStringLiteral("--answer-after"), "700"}),
+            qPrintable(device.trouble()));
+        const QUrl address = device.url(certificate.isEmpty() ? "http" : "https");
+        KvmProbe probe(300, 5000, 8000, 0);
+        std::optional<KvmProbe::Found> found;
+        probe.ask(address, [&](KvmProbe::Found f) { found = f; });
+        QVERIFY(QTest::qWaitFor([&] { return found.has_value(); }, 20000));
+        QCOMPARE(found->family, 2);
+    }
+
     void aPlainAddressThatSendsEverybodyToHttps_data()
     {
         QTest::addColumn<QString>("location");
@@ -131,81 +113,6 @@ private Q_SLOTS:
             QCOMPARE(found.httpsAddress->toString(), httpsAddress);
         if (!httpsAddress.isEmpty())
             QCOMPARE(KvmProbe::foundError(found).code, std::string("https_only"));
-    }
-
-    // A VNC server answers no HTTP question but greets every connection at once: the probe with
-    // nothing known looks for that greeting where no question got an answer, and says it is
-    // one, at its address as a VNC server's, before any question goes (the JetKVM question
-    // alone too). Another greeting finds nothing.
-    void aVncServerIsFoundAsOne_data()
-    {
-        QTest::addColumn<QString>("greeting");
-        QTest::addColumn<QString>("certificate"); // the peer's TLS, none for a plain server
-        QTest::addColumn<QString>("scheme");
-        QTest::addColumn<bool>("jetKvmOnly");
-        QTest::addColumn<QString>("vncAddress"); // with %1 for the port; empty: none found
-        QTest::newRow("plain, asked over HTTP") << "rfb" << "" << "http" << false << "vnc://127.0.0.1:%1";
-        QTest::newRow("plain, asked over HTTPS") << "rfb" << "" << "https" << false << "vnc://127.0.0.1:%1";
-        QTest::newRow("over TLS, asked over HTTPS") << "rfb" << "self-plain" << "https" << false << "vncs://127.0.0.1:%1";
-        QTest::newRow("an SSH server") << "ssh" << "" << "https" << false << "";
-        QTest::newRow("the JetKVM question alone") << "rfb" << "" << "http" << true << "vnc://127.0.0.1:%1";
-    }
-    void aVncServerIsFoundAsOne()
-    {
-        QFETCH(QString, greeting);
-        QFETCH(QString, certificate);
-        QFETCH(QString, scheme);
-        QFETCH(bool, jetKvmOnly);
-        QFETCH(QString, vncAddress);
-        TestPeer device;
-        QVERIFY2(startProbePeer(device, greeting, certificate), qPrintable(device.trouble()));
-        const QUrl address = device.url(scheme);
-        const KvmProbe::Found found = jetKvmOnly
-            ? probed([&](KvmProbe& probe, KvmProbe::Answer answer) { probe.askWithFlag(address, std::move(answer)); })
-            : asked(address);
-        if (vncAddress.isEmpty()) {
-            QCOMPARE(found.family, 4);
-            QVERIFY(!found.vncAddress);
-            QVERIFY(!found.allRefused);
-            return;
-        }
-        QCOMPARE(found.family, 3);
-        QCOMPARE(found.vncAddress.value_or(QString()), vncAddress.arg(address.port()));
-        QVERIFY(!found.httpsAddress && !found.allRefused && !found.refusal);
-        // Behind TLS, the server is known by what its look was shown.
-        QCOMPARE(found.certificate, certificate.isEmpty() ? QByteArray() : digestOf(certificate));
-        const zorv::base::Error said = KvmProbe::foundError(found);
-        QCOMPARE(said.codeText(), QStringLiteral("vnc_server"));
-        QVERIFY2(said.messageText().endsWith(vncAddress.arg(address.port())), qPrintable(said.messageText()));
-    }
-
-    // A web server before the device that closes one question without a word is no VNC server:
-    // nothing greeted, so the questions after it are asked and the device is found.
-    void aQuestionClosedUnansweredIsNotTheLast_data()
-    {
-        QTest::addColumn<QString>("peer");
-        QTest::addColumn<QString>("dropped");
-        QTest::addColumn<QString>("certificate");
-        QTest::addColumn<int>("family");
-        QTest::newRow("Redfish, the kvmd question closed") << "redfish" << "/api/auth/check" << "" << 2;
-        QTest::newRow("Redfish over HTTPS, the kvmd question closed")
-            << "redfish" << "/api/auth/check" << "self-plain" << 2;
-        QTest::newRow("JetKVM, the Redfish question closed") << "jetkvm" << "/redfish/v1/" << "" << 1;
-        QTest::newRow("a web server closing the kvmd question") << "web" << "/api/auth/check" << "" << 3;
-    }
-    void aQuestionClosedUnansweredIsNotTheLast()
-    {
-        QFETCH(QString, peer);
-        QFETCH(QString, dropped);
-        QFETCH(QString, certificate);
-        QFETCH(int, family);
-        TestPeer device;
-        QVERIFY2(startProbePeer(device, peer, certificate, {QStringLiteral("--drop"), dropped}),
-            qPrintable(device.trouble()));
-        const KvmProbe::Found found = asked(device.url(certificate.isEmpty() ? "http" : "https"));
-        QCOMPARE(found.family, family);
-        QVERIFY(!found.vncAddress && !found.allRefused && !found.refusal);
-        QCOMPARE(found.certificate, certificate.isEmpty() ? QByteArray() : digestOf(certificate));
     }
 
     void nothingListening()
