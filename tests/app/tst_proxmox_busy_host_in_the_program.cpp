@@ -11,6 +11,7 @@
 #include "core/support/proxmox_fake.h"
 #include "support/person.h"
 #include "support/program_rig.h"
+#include "support/proxmox_records.h"
 #include "support/screen_reader.h"
 
 #include <QJsonArray>
@@ -21,19 +22,14 @@ using namespace person;
 
 namespace {
 
-const QString otherToken = QStringLiteral("night@pve!watch");
-const QString otherSecret = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+using proxmoxRecords::otherSecret;
+using proxmoxRecords::otherToken;
 constexpr int heldGuests = 120;
 
 core::OwnKvm guestRecord(const test::ProxmoxFake& fake, int index, const QString& name, const QString& node,
                          qint64 vmid, const QString& tokenId)
 {
-    core::OwnKvm record = ProgramRig::device(QStringLiteral("0000b%1").arg(index, 3, 10, QLatin1Char('0')), name,
-                                             QStringLiteral("proxmox"), fake.url(), fake.pin());
-    record.node = node;
-    record.vmid = vmid;
-    record.user = tokenId;
-    return record;
+    return proxmoxRecords::guest(fake, QStringLiteral("0000b"), index, name, node, vmid, tokenId);
 }
 
 } // namespace
