@@ -29,6 +29,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -61,12 +63,22 @@ void blocks(int x, int y, std::uint8_t* rgb)
 // Answers the next save box with this path once it shows.
 void answerSaveBox(const QString& path)
 {
+    // The box's own selectFile leaves the name field alone once that field has the focus, as it
+    // has soon after the box shows: the name is typed into the field, as a person would.
     auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path, tries = 0]() mutable {
         auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible())
             return;
-        box->selectFile(path);
+        auto* name = box->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr)
+            return;
+        box->setDirectory(QFileInfo(path).absolutePath());
+        name->setText(QFileInfo(path).fileName());
+        const QStringList held = box->selectedFiles();
+        // A box that never holds the name is answered all the same, for the test to say what it saved.
+        if ((held.size() != 1 || held.first() != path) && ++tries < 250)
+            return;
         static_cast<QDialog&>(*box).accept();
         poll->deleteLater();
     });
