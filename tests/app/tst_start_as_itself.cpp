@@ -136,6 +136,32 @@ private Q_SLOTS:
         QCOMPARE(environment.contains("LD_BIND_NOW=1"), startedAgain);
         QCOMPARE(code, std::optional<int>(0));
     }
+
+    // Where the second start is needed and cannot be made, the program goes on and says why once,
+    // on stderr and in its journal.
+    void throughTheLoaderItSaysOnceWhyItBindsLazily()
+    {
+        const ProgramRig rig;
+        QTemporaryDir folder;
+        const QString output = folder.filePath(QStringLiteral("output"));
+        RawStart start({loader, programFile()}, withProcessorTakenAs(rig.environment, QStringLiteral("avx512")), {},
+                       output);
+        QVERIFY(start.started());
+        const std::optional<QString> window = ProgramRig::waitForWindow(start.pid());
+        ::kill(start.pid(), SIGTERM);
+        const std::optional<int> code = start.waitForEnd(20000);
+        const QByteArray said = readAll(output);
+        QVERIFY2(window, said.constData());
+        QCOMPARE(code, std::optional<int>(0));
+        QCOMPARE(said.count(lazySaid), 1);
+        QVERIFY2(said.contains("started through another program"), said.constData());
+        QList<QByteArray> told;
+        for (const QByteArray& line : readAll(rig.diagnostics() + QStringLiteral("/video.jsonl")).split('\n'))
+            if (line.contains("\"event\":\"bound_lazily\""))
+                told << line;
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains("\"cause\":1"), told.first().constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(StartAsItselfTest)
