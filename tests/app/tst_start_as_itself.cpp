@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -135,6 +138,40 @@ private Q_SLOTS:
         QCOMPARE(file, QFileInfo(zorv::test::programPath()).canonicalFilePath());
         QCOMPARE(environment.contains("LD_BIND_NOW=1"), startedAgain);
         QCOMPARE(code, std::optional<int>(0));
+    }
+
+    // An argument list the kernel takes once but not with the second start's two variables
+    // beside it: the program goes on as it was started, bound lazily, and says why.
+    void anArgumentListAtTheLimitLeavesItBoundLazily()
+    {
+        const ProgramRig rig;
+        QTemporaryDir folder;
+        const QString output = folder.filePath(QStringLiteral("output"));
+        const QProcessEnvironment environment = withProcessorTakenAs(rig.environment, QStringLiteral("avx512"));
+        // The program's self test with arguments of size bytes more after it (each below the
+        // kernel's 128 KiB for one).
+        const auto padded = [](qsizetype size) {
+            QList<QByteArray> arguments{programFile(), "--check-package"};
+            for (; size > 0; size -= 100000)
+                arguments << QByteArray(std::min<qsizetype>(size, 100000), 'x');
+            return arguments;
+        };
+        // The most the kernel starts it with, found by halving between none and more than it
+        // ever takes (three quarters of the 8 MiB stack's limit).
+        qsizetype fits = 0;
+        qsizetype refused = 8 * 1024 * 1024;
+        while (refused - fits > 1) {
+            const qsizetype middle = (fits + refused) / 2;
+            const bool started = RawStart(padded(middle), environment, {.traced = true}, output).waitForItsStart(10000);
+            (started ? fits : refused) = middle;
+        }
+        RawStart start(padded(fits), environment, {.traced = true}, output);
+        const std::optional<int> code = start.waitForEnd(50000);
+        const QByteArray said = readAll(output);
+        QVERIFY2(code == std::optional<int>(0) && said.contains(packageOk), said.constData());
+        QCOMPARE(start.startsOf(zorv::test::programPath()), 1);
+        QCOMPARE(said.count(lazySaid), 1);
+        QVERIFY2(said.contains(std::strerror(E2BIG)), said.constData());
     }
 
     // Where the second start is needed and cannot be made, the program goes on and says why once,

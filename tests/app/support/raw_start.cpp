@@ -122,25 +122,33 @@ bool RawStart::step(int& status, bool& done)
     return true;
 }
 
-std::optional<int> RawStart::waitForEnd(int ms)
+void RawStart::follow(int ms, const std::function<bool()>& reached)
 {
     if (child <= 0)
-        return std::nullopt;
+        return;
     const QDeadlineTimer deadline(ms);
     int status = 0;
-    while (true) {
-        if (ended)
-            return code;
+    while (!ended && !reached()) {
         bool done = false;
         if (!step(status, done)) {
             if (deadline.hasExpired())
-                return std::nullopt;
-            QThread::msleep(5);
-            continue;
-        }
-        if (done) {
+                return;
+            QThread::msleep(2);
+        } else if (done) {
             ended = true;
             code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
     }
+}
+
+bool RawStart::waitForItsStart(int ms)
+{
+    follow(ms, [this] { return !filesStarted.isEmpty(); });
+    return !filesStarted.isEmpty();
+}
+
+std::optional<int> RawStart::waitForEnd(int ms)
+{
+    follow(ms, [] { return false; });
+    return ended && child > 0 ? std::optional<int>(code) : std::nullopt;
 }

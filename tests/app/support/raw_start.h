@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -37,6 +38,9 @@ public:
     // Follows the process until it ends or ms have passed: its exit code (-1 when a signal ended
     // it), nothing when it still runs.
     std::optional<int> waitForEnd(int ms);
+    // Follows the process until the kernel has started its program or refused to (traced
+    // only): whether it started it, within ms.
+    bool waitForItsStart(int ms);
     // How many times the process started that file (traced only): its execs of it, the first
     // start's included, by the file the kernel started (as /proc/PID/exe names it).
     int startsOf(const QString& file) const;
@@ -45,6 +49,8 @@ public:
 
 private:
     bool step(int& status, bool& ended);
+    // Takes the process's changes until reached() holds, it ended or ms passed.
+    void follow(int ms, const std::function<bool()>& reached);
 
     pid_t child = -1;
     bool traced = false;
