@@ -20,8 +20,9 @@ constexpr char bindNow[] = "LD_BIND_NOW=";
 constexpr char startedBound[] = "ZORV_STARTED_BOUND=";
 constexpr char testProcessor[] = "ZORV_TEST_PROCESSOR=";
 
-// Written only by startBoundAtLoad, before main; read through whyBoundLazily.
-LazyBinding lazyBinding;
+// Written only by startBoundAtLoad, before main; read through whyBoundLazily. Constant
+// initialised: no initialiser of this file's runs after the pre-initialisation array to undo it.
+constinit LazyBinding lazyBinding;
 
 bool names(const char* entry, const char* prefix) { return std::strncmp(entry, prefix, std::strlen(prefix)) == 0; }
 
