@@ -54,6 +54,7 @@
 #include "platform/end_signals.h"
 #include "platform/file_lock.h"
 #include "platform/render_nodes.h"
+#include "platform/standard_descriptors.h"
 #include "platform/stay_awake.h"
 #include "platform/x11/x_display.h"
 #include "ui/control/control_view.h"
@@ -266,6 +267,9 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
                                                      QStringLiteral("video.jsonl"), 1048576);
     ui::setCrashLastWords(&core::VideoDiagnostics::flushBeforeCrash);
     core::VideoDiagnostics::record("application_start", {{"schema", 1}});
+    // Said on stderr as main began; the journal keeps it by number (the cause's place in its list).
+    if (const auto lazy = platform::whyBoundLazily(); lazy.bindsLazily())
+        core::VideoDiagnostics::record("bound_lazily", {{"cause", qint64(lazy.cause)}, {"error", lazy.error}});
     // Which road ends the run is told as its loop ends, before anything else runs then.
     auto& endRoads = life.make<ui::EndRoads>("end roads", quitted);
     auto& about = life.make<ui::AboutModel>("about model");
@@ -568,10 +572,12 @@ int start(int argc, char* argv[])
     return code;
 }
 
-// Before anything of the program runs, the libraries' own initialisation included: the process
-// is started again once, bound at load.
+// Before anything of the program runs, the libraries' own initialisation included: closed
+// standard descriptors are opened on /dev/null before any file takes their numbers, and the
+// process is started again once, bound at load, where the processor needs it.
 void startBoundAtLoad(int, char** argv, char** environment)
 {
+    zorv::platform::openClosedStandardDescriptors();
     zorv::platform::startBoundAtLoad(argv, environment);
 }
 [[gnu::section(".preinit_array"), gnu::used]] void (*const boundFirst)(int, char**, char**) = &startBoundAtLoad;
@@ -582,6 +588,8 @@ int main(int argc, char* argv[])
 {
     // The programs this one starts get the environment it was given.
     zorv::platform::forgetStartedBound();
+    if (const auto lazy = zorv::platform::whyBoundLazily(); lazy.bindsLazily())
+        qWarning("Zorv: %s.", lazy.sentence().c_str());
     // Every end but main's own return below says which it was.
     zorv::ui::watchSuddenEnds();
     const int code = start(argc, argv);

@@ -132,7 +132,7 @@ alignas(16) const unsigned char planted[16] = {0x5a, 0x6f, 0x72, 0x76, 0x21, 0x9
     const char* role = std::getenv("ZORV_LAZY_CALL");
     if (role == nullptr)
         return;
-    if (std::strcmp(role, "as the program starts") == 0)
+    if (std::strncmp(role, "as the program starts", std::strlen("as the program starts")) == 0)
         zorv::platform::startBoundAtLoad(argv, environment);
     ::_exit(lazyCallLeavesTheVectorState());
 }
@@ -202,18 +202,28 @@ private Q_SLOTS:
     void aLazilyBoundCallLeavesTheVectorStateOnTheStack_data()
     {
         QTest::addColumn<QString>("started");
+        QTest::addColumn<QString>("processor");
         QTest::addColumn<int>("found");
-        QTest::newRow("lazily, as the system links zlib") << QStringLiteral("lazily") << 1;
-        QTest::newRow("as the program starts") << QStringLiteral("as the program starts") << 0;
+        QTest::newRow("lazily, as the system links zlib") << QStringLiteral("lazily") << QString() << 1;
+        // Taken for a processor whose string functions use zmm16-31, whatever runs the test.
+        QTest::newRow("as the program starts") << QStringLiteral("as the program starts") << QStringLiteral("avx512")
+                                               << 0;
+        // Where the string functions leave nothing there, the program starts once, as it is.
+        QTest::newRow("as the program starts on a processor without AVX-512")
+            << QStringLiteral("as the program starts on a processor without AVX-512") << QStringLiteral("plain") << 1;
     }
 
     void aLazilyBoundCallLeavesTheVectorStateOnTheStack()
     {
         QFETCH(QString, started);
+        QFETCH(QString, processor);
         QFETCH(int, found);
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("LD_BIND_NOW"));
+        environment.remove(QStringLiteral("ZORV_TEST_PROCESSOR"));
+        if (!processor.isEmpty())
+            environment.insert(QStringLiteral("ZORV_TEST_PROCESSOR"), processor);
         environment.insert(QStringLiteral("ZORV_LAZY_CALL"), started);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -224,11 +234,16 @@ private Q_SLOTS:
     }
 
     // The system's own libraries are linked to bind lazily, many of them (the C++ runtime, X11,
-    // GStreamer, Mesa): the program starts itself again bound at load before anything of it runs,
+    // GStreamer, Mesa): on a processor whose string functions use zmm16-31 (the test takes this
+    // one for such) the program starts itself again bound at load before anything of it runs,
     // which the environment its process was started with tells.
     void theProgramRunsWithEveryLibraryBoundAtLoad()
     {
         QProcess program;
+        QProcessEnvironment taken = QProcessEnvironment::systemEnvironment();
+        taken.remove(QStringLiteral("LD_BIND_NOW"));
+        taken.insert(QStringLiteral("ZORV_TEST_PROCESSOR"), QStringLiteral("avx512"));
+        program.setProcessEnvironment(taken);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(zorv::test::programPath(), {});
         QVERIFY(program.waitForStarted());

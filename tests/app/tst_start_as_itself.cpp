@@ -1,0 +1,205 @@
+// test-needs: display user
+// The program as itself however it is started: it starts itself again bound at load only where
+// the processor needs it (the tests' word takes the processor for either kind), only as the file
+// the kernel started, and keeps its name, its arguments and its file doing so; through the
+// dynamic loader and under valgrind it runs as it does when started directly.
+#include "support/program_rig.h"
+#include "support/raw_start.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+constexpr char loader[] = "/lib64/ld-linux-x86-64.so.2";
+constexpr char lazySaid[] = "binds its libraries' symbols lazily";
+constexpr char packageOk[] = "ZORV_PACKAGE_OK";
+
+QByteArray programFile() { return QFile::encodeName(zorv::test::programPath()); }
+
+// The environment of a rig's start with the tests' word for the processor (none: the
+// processor's own answer).
+QProcessEnvironment withProcessorTakenAs(QProcessEnvironment environment, const QString& processor)
+{
+    environment.remove(QStringLiteral("LD_BIND_NOW"));
+    environment.remove(QStringLiteral("ZORV_TEST_PROCESSOR"));
+    if (!processor.isEmpty())
+        environment.insert(QStringLiteral("ZORV_TEST_PROCESSOR"), processor);
+    return environment;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class StartAsItselfTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The package self test, which ends by itself, started in every way, followed with ptrace.
+    void theSecondStartIsMadeOnlyWhereItIsNeededAndCanBe_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("command");
+        QTest::addColumn<QString>("processor");
+        QTest::addColumn<int>("programStarts");
+        QTest::addColumn<int>("loaderStarts");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("saysLazily");
+        const QByteArray program = programFile();
+        QTest::newRow("a processor that needs it") << QList<QByteArray>{program, "--check-package"}
+                                                   << QStringLiteral("avx512") << 2 << 0 << QByteArray("zorv") << false;
+        QTest::newRow("a processor that does not") << QList<QByteArray>{program, "--check-package"}
+                                                   << QStringLiteral("plain") << 1 << 0 << QByteArray("zorv") << false;
+        // Started again there, the loader would run its first argument as a program.
+        QTest::newRow("through the loader, a processor that needs it")
+            << QList<QByteArray>{loader, program, "/usr/bin/id", "--check-package"} << QStringLiteral("avx512") << 0
+            << 1 << QByteArray() << true;
+        QTest::newRow("through the loader, a processor that does not")
+            << QList<QByteArray>{loader, program, "/usr/bin/id", "--check-package"} << QStringLiteral("plain") << 0
+            << 1 << QByteArray() << false;
+        // Valgrind shows its guest a processor without AVX-512, whatever runs it; a start of the
+        // program's file from its guest would be one outside valgrind.
+        QTest::newRow("under valgrind")
+            << QList<QByteArray>{"/usr/bin/valgrind", "--tool=none", "-q", program, "--check-package"} << QString()
+            << 0 << 0 << QByteArray() << false;
+    }
+
+    void theSecondStartIsMadeOnlyWhereItIsNeededAndCanBe()
+    {
+        QFETCH(QList<QByteArray>, command);
+        QFETCH(QString, processor);
+        QFETCH(int, programStarts);
+        QFETCH(int, loaderStarts);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, saysLazily);
+        if (!QFileInfo::exists(QFile::decodeName(command.first())))
+            QSKIP(qPrintable(QFile::decodeName(command.first()) + QStringLiteral(" is not installed")));
+        const ProgramRig rig;
+        QTemporaryDir folder;
+        const QString output = folder.filePath(QStringLiteral("output"));
+        RawStart start(command, withProcessorTakenAs(rig.environment, processor), {.traced = true}, output);
+        QVERIFY(start.started());
+        const std::optional<int> code = start.waitForEnd(50000);
+        const QByteArray said = readAll(output);
+        QVERIFY2(code.has_value(), said.constData());
+        // As a direct start ends: the self test passed, its arguments reached its main.
+        QVERIFY2(*code == 0 && said.contains(packageOk), said.constData());
+        QVERIFY2(!said.contains("uid="), said.constData());
+        QCOMPARE(start.startsOf(zorv::test::programPath()), programStarts);
+        QCOMPARE(start.startsOf(QString::fromLatin1(loader)), loaderStarts);
+        if (!name.isEmpty())
+            QCOMPARE(start.nameAtTheEnd(), name);
+        QCOMPARE(said.contains(lazySaid), saysLazily);
+        QCOMPARE(said.count(lazySaid), saysLazily ? 1 : 0);
+    }
+
+    // The window's program as ps, pkill, a system monitor and a core's name see it, and its
+    // arguments byte for byte (odd bytes, an empty one).
+    void theRunningProgramKeepsItsNameArgumentsAndFile_data()
+    {
+        QTest::addColumn<QString>("processor");
+        QTest::addColumn<bool>("startedAgain");
+        QTest::newRow("started again") << QStringLiteral("avx512") << true;
+        QTest::newRow("started once") << QStringLiteral("plain") << false;
+    }
+
+    void theRunningProgramKeepsItsNameArgumentsAndFile()
+    {
+        QFETCH(QString, processor);
+        QFETCH(bool, startedAgain);
+        const ProgramRig rig;
+        QTemporaryDir folder;
+        const QList<QByteArray> arguments{programFile(), "", "\xff\xfe odd", "two  spaced words"};
+        RawStart start(arguments, withProcessorTakenAs(rig.environment, processor), {},
+                       folder.filePath(QStringLiteral("output")));
+        QVERIFY(start.started());
+        const QString proc = QStringLiteral("/proc/%1/").arg(start.pid());
+        const std::optional<QString> window = ProgramRig::waitForWindow(start.pid());
+        const QByteArray name = readAll(proc + QStringLiteral("comm"));
+        const QByteArray commandLine = readAll(proc + QStringLiteral("cmdline"));
+        const QString file = QFile::symLinkTarget(proc + QStringLiteral("exe"));
+        const QList<QByteArray> environment = readAll(proc + QStringLiteral("environ")).split('\0');
+        ::kill(start.pid(), SIGTERM);
+        const std::optional<int> code = start.waitForEnd(20000);
+        QVERIFY2(window, readAll(folder.filePath(QStringLiteral("output"))).constData());
+        QCOMPARE(name, QByteArray("zorv\n"));
+        QCOMPARE(commandLine, arguments.join('\0') + '\0');
+        QCOMPARE(file, QFileInfo(zorv::test::programPath()).canonicalFilePath());
+        QCOMPARE(environment.contains("LD_BIND_NOW=1"), startedAgain);
+        QCOMPARE(code, std::optional<int>(0));
+    }
+
+    // An argument list the kernel takes once but not with the second start's two variables
+    // beside it: the program goes on as it was started, bound lazily, and says why.
+    void anArgumentListAtTheLimitLeavesItBoundLazily()
+    {
+        const ProgramRig rig;
+        QTemporaryDir folder;
+        const QString output = folder.filePath(QStringLiteral("output"));
+        const QProcessEnvironment environment = withProcessorTakenAs(rig.environment, QStringLiteral("avx512"));
+        // The program's self test with arguments of size bytes more after it (each below the
+        // kernel's 128 KiB for one).
+        const auto padded = [](qsizetype size) {
+            QList<QByteArray> arguments{programFile(), "--check-package"};
+            for (; size > 0; size -= 100000)
+                arguments << QByteArray(std::min<qsizetype>(size, 100000), 'x');
+            return arguments;
+        };
+        // The most the kernel starts it with, found by halving between none and more than it
+        // ever takes (three quarters of the 8 MiB stack's limit).
+        qsizetype fits = 0;
+        qsizetype refused = 8 * 1024 * 1024;
+        while (refused - fits > 1) {
+            const qsizetype middle = (fits + refused) / 2;
+            const bool started = RawStart(padded(middle), environment, {.traced = true}, output).waitForItsStart(10000);
+            (started ? fits : refused) = middle;
+        }
+        RawStart start(padded(fits), environment, {.traced = true}, output);
+        const std::optional<int> code = start.waitForEnd(50000);
+        const QByteArray said = readAll(output);
+        QVERIFY2(code == std::optional<int>(0) && said.contains(packageOk), said.constData());
+        QCOMPARE(start.startsOf(zorv::test::programPath()), 1);
+        QCOMPARE(said.count(lazySaid), 1);
+        QVERIFY2(said.contains(std::strerror(E2BIG)), said.constData());
+    }
+
+    // Where the second start is needed and cannot be made, the program goes on and says why once,
+    // on stderr and in its journal.
+    void throughTheLoaderItSaysOnceWhyItBindsLazily()
+    {
+        const ProgramRig rig;
+        QTemporaryDir folder;
+        const QString output = folder.filePath(QStringLiteral("output"));
+        RawStart start({loader, programFile()}, withProcessorTakenAs(rig.environment, QStringLiteral("avx512")), {},
+                       output);
+        QVERIFY(start.started());
+        const std::optional<QString> window = ProgramRig::waitForWindow(start.pid());
+        ::kill(start.pid(), SIGTERM);
+        const std::optional<int> code = start.waitForEnd(20000);
+        const QByteArray said = readAll(output);
+        QVERIFY2(window, said.constData());
+        QCOMPARE(code, std::optional<int>(0));
+        QCOMPARE(said.count(lazySaid), 1);
+        QVERIFY2(said.contains("started through another program"), said.constData());
+        QList<QByteArray> told;
+        for (const QByteArray& line : readAll(rig.diagnostics() + QStringLiteral("/video.jsonl")).split('\n'))
+            if (line.contains("\"event\":\"bound_lazily\""))
+                told << line;
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains("\"cause\":1"), told.first().constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(StartAsItselfTest)
+#include "tst_start_as_itself.moc"
