@@ -7,7 +7,7 @@
 #include "core/updates/leftovers.h"
 #include "core/updates/release_version.h"
 #include "core/updates/setup_arguments.h"
-#include "core/updates/unique_folder.h"
+#include "core/updates/held_folder.h"
 #include "core/updates/updates.h"
 #include "platform/detached_process.h"
 
@@ -145,9 +145,9 @@ bool Updates::secure()
 {
     if (held >= 0)
         return true;
-    if (packageFile.fileName().isEmpty())
+    if (packageName.isEmpty())
         return false;
-    held = ::open(QFile::encodeName(packageFile.fileName()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    held = ::open(QFile::encodeName(packageName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status {};
     if (held >= 0 && (::fstat(held, &status) != 0 || !S_ISREG(status.st_mode))) {
         ::close(held);
@@ -238,10 +238,17 @@ bool Updates::install()
         return false;
     }
     const QString log = setupLogPath(from.settingsFolder, offered->version);
-    QDir().mkpath(QFileInfo(log).absolutePath());
+    // The log's folder beside the settings, its way judged and what is missing of it made for the
+    // user alone, judged as made.
+    const QString logShown = QDir::cleanPath(QFileInfo(log).absolutePath());
+    const HeldFolder logFolder = reachJudgedFolder(logShown, judgeFolder(logShown));
+    if (!logFolder.isHeld()) {
+        fail(say("%1 is no folder for Setup's log, as %2: nothing was installed.")
+                 .arg(QDir::toNativeSeparators(logShown), logFolder.why()));
+        return false;
+    }
     const QString application = place.path;
-    const QString logFolder = QFileInfo(QFileInfo(log).absolutePath()).canonicalFilePath();
-    const QString logPath = logFolder.isEmpty() ? QString() : QDir(logFolder).filePath(QFileInfo(log).fileName());
+    const QString logPath = QDir(logFolder.reached()).filePath(QFileInfo(log).fileName());
     const QString setup = QDir(application).filePath(QLatin1String(setupProgramName));
     const SetupProgram program = openSetupProgram(application);
     if (!isTellable(application) || !isTellable(logPath) || program.missing) {
@@ -259,7 +266,8 @@ bool Updates::install()
                  .arg(QDir::toNativeSeparators(logPath)));
         return false;
     }
-    const QString temporary = makeUniqueFolder(downloads, QLatin1String(setupTempPrefix), true);
+    const HeldFolder madeTemporary = makeUniqueFolderIn(holdDownloads(), QLatin1String(setupTempPrefix));
+    const QString temporary = madeTemporary.isHeld() ? madeTemporary.reached() : QString();
     if (temporary.isEmpty() || !isTellable(temporary)) {
         if (!temporary.isEmpty())
             removeOwnFolder(temporary);
@@ -325,14 +333,14 @@ bool Updates::showFile(const std::function<bool(const QString&)>& shower)
     if (from.packaging != Packaging::portable)
         return false;
     return handOn(shower, say("The folder could not be opened. The verified file is %1")
-                              .arg(QDir::toNativeSeparators(packageFile.fileName())));
+                              .arg(QDir::toNativeSeparators(packageName)));
 }
 
 bool Updates::handOn(const std::function<bool(const QString&)>& to, const QString& refused)
 {
     if (current != State::ready || !offered || !to || !verifyAgain())
         return false;
-    if (to(packageFile.fileName())) {
+    if (to(packageName)) {
         removeOnDrop = false;
         trouble.clear();
         return true;
