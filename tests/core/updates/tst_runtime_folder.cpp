@@ -5,11 +5,13 @@
 #include "core/updates/folder_writers.h"
 #include "core/updates/setup_marks.h"
 #include "support/folder_acl.h"
+#include "support/homes_folder.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <acl/libacl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +98,42 @@ private Q_SLOTS:
         if (!found.isEmpty())
             QCOMPARE(modeOf(found), mode_t(0700));
     }
+
+    // Without a runtime folder, and with no cache folder yet, as an ordinary user in a home below
+    // the system's folder of homes (0711): the cache and the folder in it are made for the user
+    // alone. Where the home's default ACL gives another user write, the cache made takes it for
+    // what is made in it: it is made 0700 all the same, so that the other user can write nothing
+    // there, and refused as made, with nothing made in it.
+    void theCacheItMakesIsTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("aclHome");
+        QTest::newRow("a plain home") << false;
+        QTest::newRow("a home whose default ACL lets another user write") << true;
+    }
+    void theCacheItMakesIsTheUsersAlone()
+    {
+        QFETCH(bool, aclHome);
+        if (!zorv::test::HomesFolder::inTheUsersRun())
+            return zorv::test::HomesFolder::runTheRowThere();
+        const QString home = QDir::homePath();
+        const QString cache = home + u"/.cache"_qs;
+        if (aclHome)
+            QVERIFY(setAcl(home, "u::rwx,u:4243:rwx,g::---,m::rwx,o::---", true));
+        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_CACHE_HOME");
+        const QString found = zorv::core::runtimeFolder();
+        QCOMPARE(modeOf(cache), mode_t(0700));
+        if (aclHome) {
+            QCOMPARE(found, QString());
+            QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+            // The other user's entry is there, and the mask lets it do nothing.
+            QCOMPARE(::acl_extended_file(QFile::encodeName(cache).constData()), 1);
+        } else {
+            QCOMPARE(found, cache + u"/zorv-devozid-runtime"_qs);
+            QCOMPARE(modeOf(found), mode_t(0700));
+        }
+    }
+
 };
 
 QTEST_GUILESS_MAIN(RuntimeFolderTest)
