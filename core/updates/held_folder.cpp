@@ -230,20 +230,20 @@ HeldFolder reachJudgedFolder(const QString& shown, const FolderJudgement& judged
     return HeldFolder(shown, at.let(), judged.path);
 }
 
-HeldFolder holdFolder(const QString& path, const Accounts& accounts)
+HeldFolder holdFolder(const QString& path, const Accounts& accounts, MadeFor use)
 {
     const QString shown = QDir::cleanPath(path);
     if (!QDir::isAbsolutePath(shown))
         return HeldFolder::refused(shown, QStringLiteral("%1 is no absolute path").arg(shown));
-    HeldFolder held = reachJudgedFolder(shown, judgeFolder(shown, accounts), MadeFor::anything, {}, accounts);
+    HeldFolder held = reachJudgedFolder(shown, judgeFolder(shown, accounts), use, {}, accounts);
     if (!held.isHeld())
         return held;
-    if (const QString why = whyNotTheUsersAlone(held.descriptor(), shown, accounts); !why.isEmpty())
+    if (const QString why = whyOthersMayWrite(held.descriptor(), shown, use, accounts); !why.isEmpty())
         return HeldFolder::refused(shown, why);
     return held;
 }
 
-HeldFolder holdFolderIn(const HeldFolder& parent, const QString& name, const Accounts& accounts)
+HeldFolder holdFolderIn(const HeldFolder& parent, const QString& name, const Accounts& accounts, MadeFor use)
 {
     const QString shown = joined(parent.path(), name);
     if (!parent.isHeld())
@@ -252,11 +252,11 @@ HeldFolder holdFolderIn(const HeldFolder& parent, const QString& name, const Acc
         return HeldFolder::refused(shown, QStringLiteral("%1 is no folder").arg(shown));
     bool made = false;
     QString why;
-    Open folder(openOrMake(parent.descriptor(), name, shown, made, why, MadeFor::anything, accounts));
+    Open folder(openOrMake(parent.descriptor(), name, shown, made, why, use, accounts));
     if (folder.descriptor < 0)
         return HeldFolder::refused(shown, why);
     if (!made)
-        if (why = whyNotTheUsersAlone(folder.descriptor, shown, accounts); !why.isEmpty())
+        if (why = whyOthersMayWrite(folder.descriptor, shown, use, accounts); !why.isEmpty())
             return HeldFolder::refused(shown, why);
     return HeldFolder(shown, folder.let(), joined(parent.reached(), name));
 }

@@ -70,13 +70,17 @@ HeldFolder reachJudgedFolder(const QString& shown, const FolderJudgement& judged
                              const Accounts& accounts = systemAccounts());
 
 // The folder at the path, judged its whole way (every link on it as well as where it leads),
-// then reached so, and the folder itself judged as made whether it was made now or not. Refused
-// with why where a step fails; nothing is made in a folder the judgement refused. Never throws.
-HeldFolder holdFolder(const QString& path, const Accounts& accounts = systemAccounts());
+// then reached so, and the folder itself judged as made (for that use) whether it was made now or
+// not. Refused with why where a step fails; nothing is made in a folder the judgement refused.
+// Never throws.
+HeldFolder holdFolder(const QString& path, const Accounts& accounts = systemAccounts(),
+                      MadeFor use = MadeFor::anything);
 
 // The folder of that name in the held one: made there for the user alone when missing (never one
-// reached through a link), and taken only where it is this user's alone, made now or not.
-HeldFolder holdFolderIn(const HeldFolder& parent, const QString& name, const Accounts& accounts = systemAccounts());
+// reached through a link), and taken only where it is this user's alone (for that use), made now
+// or not.
+HeldFolder holdFolderIn(const HeldFolder& parent, const QString& name, const Accounts& accounts = systemAccounts(),
+                        MadeFor use = MadeFor::anything);
 
 // A folder of a new name in the held one, prefix and six letters or digits drawn by the system's
 // random generator (up to 16 names tried), made for the user alone and judged as made; one that

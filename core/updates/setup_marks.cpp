@@ -47,8 +47,11 @@ QString runtimeFolder()
         cache = QDir::homePath() + QStringLiteral("/.cache");
     // The cache's whole way is judged, every link on it as well as where it leads; what is
     // missing of it is made for the user alone and judged as made, and so is the folder in it,
-    // each before anything is made there.
-    const HeldFolder held = holdFolderIn(holdFolder(cache), QStringLiteral("zorv-devozid-runtime"));
+    // each before anything is made there. Only this program and its setup make anything in the
+    // folder, each lock and socket for the user alone, so a default ACL the cache has (or gave
+    // what was made in it) lets nobody else into them.
+    const HeldFolder held = holdFolderIn(holdFolder(cache, systemAccounts(), MadeFor::ownFiles),
+                                         QStringLiteral("zorv-devozid-runtime"), systemAccounts(), MadeFor::ownFiles);
     if (!held.isHeld())
         return {};
     // Nobody else enters it: one of its own with more is narrowed, through the folder held.

@@ -691,10 +691,9 @@ private Q_SLOTS:
     }
 
     // The README's install line in a home below the system's folder of homes (0711) that another
-    // user may enter and whose default ACL gives that user every right: every folder the setup makes on its way, the cache's its
-    // locks may go in included, is the user's alone (0700), and the other user can make nothing in
-    // any of them. Without a runtime folder the cache it made is refused as made (what another
-    // program makes there takes the other user's entry), and nothing else is made.
+    // user may enter and whose default ACL gives that user every right: every folder the setup
+    // makes on its way, the cache and the folder its locks go in without a runtime folder
+    // included, is the user's alone (0700), and the other user can make nothing in any of them.
     void aHomeWhoseDefaultAclLetsAnotherWriteGetsNoFolderOpenToIt_data()
     {
         QTest::addColumn<bool>("withRuntime");
@@ -719,24 +718,14 @@ private Q_SLOTS:
         int code = -1;
         const QByteArray log = setupAs(user, {package}, code, withRuntime ? user.runtime : QString());
         const QString cache = user.home + u"/.cache"_qs;
-        const QStringList made{user.home + u"/.local"_qs, user.home + u"/.local/share"_qs,
-                               user.home + u"/.local/share/zorv"_qs, user.home + u"/.local/bin"_qs,
-                               user.home + u"/.local/share/applications"_qs};
-        if (withRuntime) {
-            QVERIFY2(code == 0, log.constData());
-            QCOMPARE(contentOf(user.home + u"/.local/share/zorv"_qs), files("0.2.0"));
-            QVERIFY(!QFileInfo::exists(cache));
-        } else {
-            QCOMPARE(code, 7);
-            QVERIFY2(log.contains("Zorv-RESULT: 7 nothing was changed: no folder of this user's own could be had for "
-                                  "its locks"),
-                     log.constData());
-            QVERIFY(!QFileInfo::exists(user.home + u"/.local"_qs));
-            QVERIFY(!QFileInfo::exists(cache + u"/zorv-devozid-runtime"_qs));
-            QCOMPARE(modeOf(cache), mode_t(0700));
-            QVERIFY(!anotherMayWrite(cache + u"/planted"_qs));
-        }
-        for (const QString& folder : withRuntime ? made : QStringList{}) {
+        QStringList made{user.home + u"/.local"_qs, user.home + u"/.local/share"_qs, user.home + u"/.local/share/zorv"_qs,
+                         user.home + u"/.local/bin"_qs, user.home + u"/.local/share/applications"_qs};
+        if (!withRuntime)
+            made += {cache, cache + u"/zorv-devozid-runtime"_qs};
+        QVERIFY2(code == 0, log.constData());
+        QCOMPARE(contentOf(user.home + u"/.local/share/zorv"_qs), files("0.2.0"));
+        QCOMPARE(QFileInfo::exists(cache), !withRuntime);
+        for (const QString& folder : made) {
             QCOMPARE(modeOf(folder), mode_t(0700));
             QVERIFY2(!anotherMayWrite(folder + u"/planted"_qs), qPrintable(folder));
         }

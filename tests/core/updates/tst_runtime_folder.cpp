@@ -101,9 +101,9 @@ private Q_SLOTS:
 
     // Without a runtime folder, and with no cache folder yet, as an ordinary user in a home below
     // the system's folder of homes (0711): the cache and the folder in it are made for the user
-    // alone. Where the home's default ACL gives another user write, the cache made takes it for
-    // what is made in it: it is made 0700 all the same, so that the other user can write nothing
-    // there, and refused as made, with nothing made in it.
+    // alone. Where the home's default ACL gives another user write, what is made takes that entry,
+    // and the mode leaves it nothing: the folder serves, as only this program and its setup make
+    // anything in it, each lock and socket for the user alone.
     void theCacheItMakesIsTheUsersAlone_data()
     {
         QTest::addColumn<bool>("aclHome");
@@ -122,15 +122,11 @@ private Q_SLOTS:
         qunsetenv("XDG_RUNTIME_DIR");
         qunsetenv("XDG_CACHE_HOME");
         const QString found = zorv::core::runtimeFolder();
-        QCOMPARE(modeOf(cache), mode_t(0700));
-        if (aclHome) {
-            QCOMPARE(found, QString());
-            QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-            // The other user's entry is there, and the mask lets it do nothing.
-            QCOMPARE(::acl_extended_file(QFile::encodeName(cache).constData()), 1);
-        } else {
-            QCOMPARE(found, cache + u"/zorv-devozid-runtime"_qs);
-            QCOMPARE(modeOf(found), mode_t(0700));
+        QCOMPARE(found, cache + u"/zorv-devozid-runtime"_qs);
+        for (const QString& made : {cache, found}) {
+            // Mode 0700 is a mask of nothing for the other user's entry.
+            QCOMPARE(modeOf(made), mode_t(0700));
+            QCOMPARE(::acl_extended_file(QFile::encodeName(made).constData()), aclHome ? 1 : 0);
         }
     }
 
