@@ -96,13 +96,18 @@ int openCacheFolder(const QString& path, const QString& root)
     for (const QString& part : parts) {
         const QByteArray name = QFile::encodeName(part);
         Open next{::openat(at.descriptor, name.constData(), folderFlags)};
+        bool made = false;
         if (next.descriptor < 0 && errno == ENOENT) {
-            if (::mkdirat(at.descriptor, name.constData(), 0700) != 0 && errno != EEXIST)
+            made = ::mkdirat(at.descriptor, name.constData(), 0700) == 0;
+            if (!made && errno != EEXIST)
                 refuse("The application cache could not be created.");
             next.descriptor = ::openat(at.descriptor, name.constData(), folderFlags);
         }
         if (next.descriptor < 0)
             refuse("The application cache cannot use redirected folders.");
+        // What was made is judged as made before anything is made in it.
+        if (made && !whyNotTheUsersAlone(next.descriptor, part).isEmpty())
+            refuse("The application cache could not be created.");
         std::swap(at.descriptor, next.descriptor);
     }
     return at.let();
