@@ -23,6 +23,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <dirent.h>
+#include <string_view>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,10 +40,31 @@ constexpr char setupProgramName[] = "zorv-setup";
 
 QString say(const char* sentence) { return QCoreApplication::translate("zorv::core::Updates", sentence); }
 
-// The path as the system resolves an open descriptor.
-QString finalPathOf(int descriptor)
+// Whether the folder at the judged path holds nothing but the file of that name, and that file is
+// the one open at the descriptor: looked at through the folder reached along the judged way,
+// never through the process's own names of what is open.
+bool liesAloneIn(const QString& judgedPath, const QString& name, int descriptor)
 {
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(descriptor));
+    const int folder = openJudgedFolder(judgedPath, JudgedOpen::listing);
+    if (folder < 0)
+        return false;
+    struct stat there {};
+    struct stat opened {};
+    const QByteArray native = QFile::encodeName(name);
+    bool alone = ::fstatat(folder, native.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+        && ::fstat(descriptor, &opened) == 0 && there.st_dev == opened.st_dev && there.st_ino == opened.st_ino;
+    DIR* listing = alone ? ::fdopendir(folder) : nullptr;
+    if (!listing) {
+        ::close(folder);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view seen(entry->d_name);
+        if (seen != "." && seen != ".." && seen != native.constData())
+            alone = false;
+    }
+    ::closedir(listing);
+    return alone;
 }
 
 // A path the setup program can be told without doubt: absolute, clean, with no control
@@ -207,20 +230,16 @@ bool Updates::install()
         }
         return false;
     }
-    const QString file = finalPathOf(held);
-    const QString folder = QFileInfo(file).absolutePath();
-    const QStringList content =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     // The download's folder, and its whole way from the cache's root down, as they were judged
     // before the download: by the path it was made at, links and all, and leading to the folder
-    // that holds the file.
+    // that holds the very file verified, alone.
     const FolderJudgement judged = judgeFolder(downloadFolder);
     if (!judged.why.isEmpty()) {
         fail(say("%1 is no folder for Zorv's updates, as %2: nothing was installed.")
                  .arg(QDir::toNativeSeparators(downloadFolder), judged.why));
         return false;
     }
-    if (file.isEmpty() || judged.path != folder || content != QStringList{QFileInfo(file).fileName()}) {
+    if (!liesAloneIn(judged.path, packageFileName(from.packaging), held)) {
         fail(say("The saved update does not lie alone in a folder that only you can change. Nothing was installed. "
                  "Download it again."));
         return false;
