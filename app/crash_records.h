@@ -6,9 +6,13 @@
 
 #include <cstddef>
 
+namespace zorv::core {
+class HeldFolder;
+}
+
 namespace zorv::ui {
 
-class HeldFolder;
+using core::HeldFolder;
 
 // The record of how this run ended, kept in the Diagnostics folder: "unfinished_session" from
 // the start, rewritten by a crash handler with what ended the run ("exception" for a fault

@@ -247,7 +247,8 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
     // as the start held it: where another user may change one, nothing is made or kept there and
     // the start goes on without crash records and journal, which About says. A link of the
     // user's own on the way is taken as it was judged. The downloads' folder is judged again by
-    // the updates at their every step; they are handed its path.
+    // the updates at their every step, below the cache's root judged anew; they are handed both
+    // paths.
     auto* diagnostics =
         &life.make<ui::HeldFolder>("diagnostics folder", ui::holdCacheFolder(ui::CacheArea::Diagnostics, cacheRoot));
     const QString& downloads =
@@ -299,6 +300,7 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
     auto& settingsView = life.make<ui::SettingsView>("settings view", autoStart, settings);
     auto& updates = life.make<core::Updates>("updates", core::thisUpdateSource(core::programUpdates()), settings,
                                              life.make<QNetworkAccessManager>("network access"), downloads);
+    updates.setCacheRoot(cacheRoot.path());
     auto& updatesView = life.make<ui::UpdatesView>("updates view", updates);
     settingsView.setUpdates(&updatesView);
 

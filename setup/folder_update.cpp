@@ -238,7 +238,7 @@ bool replaceFiles(const PrivateFolder& unpacked, const QStringList& names, const
         const bool read = source >= 0 && ::fstat(source, &status) == 0;
         // What runs stays runnable; nobody else may change what comes in.
         const mode_t mode = (status.st_mode & 0100 ? 0755 : 0644);
-        const bool placed = read && inside.make(QFileInfo(target).absolutePath()) && placeWhole(target, source, {}, mode);
+        const bool placed = read && inside.make(QFileInfo(target).absolutePath()).isEmpty() && placeWhole(target, source, {}, mode);
         if (source >= 0)
             ::close(source);
         if (!placed)

@@ -5,15 +5,17 @@
 
 namespace zorv::setup {
 
-// The folders the setup makes for itself: each one missing on the way is made with no write for
-// its group or others, whatever the umask (or a default ACL of the folder above) would have
-// given, so that the folder checks never refuse what the setup made; and a refused install can
-// take back what it made.
+// The folders the setup makes for itself: each one missing on the way is made for the user alone
+// (0700), below the folder reached before it through its descriptor, and judged as made before
+// anything is made in it, so that the folder checks never refuse what the setup made and no
+// default ACL above gives another user write to it; and a refused install can take back what it
+// made.
 class MadeFolders {
 public:
-    // Makes the folder and every missing one above it; false when one could not be made (what
-    // was made stays listed).
-    bool make(const QString& folder);
+    // Judges the folder's way, then makes the folder and every missing one above it; why one
+    // could not be made or was refused as made (what was made stays listed), empty when all is
+    // there.
+    QString make(const QString& folder);
 
     // Whether this folder is one of those it made.
     bool madeHere(const QString& folder) const { return folders.contains(folder); }

@@ -108,8 +108,8 @@ QString folderForIt(const QString& folder)
 {
     if (const FolderJudgement judged = judgeFolder(folder); !judged.why.isEmpty())
         return judged.why;
-    if (!MadeFolders().make(folder))
-        return QStringLiteral("it could not be made");
+    if (const QString why = MadeFolders().make(folder); !why.isEmpty())
+        return why;
     // Made now, it is judged again: another user may have made it first.
     const FolderJudgement again = judgeFolder(folder);
     return again.why;
@@ -340,8 +340,8 @@ int runSetup(const SetupOrder& order)
     }
 
     const QString program = QDir(folder).filePath(QStringLiteral("zorv"));
-    if (!made.make(folder))
-        return refuse(QStringLiteral("the folder could not be made"));
+    if (const QString why = made.make(folder); !why.isEmpty())
+        return refuse(QStringLiteral("%1 is no folder for Zorv, as %2").arg(order.folder, why));
     // Made now, it is judged again: another user may have made it first.
     if (const FolderJudgement again = judgeFolder(order.folder); !again.why.isEmpty() || again.path != folder)
         return refuse(QStringLiteral("%1 is no folder for Zorv, as %2")

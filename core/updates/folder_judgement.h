@@ -34,8 +34,9 @@ enum class JudgedOpen { passing, listing };
 // /, each relative to the one before, following no link: what is opened is the folder that was
 // judged, or nothing. No folder on the way is read, only entered, so a folder others may enter
 // but not list (a homes folder of mode 0711) is passed. The descriptor, closed on exec: an O_PATH
-// one when passing (it cannot be read, listed, synced or locked, nor its ACL read but through
-// /proc/self/fd), one open for reading when listing; -1 when a step is a link, no folder, or
+// one when passing (it cannot be read, listed, synced or locked, nor its ACL read: what needs that
+// opens the folder anew for reading through it, openat(descriptor, ".")), one open for reading
+// when listing; -1 when a step is a link, no folder, or
 // missing, or (listing) the folder cannot be read.
 int openJudgedFolder(const QString& path, JudgedOpen use = JudgedOpen::passing);
 

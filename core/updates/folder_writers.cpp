@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/acl.h>
@@ -196,9 +197,20 @@ bool othersMayWrite(int descriptor, const struct stat& status, uid_t user, const
     if (!(status.st_mode & S_IWGRP))
         return false;
     acl_t acl = ::acl_get_fd(descriptor);
-    // A descriptor that only passes (O_PATH) has its ACL read through the process's name of it.
-    if (!acl && errno == EBADF)
+    // A descriptor that only passes (O_PATH) reads no ACL: a folder is opened anew for reading
+    // through it, the very folder and no name of it; anything else through the process's name of
+    // what is open.
+    if (!acl && errno == EBADF && S_ISDIR(status.st_mode)) {
+        const int readable = ::openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (readable < 0)
+            return true;
+        acl = ::acl_get_fd(readable);
+        const int error = errno;
+        ::close(readable);
+        errno = error;
+    } else if (!acl && errno == EBADF) {
         acl = ::acl_get_file(QStringLiteral("/proc/self/fd/%1").arg(descriptor).toLatin1().constData(), ACL_TYPE_ACCESS);
+    }
     return othersMayWriteBy(acl, status, user, accounts);
 }
 

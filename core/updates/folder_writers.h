@@ -45,8 +45,9 @@ bool isPrivateGroup(gid_t group, uid_t user, const Accounts& accounts = systemAc
 // ACL that cannot be read counts as one that lets others write.
 bool othersMayWrite(const QString& path, const struct stat& status, uid_t user,
                     const Accounts& accounts = systemAccounts());
-// The same of the file or folder open at the descriptor, its ACL read through that descriptor (or,
-// for an O_PATH one, through /proc/self/fd).
+// The same of the file or folder open at the descriptor, its ACL read through that descriptor (for
+// an O_PATH one of a folder, through the folder opened anew from it for reading; of a file,
+// through /proc/self/fd).
 bool othersMayWrite(int descriptor, const struct stat& status, uid_t user,
                     const Accounts& accounts = systemAccounts());
 

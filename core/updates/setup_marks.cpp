@@ -1,6 +1,7 @@
 #include "core/updates/setup_marks.h"
 
 #include "core/updates/folder_judgement.h"
+#include "core/updates/held_folder.h"
 #include "platform/file_lock.h"
 
 #include <QDir>
@@ -44,18 +45,19 @@ QString runtimeFolder()
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (!cache.startsWith(u'/'))
         cache = QDir::homePath() + QStringLiteral("/.cache");
-    // The cache's whole way is judged, every link on it as well as where it leads, before
-    // anything is made there.
-    if (!judgeFolder(cache).why.isEmpty())
+    // The cache's whole way is judged, every link on it as well as where it leads; what is
+    // missing of it is made for the user alone and judged as made, and so is the folder in it,
+    // each before anything is made there. Only this program and its setup make anything in the
+    // folder, each lock and socket for the user alone, so a default ACL the cache has (or gave
+    // what was made in it) lets nobody else into them.
+    const HeldFolder held = holdFolderIn(holdFolder(cache, systemAccounts(), MadeFor::ownFiles),
+                                         QStringLiteral("zorv-devozid-runtime"), systemAccounts(), MadeFor::ownFiles);
+    if (!held.isHeld())
         return {};
-    QDir().mkpath(cache);
-    const QByteArray folder = QFile::encodeName(QDir::cleanPath(cache) + QStringLiteral("/zorv-devozid-runtime"));
-    // And once more as the folders made are.
-    if (!judgeFolder(cache).why.isEmpty())
+    // Nobody else enters it: one of its own with more is narrowed, through the folder held.
+    if (!narrowToUser(held))
         return {};
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    return ownedPrivately(folder) ? QFile::decodeName(folder) : QString();
+    return held.path();
 }
 
 QString setupLockPath(const QString& runtime) { return QDir(runtime).filePath(stem + u"setup.lock"); }

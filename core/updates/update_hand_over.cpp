@@ -7,7 +7,7 @@
 #include "core/updates/leftovers.h"
 #include "core/updates/release_version.h"
 #include "core/updates/setup_arguments.h"
-#include "core/updates/unique_folder.h"
+#include "core/updates/held_folder.h"
 #include "core/updates/updates.h"
 #include "platform/detached_process.h"
 
@@ -23,6 +23,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <dirent.h>
+#include <string_view>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,10 +40,31 @@ constexpr char setupProgramName[] = "zorv-setup";
 
 QString say(const char* sentence) { return QCoreApplication::translate("zorv::core::Updates", sentence); }
 
-// The path as the system resolves an open descriptor.
-QString finalPathOf(int descriptor)
+// Whether the folder at the judged path holds nothing but the file of that name, and that file is
+// the one open at the descriptor: looked at through the folder reached along the judged way,
+// never through the process's own names of what is open.
+bool liesAloneIn(const QString& judgedPath, const QString& name, int descriptor)
 {
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(descriptor));
+    const int folder = openJudgedFolder(judgedPath, JudgedOpen::listing);
+    if (folder < 0)
+        return false;
+    struct stat there {};
+    struct stat opened {};
+    const QByteArray native = QFile::encodeName(name);
+    bool alone = ::fstatat(folder, native.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+        && ::fstat(descriptor, &opened) == 0 && there.st_dev == opened.st_dev && there.st_ino == opened.st_ino;
+    DIR* listing = alone ? ::fdopendir(folder) : nullptr;
+    if (!listing) {
+        ::close(folder);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view seen(entry->d_name);
+        if (seen != "." && seen != ".." && seen != native.constData())
+            alone = false;
+    }
+    ::closedir(listing);
+    return alone;
 }
 
 // A path the setup program can be told without doubt: absolute, clean, with no control
@@ -145,9 +168,9 @@ bool Updates::secure()
 {
     if (held >= 0)
         return true;
-    if (packageFile.fileName().isEmpty())
+    if (packageName.isEmpty())
         return false;
-    held = ::open(QFile::encodeName(packageFile.fileName()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    held = ::open(QFile::encodeName(packageName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status {};
     if (held >= 0 && (::fstat(held, &status) != 0 || !S_ISREG(status.st_mode))) {
         ::close(held);
@@ -207,20 +230,16 @@ bool Updates::install()
         }
         return false;
     }
-    const QString file = finalPathOf(held);
-    const QString folder = QFileInfo(file).absolutePath();
-    const QStringList content =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     // The download's folder, and its whole way from the cache's root down, as they were judged
     // before the download: by the path it was made at, links and all, and leading to the folder
-    // that holds the file.
+    // that holds the very file verified, alone.
     const FolderJudgement judged = judgeFolder(downloadFolder);
     if (!judged.why.isEmpty()) {
         fail(say("%1 is no folder for Zorv's updates, as %2: nothing was installed.")
                  .arg(QDir::toNativeSeparators(downloadFolder), judged.why));
         return false;
     }
-    if (file.isEmpty() || judged.path != folder || content != QStringList{QFileInfo(file).fileName()}) {
+    if (!liesAloneIn(judged.path, packageFileName(from.packaging), held)) {
         fail(say("The saved update does not lie alone in a folder that only you can change. Nothing was installed. "
                  "Download it again."));
         return false;
@@ -238,10 +257,17 @@ bool Updates::install()
         return false;
     }
     const QString log = setupLogPath(from.settingsFolder, offered->version);
-    QDir().mkpath(QFileInfo(log).absolutePath());
+    // The log's folder beside the settings, its way judged and what is missing of it made for the
+    // user alone, judged as made.
+    const QString logShown = QDir::cleanPath(QFileInfo(log).absolutePath());
+    const HeldFolder logFolder = reachJudgedFolder(logShown, judgeFolder(logShown));
+    if (!logFolder.isHeld()) {
+        fail(say("%1 is no folder for Setup's log, as %2: nothing was installed.")
+                 .arg(QDir::toNativeSeparators(logShown), logFolder.why()));
+        return false;
+    }
     const QString application = place.path;
-    const QString logFolder = QFileInfo(QFileInfo(log).absolutePath()).canonicalFilePath();
-    const QString logPath = logFolder.isEmpty() ? QString() : QDir(logFolder).filePath(QFileInfo(log).fileName());
+    const QString logPath = QDir(logFolder.reached()).filePath(QFileInfo(log).fileName());
     const QString setup = QDir(application).filePath(QLatin1String(setupProgramName));
     const SetupProgram program = openSetupProgram(application);
     if (!isTellable(application) || !isTellable(logPath) || program.missing) {
@@ -259,7 +285,8 @@ bool Updates::install()
                  .arg(QDir::toNativeSeparators(logPath)));
         return false;
     }
-    const QString temporary = makeUniqueFolder(downloads, QLatin1String(setupTempPrefix), true);
+    const HeldFolder madeTemporary = makeUniqueFolderIn(holdDownloads(), QLatin1String(setupTempPrefix));
+    const QString temporary = madeTemporary.isHeld() ? madeTemporary.reached() : QString();
     if (temporary.isEmpty() || !isTellable(temporary)) {
         if (!temporary.isEmpty())
             removeOwnFolder(temporary);
@@ -325,14 +352,14 @@ bool Updates::showFile(const std::function<bool(const QString&)>& shower)
     if (from.packaging != Packaging::portable)
         return false;
     return handOn(shower, say("The folder could not be opened. The verified file is %1")
-                              .arg(QDir::toNativeSeparators(packageFile.fileName())));
+                              .arg(QDir::toNativeSeparators(packageName)));
 }
 
 bool Updates::handOn(const std::function<bool(const QString&)>& to, const QString& refused)
 {
     if (current != State::ready || !offered || !to || !verifyAgain())
         return false;
-    if (to(packageFile.fileName())) {
+    if (to(packageName)) {
         removeOnDrop = false;
         trouble.clear();
         return true;

@@ -5,7 +5,7 @@
 #include "core/updates/folder_judgement.h"
 #include "core/updates/leftovers.h"
 #include "core/updates/release_version.h"
-#include "core/updates/unique_folder.h"
+#include "core/updates/held_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +16,7 @@
 #include <QSslConfiguration>
 #include <QSocketNotifier>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zorv::core {
@@ -78,6 +79,11 @@ void Updates::removeDownloadLeftovers()
     removeLeftovers(downloads, QLatin1String(setupTempPrefix), QString(), at, days);
 }
 
+HeldFolder Updates::holdDownloads() const
+{
+    return cacheRoot ? holdCacheFolder(downloads, *cacheRoot) : holdFolder(downloads);
+}
+
 Updates::~Updates()
 {
     budget.stop();
@@ -133,47 +139,39 @@ void Updates::download()
         return;
     }
     closeDownload();
-    // The folders on the way, from the cache's root down, are judged as the setup judges its
-    // install folder, before anything is made or written there.
-    if (const FolderJudgement judged = judgeFolder(downloads); !judged.why.isEmpty()) {
-        fail(notOnlyYours(downloads, judged.why));
+    // The folders on the way, from the cache's root down, are judged as the start judges the
+    // cache's folders, before anything is made or written there: what is missing is made for the
+    // user alone and judged as made, a link of the user's own to a folder of the user's own is
+    // taken as it was judged, and nothing is made below a cache that is refused.
+    const HeldFolder place = holdDownloads();
+    if (!place.isHeld()) {
+        fail(notOnlyYours(downloads, place.why()));
         return;
     }
-    const bool userOnly = from.packaging == Packaging::setup;
-    switch (makeFolder(downloads, userOnly)) {
-    case FolderTrouble::none:
-        break;
-    case FolderTrouble::notMade:
-        fail(noFolder());
-        return;
-    case FolderTrouble::notAFolder:
-        fail(say("The update download folder %1 is a link or a file, not a folder: Zorv downloads nothing there.")
-                 .arg(QDir::toNativeSeparators(downloads)));
-        return;
-    case FolderTrouble::anotherUsers:
-        fail(say("The update download folder %1 belongs to another user: Zorv downloads nothing there.")
-                 .arg(QDir::toNativeSeparators(downloads)));
-        return;
-    }
-    downloadFolder = makeUniqueFolder(downloads, QStringLiteral("update-"), userOnly);
-    if (downloadFolder.isEmpty()) {
+    // For the setup packaging nobody else lists it either.
+    if (from.packaging == Packaging::setup && !narrowToUser(place)) {
         fail(noFolder());
         return;
     }
+    const HeldFolder made = makeUniqueFolderIn(place, QStringLiteral("update-"));
+    if (!made.isHeld()) {
+        fail(noFolder());
+        return;
+    }
+    downloadFolder = made.reached();
     removeOnDrop = true;
-    // Made now, the way is judged again down to the new folder: another user may have changed a
-    // folder on it meanwhile.
-    if (const FolderJudgement again = judgeFolder(downloadFolder); !again.why.isEmpty()) {
-        fail(notOnlyYours(downloads, again.why));
-        return;
-    }
-    packageFile.setFileName(QDir(downloadFolder).filePath(packageFileName(from.packaging)));
-    // The user's alone whatever the umask: a leftover others may write to is never removed.
-    if (!packageFile.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    // Made in the very folder made and judged, the user's alone whatever the umask: a leftover
+    // others may write to is never removed.
+    const QByteArray name = QFile::encodeName(packageFileName(from.packaging));
+    const int file = ::openat(made.descriptor(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0600);
+    if (file < 0 || !packageFile.open(file, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (file >= 0)
+            ::close(file);
         fail(say("The update package could not be saved."));
         return;
     }
+    packageName = QDir(downloadFolder).filePath(packageFileName(from.packaging));
     digest.reset();
     trouble.clear();
     current = State::downloading;
@@ -397,6 +395,7 @@ void Updates::closeDownload()
     downloadFolder.clear();
     removeOnDrop = false;
     packageFile.setFileName(QString());
+    packageName.clear();
 }
 
 void Updates::fail(const QString& sentence)

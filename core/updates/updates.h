@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/updates/held_folder.h"
 #include "core/updates/update_feed.h"
 #include "core/updates/update_source.h"
 #include "platform/sha256_stream.h"
@@ -39,6 +40,11 @@ public:
             Clock clock = {}, QObject* parent = nullptr);
     ~Updates() override;
 
+    // The user's cache folder the Downloads folder lies below: before each download it is held
+    // and judged as the start judges it, and where it is refused nothing is made below it.
+    // Without one the Downloads folder's own way is judged alone.
+    void setCacheRoot(const QString& root) { cacheRoot = root; }
+
     // The feed address, key and running version allow checking at all.
     bool canCheck() const;
     // Begins a check now (not while checking, downloading or holding a verified file).
@@ -61,7 +67,7 @@ public:
     bool automatic() const;
     QDateTime lastCheck() const;
     // The verified file while ready; empty otherwise.
-    QString packagePath() const { return current == State::ready ? packageFile.fileName() : QString(); }
+    QString packagePath() const { return current == State::ready ? packageName : QString(); }
 
     // Hands the verified package of a setup copy to the setup program: a copy of the program's
     // own zorv-setup, started in a session of its own with a temporary folder of its own, after
@@ -111,6 +117,8 @@ private:
     void readHandOver();
     // Removes what earlier downloads and setup programs left in the Downloads folder.
     void removeDownloadLeftovers();
+    // The Downloads folder held as the cache's folders are, made where missing.
+    HeldFolder holdDownloads() const;
     void awaitedEnded();
     void removeTemporaryFolder();
     void reportResult(const QString& version);
@@ -120,6 +128,7 @@ private:
     Settings& settings;
     QNetworkAccessManager& network;
     QString downloads;
+    std::optional<QString> cacheRoot;
     Clock clock;
     State current = State::unavailable;
     QString trouble;
@@ -138,6 +147,7 @@ private:
     QString downloadFolder;
     bool removeOnDrop = false;
     QFile packageFile;
+    QString packageName; // the package file's name, in the download folder as it was reached
     platform::Sha256Stream digest;
     int held = -1; // a read descriptor on the verified file while it is secured
 

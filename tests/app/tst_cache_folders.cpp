@@ -84,6 +84,13 @@ private Q_SLOTS:
         QTest::newRow("dot dot") << "" << "home/.cache" << "zorv/../x" << "The application cache path is invalid.";
         QTest::newRow("unmakeable") << "dir:home/.cache;readonly:home/.cache" << "home/.cache" << "zorv/Downloads"
                                     << "The application cache could not be created.";
+        // What is made takes another user's default entry: judged as made, and nothing made in it.
+        QTest::newRow("made below a default ACL for another user")
+            << "dir:home/.cache;default-acl:home/.cache" << "home/.cache" << "zorv/Diagnostics"
+            << "The application cache could not be created.";
+        QTest::newRow("the root made below a default ACL for another user")
+            << "dir:home;default-acl:home" << "home/.cache" << "zorv/Diagnostics"
+            << "The application cache could not be created.";
     }
 
     void foldersOnTheWay()
@@ -92,7 +99,7 @@ private Q_SLOTS:
         QFETCH(QString, root);
         QFETCH(QString, below);
         QFETCH(QString, refusal);
-        if (refusal.contains(QStringLiteral("created")) && ::geteuid() == 0)
+        if (layout.contains(QStringLiteral("readonly")) && ::geteuid() == 0)
             QSKIP("root writes into read-only folders");
         QTemporaryDir dir;
         for (const QString& step : layout.split(u';', Qt::SkipEmptyParts)) {
@@ -104,12 +111,20 @@ private Q_SLOTS:
                 QVERIFY(QFile(dir.filePath(where)).open(QIODevice::WriteOnly));
             else if (what == QStringLiteral("link"))
                 QVERIFY(QFile::link(dir.filePath(where.section(u'=', 1)), dir.filePath(where.section(u'=', 0, 0))));
+            else if (what == QStringLiteral("default-acl"))
+                QVERIFY(setAcl(dir.filePath(where), "u::rwx,u:4242:rwx,g::---,m::rwx,o::---", true));
             else if (what == QStringLiteral("readonly"))
                 QVERIFY(QFile::setPermissions(dir.filePath(where), QFile::ReadOwner | QFile::ExeOwner));
         }
         const QString rootPath = dir.filePath(root);
         const QString path = rootPath + u'/' + below;
         QCOMPARE(refusalOf(path, rootPath), refusal);
+        // Made for the user alone, whatever came of it.
+        if (!layout.contains(u"/zorv"_qs) && QFileInfo::exists(rootPath + u"/zorv"_qs))
+            QCOMPARE(QFileInfo(rootPath + u"/zorv"_qs).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                     QFile::Permissions());
+        if (layout.contains(u"default-acl"_qs))
+            QVERIFY(!QFileInfo::exists(rootPath + u"/zorv/Diagnostics"_qs));
         if (refusal.isEmpty()) {
             QVERIFY(QFileInfo(path).isDir());
             QCOMPARE(refusalOf(path, rootPath), QString()); // asked again, the same answer

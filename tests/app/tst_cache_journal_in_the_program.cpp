@@ -9,7 +9,8 @@
 // copy as it rotates, or at the journal itself, is not written through either. A ~/.cache the start
 // makes below a home whose default ACL gives that user an entry is refused as made, and nothing is
 // kept there by the program or by GStreamer, whose registry lies in a folder of the run's own where
-// the runtime folder's library-cache is a link; a link of the user's own below ~/.cache serves.
+// the runtime folder's library-cache is a link; a link of the user's own below ~/.cache serves. A
+// start where /proc shows nothing judges the cache alike.
 #include "core/support/folder_acl.h"
 #include "support/another_user.h"
 #include "support/person.h"
@@ -341,6 +342,62 @@ private Q_SLOTS:
         QVERIFY2(contentOf(journal).startsWith(R"({"event":"application_start")"), contentOf(journal).left(200).constData());
         QVERIFY(QFileInfo(cache + u'/' + linked).isSymLink());
     }
+
+    // Started in a mount namespace of its own whose /proc is an empty folder (a sandbox that hides
+    // it), in a home others may enter: the user's plain ~/.cache (0700) and what the start makes in
+    // it are judged through their own descriptors as in any start, and kept; a ~/.cache whose
+    // default ACL lets the other user write is still refused for it.
+    void aStartWithoutProcJudgesTheCacheAlike_data()
+    {
+        QTest::addColumn<bool>("defaultAcl");
+        QTest::addColumn<QString>("said"); // %cache: ~/.cache as given
+        QTest::newRow("a ~/.cache of the user's own") << false << usual;
+        QTest::newRow("a ~/.cache whose default ACL lets the other user write")
+            << true
+            << u"Crash summaries and the video diagnostics journal are not kept, as %cache/zorv/Diagnostics is no "
+               "folder for them: others may write to what is made in %cache."_qs;
+    }
+    void aStartWithoutProcJudgesTheCacheAlike()
+    {
+        QFETCH(bool, defaultAcl);
+        QFETCH(QString, said);
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(u"a long app password"_qs));
+        QTemporaryDir place(work.filePath(u"place-XXXXXX"_qs));
+        const auto made = another_user::layHome(place.path(), false);
+        QVERIFY(made);
+        const QString cache = made->cache;
+        QVERIFY(QDir().mkpath(cache) && own(cache, 0, 0700));
+        if (defaultAcl)
+            QVERIFY(setAcl(cache, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---", true));
+        rig.environment.insert(u"XDG_CACHE_HOME"_qs, cache);
+        // The same process all along: unshare and the shell each run the next in their place.
+        const QString hidden = place.filePath(u"without-proc"_qs);
+        QVERIFY(write(hidden, "#!/bin/sh\nexec unshare --mount --propagation private sh -c 'mount -t tmpfs -o ro none "
+                              "/proc && exec \"$@\"' sh '"
+                                  + QFile::encodeName(rig.program) + "' \"$@\"\n"));
+        QVERIFY(QFile::setPermissions(hidden, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        rig.program = hidden;
+
+        OnScreen shown;
+        QByteArray told;
+        QVERIFY2(startTelling(rig, shown, told), qPrintable(shown.trouble()));
+        // It runs where /proc shows nothing.
+        QVERIFY(QFileInfo::exists(u"/proc/%1/root/proc"_qs.arg(shown.pid)));
+        QVERIFY(!QFileInfo::exists(u"/proc/%1/root/proc/self"_qs.arg(shown.pid)));
+        QVERIFY2(aboutSays(shown, QString(said).replace(u"%cache"_qs, cache)), qPrintable(shown.reader.trouble()));
+        const QString journal = cache + u"/zorv/Diagnostics/video.jsonl"_qs;
+        if (!defaultAcl)
+            QVERIFY2(contentOf(journal).startsWith(R"({"event":"application_start")"), contentOf(journal).left(200).constData());
+        QCOMPARE(ProgramRig::quit(*shown.program, *shown.window), 0);
+        if (defaultAcl) {
+            QCOMPARE(everythingBelow(cache), QStringList());
+        } else {
+            QCOMPARE(modeOf(cache + u"/zorv"_qs), mode_t(0700));
+            QCOMPARE(modeOf(cache + u"/zorv/Diagnostics"_qs), mode_t(0700));
+        }
+    }
+
 };
 
 QTEST_MAIN(CacheJournalInTheProgramTest)

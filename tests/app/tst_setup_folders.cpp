@@ -8,8 +8,8 @@
 // desktop entry lead past it to the folder judged. Group write is no one else's where the group
 // is the user's own private group (Debian's setup under umask 002), and still refuses a group
 // that others share; under an access ACL another user or group named with write refuses the
-// folder however its mode reads. The folders the setup makes have no write for group or others
-// whatever the umask or a default ACL above them, and a refused first install takes them back.
+// folder however its mode reads. The folders the setup makes are the user's alone (0700) whatever
+// the umask or a default ACL above them, and a refused first install takes them back.
 // Without a runtime folder of the user's own, the locks lie in the user's cache folder, in a
 // folder only that user may enter. An update asked through another user's link starts nothing,
 // whatever refuses it. A first install says how Zorv is started.
@@ -333,9 +333,9 @@ private Q_SLOTS:
     }
 
     // Under umask 002 a user whose group others share ("nogroup") installs as the README says:
-    // the folders the setup makes (and its desktop entry) give its group no write, while a folder
-    // open to that group still refuses an update. A first install refused after its folders were
-    // made (a package tar cannot read) leaves none of them behind.
+    // the folders the setup makes are the user's alone (0700) and its desktop entry gives its
+    // group no write, while a folder open to that group still refuses an update. A first install
+    // refused after its folders were made (a package tar cannot read) leaves none of them behind.
     void aSharedGroupInstallsUnderUmask002()
     {
         User user = nobodyUser();
@@ -355,7 +355,7 @@ private Q_SLOTS:
         QCOMPARE(contentOf(folder), files("0.2.0"));
         for (const QString& made : QStringList{user.home + u"/.local"_qs, user.home + u"/.local/share"_qs, folder,
                                     user.home + u"/.local/bin"_qs, user.home + u"/.local/share/applications"_qs})
-            QCOMPARE(modeOf(made), mode_t(0755));
+            QCOMPARE(modeOf(made), mode_t(0700));
         QCOMPARE(modeOf(user.home + u"/.local/share/applications/zorv.desktop"_qs), mode_t(0644));
 
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
@@ -689,6 +689,49 @@ private Q_SLOTS:
         QCOMPARE(status.st_mode & 07777, 0700u);
         QVERIFY(QFileInfo::exists(folder + u"/zorv-devozid-setup.lock"_qs));
     }
+
+    // The README's install line in a home below the system's folder of homes (0711) that another
+    // user may enter and whose default ACL gives that user every right: every folder the setup
+    // makes on its way, the cache and the folder its locks go in without a runtime folder
+    // included, is the user's alone (0700), and the other user can make nothing in any of them.
+    void aHomeWhoseDefaultAclLetsAnotherWriteGetsNoFolderOpenToIt_data()
+    {
+        QTest::addColumn<bool>("withRuntime");
+        QTest::newRow("with a runtime folder") << true;
+        QTest::newRow("without a runtime folder") << false;
+    }
+    void aHomeWhoseDefaultAclLetsAnotherWriteGetsNoFolderOpenToIt()
+    {
+        QFETCH(bool, withRuntime);
+        const QString homes = work.filePath(u"acl-homes-"_qs + slug());
+        makeFolder(homes, 0711, 0);
+        User user = nobodyUser();
+        user.home = homes + u"/user"_qs;
+        makeFolder(user.home, 0700, nobody());
+        user.temporary = user.home + u"/tmp"_qs;
+        user.runtime = user.home + u"/run"_qs;
+        makeFolder(user.temporary, 0700, nobody());
+        makeFolder(user.runtime, 0700, nobody());
+        // The other user may enter the home, and write to whatever is made in it as it allows.
+        QVERIFY(setAcl(user.home, "u::rwx,u:4242:--x,g::---,m::--x,o::---"));
+        QVERIFY(setAcl(user.home, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---", true));
+        int code = -1;
+        const QByteArray log = setupAs(user, {package}, code, withRuntime ? user.runtime : QString());
+        const QString cache = user.home + u"/.cache"_qs;
+        QStringList made{user.home + u"/.local"_qs, user.home + u"/.local/share"_qs, user.home + u"/.local/share/zorv"_qs,
+                         user.home + u"/.local/bin"_qs, user.home + u"/.local/share/applications"_qs};
+        if (!withRuntime)
+            made += {cache, cache + u"/zorv-devozid-runtime"_qs};
+        QVERIFY2(code == 0, log.constData());
+        QCOMPARE(contentOf(user.home + u"/.local/share/zorv"_qs), files("0.2.0"));
+        QCOMPARE(QFileInfo::exists(cache), !withRuntime);
+        for (const QString& folder : made) {
+            QCOMPARE(modeOf(folder), mode_t(0700));
+            QVERIFY2(!anotherMayWrite(folder + u"/planted"_qs), qPrintable(folder));
+        }
+        QVERIFY(!anotherMayWrite(user.home + u"/.local/bin/zorv"_qs));
+    }
+
 };
 
 QTEST_GUILESS_MAIN(SetupFoldersTest)

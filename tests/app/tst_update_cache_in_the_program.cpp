@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace person;
 using setup_packages::read;
 
@@ -32,7 +34,7 @@ private Q_SLOTS:
 
     void anotherUsersHandOnTheCacheDownloadsAndHandsOnNothing_data()
     {
-        QTest::addColumn<QString>("how");  // "acl", "link", "owned"
+        QTest::addColumn<QString>("how");  // "acl", "link", "owned", "default acl"
         QTest::addColumn<QString>("when"); // "download", "install"
         QTest::addColumn<QString>("said"); // %cache: ~/.cache as given; %other: the other user's folder
         const QString downloads = u"%cache/zorv/Downloads is no folder for Zorv's updates, as "_qs;
@@ -42,6 +44,10 @@ private Q_SLOTS:
             << "link" << "download" << downloads + u"%other belongs to another user: nothing was downloaded."_qs;
         QTest::newRow("~/.cache/zorv the other user's, laid after the start, at the download")
             << "owned" << "download" << downloads + u"%cache/zorv belongs to another user: nothing was downloaded."_qs;
+        // A cache the start refused: the press makes nothing in it either.
+        QTest::newRow("another user in ~/.cache's default ACL, at the download")
+            << "default acl" << "download"
+            << downloads + u"others may write to what is made in %cache: nothing was downloaded."_qs;
         QTest::newRow("an ACL entry on ~/.cache given after the download, at the install")
             << "acl" << "install"
             << u"%cache/zorv/Downloads/%update is no folder for Zorv's updates, as others may write to %cache: nothing "
@@ -60,6 +66,8 @@ private Q_SLOTS:
         if (when == u"download") {
             QVERIFY2(row.showsBelow(row.words(said)), qPrintable(reader.trouble()));
             QVERIFY(QDir(row.downloads).entryList({u"update-*"_qs}, QDir::Dirs).isEmpty());
+            if (how == u"default acl")
+                QVERIFY(!QFileInfo::exists(row.cache + u"/zorv"_qs));
             QVERIFY2(reader.waitForNone(pid, exactly(u"Install and restart"_qs), 1000), qPrintable(reader.trouble()));
             QVERIFY(read(row.folder + u"/zorv"_qs) == read(world.work.filePath(u"files-0.2.0/zorv"_qs)));
             QVERIFY(ProgramRig::quit(*first, *window));
@@ -69,6 +77,28 @@ private Q_SLOTS:
         if (!QTest::currentTestFailed())
             row.installIsRefused(world, said);
     }
+
+    // Downloads moved to another folder of the user's own, with the user's link at its name (a
+    // cache moved to another disk): the update is downloaded through it, into a folder of the
+    // user's alone where the link leads.
+    void theUsersOwnLinkAtDownloadsDownloads()
+    {
+        update_cache::Row row(u"own link"_qs, u"download"_qs);
+        row.start(world);
+        if (QTest::currentTestFailed())
+            return;
+        row.waitForTheDownload();
+        if (QTest::currentTestFailed())
+            return;
+        const QString made = row.moved + u'/' + row.update;
+        QVERIFY(QFileInfo(made).isDir());
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(made).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, 0700u);
+        QVERIFY(QFileInfo(row.downloads).isSymLink());
+        QVERIFY(ProgramRig::quit(*row.shown.program, *row.shown.window));
+    }
+
 };
 
 QTEST_MAIN(UpdateCacheInTheProgramTest)

@@ -60,12 +60,22 @@ void Row::start(World& world)
         QVERIFY(QDir().mkpath(cache) && own(cache, 0, how == u"owned" ? 0755 : 0700));
     }
     rig.environment.insert(u"XDG_CACHE_HOME"_qs, cache);
+    downloads = cache + u"/zorv/Downloads"_qs;
+    // Laid before the start: a cache the start refuses as a whole, or Downloads moved to another
+    // folder of the user's own, with the user's link at its name.
+    if (how == u"default acl")
+        QVERIFY(setAcl(cache, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---", true));
+    if (how == u"own link") {
+        moved = place->filePath(u"moved-downloads"_qs);
+        QVERIFY(QDir().mkpath(moved) && own(moved, 0, 0700));
+        QVERIFY(QDir().mkpath(cache + u"/zorv"_qs) && own(cache + u"/zorv"_qs, 0, 0700));
+        QVERIFY(QFile::link(moved, downloads));
+    }
     folder = rig.home() + u"/.local/share/zorv"_qs;
     QCOMPARE(setup_packages::runSetup({u"--dir"_qs, folder, world.older}).code, 0);
     world.installed = QFileInfo(folder + u"/zorv"_qs).canonicalFilePath();
     rig.environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
     rig.program = folder + u"/zorv"_qs;
-    downloads = cache + u"/zorv/Downloads"_qs;
 
     QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
     if (when == u"download" && how != u"link")
@@ -103,6 +113,8 @@ bool Row::handOn()
         return setAcl(folder, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---");
     if (how == u"open app")
         return QFile::setPermissions(folder, QFile::Permissions(0x7777));
+    if (how == u"default acl" || how == u"own link")
+        return true;
     if (how == u"owned" && when == u"download") {
         // Laid where the program's own was, which is moved aside.
         return QDir().rename(cache + u"/zorv"_qs, cache + u"/zorv-aside"_qs) && QDir().mkpath(cache + u"/zorv"_qs)

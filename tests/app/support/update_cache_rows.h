@@ -40,7 +40,10 @@ struct World {
 // found and its download asked for.
 struct Row {
     Row(const QString& how, const QString& when) : how(how), when(when) {}
-    QString how;  // the other user's hand: "acl", "link", "owned", "acl app", "open app"
+    // the other user's hand: "acl", "link", "owned", "acl app", "open app", "default acl" (its
+    // entry in ~/.cache's default ACL from before the start); "own link": none, Downloads the
+    // user's link to a folder of the user's own
+    QString how;
     QString when; // "download", "install", "setup starts"
     ProgramRig rig;
     std::optional<QTemporaryDir> place;
@@ -49,6 +52,7 @@ struct Row {
     QString other; // the other user's folder that ~/.cache leads to when linked
     QString folder; // Zorv's
     QString downloads;
+    QString moved; // where the user's link at Downloads leads
     person::OnScreen shown;
 
     // Up to the press of "Download update"; the other user's hand is given just before it for a

@@ -51,7 +51,7 @@ bool HomesFolder::Run::passed() const
     return false;
 }
 
-HomesFolder::Run HomesFolder::runTheRowAsTheUser() const
+HomesFolder::Run HomesFolder::runTheRowAsTheUser(bool withoutProc) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(runMark), QStringLiteral("1"));
@@ -68,9 +68,18 @@ HomesFolder::Run HomesFolder::runTheRowAsTheUser() const
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(home());
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(user), QStringLiteral("--regid=%1").arg(user),
-                                            QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                                            row});
+    const QStringList asTheUser{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(user),
+                                QStringLiteral("--regid=%1").arg(user), QStringLiteral("--clear-groups"),
+                                QCoreApplication::applicationFilePath(), row};
+    if (withoutProc)
+        child.start(QStringLiteral("unshare"), QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                                           QStringLiteral("private"), QStringLiteral("sh"),
+                                                           QStringLiteral("-c"),
+                                                           QStringLiteral("mount -t tmpfs -o ro none /proc && exec \"$@\""),
+                                                           QStringLiteral("sh")}
+                                                   + asTheUser);
+    else
+        child.start(asTheUser.first(), asTheUser.mid(1));
     Run run;
     run.row = row;
     if (!child.waitForFinished(60000)) {
@@ -83,12 +92,12 @@ HomesFolder::Run HomesFolder::runTheRowAsTheUser() const
     return run;
 }
 
-void HomesFolder::runTheRowThere()
+void HomesFolder::runTheRowThere(bool withoutProc)
 {
     const HomesFolder homes;
     if (!homes.made())
         QSKIP("a folder of homes and another user's home in it can only be made by a test that runs as root");
-    const Run run = homes.runTheRowAsTheUser();
+    const Run run = homes.runTheRowAsTheUser(withoutProc);
     QVERIFY2(run.passed(), run.output.constData());
 }
 

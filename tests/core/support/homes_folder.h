@@ -28,7 +28,9 @@ public:
     // did not pass there (skips where the folder cannot be made). A row begins:
     //     if (!HomesFolder::inTheUsersRun())
     //         return HomesFolder::runTheRowThere();
-    static void runTheRowThere();
+    // withoutProc: in a mount namespace of its own whose /proc is an empty folder (a system whose
+    // /proc is not mounted, or a sandbox that hides it).
+    static void runTheRowThere(bool withoutProc = false);
 
     // Runs the test function's current row of this program (function:tag) again as the user,
     // with HOME, TMPDIR and the XDG folders in the home; its exit code (-1 when it did not end
@@ -40,7 +42,7 @@ public:
         // Whether the row ran to its end there and passed (a skip is no pass).
         bool passed() const;
     };
-    Run runTheRowAsTheUser() const;
+    Run runTheRowAsTheUser(bool withoutProc = false) const;
 
 private:
     QTemporaryDir homes{QStringLiteral("/tmp/zorv-homes-XXXXXX")};

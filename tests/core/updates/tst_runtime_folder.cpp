@@ -5,11 +5,13 @@
 #include "core/updates/folder_writers.h"
 #include "core/updates/setup_marks.h"
 #include "support/folder_acl.h"
+#include "support/homes_folder.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <acl/libacl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +98,38 @@ private Q_SLOTS:
         if (!found.isEmpty())
             QCOMPARE(modeOf(found), mode_t(0700));
     }
+
+    // Without a runtime folder, and with no cache folder yet, as an ordinary user in a home below
+    // the system's folder of homes (0711): the cache and the folder in it are made for the user
+    // alone. Where the home's default ACL gives another user write, what is made takes that entry,
+    // and the mode leaves it nothing: the folder serves, as only this program and its setup make
+    // anything in it, each lock and socket for the user alone.
+    void theCacheItMakesIsTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("aclHome");
+        QTest::newRow("a plain home") << false;
+        QTest::newRow("a home whose default ACL lets another user write") << true;
+    }
+    void theCacheItMakesIsTheUsersAlone()
+    {
+        QFETCH(bool, aclHome);
+        if (!zorv::test::HomesFolder::inTheUsersRun())
+            return zorv::test::HomesFolder::runTheRowThere();
+        const QString home = QDir::homePath();
+        const QString cache = home + u"/.cache"_qs;
+        if (aclHome)
+            QVERIFY(setAcl(home, "u::rwx,u:4243:rwx,g::---,m::rwx,o::---", true));
+        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_CACHE_HOME");
+        const QString found = zorv::core::runtimeFolder();
+        QCOMPARE(found, cache + u"/zorv-devozid-runtime"_qs);
+        for (const QString& made : {cache, found}) {
+            // Mode 0700 is a mask of nothing for the other user's entry.
+            QCOMPARE(modeOf(made), mode_t(0700));
+            QCOMPARE(::acl_extended_file(QFile::encodeName(made).constData()), aclHome ? 1 : 0);
+        }
+    }
+
 };
 
 QTEST_GUILESS_MAIN(RuntimeFolderTest)

@@ -1,5 +1,6 @@
 #include "support/feed_signer.h"
 #include "support/folder_acl.h"
+#include "support/homes_folder.h"
 #include "support/update_rig.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 
 using namespace zorv::core;
 using zorv::test::FeedSigner;
+using zorv::test::HomesFolder;
 using zorv::test::PortRoute;
 using zorv::test::UpdateFake;
 using zorv::test::packageBytes;
@@ -301,7 +303,7 @@ private Q_SLOTS:
     }
 
     // A download folder that is not the user's own is refused with words that name why: another
-    // user's folder, or a link, laid where it was (by a hand that moved the folder aside), or a
+    // user's folder, or another user's link, laid where it was (by a hand that moved the folder aside), or a
     // folder above it that another user may write to by an ACL entry, before anything is made.
     void aDownloadFolderNotTheUsersOwnIsNamed_data()
     {
@@ -313,9 +315,9 @@ private Q_SLOTS:
         QTest::newRow("an ACL entry of another user above it") << "acl"
                                                                << "%1 is no folder for Zorv's updates, as others may "
                                                                   "write to %2: nothing was downloaded.";
-        QTest::newRow("a link") << "link"
-                                << "The update download folder %1 is a link or a file, not a folder: Zorv downloads "
-                                   "nothing there.";
+        QTest::newRow("another user's link") << "link"
+                                             << "%1 is no folder for Zorv's updates, as %1 is a link that belongs to "
+                                                "another user: nothing was downloaded.";
     }
     void aDownloadFolderNotTheUsersOwnIsNamed()
     {
@@ -334,6 +336,8 @@ private Q_SLOTS:
             QVERIFY(setAcl(rig.home.path(), "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"));
         } else {
             QVERIFY(QFile::link(elsewhere.path(), rig.downloads()));
+            if (::lchown(QFile::encodeName(rig.downloads()).constData(), 4242, 4242) != 0)
+                QSKIP("a link of another user can only be made by a test that runs as root");
         }
         rig.updates->check();
         waitFor(*rig.updates, State::offered);
@@ -360,6 +364,75 @@ private Q_SLOTS:
             waitFor(*rig.updates, authority == std::string_view("root.pem") ? State::offered : State::failed);
         }
     }
+
+    // The Downloads folder is judged as the cache's other folders are, below the cache's root held
+    // anew at the press, as an ordinary user in a home below the system's folder of homes (0711):
+    // what is missing is made for the user alone, so is the download's folder; a link of the
+    // user's own to a folder of the user's own serves, and the download lies where it leads; a
+    // default ACL that lets another user write to what is made in the Downloads folder or in the
+    // cache's root refuses it, and then nothing is made there.
+    void theDownloadsFolderIsJudgedAsTheCachesFolders_data()
+    {
+        QTest::addColumn<QString>("laid");
+        QTest::addColumn<QString>("problem"); // %1: the Downloads folder, %2: the cache's root; empty: downloaded
+        QTest::newRow("missing") << "missing" << "";
+        QTest::newRow("missing, under umask 000") << "missing open" << "";
+        QTest::newRow("the user's own link to a folder of the user's own") << "own link" << "";
+        QTest::newRow("a default ACL that lets another user write")
+            << "default acl" << "%1 is no folder for Zorv's updates, as others may write to what is made in %1: "
+                                "nothing was downloaded.";
+        QTest::newRow("missing below a cache whose default ACL lets another user write")
+            << "refused cache" << "%1 is no folder for Zorv's updates, as others may write to what is made in %2: "
+                                  "nothing was downloaded.";
+    }
+    void theDownloadsFolderIsJudgedAsTheCachesFolders()
+    {
+        QFETCH(QString, laid);
+        QFETCH(QString, problem);
+        if (!HomesFolder::inTheUsersRun())
+            return HomesFolder::runTheRowThere();
+        offer(u"0.3.0"_qs, fake.url(u"/files/zorv-setup.tar.gz"_qs).toString(), package);
+        QVERIFY(fake.serve(u"/files/zorv-setup.tar.gz"_qs, package));
+        Rig rig;
+        const QString root = rig.home.path();
+        const QString moved = root + u"/moved"_qs;
+        const QByteArray another = "u::rwx,u:" + QByteArray::number(HomesFolder::user + 1) + ":rwx,g::---,m::rwx,o::---";
+        if (laid == u"own link") {
+            QVERIFY(QDir().mkpath(moved));
+            QVERIFY(QFile::link(moved, rig.downloads()));
+        } else if (laid == u"default acl") {
+            QVERIFY(QDir().mkpath(rig.downloads()));
+            QVERIFY(setAcl(rig.downloads(), another.constData(), true));
+        } else if (laid == u"refused cache") {
+            QVERIFY(setAcl(root, another.constData(), true));
+        }
+        rig.make(fake, u"0.2.0"_qs, signer.publicKey());
+        rig.updates->setCacheRoot(root);
+        rig.updates->check();
+        waitFor(*rig.updates, State::offered);
+        const mode_t saved = ::umask(laid == u"missing open" ? 0 : 022);
+        rig.updates->download();
+        ::umask(saved);
+        if (!problem.isEmpty()) {
+            QCOMPARE(rig.updates->state(), State::failed);
+            QCOMPARE(rig.updates->problem(), problem.arg(rig.downloads(), root));
+            QCOMPARE(QFileInfo::exists(rig.downloads()), laid != u"refused cache");
+            if (QFileInfo::exists(rig.downloads()))
+                QCOMPARE(QDir(rig.downloads()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+            return;
+        }
+        waitFor(*rig.updates, State::ready);
+        const QString file = rig.updates->packagePath();
+        const QString folder = QFileInfo(file).absolutePath();
+        QCOMPARE(QFileInfo(folder).absolutePath(), laid == u"own link" ? moved : rig.downloads());
+        struct stat status {};
+        for (const QString& made : {rig.downloads(), folder}) {
+            QCOMPARE(::stat(QFile::encodeName(made).constData(), &status), 0);
+            QCOMPARE(status.st_mode & 07777, 0700u);
+        }
+        QCOMPARE(QFileInfo(file).size(), package.size());
+    }
+
 };
 
 QTEST_GUILESS_MAIN(UpdatesTest)
