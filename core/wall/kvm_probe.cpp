@@ -317,9 +317,11 @@ private:
 
         // A question with a body of its own (SentOnce) is never said to have gone: over TLS, its
         // connection came about once the handshake showed a certificate; over plain HTTP nothing
-        // tells before the answer, so only the transfer limit tells a connection that never came
-        // about from a device slow to answer.
+        // tells before the answer, so a connection of the probe's own tells it (connectionCheck),
+        // and the transfer limit where that one came about.
         const bool told = known || url.scheme() == QLatin1String("https");
+        if (!told)
+            QTimer::singleShot(limits.connect / 2, this, [this, slot] { connectionCheck(slot); });
         QTimer::singleShot(told ? limits.connect : std::max(limits.connect, transfer), this, [this, slot] {
             if (!slots[slot].wentOut && !slots[slot].introduced)
                 giveUp(slot);
@@ -339,6 +341,22 @@ private:
             [this, slot](const QList<QSslError>& errors) { tlsErrors(slot, errors); });
         connect(reply, &QNetworkReply::encrypted, this, [this, slot] { encrypted(slot); });
         connect(reply, &QNetworkReply::finished, this, [this, slot] { finished(slot); });
+    }
+
+    // A plain-HTTP question that has heard nothing by half the connect limit: whether the
+    // address takes a connection at all is told by one more, which sends nothing and closes once
+    // it came about. Where none comes about within the connect limit, neither did the question's:
+    // it is given up then, as a question whose connection never came about, and the others end
+    // with it. Where one comes, the question is a device slow to answer and is waited for.
+    void connectionCheck(int slot)
+    {
+        if (slots[slot].done || slots[slot].wentOut)
+            return;
+        probe::lookForVncGreeting(this, reduced, false, 0, limits.connect - limits.connect / 2, 0,
+            [this, slot](const probe::Greeting& seen) {
+                if (seen.noConnection && !slots[slot].wentOut)
+                    giveUp(slot);
+            });
     }
 
     bool anyAnswered() const
