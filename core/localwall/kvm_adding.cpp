@@ -37,6 +37,15 @@ base::Error anotherCertificate()
         "(something may stand between this PC and the device). Nothing was added.");
 }
 
+// A refused sign-in in the words of what was just typed: a VNC server asks a password alone, and
+// no user name.
+base::Error typedSignInRefusal(const QString& kind, const base::Error& error)
+{
+    if (kind == u"vnc" && error.is("auth_failed"))
+        return base::Error("auth_failed", "The VNC server does not take this password - check the VNC password");
+    return error;
+}
+
 // Marks the record kept beside a record that says it is the same device without sharing its pin.
 void keepBesideTwin(OwnKvm& record, const QList<OwnKvm>& records)
 {
@@ -236,7 +245,7 @@ void KvmAdding::signIn()
         if (!said) {
             if (said.error().codeText() == u"cert_mismatch")
                 return finish(anotherCertificate());
-            return finish(said.error());
+            return finish(typedSignInRefusal(record.kind, said.error()));
         }
         const OneSignIn::Said& from = said.value();
         if (record.name.isEmpty())

@@ -441,6 +441,8 @@ private Q_SLOTS:
         const auto added = addWith(adding, typed);
         QCOMPARE(codeOf(added), code);
         if (code != u"ok") {
+            // A VNC server asks a password alone: the refusal names no user name.
+            QCOMPARE(messageOf(added), QStringLiteral("The VNC server does not take this password - check the VNC password"));
             QVERIFY(walls->wall->kvms().isEmpty());
             return;
         }

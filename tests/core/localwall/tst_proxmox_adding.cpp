@@ -54,6 +54,7 @@ private Q_SLOTS:
     void refusedBeforeAnythingIsAsked();
     void aNamedGuestTheTokenDoesNotSee();
     void givenUpListingNeverAnswers();
+    void aWrongTokenJustTypedIsSaidSo();
 
 private:
     ProxmoxAdding::Typed typed(const QString& address = {}) const;
@@ -229,6 +230,24 @@ void TestProxmoxAdding::givenUpListingNeverAnswers()
     QVERIFY(!adding.isBusy());
     QVERIFY(listTrusted(adding).ok());
     QVERIFY(!answered);
+}
+
+void TestProxmoxAdding::aWrongTokenJustTypedIsSaidSo()
+{
+    ProxmoxAdding adding(*rig->wall, rig->paces);
+    const auto offered = listTrusted(adding);
+    QVERIFY2(offered.ok(), qPrintable(said(offered)));
+    QString wrong = QStringLiteral("0badc0de-0000-4000-8000-000000000000");
+    ProxmoxAdding::Typed mistyped = typed();
+    mistyped.secret = ProxmoxAdding::keptSecret(wrong);
+    mistyped.saidYesTo = fake.pin();
+    const QString words = QStringLiteral("auth_failed: Proxmox does not take this API token - check the token's ID and secret");
+    // Listing, and adding a guest of an earlier listing, with the token as typed now.
+    QCOMPARE(said(listWith(adding, mistyped)), words);
+    QCOMPARE(said(test::answerTo<ProxmoxAdding::Added>(
+                 [&](auto answer) { adding.add(mistyped, *offered, 101, std::move(answer)); })),
+        words);
+    QVERIFY(rig->wall->kvms().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestProxmoxAdding)
