@@ -157,6 +157,7 @@ public:
         const int wait = std::min(limits.connect, brief ? briefWait : greetingWait);
         probe::lookForVncGreeting(this, reduced, overTls, overTls ? (brief ? briefWait : clearWait) : 0, limits.connect,
             wait, [this, questions, overTls, brief, wait](const probe::Greeting& seen) {
+                noted(seen);
                 const probe::AfterLook then = probe::afterLookBefore(seen, overTls);
                 if (then == probe::AfterLook::Tell)
                     return tell(vncFound(seen));
@@ -240,6 +241,7 @@ private:
         const bool overTls = reduced.scheme() == QLatin1String("https");
         probe::lookForVncGreeting(this, reduced, overTls, 0, limits.connect, wait,
             [this, wait](const probe::Greeting& seen) {
+                noted(seen);
                 if (!heldToFirstLook(seen))
                     return tell(refusedLook(seen));
                 if (seen.vncAddress)
@@ -249,6 +251,14 @@ private:
                 if (!waiting.empty())
                     send(waiting.front());
             });
+    }
+
+    // What a look saw of the address, kept for the answer whatever the look ends in.
+    const probe::Greeting& noted(const probe::Greeting& seen)
+    {
+        lookConnected = lookConnected || seen.connected || seen.noTls || seen.http || seen.vncAddress;
+        spokeNoTls = spokeNoTls || seen.noTls;
+        return seen;
     }
 
     // A look inside TLS is one of the probe's connections: the certificate it was shown is held
@@ -354,6 +364,7 @@ private:
             return;
         probe::lookForVncGreeting(this, reduced, false, 0, limits.connect - limits.connect / 2, 0,
             [this, slot](const probe::Greeting& seen) {
+                noted(seen);
                 if (seen.noConnection && !slots[slot].wentOut)
                     giveUp(slot);
             });
@@ -630,6 +641,7 @@ private:
                 const bool overTls = reduced.scheme() == QLatin1String("https") && anyIntroduced();
                 probe::lookForVncGreeting(this, reduced, overTls, 0, limits.connect, wait,
                     [this, found](const probe::Greeting& seen) {
+                        noted(seen);
                         if (!heldToFirstLook(seen))
                             return tell(refusedLook(seen));
                         tell(vncFound(seen, found));
@@ -640,8 +652,12 @@ private:
         tell(found);
     }
 
-    void tell(const KvmProbe::Found& found)
+    void tell(KvmProbe::Found found)
     {
+        found.connected = lookConnected;
+        for (const Slot& s : slots)
+            found.connected = found.connected || s.wentOut || s.introduced || s.answered || s.certificateRefused;
+        found.noTls = spokeNoTls && reduced.scheme() == QLatin1String("https");
         answerSoon(probe, [answer = std::move(answer), found] { answer(found); });
         deleteLater();
     }
@@ -716,6 +732,8 @@ private:
     int lookedInVainFor = -1;
     std::optional<int> refusal;
     QByteArray firstShown; // a probe that knows nothing: the certificate its first connection showed
+    bool lookConnected = false; // a look of this probe had a connection come about
+    bool spokeNoTls = false;    // a look's TLS handshake was answered with what is no TLS
 };
 
 } // namespace
