@@ -43,7 +43,7 @@ base::Error anotherCertificate()
 base::Error typedSignInRefusal(const QString& kind, const base::Error& error)
 {
     if (kind == u"vnc" && error.is("auth_failed"))
-        return base::Error("auth_failed", "The VNC server does not take this password - check the VNC password");
+        return base::Error("auth_failed", "Login rejected - check the password");
     return error;
 }
 

@@ -530,7 +530,7 @@ private Q_SLOTS:
         QCOMPARE(codeOf(added), code);
         if (code != u"ok") {
             // A VNC server asks a password alone: the refusal names no user name.
-            QCOMPARE(messageOf(added), QStringLiteral("The VNC server does not take this password - check the VNC password"));
+            QCOMPARE(messageOf(added), QStringLiteral("Login rejected - check the password"));
             QVERIFY(walls->wall->kvms().isEmpty());
             return;
         }
