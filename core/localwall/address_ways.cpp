@@ -132,9 +132,11 @@ std::optional<QUrl> secondWayOf(const AddressWays& ways, const KvmProbe::Found& 
     if (ways.other && ways.otherFound.family == 3 && nothingUsable(ways.otherFound)
         && (isHttps(*ways.other) || !ways.schemeTyped))
         return ways.other;
-    // Typed http://, and what took the connection gave no HTTP answer of a KVM: a device over
-    // HTTPS at that very port reads a plain question as no TLS.
-    if (ways.schemeTyped && !isHttps(ways.address) && ways.found.connected && !ways.found.allRefused) {
+    // Typed http://, and what took the connection soon gave no HTTP answer of a KVM: a device
+    // over HTTPS at that very port reads a plain question as no TLS. One silent until a time limit
+    // is not asked again.
+    if (ways.schemeTyped && !isHttps(ways.address) && ways.found.connected && !ways.found.allRefused
+        && !ways.found.givenUp) {
         const std::optional<QUrl> same = samePortOtherScheme(ways.address);
         if (same && same != ways.other)
             return same;

@@ -658,6 +658,7 @@ private:
         for (const Slot& s : slots)
             found.connected = found.connected || s.wentOut || s.introduced || s.answered || s.certificateRefused;
         found.noTls = spokeNoTls && reduced.scheme() == QLatin1String("https");
+        found.givenUp = anyGivenUp();
         answerSoon(probe, [answer = std::move(answer), found] { answer(found); });
         deleteLater();
     }

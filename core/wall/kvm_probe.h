@@ -52,6 +52,8 @@ public:
         // At an HTTPS address: what took a connection there answered the TLS handshake with what
         // is no TLS, as a server over plain HTTP does (no question was sent to it in the clear).
         bool noTls = false;
+        // A question was given up at a time limit: what took the connection said nothing in time.
+        bool givenUp = false;
 
         friend bool operator==(const Found&, const Found&) = default;
     };

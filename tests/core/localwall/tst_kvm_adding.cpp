@@ -3,6 +3,7 @@
 #include "device_peers.h"
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
+#include "support/probe_rig.h"
 #include "support/proxmox_fake.h"
 #include "support/redfish_fake.h"
 #include "support/settings_fixture.h"
@@ -420,6 +421,27 @@ private Q_SLOTS:
         }
         QCOMPARE(walls->wall->kvms().size(), 1);
         QCOMPARE(walls->wall->kvms().first().address, said.arg(authority));
+    }
+
+    // What takes the connection at an address typed http:// and says nothing until the time
+    // limits is not asked once more over HTTPS: that would wait as long again.
+    void aSilentServerIsAskedOnce()
+    {
+        TestPeer silent;
+        QVERIFY2(zorv::test::startProbePeer(silent, QStringLiteral("web"), {},
+                     {QStringLiteral("--silent"), QStringLiteral("--say-connections")}),
+            qPrintable(silent.trouble()));
+        KvmAdding::Paces short_ = paces();
+        short_.connectLimit = 400;
+        short_.transferLimit = 1200;
+        short_.totalLimit = 2000;
+        short_.redfishTransferLimit = 0;
+        KvmAdding adding(*walls->wall, short_);
+        const auto added = addWith(adding, typedFor(silent.url(QStringLiteral("http"))));
+        QCOMPARE(codeOf(added), QStringLiteral("unreachable"));
+        // The question's connection, and the one that told a connection comes about there.
+        const QList<QByteArray> heard = zorv::test::linesOf(silent);
+        QVERIFY2(heard.count("connection") <= 2, heard.join(' ').constData());
     }
 
     // A JetKVM that reports the number of a device on the wall is that device, found only once
