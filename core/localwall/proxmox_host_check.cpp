@@ -14,6 +14,14 @@ const QString proxmoxFirst = QStringLiteral("A Proxmox VE host answers at this a
                                             "machines on the wall, add them as virtual machines on Proxmox VE, with "
                                             "an API token, at ");
 
+// The address with its port written out: a Proxmox VE host's address read without one is at
+// the API's own port, 8006.
+QUrl withPort(QUrl address)
+{
+    address.setPort(address.port(443));
+    return address;
+}
+
 } // namespace
 
 ProxmoxHostCheck::ProxmoxHostCheck(const QUrl& address, const QByteArray& certificate, int limitMs, QObject* parent)
@@ -44,7 +52,7 @@ void ProxmoxHostCheck::ask(std::function<void(bool)> answer)
 
 base::Error proxmoxHostError(const QUrl& address)
 {
-    return base::Error(QStringLiteral("proxmox_host"), proxmoxFirst + address.toString(QUrl::FullyEncoded));
+    return base::Error(QStringLiteral("proxmox_host"), proxmoxFirst + withPort(address).toString(QUrl::FullyEncoded));
 }
 
 std::optional<QUrl> proxmoxAddressFromRefusal(const base::Error& error)
@@ -53,9 +61,9 @@ std::optional<QUrl> proxmoxAddressFromRefusal(const base::Error& error)
         return std::nullopt;
     const QString text = error.messageText().mid(proxmoxFirst.size());
     const base::Result<QUrl> address = parseAddress(text);
-    if (!address.ok() || address->toString(QUrl::FullyEncoded) != text)
+    if (!address.ok() || address->scheme() != u"https" || withPort(address.value()).toString(QUrl::FullyEncoded) != text)
         return std::nullopt;
-    return address.value();
+    return withPort(address.value());
 }
 
 } // namespace zorv::core

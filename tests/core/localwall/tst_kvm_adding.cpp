@@ -423,6 +423,16 @@ private Q_SLOTS:
         QCOMPARE(walls->wall->kvms().first().address, said.arg(authority));
     }
 
+    // The Proxmox VE host's address a refusal offers keeps the port it answered at: read without
+    // one, a Proxmox's address is at its API's own port.
+    void theProxmoxHostOfferedKeepsItsPort()
+    {
+        const zorv::base::Error said = proxmoxHostError(QUrl(QStringLiteral("https://pve.lan")));
+        QVERIFY2(said.messageText().endsWith(u"at https://pve.lan:443"), qPrintable(said.messageText()));
+        QCOMPARE(proxmoxAddressFromRefusal(said)->toString(QUrl::FullyEncoded), QStringLiteral("https://pve.lan:443"));
+        QVERIFY(!proxmoxAddressFromRefusal(zorv::base::Error("not_a_kvm", said.message.c_str())));
+    }
+
     // What takes the connection at an address typed http:// and says nothing until the time
     // limits is not asked once more over HTTPS: that would wait as long again.
     void aSilentServerIsAskedOnce()
