@@ -408,6 +408,9 @@ private Q_SLOTS:
         if (code == u"proxmox_host")
             QCOMPARE(proxmoxAddressFromRefusal(added.error()), std::optional<QUrl>(proxmox.url()));
         if (code == u"plain_only") {
+            // Typed https://, nothing was asked of it in the clear before the yes.
+            if (form.startsWith(u"https://") && script != u"kvmd/kvmd_peer.py")
+                QCOMPARE(device.log(), QStringList());
             // The yes: the address offered is typed, and the device is added there.
             const std::optional<QUrl> offered = plainAddressFromRefusal(added.error());
             QCOMPARE(offered, std::optional<QUrl>(QUrl(QStringLiteral("http://") + authority)));
@@ -415,6 +418,8 @@ private Q_SLOTS:
             const auto yes = addWith(adding, typed);
             QVERIFY2(yes.ok(), qPrintable(messageOf(yes)));
             QVERIFY(yes.value().overPlainHttp);
+            if (form.startsWith(u"https://") && script != u"kvmd/kvmd_peer.py")
+                QVERIFY(!device.log().isEmpty()); // what it was asked after the yes is seen there
             said = typed.address;
         } else if (code != u"ok") {
             return;
