@@ -4,6 +4,10 @@
 // from one such probe, with its greeting on time or late (the server counts each one that never
 // signs in against this PC and shuts it out after five).
 //
+// With ZORV_BENCH_DROPPING naming an address whose SYNs are dropped (inside a network namespace
+// made for it, never a real host), the time to both answers there for each way of typing: the
+// connect limit is what tells such an address, whatever the way.
+//
 // The fakes are tests/peers' own, or those of the folder ZORV_BENCH_PEERS names (so that an
 // older build is measured against the same fakes).
 #include "support/qt_bench.h"
@@ -203,8 +207,31 @@ void connectionsToAVncServer(benchmark::State& state)
     fake.waitForFinished();
 }
 
+// range(0): 0 typed without a scheme, 1 typed http://, 2 typed https://.
+void probeAtADroppingAddress(benchmark::State& state)
+{
+    const QString host = QString::fromLocal8Bit(qgetenv("ZORV_BENCH_DROPPING"));
+    const char* const forms[] = {"%1", "http://%1", "https://%1"};
+    const QString typed = QString::fromLatin1(forms[state.range(0)]).arg(host);
+    state.SetLabel(typed.toStdString());
+    if (host.isEmpty()) {
+        state.SkipWithError("ZORV_BENCH_DROPPING names no dropping address");
+        return;
+    }
+    KvmProbe probe(4500, 8000, 36500, 0);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        probeAsAnAdding(probe, typed);
+        micros.push_back(double(clock.nsecsElapsed()) / 1000.0);
+    }
+    zorv::bench::countSpread(state, micros);
+}
+
 } // namespace
 
+BENCHMARK(probeAtADroppingAddress)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(probeToAnswers)->DenseRange(0, 5)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(connectionsToAVncServer)
     ->ArgsProduct({{0, 200, 400}, {0, 1, 2}, {0}})

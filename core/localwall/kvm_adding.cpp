@@ -4,6 +4,7 @@
 #include "core/localwall/kvm_list_rules.h"
 #include "core/localwall/local_wall.h"
 #include "core/localwall/one_sign_in.h"
+#include "core/localwall/proxmox_host_check.h"
 #include "core/net/answer_soon.h"
 #include "core/rules/kvm_address.h"
 #include "core/rules/names.h"
@@ -35,6 +36,15 @@ base::Error anotherCertificate()
     return base::Error("cert_mismatch",
         "The device showed one certificate and then another while it was being added, so nothing was sent to it "
         "(something may stand between this PC and the device). Nothing was added.");
+}
+
+// A refused sign-in in the words of what was just typed: a VNC server asks a password alone, and
+// no user name.
+base::Error typedSignInRefusal(const QString& kind, const base::Error& error)
+{
+    if (kind == u"vnc" && error.is("auth_failed"))
+        return base::Error("auth_failed", "Login rejected - check the password");
+    return error;
 }
 
 // Marks the record kept beside a record that says it is the same device without sharing its pin.
@@ -127,7 +137,7 @@ void KvmAdding::add(const Typed& typed, Done answer)
     }
 }
 
-void KvmAdding::probed(quint64)
+void KvmAdding::probed(quint64 asked)
 {
     if (--awaited > 0)
         return;
@@ -144,9 +154,52 @@ void KvmAdding::probed(quint64)
     const base::Result<ChosenWay> chosen = chooseWay(ways, std::nullopt);
     if (!chosen)
         return finish(chosen.error());
+    // Nothing usable answered the way chosen: the way that may tell what did is asked in full,
+    // once, and the ways are weighed again with its answer in the other's place.
+    if (!askedAgain) {
+        if (const std::optional<QUrl> again = secondWayOf(ways, chosen.value().second)) {
+            askedAgain = true;
+            awaited = 1;
+            return probe.ask(*again, [this, asked, again](KvmProbe::Found found) {
+                if (asked != turn)
+                    return;
+                ways.other = *again;
+                ways.otherFound = std::move(found);
+                probed(asked);
+            });
+        }
+    }
+    // What answered where nothing usable did: the way asked again in full, HTTP of no KVM there
+    // (a Proxmox VE host is told as one); else plain HTTP offered where something answers
+    // unencrypted.
+    const KvmProbe::Found& found = chosen.value().second;
+    if (found.family == 4 && askedAgain && ways.other && ways.otherFound.family == 3)
+        return whatElseAnswers(*ways.other, ways.otherFound);
+    if (std::optional<base::Error> offered = somethingElseAnswers(ways, found))
+        return finish(*offered);
     address = chosen.value().first;
     record.address = address.toString(QUrl::FullyEncoded);
-    kindFound(chosen.value().second);
+    if (found.family == 3)
+        return whatElseAnswers(address, found);
+    kindFound(found);
+}
+
+void KvmAdding::whatElseAnswers(const QUrl& at, const KvmProbe::Found& found)
+{
+    if (at.scheme() != u"https" || found.vncAddress || found.httpsAddress || found.certificate.isEmpty()
+        || found.refusal)
+        return kindFound(found);
+    const quint64 asked = turn;
+    proxmoxHost = std::make_unique<ProxmoxHostCheck>(at, found.certificate, paces.connectLimit + paces.transferLimit);
+    proxmoxHost->ask([this, asked, at, found](bool isProxmox) {
+        if (asked != turn)
+            return;
+        if (proxmoxHost)
+            proxmoxHost.release()->deleteLater();
+        if (isProxmox)
+            return finish(proxmoxHostError(at));
+        kindFound(found);
+    });
 }
 
 void KvmAdding::vncServer(const QString& vncAddress)
@@ -236,7 +289,7 @@ void KvmAdding::signIn()
         if (!said) {
             if (said.error().codeText() == u"cert_mismatch")
                 return finish(anotherCertificate());
-            return finish(said.error());
+            return finish(typedSignInRefusal(record.kind, said.error()));
         }
         const OneSignIn::Said& from = said.value();
         if (record.name.isEmpty())
@@ -285,6 +338,9 @@ void KvmAdding::finish(base::Result<Added> result)
     address = QUrl();
     ways = AddressWays();
     awaited = 0;
+    askedAgain = false;
+    if (proxmoxHost)
+        proxmoxHost.release()->deleteLater();
     seen.clear();
     answerSoon(this, [this, result = std::move(result)]() mutable {
         busy = false;

@@ -21,6 +21,7 @@ namespace zorv::core {
 
 class LocalWall;
 class OneSignIn;
+class ProxmoxHostCheck;
 namespace vnc {
 struct Certificate;
 }
@@ -72,6 +73,8 @@ public:
 private:
     void probed(quint64 turn);
     void kindFound(const KvmProbe::Found& found);
+    // What answered HTTP of no KVM at that address: a Proxmox VE host is told as one.
+    void whatElseAnswers(const QUrl& at, const KvmProbe::Found& found);
     // The VNC server at the address (its normal form): its certificate when it speaks TLS, then
     // the sign-in.
     void vncServer(const QString& vncAddress);
@@ -92,6 +95,8 @@ private:
     bool keepBoth = false;
     AddressWays ways;
     int awaited = 0;
+    bool askedAgain = false; // the second way was asked (secondWayOf)
+    std::unique_ptr<ProxmoxHostCheck> proxmoxHost;
     QByteArray seen;
     std::unique_ptr<OneSignIn> signingIn;
 };

@@ -36,6 +36,14 @@ base::Error busyAsking()
     return base::Error("busy", "A Proxmox is being asked already. Wait for it to finish.");
 }
 
+// A refused token in the words of one just typed: nothing is saved yet.
+base::Error typedTokenRefusal(const base::Error& error)
+{
+    if (error.is("auth_failed"))
+        return base::Error("auth_failed", "Proxmox does not take this API token - check the token's ID and secret");
+    return error;
+}
+
 base::Error otherCertificate()
 {
     return base::Error("cert_mismatch",
@@ -188,7 +196,7 @@ void ProxmoxAdding::listed(const std::shared_ptr<Out>& out, const DeviceAsker::W
         }
         auto answer = std::move(out->listed);
         letGo();
-        return answer(error);
+        return answer(typedTokenRefusal(error));
     }
     auto offered = std::make_shared<Offered>();
     offered->address = where.address;
@@ -302,7 +310,7 @@ void ProxmoxAdding::add(const Typed& typed, const Offered& offered, qint64 vmid,
         if (!said) {
             auto answer = std::move(out->added);
             self->letGo();
-            return answer(said.error());
+            return answer(typedTokenRefusal(said.error()));
         }
         OwnKvm record = guestRecord(offered.address, guest.vmid);
         record.user = out->typed.tokenId;

@@ -157,6 +157,7 @@ public:
         const int wait = std::min(limits.connect, brief ? briefWait : greetingWait);
         probe::lookForVncGreeting(this, reduced, overTls, overTls ? (brief ? briefWait : clearWait) : 0, limits.connect,
             wait, [this, questions, overTls, brief, wait](const probe::Greeting& seen) {
+                noted(seen);
                 const probe::AfterLook then = probe::afterLookBefore(seen, overTls);
                 if (then == probe::AfterLook::Tell)
                     return tell(vncFound(seen));
@@ -240,6 +241,7 @@ private:
         const bool overTls = reduced.scheme() == QLatin1String("https");
         probe::lookForVncGreeting(this, reduced, overTls, 0, limits.connect, wait,
             [this, wait](const probe::Greeting& seen) {
+                noted(seen);
                 if (!heldToFirstLook(seen))
                     return tell(refusedLook(seen));
                 if (seen.vncAddress)
@@ -249,6 +251,14 @@ private:
                 if (!waiting.empty())
                     send(waiting.front());
             });
+    }
+
+    // What a look saw of the address, kept for the answer whatever the look ends in.
+    const probe::Greeting& noted(const probe::Greeting& seen)
+    {
+        lookConnected = lookConnected || seen.connected || seen.noTls || seen.http || seen.vncAddress;
+        spokeNoTls = spokeNoTls || seen.noTls;
+        return seen;
     }
 
     // A look inside TLS is one of the probe's connections: the certificate it was shown is held
@@ -317,9 +327,11 @@ private:
 
         // A question with a body of its own (SentOnce) is never said to have gone: over TLS, its
         // connection came about once the handshake showed a certificate; over plain HTTP nothing
-        // tells before the answer, so only the transfer limit tells a connection that never came
-        // about from a device slow to answer.
+        // tells before the answer, so a connection of the probe's own tells it (connectionCheck),
+        // and the transfer limit where that one came about.
         const bool told = known || url.scheme() == QLatin1String("https");
+        if (!told)
+            QTimer::singleShot(limits.connect / 2, this, [this, slot] { connectionCheck(slot); });
         QTimer::singleShot(told ? limits.connect : std::max(limits.connect, transfer), this, [this, slot] {
             if (!slots[slot].wentOut && !slots[slot].introduced)
                 giveUp(slot);
@@ -339,6 +351,23 @@ private:
             [this, slot](const QList<QSslError>& errors) { tlsErrors(slot, errors); });
         connect(reply, &QNetworkReply::encrypted, this, [this, slot] { encrypted(slot); });
         connect(reply, &QNetworkReply::finished, this, [this, slot] { finished(slot); });
+    }
+
+    // A plain-HTTP question that has heard nothing by half the connect limit: whether the
+    // address takes a connection at all is told by one more, which sends nothing and closes once
+    // it came about. Where none comes about within the connect limit, neither did the question's:
+    // it is given up then, as a question whose connection never came about, and the others end
+    // with it. Where one comes, the question is a device slow to answer and is waited for.
+    void connectionCheck(int slot)
+    {
+        if (slots[slot].done || slots[slot].wentOut)
+            return;
+        probe::lookForVncGreeting(this, reduced, false, 0, limits.connect - limits.connect / 2, 0,
+            [this, slot](const probe::Greeting& seen) {
+                noted(seen);
+                if (seen.noConnection && !slots[slot].wentOut)
+                    giveUp(slot);
+            });
     }
 
     bool anyAnswered() const
@@ -612,6 +641,7 @@ private:
                 const bool overTls = reduced.scheme() == QLatin1String("https") && anyIntroduced();
                 probe::lookForVncGreeting(this, reduced, overTls, 0, limits.connect, wait,
                     [this, found](const probe::Greeting& seen) {
+                        noted(seen);
                         if (!heldToFirstLook(seen))
                             return tell(refusedLook(seen));
                         tell(vncFound(seen, found));
@@ -622,8 +652,13 @@ private:
         tell(found);
     }
 
-    void tell(const KvmProbe::Found& found)
+    void tell(KvmProbe::Found found)
     {
+        found.connected = lookConnected;
+        for (const Slot& s : slots)
+            found.connected = found.connected || s.wentOut || s.introduced || s.answered || s.certificateRefused;
+        found.noTls = spokeNoTls && reduced.scheme() == QLatin1String("https");
+        found.givenUp = anyGivenUp();
         answerSoon(probe, [answer = std::move(answer), found] { answer(found); });
         deleteLater();
     }
@@ -698,6 +733,8 @@ private:
     int lookedInVainFor = -1;
     std::optional<int> refusal;
     QByteArray firstShown; // a probe that knows nothing: the certificate its first connection showed
+    bool lookConnected = false; // a look of this probe had a connection come about
+    bool spokeNoTls = false;    // a look's TLS handshake was answered with what is no TLS
 };
 
 } // namespace

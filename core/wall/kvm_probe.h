@@ -46,6 +46,14 @@ public:
         // where it greeted in the clear. Only a probe with nothing known looks, and only where
         // no question got an answer (or before the questions, where it was told to).
         std::optional<QString> vncAddress;
+        // A connection came about at the address: a look's, or a question's that went or was
+        // answered. Where none did, asking there again waits for the connect limit again.
+        bool connected = false;
+        // At an HTTPS address: what took a connection there answered the TLS handshake with what
+        // is no TLS, as a server over plain HTTP does (no question was sent to it in the clear).
+        bool noTls = false;
+        // A question was given up at a time limit: what took the connection said nothing in time.
+        bool givenUp = false;
 
         friend bool operator==(const Found&, const Found&) = default;
     };

@@ -156,6 +156,29 @@ Dialog {
         submit()
     }
 
+    // The yes to plain HTTP where nothing usable answered over HTTPS: the http:// address offered
+    // is typed in its place and added, with the password typed.
+    function usePlainHttp() {
+        password.conceal()
+        if (adding.busy || adding.plainHttp === "")
+            return
+        address.text = adding.plainHttp
+        submit()
+    }
+
+    // A Proxmox VE host answered where a KVM was looked for: its virtual machines are listed at
+    // its address, with an API token typed for them.
+    function addProxmoxGuests() {
+        if (adding.busy || adding.proxmoxAt === "")
+            return
+        const at = adding.proxmoxAt
+        kindChanged(what, "proxmox")
+        what = "proxmox"
+        ticked = ({})
+        address.text = at
+        user.takeFocus()
+    }
+
     function bringIntoSight(line) {
         if (!line.hasKeyboard)
             return
@@ -651,6 +674,33 @@ Dialog {
                         visible: box.adding.unencryptedVnc !== "" && box.adding.problem !== "" && !box.adding.busy
                         text: Words.useVncUnencrypted
                         onClicked: box.useVncUnencrypted()
+                    }
+
+                    // The edit box's question before a KVM is spoken to over plain HTTP, in its words.
+                    Text {
+                        objectName: "kvmPlainHttpThere"
+                        width: parent.width
+                        visible: box.adding.plainHttp !== "" && box.adding.problem !== "" && !box.adding.busy
+                        topPadding: 4
+                        textFormat: Text.PlainText
+                        text: Words.plainHttpThereShowsNothing.replace("%1", () => box.adding.plainHttp)
+                        color: Theme.text
+                        font.pixelSize: Theme.smallSize
+                        wrapMode: Text.WordWrap
+                    }
+
+                    Button {
+                        objectName: "kvmUsePlainHttp"
+                        visible: box.adding.plainHttp !== "" && box.adding.problem !== "" && !box.adding.busy
+                        text: Words.usePlainHttp
+                        onClicked: box.usePlainHttp()
+                    }
+
+                    Button {
+                        objectName: "kvmAddProxmoxGuests"
+                        visible: box.adding.proxmoxAt !== "" && box.adding.problem !== "" && !box.adding.busy
+                        text: Words.proxmoxGuests
+                        onClicked: box.addProxmoxGuests()
                     }
 
                     Text {

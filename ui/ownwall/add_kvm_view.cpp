@@ -109,6 +109,8 @@ void AddKvmView::clearSaid()
     mayKeepBoth = false;
     useInstead.clear();
     unencryptedVnc.clear();
+    plainHttp.clear();
+    proxmoxAt.clear();
     added.clear();
     certificate.clear();
     Q_EMIT changed();
@@ -144,6 +146,8 @@ void AddKvmView::beginAsking()
     problem.clear();
     useInstead.clear();
     unencryptedVnc.clear();
+    plainHttp.clear();
+    proxmoxAt.clear();
     mayKeepBoth = false;
     Q_EMIT changed();
 }
@@ -155,18 +159,27 @@ void AddKvmView::gaveUp()
     problem.clear();
     useInstead.clear();
     unencryptedVnc.clear();
+    plainHttp.clear();
+    proxmoxAt.clear();
     Q_EMIT changed();
 }
 
 void AddKvmView::refuse(const QString& sentence, bool keepBoth, const QString& httpsAddress,
     const QString& vncAddress)
 {
+    refuseOffering(sentence, keepBoth, Offers{httpsAddress, vncAddress, {}, {}});
+}
+
+void AddKvmView::refuseOffering(const QString& sentence, bool keepBoth, const Offers& offers)
+{
     busy = false;
     problem = closedWhileAsking ? QString() : sentence;
     closedWhileAsking = false;
     mayKeepBoth = keepBoth && !problem.isEmpty();
-    useInstead = problem.isEmpty() ? QString() : httpsAddress;
-    unencryptedVnc = problem.isEmpty() ? QString() : vncAddress;
+    useInstead = problem.isEmpty() ? QString() : offers.https;
+    unencryptedVnc = problem.isEmpty() ? QString() : offers.vnc;
+    plainHttp = problem.isEmpty() ? QString() : offers.plainHttp;
+    proxmoxAt = problem.isEmpty() ? QString() : offers.proxmox;
     Q_EMIT changed();
 }
 
@@ -176,6 +189,8 @@ void AddKvmView::takeAdded(const QString& said, const QString& digestText)
     problem.clear();
     useInstead.clear();
     unencryptedVnc.clear();
+    plainHttp.clear();
+    proxmoxAt.clear();
     if (closedWhileAsking) {
         closedWhileAsking = false;
         Q_EMIT changed();

@@ -22,6 +22,8 @@ class AddKvmView : public QObject {
     Q_PROPERTY(bool mayKeepBoth READ keepBothOffered NOTIFY changed)
     Q_PROPERTY(QString useInstead READ useInsteadText NOTIFY changed)
     Q_PROPERTY(QString unencryptedVnc READ unencryptedVncText NOTIFY changed)
+    Q_PROPERTY(QString plainHttp READ plainHttpText NOTIFY changed)
+    Q_PROPERTY(QString proxmoxAt READ proxmoxAtText NOTIFY changed)
     Q_PROPERTY(QString added READ addedText NOTIFY changed)
     Q_PROPERTY(QString certificate READ certificateText NOTIFY changed)
     Q_PROPERTY(int count READ addedCount NOTIFY changed)
@@ -41,6 +43,12 @@ public:
     // The vnc:// address of a VNC server that answered unencrypted where https:// was typed,
     // offered only beside the refusal that named it: nothing goes there before a yes to it.
     QString unencryptedVncText() const { return problem.isEmpty() ? QString() : unencryptedVnc; }
+    // The http:// address of a KVM, or of what answers unencrypted, where nothing usable answered
+    // over HTTPS, offered only beside the refusal that named it: nothing goes there before a yes.
+    QString plainHttpText() const { return problem.isEmpty() ? QString() : plainHttp; }
+    // The address of a Proxmox VE host that answered where a KVM was looked for, offered beside
+    // the refusal that named it for adding its virtual machines.
+    QString proxmoxAtText() const { return problem.isEmpty() ? QString() : proxmoxAt; }
     QString addedText() const { return added; }
     QString certificateText() const { return certificate; }
     int addedCount() const { return count; }
@@ -78,8 +86,16 @@ public:
     // The own wall's answers.
     void beginAsking();
     void gaveUp();
+    // What a refusal offers in place of what was typed, each empty where it offers none.
+    struct Offers {
+        QString https;     // an HTTPS address (useInstead)
+        QString vnc;       // a VNC server's vnc:// address
+        QString plainHttp; // an http:// address
+        QString proxmox;   // a Proxmox VE host's address
+    };
     void refuse(const QString& sentence, bool keepBoth, const QString& httpsAddress,
         const QString& vncAddress = QString());
+    void refuseOffering(const QString& sentence, bool keepBoth, const Offers& offers);
     void takeAdded(const QString& said, const QString& digestText);
     // A run of guest adds: taken up, one line per guest added or refused, over.
     void beginAddingAnew();
@@ -117,6 +133,8 @@ private:
     bool mayKeepBoth = false;
     QString useInstead;
     QString unencryptedVnc;
+    QString plainHttp;
+    QString proxmoxAt;
     QString added;
     QString certificate;
     int count = 0;

@@ -1,7 +1,9 @@
 #include "ui/ownwall/own_wall.h"
 
+#include "core/localwall/address_ways.h"
 #include "core/localwall/kvm_certificate_review.h"
 #include "core/localwall/local_wall.h"
+#include "core/localwall/proxmox_host_check.h"
 #include "core/rules/kvm_address.h"
 #include "core/rules/names.h"
 #include "core/store/settings.h"
@@ -232,10 +234,13 @@ void OwnWall::addAsked(const QPointer<AddKvmView>& box, const QString& address, 
                 box->gaveUp();
                 return;
             }
-            const std::optional<QUrl> https = core::KvmProbe::httpsAddressFromRefusal(error);
-            box->refuse(error.messageText(), isSameDeviceRefusal(error),
-                https ? https->toString(QUrl::FullyEncoded) : QString(),
-                core::KvmProbe::vncAddressFromRefusal(error).value_or(QString()));
+            const auto written = [](const std::optional<QUrl>& url) {
+                return url ? url->toString(QUrl::FullyEncoded) : QString();
+            };
+            box->refuseOffering(error.messageText(), isSameDeviceRefusal(error),
+                AddKvmView::Offers{written(core::KvmProbe::httpsAddressFromRefusal(error)),
+                    core::KvmProbe::vncAddressFromRefusal(error).value_or(QString()),
+                    written(core::plainAddressFromRefusal(error)), written(core::proxmoxAddressFromRefusal(error))});
             return;
         }
         const core::KvmAdding::Added& added = result.value();

@@ -20,6 +20,8 @@ KvmProbe::Found answer(const QString& word)
         found.family = 1;
     else if (word == u"kvmd")
         found.family = 0;
+    else if (word == u"redfish")
+        found.family = 2;
     else if (word == u"page")
         found.family = 3;
     else if (word == u"notls")
@@ -88,6 +90,17 @@ private Q_SLOTS:
         QTest::newRow("no tls here") << "kvm.lan" << "notls" << "jet" << adding << "https://kvm.lan";
         QTest::newRow("jetkvm on https") << "kvm.lan" << "jet" << "jet" << adding << "https://kvm.lan";
         QTest::newRow("nothing anywhere") << "kvm.lan" << "-" << "-" << adding << "https://kvm.lan";
+        // Asked again in full, the other way may be any family: over HTTPS it is taken, over plain
+        // HTTP only a JetKVM is taken unasked.
+        QTest::newRow("443 closed, kvmd on plain")
+            << "kvm.lan" << "closed" << "kvmd" << adding
+            << "plain_only:Nothing answers over HTTPS at this address, but a GL.iNet Comet / PiKVM answers over plain "
+               "HTTP. To add it that way, type http://kvm.lan";
+        QTest::newRow("port typed, redfish on plain")
+            << "kvm.lan:8080" << "-" << "redfish" << adding
+            << "plain_only:Nothing answers over HTTPS at this address, but a server's management controller (BMC) "
+               "answers over plain HTTP. To add it that way, type http://kvm.lan:8080";
+        QTest::newRow("http typed, kvmd on https") << "http://kvm.lan" << "-" << "kvmd" << adding << "https://kvm.lan";
         QTest::newRow("moving, kept plain")
             << "https://kvm.lan" << "-" << "jet" << std::optional<QUrl>(QUrl(QStringLiteral("http://kvm.lan")))
             << "plain_only:Nothing answers over HTTPS at this address, but a JetKVM answers over plain HTTP. To keep "
@@ -115,6 +128,39 @@ private Q_SLOTS:
         } else {
             QCOMPARE(way.error().codeText() + u':' + way.error().messageText(), chosen);
         }
+    }
+
+    // The plain-HTTP address a refusal tells the user to type, which the add box offers.
+    void theAddressOfferedOverPlainHttp_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("typed https://")
+            << "plain_only"
+            << "Nothing answers over HTTPS at this address, but a JetKVM answers over plain HTTP. To add it that way, "
+               "type http://kvm.lan"
+            << "http://kvm.lan";
+        QTest::newRow("HTTPS silent")
+            << "plain_only"
+            << "A JetKVM answers over plain HTTP at this address, and something on its HTTPS port did not answer in "
+               "time. To add the JetKVM, type http://kvm.lan:8080. For the device on HTTPS, type https://kvm.lan "
+               "and try again."
+            << "http://kvm.lan:8080";
+        QTest::newRow("unencrypted at the HTTPS port")
+            << "plain_only" << plainHttpThereError(QUrl(QStringLiteral("http://[fd00::1]:443"))).messageText()
+            << "http://[fd00::1]:443";
+        QTest::newRow("another code") << "not_a_kvm" << "type http://kvm.lan" << "";
+        QTest::newRow("an HTTPS address") << "plain_only" << "To add it that way, type https://kvm.lan" << "";
+        QTest::newRow("no address") << "plain_only" << "Nothing answers over HTTPS at this address" << "";
+    }
+    void theAddressOfferedOverPlainHttp()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(QString, offered);
+        const std::optional<QUrl> read = plainAddressFromRefusal(zorv::base::Error(code, message));
+        QCOMPARE(read ? read->toString(QUrl::FullyEncoded) : QString(), offered);
     }
 };
 

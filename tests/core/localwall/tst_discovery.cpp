@@ -1,3 +1,4 @@
+#include "support/own_namespace.h"
 #include "support/search_network.h"
 #include "support/test_peer.h"
 
@@ -154,22 +155,10 @@ private Q_SLOTS:
     void aSearchInANamespace()
     {
         if (qEnvironmentVariableIsEmpty(insideWord)) {
-            QProcess inside;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QString::fromLatin1(insideWord), QStringLiteral("1"));
-            inside.setProcessEnvironment(environment);
-            inside.setProcessChannelMode(QProcess::MergedChannels);
-            inside.start(QStringLiteral("unshare"),
-                {"--user", "--map-root-user", "--net", "--", QCoreApplication::applicationFilePath(),
-                    "aSearchInANamespace"});
-            if (!inside.waitForStarted(10000))
-                QSKIP("The unshare command is missing: the search in a namespace was not run.");
-            QVERIFY(inside.waitForFinished(120000));
-            const QString said = QString::fromLocal8Bit(inside.readAll());
-            if (inside.exitCode() != 0 && said.startsWith(u"unshare:"))
-                QSKIP(qPrintable(QStringLiteral("This machine refuses user and network namespaces (") + said.trimmed()
-                    + QStringLiteral("): the search in a namespace was not run.")));
-            QVERIFY2(inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0, qPrintable(said));
+            const QString failed = zorv::test::runInANamespace(insideWord, QStringLiteral("aSearchInANamespace"));
+            if (failed.startsWith(u"skip: "))
+                QSKIP(qPrintable(failed + QStringLiteral(": the search in a namespace was not run.")));
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
             return;
         }
 

@@ -3,13 +3,17 @@
 #include "device_peers.h"
 #include "support/kvmd_rig.h"
 #include "support/local_wall_rig.h"
+#include "support/probe_rig.h"
+#include "support/proxmox_fake.h"
 #include "support/redfish_fake.h"
 #include "support/settings_fixture.h"
 #include "support/test_peer.h"
 #include "support/tls_front.h"
 #include "support/xvnc_peer.h"
 
+#include "core/localwall/address_ways.h"
 #include "core/localwall/kvm_adding.h"
+#include "core/localwall/proxmox_host_check.h"
 #include "core/localwall/local_wall.h"
 #include "core/store/own_kvm.h"
 
@@ -334,6 +338,127 @@ private Q_SLOTS:
         QVERIFY(walls->wall->kvms().isEmpty());
     }
 
+    // Where nothing usable answers the way typed, the box is told what does answer: a KVM over
+    // plain HTTP is offered there, asked first (and added once the offered address is typed), one
+    // over HTTPS where http:// was typed is taken there, a Proxmox VE host is told as one, and a
+    // web page stays no KVM. "%1" stands for the device's host and port.
+    void whatAnswersIsSaid_data()
+    {
+        QTest::addColumn<QString>("script"); // "proxmox": the fake Proxmox VE host
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("said"); // the refusal, or the address added
+        const QString kvmd = QStringLiteral("kvmd/kvmd_peer.py");
+        const QString jetKvm = QStringLiteral("jetkvm/jetkvm_peer.py");
+        const QString redfish = QStringLiteral("bmc/redfish_peer.py");
+        const QString overPlain = QStringLiteral("Nothing answers over HTTPS at this address, but %2 answers over "
+                                                 "plain HTTP. To add it that way, type http://%1");
+        const QString unencrypted = QStringLiteral("Nothing answers over HTTPS at this address, but something answers "
+                                                   "there unencrypted, as a server over plain HTTP does. To add it "
+                                                   "that way, type http://%1");
+        QTest::newRow("PiKVM over plain HTTP, no scheme")
+            << kvmd << "" << "%1" << "plain_only" << overPlain.arg("%1", "a GL.iNet Comet / PiKVM");
+        QTest::newRow("Redfish over plain HTTP, no scheme")
+            << redfish << "" << "%1" << "plain_only" << overPlain.arg("%1", "a server's management controller (BMC)");
+        QTest::newRow("PiKVM over plain HTTP, typed https://") << kvmd << "" << "https://%1" << "plain_only" << unencrypted;
+        QTest::newRow("Redfish over plain HTTP, typed https://")
+            << redfish << "" << "https://%1" << "plain_only" << unencrypted;
+        QTest::newRow("JetKVM over plain HTTP, typed https://")
+            << jetKvm << "" << "https://%1" << "plain_only" << unencrypted;
+        QTest::newRow("PiKVM over HTTPS, typed http://") << kvmd << "self-plain" << "http://%1" << "ok" << "https://%1";
+        QTest::newRow("Redfish over HTTPS, typed http://")
+            << redfish << "self-plain" << "http://%1" << "ok" << "https://%1";
+        QTest::newRow("a web page over HTTPS, no scheme")
+            << "probe_peer.py" << "self-plain" << "%1" << "not_a_kvm"
+            << "Something answers at this address, but it is not a KVM that this program speaks to";
+        const QString proxmoxHost = QStringLiteral("A Proxmox VE host answers at this address, not a KVM. To have its "
+                                                   "virtual machines on the wall, add them as virtual machines on "
+                                                   "Proxmox VE, with an API token, at https://%1");
+        QTest::newRow("Proxmox VE, no scheme") << "proxmox" << "" << "%1" << "proxmox_host" << proxmoxHost;
+        QTest::newRow("Proxmox VE, typed https://") << "proxmox" << "" << "https://%1" << "proxmox_host" << proxmoxHost;
+    }
+    void whatAnswersIsSaid()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, certificate);
+        QFETCH(QString, form);
+        QFETCH(QString, code);
+        QFETCH(QString, said);
+        DevicePeer device;
+        zorv::test::ProxmoxFake proxmox;
+        QString authority;
+        if (script == u"proxmox") {
+            QVERIFY2(proxmox.start(), qPrintable(proxmox.trouble()));
+            authority = proxmox.url().authority();
+        } else {
+            const QStringList more = script == u"probe_peer.py" ? QStringList{"--family", "web"} : QStringList();
+            QVERIFY2(device.start(script, certificate, more), qPrintable(device.trouble()));
+            authority = device.address().authority();
+        }
+        KvmAdding adding(*walls->wall, paces());
+        KvmAdding::Typed typed = typedFor({});
+        typed.address = form.arg(authority);
+        const auto added = addWith(adding, typed);
+        QCOMPARE(codeOf(added), code);
+        if (code != u"ok") {
+            QCOMPARE(messageOf(added), said.arg(authority));
+            QVERIFY(walls->wall->kvms().isEmpty());
+        }
+        if (code == u"proxmox_host")
+            QCOMPARE(proxmoxAddressFromRefusal(added.error()), std::optional<QUrl>(proxmox.url()));
+        if (code == u"plain_only") {
+            // Typed https://, nothing was asked of it in the clear before the yes.
+            if (form.startsWith(u"https://") && script != u"kvmd/kvmd_peer.py")
+                QCOMPARE(device.log(), QStringList());
+            // The yes: the address offered is typed, and the device is added there.
+            const std::optional<QUrl> offered = plainAddressFromRefusal(added.error());
+            QCOMPARE(offered, std::optional<QUrl>(QUrl(QStringLiteral("http://") + authority)));
+            typed.address = offered->toString(QUrl::FullyEncoded);
+            const auto yes = addWith(adding, typed);
+            QVERIFY2(yes.ok(), qPrintable(messageOf(yes)));
+            QVERIFY(yes.value().overPlainHttp);
+            if (form.startsWith(u"https://") && script != u"kvmd/kvmd_peer.py")
+                QVERIFY(!device.log().isEmpty()); // what it was asked after the yes is seen there
+            said = typed.address;
+        } else if (code != u"ok") {
+            return;
+        }
+        QCOMPARE(walls->wall->kvms().size(), 1);
+        QCOMPARE(walls->wall->kvms().first().address, said.arg(authority));
+    }
+
+    // The Proxmox VE host's address a refusal offers keeps the port it answered at: read without
+    // one, a Proxmox's address is at its API's own port.
+    void theProxmoxHostOfferedKeepsItsPort()
+    {
+        const zorv::base::Error said = proxmoxHostError(QUrl(QStringLiteral("https://pve.lan")));
+        QVERIFY2(said.messageText().endsWith(u"at https://pve.lan:443"), qPrintable(said.messageText()));
+        QCOMPARE(proxmoxAddressFromRefusal(said)->toString(QUrl::FullyEncoded), QStringLiteral("https://pve.lan:443"));
+        QVERIFY(!proxmoxAddressFromRefusal(zorv::base::Error("not_a_kvm", said.message.c_str())));
+    }
+
+    // What takes the connection at an address typed http:// and says nothing until the time
+    // limits is not asked once more over HTTPS: that would wait as long again.
+    void aSilentServerIsAskedOnce()
+    {
+        TestPeer silent;
+        QVERIFY2(zorv::test::startProbePeer(silent, QStringLiteral("web"), {},
+                     {QStringLiteral("--silent"), QStringLiteral("--say-connections")}),
+            qPrintable(silent.trouble()));
+        KvmAdding::Paces short_ = paces();
+        short_.connectLimit = 400;
+        short_.transferLimit = 1200;
+        short_.totalLimit = 2000;
+        short_.redfishTransferLimit = 0;
+        KvmAdding adding(*walls->wall, short_);
+        const auto added = addWith(adding, typedFor(silent.url(QStringLiteral("http"))));
+        QCOMPARE(codeOf(added), QStringLiteral("unreachable"));
+        // The question's connection, and the one that told a connection comes about there.
+        const QList<QByteArray> heard = zorv::test::linesOf(silent);
+        QVERIFY2(heard.count("connection") <= 2, heard.join(' ').constData());
+    }
+
     // A JetKVM that reports the number of a device on the wall is that device, found only once
     // signed in; "keep both" puts it beside its twin, marked so.
     void theTwinFoundByNumber()
@@ -441,6 +566,8 @@ private Q_SLOTS:
         const auto added = addWith(adding, typed);
         QCOMPARE(codeOf(added), code);
         if (code != u"ok") {
+            // A VNC server asks a password alone: the refusal names no user name.
+            QCOMPARE(messageOf(added), QStringLiteral("Login rejected - check the password"));
             QVERIFY(walls->wall->kvms().isEmpty());
             return;
         }

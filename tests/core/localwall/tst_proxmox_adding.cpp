@@ -6,6 +6,7 @@
 #include "core/drivers/proxmox/proxmox_guest_places.h"
 #include "core/localwall/kvm_certificate_review.h"
 #include "core/localwall/proxmox_adding.h"
+#include "core/localwall/proxmox_host_check.h"
 #include "support/local_wall_rig.h"
 #include "support/one_answer.h"
 #include "support/proxmox_fake.h"
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void refusedBeforeAnythingIsAsked();
     void aNamedGuestTheTokenDoesNotSee();
     void givenUpListingNeverAnswers();
+    void aWrongTokenJustTypedIsSaidSo();
+    void aProxmoxHostIsToldFromWhatItAnswers();
 
 private:
     ProxmoxAdding::Typed typed(const QString& address = {}) const;
@@ -229,6 +232,54 @@ void TestProxmoxAdding::givenUpListingNeverAnswers()
     QVERIFY(!adding.isBusy());
     QVERIFY(listTrusted(adding).ok());
     QVERIFY(!answered);
+}
+
+void TestProxmoxAdding::aWrongTokenJustTypedIsSaidSo()
+{
+    ProxmoxAdding adding(*rig->wall, rig->paces);
+    const auto offered = listTrusted(adding);
+    QVERIFY2(offered.ok(), qPrintable(said(offered)));
+    QString wrong = QStringLiteral("0badc0de-0000-4000-8000-000000000000");
+    ProxmoxAdding::Typed mistyped = typed();
+    mistyped.secret = ProxmoxAdding::keptSecret(wrong);
+    mistyped.saidYesTo = fake.pin();
+    const QString words = QStringLiteral("auth_failed: Proxmox does not take this API token - check the token's ID and secret");
+    // Listing, and adding a guest of an earlier listing, with the token as typed now.
+    QCOMPARE(said(listWith(adding, mistyped)), words);
+    QCOMPARE(said(test::answerTo<ProxmoxAdding::Added>(
+                 [&](auto answer) { adding.add(mistyped, *offered, 101, std::move(answer)); })),
+        words);
+    QVERIFY(rig->wall->kvms().isEmpty());
+}
+
+// Where a KVM was looked for, a Proxmox VE host is told by its API's refusal of a question with
+// no token, asked on the certificate the probe was shown: checks at once on the thread's shared
+// network, one of them ended while under way; something else asking for a sign-in of its own is
+// no Proxmox, nor is anything shown another certificate.
+void TestProxmoxAdding::aProxmoxHostIsToldFromWhatItAnswers()
+{
+    std::optional<bool> first;
+    std::optional<bool> ended;
+    std::optional<bool> otherPin;
+    ProxmoxHostCheck check(fake.url(), fake.pin(), 5000);
+    auto underWay = std::make_unique<ProxmoxHostCheck>(fake.url(), fake.pin(), 5000);
+    ProxmoxHostCheck another(fake.url(), QByteArray(32, 'x'), 5000);
+    check.ask([&](bool is) { first = is; });
+    underWay->ask([&](bool is) { ended = is; });
+    another.ask([&](bool is) { otherPin = is; });
+    underWay.reset();
+    QVERIFY(QTest::qWaitFor([&] { return first.has_value() && otherPin.has_value(); }, 20000));
+    QCOMPARE(*first, true);
+    QCOMPARE(*otherPin, false);
+    QCoreApplication::processEvents();
+    QVERIFY(!ended);
+
+    QVERIFY(fake.tell(QStringLiteral("impostor"), {{"on", true}}));
+    std::optional<bool> impostor;
+    ProxmoxHostCheck asking(fake.url(), fake.pin(), 5000);
+    asking.ask([&](bool is) { impostor = is; });
+    QVERIFY(QTest::qWaitFor([&] { return impostor.has_value(); }, 20000));
+    QCOMPARE(*impostor, false);
 }
 
 QTEST_GUILESS_MAIN(TestProxmoxAdding)

@@ -15,6 +15,16 @@ QString ipFailure(const QStringList& arguments)
     return {};
 }
 
+QString ipStepsFailure(const QList<QStringList>& steps)
+{
+    for (const QStringList& step : steps) {
+        const QString failed = ipFailure(step);
+        if (!failed.isEmpty())
+            return failed;
+    }
+    return {};
+}
+
 QString buildSearchNetwork()
 {
     const QList<QStringList> steps{
@@ -27,12 +37,7 @@ QString buildSearchNetwork()
         {"link", "set", "zv0", "up"},
         {"link", "set", "zv1", "up"},
     };
-    for (const QStringList& step : steps) {
-        const QString failed = ipFailure(step);
-        if (!failed.isEmpty())
-            return failed;
-    }
-    return {};
+    return ipStepsFailure(steps);
 }
 
 } // namespace zorv::test

@@ -1,9 +1,12 @@
+#include "support/dropping_network.h"
+#include "support/own_namespace.h"
 #include "support/probe_rig.h"
 #include "support/test_peer.h"
 
 #include "core/store/own_kvm.h"
 #include "core/wall/kvm_probe.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -21,6 +24,9 @@ using zorv::test::startProbePeer;
 constexpr int connectLimit = zorv::test::probeConnectLimit;
 constexpr int transferLimit = zorv::test::probeTransferLimit;
 constexpr int totalLimit = zorv::test::probeTotalLimit;
+
+// Set in the copy of this program that runs inside network namespaces of its own.
+const char* const insideWord = "ZORV_PROBE_INSIDE";
 
 KvmProbe::Found asked(const QUrl& address)
 {
@@ -124,6 +130,57 @@ private Q_SLOTS:
         QCOMPARE(found.family, 4);
         QVERIFY(found.allRefused);
         QCOMPARE(KvmProbe::foundError(found).code, std::string("unreachable"));
+    }
+
+    // An address whose SYNs are dropped is told as nothing answering at the connect limit, on
+    // every way the probe is asked, however its questions go: no way waits for a transfer limit
+    // first. Run inside a network namespace of the test's own.
+    void anAddressThatDropsItsSyns_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<bool>("jetKvmOnly");
+        QTest::addColumn<bool>("lookFirst");
+        QTest::newRow("typed http://") << "http" << false << false;
+        QTest::newRow("typed https://") << "https" << false << false;
+        QTest::newRow("no scheme, over HTTPS") << "https" << false << true;
+        QTest::newRow("the plain way of https://") << "http" << true << false;
+        QTest::newRow("the HTTPS way of http://") << "https" << true << false;
+        QTest::newRow("the plain way without a scheme") << "http" << true << true;
+    }
+    void anAddressThatDropsItsSyns()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(bool, jetKvmOnly);
+        QFETCH(bool, lookFirst);
+        if (qEnvironmentVariableIsEmpty(insideWord)) {
+            const QString failed = zorv::test::runInANamespace(insideWord,
+                QStringLiteral("anAddressThatDropsItsSyns:") + QString::fromLatin1(QTest::currentDataTag()));
+            if (failed.startsWith(u"skip: "))
+                QSKIP(qPrintable(failed));
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+            return;
+        }
+        const QString unbuilt = zorv::test::buildDroppingNetwork();
+        QVERIFY2(unbuilt.isEmpty(), qPrintable(unbuilt));
+        const QUrl address(scheme + QStringLiteral("://") + QString::fromLatin1(zorv::test::droppingAddress));
+        // A transfer limit far beyond the connect limit: waiting for it is the fault looked for.
+        constexpr int shortConnect = 600;
+        constexpr int longTransfer = 12000;
+        KvmProbe probe(shortConnect, longTransfer, longTransfer + 5000, 0);
+        const KvmProbe::Look look = lookFirst ? KvmProbe::Look::First : KvmProbe::Look::WhereNothingAnswers;
+        std::optional<KvmProbe::Found> found;
+        QElapsedTimer since;
+        since.start();
+        const auto answer = [&](KvmProbe::Found f) { found = f; };
+        if (jetKvmOnly)
+            probe.askWithFlag(address, answer, look);
+        else
+            probe.ask(address, answer, look);
+        QVERIFY(QTest::qWaitFor([&] { return found.has_value(); }, 40000));
+        QVERIFY2(since.elapsed() < longTransfer / 3, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(found->family, 4);
+        QVERIFY(!found->allRefused && !found->vncAddress);
+        QCOMPARE(KvmProbe::foundError(*found).code, std::string("unreachable"));
     }
 
     void peersThatNeverFinish_data()

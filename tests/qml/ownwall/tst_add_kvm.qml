@@ -537,6 +537,66 @@ Item {
             compare(own.onTheWall(), [there])
         }
 
+        // A PiKVM over plain HTTP typed as HTTPS: the box says what answers, sends nothing there
+        // in the clear, asks in the edit box's words, and adds it at its http:// address on a yes.
+        function test_aKvmOverPlainHttpIsAskedAbout_data() {
+            return [
+                { tag: "typed https://", scheme: "https://", named: "something answers there unencrypted" },
+                { tag: "no scheme", scheme: "", named: "a GL.iNet Comet / PiKVM answers over plain HTTP" },
+            ]
+        }
+        function test_aKvmOverPlainHttpIsAskedAbout(data) {
+            open()
+            const plain = own.kvmdAddress(false)
+            const authority = plain.replace("http://", "")
+            typeInto("kvmAddress", data.scheme + authority)
+            typeInto("kvmPassword", "test")
+            keyClick(Qt.Key_Return)
+            tryCompare(own.adding, "busy", false, 60000)
+            verify(part("kvmProblem").text.includes(data.named), part("kvmProblem").text)
+            verify(part("kvmProblem").text.endsWith(plain), part("kvmProblem").text)
+            compare(own.onTheWall(), [])
+            compare(part("kvmPlainHttpThere").visible, true)
+            compare(part("kvmPlainHttpThere").text, Words.plainHttpThereShowsNothing.replace("%1", plain))
+            const yes = part("kvmUsePlainHttp")
+            compare(yes.visible, true)
+            compare(yes.text, Words.usePlainHttp)
+            compare(part("kvmUseInstead").visible, false)
+            compare(part("kvmUseVncUnencrypted").visible, false)
+            const outcome = part("kvmOutcome")
+            outcome.contentY = Math.max(0, Math.min(outcome.contentHeight - outcome.height,
+                                                    yes.mapToItem(outcome.contentItem, 0, 0).y))
+            waitForRendering(box.contentItem)
+            mouseClick(yes)
+            added()
+            verify(part("kvmAdded").text.endsWith(", over plain HTTP)"), part("kvmAdded").text)
+            compare(part("kvmPlainHttpThere").visible, false)
+            compare(own.onTheWall(), [plain])
+        }
+
+        // A Proxmox VE host typed as a KVM's address is told as one, and its virtual machines are
+        // offered: the box turns to them at its address, the password typed for a KVM cleared.
+        function test_aProxmoxHostIsToldAsOne() {
+            open()
+            typeInto("kvmAddress", own.proxmoxAddress())
+            typeInto("kvmPassword", "test")
+            keyClick(Qt.Key_Return)
+            tryCompare(own.adding, "busy", false, 60000)
+            verify(part("kvmProblem").text.startsWith("A Proxmox VE host answers at this address"),
+                   part("kvmProblem").text)
+            compare(part("kvmPlainHttpThere").visible, false)
+            const guests = part("kvmAddProxmoxGuests")
+            compare(guests.visible, true)
+            compare(guests.text, Words.proxmoxGuests)
+            mouseClick(guests)
+            compare(box.what, "proxmox")
+            compare(part("kvmAddress").text, "https://" + own.proxmoxAddress())
+            compare(part("kvmPassword").text, "")
+            compare(part("kvmProblem").text, "")
+            tryVerify(() => part("kvmUser").hasKeyboard)
+            compare(own.onTheWall(), [])
+        }
+
         // Typed in VNC mode: a scheme typed whole or mistyped goes as typed; anything else gets vnc://.
         function test_vncAddresses_data() {
             return [

@@ -157,6 +157,30 @@ private Q_SLOTS:
         QTEST(view.useInsteadText(), "useInstead");
     }
 
+    // What a refusal offers in place of what was typed shows only beside its sentence, and goes
+    // with the next request.
+    void theOffersOfARefusal()
+    {
+        AddKvmView view;
+        view.beginAsking();
+        view.refuseOffering(QStringLiteral("Nothing answers over HTTPS."), false,
+            {QStringLiteral("https://k"), QStringLiteral("vnc://k:443"), QStringLiteral("http://k"),
+                QStringLiteral("https://p:8006")});
+        QCOMPARE(view.useInsteadText(), QStringLiteral("https://k"));
+        QCOMPARE(view.unencryptedVncText(), QStringLiteral("vnc://k:443"));
+        QCOMPARE(view.plainHttpText(), QStringLiteral("http://k"));
+        QCOMPARE(view.proxmoxAtText(), QStringLiteral("https://p:8006"));
+        view.beginAsking();
+        QVERIFY(view.plainHttpText().isEmpty() && view.proxmoxAtText().isEmpty());
+        view.refuseOffering({}, false, {{}, {}, QStringLiteral("http://k"), QStringLiteral("https://p:8006")});
+        QVERIFY(view.plainHttpText().isEmpty() && view.proxmoxAtText().isEmpty());
+        view.beginAsking();
+        view.closed();
+        view.refuseOffering(QStringLiteral("Nothing answers over HTTPS."), false,
+            {{}, {}, QStringLiteral("http://k"), QStringLiteral("https://p:8006")});
+        QVERIFY(view.problemText().isEmpty() && view.plainHttpText().isEmpty() && view.proxmoxAtText().isEmpty());
+    }
+
     // An add, a second add, and a give-up that leaves the earlier outcome standing.
     void addedOnesAreCounted()
     {
