@@ -1,13 +1,21 @@
+// test-links: fontconfig
 // Where the libraries keep their caches of code when the user's cache folder is another user's
 // to change, as the start held it (or made it and held it then).
 #include "app/library_caches.h"
 #include "core/support/folder_acl.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fontconfig/fontconfig.h>
+
+#include <cstdio>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +28,46 @@ mode_t modeOf(const QString& path)
 {
     struct stat seen {};
     return ::lstat(QFile::encodeName(path).constData(), &seen) == 0 ? seen.st_mode & 07777 : mode_t(-1);
+}
+
+const char* const fontconfigArgument = "--fontconfig";
+const char* const runArgument = "--hold-a-run";
+
+// A start as the program makes it, with the cache's root and the runtime folder given (none when
+// empty): the libraries' caches are kept, and then fontconfig is read as Qt reads it. Says what
+// XDG_CACHE_HOME holds afterwards, for what the program starts.
+int startReadingFonts(char** argv)
+{
+    const zorv::ui::HeldFolder held = zorv::ui::holdCacheRoot(QString::fromLocal8Bit(argv[2]));
+    const zorv::ui::LibraryCaches caches = zorv::ui::keepLibraryCachesFromOthers(held, QString::fromLocal8Bit(argv[3]));
+    FcInit();
+    std::printf("%s\n", qgetenv("XDG_CACHE_HOME").constData());
+    return 0;
+}
+
+// A run that holds its libraries' caches until its standard input ends (or it is killed), having
+// said the folder of its own it keeps them in.
+int holdARun(char** argv)
+{
+    const zorv::ui::HeldFolder held = zorv::ui::holdCacheRoot(QString::fromLocal8Bit(argv[2]));
+    const zorv::ui::LibraryCaches caches = zorv::ui::keepLibraryCachesFromOthers(held, QString::fromLocal8Bit(argv[3]));
+    std::printf("%s\n", qPrintable(caches.fresh()));
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
+// Starts a run of holdARun and answers the folder it said, empty when it said none.
+QString startARun(QProcess& run, const QString& root, const QString& runtime)
+{
+    run.start(QCoreApplication::applicationFilePath(), {QLatin1String(runArgument), root, runtime});
+    if (!run.waitForStarted(10000))
+        return {};
+    while (!run.canReadLine())
+        if (!run.waitForReadyRead(20000))
+            return {};
+    return QString::fromLocal8Bit(run.readLine()).trimmed();
 }
 
 } // namespace
@@ -103,7 +151,7 @@ private Q_SLOTS:
             QCOMPARE(qEnvironmentVariable("GST_REGISTRY"), registry);
             QVERIFY(registry.startsWith(QStringLiteral("/proc/")));
             QVERIFY(!QDir().mkpath(QFileInfo(registry).path()));
-            QVERIFY(caches.said.contains(QStringLiteral("GStreamer keeps no registry on disk, as ") + caches.why));
+            QVERIFY(caches.said.contains(QStringLiteral("GStreamer and fontconfig keep none on disk, as ") + caches.why));
             return;
         }
         // Neither Mesa's cache nor GStreamer's registry lies anywhere below the refused folder.
@@ -154,8 +202,8 @@ private Q_SLOTS:
             QCOMPARE(modeOf(fresh), mode_t(0700));
             QFileInfo made(fresh);
             QVERIFY(made.isDir() && !made.isSymLink());
-            QCOMPARE(caches.said, QStringLiteral("Mesa and Qt keep no shader caches and GStreamer keeps its registry in "
-                                                 "%1 for this run alone, as %2")
+            QCOMPARE(caches.said, QStringLiteral("Mesa and Qt keep no shader caches and GStreamer and fontconfig keep "
+                                                 "theirs in %1 for this run alone, as %2")
                                       .arg(fresh, caches.why));
             // GStreamer writes its registry through a temporary file it renames.
             QFile written(registry);
@@ -163,12 +211,145 @@ private Q_SLOTS:
             written.close();
             QFile half(registry + QStringLiteral(".tmpAB12CD"));
             QVERIFY(half.open(QIODevice::WriteOnly));
+            // fontconfig its caches in a folder of its own there.
+            QVERIFY(QDir().mkdir(fresh + QStringLiteral("/fontconfig")));
+            QFile font(fresh + QStringLiteral("/fontconfig/0123-le64.cache-8"));
+            QVERIFY(font.open(QIODevice::WriteOnly));
         }
         QVERIFY(!QFileInfo::exists(fresh));
         QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QVERIFY(QFileInfo(link).isSymLink());
     }
+
+    // Another user laid font caches in the refused cache's fontconfig folder (copies of the
+    // system's, as a crafted one would be named): fontconfig, which takes its user cache from
+    // XDG_CACHE_HOME, opens none of them, wherever its own caches go, and XDG_CACHE_HOME is the
+    // user's again for what the program starts. In the user's own cache they are read as ever.
+    void fontconfigReadsNoCacheOfARefusedFolder_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("library"); // the runtime folder's library-cache: "", "link", or no runtime "none"
+        QTest::newRow("refused, library-cache serves") << true << "";
+        QTest::newRow("refused, library-cache a link: a folder of the run's own") << true << "link";
+        QTest::newRow("refused, no runtime folder") << true << "none";
+        QTest::newRow("the user's own cache") << false << "";
+    }
+    void fontconfigReadsNoCacheOfARefusedFolder()
+    {
+        QFETCH(bool, refused);
+        QFETCH(QString, library);
+        const QStringList system = QDir(QStringLiteral("/var/cache/fontconfig")).entryList({QStringLiteral("*.cache-*")});
+        if (system.isEmpty())
+            QSKIP("the system keeps no font caches to lay copies of");
+        QTemporaryDir place;
+        const QString root = place.path() + QStringLiteral("/cache");
+        const QString laid = root + QStringLiteral("/fontconfig");
+        QVERIFY(QDir().mkpath(laid));
+        QVERIFY(::chmod(QFile::encodeName(root).constData(), refused ? 0777 : 0700) == 0);
+        for (const QString& name : system)
+            QVERIFY(QFile::copy(QStringLiteral("/var/cache/fontconfig/") + name, laid + u'/' + name));
+        const QString folder = place.path() + QStringLiteral("/run");
+        QVERIFY(QDir().mkdir(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        if (library == u"link")
+            QVERIFY(QFile::link(root, folder + QStringLiteral("/library-cache")));
+
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closing = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(laid).constData(), IN_OPEN) >= 0);
+        QProcess start;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root);
+        for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"})
+            environment.remove(QLatin1String(name));
+        start.setProcessEnvironment(environment);
+        start.start(QCoreApplication::applicationFilePath(),
+                    {QLatin1String(fontconfigArgument), root, library == u"none" ? QString() : folder});
+        QVERIFY(start.waitForFinished(30000));
+        QCOMPARE(start.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(start.readAllStandardOutput()).trimmed(), root);
+
+        int opened = 0;
+        char events[4096];
+        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+            for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                opened += (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) != 0;
+        if (refused)
+            QCOMPARE(opened, 0);
+        else
+            QVERIFY(opened > 0);
+        QCOMPARE(QDir(laid).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), system);
+    }
+
+    // Each run that keeps GStreamer's registry in a folder of its own holds a lock on it while it
+    // lives. A start removes the folders of runs that have ended, killed ones too, and of the
+    // runs of earlier versions, with what they held, through their descriptors; a run still
+    // going keeps its own, and so do a link of that form and another user's folder.
+    void theFoldersOfEndedRunsGoAtTheNextStart()
+    {
+        QTemporaryDir place;
+        const QString root = place.path() + QStringLiteral("/cache");
+        QVERIFY(QDir().mkdir(root) && ::chmod(QFile::encodeName(root).constData(), 0777) == 0);
+        const QString folder = place.path() + QStringLiteral("/run");
+        QVERIFY(QDir().mkdir(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        QVERIFY(QFile::link(root, folder + QStringLiteral("/library-cache")));
+
+        QProcess killed;
+        QProcess going;
+        const QString killedOwn = startARun(killed, root, folder);
+        QVERIFY(killedOwn.startsWith(folder + QStringLiteral("/zorv-library-cache-")));
+        const QString goingOwn = startARun(going, root, folder);
+        QVERIFY(goingOwn.startsWith(folder + QStringLiteral("/zorv-library-cache-")));
+        // Two runs at once: the second start left the first one's folder alone.
+        QVERIFY(QFileInfo(killedOwn).isDir());
+        QVERIFY(QFile(killedOwn + QStringLiteral("/gstreamer-registry.bin")).open(QIODevice::WriteOnly));
+        killed.kill();
+        QVERIFY(killed.waitForFinished(10000));
+        QVERIFY(QFileInfo(killedOwn).isDir());
+
+        // An earlier version's, with GStreamer's registry and fontconfig's caches.
+        const QString earlier = folder + QStringLiteral("/zorv-library-cache-earlier");
+        QVERIFY(QDir().mkpath(earlier + QStringLiteral("/fontconfig")));
+        QVERIFY(QFile(earlier + QStringLiteral("/gstreamer-registry.bin")).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(earlier + QStringLiteral("/fontconfig/0123-le64.cache-8")).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(place.path(), earlier + QStringLiteral("/fontconfig/linked")));
+        const QString target = place.path() + QStringLiteral("/target");
+        QVERIFY(QDir().mkdir(target) && QFile(target + QStringLiteral("/kept")).open(QIODevice::WriteOnly));
+        const QString linked = folder + QStringLiteral("/zorv-library-cache-linked");
+        QVERIFY(QFile::link(target, linked));
+        const QString theirs = folder + QStringLiteral("/zorv-library-cache-theirs");
+        QVERIFY(QDir().mkdir(theirs));
+        const bool asRoot = ::geteuid() == 0;
+        if (asRoot)
+            QVERIFY(::chown(QFile::encodeName(theirs).constData(), 4242, 4242) == 0);
+
+        {
+            const zorv::ui::LibraryCaches caches = zorv::ui::keepLibraryCachesFromOthers(zorv::ui::holdCacheRoot(root), folder);
+            QVERIFY(!caches.fresh().isEmpty());
+            QVERIFY(!QFileInfo::exists(killedOwn));
+            QVERIFY(!QFileInfo::exists(earlier));
+            QVERIFY(QFileInfo(goingOwn).isDir());
+            QVERIFY(QFileInfo(linked).isSymLink());
+            QVERIFY(QFileInfo::exists(target + QStringLiteral("/kept")));
+            QCOMPARE(QFileInfo::exists(theirs), asRoot);
+            QVERIFY(QFileInfo::exists(place.path() + QStringLiteral("/cache")));
+        }
+        going.closeWriteChannel();
+        QVERIFY(going.waitForFinished(10000));
+        QCOMPARE(going.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(goingOwn));
+    }
 };
 
-QTEST_GUILESS_MAIN(LibraryCachesTest)
+int main(int argc, char** argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], fontconfigArgument) == 0)
+        return startReadingFonts(argv);
+    if (argc == 4 && qstrcmp(argv[1], runArgument) == 0)
+        return holdARun(argv);
+    QCoreApplication app(argc, argv);
+    LibraryCachesTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_library_caches.moc"
