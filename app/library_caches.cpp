@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <utility>
@@ -23,6 +24,7 @@ constexpr int passFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int listFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr char registryName[] = "gstreamer-registry.bin";
 constexpr char runPrefix[] = "zorv-library-cache-";
+constexpr char scannerName[] = "zorv-plugin-scanner";
 // Where no cache lies and none can be made: /proc takes no file and no folder.
 constexpr char nowhere[] = "/proc/self/fdinfo/zorv-no-cache";
 
@@ -188,6 +190,48 @@ void pointFontconfigAt(const QString& folder)
         qunsetenv("XDG_CACHE_HOME");
 }
 
+// The helper GStreamer would start to load its plugins: the one the environment names, unless it
+// is one of the scripts below (the environment of an earlier run, come down through a start
+// anew), else the system's own.
+QByteArray gstreamersScanner()
+{
+    for (const char* name : {"GST_PLUGIN_SCANNER_1_0", "GST_PLUGIN_SCANNER"}) {
+        const QByteArray named = qgetenv(name);
+        if (!named.isEmpty() && !named.endsWith(QByteArray(QByteArray("/") + scannerName)))
+            return named;
+    }
+    return QByteArrayLiteral(ZORV_GST_PLUGIN_SCANNER);
+}
+
+QByteArray shellQuoted(const QByteArray& text) { return '\'' + QByteArray(text).replace("'", "'\\''") + '\''; }
+
+// GStreamer lists what its plugins hold by loading them in a helper program that it starts with
+// this process's environment, and some of them read fontconfig's caches as they load (Pango's
+// text overlay does). Where the folder (held at the descriptor) may hold programs, GStreamer is
+// pointed at a script written there that starts its helper with XDG_CACHE_HOME naming the folder,
+// the rest of the environment as it is; the script is replaced whole.
+void startGStreamersHelperWith(int folder, const QString& path)
+{
+    struct statvfs place {};
+    if (::fstatvfs(folder, &place) != 0 || (place.f_flag & ST_NOEXEC) != 0)
+        return;
+    const QByteArray script = "#!/bin/sh\nXDG_CACHE_HOME=" + shellQuoted(QFile::encodeName(path)) + " exec "
+        + shellQuoted(gstreamersScanner()) + " \"$@\"\n";
+    const QByteArray making = QByteArray(scannerName) + ".new";
+    ::unlinkat(folder, making.constData(), 0);
+    const int file = ::openat(folder, making.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (file < 0)
+        return;
+    const bool written = ::write(file, script.constData(), size_t(script.size())) == script.size()
+        && ::fchmod(file, 0700) == 0;
+    ::close(file);
+    if (!written || ::renameat(folder, making.constData(), folder, scannerName) != 0) {
+        ::unlinkat(folder, making.constData(), 0);
+        return;
+    }
+    qputenv("GST_PLUGIN_SCANNER_1_0", QFile::encodeName(path) + '/' + scannerName);
+}
+
 } // namespace
 
 LibraryCaches::LibraryCaches(LibraryCaches&& other) noexcept
@@ -219,11 +263,12 @@ LibraryCaches keepLibraryCachesFromOthers(const HeldFolder& cacheRoot, const QSt
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
     qputenv("QML_DISABLE_DISK_CACHE", "1");
     if (const int own = ownFolderIn(session, "library-cache"); own >= 0) {
-        ::close(own);
         const QString folder = QDir::cleanPath(runtime) + QStringLiteral("/library-cache");
         qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(folder));
         pointGStreamerAt(folder + u'/' + QLatin1String(registryName));
         pointFontconfigAt(folder);
+        startGStreamersHelperWith(own, folder);
+        ::close(own);
         kept.said = QStringLiteral("the libraries keep their caches in %1, as %2").arg(folder, kept.why);
         return kept;
     }
@@ -236,6 +281,7 @@ LibraryCaches keepLibraryCachesFromOthers(const HeldFolder& cacheRoot, const QSt
         const QString folder = session.path() + u'/' + QFile::decodeName(name);
         pointGStreamerAt(folder + u'/' + QLatin1String(registryName));
         pointFontconfigAt(folder);
+        startGStreamersHelperWith(fresh, folder);
         kept.freshIn = std::move(session);
         kept.freshName = name;
         kept.freshFolder = HeldFolder(folder, fresh);

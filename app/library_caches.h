@@ -45,8 +45,9 @@ private:
 // find it: they are kept in a private folder of the runtime folder ("library-cache", this user's
 // alone); without one Mesa and Qt keep none, and GStreamer and fontconfig keep theirs in a
 // folder of the runtime folder made for this run alone, or, without a runtime folder, write
-// none. What the program starts gets the user's cache folder as it was given. Set before the
-// libraries start.
+// none. The helper in which GStreamer loads its plugins is started through a script in that
+// folder that gives it the folder as its cache too; everything else the program starts gets the
+// user's cache folder as it was given. Set before the libraries start.
 //
 // At every start, whatever the cache, the folders made so for runs that have ended are removed
 // from the runtime folder; those of runs still going stay.

@@ -1,4 +1,4 @@
-// test-links: fontconfig
+// test-links: fontconfig gstreamer-1.0
 // Where the libraries keep their caches of code when the user's cache folder is another user's
 // to change, as the start held it (or made it and held it then).
 #include "app/library_caches.h"
@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <fontconfig/fontconfig.h>
+#include <gst/gst.h>
 
 #include <cstdio>
 #include <sys/inotify.h>
@@ -22,7 +23,7 @@
 namespace {
 
 const char* const variables[] = {"QT_DISABLE_SHADER_DISK_CACHE", "QML_DISABLE_DISK_CACHE", "MESA_SHADER_CACHE_DISABLE",
-                                 "MESA_SHADER_CACHE_DIR", "GST_REGISTRY", "GST_REGISTRY_1_0"};
+                                 "MESA_SHADER_CACHE_DIR", "GST_REGISTRY", "GST_REGISTRY_1_0", "GST_PLUGIN_SCANNER_1_0"};
 
 mode_t modeOf(const QString& path)
 {
@@ -34,13 +35,16 @@ const char* const fontconfigArgument = "--fontconfig";
 const char* const runArgument = "--hold-a-run";
 
 // A start as the program makes it, with the cache's root and the runtime folder given (none when
-// empty): the libraries' caches are kept, and then fontconfig is read as Qt reads it. Says what
-// XDG_CACHE_HOME holds afterwards, for what the program starts.
+// empty): the libraries' caches are kept, then fontconfig is read as Qt reads it, and GStreamer,
+// given a runtime folder, starts and writes its registry, loading its plugins in its helper. Says
+// what XDG_CACHE_HOME holds afterwards, for what the program starts.
 int startReadingFonts(char** argv)
 {
     const zorv::ui::HeldFolder held = zorv::ui::holdCacheRoot(QString::fromLocal8Bit(argv[2]));
     const zorv::ui::LibraryCaches caches = zorv::ui::keepLibraryCachesFromOthers(held, QString::fromLocal8Bit(argv[3]));
     FcInit();
+    if (*argv[3])
+        gst_init(nullptr, nullptr);
     std::printf("%s\n", qgetenv("XDG_CACHE_HOME").constData());
     return 0;
 }
@@ -223,8 +227,10 @@ private Q_SLOTS:
 
     // Another user laid font caches in the refused cache's fontconfig folder (copies of the
     // system's, as a crafted one would be named): fontconfig, which takes its user cache from
-    // XDG_CACHE_HOME, opens none of them, wherever its own caches go, and XDG_CACHE_HOME is the
-    // user's again for what the program starts. In the user's own cache they are read as ever.
+    // XDG_CACHE_HOME, opens none of them, wherever its own caches go, in the program or in the
+    // helper in which GStreamer loads its plugins (Pango's among them reads fontconfig), and
+    // XDG_CACHE_HOME is the user's again for what the program starts. In the user's own cache
+    // they are read as ever.
     void fontconfigReadsNoCacheOfARefusedFolder_data()
     {
         QTest::addColumn<bool>("refused");
@@ -265,7 +271,7 @@ private Q_SLOTS:
         start.setProcessEnvironment(environment);
         start.start(QCoreApplication::applicationFilePath(),
                     {QLatin1String(fontconfigArgument), root, library == u"none" ? QString() : folder});
-        QVERIFY(start.waitForFinished(30000));
+        QVERIFY(start.waitForFinished(50000));
         QCOMPARE(start.exitCode(), 0);
         QCOMPARE(QString::fromLocal8Bit(start.readAllStandardOutput()).trimmed(), root);
 
@@ -279,6 +285,55 @@ private Q_SLOTS:
         else
             QVERIFY(opened > 0);
         QCOMPARE(QDir(laid).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), system);
+    }
+
+    // GStreamer's helper is started through the folder's script with XDG_CACHE_HOME naming the
+    // folder and the arguments as given: the helper the environment names (a path a shell would
+    // split), but never the script of an earlier run, whose environment a start anew hands on.
+    void gstreamersHelperIsStartedWithTheFolder_data()
+    {
+        QTest::addColumn<QString>("first");  // GST_PLUGIN_SCANNER_1_0: "helper" the fake, "earlier" an earlier run's
+        QTest::addColumn<QString>("second"); // GST_PLUGIN_SCANNER
+        QTest::newRow("the helper the environment names") << "helper" << "";
+        QTest::newRow("an earlier run's script in the environment") << "earlier" << "helper";
+    }
+    void gstreamersHelperIsStartedWithTheFolder()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QTemporaryDir place;
+        const QString root = place.path() + QStringLiteral("/cache");
+        QVERIFY(QDir().mkdir(root) && ::chmod(QFile::encodeName(root).constData(), 0777) == 0);
+        const QString folder = place.path() + QStringLiteral("/run");
+        QVERIFY(QDir().mkdir(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        const QString helper = place.path() + QStringLiteral("/it's a helper");
+        QFile fake(helper);
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\nprintf '%s|' \"$XDG_CACHE_HOME\" \"$@\"\n");
+        fake.close();
+        QVERIFY(::chmod(QFile::encodeName(helper).constData(), 0700) == 0);
+        const QString earlier = place.path() + QStringLiteral("/gone/zorv-plugin-scanner");
+        const auto named = [&](const QString& which) { return which == u"helper" ? helper : which == u"earlier" ? earlier : QString(); };
+        const auto given = qScopeGuard([] {
+            qunsetenv("GST_PLUGIN_SCANNER_1_0");
+            qunsetenv("GST_PLUGIN_SCANNER");
+        });
+        qputenv("GST_PLUGIN_SCANNER_1_0", QFile::encodeName(named(first)));
+        qputenv("GST_PLUGIN_SCANNER", QFile::encodeName(named(second)));
+
+        const zorv::ui::LibraryCaches caches = zorv::ui::keepLibraryCachesFromOthers(zorv::ui::holdCacheRoot(root), folder);
+        const QString own = folder + QStringLiteral("/library-cache");
+        const QString script = qEnvironmentVariable("GST_PLUGIN_SCANNER_1_0");
+        QCOMPARE(script, own + QStringLiteral("/zorv-plugin-scanner"));
+        QCOMPARE(modeOf(script), mode_t(0700));
+        QProcess started;
+        started.start(script, {QStringLiteral("-l"), QStringLiteral("a b")});
+        QVERIFY(started.waitForFinished(10000));
+        QCOMPARE(QString::fromLocal8Bit(started.readAllStandardOutput()), own + QStringLiteral("|-l|a b|"));
+        // Written again, whole, at the next start.
+        const zorv::ui::LibraryCaches again = zorv::ui::keepLibraryCachesFromOthers(zorv::ui::holdCacheRoot(root), folder);
+        QCOMPARE(QDir(own).entryList({QStringLiteral("zorv-plugin-scanner*")}), QStringList{"zorv-plugin-scanner"});
+        QCOMPARE(modeOf(script), mode_t(0700));
     }
 
     // Each run that keeps GStreamer's registry in a folder of its own holds a lock on it while it
