@@ -232,6 +232,22 @@ void startGStreamersHelperWith(int folder, const QString& path)
     qputenv("GST_PLUGIN_SCANNER_1_0", QFile::encodeName(path) + '/' + scannerName);
 }
 
+// Without a runtime folder of the user's own, the temporary folder, where a folder this run makes
+// stays its own: one that others cannot write to, or whose sticky bit keeps them from moving or
+// removing what is not theirs; a folder that is not held when it is neither.
+HeldFolder temporaryFolder()
+{
+    const QString path = QDir::cleanPath(QDir::tempPath());
+    const int folder = ::open(QFile::encodeName(path).constData(), passFlags);
+    struct stat seen {};
+    if (folder >= 0 && ::fstat(folder, &seen) == 0 && (seen.st_uid == 0 || seen.st_uid == ::geteuid())
+        && ((seen.st_mode & S_ISVTX) != 0 || (seen.st_mode & 022) == 0))
+        return HeldFolder(path, folder);
+    if (folder >= 0)
+        ::close(folder);
+    return {};
+}
+
 } // namespace
 
 LibraryCaches::LibraryCaches(LibraryCaches&& other) noexcept
@@ -277,6 +293,10 @@ LibraryCaches keepLibraryCachesFromOthers(const HeldFolder& cacheRoot, const QSt
     // its caches beside it.
     QByteArray name;
     int runLock = -1;
+    if (!session.isHeld()) {
+        session = temporaryFolder();
+        removeEndedRuns(session);
+    }
     if (const int fresh = freshFolderIn(session, name, runLock); fresh >= 0) {
         const QString folder = session.path() + u'/' + QFile::decodeName(name);
         pointGStreamerAt(folder + u'/' + QLatin1String(registryName));
@@ -291,8 +311,8 @@ LibraryCaches keepLibraryCachesFromOthers(const HeldFolder& cacheRoot, const QSt
                         .arg(folder, kept.why);
         return kept;
     }
-    // No runtime folder to make one in: GStreamer and fontconfig are pointed where no cache can lie
-    // or be written, and keep what they build in memory.
+    // No folder to make one in: GStreamer and fontconfig are pointed where no cache can lie or be
+    // written, and keep what they build in memory.
     pointGStreamerAt(QLatin1String(nowhere) + u'/' + QLatin1String(registryName));
     pointFontconfigAt(QLatin1String(nowhere));
     kept.said = QStringLiteral("Mesa and Qt keep no shader caches and GStreamer and fontconfig keep none on disk, as %1")

@@ -44,13 +44,14 @@ private:
 // folder (its judgement as held or made, cacheRoot), none of them is pointed at it or left to
 // find it: they are kept in a private folder of the runtime folder ("library-cache", this user's
 // alone); without one Mesa and Qt keep none, and GStreamer and fontconfig keep theirs in a
-// folder of the runtime folder made for this run alone, or, without a runtime folder, write
-// none. The helper in which GStreamer loads its plugins is started through a script in that
+// folder made for this run alone in the runtime folder, or without one in the temporary folder,
+// or, without either, write none. The helper in which GStreamer loads its plugins is started through a script in that
 // folder that gives it the folder as its cache too; everything else the program starts gets the
 // user's cache folder as it was given. Set before the libraries start.
 //
 // At every start, whatever the cache, the folders made so for runs that have ended are removed
-// from the runtime folder; those of runs still going stay.
+// from the runtime folder (from the temporary folder where that serves instead); those of runs
+// still going stay.
 LibraryCaches keepLibraryCachesFromOthers(const HeldFolder& cacheRoot, const QString& runtime);
 
 } // namespace zorv::ui

@@ -35,16 +35,15 @@ const char* const fontconfigArgument = "--fontconfig";
 const char* const runArgument = "--hold-a-run";
 
 // A start as the program makes it, with the cache's root and the runtime folder given (none when
-// empty): the libraries' caches are kept, then fontconfig is read as Qt reads it, and GStreamer,
-// given a runtime folder, starts and writes its registry, loading its plugins in its helper. Says
+// empty): the libraries' caches are kept, then fontconfig is read as Qt reads it, and GStreamer
+// starts and writes its registry, loading its plugins in its helper. Says
 // what XDG_CACHE_HOME holds afterwards, for what the program starts.
 int startReadingFonts(char** argv)
 {
     const zorv::ui::HeldFolder held = zorv::ui::holdCacheRoot(QString::fromLocal8Bit(argv[2]));
     const zorv::ui::LibraryCaches caches = zorv::ui::keepLibraryCachesFromOthers(held, QString::fromLocal8Bit(argv[3]));
     FcInit();
-    if (*argv[3])
-        gst_init(nullptr, nullptr);
+    gst_init(nullptr, nullptr);
     std::printf("%s\n", qgetenv("XDG_CACHE_HOME").constData());
     return 0;
 }
@@ -97,6 +96,8 @@ private Q_SLOTS:
         QTest::newRow("another user's") << "another's" << true << true;
         QTest::newRow("the user's link to another user's folder") << "link" << true << true;
         QTest::newRow("another user's, and no runtime folder") << "another's" << false << true;
+        QTest::newRow("another user's, no runtime folder, a temporary folder open to all") << "another's, open temp"
+                                                                                             << false << true;
         // Made by the start below a home whose default ACL gives another user an entry: the cache
         // takes it, and so would what GStreamer makes there.
         QTest::newRow("made below a default ACL that lets another user write") << "made by an ACL" << true << true;
@@ -106,6 +107,8 @@ private Q_SLOTS:
         QFETCH(QString, cache);
         QFETCH(bool, runtime);
         QFETCH(bool, kept);
+        const bool openTemporary = cache.endsWith(u", open temp");
+        cache.remove(u", open temp"_qs);
         if (kept && ::geteuid() != 0 && cache != u"open" && cache != u"made by an ACL")
             QSKIP("another user's folder can only be laid by a test that runs as root");
         QTemporaryDir place;
@@ -130,6 +133,15 @@ private Q_SLOTS:
         if (cache == u"made by an ACL")
             QVERIFY(::acl_delete_def_file(QFile::encodeName(folder).constData()) == 0); // a runtime folder of its own
 
+        // The temporary folder, where a run without a runtime folder makes its own: one whose
+        // sticky bit keeps others from what is not theirs, or, open to all without one, none.
+        const QString temporary = place.path() + QStringLiteral("/tmp");
+        QVERIFY(QDir().mkdir(temporary)
+                && ::chmod(QFile::encodeName(temporary).constData(), openTemporary ? 0777 : 01777) == 0);
+        const QByteArray givenTemporary = qgetenv("TMPDIR");
+        const auto putBack = qScopeGuard([&givenTemporary] { qputenv("TMPDIR", givenTemporary); });
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+
         const zorv::ui::HeldFolder held = zorv::ui::holdCacheRoot(root);
         const zorv::ui::LibraryCaches caches = zorv::ui::keepLibraryCachesFromOthers(held, runtime ? folder : QString());
         QCOMPARE(!caches.why.isEmpty(), kept);
@@ -148,9 +160,19 @@ private Q_SLOTS:
             QCOMPARE(caches.why, QStringLiteral("others may write to what is made in %1").arg(root));
         QCOMPARE(qgetenv("QT_DISABLE_SHADER_DISK_CACHE"), QByteArray("1"));
         QCOMPARE(qgetenv("QML_DISABLE_DISK_CACHE"), QByteArray("1"));
+        if (!runtime && !openTemporary) {
+            // A folder of the run's own in the temporary folder.
+            QCOMPARE(qgetenv("MESA_SHADER_CACHE_DISABLE"), QByteArray("true"));
+            QVERIFY(caches.fresh().startsWith(temporary + QStringLiteral("/zorv-library-cache-")));
+            QCOMPARE(modeOf(caches.fresh()), mode_t(0700));
+            QCOMPARE(qEnvironmentVariable("GST_REGISTRY_1_0"), caches.fresh() + QStringLiteral("/gstreamer-registry.bin"));
+            QVERIFY(caches.said.contains(caches.fresh() + QStringLiteral(" for this run alone, as ") + caches.why));
+            return;
+        }
         if (!runtime) {
             // GStreamer is pointed where no registry lies and none can be made.
             QCOMPARE(qgetenv("MESA_SHADER_CACHE_DISABLE"), QByteArray("true"));
+            QVERIFY(caches.fresh().isEmpty());
             const QString registry = qEnvironmentVariable("GST_REGISTRY_1_0");
             QCOMPARE(qEnvironmentVariable("GST_REGISTRY"), registry);
             QVERIFY(registry.startsWith(QStringLiteral("/proc/")));
