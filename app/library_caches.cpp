@@ -4,18 +4,29 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace zorv::ui {
 
 namespace {
 
 constexpr int passFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int listFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr char registryName[] = "gstreamer-registry.bin";
+constexpr char runPrefix[] = "zorv-library-cache-";
+constexpr char scannerName[] = "zorv-plugin-scanner";
+// Where no cache lies and none can be made: /proc takes no file and no folder.
+constexpr char nowhere[] = "/proc/self/fdinfo/zorv-no-cache";
 
 // The folder of that name in the held one, made there for the user alone when missing (never
 // one reached through a link), and taken only where it is this user's alone; it is closed to
@@ -39,28 +50,119 @@ int ownFolderIn(const HeldFolder& parent, const char* name)
     return folder;
 }
 
-// A folder of a new name in the held one, made by this run for the user alone: nobody can have
-// laid anything there before. -1 when none could be made.
-int freshFolderIn(const HeldFolder& parent, QByteArray& name)
+// Whether the name in the folder is still the folder open at the descriptor.
+bool stillNamed(int parent, const char* name, int folder)
+{
+    struct stat named {};
+    struct stat open {};
+    return ::fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(folder, &open) == 0
+        && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// A folder of a new name in the held one, made by this run for the user alone and locked for the
+// run's life: nobody can have laid anything there before. -1 when none could be made; the lock's
+// descriptor in runLock.
+int freshFolderIn(const HeldFolder& parent, QByteArray& name, int& runLock)
 {
     if (!parent.isHeld())
         return -1;
     for (int tries = 0; tries < 8; ++tries) {
-        name = "zorv-library-cache-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        name = runPrefix + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
         if (::mkdirat(parent.descriptor(), name.constData(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;
             return -1;
         }
         const int folder = ::openat(parent.descriptor(), name.constData(), passFlags);
-        if (folder >= 0 && whyNotTheUsersAlone(folder, QFile::decodeName(name)).isEmpty())
+        const int lock = folder >= 0 ? ::openat(parent.descriptor(), name.constData(), listFlags) : -1;
+        // Another start may have found the folder before its lock was taken, taken it for one
+        // whose run ended and removed it: a new name is tried then.
+        const bool locked = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0
+            && stillNamed(parent.descriptor(), name.constData(), lock);
+        if (locked && whyNotTheUsersAlone(folder, QFile::decodeName(name)).isEmpty()) {
+            runLock = lock;
             return folder;
+        }
         if (folder >= 0)
             ::close(folder);
+        if (lock >= 0)
+            ::close(lock);
+        if (!locked)
+            continue;
         ::unlinkat(parent.descriptor(), name.constData(), AT_REMOVEDIR);
         return -1;
     }
     return -1;
+}
+
+// Removes everything in the folder open (for listing) at the descriptor, through descriptors
+// alone: a link is removed as a link, never followed; folders in it are emptied to the depth
+// given, and no deeper.
+void emptyFolder(int folder, int depth)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat seen {};
+        if (::fstatat(folder, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISDIR(seen.st_mode)) {
+            ::unlinkat(folder, name.constData(), 0);
+            continue;
+        }
+        if (depth <= 0)
+            continue;
+        if (const int inner = ::openat(folder, name.constData(), listFlags); inner >= 0) {
+            emptyFolder(inner, depth - 1);
+            ::close(inner);
+        }
+        ::unlinkat(folder, name.constData(), AT_REMOVEDIR);
+    }
+    ::closedir(entries);
+}
+
+// What GStreamer and fontconfig write in a folder of a run's own: files, and fontconfig's folder
+// of its caches.
+constexpr int depthWritten = 1;
+
+// The folders of runs that have ended, in the held runtime folder: made as this run makes its
+// own, this user's, and their lock free to take (the run that held it has ended, however it
+// ended). Each is opened by its name without following a link and emptied and removed through
+// that descriptor.
+void removeEndedRuns(const HeldFolder& session)
+{
+    if (!session.isHeld())
+        return;
+    QList<QByteArray> names;
+    const int listed = ::openat(session.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr) {
+        while (const dirent* entry = ::readdir(entries))
+            if (QByteArray(entry->d_name).startsWith(runPrefix))
+                names.append(QByteArray(entry->d_name));
+        ::closedir(entries);
+    } else if (listed >= 0) {
+        ::close(listed);
+    }
+    for (const QByteArray& name : std::as_const(names)) {
+        const int folder = ::openat(session.descriptor(), name.constData(), listFlags);
+        if (folder < 0)
+            continue;
+        struct stat seen {};
+        if (::fstat(folder, &seen) == 0 && seen.st_uid == ::geteuid() && ::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+            emptyFolder(folder, depthWritten);
+            if (stillNamed(session.descriptor(), name.constData(), folder))
+                ::unlinkat(session.descriptor(), name.constData(), AT_REMOVEDIR);
+        }
+        ::close(folder);
+    }
 }
 
 void pointGStreamerAt(const QString& registry)
@@ -71,61 +173,149 @@ void pointGStreamerAt(const QString& registry)
     qputenv("GST_REGISTRY", QFile::encodeName(registry));
 }
 
+// fontconfig takes its user cache folder from XDG_CACHE_HOME as it reads its configuration, and
+// reads font caches from every cache folder it names: that is done here, once for the process,
+// with XDG_CACHE_HOME naming the folder given, and XDG_CACHE_HOME is then put back as it was, for
+// the program itself and for what it starts. Qt and every other library of the process use the
+// configuration read so.
+void pointFontconfigAt(const QString& folder)
+{
+    const bool given = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    const QByteArray was = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder));
+    FcInit();
+    if (given)
+        qputenv("XDG_CACHE_HOME", was);
+    else
+        qunsetenv("XDG_CACHE_HOME");
+}
+
+// The helper GStreamer would start to load its plugins: the one the environment names, unless it
+// is one of the scripts below (the environment of an earlier run, come down through a start
+// anew), else the system's own.
+QByteArray gstreamersScanner()
+{
+    for (const char* name : {"GST_PLUGIN_SCANNER_1_0", "GST_PLUGIN_SCANNER"}) {
+        const QByteArray named = qgetenv(name);
+        if (!named.isEmpty() && !named.endsWith(QByteArray(QByteArray("/") + scannerName)))
+            return named;
+    }
+    return QByteArrayLiteral(ZORV_GST_PLUGIN_SCANNER);
+}
+
+QByteArray shellQuoted(const QByteArray& text) { return '\'' + QByteArray(text).replace("'", "'\\''") + '\''; }
+
+// GStreamer lists what its plugins hold by loading them in a helper program that it starts with
+// this process's environment, and some of them read fontconfig's caches as they load (Pango's
+// text overlay does). Where the folder (held at the descriptor) may hold programs, GStreamer is
+// pointed at a script written there that starts its helper with XDG_CACHE_HOME naming the folder,
+// the rest of the environment as it is; the script is replaced whole.
+void startGStreamersHelperWith(int folder, const QString& path)
+{
+    struct statvfs place {};
+    if (::fstatvfs(folder, &place) != 0 || (place.f_flag & ST_NOEXEC) != 0)
+        return;
+    const QByteArray script = "#!/bin/sh\nXDG_CACHE_HOME=" + shellQuoted(QFile::encodeName(path)) + " exec "
+        + shellQuoted(gstreamersScanner()) + " \"$@\"\n";
+    const QByteArray making = QByteArray(scannerName) + ".new";
+    ::unlinkat(folder, making.constData(), 0);
+    const int file = ::openat(folder, making.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (file < 0)
+        return;
+    const bool written = ::write(file, script.constData(), size_t(script.size())) == script.size()
+        && ::fchmod(file, 0700) == 0;
+    ::close(file);
+    if (!written || ::renameat(folder, making.constData(), folder, scannerName) != 0) {
+        ::unlinkat(folder, making.constData(), 0);
+        return;
+    }
+    qputenv("GST_PLUGIN_SCANNER_1_0", QFile::encodeName(path) + '/' + scannerName);
+}
+
+// Without a runtime folder of the user's own, the temporary folder, where a folder this run makes
+// stays its own: one that others cannot write to, or whose sticky bit keeps them from moving or
+// removing what is not theirs; a folder that is not held when it is neither.
+HeldFolder temporaryFolder()
+{
+    const QString path = QDir::cleanPath(QDir::tempPath());
+    const int folder = ::open(QFile::encodeName(path).constData(), passFlags);
+    struct stat seen {};
+    if (folder >= 0 && ::fstat(folder, &seen) == 0 && (seen.st_uid == 0 || seen.st_uid == ::geteuid())
+        && ((seen.st_mode & S_ISVTX) != 0 || (seen.st_mode & 022) == 0))
+        return HeldFolder(path, folder);
+    if (folder >= 0)
+        ::close(folder);
+    return {};
+}
+
 } // namespace
+
+LibraryCaches::LibraryCaches(LibraryCaches&& other) noexcept
+    : why(std::move(other.why)), said(std::move(other.said)), freshIn(std::move(other.freshIn)),
+      freshName(std::move(other.freshName)), freshFolder(std::move(other.freshFolder)),
+      runLock(std::exchange(other.runLock, -1))
+{
+}
 
 LibraryCaches::~LibraryCaches()
 {
-    if (!freshFolder.isHeld() || !freshIn.isHeld())
-        return;
-    // What GStreamer wrote there: its registry and the temporary files it writes it through.
-    const int listed = ::openat(freshFolder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr) {
-        while (const dirent* entry = ::readdir(entries))
-            if (QByteArray(entry->d_name).startsWith(registryName))
-                ::unlinkat(freshFolder.descriptor(), entry->d_name, 0);
-        ::closedir(entries);
-    } else if (listed >= 0) {
-        ::close(listed);
+    if (freshFolder.isHeld() && freshIn.isHeld() && runLock >= 0) {
+        emptyFolder(runLock, depthWritten);
+        ::unlinkat(freshIn.descriptor(), freshName.constData(), AT_REMOVEDIR);
     }
-    ::unlinkat(freshIn.descriptor(), freshName.constData(), AT_REMOVEDIR);
+    if (runLock >= 0)
+        ::close(runLock);
 }
 
 LibraryCaches keepLibraryCachesFromOthers(const HeldFolder& cacheRoot, const QString& runtime)
 {
     LibraryCaches kept;
+    HeldFolder session = runtime.startsWith(u'/') ? holdFolder(runtime) : HeldFolder();
+    removeEndedRuns(session);
     if (cacheRoot.isHeld())
         return kept;
     kept.why = cacheRoot.why();
     // Qt's own are not needed: without them the shaders and the QML are only compiled again.
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
     qputenv("QML_DISABLE_DISK_CACHE", "1");
-    HeldFolder session = runtime.startsWith(u'/') ? holdFolder(runtime) : HeldFolder();
     if (const int own = ownFolderIn(session, "library-cache"); own >= 0) {
-        ::close(own);
         const QString folder = QDir::cleanPath(runtime) + QStringLiteral("/library-cache");
         qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(folder));
         pointGStreamerAt(folder + u'/' + QLatin1String(registryName));
+        pointFontconfigAt(folder);
+        startGStreamersHelperWith(own, folder);
+        ::close(own);
         kept.said = QStringLiteral("the libraries keep their caches in %1, as %2").arg(folder, kept.why);
         return kept;
     }
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
-    // GStreamer cannot go without a registry: it gets one of this run's own.
+    // GStreamer cannot go without a registry: it gets one of this run's own, and fontconfig keeps
+    // its caches beside it.
     QByteArray name;
-    if (const int fresh = freshFolderIn(session, name); fresh >= 0) {
+    int runLock = -1;
+    if (!session.isHeld()) {
+        session = temporaryFolder();
+        removeEndedRuns(session);
+    }
+    if (const int fresh = freshFolderIn(session, name, runLock); fresh >= 0) {
         const QString folder = session.path() + u'/' + QFile::decodeName(name);
         pointGStreamerAt(folder + u'/' + QLatin1String(registryName));
+        pointFontconfigAt(folder);
+        startGStreamersHelperWith(fresh, folder);
         kept.freshIn = std::move(session);
         kept.freshName = name;
         kept.freshFolder = HeldFolder(folder, fresh);
-        kept.said = QStringLiteral("Mesa and Qt keep no shader caches and GStreamer keeps its registry in %1 for "
-                                   "this run alone, as %2")
+        kept.runLock = runLock;
+        kept.said = QStringLiteral("Mesa and Qt keep no shader caches and GStreamer and fontconfig keep theirs in %1 "
+                                   "for this run alone, as %2")
                         .arg(folder, kept.why);
         return kept;
     }
-    // No runtime folder to make one in: GStreamer is pointed where no registry can lie or be written (/proc
-    // takes no file and no change of mode), and keeps the one it builds in memory.
-    pointGStreamerAt(QStringLiteral("/proc/self/fdinfo/zorv-no-registry/") + QLatin1String(registryName));
-    kept.said = QStringLiteral("Mesa and Qt keep no shader caches and GStreamer keeps no registry on disk, as %1")
+    // No folder to make one in: GStreamer and fontconfig are pointed where no cache can lie or be
+    // written, and keep what they build in memory.
+    pointGStreamerAt(QLatin1String(nowhere) + u'/' + QLatin1String(registryName));
+    pointFontconfigAt(QLatin1String(nowhere));
+    kept.said = QStringLiteral("Mesa and Qt keep no shader caches and GStreamer and fontconfig keep none on disk, as %1")
                     .arg(kept.why);
     return kept;
 }

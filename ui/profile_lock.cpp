@@ -1,5 +1,6 @@
 #include "ui/profile_lock.h"
 
+#include "core/store/own_folders.h"
 #include "platform/file_lock.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,7 @@ ProfileLock::ProfileLock(const QString& path)
 {
     const QFileInfo info(path);
     folder = QDir::toNativeSeparators(info.absolutePath());
-    if (!QDir().mkpath(info.absolutePath())) {
+    if (!core::makeOwnFolders(info.absolutePath())) {
         error = QStringLiteral("the folder could not be made");
         return;
     }

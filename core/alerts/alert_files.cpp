@@ -8,9 +8,9 @@
 
 namespace zorv::core {
 
-bool writeWholeFile(const QString& path, const QByteArray& bytes)
+bool writeWholeFile(const QString& path, const QByteArray& bytes, Readers readers)
 {
-    return saveWhole(path, bytes).ok();
+    return saveWhole(path, bytes, readers).ok();
 }
 
 QString utcTimeText(const QDateTime& time)

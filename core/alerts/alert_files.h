@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/store/save_file.h"
+
 class QByteArray;
 class QDateTime;
 class QString;
@@ -9,8 +11,9 @@ class QString;
 namespace zorv::core {
 
 // Writes whole through a temporary file that replaces the old one only once every byte is
-// written and committed; on any failure the old file stays as it was.
-bool writeWholeFile(const QString& path, const QByteArray& bytes);
+// written and committed; on any failure the old file stays as it was. The alert files are the
+// user's alone; a file the user chose the place of is written for the readers it had.
+bool writeWholeFile(const QString& path, const QByteArray& bytes, Readers readers = Readers::userAlone);
 
 // UTC in ISO 8601 with milliseconds and "Z"; the empty text for an invalid time.
 QString utcTimeText(const QDateTime& time);

@@ -1,4 +1,5 @@
 #include "core/alerts/alert_pictures.h"
+#include "core/store/own_folders.h"
 
 #include "core/alerts/alert_files.h"
 
@@ -51,7 +52,7 @@ QList<ScreenWatch::Event> keepAlertPictures(const QString& folder, QList<ScreenW
                                             const QHash<QString, QString>& stamps)
 {
     QDir dir(folder);
-    dir.mkpath(QStringLiteral("."));
+    makeOwnFolders(folder);
     for (ScreenWatch::Event& event : events) {
         const QString key = event.machine + u'\n' + event.watch;
         const auto picture = pictures.constFind(key);

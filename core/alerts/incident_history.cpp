@@ -1,4 +1,5 @@
 #include "core/alerts/incident_history.h"
+#include "core/store/own_folders.h"
 #include "core/store/file_aside.h"
 
 #include "core/alerts/alert_files.h"
@@ -276,7 +277,7 @@ bool Incidents::save()
     if (unreadable)
         return false;
     const QByteArray text = incidentHistoryText(watches, entries, pauses);
-    const bool written = text.size() <= largestHistory && QDir().mkpath(QFileInfo(path).absolutePath())
+    const bool written = text.size() <= largestHistory && makeOwnFolders(QFileInfo(path).absolutePath())
         && writeWholeFile(path, text);
     if (!written) {
         trouble = tr("Incident history could not be saved. Monitoring continues; saving will be retried.");

@@ -1,4 +1,5 @@
 #include "core/alerts/screen_watch_file.h"
+#include "core/store/own_folders.h"
 
 #include "core/alerts/alert_files.h"
 #include "core/alerts/alert_pictures.h"
@@ -173,7 +174,7 @@ void ScreenWatch::write()
         return;
     }
     onFileThread([folder = folder, text = screenWatchesText(screens)] {
-        QDir().mkpath(folder);
+        makeOwnFolders(folder);
         writeWholeFile(fileIn(folder), text);
     });
 }

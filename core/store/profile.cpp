@@ -1,4 +1,5 @@
 #include "core/store/profile.h"
+#include "core/store/own_folders.h"
 
 #include "core/store/file_aside.h"
 #include "core/store/save_file.h"
@@ -113,7 +114,7 @@ base::Result<void> recordVersion(const QString& settingsPath, const QString& ver
         return profileError(QString::fromUtf8(notAVersion));
     const std::optional<VersionRecord> present = readVersionRecord(settingsPath);
     const qint64 time = settingsTimeOf(settingsPath);
-    if (!QDir().mkpath(QFileInfo(settingsPath).absolutePath()))
+    if (!makeOwnFolders(QFileInfo(settingsPath).absolutePath()))
         return profileError(QStringLiteral("The folder of the program's settings could not be made."));
 
     QString previous;

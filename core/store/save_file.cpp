@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zorv::core {
@@ -45,7 +46,7 @@ QString writeAndSync(QFile& file, QByteArrayView bytes)
 
 } // namespace
 
-base::Result<void> saveWhole(const QString& asked, QByteArrayView bytes)
+base::Result<void> saveWhole(const QString& asked, QByteArrayView bytes, Readers readers)
 {
     // A link is followed to the file it names, which is the one written; the link stays.
     QFileInfo target(asked);
@@ -55,12 +56,13 @@ base::Result<void> saveWhole(const QString& asked, QByteArrayView bytes)
         target.setFile(asked); // links in a ring: the link itself is replaced
     const QString path = target.filePath();
     const QString folder = target.absolutePath();
-    const bool there = target.exists();
-    // A file that is there keeps its permissions; until the bytes take its place only its
-    // owner may read them.
-    const QFile::Permissions made = there ? QFile::ReadOwner | QFile::WriteOwner
-                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                                | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    const bool kept = readers == Readers::asTheFileHad && target.exists();
+    // Until the bytes take its place only the owner may read them; a file that is there keeps
+    // its permissions where it is the user's choice.
+    const QFile::Permissions made = kept || readers == Readers::userAlone
+        ? QFile::ReadOwner | QFile::WriteOwner
+        : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
+            | QFile::WriteOther;
     QFile file;
     for (int tried = 0;; ++tried) {
         if (tried == namesTried)
@@ -74,8 +76,11 @@ base::Result<void> saveWhole(const QString& asked, QByteArrayView bytes)
     }
     const QString saving = file.fileName();
     QString failed = writeAndSync(file, bytes);
-    if (failed.isEmpty() && there && !file.setPermissions(QFile(path).permissions()))
+    if (failed.isEmpty() && kept && !file.setPermissions(QFile(path).permissions()))
         failed = file.errorString();
+    // The umask may only take bits away: the file is made the user's alone, not left to it.
+    if (failed.isEmpty() && readers == Readers::userAlone && ::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0)
+        failed = QString::fromLocal8Bit(std::strerror(errno));
     file.close();
     if (failed.isEmpty()) {
         // In one folder the move is one rename.

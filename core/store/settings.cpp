@@ -1,4 +1,5 @@
 #include "core/store/settings.h"
+#include "core/store/own_folders.h"
 
 #include "core/store/file_aside.h"
 #include "core/store/save_file.h"
@@ -93,7 +94,7 @@ base::Result<void> Settings::save(Values values)
     changed = true;
 
     // A file that goes aside is kept there whole; an owed copy of it would be a second one.
-    if (!QDir().mkpath(QFileInfo(filePath).absolutePath()))
+    if (!makeOwnFolders(QFileInfo(filePath).absolutePath()))
         return settingsError(QStringLiteral("The folder for the program's settings could not be made."));
     if (base::Result<bool> aside = moveAsideDue(); !aside)
         return aside.takeError();

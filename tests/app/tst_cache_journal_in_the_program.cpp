@@ -233,10 +233,10 @@ private Q_SLOTS:
             << u"the libraries keep their caches in %run/library-cache, as others may write to what is made in %cache."_qs;
         QTest::newRow("an ACL entry on ~/.cache, library-cache the other user's link")
             << "acl" << "theirs"
-            << u"Mesa and Qt keep no shader caches and GStreamer keeps its registry in %run/zorv-library-cache-"_qs;
+            << u"Mesa and Qt keep no shader caches and GStreamer and fontconfig keep theirs in %run/zorv-library-cache-"_qs;
         QTest::newRow("an ACL entry on ~/.cache, library-cache the user's own stale link")
             << "acl" << "own"
-            << u"Mesa and Qt keep no shader caches and GStreamer keeps its registry in %run/zorv-library-cache-"_qs;
+            << u"Mesa and Qt keep no shader caches and GStreamer and fontconfig keep theirs in %run/zorv-library-cache-"_qs;
     }
     void whatTheStartMakesIsJudgedAsMade()
     {
@@ -302,6 +302,46 @@ private Q_SLOTS:
             QCOMPARE(QDir(run).entryList({u"zorv-library-cache-*"_qs}, QDir::Dirs), QStringList());
             QVERIFY(QFileInfo(link).isSymLink());
         }
+    }
+
+    // Where GStreamer keeps its registry in a folder of the run's own (the cache refused, the
+    // runtime folder's library-cache a stale link), a second start while the first runs leaves the
+    // first one's folder alone, and a start after the first was killed removes it; the folders of
+    // runs that ended normally went with their ends.
+    void aKilledRunsFolderGoesAtTheNextStart()
+    {
+        ProgramRig rig;
+        QVERIFY(rig.setAppPassword(u"a long app password"_qs));
+        const QString cache = rig.cacheHome();
+        QVERIFY(::chmod(QFile::encodeName(cache).constData(), 0777) == 0);
+        const QString run = rig.runtime();
+        QVERIFY(QFile::link(cache, run + u"/library-cache"_qs));
+        const auto runFolders = [&run] { return QDir(run).entryList({u"zorv-library-cache-*"_qs}, QDir::Dirs); };
+
+        std::unique_ptr<QProcess> first = rig.start();
+        QByteArray told;
+        QVERIFY2(ProgramRig::waitForTrail(*first, told, u"drawn wall window"_qs, 30000), told.constData());
+        const QStringList firsts = runFolders();
+        QCOMPARE(firsts.size(), 1);
+        // Two runs at once: the second start ends, as a copy runs, and leaves the first one's
+        // folder as it was.
+        std::unique_ptr<QProcess> second = rig.start();
+        QCOMPARE(ProgramRig::waitForEnd(*second, 30000), std::optional<int>(0));
+        QCOMPARE(runFolders(), firsts);
+        first->kill();
+        QVERIFY(first->waitForFinished(10000));
+        QCOMPARE(runFolders(), firsts);
+
+        std::unique_ptr<QProcess> third = rig.start();
+        QByteArray thirdTold;
+        QVERIFY2(ProgramRig::waitForTrail(*third, thirdTold, u"drawn wall window"_qs, 30000), thirdTold.constData());
+        const QStringList thirds = runFolders();
+        QCOMPARE(thirds.size(), 1);
+        QVERIFY(thirds != firsts);
+        const std::optional<QString> window = ProgramRig::waitForWindow(third->processId());
+        QVERIFY(window);
+        QCOMPARE(ProgramRig::quit(*third, *window), 0);
+        QCOMPARE(runFolders(), QStringList());
     }
 
     // The user's own link below the cache's root, to a folder of the user's own (the cache moved

@@ -1,6 +1,7 @@
 // test-needs: keyring display
 // A start of the real program keeps every file the program keeps beside its settings, and
-// takes only what saves cut short left there.
+// takes only what saves cut short left there; what it makes there is the user's alone, whatever
+// the umask.
 #include "core/store/profile.h"
 #include "core/store/settings.h"
 #include "core/store/settings_file.h"
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <sys/stat.h>
 
 class KeptFilesTest : public QObject {
     Q_OBJECT
@@ -43,10 +45,21 @@ private Q_SLOTS:
     {
         folder = QFileInfo(rig.settingsPath()).absolutePath();
         QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
+        // A umask that lets the group write as well as read, as some systems give each user.
+        ::umask(002);
         rig.holdDevices(ProgramRig::devices(2));
         QVERIFY(startAndClose());
         made = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         QVERIFY(made.contains(QStringLiteral("settings.json.version")));
+    }
+
+    void whatTheStartKeptIsTheUsersAlone()
+    {
+        struct stat seen {};
+        for (const QString& name : made) {
+            QVERIFY(::stat(QFile::encodeName(folder + u'/' + name).constData(), &seen) == 0);
+            QVERIFY2((seen.st_mode & 07777) == 0600, qPrintable(QStringLiteral("%1 %2").arg(name).arg(seen.st_mode & 07777, 0, 8)));
+        }
     }
 
     void aStartKeepsEveryKeptFile_data()

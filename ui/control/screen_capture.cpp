@@ -218,7 +218,7 @@ void ScreenCapture::deliver(std::uint64_t asked, bool toClipboard, const QImage&
     }
     if (!stillAsked(asked))
         return;
-    const bool written = core::writeWholeFile(path, bytes);
+    const bool written = core::writeWholeFile(path, bytes, core::Readers::asTheFileHad);
     finish(written ? said("Screenshot saved.") : said("The screenshot could not be saved."), written);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/wipe.h"
 #include "core/secrets/secret_store.h"
+#include "core/store/own_folders.h"
 #include "core/store/profile.h"
 #include "core/store/save_file.h"
 #include "core/store/settings.h"
@@ -335,7 +336,7 @@ bool AppLock::writeMarker(bool setup)
 {
     if (markerPath.isEmpty())
         return false;
-    if (!QDir().mkpath(QFileInfo(markerPath).absolutePath()))
+    if (!core::makeOwnFolders(QFileInfo(markerPath).absolutePath()))
         return false;
     const QByteArray line = setup ? "setup\n" : resetNeeded ? "reset\n" : wallScreen_ ? "screen\n" : "locked\n";
     return core::saveWhole(markerPath, line).ok();

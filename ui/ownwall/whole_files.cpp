@@ -41,7 +41,7 @@ base::Result<QByteArray> readWholeFile(const QString& path, qint64 limit)
 
 base::Result<void> writeWholeFile(const QString& path, const QByteArray& bytes)
 {
-    const auto saved = core::saveWhole(path, bytes);
+    const auto saved = core::saveWhole(path, bytes, core::Readers::asTheFileHad);
     if (!saved)
         return base::Error(QStringLiteral("unwritten"), QCoreApplication::translate("Files", "The file could not be written: %1")
                                                             .arg(saved.error().messageText()));

@@ -1,5 +1,7 @@
 #include "core/alerts/incident_history.h"
 #include "core/alerts/incidents.h"
+#include "support/homes_folder.h"
+#include "support/modes_below.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using zorv::core::Incidents;
 
@@ -235,6 +239,45 @@ private Q_SLOTS:
         QCOMPARE(entries.at(0).opened, start);
         QCOMPARE(again.pausedUntil("pc", ""), start.addSecs(3600));
         QCOMPARE(again.pausedUntil("pc", "m1"), start.addSecs(3600));
+    }
+
+    // The history is the user's alone, in folders made the user's alone, whatever the umask and
+    // below a folder whose default ACL names another user; a file an earlier version wrote for
+    // every reader is the user's alone from its next save on. Run as an ordinary user.
+    void theHistoryIsTheUsersAlone_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<bool>("defaultAcl");
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("umask 022") << 022 << false << false;
+        QTest::newRow("umask 002") << 002 << false << false;
+        QTest::newRow("default ACL naming another user") << 022 << true << false;
+        QTest::newRow("written for every reader before") << 022 << false << true;
+    }
+
+    void theHistoryIsTheUsersAlone()
+    {
+        if (!zorv::test::HomesFolder::inTheUsersRun())
+            return zorv::test::HomesFolder::runTheRowThere();
+        QFETCH(int, mask);
+        QFETCH(bool, defaultAcl);
+        QFETCH(bool, earlier);
+        const QString place = placeWithUmask(mask, defaultAcl);
+        QVERIFY(!place.isEmpty());
+        const QString path = place + "/share/ZORV Devozid/settings.json.incidents";
+        if (earlier) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QVERIFY(QFile::setPermissions(place + "/share", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QFile::setPermissions(QFileInfo(path).absolutePath(),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            writeAll(path, historyText(goodWatches(), goodEntries()));
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        Incidents incidents(path, [] { return start; });
+        incidents.record("pc", "m1", "One", "unchanged", false, 5);
+        QVERIFY(incidents.save());
+        QCOMPARE(modesBelow(place),
+                 QStringList({"share 700", "share/ZORV Devozid 700", "share/ZORV Devozid/settings.json.incidents 600"}));
     }
 
     void repairSetsTheUnreadableFileAsideAndWritesThisRun()

@@ -1,5 +1,7 @@
 #include "core/alerts/screen_watch.h"
 #include "core/alerts/screen_watch_file.h"
+#include "support/homes_folder.h"
+#include "support/modes_below.h"
 #include "support/screen_watch_rig.h"
 
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <sys/stat.h>
 
 using zorv::core::ScreenWatch;
 using namespace zorv::test;
@@ -105,6 +108,34 @@ private Q_SLOTS:
                           {410000, {watched("m1", "online", 1, 0)}, {}}}));
         QTRY_COMPARE(said(rig.events), QStringList{"no_signal back 210000"});
         QCOMPARE(pictureOf(*rig.watch, "m1", alert.stamp), fakeJpeg(640, 360, 7));
+    }
+
+    // The watches file and the alert pictures are the user's alone, in folders made the user's
+    // alone, whatever the umask and below a folder whose default ACL names another user. Run as
+    // an ordinary user.
+    void whatIsKeptIsTheUsersAlone_data()
+    {
+        addUmaskRows();
+    }
+
+    void whatIsKeptIsTheUsersAlone()
+    {
+        if (!HomesFolder::inTheUsersRun())
+            return HomesFolder::runTheRowThere();
+        QFETCH(int, mask);
+        QFETCH(bool, defaultAcl);
+        const QString place = placeWithUmask(mask, defaultAcl);
+        QVERIFY(!place.isEmpty());
+        WatchRig rig;
+        rig.make();
+        QVERIFY(rig.keepIn(place + "/share/alert-pictures"));
+        QVERIFY(rig.play(noSignalAlert(7)));
+        QTRY_COMPARE(rig.events.size(), 1);
+        QVERIFY(fileWorkDone(*rig.watch));
+        const QString picture = "m1-" + rig.events.first().stamp + ".jpg";
+        QCOMPARE(modesBelow(place), QStringList({"share 700", "share/alert-pictures 700",
+                                                 "share/alert-pictures/" + picture + " 600",
+                                                 "share/alert-pictures/screens.json 600"}));
     }
 
     void aMachineKeepsOnlyThePictureOfItsNewestAlert()

@@ -4,6 +4,8 @@
 #include "core/store/settings.h"
 #include "core/store/settings_file.h"
 #include "core/store/window_slot.h"
+#include "support/homes_folder.h"
+#include "support/modes_below.h"
 #include "support/read_only_folder.h"
 #include "support/settings_fixture.h"
 
@@ -484,7 +486,8 @@ private Q_SLOTS:
         QCOMPARE(fixture::readFile(folder + "/" + name), bytes);
     }
 
-    // A save goes through a name of its own and leaves nothing else behind.
+    // A save goes through a name of its own and leaves nothing else behind; a file an earlier
+    // version let the group read is the user's alone after it.
     void aSaveLeavesOnlyItsFile()
     {
         Settings settings(path);
@@ -493,8 +496,48 @@ private Q_SLOTS:
         QVERIFY(settings.save(SettingsValues()));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
         const QFile::Permissions forThisUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
-        QCOMPARE(QFile::permissions(path) & ~forThisUser, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QCOMPARE(QFile::permissions(path) & ~forThisUser, QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(reread(path), SettingsValues());
+    }
+
+    // Everything the store keeps of the user's (the settings, the version record, kept copies,
+    // a file put aside) is the user's alone, in folders it makes the user's alone: whatever the
+    // umask, below a folder whose default ACL names another user, and also where an earlier
+    // version wrote the files for every reader. Run as an ordinary user in a home of its own.
+    void whatIsKeptIsTheUsersAlone_data()
+    {
+        addUmaskRows();
+    }
+
+    void whatIsKeptIsTheUsersAlone()
+    {
+        if (!zorv::test::HomesFolder::inTheUsersRun())
+            return zorv::test::HomesFolder::runTheRowThere();
+        QFETCH(int, mask);
+        QFETCH(bool, defaultAcl);
+        const QString place = placeWithUmask(mask, defaultAcl);
+        QVERIFY(!place.isEmpty());
+        const QString made = place + "/local/share/ZORV Devozid";
+        const QString kept = made + "/settings.json";
+        Settings settings(kept);
+        QVERIFY(settings.save(fixture::fullValues()));
+        QVERIFY(recordVersion(kept, "0.1.9").ok());
+        // As an earlier version left them: readable by every user.
+        for (const QString& name : QDir(made).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY(QFile::setPermissions(made + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                              | QFile::ReadOther));
+        QVERIFY(settings.save(SettingsValues()));
+        QVERIFY(recordVersion(kept, "0.2.0").ok());
+        const auto copy = keepCopy(kept, CopyKind::Reset, "r", QString());
+        QVERIFY(copy.ok());
+        QVERIFY(fixture::writeFile(made + "/settings.json.sign-ins", "not read"));
+        QVERIFY(QFile::setPermissions(made + "/settings.json.sign-ins", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QVERIFY(moveAside(made + "/settings.json.sign-ins", {made + "/settings.json.sign-ins.unreadable"}).ok());
+        QStringList expected{"local 700", "local/share 700", "local/share/ZORV Devozid 700"};
+        for (const QString& file : QStringList{kept, versionPathOf(kept), copy.value(), made + "/settings.json.sign-ins.unreadable"})
+            expected.append(QDir(place).relativeFilePath(file) + " 600");
+        expected.sort();
+        QCOMPARE(modesBelow(place), expected);
     }
 
     // Settings reached through a link are written where the link leads; the link stays.
