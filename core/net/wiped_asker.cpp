@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cmath>
 #include <deque>
 #include <map>
 #include <optional>
@@ -76,20 +75,6 @@ struct WipedAsker::Line {
     }
 };
 
-// How long of late an asker's, or a credential's, requests held the host's connections:
-// milliseconds, halved every halfLife.
-struct WipedAsker::Share {
-    static constexpr double halfLife = 30000;
-    double used = 0;
-    qint64 at = 0;
-    double of(qint64 now) const { return used * std::exp2(-double(std::max<qint64>(now - at, 0)) / halfLife); }
-    void add(qint64 now, double ms)
-    {
-        used = of(now) + ms;
-        at = now;
-    }
-};
-
 // The connections of one host, port, trust and credential way, and the requests waiting for
 // one, shared by every asker of them.
 struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
@@ -104,54 +89,73 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     // waited is no longer waiting (waits) and leaves its queue once it comes to its front.
     using Queues = std::map<quint64, std::deque<std::shared_ptr<Request>>>;
     Queues waiting;
-    // The GETs waiting, by credential (none listed with none).
-    std::map<Whose, int> getsWaiting;
+    // How many requests wait, by credential.
+    std::map<Whose, int> waitingOf;
     // When the clocks of the requests waiting end, soonest first (patient ones have none).
     std::multimap<qint64, Request*> clocks;
-    std::map<quint64, Share> askerShares;
-    std::map<Whose, Share> credentialShares;
-    // Per asker, how many of its requests done last that carried a credential were answered
-    // within slowAfter of going, without one between that took longer or ended unanswered.
-    std::map<quint64, int> quickRuns;
+    // How quick each asker was: how many of its requests done last that carried a credential
+    // were answered within slowAfter of going, without one between that took longer or ended
+    // unanswered, and whether one before them did.
+    struct Record {
+        int quick = 0;
+        bool slow = false;
+    };
+    std::map<quint64, Record> records;
     static constexpr int quickAfter = 2;
-    // When each asker, and each credential (none listed with none), last sent a request, while
-    // that is less than presentFor ago.
+    // When each asker last sent a request, and the credential it carried, while that is less
+    // than presentFor ago.
     struct Asked {
         qint64 at = 0;
-        Whose whose{}; // the credential its last request carried
+        Whose whose{};
     };
     std::map<quint64, Asked> askedAt;
-    std::map<Whose, qint64> credentialAskedAt;
-    // The last pass left a request waiting beside room kept for others, or a slow asker's.
+    // The last pass held a request back for a quicker asker.
     bool heldBack = false;
-    // Wakes the pool when the clock of a request still waiting ends, or an idle connection may
-    // be let go for it.
+    // Wakes the pool when the clock of a request still waiting ends, an idle connection may no
+    // longer be used, or what held a request back may no longer hold.
     QTimer waitClock;
 
-    // Where a request may go now: on a kept connection, on a new one (in the room an idle one
-    // left, where named), or nowhere yet.
-    struct Place {
-        Line* line = nullptr;
-        Line* room = nullptr;
+    enum Speed { slow, fresh, quick };
+    // One credential at one moment.
+    struct Side {
+        Whose whose{};
+        int holds = 0;  // connections open
+        int busy = 0;   // of them with a request under way
+        int behind = 0; // of those, carrying requests behind a quicker asker's (below)
+        int quickest = slow; // of its askers that asked of late
         bool waits = false;
     };
-    // The pool at one moment: the connections each credential holds, the askers with a request
-    // under way slowAfter or longer, how many connections carry requests of slow askers,
-    // whether an asker that is not slow asked of late, and how many credentials that asked of
-    // late hold none.
+    // The pool at one moment: its credentials, the askers with a request under way slowAfter
+    // or longer, the quickest asker that asked of late and the connections carrying requests of
+    // askers less quick than it, or sent while one was.
     struct Crowd {
-        std::map<Whose, int> holds;
+        std::deque<Side> sides; // a deque: one found stays where it is as others are added
         std::set<quint64> late;
-        int hanging = 0;
-        std::map<Whose, int> hangingOf;
-        bool quickNear = false;
-        std::set<Whose> quickOf; // credentials of askers that are not slow and asked of late
-        int linelessNear = 0; // credentials that asked of late holding no connection
-        int holdsOf(const Whose& whose) const
+        int quickest = slow;
+        int behind = 0;
+        Side& of(const Whose& whose)
         {
-            const auto found = holds.find(whose);
-            return found == holds.end() ? 0 : found->second;
+            for (Side& side : sides) {
+                if (side.whose == whose)
+                    return side;
+            }
+            sides.push_back(Side{whose});
+            return sides.back();
         }
+        // Credentials with requests waiting or under way.
+        int present() const
+        {
+            return int(std::count_if(sides.begin(), sides.end(),
+                                     [](const Side& side) { return side.busy > 0 || side.waits; }));
+        }
+    };
+    // The request to go next, and where: on a kept connection, on a new one (in the room an
+    // idle one left, where named); behind a quicker asker's.
+    struct Choice {
+        Request* request = nullptr;
+        Line* line = nullptr;
+        Line* room = nullptr;
+        bool behind = false;
     };
 
     ~Pool();
@@ -161,14 +165,9 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     void enqueue(std::shared_ptr<Request> request, bool first);
     void leaveWaiting(Request& request);
     static Request* firstWaiting(Queues::iterator queue);
-    std::vector<Request*> fairOrder(qint64 now);
+    Speed speedOf(quint64 asker, const Crowd& crowd) const;
     Crowd crowdAt(qint64 now) const;
-    bool slow(quint64 asker, const Crowd& crowd) const
-    {
-        const auto run = quickRuns.find(asker);
-        return run == quickRuns.end() || run->second < quickAfter || crowd.late.count(asker) > 0;
-    }
-    Place placeFor(const Request& request, qint64 now, const Crowd& crowd) const;
+    Choice choose(qint64 now, Crowd& crowd);
     static bool reusable(const Line& line, qint64 now);
     bool letGoOfSpentLines(qint64 now);
     void giveUpLate();
@@ -177,11 +176,11 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     static qint64 roomNeeded(const Request& request, bool fresh);
     Line& newLine(const Request& first);
     void start(Line& line, std::shared_ptr<Request> request, qint64 now);
-    void charge(const Line& line, qint64 now, bool askerHere);
     void answered(HttpPostLine* post, const std::shared_ptr<Request>& request, base::Result<DeviceAsker::Reply> reply);
     void lineLost(const Line* lost);
     void refuse(quint64 number);
 };
+
 
 namespace {
 
@@ -264,8 +263,7 @@ WipedAsker::~WipedAsker()
             pool->leaveWaiting(*request);
         pool->waiting.erase(queue);
     }
-    pool->askerShares.erase(id);
-    pool->quickRuns.erase(id);
+    pool->records.erase(id);
     pool->askedAt.erase(id);
 }
 
@@ -278,6 +276,13 @@ int WipedAsker::linesOfSlowOnes() const
 {
     return int(std::count_if(pool->lines.begin(), pool->lines.end(),
                              [](const std::unique_ptr<Line>& line) { return line->busy && line->slowBeside; }));
+}
+
+int WipedAsker::linesOf(const QByteArray& credential) const
+{
+    const Whose whose = credentialMark(credential);
+    return int(std::count_if(pool->lines.begin(), pool->lines.end(),
+                             [&whose](const std::unique_ptr<Line>& line) { return line->whose == whose; }));
 }
 
 void WipedAsker::useClock(Clock given)
@@ -308,8 +313,6 @@ void WipedAsker::send(const DeviceAsker::Ask& ask, const QByteArray& credential,
     if (!ask.patient)
         request->clockEnds = request->since + request->total;
     pool->askedAt[id] = {request->since, request->whose};
-    if (!request->tokenless)
-        pool->credentialAskedAt[request->whose] = request->since;
     pool->enqueue(std::move(request), false);
     pool->pump();
 }
@@ -331,8 +334,7 @@ qint64 WipedAsker::Pool::roomNeeded(const Request& request, bool fresh)
 void WipedAsker::Pool::enqueue(std::shared_ptr<Request> request, bool first)
 {
     request->waits = true;
-    if (!request->write())
-        ++getsWaiting[request->whose];
+    ++waitingOf[request->whose];
     request->onClock = request->clockEnds != LLONG_MAX ? clocks.emplace(request->clockEnds, request.get()) : clocks.end();
     auto& queue = waiting[request->askerId];
     if (first)
@@ -348,11 +350,9 @@ void WipedAsker::Pool::leaveWaiting(Request& request)
     if (!request.waits)
         return;
     request.waits = false;
-    if (!request.write()) {
-        const auto count = getsWaiting.find(request.whose);
-        if (--count->second == 0)
-            getsWaiting.erase(count);
-    }
+    const auto count = waitingOf.find(request.whose);
+    if (--count->second == 0)
+        waitingOf.erase(count);
     if (request.onClock != clocks.end()) {
         clocks.erase(request.onClock);
         request.onClock = clocks.end();
@@ -369,29 +369,77 @@ WipedAsker::Request* WipedAsker::Pool::firstWaiting(Queues::iterator queue)
     return requests.empty() ? nullptr : requests.front().get();
 }
 
-// The first waiting request of each asker, the one whose credential, and then whose asker,
-// held the connections least of late first (requests under way counted for the time they
-// have held theirs so far), the one waiting longest among equals. It costs as much as the
-// askers with requests waiting, however many requests each has.
-std::vector<WipedAsker::Request*> WipedAsker::Pool::fairOrder(qint64 now)
+// An idle connection a request of its own credential may go on: kept open, and idle less long
+// than a device may close it in.
+bool WipedAsker::Pool::reusable(const Line& line, qint64 now)
 {
-    std::map<quint64, double> askerHeld;
-    std::map<Whose, double> credentialHeld;
+    return !line.busy && line.post->keptOpen() && now - line.idleSince < getReuseWithin;
+}
+
+// Slow while a request of its under way has held its connection slowAfter or longer, and from
+// one that took that long or ended unanswered until two in a row are quick; quick after two in
+// a row; new before either.
+WipedAsker::Pool::Speed WipedAsker::Pool::speedOf(quint64 asker, const Crowd& crowd) const
+{
+    if (crowd.late.count(asker) > 0)
+        return slow;
+    const auto record = records.find(asker);
+    if (record == records.end())
+        return fresh;
+    if (record->second.quick >= quickAfter)
+        return quick;
+    return record->second.slow ? slow : fresh;
+}
+
+WipedAsker::Pool::Crowd WipedAsker::Pool::crowdAt(qint64 now) const
+{
+    Crowd crowd;
     for (const auto& line : lines) {
+        Side& side = crowd.of(line->whose);
+        ++side.holds;
         if (line->busy) {
-            askerHeld[line->carrying] += double(now - line->busySince);
-            credentialHeld[line->whose] += double(now - line->busySince);
+            ++side.busy;
+            if (now - line->busySince >= slowAfter)
+                crowd.late.insert(line->carrying);
         }
     }
-    const auto shareOf = [now](const auto& shares, const auto& held, const auto& key) {
-        const auto found = shares.find(key);
-        const auto holding = held.find(key);
-        return (found == shares.end() ? 0.0 : found->second.of(now)) + (holding == held.end() ? 0.0 : holding->second);
-    };
+    for (const auto& [asker, asked] : askedAt) {
+        const int speed = speedOf(asker, crowd);
+        Side& side = crowd.of(asked.whose);
+        side.quickest = std::max(side.quickest, speed);
+        crowd.quickest = std::max(crowd.quickest, speed);
+    }
+    for (const auto& line : lines) {
+        if (line->busy && (line->slowBeside || speedOf(line->carrying, crowd) < crowd.quickest)) {
+            ++crowd.behind;
+            ++crowd.of(line->whose).behind;
+        }
+    }
+    for (const auto& [whose, count] : waitingOf)
+        crowd.of(whose).waits = true;
+    return crowd;
+}
+
+// The one rule that shares the host's connections. The first waiting request of each asker is
+// looked at in turn: the credential with the fewest connections under way first, within it the
+// asker with the fewest, the quicker, then the one waiting longest. Behind an asker quicker than
+// its own that asked of late, a request waits while such requests hold all but one of the
+// connections, or of its credential's share all but one where the quicker one is of its
+// credential, else the whole share. A GET goes on its credential's idle connection idle longest,
+// else a request on a new one where there is room, else in the room of an idle connection let
+// go for it: its own credential's for a write; another's with nothing waiting, or holding more
+// than its share while the request's own holds less than its own and not merely one less than
+// the other (so that two never hand one connection to and fro), those with nothing waiting and
+// then the one idle longest first. A credential's share is the connections over the credentials
+// with requests waiting or under way; one with neither has none. It costs as much as the askers
+// waiting and the connections, however many requests each asker has.
+WipedAsker::Pool::Choice WipedAsker::Pool::choose(qint64 now, Crowd& crowd)
+{
     struct Turn {
         Request* request;
-        double credential;
-        double asker;
+        int credentialBusy;
+        int askerBusy;
+        int speed;
     };
     std::vector<Turn> turns;
     turns.reserve(waiting.size());
@@ -401,138 +449,68 @@ std::vector<WipedAsker::Request*> WipedAsker::Pool::fairOrder(qint64 now)
             queue = waiting.erase(queue);
             continue;
         }
-        turns.push_back({first, shareOf(credentialShares, credentialHeld, first->whose),
-                         shareOf(askerShares, askerHeld, queue->first)});
+        const int askerBusy = int(std::count_if(lines.begin(), lines.end(), [first](const std::unique_ptr<Line>& line) {
+            return line->busy && line->carrying == first->askerId;
+        }));
+        turns.push_back({first, crowd.of(first->whose).busy, askerBusy, speedOf(queue->first, crowd)});
         ++queue;
     }
-    // Requests without a credential are no user's: they take their turns with the least
-    // served credential's.
-    double least = -1;
-    for (const Turn& turn : turns) {
-        if (!turn.request->tokenless && (least < 0 || turn.credential < least))
-            least = turn.credential;
-    }
-    for (Turn& turn : turns) {
-        if (turn.request->tokenless)
-            turn.credential = std::max(least, 0.0);
-    }
     std::sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) {
-        if (a.credential != b.credential)
-            return a.credential < b.credential;
-        if (a.asker != b.asker)
-            return a.asker < b.asker;
+        if (a.credentialBusy != b.credentialBusy)
+            return a.credentialBusy < b.credentialBusy;
+        if (a.askerBusy != b.askerBusy)
+            return a.askerBusy < b.askerBusy;
+        if (a.speed != b.speed)
+            return a.speed > b.speed;
         if (a.request->since != b.request->since)
             return a.request->since < b.request->since;
         return a.request->askerId < b.request->askerId;
     });
-    std::vector<Request*> order;
-    order.reserve(turns.size());
-    for (const Turn& turn : turns)
-        order.push_back(turn.request);
-    return order;
-}
-
-// An idle connection a request of its own credential may go on: kept open, and idle less long
-// than a device may close it in.
-bool WipedAsker::Pool::reusable(const Line& line, qint64 now)
-{
-    return !line.busy && line.post->keptOpen() && now - line.idleSince < getReuseWithin;
-}
-
-// An asker is slow until two requests of its in a row carrying a credential were answered
-// within slowAfter of going, again once one took longer or ended unanswered, and while one
-// under way has taken that long so far.
-WipedAsker::Pool::Crowd WipedAsker::Pool::crowdAt(qint64 now) const
-{
-    Crowd crowd;
-    for (const auto& line : lines) {
-        ++crowd.holds[line->whose];
-        if (line->busy && now - line->busySince >= slowAfter)
-            crowd.late.insert(line->carrying);
-    }
-    for (const auto& line : lines) {
-        if (line->busy && (line->slowBeside || slow(line->carrying, crowd))) {
-            ++crowd.hanging;
-            ++crowd.hangingOf[line->whose];
-        }
-    }
-    for (const auto& [asker, asked] : askedAt) {
-        if (now - asked.at < presentFor && !slow(asker, crowd)) {
-            crowd.quickNear = true;
-            crowd.quickOf.insert(asked.whose);
-        }
-    }
-    for (const auto& [whose, at] : credentialAskedAt) {
-        if (now - at < presentFor && crowd.holds.count(whose) == 0)
-            ++crowd.linelessNear;
-    }
-    return crowd;
-}
-
-// A GET goes on the idle connection of its own credential idle longest (one opened for a
-// moment when requests came together is kept in use with the others, rather than standing
-// idle until it may not be used again); a connection never carries another credential's. A
-// new connection is made where the pool has room (but for room kept for credentials that asked
-// of late and hold none, so that one asking now and then finds room once its connection stood
-// idle too long), or, in a full pool, in the room of an idle connection let go for it: a write's own credential's, or another credential's that holds more
-// of the host's connections than the request's own (so that a credential asking now and then
-// keeps its one connection beside one asking without pause), when the request is a write, when
-// that credential has nothing waiting while the request's own holds none (its connection would
-// stand idle), or once the request has waited an eighth of its clock (however much that
-// credential asks).
-// The requests of slow askers hold all but one connection at most while an asker that is not
-// slow asked of late, and all but one of those their credential holds or may have while one
-// of its own did: a guest whose answers come late, or never, leaves room for those the host
-// answers at once, of its own credential or another's.
-WipedAsker::Pool::Place WipedAsker::Pool::placeFor(const Request& request, qint64 now, const Crowd& crowd) const
-{
-    if (mostLines > 1 && slow(request.askerId, crowd)) {
-        if (crowd.quickNear && crowd.hanging >= mostLines - 1)
-            return {nullptr, nullptr, true};
-        // Of the connections its credential holds or may have, one is left to its quick ones.
-        const int others = int(lines.size()) - crowd.holdsOf(request.whose);
-        const auto hanging = crowd.hangingOf.find(request.whose);
-        if (crowd.quickOf.count(request.whose) > 0 && hanging != crowd.hangingOf.end()
-            && hanging->second >= mostLines - others - 1)
-            return {nullptr, nullptr, true};
-    }
-    if (!request.write()) {
-        Line* own = nullptr;
-        for (const auto& kept : lines) {
-            if (kept->whose == request.whose && reusable(*kept, now) && (!own || kept->idleSince < own->idleSince))
-                own = kept.get();
-        }
-        if (own)
-            return {own};
-    }
-    // The room left is kept for credentials that asked of late and hold no connection, one
-    // each, but for a request of a credential holding none itself.
-    const int mine = crowd.holdsOf(request.whose);
-    const int room = mostLines - int(lines.size());
-    if (room > 0 && (mine == 0 || room - 1 >= crowd.linelessNear))
-        return {};
-    const bool waitedLong = now - request.since >= request.total / 8;
-    Line* idle = nullptr;
-    bool idleWanted = false;
-    for (const auto& kept : lines) {
-        if (kept->busy)
-            continue;
-        const bool wanted = getsWaiting.count(kept->whose) > 0;
-        if (kept->whose != request.whose) {
-            if (crowd.holdsOf(kept->whose) <= mine)
+    const int present = std::max(crowd.present(), 1);
+    for (const Turn& turn : turns) {
+        Request& request = *turn.request;
+        const Side& own = crowd.of(request.whose);
+        const bool behind = mostLines > 1 && turn.speed < crowd.quickest;
+        if (behind) {
+            const int share = (mostLines + present - 1) / present;
+            const int limit = std::max(1, share - (turn.speed < own.quickest ? 1 : 0));
+            if (crowd.behind >= mostLines - 1 || own.behind >= limit) {
+                heldBack = true;
                 continue;
-            if (!request.write() && !waitedLong && (wanted || mine > 0))
+            }
+        }
+        if (!request.write()) {
+            Line* kept = nullptr;
+            for (const auto& line : lines) {
+                if (line->whose == request.whose && reusable(*line, now) && (!kept || line->idleSince < kept->idleSince))
+                    kept = line.get();
+            }
+            if (kept)
+                return {&request, kept, nullptr, behind};
+        }
+        if (int(lines.size()) < mostLines)
+            return {&request, nullptr, nullptr, behind};
+        Line* idle = nullptr;
+        bool idleWanted = true;
+        for (const auto& line : lines) {
+            if (line->busy)
                 continue;
+            const Side& theirs = crowd.of(line->whose);
+            const bool letGo = line->whose == request.whose
+                ? request.write()
+                : !theirs.waits
+                    || (theirs.holds * present > mostLines && own.holds * present < mostLines
+                        && (own.holds == 0 || own.holds + 1 < theirs.holds));
+            if (letGo && (!idle || (idleWanted && !theirs.waits)
+                          || (idleWanted == theirs.waits && line->idleSince < idle->idleSince))) {
+                idle = line.get();
+                idleWanted = theirs.waits;
+            }
         }
-        // Those of credentials with nothing waiting first, then the one idle longest.
-        if (!idle || (idleWanted && !wanted) || (idleWanted == wanted && kept->idleSince < idle->idleSince)) {
-            idle = kept.get();
-            idleWanted = wanted;
-        }
+        if (idle)
+            return {&request, nullptr, idle, behind};
     }
-    if (idle)
-        return {nullptr, idle};
-    return {nullptr, nullptr, true};
+    return {};
 }
 
 // Idle connections the device closed, or that stood idle too long to be used again, go;
@@ -544,15 +522,14 @@ bool WipedAsker::Pool::letGoOfSpentLines(qint64 now)
     }) > 0;
 }
 
-// Sends what may go now, one request at a time in the fair order: each costs as much as the
-// askers and connections, never the requests waiting.
+// Sends what may go now, one request at a time by the rule: each costs as much as the askers
+// and connections, never the requests waiting.
 void WipedAsker::Pool::pump()
 {
     giveUpLate();
     heldBack = false;
     const qint64 started = clock();
     std::erase_if(askedAt, [started](const auto& asked) { return started - asked.second.at >= presentFor; });
-    std::erase_if(credentialAskedAt, [started](const auto& asked) { return started - asked.second >= presentFor; });
     // Worked out once and kept up as requests go.
     std::optional<Crowd> crowd;
     while (!waiting.empty()) {
@@ -563,50 +540,44 @@ void WipedAsker::Pool::pump()
         if (int(lines.size()) >= mostLines
             && std::all_of(lines.begin(), lines.end(), [](const std::unique_ptr<Line>& kept) { return kept->busy; }))
             break;
-        Request* next = nullptr;
-        Place place;
         if (!crowd)
             crowd = crowdAt(now);
         heldBack = false;
-        for (Request* candidate : fairOrder(now)) {
-            place = placeFor(*candidate, now, *crowd);
-            if (!place.waits) {
-                next = candidate;
-                break;
-            }
-            heldBack = heldBack || slow(candidate->askerId, *crowd) || int(lines.size()) < mostLines;
-        }
-        if (!next)
+        const Choice choice = choose(now, *crowd);
+        if (!choice.request)
             break;
         // The first of its asker's queue.
-        auto queue = waiting.find(next->askerId);
+        auto queue = waiting.find(choice.request->askerId);
         std::shared_ptr<Request> request = std::move(queue->second.front());
         queue->second.pop_front();
         if (queue->second.empty())
             waiting.erase(queue);
         leaveWaiting(*request);
+        Side& own = crowd->of(request->whose);
+        own.waits = waitingOf.count(request->whose) > 0;
         // A request whose clock leaves no room for what this connection needs is not sent.
-        if (request->clockEnds - now < roomNeeded(*request, place.line == nullptr)) {
+        if (request->clockEnds - now < roomNeeded(*request, choice.line == nullptr)) {
             notSent(request);
             continue;
         }
-        if (place.room) {
-            std::erase_if(lines, [&place](const std::unique_ptr<Line>& kept) { return kept.get() == place.room; });
-            crowd = crowdAt(now);
+        if (choice.room) {
+            --crowd->of(choice.room->whose).holds;
+            std::erase_if(lines, [&choice](const std::unique_ptr<Line>& kept) { return kept.get() == choice.room; });
         }
-        if (!place.line && crowd->holds[request->whose]++ == 0 && credentialAskedAt.count(request->whose) > 0)
-            --crowd->linelessNear;
-        const bool slowOne = slow(request->askerId, *crowd);
-        if (slowOne) {
-            ++crowd->hanging;
-            ++crowd->hangingOf[request->whose];
+        if (!choice.line)
+            ++own.holds;
+        ++own.busy;
+        if (choice.behind) {
+            ++own.behind;
+            ++crowd->behind;
         }
-        Line& carrier = place.line ? *place.line : newLine(*request);
-        carrier.slowBeside = slowOne && crowd->quickNear && mostLines > 1;
+        Line& carrier = choice.line ? *choice.line : newLine(*request);
+        carrier.slowBeside = choice.behind;
         start(carrier, std::move(request), now);
     }
     armWaitClock();
 }
+
 
 // Requests still waiting when their clocks end are given up where they wait.
 void WipedAsker::Pool::giveUpLate()
@@ -622,9 +593,9 @@ void WipedAsker::Pool::giveUpLate()
         notSent(request);
 }
 
-// The pool looks again when the clock of a waiting request ends, and while requests wait beside
-// an idle connection, when it may no longer be used or a request has waited long enough to
-// have it let go.
+// The pool looks again when the clock of a waiting request ends, when an idle connection may
+// no longer be used (its room may be taken), and, while a request is held back for a quicker
+// asker, when an asker that asked is no longer near or a request under way turns slow.
 void WipedAsker::Pool::armWaitClock()
 {
     if (waiting.empty()) {
@@ -633,40 +604,19 @@ void WipedAsker::Pool::armWaitClock()
     }
     const qint64 now = clock();
     qint64 soonest = clocks.empty() ? LLONG_MAX : clocks.begin()->first;
-    bool idle = false;
+    const auto atTheLatest = [&soonest, now](qint64 at) {
+        if (at > now)
+            soonest = std::min(soonest, at);
+    };
     for (const auto& kept : lines) {
-        if (kept->busy || !kept->post->keptOpen())
-            continue;
-        idle = true;
-        if (kept->idleSince + getReuseWithin > now)
-            soonest = std::min(soonest, kept->idleSince + getReuseWithin);
+        if (!kept->busy && kept->post->keptOpen())
+            atTheLatest(kept->idleSince + getReuseWithin);
+        else if (kept->busy && heldBack)
+            atTheLatest(kept->busySince + slowAfter);
     }
-    if (idle) {
-        for (auto queue = waiting.begin(); queue != waiting.end();) {
-            if (const Request* first = firstWaiting(queue)) {
-                if (first->since + first->total / 8 > now)
-                    soonest = std::min(soonest, first->since + first->total / 8);
-                ++queue;
-            } else {
-                queue = waiting.erase(queue);
-            }
-        }
-    }
-    // A request held back looks again when what held it back may no longer count: an asker or
-    // a credential that asked is no longer near, or a request under way turns slow.
     if (heldBack) {
-        for (const auto& [asker, asked] : askedAt) {
-            if (asked.at + presentFor > now)
-                soonest = std::min(soonest, asked.at + presentFor);
-        }
-        for (const auto& [whose, at] : credentialAskedAt) {
-            if (at + presentFor > now)
-                soonest = std::min(soonest, at + presentFor);
-        }
-        for (const auto& kept : lines) {
-            if (kept->busy && kept->busySince + slowAfter > now)
-                soonest = std::min(soonest, kept->busySince + slowAfter);
-        }
+        for (const auto& [asker, asked] : askedAt)
+            atTheLatest(asked.at + presentFor);
     }
     if (soonest == LLONG_MAX) {
         waitClock.stop();
@@ -743,16 +693,6 @@ void WipedAsker::Pool::start(Line& line, std::shared_ptr<Request> request, qint6
                   });
 }
 
-// The time the request under way held the connection counts to its asker and credential.
-void WipedAsker::Pool::charge(const Line& line, qint64 now, bool askerHere)
-{
-    const double held = double(std::max<qint64>(now - line.busySince, 1));
-    if (askerHere)
-        askerShares[line.carrying].add(now, held);
-    credentialShares[line.whose].add(now, held);
-    std::erase_if(credentialShares, [now](const auto& share) { return share.second.of(now) < 0.5; });
-}
-
 void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Request>& request,
                                 base::Result<DeviceAsker::Reply> reply)
 {
@@ -765,7 +705,6 @@ void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Reques
     Line& line = **found;
     const qint64 now = clock();
     WipedAsker* asker = request->asker.data();
-    charge(line, now, asker != nullptr);
     const qint64 took = now - line.busySince;
     const bool behind = line.behind;
     // Cut as it ran behind: what came of the request is nothing it may take.
@@ -798,11 +737,12 @@ void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Reques
     // A probe of what answers tells nothing of how the device answers about a guest, nor does a
     // first request with the credential alone (its sign-in may be answered at once while every
     // request about the guest hangs).
-    if (asker && !lost && statusCame && took < slowAfter) {
-        if (!request->tokenless)
-            quickRuns[request->askerId] = std::min(quickRuns[request->askerId] + 1, quickAfter);
-    } else if (asker && !lost) {
-        quickRuns.erase(request->askerId);
+    if (asker && !lost) {
+        Record& record = records[request->askerId];
+        if (!statusCame || took >= slowAfter)
+            record = Record{0, true};
+        else if (!request->tokenless)
+            record.quick = std::min(record.quick + 1, quickAfter);
     }
     if (behind || !post->keptOpen())
         lines.erase(found); // post goes on a later turn
