@@ -285,6 +285,12 @@ int WipedAsker::linesOf(const QByteArray& credential) const
                              [&whose](const std::unique_ptr<Line>& line) { return line->whose == whose; }));
 }
 
+int WipedAsker::underWay() const
+{
+    return int(std::count_if(pool->lines.begin(), pool->lines.end(),
+                             [this](const std::unique_ptr<Line>& line) { return line->busy && line->carrying == id; }));
+}
+
 void WipedAsker::useClock(Clock given)
 {
     pool->clock = std::move(given);

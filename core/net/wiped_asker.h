@@ -101,6 +101,8 @@ public:
     int linesOfSlowOnes() const;
     // Connections of its pool that carry, or were made for, requests of this credential (tests).
     int linesOf(const QByteArray& credential) const;
+    // Requests of this asker under way now (tests).
+    int underWay() const;
     // Milliseconds of a monotonic clock, the pool's; tests hand in their own.
     using Clock = std::function<qint64()>;
     void useClock(Clock given);
