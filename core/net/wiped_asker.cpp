@@ -58,7 +58,7 @@ struct WipedAsker::Line {
     bool behind = false; // an answer it carried was refused: it is cut
     qint64 idleSince = 0; // on the pool's clock, since its last answer
     qint64 busySince = 0; // on the pool's clock, since the request under way went
-    // The request under way is a slow asker's, sent while one that is not slow asked of late.
+    // The request under way is of an asker less quick than one that asked of late as it went.
     bool slowBeside = false;
     quint64 carrying = 0; // the asker of the request under way
     QByteArray shown;              // the pinned certificate's DER, once its connection showed it
