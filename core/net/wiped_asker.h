@@ -24,11 +24,12 @@ class HttpPostLine;
 // any of its askers asks for) are open at once. One rule shares them: they go among the
 // credentials with requests waiting or under way now, each its fair share (the pool's
 // connections over the number of those credentials); a free connection goes to the credential
-// with the fewest of them under way, and within it to the asker with the fewest, the one
-// waiting longest among equals, each asker's own requests in the order it sent them. An idle
-// connection is let go for a request that found none of its own and no room: one of a
-// credential with nothing waiting, or of one holding more than its share while the request's
-// own holds less than its share and not merely one less than the other. A credential with
+// with the fewest of them under way, and within it to the asker with the fewest, then the
+// quicker (below), then the one waiting longest, each asker's own requests in the order it
+// sent them. An idle connection is let go for a request that found none of its own and no
+// room: one of a credential with nothing waiting, or of one holding more than its share while
+// the request's own holds less than its share and not merely one less than the other (or its
+// own credential's, for a write). A credential with
 // nothing waiting or under way holds no share, whatever it held before, and an asker that is
 // gone holds nothing. Choosing the next request costs as much as the askers with requests
 // waiting, never the requests waiting.
@@ -45,7 +46,7 @@ class HttpPostLine;
 // one of the pool's connections at most, and of their credential's share all but one when the
 // quicker one is their credential's, else the share: a guest whose answers come late, or never,
 // leaves room for the guests the host answers at once, of its own token and of others, and a
-// guest not yet asked goes before its token's slow ones.
+// guest not yet answered goes before its token's slow ones.
 // The connections run on the shared line thread and resume the host's TLS session where it
 // offers one, and carry nothing once the whole handshake they are judged by is past the
 // sessions' bound. The pool ends with its last asker, and its connections are cut with it.
