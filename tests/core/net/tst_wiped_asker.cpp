@@ -755,7 +755,7 @@ private Q_SLOTS:
         auto told = std::make_shared<QList<Told>>(asks);
         auto busyTold = std::make_shared<int>(0);
         for (int i = 0; i < asks; ++i) {
-            busy.send(getOf(QStringLiteral("/slow/400/busy-%1").arg(i)), "busy-token",
+            busy.send(getOf(QStringLiteral("/slow/1000/busy-%1").arg(i)), "busy-token",
                       [told, busyTold, i](Result<Reply> reply, bool statusCame) {
                           (*told)[i] = Told{std::move(reply), statusCame, true};
                           ++*busyTold;
