@@ -6,7 +6,8 @@
 // pace), and a power press to its task's end.
 // Then several users' tokens on one host (connections made, the slowest answer and the
 // event-loop thread's CPU for 1, 3 and 10 of them, and for one with 2100 to 8400 requests at
-// once), and the whole TLS handshakes a minute that a wall of 200 guests costs.
+// once), a busy token's answers beside five tokens that look now and then (and beside them
+// let go), and the whole TLS handshakes a minute that a wall of 200 guests costs.
 // Beside them the guests' road to their host against Qt's network stack, which carried it
 // before its heads were wiped: the very requests the drivers sent, replayed through one wiped
 // asker a guest and through one device asker a guest (all of them on the one network manager
@@ -674,6 +675,138 @@ BENCHMARK(BM_CredentialsOnOneHost)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// POST /fake/<what> of the host with that JSON object; whether it answered 200.
+bool fakeTell(const QString& what, const QJsonObject& body)
+{
+    DeviceAsker asker({host().url, true, host().pin}, DeviceAsker::Paces{4500, 30000, 8000}, QByteArray("none"));
+    DeviceAsker::Ask ask;
+    ask.verb = "POST";
+    ask.path = QStringLiteral("/fake/") + what;
+    ask.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    ask.type = "application/json";
+    ask.limit = 65536;
+    bool came = false;
+    bool good = false;
+    asker.send(ask, {}, [&](zorv::base::Result<DeviceAsker::Reply> reply) {
+        good = reply && reply->status == 200;
+        came = true;
+    });
+    waitFor([&] { return came; }, 60000);
+    return good;
+}
+
+// A token of 40 guests looking every 2 s beside five tokens of one guest each looking every
+// 10 s, on one host that answers each guest's status 150 ms after it read the request (a wiped
+// asker a guest, the pool of six the drivers keep), for 30 s; the first argument: 0 the busy
+// token alone, 1 the five beside it throughout, 2 the five let go (their askers gone) at 10 s.
+// A look is skipped while the guest's last is under way (its card's status goes stale). The busy
+// token's median answer and its skipped looks from 10 s on, its slowest 10 s window's median,
+// and the five's median answer.
+void BM_BusyTokenBesideRareOnes(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    constexpr int busyGuests = 40;
+    constexpr int rareTokens = 5;
+    constexpr qint64 seconds = 30;
+    const DeviceAsker::Where where{host().url, true, host().pin};
+    const ProxmoxPace pace;
+    const DeviceAsker::Paces paces{pace.connect, pace.transfer, pace.wait};
+    const DeviceAsker::Way way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")};
+    struct Guest {
+        std::unique_ptr<WipedAsker> asker;
+        QByteArray credential;
+        qint64 vmid = 0;
+        int every = 0;
+        bool busy = false;
+        bool underWay = false;
+        qint64 nextAt = 0;
+    };
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    QJsonObject late;
+    for (int g = 0; g < busyGuests + rareTokens; ++g)
+        late.insert(QString::number(g < busyGuests ? 1000 + 2 * g : 1200 + 2 * g), 150);
+    if (!fakeTell(QStringLiteral("slow"), {{"guests_ms", late}})) {
+        state.SkipWithError("the host was not told to answer late");
+        return;
+    }
+    double busyMedian = 0, slowestWindow = 0, rareMedian = 0, skippedLooks = 0;
+    for (auto _ : state) {
+        std::vector<Guest> guests(busyGuests + (mode == 0 ? 0 : rareTokens));
+        for (int g = 0; g < int(guests.size()); ++g) {
+            Guest& guest = guests[size_t(g)];
+            guest.busy = g < busyGuests;
+            guest.vmid = guest.busy ? 1000 + 2 * g : 1200 + 2 * g;
+            guest.every = guest.busy ? 2000 : 10000;
+            guest.nextAt = guest.busy ? qint64(g) * guest.every / busyGuests : qint64(g - busyGuests) * 2000;
+            const QString id = guest.busy ? tokenId : tokenId + QStringLiteral("-%1").arg(g - busyGuests + 2);
+            guest.credential = ("PVEAPIToken=" + id + u'=' + secretText).toLatin1();
+            guest.asker = std::make_unique<WipedAsker>(where, paces, way, 6);
+        }
+        std::vector<std::vector<double>> busyTook(seconds / 10);
+        std::vector<double> rareTook;
+        int skipped = 0;
+        int failed = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer tick;
+        tick.start(20);
+        while (clock.elapsed() < seconds * 1000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const qint64 now = clock.elapsed();
+            for (Guest& guest : guests) {
+                if (!guest.asker || now < guest.nextAt)
+                    continue;
+                if (mode == 2 && !guest.busy && now >= 10000) {
+                    guest.asker.reset();
+                    continue;
+                }
+                guest.nextAt += guest.every;
+                if (guest.underWay) {
+                    skipped += guest.busy && now >= 10000;
+                    continue;
+                }
+                guest.underWay = true;
+                DeviceAsker::Ask ask;
+                ask.path = QStringLiteral("/api2/json/nodes/pve1/qemu/%1/status/current").arg(guest.vmid);
+                ask.limit = 65536;
+                ask.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+                guest.asker->send(ask, guest.credential,
+                                  [&, which = &guest, sentAt = now](zorv::base::Result<DeviceAsker::Reply> reply, bool) {
+                                      which->underWay = false;
+                                      failed += !reply.ok() || reply->status != 200;
+                                      const qint64 at = clock.elapsed();
+                                      const double took = double(at - sentAt);
+                                      if (!which->busy)
+                                          rareTook.push_back(took);
+                                      else if (at / 10000 < qint64(busyTook.size()))
+                                          busyTook[size_t(at / 10000)].push_back(took);
+                                  });
+            }
+        }
+        if (failed > 0) {
+            state.SkipWithError((std::to_string(failed) + " looks not answered 200").c_str());
+            break;
+        }
+        std::vector<double> steady;
+        for (size_t window = 1; window < busyTook.size(); ++window) {
+            steady.insert(steady.end(), busyTook[window].begin(), busyTook[window].end());
+            slowestWindow = std::max(slowestWindow, median(busyTook[window]));
+        }
+        busyMedian = median(steady);
+        rareMedian = median(rareTook);
+        skippedLooks = skipped;
+    }
+    fakeTell(QStringLiteral("slow"), {{"guests_ms", QJsonObject()}});
+    state.counters["busy_median_ms"] = busyMedian;
+    state.counters["busy_slowest_window_median_ms"] = slowestWindow;
+    state.counters["busy_skipped_looks"] = skippedLooks;
+    state.counters["rare_median_ms"] = rareMedian;
+}
+BENCHMARK(BM_BusyTokenBesideRareOnes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A wall of 200 guests of one host looked at every look pace, over ZORV_BENCH_SECONDS (180
 // unless told, three times the TLS sessions' bound): the whole TLS handshakes the host served a

@@ -18,8 +18,12 @@
 // device sent unasked before it went, nor any answer on a connection whose answer was refused
 // before; every connection ends with its device. The waits and clocks checked follow the time the
 // run itself held the event loop (reading what the system holds of a connection) and when each
-// request really went. However the clocks jump, the requests of slow askers sent while an asker
-// that is not slow asked of late hold all but one of their pool's connections at most.
+// request really went. However the clocks jump, a pool holds no more connections than its size
+// (one to four, the largest its askers ask for), and the requests of askers less quick than one
+// that asked of late hold all but one of them at most. Its seeds reach each clause of the pool's
+// rule: a free connection in turn, the idle one let go for a credential below its share, and the
+// requests of a slow or new asker held at all but one, at their credential's share, or at that
+// share but one beside a quick asker of their credential.
 // About half the inputs speak TLS to devices of a pinned certificate, the TLS sessions' clock
 // jumping past their bound at times: a connection made before such a jump carries at most the one
 // request already on its way after it.
@@ -521,7 +525,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         AskerPlan plan;
         plan.host = (b & 1) && i > 0 ? 1 : 0;
         plan.credential = plan.host == 1 ? farCredential : ((b >> 1) & 3) % 3;
-        plan.lines = 1 + ((b >> 3) & 7) % 3;
+        plan.lines = 1 + ((b >> 3) & 7) % 4;
         if (b & 64)
             plan.goesAt = (script.next() & 7) * 40;
         askerPlans.push_back(plan);
@@ -706,9 +710,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         while (!allTold() && clock.elapsed() < end()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             for (size_t a = 0; a < askers.size(); ++a) {
-                if (askers[a])
-                    expect(askers[a]->linesOfSlowOnes() <= std::max(1, mostOf[askerPlans[a].host] - 1),
-                           "slow askers' requests hold all but one connection at most beside a quick asker");
+                if (!askers[a])
+                    continue;
+                expect(askers[a]->linesOpen() <= mostOf[askerPlans[a].host], "a pool holds no more connections than its size");
+                expect(askers[a]->linesOfSlowOnes() <= std::max(1, mostOf[askerPlans[a].host] - 1),
+                       "slow askers' requests hold all but one connection at most beside a quick asker");
             }
         }
         expect(allTold(), "every request is told, at the latest when its clocks end");

@@ -21,36 +21,32 @@ class HttpPostLine;
 //
 // Every asker of one host, port, trust and credential way shares one pool of connections (the
 // guests of one Proxmox VE host share their host's): up to `mostLines` of them (the largest
-// any of its askers asks for) are open at once. The host's waiting requests are served fairly:
-// each free connection goes to the asker whose credential, and among that credential's askers
-// the asker, held the host's connections least of late (the time its requests spent on them,
-// halved every half a minute), each asker's own requests in the order it sent them; requests
-// without a credential (the probes of what answers) take their turns with the least served
-// credential's. A guest the host answers at once is so served within its clock while other
-// guests' requests hang, as far as the host's connections come free. Choosing the next request
-// costs as much as the askers with requests waiting, never the requests waiting.
+// any of its askers asks for) are open at once. One rule shares them: they go among the
+// credentials with requests waiting or under way now, each its fair share (the pool's
+// connections over the number of those credentials); a free connection goes to the credential
+// with the fewest of them under way, and within it to the asker with the fewest, then the
+// quicker (below), then the one waiting longest, each asker's own requests in the order it
+// sent them. An idle connection is let go for a request that found none of its own and no
+// room: one of a credential with nothing waiting, or of one holding more than its share while
+// the request's own holds less than its share and not merely one less than the other (or its
+// own credential's, for a write). A credential with
+// nothing waiting or under way holds no share, whatever it held before, and an asker that is
+// gone holds nothing. Choosing the next request costs as much as the askers with requests
+// waiting, never the requests waiting.
 //
 // A connection carries the requests of one credential in its whole life: HTTP/1.1 cannot tell
 // a copy of an answer the device (or a proxy before it) sent late, however late, from the next
 // answer, so whatever a device sends out of turn reaches no other user's request. A GET goes on
-// the idle connection of its own credential idle longest. A request makes a new connection
-// where the pool has room, but for the room kept for credentials that asked within presentFor
-// and hold no connection now (one each; a credential holding none may always take room), or,
-// in a full pool, in the room of an idle connection let go for it: its own credential's (a
-// write), or another credential's that holds more of the host's connections than the
-// request's own, when the request is a write, when that credential has nothing waiting while
-// the request's own has no connection, or once the request has waited an eighth of its clock;
-// else it waits for one to come free. So a credential that asks now and then keeps its
-// connection beside one that asks without pause, or finds room once its connection stood idle
-// too long, and one starved by another's idle connections has one of them in time.
-// An asker is slow until two of its requests in a row carrying a credential are answered within
-// slowAfter of going (a sign-in may be answered at once while every request about the guest
-// hangs), again once one takes longer or ends unanswered, and while one under way has held its
-// connection that long. While an asker that is not slow asked within presentFor, the requests
-// of slow askers hold all but one of the pool's connections at most, and all but one of those
-// their credential holds or may have while one of its own askers that is not slow asked: a
-// guest whose answers come late, or never, leaves room for the guests the host answers at
-// once, of its own token and of others.
+// the idle connection of its own credential idle longest.
+// An asker is quick once two of its requests in a row carrying a credential were answered
+// within slowAfter of going (a sign-in may be answered at once while every request about the
+// guest hangs); slow once one took longer or ended unanswered, or while one under way has held
+// its connection that long, until two are quick again; new until either. While an asker
+// quicker than another asked within presentFor, the requests of the less quick hold all but
+// one of the pool's connections at most, and of their credential's share all but one when the
+// quicker one is their credential's, else the share: a guest whose answers come late, or never,
+// leaves room for the guests the host answers at once, of its own token and of others, and a
+// guest not yet answered goes before its token's slow ones.
 // The connections run on the shared line thread and resume the host's TLS session where it
 // offers one, and carry nothing once the whole handshake they are judged by is past the
 // sessions' bound. The pool ends with its last asker, and its connections are cut with it.
@@ -101,9 +97,13 @@ public:
     QByteArray refusedDigest() const { return refused; }
     // Connections of its pool open now (tests).
     int linesOpen() const;
-    // Connections of its pool carrying requests of slow askers sent while an asker that is not
-    // slow asked of late: all but one at most (tests).
+    // Connections of its pool carrying requests of askers sent while a quicker one asked of
+    // late: all but one at most (tests).
     int linesOfSlowOnes() const;
+    // Connections of its pool that carry, or were made for, requests of this credential (tests).
+    int linesOf(const QByteArray& credential) const;
+    // Requests of this asker under way now (tests).
+    int underWay() const;
     // Milliseconds of a monotonic clock, the pool's; tests hand in their own.
     using Clock = std::function<qint64()>;
     void useClock(Clock given);
@@ -121,7 +121,6 @@ private:
     using Whose = std::array<size_t, 2>;
     struct Request;
     struct Line;
-    struct Share;
     struct Pool;
 
     DeviceAsker::Paces paces;

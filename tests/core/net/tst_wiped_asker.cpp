@@ -704,6 +704,149 @@ private Q_SLOTS:
         QVERIFY2(made <= users + 3, qPrintable(QStringLiteral("%1 connections for %2 requests").arg(made).arg(users * each)));
     }
 
+    // A token asking without pause beside tokens that asked now and then: once these have
+    // nothing waiting or under way they hold none of the host's connections, so the busy one has
+    // every connection at once, whether their connections stand idle, stood idle too long to be
+    // used again, their askers are gone, or their secrets were edited since; and one of them
+    // asking again is answered on the next connection to come free, before the busy token's
+    // requests waiting.
+    void aBusyTokenHasTheHostBesideRareOnes_data()
+    {
+        QTest::addColumn<int>("rare");       // tokens that asked before
+        QTest::addColumn<qint64>("idleFor"); // ms of the pool's clock since they asked
+        QTest::addColumn<bool>("gone");      // their askers went
+        QTest::addColumn<bool>("edited");    // each asked again with its secret edited
+        const qint64 tooLong = WipedAsker::getReuseWithin + 500;
+        QTest::newRow("five rare tokens, their connections idle") << 5 << qint64(1000) << false << false;
+        QTest::newRow("five rare tokens, idle too long") << 5 << tooLong << false << false;
+        QTest::newRow("five rare tokens, their askers gone") << 5 << qint64(1000) << true << false;
+        QTest::newRow("a token whose secret was edited") << 1 << qint64(1000) << false << true;
+        QTest::newRow("five tokens whose secrets were edited, idle too long") << 5 << tooLong << false << true;
+    }
+    void aBusyTokenHasTheHostBesideRareOnes()
+    {
+        QFETCH(int, rare);
+        QFETCH(qint64, idleFor);
+        QFETCH(bool, gone);
+        QFETCH(bool, edited);
+        qint64 now = 1000000;
+        WipedAsker busy(where(), paces, asHeader, 6);
+        busy.useClock([&now] { return now; });
+        // The host answered the busy one at once before, as it did the rare ones.
+        for (const Told& one : answersTo(busy, {getOf(QStringLiteral("/size/3/busy-a"))}, "busy-token")
+                                   + answersTo(busy, {getOf(QStringLiteral("/size/3/busy-b"))}, "busy-token"))
+            QVERIFY(one.reply.ok());
+        const auto rareToken = [](int i, bool edited) -> QByteArray {
+            return "rare-" + QByteArray::number(i) + (edited ? QByteArray("-edited") : QByteArray());
+        };
+        std::vector<std::unique_ptr<WipedAsker>> rareOnes;
+        for (int i = 0; i < rare; ++i) {
+            rareOnes.push_back(std::make_unique<WipedAsker>(where(), paces, asHeader, 6));
+            QVERIFY(answersTo(*rareOnes.back(), {getOf(QStringLiteral("/size/3/rare-%1").arg(i))}, rareToken(i, false))
+                        .at(0).reply.ok());
+            if (edited)
+                QVERIFY(answersTo(*rareOnes.back(), {getOf(QStringLiteral("/size/3/edited-%1").arg(i))}, rareToken(i, true))
+                            .at(0).reply.ok());
+        }
+        now += idleFor;
+        if (gone)
+            rareOnes.clear();
+        constexpr int asks = 12;
+        auto told = std::make_shared<QList<Told>>(asks);
+        auto busyTold = std::make_shared<int>(0);
+        for (int i = 0; i < asks; ++i) {
+            busy.send(getOf(QStringLiteral("/slow/1000/busy-%1").arg(i)), "busy-token",
+                      [told, busyTold, i](Result<Reply> reply, bool statusCame) {
+                          (*told)[i] = Told{std::move(reply), statusCame, true};
+                          ++*busyTold;
+                      });
+        }
+        QCOMPARE(busy.underWay(), 6);
+        QCOMPARE(busy.linesOf("busy-token"), 6);
+        if (!rareOnes.empty()) {
+            Told again;
+            int busyBefore = -1;
+            rareOnes.front()->send(getOf(QStringLiteral("/size/3/again")), rareToken(0, edited),
+                                   [&](Result<Reply> reply, bool statusCame) {
+                                       again = Told{std::move(reply), statusCame, true};
+                                       busyBefore = *busyTold;
+                                   });
+            QVERIFY(QTest::qWaitFor([&] { return again.came; }, 20000));
+            QVERIFY2(again.reply.ok(), again.reply.ok() ? "" : again.reply.error().code.c_str());
+            QVERIFY2(busyBefore >= 1 && busyBefore <= 6, qPrintable(QStringLiteral("after %1 of the busy token's answers").arg(busyBefore)));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return *busyTold == asks; }, 30000));
+        for (const Told& one : *told)
+            QVERIFY2(one.reply.ok(), one.reply.ok() ? "" : one.reply.error().code.c_str());
+    }
+
+    // Guests the host never answers in time, each asking again once told (as a look does), and
+    // a guest of their token or of another that the host answers at once: once the hung ones
+    // are known slow, the good one takes the next connection to come free before them, and from
+    // then on they leave it a connection, so that its next request goes at once, on its kept
+    // connection or, once that stood idle too long, in the room it left.
+    void aGoodGuestIsNotHeldBehindHungOnes_data()
+    {
+        QTest::addColumn<bool>("sameToken");
+        QTest::addColumn<qint64>("nextAfter"); // ms of the pool's clock before its next request
+        const qint64 tooLong = WipedAsker::getReuseWithin + 500;
+        QTest::newRow("of their token") << true << qint64(0);
+        QTest::newRow("of their token, its connection idle too long") << true << tooLong;
+        QTest::newRow("of another token") << false << qint64(0);
+        QTest::newRow("of another token, its connection idle too long") << false << tooLong;
+    }
+    void aGoodGuestIsNotHeldBehindHungOnes()
+    {
+        QFETCH(bool, sameToken);
+        QFETCH(qint64, nextAfter);
+        qint64 now = 1000000;
+        WipedAsker good(where(), paces, asHeader, 6);
+        good.useClock([&now] { return now; });
+        const QByteArray goodToken = "good-token";
+        const QByteArray hungToken = sameToken ? goodToken : QByteArray("hung-token");
+        constexpr int hungGuests = 8;
+        std::vector<std::unique_ptr<WipedAsker>> hung;
+        QSet<WipedAsker*> toldOnce;
+        int hungTold = 0;
+        bool asking = true;
+        std::function<void(WipedAsker*)> look = [&](WipedAsker* asker) {
+            DeviceAsker::Ask ask = getOf(QStringLiteral("/hold"));
+            ask.timeout = 300;
+            ask.total = 36500;
+            asker->send(ask, hungToken, [&, asker](Result<Reply>, bool) {
+                ++hungTold;
+                toldOnce.insert(asker);
+                if (asking)
+                    look(asker);
+            });
+        };
+        for (int i = 0; i < hungGuests; ++i) {
+            hung.push_back(std::make_unique<WipedAsker>(where(), paces, asHeader, 6));
+            look(hung.back().get());
+        }
+        now += WipedAsker::slowAfter;
+        QVERIFY(QTest::qWaitFor([&] { return toldOnce.size() == hungGuests; }, 20000));
+        QCOMPARE(good.linesOpen(), 6);
+        Told first;
+        good.send(getOf(QStringLiteral("/size/3/first")), goodToken,
+                  [&](Result<Reply> reply, bool statusCame) { first = Told{std::move(reply), statusCame, true}; });
+        QVERIFY(QTest::qWaitFor([&] { return first.came; }, 20000));
+        QVERIFY2(first.reply.ok(), first.reply.ok() ? "" : first.reply.error().code.c_str());
+        // The hung ones go on asking, as the connections come free.
+        const int toldBefore = hungTold;
+        QVERIFY(QTest::qWaitFor([&] { return hungTold >= toldBefore + hungGuests; }, 20000));
+        QVERIFY(good.linesOfSlowOnes() <= 5);
+        now += nextAfter;
+        Told next;
+        good.send(getOf(QStringLiteral("/size/3/next")), goodToken,
+                  [&](Result<Reply> reply, bool statusCame) { next = Told{std::move(reply), statusCame, true}; });
+        QCOMPARE(good.underWay(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return next.came; }, 20000));
+        QVERIFY2(next.reply.ok(), next.reply.ok() ? "" : next.reply.error().code.c_str());
+        asking = false;
+        QCOMPARE(good.linesOpen(), 6);
+    }
+
     // A copy of one user's answer that the host sends late, later than any time a connection
     // might stand idle to seem settled, is never read as another user's answer: the second
     // user's request goes on a connection of its own (where the pool is full, in the room of
