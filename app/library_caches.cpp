@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <fontconfig/fontconfig.h>
 
@@ -27,73 +26,6 @@ constexpr char runPrefix[] = "zorv-library-cache-";
 constexpr char scannerName[] = "zorv-plugin-scanner";
 // Where no cache lies and none can be made: /proc takes no file and no folder.
 constexpr char nowhere[] = "/proc/self/fdinfo/zorv-no-cache";
-
-// The folder of that name in the held one, made there for the user alone when missing (never
-// one reached through a link), and taken only where it is this user's alone; it is closed to
-// others who could still read it. -1 when not.
-int ownFolderIn(const HeldFolder& parent, const char* name)
-{
-    if (!parent.isHeld())
-        return -1;
-    if (::mkdirat(parent.descriptor(), name, 0700) != 0 && errno != EEXIST)
-        return -1;
-    const int folder = ::openat(parent.descriptor(), name, passFlags);
-    if (folder < 0)
-        return -1;
-    struct stat seen {};
-    const QByteArray named = QFile::encodeName(QStringLiteral("/proc/self/fd/%1").arg(folder));
-    if (!whyNotTheUsersAlone(folder, QFile::decodeName(name)).isEmpty() || ::fstat(folder, &seen) != 0
-        || ((seen.st_mode & 077) != 0 && ::chmod(named.constData(), 0700) != 0)) {
-        ::close(folder);
-        return -1;
-    }
-    return folder;
-}
-
-// Whether the name in the folder is still the folder open at the descriptor.
-bool stillNamed(int parent, const char* name, int folder)
-{
-    struct stat named {};
-    struct stat open {};
-    return ::fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(folder, &open) == 0
-        && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
-
-// A folder of a new name in the held one, made by this run for the user alone and locked for the
-// run's life: nobody can have laid anything there before. -1 when none could be made; the lock's
-// descriptor in runLock.
-int freshFolderIn(const HeldFolder& parent, QByteArray& name, int& runLock)
-{
-    if (!parent.isHeld())
-        return -1;
-    for (int tries = 0; tries < 8; ++tries) {
-        name = runPrefix + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-        if (::mkdirat(parent.descriptor(), name.constData(), 0700) != 0) {
-            if (errno == EEXIST)
-                continue;
-            return -1;
-        }
-        const int folder = ::openat(parent.descriptor(), name.constData(), passFlags);
-        const int lock = folder >= 0 ? ::openat(parent.descriptor(), name.constData(), listFlags) : -1;
-        // Another start may have found the folder before its lock was taken, taken it for one
-        // whose run ended and removed it: a new name is tried then.
-        const bool locked = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0
-            && stillNamed(parent.descriptor(), name.constData(), lock);
-        if (locked && whyNotTheUsersAlone(folder, QFile::decodeName(name)).isEmpty()) {
-            runLock = lock;
-            return folder;
-        }
-        if (folder >= 0)
-            ::close(folder);
-        if (lock >= 0)
-            ::close(lock);
-        if (!locked)
-            continue;
-        ::unlinkat(parent.descriptor(), name.constData(), AT_REMOVEDIR);
-        return -1;
-    }
-    return -1;
-}
 
 // Removes everything in the folder open (for listing) at the descriptor, through descriptors
 // alone: a link is removed as a link, never followed; folders in it are emptied to the depth
@@ -158,7 +90,7 @@ void removeEndedRuns(const HeldFolder& session)
         struct stat seen {};
         if (::fstat(folder, &seen) == 0 && seen.st_uid == ::geteuid() && ::flock(folder, LOCK_EX | LOCK_NB) == 0) {
             emptyFolder(folder, depthWritten);
-            if (stillNamed(session.descriptor(), name.constData(), folder))
+            if (core::stillNamed(session, name, folder))
                 ::unlinkat(session.descriptor(), name.constData(), AT_REMOVEDIR);
         }
         ::close(folder);
@@ -278,33 +210,32 @@ LibraryCaches keepLibraryCachesFromOthers(const HeldFolder& cacheRoot, const QSt
     // Qt's own are not needed: without them the shaders and the QML are only compiled again.
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
     qputenv("QML_DISABLE_DISK_CACHE", "1");
-    if (const int own = ownFolderIn(session, "library-cache"); own >= 0) {
-        const QString folder = QDir::cleanPath(runtime) + QStringLiteral("/library-cache");
+    // One left from before is closed to others who could still read it.
+    if (const HeldFolder own = core::holdFolderIn(session, QStringLiteral("library-cache")); core::narrowToUser(own)) {
+        const QString folder = own.path();
         qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(folder));
         pointGStreamerAt(folder + u'/' + QLatin1String(registryName));
         pointFontconfigAt(folder);
-        startGStreamersHelperWith(own, folder);
-        ::close(own);
+        startGStreamersHelperWith(own.descriptor(), folder);
         kept.said = QStringLiteral("the libraries keep their caches in %1, as %2").arg(folder, kept.why);
         return kept;
     }
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     // GStreamer cannot go without a registry: it gets one of this run's own, and fontconfig keeps
     // its caches beside it.
-    QByteArray name;
-    int runLock = -1;
     if (!session.isHeld()) {
         session = temporaryFolder();
         removeEndedRuns(session);
     }
-    if (const int fresh = freshFolderIn(session, name, runLock); fresh >= 0) {
-        const QString folder = session.path() + u'/' + QFile::decodeName(name);
+    int runLock = -1;
+    if (HeldFolder fresh = core::makeUniqueFolderIn(session, QLatin1String(runPrefix), runLock); fresh.isHeld()) {
+        const QString folder = fresh.path();
         pointGStreamerAt(folder + u'/' + QLatin1String(registryName));
         pointFontconfigAt(folder);
-        startGStreamersHelperWith(fresh, folder);
+        startGStreamersHelperWith(fresh.descriptor(), folder);
         kept.freshIn = std::move(session);
-        kept.freshName = name;
-        kept.freshFolder = HeldFolder(folder, fresh);
+        kept.freshName = QFile::encodeName(folder.section(u'/', -1));
+        kept.freshFolder = std::move(fresh);
         kept.runLock = runLock;
         kept.said = QStringLiteral("Mesa and Qt keep no shader caches and GStreamer and fontconfig keep theirs in %1 "
                                    "for this run alone, as %2")

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -261,7 +262,12 @@ HeldFolder holdFolderIn(const HeldFolder& parent, const QString& name, const Acc
     return HeldFolder(shown, folder.let(), joined(parent.reached(), name));
 }
 
-HeldFolder makeUniqueFolderIn(const HeldFolder& parent, const QString& prefix, const Accounts& accounts)
+namespace {
+
+// A new folder in the held one, made and judged as makeUniqueFolderIn says; with `lock`, the
+// folder is first locked (an exclusive flock on it opened for reading through the folder made,
+// the lock's descriptor left there) and still named so, else a new name is tried.
+HeldFolder makeUnique(const HeldFolder& parent, const QString& prefix, const Accounts& accounts, int* lock)
 {
     if (!parent.isHeld())
         return HeldFolder::refused(joined(parent.path(), prefix), parent.why());
@@ -277,16 +283,48 @@ HeldFolder makeUniqueFolderIn(const HeldFolder& parent, const QString& prefix, c
             return HeldFolder::refused(shown, QStringLiteral("%1 could not be made").arg(shown));
         }
         Open folder(::openat(parent.descriptor(), native.constData(), passFlags));
+        if (lock && folder.descriptor >= 0) {
+            // Another may take the folder between its making and its lock (one that removes what
+            // no lock holds): it is theirs then, and left to them.
+            Open locked(::openat(folder.descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (locked.descriptor < 0 || ::flock(locked.descriptor, LOCK_EX | LOCK_NB) != 0
+                || !stillNamed(parent, native, locked.descriptor))
+                continue;
+            *lock = locked.let();
+        }
         const QString why = folder.descriptor < 0 ? QStringLiteral("%1 cannot be looked at").arg(shown)
                                                   : whyNotTheUsersAlone(folder.descriptor, shown, accounts);
         if (!why.isEmpty()) {
             ::unlinkat(parent.descriptor(), native.constData(), AT_REMOVEDIR);
+            if (lock && *lock >= 0)
+                ::close(std::exchange(*lock, -1));
             return HeldFolder::refused(shown, why);
         }
         return HeldFolder(shown, folder.let(), joined(parent.reached(), name));
     }
     return HeldFolder::refused(joined(parent.path(), prefix), QStringLiteral("no new folder could be made in %1")
                                                                   .arg(parent.path()));
+}
+
+} // namespace
+
+HeldFolder makeUniqueFolderIn(const HeldFolder& parent, const QString& prefix, const Accounts& accounts)
+{
+    return makeUnique(parent, prefix, accounts, nullptr);
+}
+
+HeldFolder makeUniqueFolderIn(const HeldFolder& parent, const QString& prefix, int& lock, const Accounts& accounts)
+{
+    lock = -1;
+    return makeUnique(parent, prefix, accounts, &lock);
+}
+
+bool stillNamed(const HeldFolder& parent, const QByteArray& name, int descriptor)
+{
+    struct stat named {};
+    struct stat open {};
+    return parent.isHeld() && ::fstatat(parent.descriptor(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && ::fstat(descriptor, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 bool narrowToUser(const HeldFolder& folder)

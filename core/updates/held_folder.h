@@ -87,6 +87,12 @@ HeldFolder holdFolderIn(const HeldFolder& parent, const QString& name, const Acc
 // is refused so is removed again. Refused when none could be made.
 HeldFolder makeUniqueFolderIn(const HeldFolder& parent, const QString& prefix,
                               const Accounts& accounts = systemAccounts());
+// The same, locked (flock, exclusive) before it is judged; the lock's descriptor, the caller's, in lock.
+HeldFolder makeUniqueFolderIn(const HeldFolder& parent, const QString& prefix, int& lock,
+                              const Accounts& accounts = systemAccounts());
+
+// Whether the name in the held folder still names the folder open at the descriptor.
+bool stillNamed(const HeldFolder& parent, const QByteArray& name, int descriptor);
 
 // Takes every right of the group and others away from the held folder, through the folder itself
 // opened from the descriptor; true when it has none left.

@@ -3,6 +3,7 @@
 // to change, as the start held it (or made it and held it then).
 #include "app/library_caches.h"
 #include "core/support/folder_acl.h"
+#include "core/support/homes_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -187,6 +188,38 @@ private Q_SLOTS:
         QCOMPARE(qEnvironmentVariable("GST_REGISTRY_1_0"), own + QStringLiteral("/gstreamer-registry.bin"));
         QVERIFY(!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DISABLE"));
         QCOMPARE(modeOf(own), mode_t(0700));
+        QCOMPARE(caches.said, QStringLiteral("the libraries keep their caches in %1, as %2").arg(own, caches.why));
+    }
+
+    // A "library-cache" left in the runtime folder that others may read: it is closed to them
+    // through the folder itself and used, with /proc or without it (a sandbox or a system that
+    // hides it). Run as an ordinary user in a home of the user's own.
+    void aPrivateFolderOthersMayReadIsClosedToThem_data()
+    {
+        QTest::addColumn<bool>("withoutProc");
+        QTest::newRow("with /proc") << false;
+        QTest::newRow("without /proc") << true;
+    }
+    void aPrivateFolderOthersMayReadIsClosedToThem()
+    {
+        QFETCH(bool, withoutProc);
+        if (!zorv::test::HomesFolder::inTheUsersRun())
+            return zorv::test::HomesFolder::runTheRowThere(withoutProc);
+        QCOMPARE(QFileInfo::exists(QStringLiteral("/proc/self/fd")), !withoutProc);
+        QTemporaryDir place;
+        const QString root = place.path() + QStringLiteral("/cache");
+        QVERIFY(QDir().mkdir(root) && ::chmod(QFile::encodeName(root).constData(), 0777) == 0);
+        const QString folder = place.path() + QStringLiteral("/run");
+        QVERIFY(QDir().mkdir(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        const QString own = folder + QStringLiteral("/library-cache");
+        QVERIFY(QDir().mkdir(own) && ::chmod(QFile::encodeName(own).constData(), 0755) == 0);
+
+        const zorv::ui::LibraryCaches caches = zorv::ui::keepLibraryCachesFromOthers(zorv::ui::holdCacheRoot(root), folder);
+        QCOMPARE(caches.why, QStringLiteral("others may write to %1").arg(root));
+        QCOMPARE(modeOf(own), mode_t(0700));
+        QCOMPARE(qEnvironmentVariable("MESA_SHADER_CACHE_DIR"), own);
+        QCOMPARE(qEnvironmentVariable("GST_REGISTRY_1_0"), own + QStringLiteral("/gstreamer-registry.bin"));
+        QVERIFY(caches.fresh().isEmpty());
         QCOMPARE(caches.said, QStringLiteral("the libraries keep their caches in %1, as %2").arg(own, caches.why));
     }
 

@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,18 +104,25 @@ private Q_SLOTS:
 
     // A new folder in a held one is made for the user alone, whatever the umask leaves, and judged
     // as made: one that takes another user's entry from the held folder's default ACL is refused
-    // and goes again, so nothing is left of it.
+    // and goes again, so nothing is left of it. One made with its lock is locked on the very
+    // folder held, against any other open of it; a refused one leaves no lock.
     void aNewFolderInAHeldOneIsTheUsersAlone_data()
     {
         QTest::addColumn<bool>("openUmask");
         QTest::addColumn<QString>("why"); // %1: the folder made; empty: made and kept
-        QTest::newRow("under umask 000") << true << "";
-        QTest::newRow("in a folder whose default ACL lets another write") << false << "others may write to what is made in %1";
+        QTest::addColumn<bool>("locked"); // made with its lock
+        QTest::newRow("under umask 000") << true << "" << false;
+        QTest::newRow("in a folder whose default ACL lets another write") << false << "others may write to what is made in %1"
+                                                                          << false;
+        QTest::newRow("locked, under umask 000") << true << "" << true;
+        QTest::newRow("locked, in a folder whose default ACL lets another write")
+            << false << "others may write to what is made in %1" << true;
     }
     void aNewFolderInAHeldOneIsTheUsersAlone()
     {
         QFETCH(bool, openUmask);
         QFETCH(QString, why);
+        QFETCH(bool, locked);
         if (!HomesFolder::inTheUsersRun())
             return HomesFolder::runTheRowThere();
         const QString parent = QDir::homePath() + u"/downloads"_qs;
@@ -127,13 +136,20 @@ private Q_SLOTS:
                                        .constData(),
                            true));
         const mode_t saved = ::umask(openUmask ? 0 : 022);
-        const HeldFolder made = makeUniqueFolderIn(held, u"update-"_qs);
+        int lock = -2;
+        const HeldFolder made = locked ? makeUniqueFolderIn(held, u"update-"_qs, lock) : makeUniqueFolderIn(held, u"update-"_qs);
         ::umask(saved);
+        const auto closing = qScopeGuard([lock] {
+            if (lock >= 0)
+                ::close(lock);
+        });
         const QStringList left = QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         if (!why.isEmpty()) {
             QVERIFY(!made.isHeld());
             QCOMPARE(made.why(), why.arg(made.path()));
             QCOMPARE(left, QStringList());
+            if (locked)
+                QCOMPARE(lock, -1);
             return;
         }
         QVERIFY2(made.isHeld(), qPrintable(made.why()));
@@ -141,6 +157,17 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression(u"\\Aupdate-[A-Za-z0-9]{6}\\z"_qs).match(left.first()).hasMatch());
         QCOMPARE(made.path(), parent + u'/' + left.first());
         QCOMPARE(modeOf(made.path()), mode_t(0700));
+        if (!locked)
+            return;
+        struct stat lockedOn {};
+        struct stat heldOn {};
+        QVERIFY(lock >= 0 && ::fstat(lock, &lockedOn) == 0 && ::fstat(made.descriptor(), &heldOn) == 0);
+        QVERIFY(lockedOn.st_dev == heldOn.st_dev && lockedOn.st_ino == heldOn.st_ino);
+        const int another = ::open(QFile::encodeName(made.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(another >= 0);
+        const bool taken = ::flock(another, LOCK_EX | LOCK_NB) == 0;
+        ::close(another);
+        QVERIFY(!taken);
     }
 };
 
