@@ -29,7 +29,9 @@ answer, as a JetKVM whose gathering is quicker than its answer's writing) | "who
 answer).
 POST /fake/session with {"event": {"method", "params"}} sends a JSON-RPC event on the present
 session's "rpc", {"hidSend": hex} bytes on its "hidrpc" (either, told before the fake's end of that
-channel is open, as soon as it opens), {"stop": true} ends it.
+channel is open, as soon as it opens), {"sending": false} holds its video and {"sending": true}
+goes on (with "due": true every picture that came due meanwhile at once; see
+jetkvm_answerer.mjs), {"stop": true} ends it.
 An upload that the session's startStorageFileUpload opens is handed to the HTTP side, which
 takes its body (jetkvm_peer.py) and tells the session's storage what it stored.
 GET /fake/signalling: {"lines": lines opened, "open": lines open now, "said": the messages the

@@ -21,7 +21,10 @@
 // changes and {"channel": label} as a channel opens. Read lines: {"event": {"method", "params"}}
 // sends a JSON-RPC event on "rpc" (writing {"told": method} as it goes); {"hidSend": hex} sends
 // bytes on "hidrpc"; told before its end of that channel is open, either goes as it opens;
-// {"stop": true} ends.
+// {"sending": false} holds the video, as a JetKVM whose encoder stalls or whose network drops
+// its packets, and {"sending": true} goes on from the picture due then (the timestamps showing
+// the time gone by), or with "due": true sends every picture that came due meanwhile at once,
+// as a sender that was frozen; {"stop": true} ends.
 // The methods it answers: getVideoState, getUSBState, getActiveExtension ("atx-power" with
 // "atx"), getLocalVersion, getVirtualMediaState, getATXState, keyboardReport, absMouseReport,
 // relMouseReport, wheelReport, setATXPowerAction, reboot, setJigglerState, getJigglerState,
@@ -69,7 +72,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { MediaStreamTrack } from "werift";
-import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, stamped, videoPeer } from "./h264_video.mjs";
+import { answeredPayloadType, makeClip, ownProfileOnly, pace, say, sayStates, rtpStream, sendPicture, skipTime, stamped,
+  videoPeer } from "./h264_video.mjs";
 
 const hidWay = process.argv[2] || "hid";
 let handshakes = 0; // the hidrpc handshakes heard
@@ -321,20 +325,17 @@ function wayFor(frame) {
   } };
 }
 
-function sendVideo() {
-  const stream = rtpStream(4321, answeredPayloadType(answered));
-  const start = performance.now();
-  let frame = 0;
-  // Each picture when the clip's rate says it is due.
-  setInterval(() => {
-    while (frame <= (performance.now() - start) * clip.rate / 1000) {
-      sendPicture(wayFor(frame), stream, stamped(video[frame % video.length], stampId), clip.rate);
-      frame++;
-    }
-  }, 5);
-}
+// Each picture when the clip's rate says it is due, the clip going on where it stopped after a hold.
+let stream = null;
+let sent = 0;
+const sending = pace(clip.rate, (frame) => {
+  sendPicture(wayFor(frame), stream, stamped(video[sent++ % video.length], stampId), clip.rate);
+}, (left) => skipTime(stream, left, clip.rate));
 
-sayStates(pc, sendVideo);
+sayStates(pc, () => {
+  stream = rtpStream(4321, answeredPayloadType(answered));
+  sending.start();
+});
 
 // The answer without its candidate lines, and the candidates as a JetKVM's ICECandidateInit.
 function candidatesOut(sdp) {
@@ -386,6 +387,8 @@ lines.on("line", async (line) => {
                  { told: m.event.method });
   } else if (m.hidSend) {
     sendWhenOpen("hidrpc", Buffer.from(m.hidSend, "hex"));
+  } else if (m.sending !== undefined) {
+    if (m.sending) sending.go(!!m.due); else sending.hold();
   } else if (m.stored) {
     stored(m.stored);
   } else if (m.stop) {
