@@ -21,7 +21,8 @@
 // changes and {"channel": label} as a channel opens. Read lines: {"event": {"method", "params"}}
 // sends a JSON-RPC event on "rpc" (writing {"told": method} as it goes); {"hidSend": hex} sends
 // bytes on "hidrpc"; told before its end of that channel is open, either goes as it opens;
-// {"sending": false} holds the video, as a JetKVM whose encoder stalls or whose network drops
+// A line {"event": ..., "asTheJetKvm": true} is an event of the JetKVM's own, sent as it sends
+// one: on an open "rpc" only, else lost (writing {"lost": method}). {"sending": false} holds the video, as a JetKVM whose encoder stalls or whose network drops
 // its packets, and {"sending": true} goes on from the picture due then (the timestamps showing
 // the time gone by), or with "due": true sends every picture that came due meanwhile at once,
 // as a sender that was frozen; {"stop": true} ends.
@@ -37,7 +38,8 @@
 // atxState every second while the ATX extension is active. getKeyboardLayout answers the JSON value given as layout (default "en-US");
 // null leaves the method out, as on a JetKVM that does not know it. "reboot" is never answered: the connection ends 100 ms later, as the
 // JetKVM goes to restart. With "quitafterkey" the connection ends right after the first
-// "keyboardReport" that holds a key was answered.
+// "keyboardReport" that holds a key was answered, writing {"gone": true} (the JetKVM goes, and its
+// signalling line with it).
 // The seventh argument is the JSON object of the machine and the JetKVM's storage (default {}):
 //   "files": [{"filename", "size", "createdAt"}] listed by listStorageFiles as {"files": [...]};
 //   "mounted": the getVirtualMediaState answer (default null: nothing mounted);
@@ -261,7 +263,7 @@ function onRpc(text) {
   }
   channels.get("rpc").send(JSON.stringify(reply));
   if (quitAfterKey && request.method === "keyboardReport" && (request.params.keys || []).length)
-    setTimeout(() => pc.close(), 5);
+    setTimeout(() => { say({ gone: true }); pc.close(); }, 5);
 }
 
 // What the fake was told to say on a channel before its own end of that channel was open: said
@@ -382,6 +384,15 @@ lines.on("line", async (line) => {
     }
   } else if (m.remoteCandidate) {
     try { await pc.addIceCandidate(m.remoteCandidate); } catch { /* a JetKVM logs and goes on */ }
+  } else if (m.event && m.asTheJetKvm) {
+    // As the firmware writes an event: on the session's "rpc" if it has one open, else lost.
+    const rpc = channels.get("rpc");
+    if (rpc && rpc.readyState === "open") {
+      rpc.send(JSON.stringify({ jsonrpc: "2.0", method: m.event.method, params: m.event.params }));
+      say({ told: m.event.method });
+    } else {
+      say({ lost: m.event.method });
+    }
   } else if (m.event) {
     sendWhenOpen("rpc", JSON.stringify({ jsonrpc: "2.0", method: m.event.method, params: m.event.params }),
                  { told: m.event.method });
