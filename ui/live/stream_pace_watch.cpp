@@ -32,20 +32,26 @@ void StreamPaceWatch::arrived(std::int64_t arrivedUs)
 
 void StreamPaceWatch::handed(std::uint32_t stream, std::uint64_t count, std::int64_t arrivedUs)
 {
+    // A picture that came at the stream's pace, not hard on the one before as those it owed
+    // come when it catches up.
+    const double intervalUs = 1e6 / (perSecond > 0 ? perSecond : firstPerSecond);
+    const bool atPace = lastHandedUs == 0 || double(arrivedUs - lastHandedUs) >= intervalUs / 2;
+    lastHandedUs = std::max(lastHandedUs, arrivedUs);
     arrived(arrivedUs);
     if (stream != recentStream) {
         recent.clear();
         recentStream = stream;
     }
-    recent.emplace_back(count, arrivedUs);
+    recent.push_back({count, arrivedUs, atPace});
     while (recent.size() > recentMost)
         recent.pop_front();
 }
 
 void StreamPaceWatch::rate(double measured)
 {
-    // A window in which nothing came measures the stop, not the stream's interval.
-    if (measured > 0 && !stopped)
+    // A window that a stop began in measures the stop, not the stream's interval: one at less
+    // than half the rate known does not change it.
+    if (measured > 0 && !stopped && measured >= perSecond / 2)
         perSecond = measured;
 }
 
@@ -68,16 +74,23 @@ void StreamPaceWatch::follow(const Engine& engine)
         return;
     // The newest picture the engine took is the one it shows, or a little newer.
     const std::uint64_t newest = std::min(engine.done, engine.handed);
-    std::int64_t at = 0;
+    const Handed* found = nullptr;
     if (engine.stream == recentStream) {
         for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
-            if (it->first <= newest) {
-                at = it->second;
+            if (it->count <= newest) {
+                found = &*it;
                 break;
             }
         }
     }
-    shownArrivedUs = at != 0 ? at : lastArrivalUs;
+    if (!stopped) {
+        shownArrivedUs = found ? found->arrivedUs : lastArrivalUs;
+        return;
+    }
+    // Stopped: the picture shown stays as old as the last one before the stop while those it
+    // owed come, and is live once one that came at its pace after the stop is on the screen.
+    if (found && resumedUs != 0 && found->arrivedUs >= resumedUs && found->atPace)
+        freshShownUs = found->arrivedUs;
 }
 
 std::int64_t StreamPaceWatch::notLiveMs(std::int64_t nowUs, const Engine& engine)
@@ -88,12 +101,15 @@ std::int64_t StreamPaceWatch::notLiveMs(std::int64_t nowUs, const Engine& engine
     if (!stopped && nowUs - lastArrivalUs >= stopAfterMs() * 1000) {
         stopped = true;
         resumedUs = 0;
+        freshShownUs = 0;
         // Nothing newer than the last picture that came can be on the screen.
         if (shownArrivedUs == 0 || shownArrivedUs > lastArrivalUs)
             shownArrivedUs = lastArrivalUs;
     }
-    if (stopped && resumedUs != 0 && shownArrivedUs >= resumedUs && engine.handed <= engine.done + 1)
+    if (stopped && freshShownUs != 0 && engine.handed <= engine.done + 1) {
         stopped = false;
+        shownArrivedUs = freshShownUs;
+    }
     if (!stopped)
         return -1;
     return std::max<std::int64_t>(0, (nowUs - shownArrivedUs) / 1000);

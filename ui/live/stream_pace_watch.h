@@ -2,16 +2,16 @@
 
 #include <cstdint>
 #include <deque>
-#include <utility>
 
 namespace zorv::ui {
 
 // Whether a stream that sends at its own rate (a WebRTC video, which sends every picture its
 // encoder makes, a still screen too) is delivering now, and how old the picture on the screen
 // is when it is not. Such a stream that has sent nothing for several of its intervals has
-// stopped: the picture shown is as old as the last one that came. Once pictures come again it
-// stays not live until the screen shows one of them and the engine has taken all it was
-// handed; until then the age is that of the picture the screen shows, not of the last arrival.
+// stopped: the picture shown is as old as the last one that came before. Once pictures come
+// again it stays not live, and that old, while the pictures it owed come hard on each other,
+// until the screen shows one that came at the stream's pace and the engine has taken all it
+// was handed.
 // A road that sends only what changes is not watched this way. Times are steady microseconds.
 class StreamPaceWatch {
 public:
@@ -29,7 +29,8 @@ public:
     void handed(std::uint32_t stream, std::uint64_t handed, std::int64_t arrivedUs);
     // A picture arrived from the network at `arrivedUs` (handed on or not).
     void arrived(std::int64_t arrivedUs);
-    // The rate the pictures came at over the last measured window, pictures a second.
+    // The rate the pictures came at over the last measured window, pictures a second: the
+    // stream's interval, unless it is less than half the rate known.
     void rate(double perSecond);
     // How long the picture on the screen has stood while the stream is not delivering, in
     // milliseconds; -1 while it delivers (or nothing came yet).
@@ -49,8 +50,16 @@ private:
     std::uint32_t screenStream = 0;
     std::uint64_t screenShown = 0;
     std::int64_t shownArrivedUs = 0;  // the picture on the screen arrived then; 0: not known
-    // The newest pictures handed to the stream, with when they arrived.
-    std::deque<std::pair<std::uint64_t, std::int64_t>> recent;
+    std::int64_t freshShownUs = 0;    // stopped: a picture at the stream's pace since is shown
+    std::int64_t lastHandedUs = 0;
+    // The newest pictures handed to the stream: their count, when they arrived, and whether at
+    // the stream's pace.
+    struct Handed {
+        std::uint64_t count = 0;
+        std::int64_t arrivedUs = 0;
+        bool atPace = true;
+    };
+    std::deque<Handed> recent;
     std::uint32_t recentStream = 0;
 };
 

@@ -58,19 +58,19 @@ private:
     QTimer clock;
 };
 
-// A live whose pictures the test hands, each with the arrival time the test's clock gives.
+// A live whose pictures the test hands; it knows no arrival times, so that the live picture
+// takes its own clock's (the test's) for them.
 class DrivenLive : public Live {
 public:
     DrivenLive(QString road) : Live(nullptr), road(std::move(road)) {}
     QString transport() const override { return road; }
     bool isOpen() const override { return true; }
-    void send(const QByteArray& data, bool h264, bool key, std::int64_t arrivedUs)
+    void send(const QByteArray& data, bool h264, bool key)
     {
         Picture picture;
         picture.h264 = h264;
         picture.keyFrame = key;
         picture.data = data;
-        picture.arrivedUs = arrivedUs;
         Q_EMIT pictureCame(picture);
     }
 
@@ -261,8 +261,8 @@ void TestLiveWindow::aStreamThatStopsIsNotLive()
         for (int i = 0; i < count; ++i, ++sent) {
             const quint64 before = shownNow();
             clockUs += 33333;
-            live->send(pictures[sent % pictures.size()], h264, !h264 || sent % 10 == 0, clockUs);
-            QTRY_VERIFY_WITH_TIMEOUT(shownNow() > before, 10000);
+            live->send(pictures[sent % pictures.size()], h264, !h264 || sent % 10 == 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(shownNow() > before, qPrintable(QStringLiteral("%1: shown %2 decoded %3 dropped %4 refused %5").arg(sent).arg(before).arg(record().value("decoded").toInt()).arg(record().value("dropped").toInt()).arg(record().value("refused").toInt())), 10000);
         }
     };
     paced(h264 ? 10 : 1);
@@ -280,17 +280,18 @@ void TestLiveWindow::aStreamThatStopsIsNotLive()
     clockUs += 1'200'000;
     QCOMPARE(behind(), 6200);
 
-    // The due pictures at once, more than the engine may take in one go: it lets them go and
-    // waits for a key picture. The one shown meanwhile is as old as it is, never a fresh age;
-    // one of them on the screen is live.
-    for (int i = 0; i < 20; ++i, ++sent)
-        live->send(pictures[sent % pictures.size()], true, sent % 10 == 0, clockUs);
+    // The due pictures at once, hard on each other, from a key picture: what the engine shows
+    // of them is as old as the stop, never a fresh age, until a picture at the stream's pace is
+    // on the screen.
+    const quint64 shownBefore = shownNow();
+    for (int i = 0; i < 5; ++i, ++sent)
+        live->send(pictures[sent % pictures.size()], true, sent % 10 == 0);
     clockUs += 100'000;
     QTRY_VERIFY_WITH_TIMEOUT(record().value("decoded").toULongLong() + record().value("dropped").toULongLong() >= quint64(sent),
                              10000);
-    const qint64 catchingUp = behind();
-    QVERIFY2(catchingUp == 6300 || catchingUp == -1, qPrintable(QString::number(catchingUp)));
-    // At its pace again, from a key picture: live once that is on the screen.
+    QTRY_VERIFY_WITH_TIMEOUT(shownNow() > shownBefore, 10000);
+    QCOMPARE(behind(), 6300);
+    // At its pace again: live once such a picture is on the screen.
     paced(5);
     QCOMPARE(behind(), -1);
     QVERIFY(!record().value("stopped").toBool());
