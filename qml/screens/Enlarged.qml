@@ -112,6 +112,8 @@ Item {
     readonly property bool behind: view.live && video.engineKnown === true && typeof video.behindMs === "number"
                                    && video.behindMs >= 0
     readonly property string behindSeconds: behind ? whole(Math.floor(video.behindMs / 1000)) : ""
+    // Why it is old: the stream stopped coming, or what came could not be shown.
+    readonly property string behindWords: (video.stopped === true ? Words.videoStopped : Words.videoBehind).arg(behindSeconds)
     readonly property string videoDescription: {
         const lines = []
         if (problem.visible)
@@ -132,7 +134,7 @@ Item {
             if (video.engineKnown === true && video.shownRateKnown === true)
                 lines.push(Words.videoShownRate.arg(decimals(video.shownFps, 1)).arg(decimals(video.arrivedToShownMs, 1)))
             if (behind)
-                lines.push(Words.videoBehind.arg(behindSeconds))
+                lines.push(behindWords)
             if (liveDamaged)
                 lines.push(liveSays)
             lines.push(Words.videoReceiveAge.arg(whole(video.lastReceivedMs)))
@@ -977,7 +979,7 @@ Item {
                                                           : enlarged.liveWaits || enlarged.liveDamaged || enlarged.behind ? qsTr("Not live") : ""
             text: enlarged.cardSays ? (enlarged.card.text ?? "") : enlarged.liveWent ? enlarged.liveWentBecause
                                                                  : enlarged.liveWaits || enlarged.liveDamaged ? enlarged.liveSays
-                                                                 : enlarged.behind ? Words.videoBehind.arg(enlarged.behindSeconds)
+                                                                 : enlarged.behind ? enlarged.behindWords
                                                                  : (enlarged.card.title ?? "") === "" ? (enlarged.card.text ?? "") : ""
             action: enlarged.card.action ?? ""
             ports: enlarged.card.ports ?? []

@@ -147,6 +147,7 @@ void LivePicture::resetStatistics()
     countedArrivalUs = arrivalsLastUs = 0;
     screenStream = 0;
     screenSince.invalidate();
+    paceWatch.reset();
     lastReceived.invalidate();
     rateSince.start();
 }
@@ -179,9 +180,35 @@ void LivePicture::watchScreen()
         return;
     countArrivals();
     const engine::StreamStats stats = read.stream->stats();
-    const bool standing = behindMs(read.number, stats.shown + stats.repeated) >= 0;
-    if (standing != (record.value(QStringLiteral("behindMs"), -1).toLongLong() >= 0))
+    const bool stopped = stoppedMs(read.number, stats) >= 0;
+    const bool standing = stopped || behindMs(read.number, stats.shown + stats.repeated) >= 0;
+    if (standing != (record.value(QStringLiteral("behindMs"), -1).toLongLong() >= 0) ||
+        stopped != record.value(QStringLiteral("stopped")).toBool())
         refresh();
+}
+
+std::int64_t LivePicture::nowUs() const
+{
+    return services.nowUs ? services.nowUs() : base::microsecondsNow();
+}
+
+bool LivePicture::sendsAtItsRate() const
+{
+    // WebRTC video comes as its encoder makes it, a picture every interval whatever the screen
+    // does; the other roads send what changed, and a still screen sends nothing.
+    return live && lastH264 && live->transport() == QStringLiteral("webrtc");
+}
+
+qint64 LivePicture::stoppedMs(std::int32_t stream, const engine::StreamStats& stats)
+{
+    if (!sendsAtItsRate())
+        return -1;
+    StreamPaceWatch::Engine engine;
+    engine.stream = static_cast<std::uint32_t>(std::max(stream, 0));
+    engine.handed = stats.handed;
+    engine.done = stats.decoded + stats.dropped + stats.refused + stats.repeated;
+    engine.shown = stats.shown + stats.repeated;
+    return paceWatch.notLiveMs(nowUs(), engine);
 }
 
 bool LivePicture::givesLive() const
@@ -224,6 +251,7 @@ void LivePicture::countArrivals(const core::Live::Arrivals& came)
     receivedBroken = came.broken;
     receivedBytes = newBytes = came.bytes;
     arrivalsLastUs = std::max<std::int64_t>(arrivalsLastUs, came.lastUs);
+    paceWatch.arrived(came.lastUs);
 }
 
 void LivePicture::countNotShown(std::int32_t stream, const engine::StreamStats& stats)
@@ -422,6 +450,7 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
             current.stream->setPriority({}, 1);
         }
         pictureChecks = 0;
+        handedToCurrent = 0;
         droppedAtAsk = droppedAtKey = 0;
         lastDecoded = 0;
         decodeFailedTold = false;
@@ -438,6 +467,8 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
         if (picture.packed)
             packet.keeper = std::make_shared<const QByteArray>(picture.data);
         current.stream->hand(packet);
+        paceWatch.handed(static_cast<std::uint32_t>(current.number), ++handedToCurrent,
+                         picture.arrivedUs != 0 ? picture.arrivedUs : nowUs());
         // What the stream let go before it took a key picture needs no picture handed again.
         if (picture.keyFrame && picture.h264)
             droppedAtKey = current.stream->stats().dropped;
@@ -550,6 +581,7 @@ void LivePicture::refresh()
             windowBytes = newBytes;
             rateSince.start();
             windowClosed = true;
+            paceWatch.rate(receivedFps);
         }
         const StreamRecord& read = current.number != 0 ? current : kept;
         engine::StreamStats stats;
@@ -570,7 +602,9 @@ void LivePicture::refresh()
             shownRateStream = number;
             shownRateCount = count;
         }
-        const qint64 behind = behindMs(number, stats.shown + stats.repeated);
+        const qint64 stopped = stoppedMs(number, stats);
+        const qint64 standing = behindMs(number, stats.shown + stats.repeated);
+        const qint64 behind = stopped >= 0 ? stopped : standing;
         if (stats.decoded != lastDecoded) {
             lastDecoded = stats.decoded;
             streamSince.start();
@@ -637,6 +671,7 @@ void LivePicture::refresh()
             {"drawnToShownMs", stats.drawnToShownMs},
             {"shownFps", shownFps},
             {"behindMs", behind},
+            {"stopped", stopped >= 0},
             {"shownRateKnown", shownRateKnown},
             {"arrivedToShown", bucketsOf(stats.arrivedToShown)},
             {"arrivalGaps", bucketsOf(stats.arrivalGaps)},

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "core/wall/live.h"
+#include "ui/live/stream_pace_watch.h"
 #include "ui/reached.h"
 
 #include <QElapsedTimer>
@@ -35,6 +36,9 @@ public:
         // Optional: opens a machine's live; empty: the source's openLive.
         std::function<void(const Reached&, core::Live::Need,
                            std::function<void(base::Result<std::unique_ptr<core::Live>>)>)> open;
+        // Optional: the steady clock in microseconds by which a stream is judged to have
+        // stopped; empty: base::microsecondsNow.
+        std::function<std::int64_t()> nowUs;
     };
     // Milliseconds.
     struct Paces {
@@ -100,6 +104,12 @@ private:
     // reached the screen (they wait for a key picture, or could not be decoded): -1 while the
     // picture shown is the live one, or no newer one came.
     qint64 behindMs(std::int32_t stream, std::uint64_t shownCount);
+    // A live whose road sends every picture at its own rate (WebRTC video) is delivering
+    // only while its pictures keep coming: how long the picture on the screen has stood since
+    // they stopped, -1 while they come or the road sends only what changes.
+    qint64 stoppedMs(std::int32_t stream, const engine::StreamStats& stats);
+    bool sendsAtItsRate() const;
+    std::int64_t nowUs() const;
     // Takes what came from the live's own count of its arrivals, where it keeps one.
     void countArrivals();
     void countArrivals(const core::Live::Arrivals& came);
@@ -161,6 +171,8 @@ private:
     std::uint64_t screenCount = 0;
     std::uint64_t receivedByScreen = 0;
     QElapsedTimer screenSince;
+    StreamPaceWatch paceWatch;
+    std::uint64_t handedToCurrent = 0;  // pictures handed to the current stream
     // The sentence the last live of the machine ended with, until a live shows a picture again.
     QString endedBecause;
     // The live's own word on what it gives (its stateChanged), with its sentence.

@@ -29,8 +29,14 @@ JetKvmConnection::JetKvmConnection(JetKvmDevice* owner, quint64 serial, const Je
     videoCheck.setInterval(paces.videoCheckPace);
     connect(&videoCheck, &QTimer::timeout, this, &JetKvmConnection::checkVideo);
     openTimer.setSingleShot(true);
-    connect(&openTimer, &QTimer::timeout, this,
-            [this] { end(QStringLiteral("timeout"), QStringLiteral("The JetKVM is taking too long to connect")); });
+    connect(&openTimer, &QTimer::timeout, this, [this] {
+        const QString code = QStringLiteral("timeout");
+        const QString message = QStringLiteral("The JetKVM is taking too long to connect");
+        // A session whose pictures came was set up, and the JetKVM may have ended it since.
+        if (firstPictureSeen)
+            return sessionEnded(code, message, false);
+        end(code, message);
+    });
     answerTimer.setSingleShot(true);
     connect(&answerTimer, &QTimer::timeout, this, [this] {
         end(QStringLiteral("timeout"), QStringLiteral("The JetKVM did not answer the request for video"));
@@ -140,6 +146,9 @@ void JetKvmConnection::lineCame(base::Result<DeviceLine*> got)
             return;
         if (!firstPictureSeen) {
             firstPictureSeen = true;
+            // From its first picture on, a session whose pictures stop is looked at, "rpc" open or not.
+            if (!videoCheck.isActive())
+                videoCheck.start();
             VideoDiagnostics::record("jetkvm_first_picture", {{"ms", (nowUs() - startedAt) / 1000},
                                                               {"key", key ? 1 : 0}, {"bytes", annexB.size()}});
         }
@@ -165,6 +174,11 @@ void JetKvmConnection::signalCame(const QByteArray& text)
 {
     if (closed)
         return;
+    if (text == QByteArrayView("pong")) {
+        if (pongAwaited)
+            judged(true);
+        return;
+    }
     const jetkvm::Signal signal = jetkvm::readSignal(text);
     if (signal.kind == jetkvm::Signal::candidate) {
         if (answerTaken) {
@@ -227,13 +241,15 @@ void JetKvmConnection::channelClosed(int channel)
         return hidClosed();
     }
     if (channel == rpcChannel && rpcOpen)
-        end(QStringLiteral("dropped"), QStringLiteral("The JetKVM closed the channel it is asked over"));
+        sessionEnded(QStringLiteral("dropped"), QStringLiteral("The JetKVM closed the channel it is asked over"), false);
 }
 
 void JetKvmConnection::peerFailed()
 {
     if (rpcOpen)
-        end(QStringLiteral("dropped"), QStringLiteral("The JetKVM closed the video connection"));
+        sessionEnded(QStringLiteral("dropped"), QStringLiteral("The JetKVM closed the video connection"), false);
+    else if (firstPictureSeen)
+        sessionEnded(QStringLiteral("dropped"), QStringLiteral("Could not open a video connection to the JetKVM"), false);
     else
         end(QStringLiteral("dropped"), QStringLiteral("Could not open a video connection to the JetKVM"));
 }
@@ -245,19 +261,22 @@ void JetKvmConnection::checkVideo()
     const qint64 now = nowUs();
     const qint64 last = peer->lastPictureAt();
     bool overdue = false;
+    bool stopped = false; // pictures and packets both stopped
     if (videoReadySince > 0 && last < videoReadySince + qint64(paces.readyGrace) * 1000)
         overdue = now - videoReadySince > qint64(paces.firstPictureLimit) * 1000;
     else if (last != 0 && now - last > qint64(paces.pictureGapLimit) * 1000) {
         // Packets that still come are a stream broken on the way, not one that stopped: the
         // pictures up to its next key picture are counted lost while they come.
         if (now - peer->lastPacketAt() > qint64(paces.pictureGapLimit) * 1000)
-            overdue = true;
+            overdue = stopped = true;
         else if (now - last > qint64(paces.brokenLimit) * 1000)
             return makeAnew(QStringLiteral("its pictures stayed broken"));
     } else if (last == 0)
         overdue = openedAt > 0 && now - openedAt > qint64(paces.firstPictureLimit) * 1000;
     if (videoReady.has_value() && !*videoReady)
         overdue = false;
+    if (overdue && stopped)
+        return sessionEnded(QStringLiteral("dropped"), QStringLiteral("The JetKVM stopped sending video"), true);
     if (overdue)
         end(QStringLiteral("dropped"), last != 0 ? QStringLiteral("The JetKVM stopped sending video")
                                                  : QStringLiteral("The JetKVM sent no picture"));

@@ -159,6 +159,16 @@ private:
     void channelClosed(int channel);
     void peerFailed();
     void checkVideo();
+    // The session stopped carrying anything: its "rpc" channel closed, its peer failed, or its
+    // pictures and packets stopped. A JetKVM ends a session of its own accord only for another's
+    // that takes its place, telling the one it ends only where that one's "rpc" is open on its
+    // side: where its signalling line still answers while this session is gone (its own "rpc"
+    // unanswered, where `askSession` and it is open), the session was taken by another, and
+    // the end says so; otherwise it ends with `code` and `message`. A session of a JetKVM told to
+    // restart ends as it is told.
+    void sessionEnded(const QString& code, const QString& message, bool askSession);
+    void askLine();
+    void judged(bool taken);
     void note(const char* event);
     static qint64 nowUs();
     // The keep-alive's time: the paces' clock where one is given, as the viewer's, else the steady clock.
@@ -244,6 +254,12 @@ private:
     bool closed = false;
     bool lettingGo = false;
     QString renewReason;
+    // The judging of a session that stopped carrying anything (see sessionEnded).
+    bool judging = false;
+    bool pongAwaited = false;
+    bool restartAsked = false;
+    QString endCode, endMessage;
+    QTimer pongWait;
 
     // The key road.
     Road road = Road::Undecided;

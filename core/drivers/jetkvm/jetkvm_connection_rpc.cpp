@@ -64,6 +64,8 @@ bool JetKvmConnection::sendCall(std::shared_ptr<Owed> entry, const QString& meth
     if (lettingGo || !renewReason.isEmpty())
         return fail(whyNotReady());
     const qint64 id = ++nextId;
+    if (method == u"reboot")
+        restartAsked = true; // its session ends as the JetKVM goes
     const QByteArray request = jetkvm::rpcRequest(id, method, params);
     if (request.size() > 65536 || !peer->say(rpcChannel, request)) {
         if (taken || *takenSeen)

@@ -37,6 +37,23 @@ inline QString liveLineOf(ScreenReader& reader, qint64 pid)
     return {};
 }
 
+// The program, drawn as ZORV_RENDERER says (with OpenGL where it says nothing), with one JetKVM
+// on its wall: the fake, its password kept; false where the profile could not be made so.
+inline bool holdsTheJetKvm(ProgramRig& rig, const test::JetKvmRig& jetKvm, const QString& id, const QString& name)
+{
+    rig.environment.insert(QStringLiteral("ZORV_RENDERER"),
+                           qEnvironmentVariable("ZORV_RENDERER", QStringLiteral("opengl")));
+    if (!rig.setAppPassword(QStringLiteral("a long app password")))
+        return false;
+    core::OwnKvm device;
+    device.id = id;
+    device.name = name;
+    device.kind = QStringLiteral("jetkvm");
+    device.address = jetKvm.address().toString();
+    rig.holdDevices({device});
+    return ProgramRig::holdPassword(device, QStringLiteral("test"));
+}
+
 // The longest a healthy stream's line may take to read Live once the console is enlarged: a
 // starved machine may show old pictures until a key picture or two later (5 s apart).
 constexpr qint64 catchUpMostMs = 15000;
@@ -52,16 +69,7 @@ inline void theLineSaysWhatIsShown(int lose)
         clip["lose"] = lose;
     QVERIFY(jetKvm.set({{"media", QJsonObject{{"video", clip}}}}));
     ProgramRig rig;
-    rig.environment.insert(QStringLiteral("ZORV_RENDERER"),
-                           qEnvironmentVariable("ZORV_RENDERER", QStringLiteral("opengl")));
-    QVERIFY(rig.setAppPassword(QStringLiteral("a long app password")));
-    core::OwnKvm device;
-    device.id = QStringLiteral("0000c0a1");
-    device.name = QStringLiteral("JetKVM of the live line");
-    device.kind = QStringLiteral("jetkvm");
-    device.address = jetKvm.address().toString();
-    rig.holdDevices({device});
-    QVERIFY(ProgramRig::holdPassword(device, QStringLiteral("test")));
+    QVERIFY(holdsTheJetKvm(rig, jetKvm, QStringLiteral("0000c0a1"), QStringLiteral("JetKVM of the live line")));
     OnScreen shown;
     QElapsedTimer programFor; // no picture it shows is older than the program
     programFor.start();
@@ -223,6 +231,109 @@ inline void theLineSaysWhatIsShown(int lose)
     }
     // By then it says the rate at which pictures reach the screen.
     QVERIFY2(lastLive && lastLive->line.contains(u"/s \u00B7 "), qPrintable(said));
+    QCOMPARE(ProgramRig::quit(*program, *window), 0);
+}
+
+} // namespace live_line
+
+namespace live_line {
+
+// The console's live line alone (not the words over the picture), as the screen reader has it.
+inline QString statusLineOf(ScreenReader& reader, qint64 pid)
+{
+    static const QRegularExpression line(QStringLiteral("^(Live|Not live) \u00B7 "));
+    for (const ScreenReader::Item& item : reader.items(pid)) {
+        if (line.match(item.name).hasMatch())
+            return item.name;
+    }
+    return {};
+}
+
+// Whether the picture says over itself that it is no live one.
+inline bool pictureSaysNotLive(ScreenReader& reader, qint64 pid)
+{
+    for (const ScreenReader::Item& item : reader.items(pid)) {
+        if (item.name == QStringLiteral("Not live"))
+            return true;
+    }
+    return false;
+}
+
+// A JetKVM console whose stream stops coming for `stopMs` (its sender holds its video, as a
+// device's encoder that stalls or a network that drops its packets), then goes on with every
+// picture that came due meanwhile at once. While it stops the line says the screen is not live,
+// with the true age of the picture shown, and the picture says so over itself; it never reads
+// Live over the stopped stream, nor a fresh age over the old picture as the due pictures come;
+// once a picture that came after is on the screen (or a session the program opened anew sends
+// its pictures) it reads Live again.
+inline void aStopIsNotLive(qint64 stopMs)
+{
+    const QRegularExpression card(QStringLiteral("\\. Press Enter to enlarge\\.$"));
+    test::JetKvmRig jetKvm;
+    QVERIFY2(jetKvm.start(), qPrintable(jetKvm.trouble()));
+    QVERIFY(jetKvm.set({{"media", QJsonObject{{"video", QJsonObject{{"size", "640x480"}, {"rate", 30}, {"seconds", 2},
+                                                                   {"keyEvery", 30}}}}}}));
+    ProgramRig rig;
+    QVERIFY(holdsTheJetKvm(rig, jetKvm, QStringLiteral("0000c0a2"), QStringLiteral("JetKVM that stops")));
+    OnScreen shown;
+    QVERIFY2(shown.start(rig), qPrintable(shown.trouble()));
+    auto& [program, window, reader, pid] = shown;
+    QVERIFY2(reader.waitFor(pid, card, 40000), qPrintable(reader.trouble()));
+    QVERIFY(waitUntil([&] {
+        if (const auto now = reader.waitFor(pid, card, 0); now && statusLineOf(reader, pid).isEmpty())
+            ScreenReader::click(*now, 2);
+        return waitUntil([&] { return statusLineOf(reader, pid).contains(u"H.264"); }, 5000);
+    }, 40000));
+    const QRegularExpression live(QStringLiteral("^Live \u00B7 H\\.264 640 \u00D7 480 \u00B7 [0-9.]+/s \u00B7 [0-9]+ dropped$"));
+    const QRegularExpression old(QStringLiteral("^Not live \u00B7 H\\.264 640 \u00D7 480 \u00B7 the picture shown is ([0-9]+) s old"));
+    QVERIFY2(waitUntil([&] { return live.match(statusLineOf(reader, pid)).hasMatch(); }, int(catchUpMostMs)),
+             qPrintable(statusLineOf(reader, pid)));
+    const auto sessions = [&] { return jetKvm.read(QStringLiteral("/fake/signalling")).value(QStringLiteral("sessions")).toInt(); };
+    const int held = sessions();
+
+    QElapsedTimer stopped;
+    QVERIFY(jetKvm.tell(QStringLiteral("/fake/session"), {{"sending", false}}));
+    stopped.start();
+    QStringList said;
+    bool sawOld = false, pictureSaid = false;
+    while (stopped.elapsed() < stopMs) {
+        const qint64 at = stopped.elapsed();
+        const QString line = statusLineOf(reader, pid);
+        said.append(QStringLiteral("%1 ms: %2").arg(at).arg(line));
+        const bool anew = sessions() != held; // a session the program opened anew sends again
+        // A second to see the stop, and the readings' own lag.
+        if (at >= 2500 && !anew) {
+            QVERIFY2(!live.match(line).hasMatch(), qPrintable(said.join(u'\n')));
+            const QRegularExpressionMatch match = old.match(line);
+            if (match.hasMatch()) {
+                sawOld = true;
+                const qint64 age = match.captured(1).toLongLong() * 1000;
+                QVERIFY2(age >= at - 2500 && age <= at + 1000, qPrintable(said.join(u'\n')));
+                pictureSaid = pictureSaid || pictureSaysNotLive(reader, pid);
+            }
+        }
+        QTest::qWait(300);
+    }
+    QVERIFY2(sawOld, qPrintable(said.join(u'\n')));
+    QVERIFY2(pictureSaid, qPrintable(said.join(u'\n')));
+
+    // It goes on, every due picture at once (where the session stopped is still the one).
+    jetKvm.tell(QStringLiteral("/fake/session"), {{"sending", true}, {"due", true}});
+    QElapsedTimer going;
+    going.start();
+    bool liveAgain = false;
+    while (!liveAgain && going.elapsed() < catchUpMostMs) {
+        const QString line = statusLineOf(reader, pid);
+        said.append(QStringLiteral("+%1 ms: %2").arg(going.elapsed()).arg(line));
+        liveAgain = live.match(line).hasMatch();
+        const QRegularExpressionMatch match = old.match(line);
+        // Not a fresh age over the old picture: it is old by the stop at least, or live.
+        if (match.hasMatch() && going.elapsed() < 1000 && sessions() == held)
+            QVERIFY2(match.captured(1).toLongLong() * 1000 >= std::min<qint64>(stopMs, 5000) - 2500, qPrintable(said.join(u'\n')));
+        QTest::qWait(300);
+    }
+    QVERIFY2(liveAgain, qPrintable(said.join(u'\n')));
+    QVERIFY(!pictureSaysNotLive(reader, pid));
     QCOMPARE(ProgramRig::quit(*program, *window), 0);
 }
 

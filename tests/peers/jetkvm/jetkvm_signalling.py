@@ -9,16 +9,25 @@ WebRTC session: a werift answerer (tests/peers/werift/jetkvm_answerer.mjs) whose
 as {"type": "answer", "data": Base64 of {"type": "answer", "sdp": ...}}, without candidates: as
 a JetKVM does, each of its ICE candidates follows as {"type": "new-ice-candidate", "data":
 {"candidate", "sdpMid", "sdpMLineIndex", "usernameFragment"}}, and the client's own
-"new-ice-candidate" messages are added to its session. As on a JetKVM, one
+"new-ice-candidate" messages are added to its session. A text "ping" is answered "pong", as the
+firmware's signalling loop does. As on a JetKVM, one
 session at a time: a new one tells the one before "otherSessionConnected" and ends it a second
 later, whoever opened either, as firmware 0.4.8 does (its handleSessionRequest writes the event to
-the current session and closes that session's peer connection one second after); nothing tells
-the session that took over when its holder goes, and the one pushed out is never given it back.
+the current session and closes that session's peer connection one second after): the event goes
+only on an "rpc" channel the session has open, and is lost on one that has none yet (the
+firmware's writeJSONRPCEvent finds no RPCChannel and gives up), and the line of the session pushed
+out is told nothing and stays open; nothing tells the session that took over when its holder
+goes, and the one pushed out is never given it back. POST /fake/take {} is such a new session of
+another's (a person at the JetKVM's own page): it takes the JetKVM as above and holds it, with no
+peer of its own, until a later offer takes it in turn. Told "take_at": "answer" | "connected" |
+"rpc", another takes the next session so at that point of its start, once: as its answer goes, as
+its peer connection is connected (its video starting), or as its "rpc" opens.
 
 Told at run time with POST /fake/set (jetkvm_peer.py): "hid": "hid" | "nohid" | "oldhid" | "latehid" (how
 the handshake of "hidrpc" is answered), "atx": bool (the ATX power extension is active),
-"dark": bool (the video input has no signal), "quit_after_key": bool (the session ends right
-after the first JSON-RPC keyboard report that holds a key), "keyboard_layout": the JSON value
+"dark": bool (the video input has no signal), "quit_after_key": bool (the JetKVM goes
+right after the first JSON-RPC keyboard report that holds a key: its session and the session's line
+end, as on a JetKVM that restarts), "keyboard_layout": the JSON value
 "getKeyboardLayout" answers (default "en-US"; null for a JetKVM without the call), "media": the
 object of the machine and the storage a new session starts from (its files, what is mounted, the
 space, the ATX state, the calls that fail or go unanswered: see jetkvm_answerer.mjs; default {}),
@@ -29,7 +38,9 @@ answer, as a JetKVM whose gathering is quicker than its answer's writing) | "who
 answer).
 POST /fake/session with {"event": {"method", "params"}} sends a JSON-RPC event on the present
 session's "rpc", {"hidSend": hex} bytes on its "hidrpc" (either, told before the fake's end of that
-channel is open, as soon as it opens), {"stop": true} ends it.
+channel is open, as soon as it opens), {"sending": false} holds its video and {"sending": true}
+goes on (with "due": true every picture that came due meanwhile at once; see
+jetkvm_answerer.mjs), {"stop": true} ends it and its signalling line, as a JetKVM that goes.
 An upload that the session's startStorageFileUpload opens is handed to the HTTP side, which
 takes its body (jetkvm_peer.py) and tells the session's storage what it stored.
 GET /fake/signalling: {"lines": lines opened, "open": lines open now, "said": the messages the
@@ -77,6 +88,10 @@ class Session:
                 word = json.loads(line)
             except ValueError:
                 continue
+            if word.get("state") == "connected":
+                await self.taken_at("connected")
+            if word.get("channel") == "rpc":
+                await self.taken_at("rpc")
             if "candidate" in word:
                 if self.signalling.device.told["offer"] != "silent" and not self.ws.closed:
                     await self.ws.send_json({"type": "new-ice-candidate", "data": word["candidate"]})
@@ -93,10 +108,23 @@ class Session:
                     await self.ws.send_json({"type": "answer", "data": data})
                     self.answered += 1
                     self.signalling.answer_candidates = word["answer"].count("a=candidate:")
+                    await self.taken_at("answer")
             elif "upload" in word:
                 self.signalling.device.opened(word["upload"])
+            elif "gone" in word:
+                # The JetKVM goes: the session's line ends with it.
+                if not self.ws.closed:
+                    await self.ws.close()
             else:
                 self.signalling.heard.append(word)
+
+    async def taken_at(self, point):
+        """Another takes the JetKVM at this point of the session's start, where told to."""
+        told = self.signalling.device.told
+        if told["take_at"] == point and self.signalling.session is self:
+            told["take_at"] = ""
+            await self.signalling.push_out()
+            self.signalling.taken += 1
 
     async def end(self):
         if self.process.returncode is None:
@@ -117,11 +145,12 @@ class Signalling:
         self.heard = []
         self.sessions = 0
         self.session = None
+        self.taken = 0  # sessions of another's (POST /fake/take)
         self.candidates = []  # "before" or "after" the answer, for each candidate sent
         self.answer_candidates = 0  # candidate lines in the last answer sent
         for name, value in (("hid", "hid"), ("atx", True), ("dark", False), ("quit_after_key", False),
                             ("keyboard_layout", "en-US"), ("media", {}), ("offer", "answer"),
-                            ("candidates", "trickle"), ("version", device.o.version)):
+                            ("candidates", "trickle"), ("version", device.o.version), ("take_at", "")):
             device.told[name] = value
 
     async def forget(self):
@@ -132,6 +161,7 @@ class Signalling:
         self.said = []
         self.heard = []
         self.sessions = 0
+        self.taken = 0
         self.candidates = []
         self.answer_candidates = 0
 
@@ -142,10 +172,24 @@ class Signalling:
 
     def routes(self):
         return [web.get("/webrtc/signaling/client", self.line), web.get("/fake/signalling", self.seen),
-                web.post("/fake/session", self.tell)]
+                web.post("/fake/session", self.tell), web.post("/fake/take", self.take_by_another)]
+
+    async def take_by_another(self, request):
+        await self.push_out()
+        self.taken += 1
+        return web.json_response({})
+
+    async def push_out(self):
+        """A new session takes the JetKVM: the one before hears it (where its "rpc" is open) and is
+        closed a second later."""
+        before = self.session
+        self.session = None
+        if before is not None:
+            await before.say({"event": {"method": "otherSessionConnected", "params": None}, "asTheJetKvm": True})
+            asyncio.get_running_loop().call_later(1, lambda: asyncio.ensure_future(before.end()))
 
     async def seen(self, request):
-        return web.json_response({"lines": self.lines, "open": len(self.open), "said": self.said,
+        return web.json_response({"lines": self.lines, "open": len(self.open), "said": self.said, "taken": self.taken,
                                   "sessions": self.sessions, "heard": self.heard, "candidates": self.candidates,
                                   "answerCandidates": self.answer_candidates})
 
@@ -154,8 +198,12 @@ class Signalling:
         if self.session is None:
             return web.json_response({"error": "no session"}, status=409)
         if word.get("stop"):
-            await self.session.end()
+            # The JetKVM goes (restarts, or is cut off): the session ends, and its line with it.
+            ended = self.session
             self.session = None
+            await ended.end()
+            if not ended.ws.closed:
+                await ended.ws.close()
         else:
             await self.session.say(word)
         return web.json_response({})
@@ -174,6 +222,9 @@ class Signalling:
             await ws.send_json({"type": "device-metadata", "data": {"deviceVersion": self.device.told["version"]}})
             async for message in ws:
                 if message.type == WSMsgType.TEXT:
+                    if message.data == "ping":
+                        await ws.send_str("pong")
+                        continue
                     self.said.append(message.data)
                     await self.take(ws, message.data)
         finally:
@@ -202,11 +253,8 @@ class Signalling:
             # The firmware writes its Go error value, which has no fields: {"error": {}}.
             await ws.send_json({"error": {}})
             return
-        before = self.session
-        if before is not None:
-            # One session at a time: the one before hears that another took over.
-            await before.say({"event": {"method": "otherSessionConnected", "params": None}})
-            asyncio.get_running_loop().call_later(1, lambda: asyncio.ensure_future(before.end()))
+        # One session at a time: the one before hears that another took over.
+        await self.push_out()
         process = await asyncio.create_subprocess_exec(
             "node", str(ANSWERER), told["hid"], "atx" if told["atx"] else "noatx", "dark" if told["dark"] else "ready",
             "quitafterkey" if told["quit_after_key"] else "stay", json.dumps(told["keyboard_layout"]),

@@ -15,6 +15,8 @@ POST /fake/live with a JSON object switches, each kept until switched again:
   "video": {"size": "WxH", "rate", "seconds", "keyEvery"}  the H.264 the senders of later watches
                       send (see janus_sender.mjs; keyEvery is the GOP a kvmd's user sets, 0 the
                       first picture's alone); {} is the default
+  "sending": bool     the senders under way hold their video (false) or go on (true; with "due":
+                      true every picture that came due meanwhile at once), see janus_sender.mjs
   "kick": true        every session open now is hung up ("hangup") and its sender stopped
   "cut": true         every MJPEG stream under way is cut off
 GET /fake/live: {"sessions": open sessions, "watches": watches so far, "plis": key-frame
@@ -89,6 +91,12 @@ class Live:
         self.janus = body.get("janus", self.janus)
         self.stream = body.get("stream", self.stream)
         self.video = body.get("video", self.video)
+        if "sending" in body:
+            word = (json.dumps({"sending": bool(body["sending"]), "due": bool(body.get("due"))}) + "\n").encode()
+            for session in list(self.sessions):
+                if session.sender and session.sender.returncode is None:
+                    session.sender.stdin.write(word)
+                    await session.sender.stdin.drain()
         if body.get("kick"):
             for session in list(self.sessions):
                 await session.say({"janus": "hangup", "session_id": session.id,

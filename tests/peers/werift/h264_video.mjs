@@ -140,6 +140,42 @@ export function sendPicture(track, stream, au, rate = 30, lastPacket = () => {})
   stream.ts = (stream.ts + Math.round(90000 / rate)) % 2 ** 32;
 }
 
+// The pace of a sender: once started, send(n) runs for its nth picture (from 0) when `rate` a
+// second says it is due. hold() stops the sending, as a device whose encoder stalls or whose
+// network drops the packets; go() goes on. With `due` every picture that came due meanwhile goes
+// at once, as a sender that was frozen and sends what it owes; without, the sending goes on from
+// the picture due now, the pictures that were not sent left out: skipped(n) runs first with
+// their number, as the time gone by shows in the next picture's timestamp.
+export function pace(rate, send, skipped = () => {}) {
+  let start = null;
+  let count = 0;
+  let heldAt = null;
+  return {
+    start() {
+      start = performance.now();
+      setInterval(() => {
+        if (heldAt !== null) return;
+        while (count <= (performance.now() - start) * rate / 1000) send(count++);
+      }, 5);
+    },
+    hold() { if (heldAt === null) heldAt = performance.now(); },
+    go(due) {
+      if (heldAt === null) return;
+      const held = performance.now() - heldAt;
+      heldAt = null;
+      if (due || start === null) return;
+      const left = Math.floor(held * rate / 1000);
+      start += left * 1000 / rate;
+      skipped(left);
+    },
+  };
+}
+
+// The stream's timestamp moved on by `pictures` pictures at `rate` a second, none of them sent.
+export function skipTime(stream, pictures, rate = 30) {
+  stream.ts = (stream.ts + pictures * Math.round(90000 / rate)) % 2 ** 32;
+}
+
 // The answer as an answerer that speaks only its own H.264 profile writes it: the video
 // section keeps the payload types whose profile-level-id has the profile of `profileId` (its
 // first two hex digits). werift itself keeps every H.264 type offered, whatever the profile.

@@ -9,10 +9,13 @@
 // whatever the spacing: the next picture sent is the clip's first one again. Every picture carries an SEI message (user data,
 // the UUID below) with the monotonic clock's microseconds at sending, in decimal ASCII, so
 // that a test can tell how long a picture took. Writes {"state": s}, {"pli": n} for each
-// key-frame request and {"sent": frame} every 30 pictures.
+// key-frame request and {"sent": frame} every 30 pictures. A read line {"sending": false} holds the
+// video, as a ustreamer whose capture stalls or whose network drops its packets; {"sending": true}
+// goes on from the picture due then, or with "due": true with every picture that came due
+// meanwhile at once.
 import { createInterface } from "node:readline";
 import { MediaStreamTrack, RtcpPayloadSpecificFeedback } from "werift";
-import { answeredPayloadType, makeClip, say, sayStates, rtpStream, sendPicture, stamped, videoPeer } from "./h264_video.mjs";
+import { answeredPayloadType, makeClip, pace, say, sayStates, rtpStream, sendPicture, skipTime, stamped, videoPeer } from "./h264_video.mjs";
 
 const stampId = Buffer.from("7a6f7276kvmdlive", "latin1"); // 16 bytes, no zero byte
 
@@ -29,26 +32,23 @@ transceiver.sender.onRtcp.subscribe((rtcp) => {
   say({ pli: ++plis });
 });
 
-function sendVideo() {
-  const stream = rtpStream(4321, answeredPayloadType(pc.remoteDescription && pc.remoteDescription.sdp));
-  const start = performance.now();
-  let count = 0;
-  setInterval(() => {
-    while (count <= (performance.now() - start) * clip.rate / 1000) {
-      sendPicture(track, stream, stamped(video[frame], stampId), clip.rate);
-      if (count % 30 === 0) say({ sent: count });
-      frame = (frame + 1) % video.length;
-      count++;
-    }
-  }, 5);
-}
+let stream = null;
+const sending = pace(clip.rate, (count) => {
+  sendPicture(track, stream, stamped(video[frame], stampId), clip.rate);
+  if (count % 30 === 0) say({ sent: count });
+  frame = (frame + 1) % video.length;
+}, (left) => skipTime(stream, left, clip.rate));
 
-sayStates(pc, sendVideo);
+sayStates(pc, () => {
+  stream = rtpStream(4321, answeredPayloadType(pc.remoteDescription && pc.remoteDescription.sdp));
+  sending.start();
+});
 
 const lines = createInterface({ input: process.stdin });
 lines.on("line", async (line) => {
   const m = JSON.parse(line);
   if (m.answer) await pc.setRemoteDescription({ type: "answer", sdp: m.answer });
+  else if (m.sending !== undefined) { if (m.sending) sending.go(!!m.due); else sending.hold(); }
 });
 lines.on("close", () => process.exit(0));
 

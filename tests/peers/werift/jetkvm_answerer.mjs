@@ -21,7 +21,11 @@
 // changes and {"channel": label} as a channel opens. Read lines: {"event": {"method", "params"}}
 // sends a JSON-RPC event on "rpc" (writing {"told": method} as it goes); {"hidSend": hex} sends
 // bytes on "hidrpc"; told before its end of that channel is open, either goes as it opens;
-// {"stop": true} ends.
+// A line {"event": ..., "asTheJetKvm": true} is an event of the JetKVM's own, sent as it sends
+// one: on an open "rpc" only, else lost (writing {"lost": method}). {"sending": false} holds the video, as a JetKVM whose encoder stalls or whose network drops
+// its packets, and {"sending": true} goes on from the picture due then (the timestamps showing
+// the time gone by), or with "due": true sends every picture that came due meanwhile at once,
+// as a sender that was frozen; {"stop": true} ends.
 // The methods it answers: getVideoState, getUSBState, getActiveExtension ("atx-power" with
 // "atx"), getLocalVersion, getVirtualMediaState, getATXState, keyboardReport, absMouseReport,
 // relMouseReport, wheelReport, setATXPowerAction, reboot, setJigglerState, getJigglerState,
@@ -34,7 +38,8 @@
 // atxState every second while the ATX extension is active. getKeyboardLayout answers the JSON value given as layout (default "en-US");
 // null leaves the method out, as on a JetKVM that does not know it. "reboot" is never answered: the connection ends 100 ms later, as the
 // JetKVM goes to restart. With "quitafterkey" the connection ends right after the first
-// "keyboardReport" that holds a key was answered.
+// "keyboardReport" that holds a key was answered, writing {"gone": true} (the JetKVM goes, and its
+// signalling line with it).
 // The seventh argument is the JSON object of the machine and the JetKVM's storage (default {}):
 //   "files": [{"filename", "size", "createdAt"}] listed by listStorageFiles as {"files": [...]};
 //   "mounted": the getVirtualMediaState answer (default null: nothing mounted);
@@ -69,7 +74,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { MediaStreamTrack } from "werift";
-import { answeredPayloadType, makeClip, ownProfileOnly, say, sayStates, rtpStream, sendPicture, stamped, videoPeer } from "./h264_video.mjs";
+import { answeredPayloadType, makeClip, ownProfileOnly, pace, say, sayStates, rtpStream, sendPicture, skipTime, stamped,
+  videoPeer } from "./h264_video.mjs";
 
 const hidWay = process.argv[2] || "hid";
 let handshakes = 0; // the hidrpc handshakes heard
@@ -257,7 +263,7 @@ function onRpc(text) {
   }
   channels.get("rpc").send(JSON.stringify(reply));
   if (quitAfterKey && request.method === "keyboardReport" && (request.params.keys || []).length)
-    setTimeout(() => pc.close(), 5);
+    setTimeout(() => { say({ gone: true }); pc.close(); }, 5);
 }
 
 // What the fake was told to say on a channel before its own end of that channel was open: said
@@ -321,20 +327,17 @@ function wayFor(frame) {
   } };
 }
 
-function sendVideo() {
-  const stream = rtpStream(4321, answeredPayloadType(answered));
-  const start = performance.now();
-  let frame = 0;
-  // Each picture when the clip's rate says it is due.
-  setInterval(() => {
-    while (frame <= (performance.now() - start) * clip.rate / 1000) {
-      sendPicture(wayFor(frame), stream, stamped(video[frame % video.length], stampId), clip.rate);
-      frame++;
-    }
-  }, 5);
-}
+// Each picture when the clip's rate says it is due, the clip going on where it stopped after a hold.
+let stream = null;
+let sent = 0;
+const sending = pace(clip.rate, (frame) => {
+  sendPicture(wayFor(frame), stream, stamped(video[sent++ % video.length], stampId), clip.rate);
+}, (left) => skipTime(stream, left, clip.rate));
 
-sayStates(pc, sendVideo);
+sayStates(pc, () => {
+  stream = rtpStream(4321, answeredPayloadType(answered));
+  sending.start();
+});
 
 // The answer without its candidate lines, and the candidates as a JetKVM's ICECandidateInit.
 function candidatesOut(sdp) {
@@ -381,11 +384,22 @@ lines.on("line", async (line) => {
     }
   } else if (m.remoteCandidate) {
     try { await pc.addIceCandidate(m.remoteCandidate); } catch { /* a JetKVM logs and goes on */ }
+  } else if (m.event && m.asTheJetKvm) {
+    // As the firmware writes an event: on the session's "rpc" if it has one open, else lost.
+    const rpc = channels.get("rpc");
+    if (rpc && rpc.readyState === "open") {
+      rpc.send(JSON.stringify({ jsonrpc: "2.0", method: m.event.method, params: m.event.params }));
+      say({ told: m.event.method });
+    } else {
+      say({ lost: m.event.method });
+    }
   } else if (m.event) {
     sendWhenOpen("rpc", JSON.stringify({ jsonrpc: "2.0", method: m.event.method, params: m.event.params }),
                  { told: m.event.method });
   } else if (m.hidSend) {
     sendWhenOpen("hidrpc", Buffer.from(m.hidSend, "hex"));
+  } else if (m.sending !== undefined) {
+    if (m.sending) sending.go(!!m.due); else sending.hold();
   } else if (m.stored) {
     stored(m.stored);
   } else if (m.stop) {

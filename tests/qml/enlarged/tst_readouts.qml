@@ -65,6 +65,13 @@ Item {
                 // The picture shown stands while newer ones come that cannot be shown: not live.
                 { tag: "left behind", live: true, figures: changed({ behindMs: 4200 }),
                   want: "Not live · H.264 1920 × 1080 · the picture shown is 4 s old · 3 dropped" },
+                // A stream that stopped coming: old, whatever rate the last window measured.
+                { tag: "stopped", live: true, figures: changed({ shownFps: 0, behindMs: 5200, stopped: true }),
+                  want: "Not live · H.264 1920 × 1080 · the picture shown is 5 s old · 3 dropped" },
+                // A still screen of a road that sends only what changes draws nothing new: live.
+                { tag: "a still screen", live: true,
+                  figures: changed({ codec: "rgb", width: 1024, height: 768, shownFps: 0, behindMs: -1, stopped: false }),
+                  want: "Live · JPEG 1024 × 768 · 0.0/s · 3 dropped" },
                 // The pictures coming are damaged: the one shown stands, old, until the next key picture.
                 { tag: "damaged, the picture stands", live: true,
                   figures: changed({ liveState: "damaged", liveSays: "Damaged.", behindMs: 4200 }),
@@ -136,6 +143,14 @@ Item {
             verify(screen.old)
             verify(shown.videoDescription.split("\n").indexOf("Damaged.") > 0)
             verify(shown.videoDescription.indexOf(Words.videoBehind.arg("2")) < 0)
+            // A stream that stopped coming says so over the picture and in the details.
+            rig.live(5, true, changed({ shownFps: 0, behindMs: 7900, stopped: true }))
+            compare(screen.title, "Not live")
+            compare(screen.text, Words.videoStopped.arg("7"))
+            verify(screen.old)
+            verify(shown.videoDescription.split("\n").indexOf(Words.videoStopped.arg("7")) > 0)
+            rig.live(5, true, changed({ shownFps: 0, behindMs: -1, stopped: false }))
+            verify(!screen.old)
         }
 
         // A server that came back: its live picture comes before its card's state is asked again,

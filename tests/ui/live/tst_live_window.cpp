@@ -58,6 +58,26 @@ private:
     QTimer clock;
 };
 
+// A live whose pictures the test hands; it knows no arrival times, so that the live picture
+// takes its own clock's (the test's) for them.
+class DrivenLive : public Live {
+public:
+    DrivenLive(QString road) : Live(nullptr), road(std::move(road)) {}
+    QString transport() const override { return road; }
+    bool isOpen() const override { return true; }
+    void send(const QByteArray& data, bool h264, bool key)
+    {
+        Picture picture;
+        picture.h264 = h264;
+        picture.keyFrame = key;
+        picture.data = data;
+        Q_EMIT pictureCame(picture);
+    }
+
+private:
+    QString road;
+};
+
 QByteArray made(const QStringList& arguments, const QString& suffix)
 {
     QTemporaryDir dir;
@@ -106,9 +126,11 @@ struct CardsWindow {
             qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
     }
     // The live picture of a card, whose lives `make` makes, drawn on its tile.
-    std::unique_ptr<LivePicture> pictureFor(const QString& tileName, std::function<Live*()> make, LivePicture::Paces paces = {})
+    std::unique_ptr<LivePicture> pictureFor(const QString& tileName, std::function<Live*()> make, LivePicture::Paces paces = {},
+                                            std::function<std::int64_t()> clock = {})
     {
         LivePicture::Services services;
+        services.nowUs = std::move(clock);
         services.scene = [this] { return host.scene(); };
         services.nextStream = [this] { return ++numbers; };
         services.reach = [this](const QString& machine) { return ui::Reached{&source, machine, "pc"}; };
@@ -184,7 +206,97 @@ private Q_SLOTS:
     }
 
     void aPictureLeftBehindSaysSo();
+    void aStreamThatStopsIsNotLive_data();
+    void aStreamThatStopsIsNotLive();
 };
+
+// A stream that sends every picture at its own rate and stops sending is not live: the picture
+// shown says how old it is, also while the pictures that were due come at once; once one of
+// them is on the screen it is live again. A road that sends only what changes is never said to
+// have stopped when nothing comes: its screen may be still.
+void TestLiveWindow::aStreamThatStopsIsNotLive_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("h264");
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("WebRTC video") << "webrtc" << true << true;
+    QTest::newRow("JPEG pictures of what changed") << "mjpeg" << false << false;
+}
+
+void TestLiveWindow::aStreamThatStopsIsNotLive()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, h264);
+    QFETCH(bool, stops);
+    CardsWindow cards;
+    QVERIFY2(cards.root, qPrintable(cards.component.errorString()));
+    QQuickWindow& window = cards.window;
+    const QList<QByteArray> pictures =
+        h264 ? accessUnits(made({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-frames:v", "40", "-c:v", "libx264",
+                                 "-preset", "ultrafast", "-tune", "zerolatency", "-g", "10", "-x264-params", "aud=1", "-f", "h264"},
+                                "h264"))
+             : QList<QByteArray>{made({"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", "-c:v", "mjpeg", "-pix_fmt",
+                                       "yuvj420p"},
+                                      "jpg")};
+    QVERIFY(pictures.size() == (h264 ? 40 : 1));
+    std::int64_t clockUs = 1'000'000'000;
+    DrivenLive* live = nullptr;
+    LivePicture::Paces paces;
+    paces.tick = 600000; // no rate window closes: the stream's interval is the one first taken
+    const auto held = cards.pictureFor("first", [&] { return live = new DrivenLive(road); }, paces, [&] { return clockUs; });
+    LivePicture& picture = *held;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(live != nullptr);
+    // The record as the next tick makes it.
+    const auto record = [&] {
+        QMetaObject::invokeMethod(picture.findChild<QTimer*>("tick"), "timeout");
+        return picture.diagnostics();
+    };
+    const auto behind = [&] { return record().value("behindMs").toLongLong(); };
+    int sent = 0;
+    // Pictures at the stream's pace, each on the screen before the next.
+    const auto shownNow = [&] { return record().value("shown").toULongLong(); };
+    const auto paced = [&](int count) {
+        for (int i = 0; i < count; ++i, ++sent) {
+            const quint64 before = shownNow();
+            clockUs += 33333;
+            live->send(pictures[sent % pictures.size()], h264, !h264 || sent % 10 == 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(shownNow() > before, qPrintable(QStringLiteral("%1: shown %2 decoded %3 dropped %4 refused %5").arg(sent).arg(before).arg(record().value("decoded").toInt()).arg(record().value("dropped").toInt()).arg(record().value("refused").toInt())), 10000);
+        }
+    };
+    paced(h264 ? 10 : 1);
+    QCOMPARE(behind(), -1);
+    QVERIFY(!record().value("stopped").toBool());
+
+    clockUs += 5'000'000;
+    if (!stops) {
+        QCOMPARE(behind(), -1);
+        QVERIFY(!record().value("stopped").toBool());
+        return;
+    }
+    QVERIFY(record().value("stopped").toBool());
+    QCOMPARE(behind(), 5000);
+    clockUs += 1'200'000;
+    QCOMPARE(behind(), 6200);
+
+    // The due pictures at once, hard on each other, from a key picture: what the engine shows
+    // of them is as old as the stop, never a fresh age, until a picture at the stream's pace is
+    // on the screen.
+    const quint64 shownBefore = shownNow();
+    for (int i = 0; i < 5; ++i, ++sent)
+        live->send(pictures[sent % pictures.size()], true, sent % 10 == 0);
+    clockUs += 100'000;
+    QTRY_VERIFY_WITH_TIMEOUT(record().value("decoded").toULongLong() + record().value("dropped").toULongLong() >= quint64(sent),
+                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(shownNow() > shownBefore, 10000);
+    QCOMPARE(behind(), 6300);
+    // At its pace again: live once such a picture is on the screen.
+    paced(5);
+    QCOMPARE(behind(), -1);
+    QVERIFY(!record().value("stopped").toBool());
+    window.hide();
+}
 
 // The picture on a card stands while newer pictures come that cannot be shown: its live picture
 // says how long it has stood, and until then (while it is the live one) that it is not behind.
