@@ -12,6 +12,8 @@
 
 #include <sched.h>
 
+#include <optional>
+
 using namespace zorv;
 using namespace person;
 
@@ -74,6 +76,7 @@ void enlargedConsoleEndsWholeAsTheDisplayGoes(const core::OwnKvm& machine, const
             return reader.waitFor(pid, liveLine, 5000).has_value();
         }, 40000), qPrintable(whatShows(reader, pid)));
 
+        std::optional<int> ended;
         {
             // The program's threads beside three busy loops a core, which take the cores from
             // them before the display goes.
@@ -81,10 +84,12 @@ void enlargedConsoleEndsWholeAsTheDisplayGoes(const core::OwnKvm& machine, const
             const BusyLoops load(6, cores);
             QTest::qWait(300);
             server.kill();
-            server.waitForFinished();
-            QVERIFY2(ProgramRig::waitForEnd(*program), "the program did not end without its display");
+            QVERIFY(server.waitForFinished());
+            ended = ProgramRig::waitForEnd(*program);
         }
         const QByteArray errors = program->readAllStandardError();
+        QVERIFY2(ended, qPrintable(QStringLiteral("the program did not end without its display: ")
+                                   + QString::fromUtf8(errors)));
         QVERIFY2(program->exitStatus() == QProcess::NormalExit, errors.constData());
         QCOMPARE(program->exitCode(), 1);
         // Told once, by its own words.
