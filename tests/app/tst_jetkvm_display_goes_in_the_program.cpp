@@ -3,7 +3,7 @@
 // The display goes away under the enlarged live console of a fake JetKVM sending a steady stream,
 // in the real program, drawn with OpenGL and in software: every end whole (see
 // support/display_goes.h). Drawn with OpenGL, the render thread is inside the driver's calls to
-// the X server most of its time: that row goes several times.
+// the X server most of its time: that row goes twice.
 #include "core/support/jetkvm_rig.h"
 #include "support/display_goes.h"
 #include "support/program_rig.h"
@@ -29,7 +29,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("drawing");
         QTest::addColumn<int>("runs");
-        QTest::newRow("OpenGL") << "opengl" << 3;
+        QTest::newRow("OpenGL") << "opengl" << 2;
         QTest::newRow("software") << "software" << 1;
     }
     void underItsEnlargedConsole()

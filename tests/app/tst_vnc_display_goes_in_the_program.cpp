@@ -2,7 +2,7 @@
 // test-links: x11
 // The display goes away under the enlarged live console of a real Xvnc whose desktop moves all
 // over, in the real program, drawn with OpenGL and in software: every end whole (see
-// support/display_goes.h). The OpenGL row goes several times.
+// support/display_goes.h). The OpenGL row goes twice.
 #include "core/support/xvnc_peer.h"
 #include "support/display_goes.h"
 #include "support/program_rig.h"

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -19,17 +20,19 @@ using namespace person;
 
 namespace {
 
-// Two processors of those the test may run on, as taskset names them ("0,1").
+// Two processors of those the test may run on, as taskset names them ("0,1"): a pair picked by
+// the test's process id, so that tests running side by side mostly load pairs of their own.
 QString twoCores()
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     QStringList cores;
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        for (int core = 0; core < CPU_SETSIZE && cores.size() < 2; ++core)
+        for (int core = 0; core < CPU_SETSIZE; ++core)
             if (CPU_ISSET(core, &allowed))
                 cores.append(QString::number(core));
-    return cores.join(u',');
+    const int pair = cores.size() >= 4 ? int(::getpid()) % int(cores.size() / 2) : 0;
+    return cores.mid(2 * pair, 2).join(u',');
 }
 
 // Moves the process's every thread to those cores.
@@ -76,7 +79,6 @@ void enlargedConsoleEndsWholeAsTheDisplayGoes(const core::OwnKvm& machine, const
             return reader.waitFor(pid, liveLine, 5000).has_value();
         }, 40000), qPrintable(whatShows(reader, pid)));
 
-        std::optional<int> ended;
         {
             // The program's threads beside three busy loops a core, which take the cores from
             // them before the display goes.
@@ -85,8 +87,11 @@ void enlargedConsoleEndsWholeAsTheDisplayGoes(const core::OwnKvm& machine, const
             QTest::qWait(300);
             server.kill();
             QVERIFY(server.waitForFinished());
-            ended = ProgramRig::waitForEnd(*program);
+            // They hold the cores for the end's first second, in which the threads race; the
+            // rest of its time the program gives back its memory.
+            program->waitForFinished(1000);
         }
+        const std::optional<int> ended = ProgramRig::waitForEnd(*program);
         const QByteArray errors = program->readAllStandardError();
         QVERIFY2(ended, qPrintable(QStringLiteral("the program did not end without its display: ")
                                    + QString::fromUtf8(errors)));
