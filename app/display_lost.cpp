@@ -1,14 +1,14 @@
 #include "app/display_lost.h"
 
-#include "app/crash_records.h"
 #include "app/sudden_ends.h"
-#include "core/journal/video_diagnostics.h"
-#include "core/rtc/rtc_mailbox_tables.h"
+#include "app/x_fatal_error.h"
 
+#include <QGuiApplication>
 #include <QtGlobal>
 
 #include <atomic>
 #include <cstring>
+#include <unistd.h>
 
 namespace zorv::ui {
 
@@ -19,25 +19,28 @@ std::atomic<bool> lost{false};
 
 void tellMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const bool lostNow = type == QtWarningMsg && !lost.load() && meansLostDisplay(message.toUtf8().constData())
-                         && !lost.exchange(true);
-    if (lostNow) {
-        core::closeWebRtcMailboxes();
-        writeEndingRecord("display_lost");
-        suddenEndTold();
-    }
     if (before)
         before(type, context, message);
-    if (lostNow) {
-        // Qt's exit follows this message at once: the journal's line is waited for.
-        writeToStandardError("Zorv: ends at once with exit code 1, as its display went away (the connection to "
-                             "the X server broke).\n");
-        core::VideoDiagnostics::record("end_display_lost", {});
-        core::VideoDiagnostics::flushBeforeCrash();
-    }
+    if (type == QtWarningMsg && meansLostDisplay(message.toUtf8().constData()))
+        endForLostDisplay();
 }
 
 } // namespace
+
+void endForLostDisplay()
+{
+    if (lost.exchange(true)) {
+        // Another thread tells the end and makes it.
+        for (;;)
+            ::pause();
+    }
+    // A watch that cannot be started leaves the words their own time.
+    (void)endAfter(lostDisplayWordsMs, 1);
+    suddenEndTold();
+    tellEnd("Zorv: ends at once with exit code 1, as its display went away (the connection to the X server broke).\n",
+            "display_lost", "end_display_lost");
+    ::_exit(1);
+}
 
 bool meansLostDisplay(const char* message)
 {
@@ -50,6 +53,10 @@ void endAsALostDisplay()
     const QtMessageHandler earlier = qInstallMessageHandler(tellMessage);
     if (earlier != tellMessage)
         before = earlier;
+    void* display = nullptr;
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        display = x11->display();
+    takeXlibsFatalEnd(display, &endForLostDisplay);
 }
 
 } // namespace zorv::ui

@@ -31,11 +31,9 @@ void atExit()
 {
     if (ownReturn.load() || told.exchange(true))
         return;
-    writeToStandardError("Zorv: ended by a call to exit() that was none of its own ways to end (one of the "
-                         "libraries it runs made it).\n");
-    writeEndingRecord("exit_call");
-    core::VideoDiagnostics::record("end_by_exit_call", {});
-    core::VideoDiagnostics::flushBeforeCrash();
+    tellEnd("Zorv: ended by a call to exit() that was none of its own ways to end (one of the libraries it runs "
+            "made it).\n",
+            "exit_call", "end_by_exit_call");
 }
 
 } // namespace
@@ -88,24 +86,36 @@ void mainReturns() { ownReturn.store(true); }
 
 void suddenEndTold() { told.store(true); }
 
+void tellEnd(const char* words, const char* outcome, const char* event)
+{
+    writeToStandardError(words);
+    writeEndingRecord(outcome);
+    core::VideoDiagnostics::record(event, {});
+    core::VideoDiagnostics::flushBeforeCrash();
+}
+
+bool endAfter(int ms, int exitCode)
+{
+    try {
+        std::thread([ms, exitCode] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            ::_exit(exitCode);
+        }).detach();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void endForHandOver()
 {
     // The words get half a second: a file system that hangs holds neither them nor the end. A
     // watch that cannot be started leaves no words.
-    try {
-        std::thread([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(platform::EndSignals::forcedEndWordsMs));
-            ::_exit(0);
-        }).detach();
-    } catch (...) {
+    if (!endAfter(platform::EndSignals::forcedEndWordsMs, 0))
         ::_exit(0);
-    }
     if (!told.exchange(true)) {
-        writeToStandardError("Zorv: ends at once, as the setup program's hand-over deadline passed before its "
-                             "quit had ended.\n");
-        writeEndingRecord("hand_over_deadline");
-        core::VideoDiagnostics::record("end_at_hand_over_deadline", {});
-        core::VideoDiagnostics::flushBeforeCrash();
+        tellEnd("Zorv: ends at once, as the setup program's hand-over deadline passed before its quit had ended.\n",
+                "hand_over_deadline", "end_at_hand_over_deadline");
     }
     ::_exit(0);
 }

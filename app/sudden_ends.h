@@ -9,8 +9,8 @@ namespace zorv::ui {
 // - the setup program's hand-over deadline ("hand_over_deadline"), then the process ends at
 //   once with exit code 0;
 // - a call to exit() from anywhere but main's own return, a library's ("exit_call");
-// - the display lost (told by the message log's watch, endAsALostDisplay), after which the
-//   exit() Qt calls is not told again.
+// - the display lost (told and ended by endForLostDisplay, before Qt or Xlib reach their
+//   exit()).
 // Installed once, early in main; main says when its own return comes.
 void watchSuddenEnds();
 // Main's own end is next: an exit() from now on is the run's own.
@@ -19,7 +19,13 @@ void mainReturns();
 // after the forced end's time for words (EndSignals::forcedEndWordsMs) whatever its words still wait for (a record or a journal on a file system
 // that hangs).
 [[noreturn]] void endForHandOver();
-// An end that was told already (the display lost): the exit() that follows is not told again.
+// Tells an end that skips the teardown: its words on standard error, its outcome in the run's
+// crash record and its event in the video diagnostics journal, waited for (up to 2 s).
+void tellEnd(const char* words, const char* outcome, const char* event);
+// Ends the process with that exit code ms from now, whatever it does then (words that wait for a
+// file system that hangs), from a thread of its own; false when that thread could not be started.
+bool endAfter(int ms, int exitCode);
+// An end that was told already (the display lost): an exit() that still came would not be told again.
 void suddenEndTold();
 
 // The name of an end or fault signal ("SIGTERM", "SIGSEGV"); async-signal-safe.

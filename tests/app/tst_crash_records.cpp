@@ -4,6 +4,7 @@
 #include "app/lifetime.h"
 #include "app/sudden_ends.h"
 #include "base/wipe.h"
+#include "core/journal/video_diagnostics.h"
 #include "core/net/websocket_frames.h"
 #include "engine/packed_picture.h"
 #include "platform/crypto.h"
@@ -24,9 +25,11 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <optional>
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 using namespace zorv::ui;
@@ -146,11 +149,40 @@ int child(const char* how, const char* folder, const char* words)
         ::kill(::getpid(), SIGINT);
     }
     if (std::strncmp(how, "display", 7) == 0) {
-        // As Qt's X11 platform ends when its connection broke.
+        // An exit() would run what was registered to run at exit, which a display's end leaves alone.
+        std::atexit([] { writeToStandardError("exit() ran\n"); });
         endAsALostDisplay();
+        if (std::strcmp(how, "display then abort") == 0) {
+            // A fault on another thread while the end waits for its journal's line.
+            static std::atomic<bool> journalWaits{false};
+            static std::optional<zorv::core::VideoDiagnostics> journal;
+            journal.emplace(QString::fromLocal8Bit(folder) + QStringLiteral("/video.jsonl"), 65536,
+                            std::function<void()>{}, [](const QByteArray& line) {
+                                if (line.contains("end_display_lost")) {
+                                    journalWaits.store(true);
+                                    ::sleep(10);
+                                }
+                            });
+            std::thread([] {
+                while (!journalWaits.load())
+                    ::usleep(1000);
+                std::abort();
+            }).detach();
+        } else if (std::strcmp(how, "display on two threads") == 0) {
+            // Xlib's road on one thread as Qt's road comes on another.
+            static std::atomic<int> ready{0};
+            std::thread([] {
+                ready.fetch_add(1);
+                while (ready.load() < 2) {
+                }
+                endForLostDisplay();
+            }).detach();
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+        }
+        // As Qt's X11 platform ends when its connection broke.
         qWarning("The X11 connection broke (error 1). Did the X11 server die?");
-        if (std::strcmp(how, "display then abort") == 0)
-            std::abort();
         std::exit(1);
     }
     restoreCrashHandlers(records);
@@ -345,6 +377,8 @@ private Q_SLOTS:
         // that follows is not told again.
         const QString lost = QStringLiteral("Zorv: ends at once with exit code 1, as its display went away");
         QTest::newRow("display lost") << "display" << "display_lost" << "0x0000000000000000" << 0 << lost;
+        QTest::newRow("display lost on two threads at once")
+            << "display on two threads" << "display_lost" << "0x0000000000000000" << 0 << lost;
         QTest::newRow("display lost, then an abort") << "display then abort" << "abort" << "0x0000000000000000" << 1
                                                      << lost;
         // Ends that skip the teardown say which they were.
@@ -377,6 +411,13 @@ private Q_SLOTS:
         QVERIFY2(ended.said.contains(told), qUtf8Printable(ended.said));
         // Each end is told once, by its own words.
         QCOMPARE(ended.said.count(QStringLiteral("Zorv: ")), told.isEmpty() ? 0 : how == u"display then abort" ? 2 : 1);
+        // The display's end is made before anyone's exit(), with exit code 1.
+        if (how.startsWith(u"display")) {
+            QVERIFY2(!ended.said.contains(QStringLiteral("exit() ran")), qUtf8Printable(ended.said));
+            QCOMPARE(ended.crashed, how == u"display then abort");
+            if (!ended.crashed)
+                QCOMPARE(ended.code, 1);
+        }
     }
 
     // A forced end does not wait on the disk: with its record's flush held for good (a file
@@ -386,25 +427,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("crashed");
+        QTest::addColumn<int>("code");
         QTest::addColumn<QString>("told");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("the hand-over's deadline") << "hand-over, the disk hung" << false
+        QTest::newRow("the hand-over's deadline") << "hand-over, the disk hung" << false << 0
                                                   << "Zorv: ends at once, as the setup program's hand-over deadline"
                                                   << "hand_over_deadline";
-        QTest::newRow("an end signal twice") << "asked twice, the disk hung" << true
+        QTest::newRow("an end signal twice") << "asked twice, the disk hung" << true << 0
                                              << "Zorv: asked again to end, by SIGINT: it ends at once.\n" << "end_signal";
+        QTest::newRow("the display lost") << "display, the disk hung" << false << 1
+                                          << "Zorv: ends at once with exit code 1, as its display went away"
+                                          << "display_lost";
     }
     void aHungRecordHoldsNoForcedEnd()
     {
         QFETCH(QString, how);
         QFETCH(bool, crashed);
+        QFETCH(int, code);
         QFETCH(QString, told);
         QFETCH(QString, outcome);
         const Ended ended = runChild(how);
         QVERIFY(ended.finished);
         QCOMPARE(ended.crashed, crashed);
         if (!crashed)
-            QCOMPARE(ended.code, 0);
+            QCOMPARE(ended.code, code);
         QVERIFY2(ended.said.contains(told), qUtf8Printable(ended.said));
         // Its words were written; only their flush waits.
         QCOMPARE(theRecord().value("outcome"), outcome);

@@ -9,6 +9,7 @@
 // and power extension received is read from the fake itself. A display that goes away under a
 // live JetKVM console ends the program as a lost display does, told in its crash record.
 #include "core/support/jetkvm_media_rig.h"
+#include "support/lost_display.h"
 #include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_colours.h"
@@ -70,34 +71,6 @@ QStringList heldByTheKeyboard(test::JetKvmRig& jetKvm)
         held.append(QString::number(modifier, 16) + u':' + usages.join(u','));
     }
     return held;
-}
-
-// An X server of the test's own, which the test may end: its display's name, once it listens.
-std::optional<QString> startOwnDisplay(QProcess& server)
-{
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp"), QStringLiteral("-noreset")});
-    QByteArray said;
-    while (!said.contains('\n') && server.waitForReadyRead(20000))
-        said += server.readAllStandardOutput();
-    if (!said.contains('\n'))
-        return std::nullopt;
-    return u':' + QString::fromLatin1(said.trimmed());
-}
-
-// The outcome word of every crash record in the folder.
-QStringList outcomesIn(const QString& folder)
-{
-    QStringList outcomes;
-    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.crash.txt")}, QDir::Files)) {
-        QFile file(folder + u'/' + name);
-        file.open(QIODevice::ReadOnly);
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (line.startsWith("outcome="))
-                outcomes.append(QString::fromLatin1(line.mid(8)));
-    }
-    return outcomes;
 }
 
 } // namespace
@@ -265,18 +238,19 @@ private Q_SLOTS:
             QVERIFY2(code, "the program did not end without its display");
             QVERIFY2(program->exitStatus() == QProcess::NormalExit, errors.constData());
             QCOMPARE(*code, 1);
-            QVERIFY2(errors.contains("The X11 connection broke"), errors.constData());
-            // Its own line says how it ended, and so does its journal.
-            QVERIFY2(errors.contains("Zorv: ends at once with exit code 1, as its display went away (the connection "
-                                     "to the X server broke).\n"),
+            // Its own line says how it ended, once, and so does its journal.
+            QVERIFY2(errors.count("Zorv: ends at once with exit code 1, as its display went away (the connection "
+                                  "to the X server broke).\n") == 1,
+                     errors.constData());
+            QVERIFY2(!errors.contains("Zorv: ended by a call to exit()") && !errors.contains("Zorv: ends by a fault"),
                      errors.constData());
             QFile journal(rig.diagnostics() + QStringLiteral("/video.jsonl"));
             QVERIFY(journal.open(QIODevice::ReadOnly));
             QCOMPARE(journal.readAll().count("\"event\":\"end_display_lost\""), run + 1);
             // The run's record says what ended it, and no fault.
-            QVERIFY2(outcomesIn(rig.diagnostics()).count(QStringLiteral("display_lost")) == run + 1,
-                     qPrintable(outcomesIn(rig.diagnostics()).join(u' ')));
-            QVERIFY2(outcomesIn(rig.diagnostics()).size() == run + 1, qPrintable(outcomesIn(rig.diagnostics()).join(u' ')));
+            QVERIFY2(crashOutcomesIn(rig.diagnostics()).count(QStringLiteral("display_lost")) == run + 1,
+                     qPrintable(crashOutcomesIn(rig.diagnostics()).join(u' ')));
+            QVERIFY2(crashOutcomesIn(rig.diagnostics()).size() == run + 1, qPrintable(crashOutcomesIn(rig.diagnostics()).join(u' ')));
         }
     }
 };

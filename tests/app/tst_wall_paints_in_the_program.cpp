@@ -6,6 +6,7 @@
 // asked, with busy loops on every core meanwhile. After every Done the top bar's clock must
 // keep moving on the screen: a window that stopped drawing shows the same clock for good.
 #include "core/support/jetkvm_rig.h"
+#include "support/busy_loops.h"
 #include "support/person.h"
 #include "support/program_rig.h"
 #include "support/screen_reader.h"
@@ -24,30 +25,6 @@ using namespace person;
 namespace {
 
 const QRegularExpression card(QStringLiteral("\\. Press Enter to enlarge\\.$"));
-
-// Busy loops on every core, three to a core, for as long as it lives.
-class Load {
-public:
-    Load()
-    {
-        const int count = 3 * QThread::idealThreadCount();
-        for (int i = 0; i < count; ++i) {
-            auto loop = std::make_unique<QProcess>();
-            loop->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            loops.push_back(std::move(loop));
-        }
-    }
-    ~Load()
-    {
-        for (const auto& loop : loops) {
-            loop->kill();
-            loop->waitForFinished(5000);
-        }
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> loops;
-};
 
 // The longest the window showed one clock while it was watched for `ms`, grabbing its top bar
 // again and again: a drawing window shows a new second at least once a second.
@@ -102,7 +79,8 @@ private Q_SLOTS:
         xdotool({QStringLiteral("windowsize"), *window, QStringLiteral("1600"), QStringLiteral("900")});
         QVERIFY2(longestStill(*window, 2500) < 1800, "the clock does not move before anything is added");
 
-        const Load load;
+        // Busy loops on every core, three to a core.
+        const BusyLoops load(3 * QThread::idealThreadCount());
         for (int i = 0; i < jetKvms; ++i) {
             QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Add KVMs"))), qPrintable(reader.trouble()));
             QVERIFY2(waitForFocusOn(reader, pid, QStringLiteral("Address")), qPrintable(reader.trouble()));
