@@ -164,8 +164,11 @@ private:
     // that takes its place, telling the one it ends only where that one's "rpc" is open on its
     // side: where its signalling line still answers while this session is gone (its own "rpc"
     // unanswered, where `askSession` and it is open), the session was taken by another, and
-    // the end says so; otherwise it ends with `code` and `message`. A session of a JetKVM told to
-    // restart ends as it is told.
+    // the end says so; otherwise it ends with `code` and `message`. A JetKVM closes the session it
+    // ends a second after the taking, and tells the taking on the session's "rpc" where it had
+    // that channel then: a session whose "rpc" it spoke on well before the session went silent
+    // would have been told, and was not taken. A session of a JetKVM told to restart ends as it
+    // is told.
     void sessionEnded(const QString& code, const QString& message, bool askSession);
     void askLine();
     void judged(bool taken);
@@ -249,6 +252,9 @@ private:
     bool started = false;
     bool answerTaken = false;
     bool rpcOpen = false;
+    // When the JetKVM first said something on this session's "rpc" (nowUs), 0 before: from
+    // then on it has the channel on its side.
+    qint64 rpcHeardAt = 0;
     bool firstPictureSeen = false;
     bool taken = false;
     bool closed = false;

@@ -2,6 +2,8 @@
 
 #include "core/net/device_line.h"
 
+#include <algorithm>
+
 namespace zorv::core {
 
 namespace {
@@ -9,6 +11,9 @@ namespace {
 // How long the session's own "rpc" and then the signalling line are given to answer.
 constexpr int sessionAnswerMs = 2000;
 constexpr int lineAnswerMs = 2000;
+// A JetKVM closes a session it ends for another's a second after the taking; what it said on the
+// session's "rpc" longer before the session went silent than this came before any taking.
+constexpr qint64 toldWithinUs = 2500000;
 
 } // namespace
 
@@ -19,6 +24,10 @@ void JetKvmConnection::sessionEnded(const QString& code, const QString& message,
     if (judging)
         return;
     if (taken || restartAsked || lettingGo || !renewReason.isEmpty())
+        return end(code, message);
+    const qint64 lastPicture = peer ? peer->lastPictureAt() : 0;
+    const qint64 silentSince = lastPicture > 0 ? std::min(lastPicture, nowUs()) : nowUs();
+    if (rpcHeardAt > 0 && silentSince - rpcHeardAt > toldWithinUs)
         return end(code, message);
     judging = true;
     endCode = code;

@@ -95,6 +95,8 @@ void JetKvmConnection::timedOut(qint64 id)
 
 void JetKvmConnection::rpcCame(const QByteArray& text, qint64 arrivedUs)
 {
+    if (rpcHeardAt == 0)
+        rpcHeardAt = nowUs();
     jetkvm::RpcMessage message = jetkvm::readRpc(text);
     if (message.kind == jetkvm::RpcMessage::event)
         return eventCame(message.method, message.params, arrivedUs);

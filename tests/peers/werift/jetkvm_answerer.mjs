@@ -25,7 +25,9 @@
 // one: on an open "rpc" only, else lost (writing {"lost": method}). {"sending": false} holds the video, as a JetKVM whose encoder stalls or whose network drops
 // its packets, and {"sending": true} goes on from the picture due then (the timestamps showing
 // the time gone by), or with "due": true sends every picture that came due meanwhile at once,
-// as a sender that was frozen; {"stop": true} ends.
+// as a sender that was frozen; {"cut": true} drops the session's packets both ways, its video
+// and its channels (a path that loses what goes over UDP while the signalling's TCP line holds),
+// and {"cut": false} lets them through again; {"stop": true} ends.
 // The methods it answers: getVideoState, getUSBState, getActiveExtension ("atx-power" with
 // "atx"), getLocalVersion, getVirtualMediaState, getATXState, keyboardReport, absMouseReport,
 // relMouseReport, wheelReport, setATXPowerAction, reboot, setJigglerState, getJigglerState,
@@ -160,6 +162,7 @@ const transceiver = pc.addTransceiver(track, { direction: "sendonly" });
 let answered = "";
 
 const channels = new Map();
+let cut = false; // the session's packets dropped on the way (see {"cut"})
 let modifier = 0;
 let keys = [];
 let keepAlives = 0;
@@ -291,7 +294,7 @@ pc.onDataChannel.subscribe((channel) => {
     say({ channel: label });
     if (label === "rpc") {
       // What the firmware tells a new session unasked once "rpc" opens, and then as things change.
-      const event = (method, params) => channel.send(JSON.stringify({ jsonrpc: "2.0", method, params }));
+      const event = (method, params) => cut || channel.send(JSON.stringify({ jsonrpc: "2.0", method, params }));
       event("otaState", { updating: false, appUpdatePending: false, systemUpdatePending: false });
       event("videoInputState", { ready: !dark, error: "", width, height, fps: clip.rate });
       event("usbState", "configured");
@@ -311,7 +314,10 @@ pc.onDataChannel.subscribe((channel) => {
     toldEarly.delete(label);
   };
   if (channel.readyState === "open") ready(); else channel.stateChanged.subscribe((s) => s === "open" && ready());
-  channel.onMessage.subscribe((m) => (label === "rpc" ? onRpc(m.toString()) : onHid(m)));
+  channel.onMessage.subscribe((m) => {
+    if (cut) return;
+    if (label === "rpc") onRpc(m.toString()); else onHid(m);
+  });
 });
 
 const stampId = Buffer.from("7a6f7276jetkvmlv", "latin1"); // 16 bytes, no zero byte
@@ -398,6 +404,9 @@ lines.on("line", async (line) => {
                  { told: m.event.method });
   } else if (m.hidSend) {
     sendWhenOpen("hidrpc", Buffer.from(m.hidSend, "hex"));
+  } else if (m.cut !== undefined) {
+    cut = !!m.cut;
+    if (cut) sending.hold(); else sending.go(false);
   } else if (m.sending !== undefined) {
     if (m.sending) sending.go(!!m.due); else sending.hold();
   } else if (m.stored) {

@@ -10,6 +10,7 @@
 #include "support/jetkvm_rig.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 
 using zorv::core::JetKvmConnection;
@@ -21,6 +22,7 @@ class TestJetKvmTakenEarly : public JetKvmRigTest {
 private Q_SLOTS:
     void inUseElsewhereHoweverEarly_data();
     void inUseElsewhereHoweverEarly();
+    void aSessionCutOffAfterItSpokeWasNotTaken();
 
 private:
     QJsonObject signalling() { return rig.read(QStringLiteral("/fake/signalling")); }
@@ -68,6 +70,34 @@ void TestJetKvmTakenEarly::inUseElsewhereHoweverEarly()
     }
     QCOMPARE(signalling().value(QStringLiteral("sessions")).toInt(), 1);
     QVERIFY(rig.kept->inUse);
+}
+
+// A session that goes silent, its video and "rpc" alike, after the JetKVM has spoken on its
+// "rpc" was not taken by another: the JetKVM tells a session it ends there once it has that
+// channel. Its signalling line still answering (a path losing what goes over UDP) tells nothing
+// of a taking; the driver connects again, as after any drop, and never says it is in use.
+void TestJetKvmTakenEarly::aSessionCutOffAfterItSpokeWasNotTaken()
+{
+    rig.paces.pictureGapLimit = 2000;
+    rig.paces.videoCheckPace = 250;
+    const auto device = rig.device();
+    device->theViewer().watch();
+    // The fake, as the firmware, tells a session unasked what it has as "rpc" opens.
+    const auto rpcOpened = [&] {
+        return signalling().value(QStringLiteral("heard")).toArray().contains(QJsonObject{{"channel", "rpc"}});
+    };
+    QVERIFY(QTest::qWaitFor([&] { return rpcOpened() && lookedAt(*device).state == QStringLiteral("online"); }, 30000));
+    // Longer after its first words on "rpc" than a JetKVM takes to close a session it ended.
+    QTest::qWait(3000);
+    QVERIFY(rig.tell(QStringLiteral("/fake/session"), {{"cut", true}}));
+    QVERIFY2(QTest::qWaitFor([&] {
+                 rig.clock += 20000;
+                 return lookedAt(*device).state != QStringLiteral("busy")
+                     && signalling().value(QStringLiteral("sessions")).toInt() > 1;
+             }, 30000),
+             qPrintable(lookedAt(*device).error.message));
+    QVERIFY(!rig.kept->inUse);
+    QCOMPARE(signalling().value(QStringLiteral("taken")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestJetKvmTakenEarly)
