@@ -18,6 +18,8 @@
 #include "support/jetkvm_rig.h"
 #include "support/hostile_front.h"
 #include "support/kvmd_rig.h"
+#include "support/proxmox_fake.h"
+#include "support/proxmox_guest_rig.h"
 #include "support/redfish_fake.h"
 #include "support/test_peer.h"
 
@@ -105,7 +107,7 @@ private:
     bool heard = false;
 };
 
-enum class Road { JetKvmCard, JetKvmAdding, KvmdCard, KvmdAdding, KvmdSnapshot, KindProbe, RedfishSignIn, ServerSignIn, ServerSnapshot };
+enum class Road { JetKvmCard, JetKvmAdding, KvmdCard, KvmdAdding, KvmdSnapshot, KindProbe, RedfishSignIn, ProxmoxGuest, ServerSignIn, ServerSnapshot };
 
 } // namespace
 
@@ -122,6 +124,8 @@ class AnswerLimitsTest : public QObject {
     HostileFront redfishFront;
     HostileFront kvmdFront;
     HostileFront serverFront;
+    ProxmoxFake proxmox;
+    HostileFront proxmoxFront;
 
     HostileFront& frontOf(Road road)
     {
@@ -136,6 +140,8 @@ class AnswerLimitsTest : public QObject {
             return kvmdFront;
         case Road::RedfishSignIn:
             return redfishFront;
+        case Road::ProxmoxGuest:
+            return proxmoxFront;
         default:
             return serverFront;
         }
@@ -209,6 +215,17 @@ class AnswerLimitsTest : public QObject {
             held.push_back(device);
             return;
         }
+        case Road::ProxmoxGuest: {
+            // A guest's request on the host's pool of connections.
+            auto guest = std::make_shared<ProxmoxGuestRig>(proxmoxFront.url(), certificatePin(QStringLiteral("self-plain")),
+                                                           QStringLiteral("pve1"), 100);
+            core::proxmox::GuestSide::Ask ask;
+            ask.path = QStringLiteral("status/current");
+            ask.phrase = QStringLiteral("look at it");
+            guest->ofTheGuest(ask, [answered](base::Result<QJsonValue>) { *answered = true; });
+            held.push_back(std::shared_ptr<QObject>(new QObject, [guest](QObject* holder) { delete holder; }));
+            return;
+        }
         case Road::JetKvmAdding:
         case Road::KvmdAdding: {
             const QString kind = road == Road::JetKvmAdding ? QStringLiteral("jetkvm") : QStringLiteral("kvmd");
@@ -250,6 +267,9 @@ private Q_SLOTS:
         QVERIFY2(serverFront.start(QUrl(server.address()).port(), peerCap), qPrintable(serverFront.trouble()));
         QVERIFY2(startRedfish(redfish, QStringLiteral("4c4c4544-0042-3010-8000-00000000000a")), qPrintable(redfish.trouble()));
         QVERIFY2(redfishFront.start(redfish.port(), peerCap, QStringLiteral("self-plain")), qPrintable(redfishFront.trouble()));
+        QVERIFY2(proxmox.start(), qPrintable(proxmox.trouble()));
+        QVERIFY2(proxmoxFront.start(proxmox.url().port(), peerCap, QStringLiteral("self-plain")),
+                 qPrintable(proxmoxFront.trouble()));
     }
 
     void init()
@@ -288,6 +308,8 @@ private Q_SLOTS:
             {"add box's kind probe", Road::KindProbe, "GET", "/api/auth/check", json, 64 * 1024, false},
             {"Redfish sign-in", Road::RedfishSignIn, "POST", "/redfish/v1/SessionService/Sessions", json,
              2 * mebibyte},
+            {"Proxmox guest's request", Road::ProxmoxGuest, "GET", "/api2/json/nodes/pve1/qemu/100/status/current",
+             json, 2 * mebibyte},
             {"server's sign-in", Road::ServerSignIn, "POST", "/api/v1/login", json, 2 * mebibyte, false},
             {"server's snapshot", Road::ServerSnapshot, "GET", "/api/v1/devices/[^/]+/snapshot",
              QStringLiteral("image/jpeg"), 32 * mebibyte, false},
