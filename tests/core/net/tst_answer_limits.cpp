@@ -308,6 +308,8 @@ private Q_SLOTS:
             {"add box's kind probe", Road::KindProbe, "GET", "/api/auth/check", json, 64 * 1024, false},
             {"Redfish sign-in", Road::RedfishSignIn, "POST", "/redfish/v1/SessionService/Sessions", json,
              2 * mebibyte},
+            // After its sign-in, the card's asker over TLS.
+            {"Redfish card's look", Road::RedfishSignIn, "GET", "/redfish/v1/Systems/.+", json, 2 * mebibyte},
             {"Proxmox guest's request", Road::ProxmoxGuest, "GET", "/api2/json/nodes/pve1/qemu/100/status/current",
              json, 2 * mebibyte},
             {"server's sign-in", Road::ServerSignIn, "POST", "/api/v1/login", json, 2 * mebibyte, false},
