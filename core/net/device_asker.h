@@ -50,7 +50,8 @@ class HttpPostLine;
 // head is too long), an answer the reader cannot read as HTTP so too. Those connections run on
 // the shared line thread, each making a whole TLS handshake as the network stack's do, so that
 // an asker's request sees a certificate changed under the device's sessions. A request found
-// not sent ("line_made_anew") goes once more, on a new connection.
+// not sent ("line_made_anew"), and a GET whose kept connection ended before any of its answer
+// came, go once more, on a new connection.
 //
 // Lives on the thread that made it (the GUI thread), with its replies, timers and
 // handlers. Its other requests travel on the thread's shared network managers (NetworkShare) under
