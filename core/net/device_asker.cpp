@@ -8,6 +8,7 @@
 #include "core/net/device_asker_kept.h"
 #include "core/net/device_asker_marks.h"
 #include "core/net/device_asker_once.h"
+#include "core/net/http_post_line.h"
 #include "core/net/network_share.h"
 #include "core/net/peer_certificate.h"
 #include "core/net/tls_checks.h"
@@ -86,6 +87,14 @@ DeviceAsker::DeviceAsker(const Where& where, const Paces& paces, const QByteArra
 
 DeviceAsker::~DeviceAsker()
 {
+    // Its own connections go first: none may tell a half-destroyed asker of its end.
+    for (const QPointer<HttpPostLine>& line : std::exchange(ownLines, {})) {
+        if (!line)
+            continue;
+        disconnect(line, nullptr, this, nullptr);
+        delete line.data();
+    }
+    idle.clear();
     // Replies under way end here; none of their signals may reach a half-destroyed asker.
     for (const QPointer<QNetworkReply>& reply : std::exchange(replies, {})) {
         if (!reply)
@@ -142,11 +151,10 @@ base::Result<QNetworkReply*> DeviceAsker::sendNow(const Ask& ask, const QByteArr
     return begin(ask, credential, ask.unbounded ? ask.readAhead : whole);
 }
 
-base::Result<QNetworkReply*> DeviceAsker::begin(const Ask& ask, const QByteArray& credential, qint64 window)
+std::optional<base::Error> DeviceAsker::unfit(const Ask& ask, QList<QPair<QByteArray, QByteArray>>& extra) const
 {
     if (!knownVerb(ask.verb))
         return invalidError();
-    QList<QPair<QByteArray, QByteArray>> extra;
     for (const auto& [name, value] : ask.headers) {
         const QByteArray spelled = allowedHeader(name);
         if (spelled.isEmpty() || !printable(value))
@@ -155,9 +163,17 @@ base::Result<QNetworkReply*> DeviceAsker::begin(const Ask& ask, const QByteArray
     }
     if (wantsTls(tls, where.address))
         return tlsDamaged();
-    const bool https = where.address.scheme() == QLatin1String("https");
-    if (https && where.pinned && where.pin.size() != 32)
+    if (where.address.scheme() == QLatin1String("https") && where.pinned && where.pin.size() != 32)
         return certUnreadableError();
+    return std::nullopt;
+}
+
+base::Result<QNetworkReply*> DeviceAsker::begin(const Ask& ask, const QByteArray& credential, qint64 window)
+{
+    QList<QPair<QByteArray, QByteArray>> extra;
+    if (std::optional<base::Error> stop = unfit(ask, extra))
+        return std::move(*stop);
+    const bool https = where.address.scheme() == QLatin1String("https");
 
     QUrl url = where.address;
     url.setPath(ask.path, QUrl::TolerantMode);
@@ -393,6 +409,18 @@ QByteArray DeviceAsker::trust() const
 
 void DeviceAsker::send(const Ask& ask, const QByteArray& credential, Answer answer)
 {
+    if (ridesOwnLines(ask)) {
+        QList<QPair<QByteArray, QByteArray>> extra;
+        std::optional<base::Error> stop = unfit(ask, extra);
+        if (!stop && !credential.isEmpty() && !printable(credential))
+            stop = invalidError();
+        if (stop) {
+            answerSoon(this, [answer = std::move(answer), error = std::move(*stop)] { answer(error); });
+            return;
+        }
+        sendOwn(ask, extra, credential, std::move(answer), Try::First);
+        return;
+    }
     // The answer is taken out as it comes and counted here: what the reply holds stays a small
     // window, so the network stack reads no further ahead of the count than that.
     base::Result<QNetworkReply*> made =

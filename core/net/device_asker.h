@@ -16,6 +16,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QHostAddress;
@@ -23,7 +24,13 @@ class QIODevice;
 class QNetworkReply;
 class QNetworkRequest;
 
+namespace zorv::base {
+class WipedBytes;
+}
+
 namespace zorv::core {
+
+class HttpPostLine;
 
 // HTTP and HTTPS requests to one device: the device's certificate pin, its sign-in
 // credential and fixed request rules (no redirects followed, no proxy, no cache, no cookie
@@ -33,8 +40,21 @@ namespace zorv::core {
 // DELETE) reaches the device at most once: the network stack cannot send it again over a new
 // connection when a kept-alive one broke under it. A GET it may send again then.
 //
+// A request whose answer is bounded and read whole (send: no upload device, no onReply,
+// a cookie or header credential, no connectTo, not oneLine) goes on a connection of
+// the program's own, read by its own reader, which holds the answer's head to a limit of bytes
+// as it holds the body: Qt's network stack reads a head whole, however long it runs, before it
+// tells of any of it. A GET may go on a connection an earlier GET of the asker left open, and a
+// sameLine request over TLS only on one (else "line_made_anew", nothing sent); a write goes on
+// a connection made for it alone. A head longer than the limit fails with "bad_response" (the
+// head is too long), an answer the reader cannot read as HTTP so too. Those connections run on
+// the shared line thread, each making a whole TLS handshake as the network stack's do, so that
+// an asker's request sees a certificate changed under the device's sessions. A request found
+// not sent ("line_made_anew"), and a GET whose kept connection ended before any of its answer
+// came, go once more, on a new connection.
+//
 // Lives on the thread that made it (the GUI thread), with its replies, timers and
-// handlers. Its requests travel on the thread's shared network managers (NetworkShare) under
+// handlers. Its other requests travel on the thread's shared network managers (NetworkShare) under
 // the asker's trust: plain HTTP, its pin, or the system's word for its host. A pinned
 // connection trusts no maker of certificates, so its handshake waits for the verdict on the
 // certificate it shows, and one that does not match the pin is ended before any request is
@@ -161,6 +181,24 @@ Q_SIGNALS:
     void showedItsCertificate(const QByteArray& der);
 
 private:
+    // Whether the request goes on a connection of the asker's own (see the class).
+    bool ridesOwnLines(const Ask& ask) const;
+    // What stops the request before anything is sent, with the headers as they are spelled.
+    std::optional<base::Error> unfit(const Ask& ask, QList<QPair<QByteArray, QByteArray>>& extra) const;
+    // Which try of a request on the asker's own connections this is.
+    enum class Try {
+        First,     // a GET may take a kept connection
+        AgainNew,  // a GET whose kept connection was lost before an answer: on a new one
+        Afresh,    // nothing of it was sent ("line_made_anew"): on a new one; sameLine: the only try
+    };
+    // Sends it on a connection of the asker's own.
+    void sendOwn(const Ask& ask, const QList<QPair<QByteArray, QByteArray>>& extra, const QByteArray& credential,
+                 Answer answer, Try now);
+    void ownAnswered(HttpPostLine* post, bool reused, const Ask& ask,
+                     const QList<QPair<QByteArray, QByteArray>>& extra,
+                     const std::shared_ptr<base::WipedBytes>& credential, Answer& answer, Try now,
+                     base::Result<Reply> result);
+
     // What a reply under way keeps for its end (in a Kept child of the reply).
     struct Waiting {
         Ask ask;
@@ -199,6 +237,8 @@ private:
     qsizetype repliesKept = 0;              // how many were alive at the last tidying
     NetworkAccess own;                      // oneLine only: made on first use
     NetworkShare::Hold shared;              // otherwise: the thread's share, from the first request
+    QList<QPointer<HttpPostLine>> ownLines; // own connections carrying a request, or kept open for a GET
+    QList<QPointer<HttpPostLine>> idle;     // those kept open, the one left last at the end
 };
 
 } // namespace zorv::core

@@ -1,8 +1,8 @@
 // test-needs: keyring display
 // Answers without end in the real program: the binary in a throwaway profile whose wall holds a
 // PiKVM card and a JetKVM card, each device behind a hostile peer in front of its fake that
-// answers the card's sign-in, or the PiKVM's snapshot, with a chunked answer that never ends or
-// one without a length that never ends. While such an answer comes the program's thread of
+// answers the card's sign-in, or the PiKVM's snapshot, with a chunked answer that never ends,
+// one without a length that never ends, or a head that never ends. While such an answer comes the program's thread of
 // events is held, as a program busy with its start is: its other threads read no further ahead
 // than the reply's read buffer, and the program lets go of the answer at the road's limit once its
 // events run again. The peer wrote no more than that limit and one read buffer, and the program's
@@ -217,7 +217,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<Hostile>("hostile");
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"chunked", "plain"}) {
+        // "head": the status line and header lines without end, the head never ended.
+        for (const char* kind : {"chunked", "plain", "head"}) {
             QTest::addRow("sign-ins, %s", kind) << Hostile::SignIns << QString::fromLatin1(kind);
             QTest::addRow("PiKVM snapshot, %s", kind) << Hostile::Snapshot << QString::fromLatin1(kind);
         }

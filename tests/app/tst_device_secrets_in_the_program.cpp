@@ -30,6 +30,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <utility>
 
 using namespace zorv;
 using namespace person;
@@ -65,25 +66,6 @@ QString passwordFile(const QTemporaryDir& folder, const QString& name, const Hea
     return written ? path : QString();
 }
 
-// Whether the bytes before a place found are a guest's SMBIOS UUID: the fake host makes each
-// guest's from the tail of its token secret ("%08x-1b2d-4c6e-…"), so that tail found after
-// another head is the guest's, not the secret. A head the allocator's links broke is no hex.
-bool aGuestsUuid(std::uintptr_t place, pid_t pid, bool wide, const QByteArray& secretHead)
-{
-    const int step = wide ? 2 : 1;
-    const QByteArray before = HeapSearch::before(place, 16 * step, pid);
-    if (before.size() != 16 * step)
-        return false;
-    QByteArray head;
-    for (int i = 0; i < 16; ++i) {
-        if (wide && before.at(2 * i + 1) != '\0')
-            return false;
-        head += before.at(i * step);
-    }
-    static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-1b2d-4c$"));
-    return uuid.match(QString::fromLatin1(head)).hasMatch() && !head.startsWith(secretHead);
-}
-
 // What holds a copy of the token found in the program, told by the bytes around it: read once
 // the program runs again, so that a copy written over or wiped since the search was let go.
 enum class Holder {
@@ -95,6 +77,7 @@ enum class Holder {
 
 struct TokenCopy {
     Holder holder = Holder::Alone;
+    std::uintptr_t place = 0;
     QString around; // the bytes around it, printable, the copy itself marked
 };
 
@@ -109,6 +92,7 @@ TokenCopy tokenCopyAt(std::uintptr_t place, QByteArrayView sought, pid_t pid)
     if (window.isEmpty()) // at the end of its mapping
         window = HeapSearch::before(place + std::uintptr_t(length), int(leading + length), pid);
     TokenCopy copy;
+    copy.place = place;
     if (window.size() < leading + length || QByteArrayView(window).sliced(leading, length) != sought) {
         copy.holder = Holder::Gone;
         return copy;
@@ -254,10 +238,6 @@ private Q_SLOTS:
         QList<int> sought{control.utf16};
         for (const HeapSearch::Canary& secret : secrets)
             sought << secret.utf16 << secret.utf8 << secret.json;
-        const QByteArray secretHead = test::ProxmoxFake::secret().toLatin1().left(8);
-        const auto ofTheSecret = [&](std::uintptr_t place, bool wide) {
-            return !aGuestsUuid(place, pid_t(pid), wide, secretHead);
-        };
 
         // A Proxmox token goes out with every request, in its "Authorization: PVEAPIToken=…"
         // header, in a value the road wipes once the request is over: while a request is on its
@@ -285,10 +265,8 @@ private Q_SLOTS:
                     return true;
                 }
             }
-            for (std::uintptr_t place : found.at(2 + 3 * 2).places) {
-                if (ofTheSecret(place, false))
-                    tokenCopies << tokenCopyAt(place, search.bytes(guestSecret.utf8), pid_t(pid));
-            }
+            for (std::uintptr_t place : found.at(2 + 3 * 2).places)
+                tokenCopies << tokenCopyAt(place, search.bytes(guestSecret.utf8), pid_t(pid));
             return held(Holder::Alone) == 0;
         }, 20000);
         QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
@@ -308,22 +286,32 @@ private Q_SLOTS:
         const Limit limits[] = {{"JetKVM password", 1, 0, 1}, {"Redfish password", 1, 0, 1}};
         QStringList counts;
         QStringList over;
-        const auto copies = [&](int number, bool wide, bool proxmox) {
-            return int(std::count_if(found.at(number).places.cbegin(), found.at(number).places.cend(),
-                                     [&](std::uintptr_t place) { return !proxmox || ofTheSecret(place, wide); }));
+        const auto copies = [&](int number) { return int(found.at(number).places.size()); };
+        // Where each copy of a form lies, for the failure's message.
+        const auto placesOf = [&](const char* form, int number) {
+            QStringList where;
+            for (std::uintptr_t place : found.at(number).places)
+                where << HeapSearch::whereLies(place, pid_t(pid));
+            return QStringLiteral("%1 at %2").arg(QLatin1String(form), where.join(u", "));
         };
         for (int i = 0; i < 2; ++i) {
-            const int utf16 = copies(1 + 3 * i, true, false);
-            const int utf8 = copies(2 + 3 * i, false, false);
-            const int json = copies(3 + 3 * i, false, false);
+            const int utf16 = copies(1 + 3 * i);
+            const int utf8 = copies(2 + 3 * i);
+            const int json = copies(3 + 3 * i);
             const QString line = QStringLiteral("%1: %2 UTF-16, %3 UTF-8, %4 JSON").arg(QLatin1String(limits[i].name)).arg(utf16).arg(utf8).arg(json);
             counts << line;
-            if (utf16 > limits[i].utf16 || utf8 > limits[i].utf8 || json > limits[i].json)
+            if (utf16 > limits[i].utf16 || utf8 > limits[i].utf8 || json > limits[i].json) {
                 over << line;
+                for (const auto& [form, number] : {std::pair{"UTF-16", 1 + 3 * i}, std::pair{"UTF-8", 2 + 3 * i},
+                                                   std::pair{"JSON", 3 + 3 * i}}) {
+                    if (copies(number) > 0)
+                        over << placesOf(form, number);
+                }
+            }
         }
-        // The token secret is hex letters and dashes: its JSON form is its UTF-8, whose copies
-        // were told apart above.
-        const int utf16 = copies(1 + 3 * 2, true, true);
+        // The token secret is hex letters and dashes: its JSON form is its UTF-8. No identifier
+        // of the fake host shares a piece with it, so every copy found is one of the secret.
+        const int utf16 = copies(1 + 3 * 2);
         const QString line = QStringLiteral("Proxmox token secret: %1 UTF-16, %2 alone, %3 in the console's upgrade request, "
                                             "%4 in request heads, %5 gone since the search")
                                  .arg(utf16).arg(held(Holder::Alone)).arg(held(Holder::ConsoleUpgrade))
@@ -331,12 +319,14 @@ private Q_SLOTS:
         counts << line;
         if (utf16 > 1 || held(Holder::Alone) > 0 || held(Holder::ConsoleUpgrade) > 0 || held(Holder::RequestHead) > 0) {
             over << line;
+            if (utf16 > 1)
+                over << placesOf("UTF-16", 1 + 3 * 2);
             for (const TokenCopy& copy : tokenCopies) {
                 if (copy.holder != Holder::Gone)
-                    over << (copy.holder == Holder::Alone           ? QStringLiteral("alone: ")
-                             : copy.holder == Holder::ConsoleUpgrade ? QStringLiteral("upgrade: ")
-                                                                     : QStringLiteral("head: "))
-                                + copy.around;
+                    over << (copy.holder == Holder::Alone           ? QStringLiteral("alone at ")
+                             : copy.holder == Holder::ConsoleUpgrade ? QStringLiteral("upgrade at ")
+                                                                     : QStringLiteral("head at "))
+                                + HeapSearch::whereLies(copy.place, pid_t(pid)) + QStringLiteral(": ") + copy.around;
             }
         }
         qInfo("copies, in the last of %d searches: %s", searches, qPrintable(counts.join(u"; ")));

@@ -12,7 +12,9 @@ taken as it comes). Its own paths, never passed on:
                         of verb V whose path (without its query) matches REGEX whole is answered
                         200 with Content-Type T (default "application/json") and a body of kind
                         "chunked" (chunks without end), "plain" (no length, not chunked, without
-                        end) or "sized" (a length of 100 MiB, and those bytes). The counts start
+                        end) or "sized" (a length of 100 MiB, and those bytes); of kind "head",
+                        the status line and then short header lines without end, the head never
+                        ended (its bytes after the status line are counted). The counts start
                         again. With "every": true every such request is answered so, not only
                         the next, until the next plan.
   GET  /hostile/state   JSON {"began": bool, "sent": N, "ended": bool}: whether the planned answer
@@ -117,7 +119,15 @@ def body_of(reader, named, has_body=True):
     return None, True
 
 
+# Header lines of a head without end, a piece's worth at a time.
+HEADER_LINES = b"".join(b"X-Filler-%04d: %s\r\n" % (n, b"e" * 48) for n in range(1024))
+
+
 def hostile(sock, kind, content_type, cap):
+    if kind == "head":
+        sock.sendall(b"HTTP/1.1 200 OK\r\n")
+        tally.endless(sock, b"Content-Type: " + content_type.encode() + b"\r\n", HEADER_LINES, cap)
+        return
     head = b"HTTP/1.1 200 OK\r\nContent-Type: " + content_type.encode() + b"\r\n"
     piece = PIECE
     if kind == "chunked":

@@ -3,6 +3,7 @@
 #include "support/local_wall_rig.h"
 #include "support/settings_fixture.h"
 
+#include "core/net/line_threads.h"
 #include "core/net/network_end.h"
 #include "core/net/network_share.h"
 
@@ -58,7 +59,7 @@ class LocalWallThreadsTest : public QObject {
 private Q_SLOTS:
     // Walls made and ended one after another, the devices of each at a port of their own (so
     // the next wall's lines are new): while a wall lives its devices share a few network
-    // managers, never those of the last wall; once a wall has ended, none of them and no thread
+    // managers at most, never those of the last wall; once a wall has ended, none of them and no thread
     // of the wall is left. The next wall is made once the last one's managers have gone, or at
     // once, with no event between (as a program that makes its wall afresh does).
     void endedWallsLeaveNoThreadBehind_data()
@@ -74,6 +75,7 @@ private Q_SLOTS:
         constexpr int fewest = (devices + NetworkShare::linesPerManager - 1) / NetworkShare::linesPerManager;
         WallRig rig;
         (void)networkEnd(); // the process's own, kept for its life
+        (void)sharedLineThread(); // so is the thread the devices' short requests share
         QStringList before; // the threads before the first wall, the keyring's among them
         std::vector<std::unique_ptr<KvmdFake>> fakes; // each kept until the end, its wall's devices
         for (int round = 0; round < 3; ++round) {
@@ -101,7 +103,10 @@ private Q_SLOTS:
                 return std::count_if(statuses.cbegin(), statuses.cend(),
                            [](const Status& status) { return status.state == u"online"; }) == devices;
             }, 30000));
-            QCOMPARE(NetworkShare::managersOfThisThread(), fewest);
+            // Their bounded requests go on connections of the program's own; what rides the
+            // network stack shares a few managers at most.
+            QVERIFY2(NetworkShare::managersOfThisThread() <= fewest,
+                     qPrintable(QString::number(NetworkShare::managersOfThisThread())));
 
             rig.wall->end();
             rig.close();

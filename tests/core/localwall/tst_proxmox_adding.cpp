@@ -161,7 +161,7 @@ void TestProxmoxAdding::listedGuestsJudgedAgainstTheWall()
     QVERIFY(addOne(adding, *offered, 102).ok());
 
     // Guest 102's number now belongs to another virtual machine; 100 is still the guest.
-    QVERIFY(fake.tell(QStringLiteral("uuid"), {{"vmid", 102}, {"uuid", "aaaaaaaa-1b2d-4c6e-8f7a-9b0c1d2e3f4a"}}));
+    QVERIFY(fake.tell(QStringLiteral("uuid"), {{"vmid", 102}, {"uuid", "aaaaaaaa-6d3e-4b71-9c05-e8f2a4b6c0d9"}}));
     // The wall knows this Proxmox by its certificate now: no yes is needed any more.
     const auto again = listWith(adding, typed());
     QVERIFY2(again.ok(), qPrintable(said(again)));

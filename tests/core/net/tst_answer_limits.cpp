@@ -1,10 +1,13 @@
 // Every road by which the program takes an answer from a device or a server, against a hostile
 // peer in front of the family's fake: an answer without end or far too large is let go at the
-// road's limit, and what the peer could write stays within that limit and one read buffer. A GET
+// road's limit, and so is a head without end, at the limit of a head; what the peer could write
+// stays within that limit and one read buffer. A GET
 // is also held up at its start, from within the network manager's get(): what the network
 // thread reads meanwhile is bounded all the same.
 #include "core/localwall/one_sign_in.h"
 #include "core/net/device_line.h"
+#include "core/net/http_post_line.h"
+#include "core/net/http_response_reader.h"
 #include "core/drivers/redfish/redfish_device.h"
 #include "core/secrets/sign_in_pacing.h"
 #include "core/server/server_client.h"
@@ -15,6 +18,8 @@
 #include "support/jetkvm_rig.h"
 #include "support/hostile_front.h"
 #include "support/kvmd_rig.h"
+#include "support/proxmox_fake.h"
+#include "support/proxmox_guest_rig.h"
 #include "support/redfish_fake.h"
 #include "support/test_peer.h"
 
@@ -39,11 +44,15 @@ constexpr int longEnough = 30000;
 constexpr qint64 mebibyte = 1048576;
 // What a hostile answer may write at most: far past every road's limit and what it may hold.
 constexpr qint64 peerCap = 256 * mebibyte;
+// The most of an answer's head any road takes.
+constexpr qint64 headLimit = core::http::ResponseReader::largestHead;
 
 // Holds this thread up, as a busy machine does, at the start of the next GET whose path matches
 // the pattern: inside the network manager's get(), once the request was handed to the network
 // thread and before get() returns, until the planned answer can go no further or ended. Only
-// the network thread takes the answer meanwhile.
+// the network thread takes the answer meanwhile. A GET on a connection of the program's own is
+// written by this thread, so it is held once the planned answer began to come, as its line
+// tells this thread of it: only the line's thread takes the answer meanwhile.
 class HeldAtStart : public QObject {
 public:
     HeldAtStart(HostileLines& lines, const QString& path) : lines(lines), path(QRegularExpression::anchoredPattern(path))
@@ -62,6 +71,12 @@ public:
         // to it.
         if (done)
             return false;
+        if (event->type() == QEvent::MetaCall && qobject_cast<core::DeviceLine*>(object)
+            && qobject_cast<core::HttpPostLine*>(object->parent()) && lines.begunByNow()) {
+            done = true;
+            heard = lines.waitUntilStill(5);
+            return false;
+        }
         auto* reply = qobject_cast<QNetworkReply*>(object);
         if (!reply || !isGet(*reply) || !path.match(reply->request().url().path()).hasMatch())
             return false;
@@ -92,7 +107,7 @@ private:
     bool heard = false;
 };
 
-enum class Road { JetKvmCard, JetKvmAdding, KvmdCard, KvmdAdding, KvmdSnapshot, KindProbe, RedfishSignIn, ServerSignIn, ServerSnapshot };
+enum class Road { JetKvmCard, JetKvmAdding, KvmdCard, KvmdAdding, KvmdSnapshot, KindProbe, RedfishSignIn, ProxmoxGuest, ServerSignIn, ServerSnapshot };
 
 } // namespace
 
@@ -109,6 +124,8 @@ class AnswerLimitsTest : public QObject {
     HostileFront redfishFront;
     HostileFront kvmdFront;
     HostileFront serverFront;
+    ProxmoxFake proxmox;
+    HostileFront proxmoxFront;
 
     HostileFront& frontOf(Road road)
     {
@@ -123,6 +140,8 @@ class AnswerLimitsTest : public QObject {
             return kvmdFront;
         case Road::RedfishSignIn:
             return redfishFront;
+        case Road::ProxmoxGuest:
+            return proxmoxFront;
         default:
             return serverFront;
         }
@@ -196,6 +215,17 @@ class AnswerLimitsTest : public QObject {
             held.push_back(device);
             return;
         }
+        case Road::ProxmoxGuest: {
+            // A guest's request on the host's pool of connections.
+            auto guest = std::make_shared<ProxmoxGuestRig>(proxmoxFront.url(), certificatePin(QStringLiteral("self-plain")),
+                                                           QStringLiteral("pve1"), 100);
+            core::proxmox::GuestSide::Ask ask;
+            ask.path = QStringLiteral("status/current");
+            ask.phrase = QStringLiteral("look at it");
+            guest->ofTheGuest(ask, [answered](base::Result<QJsonValue>) { *answered = true; });
+            held.push_back(std::shared_ptr<QObject>(new QObject, [guest](QObject* holder) { delete holder; }));
+            return;
+        }
         case Road::JetKvmAdding:
         case Road::KvmdAdding: {
             const QString kind = road == Road::JetKvmAdding ? QStringLiteral("jetkvm") : QStringLiteral("kvmd");
@@ -237,6 +267,9 @@ private Q_SLOTS:
         QVERIFY2(serverFront.start(QUrl(server.address()).port(), peerCap), qPrintable(serverFront.trouble()));
         QVERIFY2(startRedfish(redfish, QStringLiteral("4c4c4544-0042-3010-8000-00000000000a")), qPrintable(redfish.trouble()));
         QVERIFY2(redfishFront.start(redfish.port(), peerCap, QStringLiteral("self-plain")), qPrintable(redfishFront.trouble()));
+        QVERIFY2(proxmox.start(), qPrintable(proxmox.trouble()));
+        QVERIFY2(proxmoxFront.start(proxmox.url().port(), peerCap, QStringLiteral("self-plain")),
+                 qPrintable(proxmoxFront.trouble()));
     }
 
     void init()
@@ -262,6 +295,7 @@ private Q_SLOTS:
             const char* path;
             QString type;
             qint64 limit;
+            bool headHeld = true; // the road holds a head without end to the limit of a head
         } roads[] = {
             {"JetKVM card's sign-in", Road::JetKvmCard, "POST", "/auth/login-local", json, 2 * mebibyte},
             {"JetKVM add box's sign-in", Road::JetKvmAdding, "POST", "/auth/login-local", json, 2 * mebibyte},
@@ -269,21 +303,31 @@ private Q_SLOTS:
             {"PiKVM add box's sign-in", Road::KvmdAdding, "POST", "/api/auth/login", json, 2 * mebibyte},
             {"PiKVM snapshot", Road::KvmdSnapshot, "GET", "/api/streamer/snapshot", QStringLiteral("image/jpeg"),
              32 * mebibyte},
-            {"add box's kind probe", Road::KindProbe, "GET", "/api/auth/check", json, 64 * 1024},
+            // Its questions, and the server's client, read on Qt's network stack, which takes a
+            // head whole.
+            {"add box's kind probe", Road::KindProbe, "GET", "/api/auth/check", json, 64 * 1024, false},
             {"Redfish sign-in", Road::RedfishSignIn, "POST", "/redfish/v1/SessionService/Sessions", json,
              2 * mebibyte},
-            {"server's sign-in", Road::ServerSignIn, "POST", "/api/v1/login", json, 2 * mebibyte},
+            // After its sign-in, the card's asker over TLS.
+            {"Redfish card's look", Road::RedfishSignIn, "GET", "/redfish/v1/Systems/.+", json, 2 * mebibyte},
+            {"Proxmox guest's request", Road::ProxmoxGuest, "GET", "/api2/json/nodes/pve1/qemu/100/status/current",
+             json, 2 * mebibyte},
+            {"server's sign-in", Road::ServerSignIn, "POST", "/api/v1/login", json, 2 * mebibyte, false},
             {"server's snapshot", Road::ServerSnapshot, "GET", "/api/v1/devices/[^/]+/snapshot",
-             QStringLiteral("image/jpeg"), 32 * mebibyte},
+             QStringLiteral("image/jpeg"), 32 * mebibyte, false},
         };
         for (const auto& road : roads) {
             for (const bool held : {false, true}) {
                 if (held && qstrcmp(road.verb, "GET") != 0)
                     continue;
-                for (const char* kind : {"chunked", "plain", "sized"}) {
+                for (const char* kind : {"chunked", "plain", "sized", "head"}) {
+                    if (qstrcmp(kind, "head") == 0 && !road.headHeld)
+                        continue;
+                    // A head without end is held to the limit of a head, whatever the body's.
+                    const qint64 limit = qstrcmp(kind, "head") == 0 ? headLimit : road.limit;
                     QTest::addRow("%s, %s%s", road.name, kind, held ? ", held at its start" : "")
                         << road.road << QByteArray(road.verb) << QString::fromLatin1(road.path) << road.type
-                        << road.limit << QString::fromLatin1(kind) << held;
+                        << limit << QString::fromLatin1(kind) << held;
                 }
             }
         }

@@ -20,6 +20,8 @@
 #include <QSslCertificate>
 #include <QTest>
 
+#include <algorithm>
+
 using zorv::base::Error;
 using zorv::base::Result;
 using zorv::core::DeviceAsker;
@@ -768,6 +770,47 @@ private Q_SLOTS:
         const Result<Reply> result = askOf(asker, ask);
         QCOMPARE(outcome(result), QStringLiteral("status 200"));
         QCOMPARE(echoOf(result).headers.value("host"), QStringLiteral("device.invalid:%1").arg(self.port()).toLatin1());
+    }
+
+    // Requests under way at once on connections of its own (one on the connection an earlier
+    // GET left open, one held by the device, one slow, a write), and the asker goes: none of
+    // them answers, and nothing of them is touched after.
+    void anAskerThatGoesWithItsOwnConnectionsBusyAnswersNoMore()
+    {
+        int answered = 0;
+        {
+            DeviceAsker asker(selfWhere(true, pinOf(QStringLiteral("self"))), roomyPaces(), QByteArray("auth_token"));
+            Ask kept;
+            kept.path = QStringLiteral("/size/3");
+            kept.limit = 3;
+            QCOMPARE(outcome(askOf(asker, kept)), QStringLiteral("status 200"));
+            const QStringList paths{QStringLiteral("/hold"), QStringLiteral("/hold-body"), QStringLiteral("/slow/300"),
+                                    QStringLiteral("/hold")};
+            QStringList targets;
+            for (qsizetype i = 0; i < paths.size(); ++i) {
+                Ask ask;
+                ask.path = paths.at(i);
+                ask.query.addQueryItem(QStringLiteral("goes"), QString::number(i));
+                ask.limit = 100;
+                if (i == paths.size() - 1) {
+                    ask.verb = "POST";
+                    ask.body = "{\"a\":1}";
+                }
+                targets << QStringLiteral("%1 %2?goes=%3").arg(QString::fromLatin1(ask.verb), paths.at(i)).arg(i);
+                asker.send(ask, QByteArray("a-token"), [&answered](Result<Reply>) { ++answered; });
+            }
+            QVERIFY(QTest::qWaitFor([&] {
+                const QStringList seen = seenBy(self, QStringLiteral("https"));
+                return std::all_of(targets.cbegin(), targets.cend(), [&](const QString& target) { return seen.contains(target); });
+            }, longEnough));
+        }
+        // Past the slow answer's time, on the peer's word: a request asked after it was answered.
+        DeviceAsker later(selfWhere(true, pinOf(QStringLiteral("self"))), roomyPaces(), QByteArray());
+        Ask after;
+        after.path = QStringLiteral("/slow/400");
+        after.limit = 100;
+        QCOMPARE(outcome(askOf(later, after)), QStringLiteral("status 200"));
+        QCOMPARE(answered, 0);
     }
 
     void anAskerThatGoesAnswersNoMore()

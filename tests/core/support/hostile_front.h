@@ -31,7 +31,7 @@ public:
     QUrl url() const { return peer.url(scheme); }
 
     // The next request of that verb whose path matches the pattern whole gets the answer of that
-    // kind ("chunked", "plain", "sized") and content type, or every such request with `every`;
+    // kind ("chunked", "plain", "sized", "head") and content type, or every such request with `every`;
     // the counts start again.
     bool plan(const QByteArray& verb, const QString& path, const QString& kind, const QString& type, bool every = false)
     {

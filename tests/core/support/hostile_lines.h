@@ -77,6 +77,21 @@ public:
         return false;
     }
 
+    // Whether the peer said by now that the answer began, reading what it said without waiting
+    // for more.
+    bool begunByNow()
+    {
+        for (QByteArray line = peer.readLine(1); !line.isEmpty(); line = peer.readLine(1)) {
+            if (line.startsWith("ended")) {
+                endSeen = true;
+                sentAtEnd = line.mid(6).toLongLong();
+            }
+            if (line == "began" || endSeen)
+                return true;
+        }
+        return false;
+    }
+
     // From now on the thread is let to take one turn only whenever the answer can go no further,
     // until it ended: a reader that reads on by itself is written to until the peer's cap.
     void holdEachTurn()

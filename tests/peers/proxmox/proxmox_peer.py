@@ -288,8 +288,10 @@ class Host:
                  "images": {"debian-12.7.0-amd64-netinst.iso": 661651456}},
             ],
         }
+        # No guest's SMBIOS UUID shares a piece with the default token secret: a search of a
+        # program's memory for the secret finds only copies of the secret, never a guest's UUID.
         self.guests = {g["vmid"]: g for g in [
-            guest(100, "pve1", "web", status="running", uuid="5b0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a"),
+            guest(100, "pve1", "web", status="running", uuid="3d71e0a4-96c2-4f58-b1e7-02c4d6a8e9b5"),
             guest(101, "pve1", "build", uuid="0e7f1c2d-3a4b-4c5d-8e6f-7a8b9c0d1e2f"),
             guest(102, "pve2", "db", status="running", uuid="9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d"),
             guest(103, "pve2", "", uuid="00000000-0000-0000-0000-000000000000"),
@@ -298,7 +300,7 @@ class Host:
         ]}
         for n in range(self.more):
             vmid = 1000 + n
-            uuid = "%08x-1b2d-4c6e-8f7a-9b0c1d2e3f4a" % vmid
+            uuid = "%08x-7c93-4e15-a6d8-e2b40f6c8a17" % vmid
             self.guests[vmid] = guest(vmid, "pve1" if n % 2 == 0 else "pve2", "guest-%d" % vmid, uuid=uuid)
         for g in self.guests.values():
             if g["status"] == "running":

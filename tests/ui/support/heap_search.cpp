@@ -2,6 +2,7 @@
 
 #include "platform/bound_at_load.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -443,4 +444,31 @@ QByteArray HeapSearch::before(std::uintptr_t place, int length, pid_t pid)
     const ssize_t got = pread(memory, bytes.data(), std::size_t(length), off_t(place - std::uintptr_t(length)));
     close(memory);
     return got == length ? bytes : QByteArray();
+}
+
+QString HeapSearch::whereLies(std::uintptr_t place, pid_t pid)
+{
+    const QString address = QStringLiteral("0x%1").arg(quint64(place), 0, 16);
+    QFile maps(pid == 0 ? QStringLiteral("/proc/self/maps") : QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return address + QStringLiteral(" (the mappings cannot be read: ") + maps.errorString() + u')';
+    const QByteArray all = maps.readAll();
+    for (const QByteArray& line : all.split('\n')) {
+        Mapping mapping;
+        if (!readMapping(line.constData(), line.constData() + line.size(), mapping))
+            continue;
+        if (place < mapping.start || place >= mapping.end)
+            continue;
+        const QString path = mapping.pathLength == 0
+            ? QStringLiteral("anonymous")
+            : QString::fromLocal8Bit(mapping.path, qsizetype(mapping.pathLength));
+        const qsizetype rights = line.indexOf(' ');
+        return QStringLiteral("%1 in %2 (0x%3-0x%4 %5), 0x%6 into it")
+            .arg(address, path)
+            .arg(quint64(mapping.start), 0, 16)
+            .arg(quint64(mapping.end), 0, 16)
+            .arg(QString::fromLatin1(line.mid(rights + 1, 4)))
+            .arg(quint64(place - mapping.start), 0, 16);
+    }
+    return address + QStringLiteral(" in no mapping now");
 }

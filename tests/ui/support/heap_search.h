@@ -69,6 +69,10 @@ public:
     // The bytes that stand before a place found (to tell whose copy it is); empty when they
     // cannot be read.
     static QByteArray before(std::uintptr_t place, int length, pid_t pid = 0);
+    // Where a place found lies, for a report: its address, the mapping that holds it (its
+    // range, rights and path, or "anonymous") and its offset into that mapping. Reads the
+    // process's list of mappings anew (and allocates): call it once the searches are over.
+    static QString whereLies(std::uintptr_t place, pid_t pid = 0);
 
 private:
     int addNeedle(std::size_t offset, std::size_t length);

@@ -176,6 +176,12 @@ void KvmdPressesTest::aSecondPressIsRefusedWhileOneIsUnderWay()
     QCOMPARE(rig.seen().count("POST /api/atx/click?button=reset"), 1);
     const auto next = rig.begin(*other, kind("atx_reset")); // the earlier hold ran out
     QTRY_VERIFY_WITH_TIMEOUT(rig.seen().count("POST /api/atx/click?button=reset") == 2, longEnough);
+    // Answered before the next case: the fake's board ends its press before that case tells it
+    // how to be, not after.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.heldClearFor(500), longEnough);
+    rig.time += 500;
+    QTRY_VERIFY_WITH_TIMEOUT(next->has_value(), longEnough);
+    QCOMPARE(told(**next), QStringLiteral("done: "));
 }
 
 void KvmdPressesTest::aBusyBoardIsNotPressed()

@@ -28,7 +28,7 @@ namespace {
 
 const QString otherToken = QStringLiteral("night@pve!watch");
 const QString otherSecret = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-const QString uuid100 = QStringLiteral("5b0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a");
+const QString uuid100 = QStringLiteral("3d71e0a4-96c2-4f58-b1e7-02c4d6a8e9b5");
 const QString uuid102 = QStringLiteral("9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
 
 QString machineOf(const QString& uuid)

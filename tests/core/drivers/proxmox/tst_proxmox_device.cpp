@@ -321,7 +321,7 @@ void TestProxmoxDevice::aStatusAnsweredIsShownThoughItsIdentityCouldNotBeChecked
 {
     qint64 at = 5000;
     paces.clock = [&at] { return at; };
-    const auto guest = device(QStringLiteral("pve1"), 100, machineOf(QStringLiteral("5b0c3a9e-1b2d-4c6e-8f7a-9b0c1d2e3f4a")));
+    const auto guest = device(QStringLiteral("pve1"), 100, machineOf(QStringLiteral("3d71e0a4-96c2-4f58-b1e7-02c4d6a8e9b5")));
     QCOMPARE(lookedAt(*guest).state, QStringLiteral("online"));
     QVERIFY(fake.tell(QStringLiteral("twice"), {{"status", true}}));
     const QString unchecked = QStringLiteral("bad_response: The Proxmox host answered this guest's status, but its "
@@ -439,7 +439,7 @@ void TestProxmoxDevice::anotherMachineIsLeftAlone()
 {
     const auto guest = device(QStringLiteral("pve1"), 101, machineOf(uuid101));
     QCOMPARE(lookedAt(*guest).state, QStringLiteral("no_signal"));
-    QVERIFY(fake.tell(QStringLiteral("uuid"), {{"vmid", 101}, {"uuid", "aaaaaaaa-1b2d-4c6e-8f7a-9b0c1d2e3f4a"}}));
+    QVERIFY(fake.tell(QStringLiteral("uuid"), {{"vmid", 101}, {"uuid", "aaaaaaaa-6d3e-4b71-9c05-e8f2a4b6c0d9"}}));
     // The guest's settings are read again for a press: another virtual machine gets nothing.
     const auto before = fake.requestsSeen().size();
     const auto pressed = pressOf(*guest, QStringLiteral("power_on"));

@@ -1,0 +1,182 @@
+// The asker's requests on connections of the program's own: each answer read by the program's
+// reader, its head held to a limit of bytes as its body is.
+#include "core/net/device_asker.h"
+
+#include "base/wiped_bytes.h"
+
+#include "core/net/answer_soon.h"
+#include "core/net/device_asker_once.h"
+#include "core/net/http_post_line.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace zorv::core {
+
+namespace {
+
+// Connections an asker keeps open for its next GETs at most.
+constexpr qsizetype mostIdle = 2;
+
+bool certificateRefusal(const base::Error& error)
+{
+    return error.is("cert_mismatch") || error.is("cert_invalid");
+}
+
+int clamped(qint64 ms)
+{
+    return int(std::clamp<qint64>(ms, 1, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+bool DeviceAsker::ridesOwnLines(const Ask& ask) const
+{
+    return !ask.unbounded && !ask.device && !ask.onReply && !oneLine && connectHost.isEmpty()
+        && (way.kind == Way::Cookie || way.kind == Way::Header);
+}
+
+void DeviceAsker::sendOwn(const Ask& ask, const QList<QPair<QByteArray, QByteArray>>& extra,
+                          const QByteArray& credential, Answer answer, Try now)
+{
+    const int transferInUse = ask.timeout > 0 ? ask.timeout : paces.transfer;
+    const int total = clamped(ask.total > 0 ? qint64(ask.total) : qint64(paces.reach) + paces.wait + transferInUse);
+    const bool withBody = ask.verb == "POST" || ask.verb == "PATCH" || ask.verb == "PUT";
+    const bool get = ask.verb == "GET";
+    // Only a request that can tell it went out is given up early for not having gone: while
+    // its connection is not made within the reach pace.
+    const bool says = withBody ? !ask.body.isEmpty() : get;
+    const bool early = says && !ask.patient && ask.verb != "PATCH" && ask.verb != "PUT" && ask.verb != "DELETE";
+
+    // A request for the same line goes only on a TLS connection already open (over plain HTTP,
+    // on any).
+    const bool sameLine = ask.sameLine && where.address.scheme() == QLatin1String("https");
+    HttpPostLine* post = nullptr;
+    if ((get || sameLine) && now == Try::First) {
+        while (!idle.isEmpty() && !post) {
+            QPointer<HttpPostLine> kept = idle.takeLast();
+            if (kept && kept->keptOpen())
+                post = kept;
+            else if (kept)
+                kept->deleteLater();
+        }
+    }
+    if (!post && sameLine) {
+        answerSoon(this, [answer = std::move(answer)] {
+            answer(base::Error("line_made_anew", "The device closed the connection this was to go on, so it was not sent"));
+        });
+        return;
+    }
+    if (!post) {
+        post = new HttpPostLine(where, {early ? clamped(paces.reach) : total, clamped(transferInUse), total}, way, this);
+        connect(post, &HttpPostLine::showedItsCertificate, this, [this](const QByteArray& der) {
+            if (!certificateShown) {
+                certificateShown = true;
+                Q_EMIT showedItsCertificate(der);
+            }
+        });
+        // A kept connection the device closed, or that carried bytes no request waited for.
+        connect(post, &HttpPostLine::keptLineLost, this, [this, post] {
+            if (idle.removeAll(post) > 0)
+                post->deleteLater();
+        });
+        ownLines.removeIf([](const QPointer<HttpPostLine>& gone) { return gone.isNull(); });
+        ownLines.append(post);
+    }
+
+    HttpPostLine::Post sent;
+    sent.verb = ask.verb;
+    sent.path = ask.path;
+    sent.query = ask.query;
+    sent.type = ask.type;
+    sent.limit = ask.limit;
+    sent.headers = extra;
+    // A DELETE tells the length of its empty body, as the network stack's do.
+    if (ask.verb == "DELETE")
+        sent.headers.append(QPair<QByteArray, QByteArray>("Content-Length", "0"));
+    sent.keep = get;
+    sent.wantAsSent = ask.wantAsSent + ask.wantLowered;
+    sent.quiet = clamped(transferInUse);
+    sent.total = total;
+    // A body may hold a password: its pieces are zeroed once written.
+    sent.secret = true;
+    // On the shared line thread, each connection showing its certificate in a whole handshake,
+    // as the network stack's do: an asker's request tells a certificate changed under the
+    // device's sessions.
+    sent.sharedLine = true;
+    sent.wholeHandshake = true;
+    // The body is read from a copy of its own, wiped when the answer came.
+    detail::SentOnce* body = withBody ? new detail::SentOnce(ask.body, post) : nullptr;
+    sent.body = body;
+    // The body went into its own copy: one kept here would share the caller's and keep its
+    // wipe from it.
+    Ask held = ask;
+    held.body = QByteArray();
+    // Kept for a second try only, in a buffer of its own wiped when the answer came: the
+    // caller's stays its own.
+    std::shared_ptr<base::WipedBytes> kept;
+    if (now == Try::First && !sameLine && !credential.isEmpty()) {
+        kept = std::make_shared<base::WipedBytes>(credential.size());
+        kept->append(credential);
+    }
+    const bool reused = post->keptOpen();
+    post->send(sent, credential,
+               [this, post, reused, body, held = std::move(held), extra, kept, answer = std::move(answer),
+                now = sameLine ? Try::Afresh : now](base::Result<Reply> result) mutable {
+                   delete body;
+                   ownAnswered(post, reused, held, extra, kept, answer, now, std::move(result));
+               });
+}
+
+void DeviceAsker::ownAnswered(HttpPostLine* post, bool reused, const Ask& ask,
+                              const QList<QPair<QByteArray, QByteArray>>& extra,
+                              const std::shared_ptr<base::WipedBytes>& credential, Answer& answer, Try now,
+                              base::Result<Reply> result)
+{
+    // Once more, on a new connection: nothing of it was sent (its connection was to carry
+    // nothing more), or a GET's kept connection ended under it before any answer came (the
+    // device closed it idle, or went away).
+    const bool afresh = !result.ok() && result.error().is("line_made_anew");
+    const bool lost = !result.ok() && reused && ask.verb == "GET" && post->answerStatus() == 0
+        && (result.error().is("dropped") || result.error().is("bad_response"));
+    if (now == Try::First && (afresh || lost)) {
+        idle.removeAll(post);
+        post->deleteLater();
+        const QByteArrayView said = credential ? credential->view() : QByteArrayView();
+        sendOwn(ask, extra, QByteArray::fromRawData(said.data(), said.size()), std::move(answer),
+                afresh ? Try::Afresh : Try::AgainNew);
+        return;
+    }
+    if (!result.ok() && certificateRefusal(result.error()) && !post->refusedDigest().isEmpty())
+        refused = post->refusedDigest();
+    if (post->answerStatus() != 0 || result.ok())
+        lastAnswer = clock();
+    if (result.ok()) {
+        // Every name wanted is there, empty when the answer has no such header, as the network
+        // stack's answers have them.
+        Reply& reply = result.value();
+        QHash<QByteArray, QByteArray> came = std::exchange(reply.asSent, {});
+        for (const QByteArray& name : ask.wantLowered)
+            reply.lowered.insert(name.toLower(), came.value(name.toLower()).toLower());
+        for (const QByteArray& name : ask.wantAsSent)
+            reply.asSent.insert(name.toLower(), came.value(name.toLower()));
+    }
+    if (ask.verb == "GET" && post->keptOpen()) {
+        idle.removeAll(post);
+        idle.append(post);
+        while (idle.size() > mostIdle) {
+            if (HttpPostLine* oldest = idle.takeFirst())
+                oldest->deleteLater();
+        }
+    } else {
+        idle.removeAll(post);
+        post->deleteLater();
+    }
+    // Already on a later turn than the call and than the answer's end.
+    if (Answer told = std::exchange(answer, nullptr))
+        told(std::move(result));
+}
+
+} // namespace zorv::core
