@@ -467,8 +467,9 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
         if (picture.packed)
             packet.keeper = std::make_shared<const QByteArray>(picture.data);
         current.stream->hand(packet);
+        const std::int64_t handedUs = nowUs();
         paceWatch.handed(static_cast<std::uint32_t>(current.number), ++handedToCurrent,
-                         picture.arrivedUs != 0 ? picture.arrivedUs : nowUs());
+                         picture.arrivedUs != 0 ? picture.arrivedUs : handedUs, handedUs);
         // What the stream let go before it took a key picture needs no picture handed again.
         if (picture.keyFrame && picture.h264)
             droppedAtKey = current.stream->stats().dropped;

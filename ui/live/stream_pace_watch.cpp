@@ -30,8 +30,10 @@ void StreamPaceWatch::arrived(std::int64_t arrivedUs)
     lastArrivalUs = arrivedUs;
 }
 
-void StreamPaceWatch::handed(std::uint32_t stream, std::uint64_t count, std::int64_t arrivedUs)
+void StreamPaceWatch::handed(std::uint32_t stream, std::uint64_t count, std::int64_t arrivedUs, std::int64_t nowUs)
 {
+    if (firstHandedUs == 0)
+        firstHandedUs = nowUs;
     // A picture that came at the stream's pace, not hard on the one before as those it owed
     // come when it catches up.
     const double intervalUs = 1e6 / (perSecond > 0 ? perSecond : firstPerSecond);
@@ -98,7 +100,10 @@ std::int64_t StreamPaceWatch::notLiveMs(std::int64_t nowUs, const Engine& engine
     follow(engine);
     if (lastArrivalUs == 0)
         return -1;
-    if (!stopped && nowUs - lastArrivalUs >= stopAfterMs() * 1000) {
+    // Silent since the last picture came, or since the watch was first handed one: pictures
+    // that arrived before then were not awaited here.
+    const std::int64_t silentSinceUs = std::max(lastArrivalUs, firstHandedUs);
+    if (!stopped && nowUs - silentSinceUs >= stopAfterMs() * 1000) {
         stopped = true;
         resumedUs = 0;
         freshShownUs = 0;

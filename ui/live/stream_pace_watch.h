@@ -25,8 +25,11 @@ public:
 
     // No intervals are known, nothing came.
     void reset();
-    // A picture that arrived at `arrivedUs` was handed to `stream` as its `handed`th picture.
-    void handed(std::uint32_t stream, std::uint64_t handed, std::int64_t arrivedUs);
+    // A picture that arrived at `arrivedUs` was handed to `stream` as its `handed`th picture
+    // at `nowUs`. A console that joins a running stream is handed the pictures since its last
+    // key picture at once, as they arrived seconds before: the stream is not judged stopped by
+    // the time before its first picture was handed.
+    void handed(std::uint32_t stream, std::uint64_t handed, std::int64_t arrivedUs, std::int64_t nowUs);
     // A picture arrived from the network at `arrivedUs` (handed on or not).
     void arrived(std::int64_t arrivedUs);
     // The rate the pictures came at over the last measured window, pictures a second: the
@@ -44,6 +47,7 @@ private:
     void follow(const Engine& engine);
 
     std::int64_t lastArrivalUs = 0;
+    std::int64_t firstHandedUs = 0;  // the first picture was handed then; 0: none yet
     double perSecond = 0;
     bool stopped = false;        // the stream stopped and has not shown a picture since
     std::int64_t resumedUs = 0;  // the first picture after it stopped arrived then; 0: none yet
