@@ -75,6 +75,7 @@ private Q_SLOTS:
         const QRegularExpression receivedRate(QStringLiteral("Received: ([0-9]+\\.[0-9]) frames/s"));
         const QRegularExpression dropped(QStringLiteral(" \u00B7 ([0-9]+) dropped$"));
         test::PictureCounts before = test::PictureCounts::of(*late.picture);
+        const test::PictureCounts atOpen = before;
         QElapsedTimer since, opened;
         since.start();
         opened.start();
@@ -131,8 +132,14 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("\"%1\" after %2 ms of %3").arg(line).arg(ms).arg(counted.text())));
         }
         QVERIFY2(liveSeconds >= 2, qPrintable(wasLive));
-        // It did catch up: in a second more pictures came than were drawn.
-        QVERIFY2(caughtUp > 10, qPrintable(test::PictureCounts::of(*late.picture).text()));
+        // It did catch up: it stepped over the pictures it owed since the key picture (two thirds
+        // of the key spacing or more) rather than drawing each. How many new ones came meanwhile is
+        // the machine's speed to say: a quick catch-up leaves a sample of a few pictures.
+        const test::PictureCounts whole = test::PictureCounts::of(*late.picture).since(atOpen);
+        QVERIFY2(whole.replaced > 30,
+                 qPrintable(QStringLiteral("%1 (at most %2 more came than were drawn in a sample)")
+                                .arg(whole.text())
+                                .arg(caughtUp)));
     }
 };
 
