@@ -82,7 +82,8 @@ public:
     virtual base::Result<std::unique_ptr<Canvas>> makeCanvas(std::int32_t width, std::int32_t height) = 0;
     virtual VideoMemory videoMemory() const = 0;
     virtual void markLost() = 0;
-    // For tests: the next `count` texture makings fail; packed pictures apply `ms` slower.
+    // For tests: the next `count` texture makings fail; packed pictures apply `ms` slower, and a
+    // delay asked anew ends the holds under way.
     virtual void failTextures(std::int32_t count) = 0;
     virtual void delayPacked(std::int32_t ms) = 0;
     virtual std::uint64_t generation() const = 0;

@@ -210,6 +210,33 @@ std::string GpuCore::adapterName() const
     return description;
 }
 
+void GpuCore::delayPacked(std::int32_t ms)
+{
+    {
+        std::lock_guard guard(packedDelayLock);
+        packedDelayMs = ms;
+        ++packedDelayAsks;
+    }
+    packedDelayAsked.notify_all();
+}
+
+void GpuCore::holdPackedApply()
+{
+    std::unique_lock guard(packedDelayLock);
+    if (packedDelayMs <= 0)
+        return;
+    const std::uint64_t asks = packedDelayAsks;
+    ++packedHolds;
+    packedDelayAsked.wait_for(guard, std::chrono::milliseconds(packedDelayMs), [&] { return packedDelayAsks != asks; });
+    --packedHolds;
+}
+
+std::int32_t GpuCore::packedHeld()
+{
+    std::lock_guard guard(packedDelayLock);
+    return packedHolds;
+}
+
 void GpuCore::setDecoding(std::int32_t value)
 {
     if (decodingChoice.exchange(value) != value)

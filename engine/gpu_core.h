@@ -7,6 +7,7 @@
 #include "platform/render_nodes.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <optional>
 #include <mutex>
 #include <thread>
@@ -68,7 +69,7 @@ public:
     VideoMemory videoMemory() const override;
     void markLost() override { lostFlag.store(true); }
     void failTextures(std::int32_t count) override { texturesToFail.store(count); }
-    void delayPacked(std::int32_t ms) override { packedDelayMs.store(ms); }
+    void delayPacked(std::int32_t ms) override;
     std::uint64_t generation() const override { return deviceGeneration.load(); }
     TurnStats stats() override { return turnsOf.takeStats(); }
     std::vector<std::string> debugMessages() override;
@@ -107,7 +108,10 @@ public:
     std::recursive_mutex& deviceLock() { return lockOfDevice; }
     bool lost() const { return lostFlag.load(); }
     std::uint64_t decodingChanges() const { return changes.load(); }
-    std::int32_t packedDelay() const { return packedDelayMs.load(); }
+    // On a decode thread: holds the apply of a packed picture for the delay tests asked, or until
+    // they ask another; how many applies are held now.
+    void holdPackedApply();
+    std::int32_t packedHeld();
     bool tearing() const { return false; }
     // Whether the windows paint the pictures themselves (GpuOptions::painted).
     bool painted() const override { return options.painted; }
@@ -134,7 +138,11 @@ private:
     std::atomic<std::int32_t> decodingChoice{0};
     std::atomic<std::uint64_t> changes{0};
     std::atomic<std::int32_t> texturesToFail{0};
-    std::atomic<std::int32_t> packedDelayMs{0};
+    std::mutex packedDelayLock;
+    std::condition_variable packedDelayAsked;
+    std::int32_t packedDelayMs = 0;
+    std::uint64_t packedDelayAsks = 0;
+    std::int32_t packedHolds = 0;
     std::mutex buriedLock;
     std::vector<std::uint32_t> buried;
     std::vector<std::uint32_t> buriedBuffers;

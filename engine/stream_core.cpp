@@ -603,8 +603,7 @@ void StreamCore::applyPacked(const Entry& entry)
         }
         if (gpu.painted())
             scalePackedLocked(&packed->rects);
-        if (const std::int32_t delay = gpu.packedDelay(); delay > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        gpu.holdPackedApply();
     }
     const std::int64_t nowUs = base::microsecondsNow();
     std::uint64_t replaced = 0;

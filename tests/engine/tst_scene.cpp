@@ -1,10 +1,10 @@
 // test-needs: display
 #include "engine/gpu_core.h"
-#include "engine/stream_core.h"
 #include "support/clips.h"
 #include "support/engine_rig.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace zorv::engine;
@@ -394,17 +394,23 @@ private Q_SLOTS:
         GpuOptions options;
         options.decodeThreads = 1;
         auto rig = std::make_unique<EngineRig>(options);
-        rig->gpu->delayPacked(300);
+        // The decode is held until the checks below are done, however long a busy machine keeps
+        // this thread from them: a decode that had ended would free its stream rightly, and the
+        // next stream could take its address.
+        rig->gpu->delayPacked(60'000);
+        const auto release = qScopeGuard([&] {
+            if (rig)
+                rig->gpu->delayPacked(0);
+        });
         Stream* stream = rig->scene->makeStream(1, 3);
-        auto* work = dynamic_cast<StreamCore*>(stream);
-        QVERIFY(work);
         EngineRig::hand(stream, packedPicture(8, 8, {{0, 0, 8, 8, 1, 2, 3}}));
-        QTRY_VERIFY(!work->queued.load()); // a decode thread runs it
+        QTRY_COMPARE(rig->core().packedHeld(), 1); // a decode thread runs it
         const int before = rig->updates.load();
         rig->scene->dropStream(1);
-        QCOMPARE(rig->updates.load(), before); // the decode is still under way
         Stream* again = rig->scene->makeStream(1, 1);
         QVERIFY(again != stream);
+        QCOMPARE(rig->updates.load(), before); // the decode is still under way
+        rig->gpu->delayPacked(0);
         rig->scene.reset();
         QCOMPARE(rig->updates.load(), before + 1); // the dropped stream's decode ended first
         rig.reset();
