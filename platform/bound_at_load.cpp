@@ -71,13 +71,10 @@ void writeNumber(char*& at, unsigned long number)
         *at++ = digits[--count];
 }
 
-// Whether the word is one this program's own first start made for this process, and the name it
-// carries. It must carry this process's id (the second start is the same process), the kernel
-// must have started this image through a descriptor as the second start does, and the name must
-// be the one the kernel gives a start by the path the word carries, a path that leads to this
-// very file. A parent that wrote such a word could have given the program that name by starting
-// it by that path itself: no word gives it a name a start of its file would not.
-bool madeByOwnFirstStart(const char* word, char (&name)[nameRoom + 1])
+// Whether the word is one this program's own first start made for this process: it carries this
+// process's id (the second start is the same process), and the kernel started this image through
+// a descriptor, as the second start does.
+bool madeByOwnFirstStart(const char* word)
 {
     unsigned long id = 0;
     const char* at = word;
@@ -85,21 +82,31 @@ bool madeByOwnFirstStart(const char* word, char (&name)[nameRoom + 1])
         id = id * 10 + unsigned(*at - '0');
     if (at == word || *at != '/' || id != static_cast<unsigned long>(::getpid()))
         return false;
-    const char* const carried = ++at;
+    const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    return started != nullptr && names(started, throughADescriptor);
+}
+
+// The name such a word carries, where it is the one the kernel gives a start by the path the word
+// carries and that path leads to this very file; empty otherwise. A parent that wrote such a word
+// could have given the program that name by starting it by that path itself: no word gives it a
+// name a start of its file would not.
+void nameCarried(const char* word, char (&name)[nameRoom + 1])
+{
+    name[0] = '\0';
+    const char* const carried = std::strchr(word, '/') + 1;
     const char* const slash = std::strchr(carried, '/');
     if (slash == nullptr || slash == carried || std::size_t(slash - carried) > nameRoom)
-        return false;
+        return;
     const char* const path = slash + 1;
-    kernelsNameFor(path, name);
-    if (std::strlen(name) != std::size_t(slash - carried) || std::memcmp(name, carried, slash - carried) != 0)
-        return false;
-    const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
-    if (started == nullptr || !names(started, throughADescriptor))
-        return false;
+    char kernels[nameRoom + 1] = {};
+    kernelsNameFor(path, kernels);
+    if (std::strlen(kernels) != std::size_t(slash - carried) || std::memcmp(kernels, carried, slash - carried) != 0)
+        return;
     struct stat byPath {};
     struct stat own {};
-    return ::stat(path, &byPath) == 0 && ::stat("/proc/self/exe", &own) == 0 && byPath.st_dev == own.st_dev
-        && byPath.st_ino == own.st_ino;
+    if (::stat(path, &byPath) == 0 && ::stat("/proc/self/exe", &own) == 0 && byPath.st_dev == own.st_dev
+        && byPath.st_ino == own.st_ino)
+        std::memcpy(name, kernels, sizeof kernels);
 }
 
 void bindLazily(LazyBinding::Cause cause, int error)
@@ -131,10 +138,12 @@ void startBoundAtLoad(char** argv, char** environment)
     // second start was named after its descriptor; it takes the first start's name back before
     // any thread copies it, where that start was this program's own.
     if (choice.bound) {
-        char name[nameRoom + 1] = {};
-        if (const char* word = valueIn(environment, startedBound); word && madeByOwnFirstStart(word, name)) {
+        if (const char* word = valueIn(environment, startedBound); word && madeByOwnFirstStart(word)) {
             startedAgainHere = true;
-            ::prctl(PR_SET_NAME, name, 0, 0, 0);
+            char name[nameRoom + 1];
+            nameCarried(word, name);
+            if (name[0] != '\0')
+                ::prctl(PR_SET_NAME, name, 0, 0, 0);
         }
         return;
     }
