@@ -36,7 +36,8 @@ namespace zorv::platform {
 // moment to start again), or from a constructor.
 void startBoundAtLoad(char** argv, char** environment);
 
-// Why the start above, where it was needed, could not start the process again bound at load.
+// Why the start above, where the processor needs it, did not start the process again bound at
+// load.
 struct LazyBinding {
     enum class Cause {
         none,
@@ -76,7 +77,7 @@ StartChoice chooseStart(char** environment, bool stringFunctionsUseEvex);
 // Takes the variables the start above set (and the tests' word) out of the environment again,
 // so that the programs this one starts get the environment it was given. A ZORV_STARTED_BOUND
 // that this program's own first start did not make for this process (a parent's) is taken out
-// too, unread; the LD_BIND_NOW beside it is then the parent's, and stays. Call it once the C
+// too; the LD_BIND_NOW beside it is then the parent's, and stays. Call it once the C
 // library is initialised (in main, or in a constructor).
 void forgetStartedBound();
 
