@@ -1,7 +1,8 @@
 // test-needs: display user
 // The program as itself however it is started: it starts itself again bound at load only where
-// the processor needs it (the tests' word takes the processor for either kind), only as the file
-// the kernel started, and keeps its name, its arguments and its file doing so; through the
+// the processor needs it (the tests' word takes the processor for either kind) and the loader, as
+// it reads LD_BIND_NOW, would bind lazily, only as the file the kernel started, and keeps its
+// name, its arguments and its file doing so, a name a parent's word gives it none; through the
 // dynamic loader and under valgrind it runs as it does when started directly.
 #include "platform/evex_processor.h"
 #include "support/program_rig.h"
