@@ -18,15 +18,26 @@ namespace zorv::platform {
 // that needs no second start, goes on as it is; so does one where the second start cannot be
 // made, and whyBoundLazily() tells why.
 //
-// The environment's ZORV_TEST_PROCESSOR, for tests only, takes the processor for one whose
-// string functions use zmm16-31 ("avx512") or for one whose do not ("plain").
+// The dynamic linker reads every LD_BIND_NOW of the environment in order, so the last one decides
+// (not empty: bound at load); the start reads it so too, and the second start's environment holds
+// one LD_BIND_NOW only, its own.
+//
+// The environment's ZORV_TEST_PROCESSOR, for tests, takes the processor for one whose string
+// functions use zmm16-31 ("avx512") or for one whose do not ("plain"). Where that turns the
+// second start off on a processor that needs it, the process binds lazily and whyBoundLazily()
+// tells so, as for any other cause.
+//
+// The second start takes back the name the kernel gave the first start, and only where this
+// program's own first start made it, for this very process: a variable of the environment from a
+// parent names the program nothing.
 //
 // It reads the environment it is given, not the C library's, so that it may run from the
 // program's pre-initialisation array, before any library has initialised itself (the cheapest
 // moment to start again), or from a constructor.
 void startBoundAtLoad(char** argv, char** environment);
 
-// Why the start above, where it was needed, could not start the process again bound at load.
+// Why the start above, where the processor needs it, did not start the process again bound at
+// load.
 struct LazyBinding {
     enum class Cause {
         none,
@@ -37,6 +48,9 @@ struct LazyBinding {
         ownFileUnopened,
         // The second start failed (an argument list near the system's limit, no memory); errno.
         secondStartFailed,
+        // The tests' word ZORV_TEST_PROCESSOR=plain took a processor that needs the second start
+        // for one that does not.
+        processorTakenForPlain,
     };
     Cause cause = Cause::none;
     int error = 0;
@@ -47,8 +61,23 @@ struct LazyBinding {
 };
 LazyBinding whyBoundLazily();
 
+// What the start above makes of the environment it was given and of the processor's answer
+// (whether its string functions use zmm16-31), before it looks at how the process was started.
+struct StartChoice {
+    // Bound at load already: the environment's last LD_BIND_NOW is not empty.
+    bool bound = false;
+    // To be started again bound at load.
+    bool again = false;
+    // Neither: why it binds lazily where the processor needs the second start (none where it
+    // needs none).
+    LazyBinding::Cause cause = LazyBinding::Cause::none;
+};
+StartChoice chooseStart(char** environment, bool stringFunctionsUseEvex);
+
 // Takes the variables the start above set (and the tests' word) out of the environment again,
-// so that the programs this one starts get the environment it was given. Call it once the C
+// so that the programs this one starts get the environment it was given. A ZORV_STARTED_BOUND
+// that this program's own first start did not make for this process (a parent's) is taken out
+// too; the LD_BIND_NOW beside it is then the parent's, and stays. Call it once the C
 // library is initialised (in main, or in a constructor).
 void forgetStartedBound();
 

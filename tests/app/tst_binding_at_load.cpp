@@ -6,11 +6,13 @@
 // without AVX-512 shows no such copy of a secret, so the binding itself is checked here, and the
 // saving itself is shown with a register that any x86-64 processor has.
 #include "platform/bound_at_load.h"
+#include "support/raw_start.h"
 #include "tests/build_paths.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdlib>
@@ -140,6 +142,7 @@ alignas(16) const unsigned char planted[16] = {0x5a, 0x6f, 0x72, 0x76, 0x21, 0x9
 } // namespace
 
 Q_DECLARE_METATYPE(Binding)
+Q_DECLARE_METATYPE(zorv::platform::LazyBinding::Cause)
 
 class BindingAtLoadTest : public QObject {
     Q_OBJECT
@@ -197,40 +200,110 @@ private Q_SLOTS:
         QVERIFY2(lazy.isEmpty(), qPrintable(QStringLiteral("bound lazily: ") + lazy.join(u' ')));
     }
 
+    // How the start reads its environment and the processor's answer: as the dynamic loader reads
+    // LD_BIND_NOW (every entry in order, the last one deciding; not empty: bound at load), and
+    // with the tests' words, one of which, on a processor that needs the second start, turns it
+    // off only as a cause that is said.
+    void theStartIsChosenAsTheLoaderReadsItsEnvironment_data()
+    {
+        using Cause = zorv::platform::LazyBinding::Cause;
+        QTest::addColumn<QList<QByteArray>>("environment");
+        QTest::addColumn<bool>("stringFunctionsUseEvex");
+        QTest::addColumn<bool>("bound");
+        QTest::addColumn<bool>("again");
+        QTest::addColumn<Cause>("cause");
+        const QByteArray home = "HOME=/home/someone";
+        QTest::newRow("a processor that needs it") << QList<QByteArray>{home} << true << false << true << Cause::none;
+        QTest::newRow("one that does not") << QList<QByteArray>{home} << false << false << false << Cause::none;
+        QTest::newRow("bound by its parent") << QList<QByteArray>{"LD_BIND_NOW=1", home} << true << true << false
+                                             << Cause::none;
+        QTest::newRow("LD_BIND_NOW empty") << QList<QByteArray>{"LD_BIND_NOW="} << true << false << true << Cause::none;
+        QTest::newRow("LD_BIND_NOW without a value's sign") << QList<QByteArray>{"LD_BIND_NOW"} << true << false
+                                                            << true << Cause::none;
+        QTest::newRow("LD_BIND_NOW given and then emptied")
+            << QList<QByteArray>{"LD_BIND_NOW=1", home, "LD_BIND_NOW="} << true << false << true << Cause::none;
+        QTest::newRow("LD_BIND_NOW emptied and then given")
+            << QList<QByteArray>{"LD_BIND_NOW=", home, "LD_BIND_NOW=yes"} << true << true << false << Cause::none;
+        QTest::newRow("the avx512 word on a processor that does not")
+            << QList<QByteArray>{"ZORV_TEST_PROCESSOR=avx512"} << false << false << true << Cause::none;
+        QTest::newRow("the plain word on a processor that needs it")
+            << QList<QByteArray>{"ZORV_TEST_PROCESSOR=plain"} << true << false << false
+            << Cause::processorTakenForPlain;
+        QTest::newRow("the plain word on one that does not")
+            << QList<QByteArray>{"ZORV_TEST_PROCESSOR=plain"} << false << false << false << Cause::none;
+        QTest::newRow("the plain word, bound by its parent")
+            << QList<QByteArray>{"ZORV_TEST_PROCESSOR=plain", "LD_BIND_NOW=1"} << true << true << false << Cause::none;
+        QTest::newRow("another word") << QList<QByteArray>{"ZORV_TEST_PROCESSOR=none"} << true << false << true
+                                      << Cause::none;
+    }
+
+    void theStartIsChosenAsTheLoaderReadsItsEnvironment()
+    {
+        using Cause = zorv::platform::LazyBinding::Cause;
+        QFETCH(QList<QByteArray>, environment);
+        QFETCH(bool, stringFunctionsUseEvex);
+        QFETCH(bool, bound);
+        QFETCH(bool, again);
+        QFETCH(Cause, cause);
+        std::vector<char*> entries;
+        for (QByteArray& entry : environment)
+            entries.push_back(entry.data());
+        entries.push_back(nullptr);
+        const auto choice = zorv::platform::chooseStart(entries.data(), stringFunctionsUseEvex);
+        QCOMPARE(choice.bound, bound);
+        QCOMPARE(choice.again, again);
+        QCOMPARE(choice.cause, cause);
+        // Said as every cause is.
+        const std::string said = zorv::platform::LazyBinding{choice.cause, 0}.sentence();
+        QCOMPARE(said.starts_with("binds its libraries' symbols lazily, so "), cause != Cause::none);
+        if (cause == Cause::processorTakenForPlain)
+            QVERIFY2(said.find("ZORV_TEST_PROCESSOR=plain") != std::string::npos, said.c_str());
+    }
+
     // What the binding decides, shown: a lazily bound call leaves the vector state on the stack,
     // and no call does in a process started as the program starts itself.
     void aLazilyBoundCallLeavesTheVectorStateOnTheStack_data()
     {
         QTest::addColumn<QString>("started");
         QTest::addColumn<QString>("processor");
+        QTest::addColumn<QList<QByteArray>>("given");
         QTest::addColumn<int>("found");
-        QTest::newRow("lazily, as the system links zlib") << QStringLiteral("lazily") << QString() << 1;
+        QTest::newRow("lazily, as the system links zlib") << QStringLiteral("lazily") << QString()
+                                                          << QList<QByteArray>() << 1;
         // Taken for a processor whose string functions use zmm16-31, whatever runs the test.
         QTest::newRow("as the program starts") << QStringLiteral("as the program starts") << QStringLiteral("avx512")
-                                               << 0;
+                                               << QList<QByteArray>() << 0;
         // Where the string functions leave nothing there, the program starts once, as it is.
         QTest::newRow("as the program starts on a processor without AVX-512")
-            << QStringLiteral("as the program starts on a processor without AVX-512") << QStringLiteral("plain") << 1;
+            << QStringLiteral("as the program starts on a processor without AVX-512") << QStringLiteral("plain")
+            << QList<QByteArray>() << 1;
+        // The loader takes the last LD_BIND_NOW, which binds lazily.
+        QTest::newRow("as the program starts, LD_BIND_NOW given and then emptied")
+            << QStringLiteral("as the program starts") << QStringLiteral("avx512")
+            << QList<QByteArray>{"LD_BIND_NOW=1", "LD_BIND_NOW="} << 0;
     }
 
     void aLazilyBoundCallLeavesTheVectorStateOnTheStack()
     {
         QFETCH(QString, started);
         QFETCH(QString, processor);
+        QFETCH(QList<QByteArray>, given);
         QFETCH(int, found);
-        QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("LD_BIND_NOW"));
         environment.remove(QStringLiteral("ZORV_TEST_PROCESSOR"));
         if (!processor.isEmpty())
             environment.insert(QStringLiteral("ZORV_TEST_PROCESSOR"), processor);
         environment.insert(QStringLiteral("ZORV_LAZY_CALL"), started);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), found);
+        QTemporaryDir folder;
+        const QString output = folder.filePath(QStringLiteral("output"));
+        RawStart child({QFile::encodeName(QCoreApplication::applicationFilePath())}, environment,
+                       {.alsoInEnvironment = given}, output);
+        QVERIFY(child.started());
+        const std::optional<int> code = child.waitForEnd(30000);
+        QFile said(output);
+        QVERIFY2(code.has_value(), "the child did not end");
+        QVERIFY2(*code == found, said.open(QIODevice::ReadOnly) ? said.readAll().constData() : "");
     }
 
     // The system's own libraries are linked to bind lazily, many of them (the C++ runtime, X11,

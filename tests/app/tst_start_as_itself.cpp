@@ -1,8 +1,10 @@
 // test-needs: display user
 // The program as itself however it is started: it starts itself again bound at load only where
-// the processor needs it (the tests' word takes the processor for either kind), only as the file
-// the kernel started, and keeps its name, its arguments and its file doing so; through the
+// the processor needs it (the tests' word takes the processor for either kind) and the loader, as
+// it reads LD_BIND_NOW, would bind lazily, only as the file the kernel started, and keeps its
+// name, its arguments and its file doing so, a name a parent's word gives it none; through the
 // dynamic loader and under valgrind it runs as it does when started directly.
+#include "platform/evex_processor.h"
 #include "support/program_rig.h"
 #include "support/raw_start.h"
 
@@ -21,6 +23,10 @@ namespace {
 constexpr char loader[] = "/lib64/ld-linux-x86-64.so.2";
 constexpr char lazySaid[] = "binds its libraries' symbols lazily";
 constexpr char packageOk[] = "ZORV_PACKAGE_OK";
+// A link to the program of a name longer than the kernel keeps (15 bytes: "zorv-console-of").
+constexpr char longLink[] = "zorv-console-of-the-wall";
+// In a row's command: the path of that link.
+constexpr char theLink[] = "@link";
 
 QByteArray programFile() { return QFile::encodeName(zorv::test::programPath()); }
 
@@ -41,6 +47,16 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The entries of an environment of that name.
+QList<QByteArray> entriesOf(const QList<QByteArray>& environment, const QByteArray& name)
+{
+    QList<QByteArray> found;
+    for (const QByteArray& entry : environment)
+        if (entry.startsWith(QByteArray(name + '=')))
+            found << entry;
+    return found;
+}
+
 } // namespace
 
 class StartAsItselfTest : public QObject {
@@ -56,23 +72,51 @@ private Q_SLOTS:
         QTest::addColumn<int>("loaderStarts");
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("saysLazily");
+        // Entries of the environment after the rig's, as a parent may give them.
+        QTest::addColumn<QList<QByteArray>>("given");
         const QByteArray program = programFile();
-        QTest::newRow("a processor that needs it") << QList<QByteArray>{program, "--check-package"}
-                                                   << QStringLiteral("avx512") << 2 << 0 << QByteArray("zorv") << false;
-        QTest::newRow("a processor that does not") << QList<QByteArray>{program, "--check-package"}
-                                                   << QStringLiteral("plain") << 1 << 0 << QByteArray("zorv") << false;
+        const QList<QByteArray> selfTest{program, "--check-package"};
+        // The tests' word for a processor without AVX-512 turns the second start off where this
+        // one needs it, and says so.
+        const bool plainSays = zorv::platform::stringFunctionsUseEvexRegisters();
+        QTest::newRow("a processor that needs it")
+            << selfTest << QStringLiteral("avx512") << 2 << 0 << QByteArray("zorv") << false << QList<QByteArray>();
+        QTest::newRow("a processor that does not")
+            << selfTest << QStringLiteral("plain") << 1 << 0 << QByteArray("zorv") << plainSays << QList<QByteArray>();
         // Started again there, the loader would run its first argument as a program.
         QTest::newRow("through the loader, a processor that needs it")
             << QList<QByteArray>{loader, program, "/usr/bin/id", "--check-package"} << QStringLiteral("avx512") << 0
-            << 1 << QByteArray() << true;
+            << 1 << QByteArray() << true << QList<QByteArray>();
         QTest::newRow("through the loader, a processor that does not")
             << QList<QByteArray>{loader, program, "/usr/bin/id", "--check-package"} << QStringLiteral("plain") << 0
-            << 1 << QByteArray() << false;
+            << 1 << QByteArray() << plainSays << QList<QByteArray>();
         // Valgrind shows its guest a processor without AVX-512, whatever runs it; a start of the
         // program's file from its guest would be one outside valgrind.
         QTest::newRow("under valgrind")
             << QList<QByteArray>{"/usr/bin/valgrind", "--tool=none", "-q", program, "--check-package"} << QString()
-            << 0 << 0 << QByteArray() << false;
+            << 0 << 0 << QByteArray() << false << QList<QByteArray>();
+        // The dynamic loader reads every LD_BIND_NOW in order: the last one decides.
+        QTest::newRow("LD_BIND_NOW given and then emptied")
+            << selfTest << QStringLiteral("avx512") << 2 << 0 << QByteArray("zorv") << false
+            << QList<QByteArray>{"LD_BIND_NOW=1", "LD_BIND_NOW="};
+        QTest::newRow("LD_BIND_NOW emptied and then given")
+            << selfTest << QStringLiteral("avx512") << 1 << 0 << QByteArray("zorv") << false
+            << QList<QByteArray>{"LD_BIND_NOW=", "LD_BIND_NOW=1"};
+        // The kernel's name for a start by a link, cut as the kernel cuts it, is the name kept.
+        QTest::newRow("through a link of a long name")
+            << QList<QByteArray>{theLink, "--check-package"} << QStringLiteral("avx512") << 2 << 0
+            << QByteArray(longLink).left(15) << false << QList<QByteArray>();
+        // A parent's word names the program nothing: not without the process's id and a link's
+        // path, nor with them where the program was not started through a descriptor.
+        QTest::newRow("a parent's word for its name")
+            << selfTest << QStringLiteral("avx512") << 1 << 0 << QByteArray("zorv") << false
+            << QList<QByteArray>{"LD_BIND_NOW=1", "ZORV_STARTED_BOUND=sshd"};
+        QTest::newRow("a parent's word for its name, with its id and a link's path")
+            << QList<QByteArray>{"/bin/sh", "-c",
+                                 "export LD_BIND_NOW=1 ZORV_STARTED_BOUND=$$/zorv-console-of/$1; exec \"$0\" "
+                                 "--check-package",
+                                 program, theLink}
+            << QStringLiteral("avx512") << 1 << 0 << QByteArray("zorv") << false << QList<QByteArray>();
     }
 
     void theSecondStartIsMadeOnlyWhereItIsNeededAndCanBe()
@@ -83,12 +127,17 @@ private Q_SLOTS:
         QFETCH(int, loaderStarts);
         QFETCH(QByteArray, name);
         QFETCH(bool, saysLazily);
-        if (!QFileInfo::exists(QFile::decodeName(command.first())))
-            QSKIP(qPrintable(QFile::decodeName(command.first()) + QStringLiteral(" is not installed")));
+        QFETCH(QList<QByteArray>, given);
         const ProgramRig rig;
         QTemporaryDir folder;
+        const QString link = folder.filePath(QString::fromLatin1(longLink));
+        QVERIFY(QFile::link(zorv::test::programPath(), link));
+        std::replace(command.begin(), command.end(), QByteArray(theLink), QFile::encodeName(link));
+        if (!QFileInfo::exists(QFile::decodeName(command.first())))
+            QSKIP(qPrintable(QFile::decodeName(command.first()) + QStringLiteral(" is not installed")));
         const QString output = folder.filePath(QStringLiteral("output"));
-        RawStart start(command, withProcessorTakenAs(rig.environment, processor), {.traced = true}, output);
+        RawStart start(command, withProcessorTakenAs(rig.environment, processor),
+                       {.traced = true, .alsoInEnvironment = given}, output);
         QVERIFY(start.started());
         const std::optional<int> code = start.waitForEnd(50000);
         const QByteArray said = readAll(output);
@@ -110,18 +159,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("processor");
         QTest::addColumn<bool>("startedAgain");
-        QTest::newRow("started again") << QStringLiteral("avx512") << true;
-        QTest::newRow("started once") << QStringLiteral("plain") << false;
+        QTest::addColumn<QList<QByteArray>>("given");
+        QTest::newRow("started again") << QStringLiteral("avx512") << true << QList<QByteArray>();
+        QTest::newRow("started once") << QStringLiteral("plain") << false << QList<QByteArray>();
+        // The second start's environment holds its own LD_BIND_NOW only, none the loader would
+        // read over it.
+        QTest::newRow("started again, LD_BIND_NOW given and then emptied")
+            << QStringLiteral("avx512") << true << QList<QByteArray>{"LD_BIND_NOW=1", "LD_BIND_NOW="};
     }
 
     void theRunningProgramKeepsItsNameArgumentsAndFile()
     {
         QFETCH(QString, processor);
         QFETCH(bool, startedAgain);
+        QFETCH(QList<QByteArray>, given);
         const ProgramRig rig;
         QTemporaryDir folder;
         const QList<QByteArray> arguments{programFile(), "", "\xff\xfe odd", "two  spaced words"};
-        RawStart start(arguments, withProcessorTakenAs(rig.environment, processor), {},
+        RawStart start(arguments, withProcessorTakenAs(rig.environment, processor), {.alsoInEnvironment = given},
                        folder.filePath(QStringLiteral("output")));
         QVERIFY(start.started());
         const QString proc = QStringLiteral("/proc/%1/").arg(start.pid());
@@ -136,7 +191,9 @@ private Q_SLOTS:
         QCOMPARE(name, QByteArray("zorv\n"));
         QCOMPARE(commandLine, arguments.join('\0') + '\0');
         QCOMPARE(file, QFileInfo(zorv::test::programPath()).canonicalFilePath());
-        QCOMPARE(environment.contains("LD_BIND_NOW=1"), startedAgain);
+        QCOMPARE(entriesOf(environment, "LD_BIND_NOW"),
+                 startedAgain ? QList<QByteArray>{"LD_BIND_NOW=1"} : QList<QByteArray>());
+        QCOMPARE(entriesOf(environment, "ZORV_STARTED_BOUND").size(), startedAgain ? 1 : 0);
         QCOMPARE(code, std::optional<int>(0));
     }
 
@@ -174,15 +231,34 @@ private Q_SLOTS:
         QVERIFY2(said.contains(std::strerror(E2BIG)), said.constData());
     }
 
-    // Where the second start is needed and cannot be made, the program goes on and says why once,
-    // on stderr and in its journal.
-    void throughTheLoaderItSaysOnceWhyItBindsLazily()
+    // Where the second start is needed and cannot be made, or is turned off, the program goes on
+    // and says why once, on stderr and in its journal (the cause by its number).
+    void whereItBindsLazilyItSaysWhyOnce_data()
     {
+        QTest::addColumn<QList<QByteArray>>("command");
+        QTest::addColumn<QString>("processor");
+        QTest::addColumn<bool>("bindsLazily");
+        QTest::addColumn<QByteArray>("why");
+        QTest::addColumn<int>("cause");
+        QTest::newRow("through the loader") << QList<QByteArray>{loader, programFile()} << QStringLiteral("avx512")
+                                            << true << QByteArray("started through another program") << 1;
+        // A word any user may set: where this processor needs the second start, it says so.
+        QTest::newRow("the tests' word for a processor without AVX-512")
+            << QList<QByteArray>{programFile()} << QStringLiteral("plain")
+            << zorv::platform::stringFunctionsUseEvexRegisters() << QByteArray("ZORV_TEST_PROCESSOR=plain") << 4;
+    }
+
+    void whereItBindsLazilyItSaysWhyOnce()
+    {
+        QFETCH(QList<QByteArray>, command);
+        QFETCH(QString, processor);
+        QFETCH(bool, bindsLazily);
+        QFETCH(QByteArray, why);
+        QFETCH(int, cause);
         const ProgramRig rig;
         QTemporaryDir folder;
         const QString output = folder.filePath(QStringLiteral("output"));
-        RawStart start({loader, programFile()}, withProcessorTakenAs(rig.environment, QStringLiteral("avx512")), {},
-                       output);
+        RawStart start(command, withProcessorTakenAs(rig.environment, processor), {}, output);
         QVERIFY(start.started());
         const std::optional<QString> window = ProgramRig::waitForWindow(start.pid());
         ::kill(start.pid(), SIGTERM);
@@ -190,14 +266,16 @@ private Q_SLOTS:
         const QByteArray said = readAll(output);
         QVERIFY2(window, said.constData());
         QCOMPARE(code, std::optional<int>(0));
-        QCOMPARE(said.count(lazySaid), 1);
-        QVERIFY2(said.contains("started through another program"), said.constData());
+        QCOMPARE(said.count(lazySaid), bindsLazily ? 1 : 0);
+        QCOMPARE(said.contains(why), bindsLazily);
         QList<QByteArray> told;
         for (const QByteArray& line : readAll(rig.diagnostics() + QStringLiteral("/video.jsonl")).split('\n'))
             if (line.contains("\"event\":\"bound_lazily\""))
                 told << line;
-        QCOMPARE(told.size(), 1);
-        QVERIFY2(told.first().contains("\"cause\":1"), told.first().constData());
+        QCOMPARE(told.size(), bindsLazily ? 1 : 0);
+        if (bindsLazily)
+            QVERIFY2(told.first().contains(QByteArray("\"cause\":" + QByteArray::number(cause))),
+                     told.first().constData());
     }
 };
 

@@ -33,6 +33,7 @@ RawStart::RawStart(const QList<QByteArray>& arguments, const QProcessEnvironment
     QList<QByteArray> entries;
     for (const QString& name : environment.keys())
         entries << (name + u'=' + environment.value(name)).toLocal8Bit();
+    entries << options.alsoInEnvironment;
     const std::vector<char*> argv = pointersTo(words);
     const std::vector<char*> envp = pointersTo(entries);
     const int output = ::open(QFile::encodeName(outputPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

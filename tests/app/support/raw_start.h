@@ -21,6 +21,9 @@ public:
         bool closedStandardDescriptors = false;
         // Followed with ptrace: execs counted, the name read at the end.
         bool traced = false;
+        // Entries after the environment's, byte for byte and in this order: a name given twice,
+        // as a QProcessEnvironment cannot hold it, included.
+        QList<QByteArray> alsoInEnvironment = {};
     };
 
     // Starts arguments[0] with these arguments and that environment; stdout and stderr go to
