@@ -230,7 +230,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("said");    // the log's words after "Zorv: "; %run: the runtime folder
         QTest::newRow("a home whose default ACL lets the other user write, no ~/.cache yet")
             << "default acl" << ""
-            << u"the libraries keep their caches in %run/library-cache, as others may write to what is made in %cache."_qs;
+            << u"Mesa, GStreamer and fontconfig keep their caches in %run/library-cache and Qt keeps none, as others may write to what is made in %cache."_qs;
         QTest::newRow("an ACL entry on ~/.cache, library-cache the other user's link")
             << "acl" << "theirs"
             << u"Mesa and Qt keep no shader caches and GStreamer and fontconfig keep theirs in %run/zorv-library-cache-"_qs;
