@@ -104,11 +104,6 @@ QString endWithSetup(const QString& folder, int limitMs)
     return line.isEmpty() || reason.isEmpty() ? QStringLiteral("Zorv Setup ended without saying why") : reason;
 }
 
-namespace {
-
-// The program in the folder takes this process's place, as a start by hand would begin: the
-// copy that ran here is not the one in the folder any more. Only when that could not be done
-// does it come back.
 void startAgain(const QString& folder)
 {
     const QByteArray program = QFile::encodeName(QDir(folder).filePath(QStringLiteral("zorv")));
@@ -121,8 +116,6 @@ void startAgain(const QString& folder)
     environment.push_back(nullptr);
     ::execve(program.constData(), arguments, environment.data());
 }
-
-} // namespace
 
 QString endUpdateOffer()
 {
