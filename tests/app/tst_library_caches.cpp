@@ -25,7 +25,8 @@
 namespace {
 
 const char* const variables[] = {"QT_DISABLE_SHADER_DISK_CACHE", "QML_DISABLE_DISK_CACHE", "MESA_SHADER_CACHE_DISABLE",
-                                 "MESA_SHADER_CACHE_DIR", "GST_REGISTRY", "GST_REGISTRY_1_0", "GST_PLUGIN_SCANNER_1_0"};
+                                 "MESA_SHADER_CACHE_DIR", "GST_REGISTRY", "GST_REGISTRY_1_0", "GST_PLUGIN_SCANNER_1_0",
+                                 "GST_REGISTRY_FORK"};
 
 mode_t modeOf(const QString& path)
 {
@@ -39,14 +40,16 @@ const char* const runArgument = "--hold-a-run";
 // A start as the program makes it, with the cache's root and the runtime folder given (none when
 // empty): the libraries' caches are kept, then fontconfig is read as Qt reads it, and GStreamer
 // starts and writes its registry, loading its plugins in its helper. Says what XDG_CACHE_HOME
-// holds afterwards, then the words for the log.
+// holds afterwards, the words for the log, and the folder of the run's own that held the helper's
+// script, if one did.
 int startReadingFonts(char** argv)
 {
     const zorv::ui::HeldFolder held = zorv::ui::holdCacheRoot(QString::fromLocal8Bit(argv[2]));
     const zorv::ui::LibraryCaches caches = zorv::ui::keepLibraryCachesFromOthers(held, QString::fromLocal8Bit(argv[3]));
     FcInit();
     gst_init(nullptr, nullptr);
-    std::printf("%s\n%s\n", qgetenv("XDG_CACHE_HOME").constData(), qPrintable(caches.said));
+    std::printf("%s\n%s\n%s\n", qgetenv("XDG_CACHE_HOME").constData(), qPrintable(caches.said),
+                qPrintable(caches.helperFolder()));
     return 0;
 }
 
@@ -180,6 +183,9 @@ private Q_SLOTS:
             QVERIFY(registry.startsWith(QStringLiteral("/proc/")));
             QVERIFY(!QDir().mkpath(QFileInfo(registry).path()));
             QVERIFY(caches.said.contains(QStringLiteral("GStreamer and fontconfig keep none on disk, as ") + caches.why));
+            // Nowhere to run its helper from with that cache: GStreamer lists its plugins in the process.
+            QCOMPARE(qgetenv("GST_REGISTRY_FORK"), QByteArray("no"));
+            QVERIFY(!qEnvironmentVariableIsSet("GST_PLUGIN_SCANNER_1_0"));
             return;
         }
         // Neither Mesa's cache nor GStreamer's registry lies anywhere below the refused folder.
@@ -362,6 +368,12 @@ private Q_SLOTS:
                                             .arg(own, root));
             QCOMPARE(QFileInfo::exists(own + QStringLiteral("/gstreamer-registry.bin")), refused);
         }
+        // The helper's script lay in a folder of the run's own in the temporary folder, gone with
+        // the run.
+        QCOMPARE(said.value(2).startsWith(QDir::tempPath() + QStringLiteral("/zorv-library-cache-")), library == u"noexec");
+        if (library == u"noexec")
+            QCOMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("zorv-library-cache-*")}, QDir::AllEntries),
+                     QStringList());
     }
 
     // GStreamer's helper is started through the folder's script with XDG_CACHE_HOME naming the
