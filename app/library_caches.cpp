@@ -137,31 +137,34 @@ QByteArray gstreamersScanner()
 
 QByteArray shellQuoted(const QByteArray& text) { return '\'' + QByteArray(text).replace("'", "'\\''") + '\''; }
 
-// GStreamer lists what its plugins hold by loading them in a helper program that it starts with
-// this process's environment, and some of them read fontconfig's caches as they load (Pango's
-// text overlay does). Where the folder (held at the descriptor) may hold programs, GStreamer is
-// pointed at a script written there that starts its helper with XDG_CACHE_HOME naming the folder,
-// the rest of the environment as it is; the script is replaced whole.
-void startGStreamersHelperWith(int folder, const QString& path)
+// Whether programs may be run from the folder held at the descriptor: not from one on a file
+// system mounted noexec.
+bool holdsPrograms(int folder)
 {
     struct statvfs place {};
-    if (::fstatvfs(folder, &place) != 0 || (place.f_flag & ST_NOEXEC) != 0)
-        return;
-    const QByteArray script = "#!/bin/sh\nXDG_CACHE_HOME=" + shellQuoted(QFile::encodeName(path)) + " exec "
+    return ::fstatvfs(folder, &place) == 0 && (place.f_flag & ST_NOEXEC) == 0;
+}
+
+// Writes, in the folder held at the descriptor, the script that starts GStreamer's helper with
+// XDG_CACHE_HOME naming the caches' folder, the rest of the environment as it is; the script is
+// replaced whole. Its path, or empty when it could not be written.
+QString writeHelpersScript(int folder, const QString& path, const QString& caches)
+{
+    const QByteArray script = "#!/bin/sh\nXDG_CACHE_HOME=" + shellQuoted(QFile::encodeName(caches)) + " exec "
         + shellQuoted(gstreamersScanner()) + " \"$@\"\n";
     const QByteArray making = QByteArray(scannerName) + ".new";
     ::unlinkat(folder, making.constData(), 0);
     const int file = ::openat(folder, making.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (file < 0)
-        return;
+        return {};
     const bool written = ::write(file, script.constData(), size_t(script.size())) == script.size()
         && ::fchmod(file, 0700) == 0;
     ::close(file);
     if (!written || ::renameat(folder, making.constData(), folder, scannerName) != 0) {
         ::unlinkat(folder, making.constData(), 0);
-        return;
+        return {};
     }
-    qputenv("GST_PLUGIN_SCANNER_1_0", QFile::encodeName(path) + '/' + scannerName);
+    return path + u'/' + QLatin1String(scannerName);
 }
 
 // Without a runtime folder of the user's own, the temporary folder, where a folder this run makes
@@ -182,22 +185,85 @@ HeldFolder temporaryFolder()
 
 } // namespace
 
-LibraryCaches::LibraryCaches(LibraryCaches&& other) noexcept
-    : why(std::move(other.why)), said(std::move(other.said)), freshIn(std::move(other.freshIn)),
-      freshName(std::move(other.freshName)), freshFolder(std::move(other.freshFolder)),
-      runLock(std::exchange(other.runLock, -1))
+RunFolder RunFolder::makeIn(HeldFolder parent)
+{
+    RunFolder made;
+    int lock = -1;
+    HeldFolder folder = core::makeUniqueFolderIn(parent, QLatin1String(runPrefix), lock);
+    if (!folder.isHeld() || lock < 0) {
+        if (lock >= 0)
+            ::close(lock);
+        return made;
+    }
+    made.name = QFile::encodeName(folder.path().section(u'/', -1));
+    made.in = std::move(parent);
+    made.folder = std::move(folder);
+    made.lock = lock;
+    return made;
+}
+
+RunFolder::~RunFolder() { remove(); }
+
+RunFolder::RunFolder(RunFolder&& other) noexcept
+    : in(std::move(other.in)), name(std::move(other.name)), folder(std::move(other.folder)),
+      lock(std::exchange(other.lock, -1))
 {
 }
 
-LibraryCaches::~LibraryCaches()
+RunFolder& RunFolder::operator=(RunFolder&& other) noexcept
 {
-    if (freshFolder.isHeld() && freshIn.isHeld() && runLock >= 0) {
-        emptyFolder(runLock, depthWritten);
-        ::unlinkat(freshIn.descriptor(), freshName.constData(), AT_REMOVEDIR);
+    if (this != &other) {
+        remove();
+        in = std::move(other.in);
+        name = std::move(other.name);
+        folder = std::move(other.folder);
+        lock = std::exchange(other.lock, -1);
     }
-    if (runLock >= 0)
-        ::close(runLock);
+    return *this;
 }
+
+void RunFolder::remove()
+{
+    if (folder.isHeld() && in.isHeld() && lock >= 0) {
+        emptyFolder(lock, depthWritten);
+        ::unlinkat(in.descriptor(), name.constData(), AT_REMOVEDIR);
+    }
+    if (lock >= 0)
+        ::close(lock);
+    lock = -1;
+}
+
+namespace {
+
+// GStreamer lists what its plugins hold by loading them in a helper program that it starts with
+// this process's environment, and some of them read fontconfig's caches as they load (Pango's
+// text overlay does): the helper is given the caches' folder (held at the descriptor) as its
+// cache too, through a script in that folder, or, where that folder may hold no programs, in a
+// folder of this run's own in the temporary folder (kept in `helper`). Where neither may hold
+// one, GStreamer loads its plugins in this process, whose fontconfig reads that folder already.
+void startGStreamersHelperWith(int folder, const QString& path, RunFolder& helper)
+{
+    QString script;
+    if (holdsPrograms(folder)) {
+        script = writeHelpersScript(folder, path, path);
+    } else {
+        HeldFolder temporary = temporaryFolder();
+        if (temporary.isHeld() && holdsPrograms(temporary.descriptor())) {
+            removeEndedRuns(temporary);
+            helper = RunFolder::makeIn(std::move(temporary));
+            if (helper.isHeld())
+                script = writeHelpersScript(helper.descriptor(), helper.path(), path);
+        }
+    }
+    if (!script.isEmpty()) {
+        qputenv("GST_PLUGIN_SCANNER_1_0", QFile::encodeName(script));
+        return;
+    }
+    helper = RunFolder();
+    qputenv("GST_REGISTRY_FORK", "no");
+}
+
+} // namespace
 
 LibraryCaches keepLibraryCachesFromOthers(const HeldFolder& cacheRoot, const QString& runtime)
 {
@@ -216,8 +282,9 @@ LibraryCaches keepLibraryCachesFromOthers(const HeldFolder& cacheRoot, const QSt
         qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(folder));
         pointGStreamerAt(folder + u'/' + QLatin1String(registryName));
         pointFontconfigAt(folder);
-        startGStreamersHelperWith(own.descriptor(), folder);
-        kept.said = QStringLiteral("the libraries keep their caches in %1, as %2").arg(folder, kept.why);
+        startGStreamersHelperWith(own.descriptor(), folder, kept.helper);
+        kept.said = QStringLiteral("Mesa, GStreamer and fontconfig keep their caches in %1 and Qt keeps none, as %2")
+                        .arg(folder, kept.why);
         return kept;
     }
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
@@ -227,25 +294,22 @@ LibraryCaches keepLibraryCachesFromOthers(const HeldFolder& cacheRoot, const QSt
         session = temporaryFolder();
         removeEndedRuns(session);
     }
-    int runLock = -1;
-    if (HeldFolder fresh = core::makeUniqueFolderIn(session, QLatin1String(runPrefix), runLock); fresh.isHeld()) {
+    if (RunFolder fresh = RunFolder::makeIn(std::move(session)); fresh.isHeld()) {
         const QString folder = fresh.path();
         pointGStreamerAt(folder + u'/' + QLatin1String(registryName));
         pointFontconfigAt(folder);
-        startGStreamersHelperWith(fresh.descriptor(), folder);
-        kept.freshIn = std::move(session);
-        kept.freshName = QFile::encodeName(folder.section(u'/', -1));
-        kept.freshFolder = std::move(fresh);
-        kept.runLock = runLock;
+        kept.caches = std::move(fresh);
+        startGStreamersHelperWith(kept.caches.descriptor(), folder, kept.helper);
         kept.said = QStringLiteral("Mesa and Qt keep no shader caches and GStreamer and fontconfig keep theirs in %1 "
                                    "for this run alone, as %2")
                         .arg(folder, kept.why);
         return kept;
     }
     // No folder to make one in: GStreamer and fontconfig are pointed where no cache can lie or be
-    // written, and keep what they build in memory.
+    // written, and keep what they build in memory; GStreamer loads its plugins in this process.
     pointGStreamerAt(QLatin1String(nowhere) + u'/' + QLatin1String(registryName));
     pointFontconfigAt(QLatin1String(nowhere));
+    qputenv("GST_REGISTRY_FORK", "no");
     kept.said = QStringLiteral("Mesa and Qt keep no shader caches and GStreamer and fontconfig keep none on disk, as %1")
                     .arg(kept.why);
     return kept;

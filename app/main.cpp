@@ -54,6 +54,7 @@
 #include "platform/end_signals.h"
 #include "platform/file_lock.h"
 #include "platform/render_nodes.h"
+#include "platform/started_environment.h"
 #include "platform/standard_descriptors.h"
 #include "platform/stay_awake.h"
 #include "platform/x11/x_display.h"
@@ -89,7 +90,6 @@
 #include "ui/wall/wall_view.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -133,6 +133,7 @@ void registerQmlTypes()
 struct EarlyStart {
     bool noRuntime = false;  // no folder of the user's own for the marks shared with the setup program
     bool afterSetup = false; // started anew after a setup program, which may have refused its work
+    QString librariesSaid;   // where the libraries keep their caches, when not in the user's cache folder
 };
 
 // Everything from the application object on; the crash records it made outlive it. quitted:
@@ -279,10 +280,12 @@ int run(int& argc, char** argv, std::unique_ptr<ui::CrashRecords>& crashRecords,
         about.diagnosticsRefused(diagnostics->path(), diagnostics->why());
     } else {
         about.serveDiagnostics(
-            [folder = diagnostics->path()] { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+            [folder = diagnostics->path()] { return platform::openOnItsOwn(QUrl::fromLocalFile(folder)); });
         if (!journal->opened())
             about.journalNotOpened(diagnostics->path() + QStringLiteral("/video.jsonl"));
     }
+    if (!early.librariesSaid.isEmpty())
+        about.librariesKeepTheirCaches(early.librariesSaid);
 
     auto& wallView = life.make<ui::WallView>("wall view", nullptr, 20000);
 
@@ -537,6 +540,13 @@ int start(int argc, char* argv[])
     EarlyStart early;
     early.afterSetup = qEnvironmentVariableIsSet(zorv::core::afterSetupVariable);
     qunsetenv(zorv::core::afterSetupVariable);
+    // A temporary folder of the setup program's, which goes with it, is no folder for this run
+    // or for what it starts.
+    if (QDir::isAbsolutePath(cacheRoot.path()))
+        zorv::ui::resetSetupTemp(zorv::ui::cachePathFor(cacheRoot.path(), zorv::ui::CacheArea::Downloads));
+    // What every program this one starts is given, less the setup program's word of which it is
+    // (read below): kept before anything is set here for the libraries.
+    zorv::platform::keepStartingEnvironment({zorv::core::setupProcessVariable});
     const QString runtime = checkPackage ? QString() : zorv::core::runtimeFolder();
     early.noRuntime = !checkPackage && runtime.isEmpty();
     // A copy started anew after a setup program comes back whatever another setup does.
@@ -554,12 +564,11 @@ int start(int argc, char* argv[])
         // The self test checks the copy as shipped, whatever this shell would load.
         zorv::ui::cleanPackageEnvironment();
     }
-    if (QDir::isAbsolutePath(cacheRoot.path()))
-        zorv::ui::resetSetupTemp(zorv::ui::cachePathFor(cacheRoot.path(), zorv::ui::CacheArea::Downloads));
     // Before any library that keeps a cache of code there starts.
     const zorv::ui::LibraryCaches libraryCaches = zorv::ui::keepLibraryCachesFromOthers(cacheRoot, runtime);
     if (!libraryCaches.said.isEmpty())
         qWarning("Zorv: %s.", qUtf8Printable(libraryCaches.said));
+    early.librariesSaid = libraryCaches.said;
     std::unique_ptr<zorv::ui::CrashRecords> crashRecords;
     bool quitted = false;
     const int code = run(argc, argv, crashRecords, early, cacheRoot, quitted);

@@ -2,6 +2,7 @@
 
 #include "core/updates/setup_marks.h"
 #include "platform/detached_process.h"
+#include "platform/started_environment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,8 +11,6 @@
 #include <QThread>
 
 #include <unistd.h>
-
-extern char** environ;
 
 namespace zorv::ui {
 
@@ -59,12 +58,13 @@ bool startAnew()
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     if (self.isEmpty())
         return false;
-    QStringList environment;
-    const QString told = QLatin1String(core::setupProcessVariable) + u'=';
-    for (char** entry = environ; entry && *entry; ++entry)
-        if (const QString one = QFile::decodeName(*entry); !one.startsWith(told))
+    // The environment this copy was started with, less the setup program's word of which it is.
+    QByteArrayList environment;
+    const QByteArray told = QByteArray(core::setupProcessVariable) + '=';
+    for (const QByteArray& one : platform::startingEnvironment())
+        if (!one.startsWith(told))
             environment.append(one);
-    environment.append(QLatin1String(core::afterSetupVariable) + QStringLiteral("=1"));
+    environment.append(QByteArray(core::afterSetupVariable) + "=1");
     return platform::startDetached(self, {}, environment, QFileInfo(self).absolutePath()) > 0;
 }
 

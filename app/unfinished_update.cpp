@@ -2,6 +2,7 @@
 
 #include "app/install_markers.h"
 #include "app/start_boxes.h"
+#include "platform/started_environment.h"
 
 #include <QDialog>
 #include <QDir>
@@ -18,7 +19,7 @@
 
 #include <unistd.h>
 
-extern char** environ;
+#include <vector>
 
 namespace zorv::ui {
 
@@ -70,6 +71,7 @@ QString endWithSetup(const QString& folder, int limitMs)
     WaitBox waiting(endingUpdateText());
     waiting.show();
     QProcess setup;
+    setup.setProcessEnvironment(platform::startingProcessEnvironment());
     QEventLoop loop;
     QObject::connect(&setup, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&setup, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
@@ -102,19 +104,18 @@ QString endWithSetup(const QString& folder, int limitMs)
     return line.isEmpty() || reason.isEmpty() ? QStringLiteral("Zorv Setup ended without saying why") : reason;
 }
 
-namespace {
-
-// The program in the folder takes this process's place, as a start by hand would begin: the
-// copy that ran here is not the one in the folder any more. Only when that could not be done
-// does it come back.
 void startAgain(const QString& folder)
 {
     const QByteArray program = QFile::encodeName(QDir(folder).filePath(QStringLiteral("zorv")));
     char* const arguments[] = {const_cast<char*>(program.constData()), nullptr};
-    ::execve(program.constData(), arguments, environ);
+    // With the environment this copy was started with, not what it set for its libraries.
+    QByteArrayList given = platform::startingEnvironment();
+    std::vector<char*> environment;
+    for (QByteArray& one : given)
+        environment.push_back(one.data());
+    environment.push_back(nullptr);
+    ::execve(program.constData(), arguments, environment.data());
 }
-
-} // namespace
 
 QString endUpdateOffer()
 {

@@ -20,6 +20,11 @@ int offerToEndUpdate(const QString& installFolder, const MarkerCheck& check);
 QString endWithSetup(const QString& folder, int limitMs);
 QString endingUpdateText();
 
+// The program in the folder takes this process's place, as a start by hand would begin, with
+// the environment this process was started with: the copy that ran here is not the one in the
+// folder any more. Only when that could not be done does it come back.
+void startAgain(const QString& folder);
+
 // The offer's words, and the name of its button that ends the update.
 QString endUpdateOffer();
 QString endUpdateButton();

@@ -1,5 +1,7 @@
 #include "platform/browser_opener.h"
 
+#include "platform/started_environment.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QProcess>
@@ -19,6 +21,8 @@ void openInBrowser(const QUrl& address, QObject* context, std::function<void(boo
     opener->setStandardInputFile(QProcess::nullDevice());
     opener->setStandardOutputFile(QProcess::nullDevice());
     opener->setStandardErrorFile(QProcess::nullDevice());
+    // It and the browser it starts are given the environment the program was started with.
+    opener->setProcessEnvironment(startingProcessEnvironment());
 
     struct Telling {
         QPointer<QObject> context;
@@ -49,6 +53,18 @@ void openInBrowser(const QUrl& address, QObject* context, std::function<void(boo
     });
     QTimer::singleShot(patienceMs, opener, [telling] { telling->tell(true); });
     opener->start();
+}
+
+bool openOnItsOwn(const QUrl& address)
+{
+    QProcess opener;
+    opener.setProgram(QStringLiteral("xdg-open"));
+    opener.setArguments({address.toString(QUrl::FullyEncoded)});
+    opener.setStandardInputFile(QProcess::nullDevice());
+    opener.setStandardOutputFile(QProcess::nullDevice());
+    opener.setStandardErrorFile(QProcess::nullDevice());
+    opener.setProcessEnvironment(startingProcessEnvironment());
+    return opener.startDetached();
 }
 
 } // namespace zorv::platform

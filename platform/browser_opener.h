@@ -16,4 +16,10 @@ namespace zorv::platform {
 void openInBrowser(const QUrl& address, QObject* context, std::function<void(bool opened)> told,
                    int patienceMs = 5000);
 
+// Hands the address (a web page, a folder) to the desktop's opener as openInBrowser does, and
+// lets it run on its own: true when it started, as the desktop services of Qt answer. Both give
+// the opener the environment the program was started with (startingProcessEnvironment), never
+// the words the program set for its own libraries.
+bool openOnItsOwn(const QUrl& address);
+
 } // namespace zorv::platform

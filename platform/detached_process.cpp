@@ -24,6 +24,13 @@ struct Texts {
     {
         for (const QString& one : list)
             bytes.push_back(QFile::encodeName(one));
+        point();
+    }
+    explicit Texts(const QByteArrayList& list) : bytes(list.begin(), list.end()) { point(); }
+
+private:
+    void point()
+    {
         for (QByteArray& one : bytes)
             pointers.push_back(one.data());
         pointers.push_back(nullptr);
@@ -48,6 +55,15 @@ bool readWhole(int descriptor, void* into, size_t size)
 } // namespace
 
 qint64 startDetached(const QString& program, const QStringList& arguments, const QStringList& environment,
+                     const QString& folder, const std::function<bool(qint64 pid)>& before, const StartFrom& from)
+{
+    QByteArrayList entries;
+    for (const QString& one : environment)
+        entries.append(QFile::encodeName(one));
+    return startDetached(program, arguments, entries, folder, before, from);
+}
+
+qint64 startDetached(const QString& program, const QStringList& arguments, const QByteArrayList& environment,
                      const QString& folder, const std::function<bool(qint64 pid)>& before, const StartFrom& from)
 {
     // The descriptors as the program gets them: those handed on from 3, the program's own file

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 #include <QList>
 #include <QStringList>
@@ -10,7 +11,7 @@
 namespace zorv::platform {
 
 // Starts the program with exactly these arguments (never through a shell) and this environment
-// ("NAME=value" each), in the folder, in a session of its own and as no child of this process:
+// ("NAME=value" each, given to it byte for byte), in the folder, in a session of its own and as no child of this process:
 // it lives on when this process ends. The new process waits before it runs the program until
 // `before` (when given) has been told its id: false from it ends the process unrun. Gives the
 // process id, or 0 when the program did not run.
@@ -23,6 +24,10 @@ struct StartFrom {
     int program = -1;
     QList<int> handed;
 };
+qint64 startDetached(const QString& program, const QStringList& arguments, const QByteArrayList& environment,
+                     const QString& folder, const std::function<bool(qint64 pid)>& before = {},
+                     const StartFrom& from = {});
+// The same with the environment's entries as text.
 qint64 startDetached(const QString& program, const QStringList& arguments, const QStringList& environment,
                      const QString& folder, const std::function<bool(qint64 pid)>& before = {},
                      const StartFrom& from = {});

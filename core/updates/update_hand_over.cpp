@@ -10,13 +10,13 @@
 #include "core/updates/held_folder.h"
 #include "core/updates/updates.h"
 #include "platform/detached_process.h"
+#include "platform/started_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSocketNotifier>
@@ -293,13 +293,13 @@ bool Updates::install()
         fail(say("Zorv Setup's own temporary folder could not be made. Nothing was installed."));
         return false;
     }
-    QStringList environment;
-    const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : here.keys())
-        if (name != QLatin1String("TMPDIR") && name != QLatin1String("TEMP") && name != QLatin1String("TMP"))
-            environment.append(name + u'=' + here.value(name));
+    // The environment the program was started with, its temporary folder the setup's own.
+    QByteArrayList environment;
+    for (const QByteArray& one : platform::startingEnvironment())
+        if (!one.startsWith("TMPDIR=") && !one.startsWith("TEMP=") && !one.startsWith("TMP="))
+            environment.append(one);
     for (const char* name : {"TMPDIR", "TEMP", "TMP"})
-        environment.append(QLatin1String(name) + u'=' + temporary);
+        environment.append(QByteArray(name) + '=' + QFile::encodeName(temporary));
     // The setup program runs only once the record of it is written beside the settings.
     const QString recordPath = handOverPath(from.settingsFolder);
     bool asked = false;

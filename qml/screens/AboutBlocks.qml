@@ -45,6 +45,7 @@ Column {
     Block {
         title: qsTr("Diagnostics")
         visible: blocks.about.diagnosticsAvailable || blocks.about.diagnosticsNote !== ""
+                 || blocks.about.libraryCaches !== ""
 
         // A folder that was refused is not offered to be opened: what is not kept says why.
         Line {
@@ -65,6 +66,17 @@ Column {
                 text: qsTr("Open folder")
                 onClicked: blocks.about.openDiagnostics()
             }
+        }
+
+        // Where the libraries keep their caches when the user's cache folder was refused.
+        Line {
+            objectName: "aboutLibraryCaches"
+            visible: blocks.about.libraryCaches !== ""
+            label: qsTr("Libraries' caches")
+            hint: blocks.about.libraryCaches
+            Accessible.role: Accessible.StaticText
+            Accessible.name: hint
+            Accessible.description: label
         }
     }
 

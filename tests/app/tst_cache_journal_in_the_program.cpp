@@ -9,8 +9,8 @@
 // copy as it rotates, or at the journal itself, is not written through either. A ~/.cache the start
 // makes below a home whose default ACL gives that user an entry is refused as made, and nothing is
 // kept there by the program or by GStreamer, whose registry lies in a folder of the run's own where
-// the runtime folder's library-cache is a link; a link of the user's own below ~/.cache serves. A
-// start where /proc shows nothing judges the cache alike.
+// the runtime folder's library-cache is a link, as the log and About say; a link of the user's own
+// below ~/.cache serves. A start where /proc shows nothing judges the cache alike.
 #include "core/support/folder_acl.h"
 #include "support/another_user.h"
 #include "support/person.h"
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("said");    // the log's words after "Zorv: "; %run: the runtime folder
         QTest::newRow("a home whose default ACL lets the other user write, no ~/.cache yet")
             << "default acl" << ""
-            << u"the libraries keep their caches in %run/library-cache, as others may write to what is made in %cache."_qs;
+            << u"Mesa, GStreamer and fontconfig keep their caches in %run/library-cache and Qt keeps none, as others may write to what is made in %cache."_qs;
         QTest::newRow("an ACL entry on ~/.cache, library-cache the other user's link")
             << "acl" << "theirs"
             << u"Mesa and Qt keep no shader caches and GStreamer and fontconfig keep theirs in %run/zorv-library-cache-"_qs;
@@ -277,6 +277,9 @@ private Q_SLOTS:
         QVERIFY(!showing(shown.reader, shown.pid, exactly(u"Open folder"_qs)));
         const QString expected = said.replace(u"%run"_qs, run).replace(u"%cache"_qs, cache);
         QVERIFY2(told.contains(QByteArray(QByteArray("Zorv: ") + expected.toUtf8())), told.constData());
+        // About says the same words beside Local reports.
+        QVERIFY2(shown.reader.waitFor(shown.pid, QRegularExpression(u"\\A"_qs + QRegularExpression::escape(expected))),
+                 qPrintable(shown.reader.trouble()));
         // About read the libraries' versions, which started GStreamer: its registry is where the
         // log says, this run's alone.
         QString registry = run + u"/library-cache/gstreamer-registry.bin"_qs;

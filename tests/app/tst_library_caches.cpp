@@ -19,12 +19,14 @@
 #include <cstdio>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
 
 const char* const variables[] = {"QT_DISABLE_SHADER_DISK_CACHE", "QML_DISABLE_DISK_CACHE", "MESA_SHADER_CACHE_DISABLE",
-                                 "MESA_SHADER_CACHE_DIR", "GST_REGISTRY", "GST_REGISTRY_1_0", "GST_PLUGIN_SCANNER_1_0"};
+                                 "MESA_SHADER_CACHE_DIR", "GST_REGISTRY", "GST_REGISTRY_1_0", "GST_PLUGIN_SCANNER_1_0",
+                                 "GST_REGISTRY_FORK"};
 
 mode_t modeOf(const QString& path)
 {
@@ -37,15 +39,17 @@ const char* const runArgument = "--hold-a-run";
 
 // A start as the program makes it, with the cache's root and the runtime folder given (none when
 // empty): the libraries' caches are kept, then fontconfig is read as Qt reads it, and GStreamer
-// starts and writes its registry, loading its plugins in its helper. Says
-// what XDG_CACHE_HOME holds afterwards, for what the program starts.
+// starts and writes its registry, loading its plugins in its helper. Says what XDG_CACHE_HOME
+// holds afterwards, the words for the log, and the folder of the run's own that held the helper's
+// script, if one did.
 int startReadingFonts(char** argv)
 {
     const zorv::ui::HeldFolder held = zorv::ui::holdCacheRoot(QString::fromLocal8Bit(argv[2]));
     const zorv::ui::LibraryCaches caches = zorv::ui::keepLibraryCachesFromOthers(held, QString::fromLocal8Bit(argv[3]));
     FcInit();
     gst_init(nullptr, nullptr);
-    std::printf("%s\n", qgetenv("XDG_CACHE_HOME").constData());
+    std::printf("%s\n%s\n%s\n", qgetenv("XDG_CACHE_HOME").constData(), qPrintable(caches.said),
+                qPrintable(caches.helperFolder()));
     return 0;
 }
 
@@ -179,6 +183,9 @@ private Q_SLOTS:
             QVERIFY(registry.startsWith(QStringLiteral("/proc/")));
             QVERIFY(!QDir().mkpath(QFileInfo(registry).path()));
             QVERIFY(caches.said.contains(QStringLiteral("GStreamer and fontconfig keep none on disk, as ") + caches.why));
+            // Nowhere to run its helper from with that cache: GStreamer lists its plugins in the process.
+            QCOMPARE(qgetenv("GST_REGISTRY_FORK"), QByteArray("no"));
+            QVERIFY(!qEnvironmentVariableIsSet("GST_PLUGIN_SCANNER_1_0"));
             return;
         }
         // Neither Mesa's cache nor GStreamer's registry lies anywhere below the refused folder.
@@ -188,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(qEnvironmentVariable("GST_REGISTRY_1_0"), own + QStringLiteral("/gstreamer-registry.bin"));
         QVERIFY(!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DISABLE"));
         QCOMPARE(modeOf(own), mode_t(0700));
-        QCOMPARE(caches.said, QStringLiteral("the libraries keep their caches in %1, as %2").arg(own, caches.why));
+        QCOMPARE(caches.said, QStringLiteral("Mesa, GStreamer and fontconfig keep their caches in %1 and Qt keeps none, as %2").arg(own, caches.why));
     }
 
     // A "library-cache" left in the runtime folder that others may read: it is closed to them
@@ -220,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(qEnvironmentVariable("MESA_SHADER_CACHE_DIR"), own);
         QCOMPARE(qEnvironmentVariable("GST_REGISTRY_1_0"), own + QStringLiteral("/gstreamer-registry.bin"));
         QVERIFY(caches.fresh().isEmpty());
-        QCOMPARE(caches.said, QStringLiteral("the libraries keep their caches in %1, as %2").arg(own, caches.why));
+        QCOMPARE(caches.said, QStringLiteral("Mesa, GStreamer and fontconfig keep their caches in %1 and Qt keeps none, as %2").arg(own, caches.why));
     }
 
     // The runtime folder's "library-cache" a link: the user's own, left from before, to the
@@ -285,12 +292,15 @@ private Q_SLOTS:
     // XDG_CACHE_HOME, opens none of them, wherever its own caches go, in the program or in the
     // helper in which GStreamer loads its plugins (Pango's among them reads fontconfig), and
     // XDG_CACHE_HOME is the user's again for what the program starts. In the user's own cache
-    // they are read as ever.
+    // they are read as ever. On a runtime folder mounted noexec, where no script of the folder's
+    // may run, the helper is given the folder all the same (run as an ordinary user, whose
+    // runtime folder it is), and the log's words name where the caches are.
     void fontconfigReadsNoCacheOfARefusedFolder_data()
     {
         QTest::addColumn<bool>("refused");
-        QTest::addColumn<QString>("library"); // the runtime folder's library-cache: "", "link", or no runtime "none"
+        QTest::addColumn<QString>("library"); // the runtime folder's library-cache: "", "link", "noexec", or no runtime "none"
         QTest::newRow("refused, library-cache serves") << true << "";
+        QTest::newRow("refused, library-cache serves on a runtime folder mounted noexec") << true << "noexec";
         QTest::newRow("refused, library-cache a link: a folder of the run's own") << true << "link";
         QTest::newRow("refused, no runtime folder") << true << "none";
         QTest::newRow("the user's own cache") << false << "";
@@ -299,6 +309,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, refused);
         QFETCH(QString, library);
+        if (library == u"noexec" && !zorv::test::HomesFolder::inTheUsersRun())
+            return zorv::test::HomesFolder::runTheRowThere(false, true);
         const QStringList system = QDir(QStringLiteral("/var/cache/fontconfig")).entryList({QStringLiteral("*.cache-*")});
         if (system.isEmpty())
             QSKIP("the system keeps no font caches to lay copies of");
@@ -309,8 +321,14 @@ private Q_SLOTS:
         QVERIFY(::chmod(QFile::encodeName(root).constData(), refused ? 0777 : 0700) == 0);
         for (const QString& name : system)
             QVERIFY(QFile::copy(QStringLiteral("/var/cache/fontconfig/") + name, laid + u'/' + name));
-        const QString folder = place.path() + QStringLiteral("/run");
-        QVERIFY(QDir().mkdir(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        QString folder = place.path() + QStringLiteral("/run");
+        if (library == u"noexec") {
+            folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+            struct statvfs mounted {};
+            QVERIFY(::statvfs(QFile::encodeName(folder).constData(), &mounted) == 0 && (mounted.f_flag & ST_NOEXEC) != 0);
+        } else {
+            QVERIFY(QDir().mkdir(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        }
         if (library == u"link")
             QVERIFY(QFile::link(root, folder + QStringLiteral("/library-cache")));
 
@@ -328,7 +346,8 @@ private Q_SLOTS:
                     {QLatin1String(fontconfigArgument), root, library == u"none" ? QString() : folder});
         QVERIFY(start.waitForFinished(50000));
         QCOMPARE(start.exitCode(), 0);
-        QCOMPARE(QString::fromLocal8Bit(start.readAllStandardOutput()).trimmed(), root);
+        const QStringList said = QString::fromLocal8Bit(start.readAllStandardOutput()).split(u'\n');
+        QCOMPARE(said.value(0), root);
 
         int opened = 0;
         char events[4096];
@@ -340,6 +359,21 @@ private Q_SLOTS:
         else
             QVERIFY(opened > 0);
         QCOMPARE(QDir(laid).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), system);
+        if (library.isEmpty() || library == u"noexec") {
+            // Where the words say, and nowhere else: the registry the helper listed the plugins for.
+            const QString own = folder + QStringLiteral("/library-cache");
+            if (refused)
+                QCOMPARE(said.value(1), QStringLiteral("Mesa, GStreamer and fontconfig keep their caches in %1 and Qt "
+                                                       "keeps none, as others may write to %2")
+                                            .arg(own, root));
+            QCOMPARE(QFileInfo::exists(own + QStringLiteral("/gstreamer-registry.bin")), refused);
+        }
+        // The helper's script lay in a folder of the run's own in the temporary folder, gone with
+        // the run.
+        QCOMPARE(said.value(2).startsWith(QDir::tempPath() + QStringLiteral("/zorv-library-cache-")), library == u"noexec");
+        if (library == u"noexec")
+            QCOMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("zorv-library-cache-*")}, QDir::AllEntries),
+                     QStringList());
     }
 
     // GStreamer's helper is started through the folder's script with XDG_CACHE_HOME naming the

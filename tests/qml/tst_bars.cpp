@@ -204,6 +204,7 @@ public:
     {
         about_.diagnosticsRefused(folder, why);
     }
+    Q_INVOKABLE void librariesKeepTheirCaches(const QString& said) { about_.librariesKeepTheirCaches(said); }
     // A key typed into that window, which must be the active one for its shortcuts.
     Q_INVOKABLE void key(QObject* window, int key, int modifiers = 0)
     {

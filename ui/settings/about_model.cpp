@@ -138,4 +138,10 @@ void AboutModel::journalNotOpened(const QString& path)
     Q_EMIT diagnosticsChanged();
 }
 
+void AboutModel::librariesKeepTheirCaches(const QString& said)
+{
+    librariesSaid = said.isEmpty() ? QString() : said + u'.';
+    Q_EMIT diagnosticsChanged();
+}
+
 } // namespace zorv::ui

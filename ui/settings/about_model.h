@@ -25,6 +25,7 @@ class AboutModel : public QAbstractListModel {
     Q_PROPERTY(bool diagnosticsAvailable READ diagnosticsAvailable NOTIFY diagnosticsChanged)
     Q_PROPERTY(QString diagnosticsProblem READ diagnosticsProblem NOTIFY diagnosticsChanged)
     Q_PROPERTY(QString diagnosticsNote READ diagnosticsNote NOTIFY diagnosticsChanged)
+    Q_PROPERTY(QString libraryCaches READ libraryCaches NOTIFY diagnosticsChanged)
 
 public:
     struct Credit {
@@ -51,6 +52,9 @@ public:
     QString diagnosticsProblem() const { return diagnosticsProblem_; }
     // What Local reports says when the reports are not kept as usual; empty when they are.
     QString diagnosticsNote() const { return note; }
+    // Where the libraries keep their caches this run, when not in the user's cache folder as
+    // usual; empty when they are.
+    QString libraryCaches() const { return librariesSaid; }
     const QList<Credit>& credits() const { return rows; }
 
     // Reads the libraries' rows, once; the rows are announced as inserted. The start asks after
@@ -65,6 +69,9 @@ public:
     void diagnosticsRefused(const QString& folder, const QString& why);
     // The folder is kept, but the video diagnostics journal at that path could not be opened.
     void journalNotOpened(const QString& path);
+    // The start kept the libraries' caches away from the user's cache folder: these words (the
+    // log's) say where each library keeps them.
+    void librariesKeepTheirCaches(const QString& said);
 
     // Qt's source archive of a version: major, minor and the whole version in the pattern.
     static QString qtSource(const QString& version);
@@ -77,6 +84,7 @@ private:
     std::function<bool()> opener;
     QString diagnosticsProblem_;
     QString note;
+    QString librariesSaid;
 };
 
 } // namespace zorv::ui

@@ -1,8 +1,9 @@
 #include "ui/shell/show_in_folder.h"
 
+#include "platform/browser_opener.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -19,7 +20,7 @@ bool showInFolder(const QString& path)
     ask << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString()} << QString();
     if (QDBusConnection::sessionBus().call(ask, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage)
         return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath()));
+    return platform::openOnItsOwn(QUrl::fromLocalFile(file.absolutePath()));
 }
 
 } // namespace zorv::ui

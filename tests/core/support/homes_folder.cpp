@@ -51,7 +51,7 @@ bool HomesFolder::Run::passed() const
     return false;
 }
 
-HomesFolder::Run HomesFolder::runTheRowAsTheUser(bool withoutProc) const
+HomesFolder::Run HomesFolder::runTheRowAsTheUser(bool withoutProc, bool noexecRuntime) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(runMark), QStringLiteral("1"));
@@ -71,11 +71,18 @@ HomesFolder::Run HomesFolder::runTheRowAsTheUser(bool withoutProc) const
     const QStringList asTheUser{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(user),
                                 QStringLiteral("--regid=%1").arg(user), QStringLiteral("--clear-groups"),
                                 QCoreApplication::applicationFilePath(), row};
+    QStringList mounts;
     if (withoutProc)
+        mounts.append(QStringLiteral("mount -t tmpfs -o ro none /proc"));
+    if (noexecRuntime)
+        mounts.append(QStringLiteral("mount -t tmpfs -o noexec,nosuid,nodev,mode=0700,uid=%1,gid=%1 none '%2/run'")
+                          .arg(user)
+                          .arg(home()));
+    if (!mounts.isEmpty())
         child.start(QStringLiteral("unshare"), QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"),
                                                            QStringLiteral("private"), QStringLiteral("sh"),
                                                            QStringLiteral("-c"),
-                                                           QStringLiteral("mount -t tmpfs -o ro none /proc && exec \"$@\""),
+                                                           mounts.join(u" && "_qs) + QStringLiteral(" && exec \"$@\""),
                                                            QStringLiteral("sh")}
                                                    + asTheUser);
     else
@@ -92,12 +99,12 @@ HomesFolder::Run HomesFolder::runTheRowAsTheUser(bool withoutProc) const
     return run;
 }
 
-void HomesFolder::runTheRowThere(bool withoutProc)
+void HomesFolder::runTheRowThere(bool withoutProc, bool noexecRuntime)
 {
     const HomesFolder homes;
     if (!homes.made())
         QSKIP("a folder of homes and another user's home in it can only be made by a test that runs as root");
-    const Run run = homes.runTheRowAsTheUser(withoutProc);
+    const Run run = homes.runTheRowAsTheUser(withoutProc, noexecRuntime);
     QVERIFY2(run.passed(), run.output.constData());
 }
 

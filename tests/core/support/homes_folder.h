@@ -29,8 +29,10 @@ public:
     //     if (!HomesFolder::inTheUsersRun())
     //         return HomesFolder::runTheRowThere();
     // withoutProc: in a mount namespace of its own whose /proc is an empty folder (a system whose
-    // /proc is not mounted, or a sandbox that hides it).
-    static void runTheRowThere(bool withoutProc = false);
+    // /proc is not mounted, or a sandbox that hides it). noexecRuntime: in a mount namespace of
+    // its own whose runtime folder (XDG_RUNTIME_DIR) is a file system mounted noexec, the user's,
+    // as some systems mount /run/user.
+    static void runTheRowThere(bool withoutProc = false, bool noexecRuntime = false);
 
     // Runs the test function's current row of this program (function:tag) again as the user,
     // with HOME, TMPDIR and the XDG folders in the home; its exit code (-1 when it did not end
@@ -42,7 +44,7 @@ public:
         // Whether the row ran to its end there and passed (a skip is no pass).
         bool passed() const;
     };
-    Run runTheRowAsTheUser(bool withoutProc = false) const;
+    Run runTheRowAsTheUser(bool withoutProc = false, bool noexecRuntime = false) const;
 
 private:
     QTemporaryDir homes{QStringLiteral("/tmp/zorv-homes-XXXXXX")};

@@ -46,6 +46,8 @@ Item {
             const line = part("aboutDiagnostics")
             tryCompare(line, "visible", true)
             tryVerify(() => line.doesSomething)
+            // The libraries keep their caches as usual: nothing is said of them.
+            verify(!part("aboutLibraryCaches").visible)
             // The low box shows the line once its blocks are rolled to it.
             const lines = part("aboutLines")
             lines.contentY = Math.min(lines.contentHeight - lines.height, line.mapToItem(lines.contentItem, 0, 0).y)
@@ -59,9 +61,12 @@ Item {
             box.close()
         }
 
-        // A folder that was refused says why, and is not offered to be opened.
+        // A folder that was refused says why, and is not offered to be opened; where the libraries
+        // keep their caches instead is said beside it.
         function test_refusedFolderIsNotOffered() {
             rig.diagnosticsRefused("/home/u/.cache/zorv/Diagnostics", "others may write to /home/u/.cache")
+            rig.librariesKeepTheirCaches("Mesa, GStreamer and fontconfig keep their caches in /run/user/1000/library-cache "
+                                         + "and Qt keeps none, as others may write to /home/u/.cache")
             box.open()
             tryCompare(box, "opened", true)
             const line = part("aboutDiagnostics")
@@ -70,6 +75,10 @@ Item {
                     + "/home/u/.cache/zorv/Diagnostics is no folder for them: others may write to /home/u/.cache.")
             compare(line.tone, "bad")
             verify(!part("openDiagnostics").visible)
+            const libraries = part("aboutLibraryCaches")
+            verify(libraries.visible)
+            compare(libraries.hint, "Mesa, GStreamer and fontconfig keep their caches in /run/user/1000/library-cache "
+                    + "and Qt keeps none, as others may write to /home/u/.cache.")
             rig.diagnosticsOpen(true)
             tryVerify(() => line.doesSomething)
             compare(line.tone, "")
