@@ -9,6 +9,7 @@
 // its own. (A session cut off early is a plain drop: tst_jetkvm_cut_early_in_the_program.)
 #include "support/live_line.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 using namespace zorv;
@@ -38,8 +39,10 @@ private Q_SLOTS:
         auto& [program, window, reader, pid] = shown;
         const auto signalling = [&] { return jetKvm.read(QStringLiteral("/fake/signalling")); };
         const auto words = [&] { return cardWords(reader, pid, name); };
-        QVERIFY2(waitUntil([&] { return signalling().value(QStringLiteral("sessions")).toInt() > 0; }, 40000),
-                 qPrintable(words()));
+        // A few seconds after the JetKVM told the session its states as its "rpc" opened.
+        QVERIFY2(waitUntil([&] {
+            return signalling().value(QStringLiteral("heard")).toArray().contains(QJsonObject{{"channel", "rpc"}});
+        }, 40000), qPrintable(words()));
         if (takeAt.isEmpty()) {
             QTest::qWait(3000);
             QVERIFY(jetKvm.tell(QStringLiteral("/fake/take"), {}));

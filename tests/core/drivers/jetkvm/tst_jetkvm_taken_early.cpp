@@ -54,7 +54,10 @@ void TestJetKvmTakenEarly::inUseElsewhereHoweverEarly()
     const auto device = rig.device();
     device->theViewer().watch();
     if (takeAt.isEmpty()) {
-        QVERIFY(QTest::qWaitFor([&] { return sessions() > 0; }, 30000));
+        // After the JetKVM told the session its states as its "rpc" opened.
+        QVERIFY(QTest::qWaitFor([&] {
+            return signalling().value(QStringLiteral("heard")).toArray().contains(QJsonObject{{"channel", "rpc"}});
+        }, 30000));
         QTest::qWait(afterMs);
         QVERIFY(rig.tell(QStringLiteral("/fake/take"), {}));
     }
