@@ -5,6 +5,7 @@
 // in use elsewhere, and the card is live again by itself, with no word on it.
 #include "support/live_line.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -32,6 +33,8 @@ private Q_SLOTS:
         }, 40000), qPrintable(words()));
         QTest::qWait(1000);
         QVERIFY(jetKvm.tell(QStringLiteral("/fake/session"), {{"cut", true}}));
+        QElapsedTimer cutFor;
+        cutFor.start();
         const QRegularExpression inUse(QStringLiteral("^In use elsewhere"));
         QString said;
         QVERIFY2(waitUntil([&] {
@@ -41,6 +44,7 @@ private Q_SLOTS:
             return !said.isEmpty() || (signalling().value(QStringLiteral("sessions")).toInt() > 1 && now.isEmpty());
         }, 45000), qPrintable(words()));
         QVERIFY2(said.isEmpty(), qPrintable(said));
+        qInfo("live again %.1f s after the cut", double(cutFor.elapsed()) / 1000.0);
         QCOMPARE(signalling().value(QStringLiteral("taken")).toInt(), 0);
         QCOMPARE(ProgramRig::quit(*program, *window), 0);
     }
