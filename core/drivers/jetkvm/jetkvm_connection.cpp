@@ -34,7 +34,7 @@ JetKvmConnection::JetKvmConnection(JetKvmDevice* owner, quint64 serial, const Je
         const QString message = QStringLiteral("The JetKVM is taking too long to connect");
         // A session whose pictures came was set up, and the JetKVM may have ended it since.
         if (firstPictureSeen)
-            return sessionEnded(code, message, false);
+            return sessionEnded(code, message);
         end(code, message);
     });
     answerTimer.setSingleShot(true);
@@ -174,11 +174,6 @@ void JetKvmConnection::signalCame(const QByteArray& text)
 {
     if (closed)
         return;
-    if (text == QByteArrayView("pong")) {
-        if (pongAwaited)
-            judged(true);
-        return;
-    }
     const jetkvm::Signal signal = jetkvm::readSignal(text);
     if (signal.kind == jetkvm::Signal::candidate) {
         if (answerTaken) {
@@ -241,15 +236,15 @@ void JetKvmConnection::channelClosed(int channel)
         return hidClosed();
     }
     if (channel == rpcChannel && rpcOpen)
-        sessionEnded(QStringLiteral("dropped"), QStringLiteral("The JetKVM closed the channel it is asked over"), false);
+        sessionEnded(QStringLiteral("dropped"), QStringLiteral("The JetKVM closed the channel it is asked over"));
 }
 
 void JetKvmConnection::peerFailed()
 {
     if (rpcOpen)
-        sessionEnded(QStringLiteral("dropped"), QStringLiteral("The JetKVM closed the video connection"), false);
+        sessionEnded(QStringLiteral("dropped"), QStringLiteral("The JetKVM closed the video connection"));
     else if (firstPictureSeen)
-        sessionEnded(QStringLiteral("dropped"), QStringLiteral("Could not open a video connection to the JetKVM"), false);
+        sessionEnded(QStringLiteral("dropped"), QStringLiteral("Could not open a video connection to the JetKVM"));
     else
         end(QStringLiteral("dropped"), QStringLiteral("Could not open a video connection to the JetKVM"));
 }
@@ -276,7 +271,7 @@ void JetKvmConnection::checkVideo()
     if (videoReady.has_value() && !*videoReady)
         overdue = false;
     if (overdue && stopped)
-        return sessionEnded(QStringLiteral("dropped"), QStringLiteral("The JetKVM stopped sending video"), true);
+        return sessionEnded(QStringLiteral("dropped"), QStringLiteral("The JetKVM stopped sending video"));
     if (overdue)
         end(QStringLiteral("dropped"), last != 0 ? QStringLiteral("The JetKVM stopped sending video")
                                                  : QStringLiteral("The JetKVM sent no picture"));

@@ -109,6 +109,11 @@ public:
     bool areKeysReady() const { return keysReady; }
     Road keyRoad() const { return road; }
     QString renewal() const { return renewReason; }
+    // The JetKVM took this session on (its answer came) and never told it anything unasked on
+    // its "rpc": had it given the session to another's meanwhile, its word of that was lost (it
+    // writes it only on an "rpc" it has), so an end without that word tells neither a taking nor
+    // a plain drop.
+    bool endedUntold() const;
     std::optional<bool> videoIsReady() const { return videoReady; }
     int width() const { return videoWidth; }
     int height() const { return videoHeight; }
@@ -160,18 +165,11 @@ private:
     void peerFailed();
     void checkVideo();
     // The session stopped carrying anything: its "rpc" channel closed, its peer failed, or its
-    // pictures and packets stopped. A JetKVM ends a session of its own accord only for another's
-    // that takes its place, telling the one it ends only where that one's "rpc" is open on its
-    // side: where its signalling line still answers while this session is gone (its own "rpc"
-    // unanswered, where `askSession` and it is open), the session was taken by another, and
-    // the end says so; otherwise it ends with `code` and `message`. A JetKVM closes the session it
-    // ends a second after the taking, and tells the taking on the session's "rpc" where it had
-    // that channel then: a session whose "rpc" it spoke on well before the session went silent
-    // would have been told, and was not taken. A session of a JetKVM told to restart ends as it
-    // is told.
-    void sessionEnded(const QString& code, const QString& message, bool askSession);
-    void askLine();
-    void judged(bool taken);
+    // pictures and packets stopped. It ends with `code` and `message`, as any drop: a JetKVM tells
+    // a session it gives to another's with "otherSessionConnected" on its "rpc", and nothing else
+    // tells a taking (a path that loses what goes over UDP while the signalling line holds looks
+    // the same as a session closed for another's whose word was lost).
+    void sessionEnded(const QString& code, const QString& message);
     void note(const char* event);
     static qint64 nowUs();
     // The keep-alive's time: the paces' clock where one is given, as the viewer's, else the steady clock.
@@ -252,20 +250,17 @@ private:
     bool started = false;
     bool answerTaken = false;
     bool rpcOpen = false;
-    // When the JetKVM first said something on this session's "rpc" (nowUs), 0 before: from
-    // then on it has the channel on its side.
-    qint64 rpcHeardAt = 0;
+    // When the JetKVM first told this session something unasked on its "rpc" (nowUs), 0 before.
+    // It writes its unasked words (its states as "rpc" opens, and as they change) to the session
+    // it holds, so from then on it held this one with that channel, and would tell a taking on
+    // it; an answer tells nothing of that (a session given to another's still answers its calls).
+    qint64 eventHeardAt = 0;
     bool firstPictureSeen = false;
     bool taken = false;
     bool closed = false;
     bool lettingGo = false;
     QString renewReason;
-    // The judging of a session that stopped carrying anything (see sessionEnded).
-    bool judging = false;
-    bool pongAwaited = false;
     bool restartAsked = false;
-    QString endCode, endMessage;
-    QTimer pongWait;
 
     // The key road.
     Road road = Road::Undecided;

@@ -95,11 +95,12 @@ void JetKvmConnection::timedOut(qint64 id)
 
 void JetKvmConnection::rpcCame(const QByteArray& text, qint64 arrivedUs)
 {
-    if (rpcHeardAt == 0)
-        rpcHeardAt = nowUs();
     jetkvm::RpcMessage message = jetkvm::readRpc(text);
-    if (message.kind == jetkvm::RpcMessage::event)
+    if (message.kind == jetkvm::RpcMessage::event) {
+        if (eventHeardAt == 0)
+            eventHeardAt = nowUs();
         return eventCame(message.method, message.params, arrivedUs);
+    }
     if (message.kind != jetkvm::RpcMessage::answer)
         return;
     const std::shared_ptr<Owed> entry = owed.take(message.id);

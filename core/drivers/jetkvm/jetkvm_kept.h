@@ -12,6 +12,10 @@ struct JetKvmKept {
     // The viewer's.
     bool inUse = false;      // the JetKVM's own console took it: it shows one viewer at a time
     bool notThrough = false; // the newest connection's offer went out and it never opened
+    // The newest session ended without a word before the JetKVM spoke on it: a taking of it
+    // would have gone untold, so no session is opened by itself (a new one takes the JetKVM from
+    // whoever holds it) until Show here.
+    bool untold = false;
     quint64 lastSerial = 0;  // the last connection serial handed out
     quint64 newestSerial = 0;
     bool offerWent = false;  // the newest connection sent its offer

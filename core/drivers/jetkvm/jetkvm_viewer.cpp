@@ -30,6 +30,12 @@ base::Error endedError()
     return base::Error("dropped", "The connection to the JetKVM ended");
 }
 
+base::Error notThroughError()
+{
+    return base::Error("not_through",
+                       "The JetKVM answers, but its video does not come through to this PC. Show here tries again.");
+}
+
 } // namespace
 
 struct JetKvmViewer::Asking {
@@ -86,7 +92,8 @@ bool JetKvmViewer::ready() const
 
 void JetKvmViewer::connectWhenDue()
 {
-    if (kept->inUse || !device || connection || oldGoneTimer.isActive() || (kept->notThrough && watchers == 0))
+    if (kept->inUse || kept->untold || !device || connection || oldGoneTimer.isActive()
+        || (kept->notThrough && watchers == 0))
         return;
     if (now() >= notBefore) {
         const qint64 wait = device->waitLeft();
@@ -151,6 +158,7 @@ void JetKvmViewer::opened()
     lastError.reset();
     hasOpened = true;
     kept->notThrough = false;
+    kept->untold = false;
     kept->heldSince = 0;
     settleResume(Done());
     settle(std::nullopt, false);
@@ -193,6 +201,15 @@ void JetKvmViewer::ended(quint64 serial, const QString& code, const QString& mes
     lastError = error;
     if (serial == kept->newestSerial && kept->offerWent && !hasOpened)
         kept->notThrough = true;
+    if (serial == kept->newestSerial && connection->endedUntold()) {
+        // A plain drop or a taking whose word was lost: which, nothing tells. The card says
+        // only that its video does not come through, and nothing is opened by itself.
+        kept->notThrough = true;
+        kept->untold = true;
+        letGoOfConnection();
+        settleResume(notThroughError());
+        return;
+    }
     letGoOfConnection();
     qint64 pause = paces.reconnectPause;
     if (device && isReachError(error)) {
@@ -233,6 +250,10 @@ void JetKvmViewer::withConnection(bool needKeys, Connected answer)
 {
     if (kept->inUse) {
         QTimer::singleShot(0, this, [answer = std::move(answer)] { answer(JetKvmConnection::takenError()); });
+        return;
+    }
+    if (kept->untold) {
+        QTimer::singleShot(0, this, [answer = std::move(answer)] { answer(notThroughError()); });
         return;
     }
     if (device)
@@ -309,6 +330,7 @@ void JetKvmViewer::resume(std::function<void(base::Result<Done>)> answer)
     }
     kept->inUse = false;
     kept->notThrough = false;
+    kept->untold = false;
     lastError.reset();
     notBefore = 0;
     if (device) {
@@ -328,9 +350,10 @@ void JetKvmViewer::deviceWentAway()
 {
     savedInUse = false;
     kept->heldSince = 0;
-    if (!kept->inUse)
+    if (!kept->inUse && !kept->untold)
         return;
     kept->inUse = false;
+    kept->untold = false;
     notBefore = 0;
     if (watchers > 0 && !retryTimer.isActive())
         retryTimer.start(int(std::max<qint64>(1, device ? device->waitLeft() : 0)));
@@ -390,9 +413,8 @@ base::Result<Snapshot> JetKvmViewer::snapshot()
         connectWhenDue();
         if (device && device->anotherMachineVerdict())
             return *device->anotherMachineVerdict();
-        if (kept->notThrough && watchers == 0)
-            return base::Error("not_through", "The JetKVM answers, but its video does not come through to this PC. "
-                                              "Show here tries again.");
+        if (kept->notThrough && (watchers == 0 || kept->untold))
+            return notThroughError();
         if (device) {
             if (std::optional<base::Error> held = device->heldFailure())
                 return *held;

@@ -29,7 +29,9 @@ struct JetKvmKept;
 // status over it, keeps the newest key frame for snapshots and the pictures since it for a
 // viewer that comes late, and passes pictures on while a live view watches. A JetKVM serves one viewer at a time: no second connection is made while an
 // earlier one of the same KVM still exists, and once the JetKVM's own console took it no new
-// one is made until resume. GUI thread only.
+// one is made until resume; nor after a session the JetKVM took on and ended before it told it
+// anything unasked, for a taking of that one would have gone untold (the card says only that its
+// video does not come through). GUI thread only.
 class JetKvmViewer : public QObject {
     Q_OBJECT
 

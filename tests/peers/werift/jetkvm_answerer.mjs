@@ -22,7 +22,9 @@
 // sends a JSON-RPC event on "rpc" (writing {"told": method} as it goes); {"hidSend": hex} sends
 // bytes on "hidrpc"; told before its end of that channel is open, either goes as it opens;
 // A line {"event": ..., "asTheJetKvm": true} is an event of the JetKVM's own, sent as it sends
-// one: on an open "rpc" only, else lost (writing {"lost": method}). {"sending": false} holds the video, as a JetKVM whose encoder stalls or whose network drops
+// one: on an open "rpc" of a session not cut only, else lost (writing {"lost": method}); after its
+// "otherSessionConnected" the session is told nothing more unasked, as the firmware writes its
+// states to the session it holds. {"sending": false} holds the video, as a JetKVM whose encoder stalls or whose network drops
 // its packets, and {"sending": true} goes on from the picture due then (the timestamps showing
 // the time gone by), or with "due": true sends every picture that came due meanwhile at once,
 // as a sender that was frozen; {"cut": true} drops the session's packets both ways, its video
@@ -163,6 +165,7 @@ let answered = "";
 
 const channels = new Map();
 let cut = false; // the session's packets dropped on the way (see {"cut"})
+let pushedOut = false; // the JetKVM gave itself to another's session (its "otherSessionConnected")
 let modifier = 0;
 let keys = [];
 let keepAlives = 0;
@@ -293,8 +296,10 @@ pc.onDataChannel.subscribe((channel) => {
   const ready = () => {
     say({ channel: label });
     if (label === "rpc") {
-      // What the firmware tells a new session unasked once "rpc" opens, and then as things change.
-      const event = (method, params) => cut || channel.send(JSON.stringify({ jsonrpc: "2.0", method, params }));
+      // What the firmware tells a new session unasked once "rpc" opens, and then as things change:
+      // to the session it holds, so nothing to one given to another's meanwhile.
+      const event = (method, params) =>
+        cut || pushedOut || channel.send(JSON.stringify({ jsonrpc: "2.0", method, params }));
       event("otaState", { updating: false, appUpdatePending: false, systemUpdatePending: false });
       event("videoInputState", { ready: !dark, error: "", width, height, fps: clip.rate });
       event("usbState", "configured");
@@ -391,9 +396,11 @@ lines.on("line", async (line) => {
   } else if (m.remoteCandidate) {
     try { await pc.addIceCandidate(m.remoteCandidate); } catch { /* a JetKVM logs and goes on */ }
   } else if (m.event && m.asTheJetKvm) {
-    // As the firmware writes an event: on the session's "rpc" if it has one open, else lost.
+    // As the firmware writes an event: on the session's "rpc" if it has one open, else lost;
+    // written on a cut session, it is lost on the way.
+    if (m.event.method === "otherSessionConnected") pushedOut = true;
     const rpc = channels.get("rpc");
-    if (rpc && rpc.readyState === "open") {
+    if (rpc && rpc.readyState === "open" && !cut) {
       rpc.send(JSON.stringify({ jsonrpc: "2.0", method: m.event.method, params: m.event.params }));
       say({ told: m.event.method });
     } else {

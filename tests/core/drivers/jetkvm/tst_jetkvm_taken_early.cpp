@@ -1,9 +1,12 @@
 // A JetKVM taken by another (a person at its own page) in the first moments of the driver's
-// session: the JetKVM tells the session it ends only once that session's "rpc" is open on its
-// side, and closes it a second later whatever it told, its signalling line left open and silent.
-// However early it is taken once the session is up, the driver says it is in use elsewhere, from
-// the session's end where no word came, and never takes it back by itself. (A session closed
-// before it was up looks as one whose video does not come through, and is said to be so.)
+// session: the JetKVM tells the session it gives to another's "otherSessionConnected", only once
+// that session's "rpc" is open on its side, and closes it a second later whatever it told, its
+// signalling line left open and silent. However early it is taken, where the JetKVM says so the
+// driver says it is in use elsewhere and never takes it back by itself. Where the JetKVM took the
+// session on and closed it before it told it anything, nothing tells a taking from a cut (see
+// tst_jetkvm_cut_early): the driver says only that the video does not come through, names
+// nobody, and opens no session by itself, which would take the JetKVM from whoever holds it,
+// until Show here.
 #include "core/drivers/jetkvm/jetkvm_connection.h"
 #include "core/drivers/jetkvm/jetkvm_kept.h"
 #include "core/drivers/jetkvm/jetkvm_viewer.h"
@@ -22,20 +25,20 @@ class TestJetKvmTakenEarly : public JetKvmRigTest {
 private Q_SLOTS:
     void inUseElsewhereHoweverEarly_data();
     void inUseElsewhereHoweverEarly();
-    void aSessionCutOffAfterItSpokeWasNotTaken();
+    void aTakingNothingTellsIsNotSaidNorUndone_data();
+    void aTakingNothingTellsIsNotSaidNorUndone();
 
 private:
     QJsonObject signalling() { return rig.read(QStringLiteral("/fake/signalling")); }
+    int sessions() { return signalling().value(QStringLiteral("sessions")).toInt(); }
 };
 
 void TestJetKvmTakenEarly::inUseElsewhereHoweverEarly_data()
 {
-    // When the other takes it, by the fake's own word or the test's: its event is lost while the
-    // JetKVM's end of "rpc" is not open.
+    // When the other takes it, by the fake's own word or the test's: the JetKVM's end of "rpc"
+    // is open, and its word goes on it.
     QTest::addColumn<QString>("takeAt");
     QTest::addColumn<int>("afterMs");
-    QTest::newRow("as its answer goes") << "answer" << 0;
-    QTest::newRow("as its session connects") << "connected" << 0;
     QTest::newRow("as its rpc opens") << "rpc" << 0;
     QTest::newRow("a few seconds in") << "" << 3000;
 }
@@ -51,16 +54,17 @@ void TestJetKvmTakenEarly::inUseElsewhereHoweverEarly()
     const auto device = rig.device();
     device->theViewer().watch();
     if (takeAt.isEmpty()) {
-        QVERIFY(QTest::qWaitFor([&] { return signalling().value(QStringLiteral("sessions")).toInt() > 0; }, 30000));
+        // After the JetKVM told the session its states as its "rpc" opened.
+        QVERIFY(QTest::qWaitFor([&] {
+            return signalling().value(QStringLiteral("heard")).toArray().contains(QJsonObject{{"channel", "rpc"}});
+        }, 30000));
         QTest::qWait(afterMs);
         QVERIFY(rig.tell(QStringLiteral("/fake/take"), {}));
     }
 
     QVERIFY2(QTest::qWaitFor([&] { return rig.kept->inUse; }, 30000), qPrintable(lookedAt(*device).error.message));
     QCOMPARE(signalling().value(QStringLiteral("taken")).toInt(), 1);
-    // Taken as its answer went, the session never heard it: only its end told.
-    if (takeAt == u"answer")
-        QVERIFY(signalling().value(QStringLiteral("heard")).toArray().contains(QJsonObject{{"lost", "otherSessionConnected"}}));
+    QVERIFY(signalling().value(QStringLiteral("heard")).toArray().contains(QJsonObject{{"told", "otherSessionConnected"}}));
     QCOMPARE(lookedAt(*device).state, QStringLiteral("busy"));
     // Nothing takes it back: however long it is looked at, no session of the driver's follows.
     for (int look = 0; look < 6; ++look) {
@@ -68,36 +72,66 @@ void TestJetKvmTakenEarly::inUseElsewhereHoweverEarly()
         QCOMPARE(lookedAt(*device).state, QStringLiteral("busy"));
         QTest::qWait(200);
     }
-    QCOMPARE(signalling().value(QStringLiteral("sessions")).toInt(), 1);
+    QCOMPARE(sessions(), 1);
     QVERIFY(rig.kept->inUse);
 }
 
-// A session that goes silent, its video and "rpc" alike, after the JetKVM has spoken on its
-// "rpc" was not taken by another: the JetKVM tells a session it ends there once it has that
-// channel. Its signalling line still answering (a path losing what goes over UDP) tells nothing
-// of a taking; the driver connects again, as after any drop, and never says it is in use.
-void TestJetKvmTakenEarly::aSessionCutOffAfterItSpokeWasNotTaken()
+void TestJetKvmTakenEarly::aTakingNothingTellsIsNotSaidNorUndone_data()
 {
+    // Taken before the JetKVM's end of "rpc" opened: its word is lost, and it tells the session
+    // nothing unasked after (its states go to the session it holds).
+    QTest::addColumn<QString>("takeAt");
+    QTest::newRow("as its answer goes") << "answer";
+    QTest::newRow("as its session connects") << "connected";
+}
+
+void TestJetKvmTakenEarly::aTakingNothingTellsIsNotSaidNorUndone()
+{
+    QFETCH(QString, takeAt);
     rig.paces.pictureGapLimit = 2000;
     rig.paces.videoCheckPace = 250;
+    rig.paces.channelOpenWait = 5000;
+    QVERIFY(rig.set({{"take_at", takeAt}}));
     const auto device = rig.device();
     device->theViewer().watch();
-    // The fake, as the firmware, tells a session unasked what it has as "rpc" opens.
-    const auto rpcOpened = [&] {
-        return signalling().value(QStringLiteral("heard")).toArray().contains(QJsonObject{{"channel", "rpc"}});
+
+    const auto heard = [&](const char* what) {
+        return signalling().value(QStringLiteral("heard")).toArray().contains(
+            QJsonObject{{QString::fromLatin1(what), "otherSessionConnected"}});
     };
-    QVERIFY(QTest::qWaitFor([&] { return rpcOpened() && lookedAt(*device).state == QStringLiteral("online"); }, 30000));
-    // Longer after its first words on "rpc" than a JetKVM takes to close a session it ended.
-    QTest::qWait(3000);
-    QVERIFY(rig.tell(QStringLiteral("/fake/session"), {{"cut", true}}));
-    QVERIFY2(QTest::qWaitFor([&] {
-                 rig.clock += 20000;
-                 return lookedAt(*device).state != QStringLiteral("busy")
-                     && signalling().value(QStringLiteral("sessions")).toInt() > 1;
-             }, 30000),
+    QVERIFY(QTest::qWaitFor([&] { return heard("lost") || heard("told"); }, 30000));
+    if (heard("told")) {
+        // The session's "rpc" opened on the fake's side just before it was taken: it was told.
+        QVERIFY(takeAt != u"answer");
+        QVERIFY2(QTest::qWaitFor([&] { return rig.kept->inUse; }, 30000), qPrintable(lookedAt(*device).error.message));
+        QCOMPARE(lookedAt(*device).state, QStringLiteral("busy"));
+        return;
+    }
+    const auto notThrough = [&] {
+        const zorv::core::Status status = lookedAt(*device);
+        return status.error.code == QStringLiteral("not_through");
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return !rig.kept->inUse && notThrough(); }, 30000),
              qPrintable(lookedAt(*device).error.message));
+    QCOMPARE(signalling().value(QStringLiteral("taken")).toInt(), 1);
+    // It names nobody and opens no session by itself, however long it is watched and looked at.
+    for (int look = 0; look < 6; ++look) {
+        rig.clock += 20000;
+        const zorv::core::Status status = lookedAt(*device);
+        QVERIFY2(status.state != QStringLiteral("busy") && status.error.code == QStringLiteral("not_through"),
+                 qPrintable(status.state + QStringLiteral(": ") + status.error.message));
+        QVERIFY(!status.error.message.contains(QStringLiteral("Someone")));
+        const auto snapshot = device->theViewer().snapshot();
+        QVERIFY(!snapshot.ok() && snapshot.error().is("not_through"));
+        QTest::qWait(200);
+    }
+    QCOMPARE(sessions(), 1);
     QVERIFY(!rig.kept->inUse);
-    QCOMPARE(signalling().value(QStringLiteral("taken")).toInt(), 0);
+
+    // Show here opens one, and it is the driver's from then on.
+    QVERIFY(acted(*device, wordAction(QStringLiteral("resume"))).ok());
+    QCOMPARE(sessions(), 2);
+    QCOMPARE(lookedAt(*device).state, QStringLiteral("online"));
 }
 
 QTEST_GUILESS_MAIN(TestJetKvmTakenEarly)
