@@ -287,6 +287,8 @@ WallCard MergedWall::cardOf(const SourceEntry& entry, const core::Machine& machi
                            std::uint32_t number, bool pictureOk, const StillInfo& still) const
 {
     WallCard card = machineCard(machine, status, number, pictureOk, still);
+    const std::int64_t notLive = notLiveSecondsOf(machine.id);
+    notLiveOverlay(card, notLive < 0 ? -1 : notLive * 1000, still);
     card.key = machine.id;
     card.source = entry.key;
     card.away = entry.sourceOnlyShows;
@@ -347,6 +349,7 @@ void MergedWall::refreshSource(SourceEntry& entry)
         const bool same = note == restarts.end() && old != entry.memo.cend() && old->number == number &&
                           old->pictureOk == pictureOk && old->allowed == entry.allowed &&
                           old->away == entry.sourceOnlyShows && old->still.age == still.age &&
+                          old->notLive == notLiveSecondsOf(key) &&
                           old->still.ageKnown == still.ageKnown && old->still.has == still.has &&
                           (status ? old->status == *status : !old->status) && old->machine == machine;
         CardMemo made;
@@ -359,7 +362,8 @@ void MergedWall::refreshSource(SourceEntry& entry)
             if (note != restarts.end() && !rebootOverlay(card, *note, at, number == 0))
                 restarts.erase(note);
             made = CardMemo{machine, status ? std::optional<core::Status>(*status) : std::nullopt,
-                            number, pictureOk, still, entry.allowed, entry.sourceOnlyShows, std::move(card)};
+                            number, pictureOk, still, entry.allowed, entry.sourceOnlyShows, notLiveSecondsOf(key),
+                            std::move(card)};
             entry.changedRows.append(static_cast<int>(entry.cards.size()));
         }
         core::Machine merged = machine;
@@ -416,12 +420,14 @@ bool MergedWall::refreshStatuses(SourceEntry& entry)
             const std::optional<int> age = feed.pictureAge(id);
             still = StillInfo{age.value_or(0), age.has_value(), feed.hasStill(id)};
         }
+        const std::int64_t notLive = notLiveSecondsOf(key);
         const bool same = memo->pictureOk == pictureOk && memo->still.age == still.age &&
                           memo->still.ageKnown == still.ageKnown && memo->still.has == still.has &&
-                          (status ? memo->status == *status : !memo->status);
+                          memo->notLive == notLive && (status ? memo->status == *status : !memo->status);
         if (same)
             continue;
         WallCard card = cardOf(entry, entry.machines.at(i), status, memo->number, pictureOk, still);
+        memo->notLive = notLive;
         memo->status = status ? std::optional<core::Status>(*status) : std::nullopt;
         memo->pictureOk = pictureOk;
         memo->still = still;
@@ -582,6 +588,66 @@ void MergedWall::markPicture(const QString& key, bool ok)
         refreshSource(*entry);
         merge();
     }
+}
+
+std::int64_t MergedWall::notLiveSecondsOf(const QString& key) const
+{
+    std::int64_t oldest = -1;
+    for (const auto& window : windows) {
+        if (!window->view || window->view->enlarged() != key)
+            continue;
+        const QVariantMap record = window->live->diagnostics();
+        const qint64 ageMs = record.value(QStringLiteral("behindMs"), -1).toLongLong();
+        if (record.value(QStringLiteral("stopped")).toBool() && ageMs >= 0)
+            oldest = std::max<std::int64_t>(oldest, ageMs / 1000);
+    }
+    return oldest;
+}
+
+void MergedWall::followNotLive()
+{
+    // Making the cards again follows the lives, which may tell something new again.
+    if (followingNotLive) {
+        notLiveAgain = true;
+        return;
+    }
+    followingNotLive = true;
+    do {
+        notLiveAgain = false;
+        QHash<QString, std::int64_t> now;
+        for (const auto& window : windows) {
+            const QString key = window->view ? window->view->enlarged() : QString();
+            if (key.isEmpty() || now.contains(key))
+                continue;
+            if (const std::int64_t seconds = notLiveSecondsOf(key); seconds >= 0)
+                now.insert(key, seconds);
+        }
+        if (now == notLiveSaid)
+            continue;
+        QSet<QString> sources;
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            if (notLiveSaid.value(it.key(), -1) != it.value())
+                sources.insert(it.key());
+        for (auto it = notLiveSaid.cbegin(); it != notLiveSaid.cend(); ++it)
+            if (!now.contains(it.key()))
+                sources.insert(it.key());
+        notLiveSaid = std::move(now);
+        bool changed = false;
+        QSet<QString> done;
+        for (const QString& key : std::as_const(sources)) {
+            const auto parts = splitKey(key);
+            if (!parts || done.contains(parts->source))
+                continue;
+            done.insert(parts->source);
+            if (SourceEntry* entry = entryByKey(parts->source)) {
+                refreshSource(*entry);
+                changed = true;
+            }
+        }
+        if (changed)
+            merge();
+    } while (notLiveAgain);
+    followingNotLive = false;
 }
 
 void MergedWall::noteRestart(const QString& key)

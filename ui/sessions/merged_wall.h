@@ -128,6 +128,7 @@ private:
         StillInfo still;
         bool allowed = false;
         bool away = false;
+        std::int64_t notLive = -1; // notLiveSecondsOf the machine when the card was made
         WallCard card;
     };
     struct SourceEntry {
@@ -191,6 +192,12 @@ private:
     void pictureFailed(SourceEntry& entry, const QString& id, const QString& code);
     void markPicture(const QString& key, bool ok);
     void noteRestart(const QString& key);
+    // How old, in whole seconds, the picture is that a console of the machine shows while it
+    // says the machine's live stream stopped (the oldest where several do); -1 where none does.
+    std::int64_t notLiveSecondsOf(const QString& key) const;
+    // A console's live picture told something new: the cards of the machines whose consoles
+    // say otherwise than their cards are made again, in every window at once.
+    void followNotLive();
 
     // Permissions and display.
     bool mayAct(const core::Account& account) const;
@@ -249,6 +256,10 @@ private:
     bool followAfterMerge = false;
     std::uint32_t streamCounter = 0;
     QHash<QString, Rebooting> restarts;
+    // The machines whose cards say their live stream stopped, with the age they say.
+    QHash<QString, std::int64_t> notLiveSaid;
+    bool followingNotLive = false;
+    bool notLiveAgain = false;
     QElapsedTimer clockTimer;
     Clock clock;
 };
