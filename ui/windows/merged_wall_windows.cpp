@@ -103,10 +103,10 @@ void MergedWall::add(WallView& view, ActionsView& actions, SceneMaker scene)
     connect(live, &LivePicture::changed, this, &MergedWall::followLives);
     connect(window.actions.get(), &MachineActions::resumed, this, &MergedWall::liveMayOpenAgain);
     connect(this, &MergedWall::liveMayOpenAgain, live, &LivePicture::again);
-    // The console and every window's card of its machine say the same of its live stream, as
-    // it is told.
-    connect(live, &LivePicture::diagnosticsChanged, v, [v, live] { v->setLiveDiagnostics(live->diagnostics()); });
+    // The console and every window's card of its machine say the same of its live stream: the
+    // cards are told first, so that they say it by the time the console's view hears it.
     connect(live, &LivePicture::diagnosticsChanged, this, &MergedWall::followNotLive);
+    connect(live, &LivePicture::diagnosticsChanged, v, [v, live] { v->setLiveDiagnostics(live->diagnostics()); });
 
     auto control = [this, v] { tellControl(*v); };
     connect(live, &LivePicture::liveChanged, v, control);
