@@ -144,6 +144,7 @@ void LivePicture::resetStatistics()
     rateKnown = shownRateKnown = false;
     shownRateStream = 0;
     shownRateCount = 0;
+    wasBehind = false;
     countedArrivalUs = arrivalsLastUs = 0;
     screenStream = 0;
     screenSince.invalidate();
@@ -606,6 +607,18 @@ void LivePicture::refresh()
         const qint64 stopped = stoppedMs(number, stats);
         const qint64 standing = behindMs(number, stats.shown + stats.repeated);
         const qint64 behind = stopped >= 0 ? stopped : standing;
+        if (wasBehind && behind < 0) {
+            // Live again: what reached the screen while it was not measures no rate of the live
+            // picture. Its rate is measured afresh from now, and none is said until then.
+            windowPictures = newPictures;
+            windowBytes = newBytes;
+            rateSince.start();
+            shownRateStream = number;
+            shownRateCount = stats.shown + stats.repeated;
+            shownFps = 0;
+            shownRateKnown = false;
+        }
+        wasBehind = behind >= 0;
         if (stats.decoded != lastDecoded) {
             lastDecoded = stats.decoded;
             streamSince.start();
