@@ -283,8 +283,8 @@ void TestLiveWindow::aStreamThatStopsIsNotLive()
     QCOMPARE(behind(), 6200);
 
     // The due pictures at once, hard on each other, from a key picture: what the engine shows
-    // of them is as old as the stop, never a fresh age, until a picture at the stream's pace is
-    // on the screen.
+    // of them is as old as it was due, an interval after the one before it, never a fresh age,
+    // until a picture at the stream's pace is on the screen.
     const quint64 shownBefore = shownNow();
     for (int i = 0; i < 5; ++i, ++sent)
         live->send(pictures[sent % pictures.size()], true, sent % 10 == 0);
@@ -292,7 +292,8 @@ void TestLiveWindow::aStreamThatStopsIsNotLive()
     QTRY_VERIFY_WITH_TIMEOUT(record().value("decoded").toULongLong() + record().value("dropped").toULongLong() >= quint64(sent),
                              10000);
     QTRY_VERIFY_WITH_TIMEOUT(shownNow() > shownBefore, 10000);
-    QCOMPARE(behind(), 6300);
+    QVERIFY(record().value("stopped").toBool());
+    QVERIFY2(behind() >= 6300 - 5 * 34 && behind() <= 6300 - 33, qPrintable(QString::number(behind())));
     // At its pace again: live once such a picture is on the screen.
     paced(5);
     QCOMPARE(behind(), -1);
