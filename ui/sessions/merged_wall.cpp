@@ -45,6 +45,7 @@ MergedWall::MergedWall(WallView& sessionView, QObject* parent, Clock clock)
     , clock(std::move(clock))
 {
     clockTimer.start();
+    stoppedLink = connect(&ownStopped, &StoppedLives::changed, this, &MergedWall::followStopped);
     connect(&sessionView, &WallView::paceChanged, this, [this] {
         for (const auto& entry : entries)
             entry->source->feed().setPace(this->sessionView.pace());
@@ -53,6 +54,9 @@ MergedWall::MergedWall(WallView& sessionView, QObject* parent, Clock clock)
 
 MergedWall::~MergedWall()
 {
+    disconnect(stoppedLink);
+    for (const auto& window : windows)
+        stoppedLives().forget(window->live.get());
     for (const auto& window : windows)
         dropStreams(*window);
     for (const auto& window : windows) {
@@ -498,7 +502,8 @@ void MergedWall::merge()
             if (window->view)
                 window->view->machines()->setChangedRows(allCards, rows);
         merging = false;
-        if (streamsMade || followAfterMerge || shownLargeAmong(rows))
+        // What a card says of its stopped live changes nothing the lives follow.
+        if (streamsMade || followAfterMerge || (!followingStopped && shownLargeAmong(rows)))
             followLives();
         return;
     }
@@ -592,62 +597,56 @@ void MergedWall::markPicture(const QString& key, bool ok)
 
 std::int64_t MergedWall::notLiveSecondsOf(const QString& key) const
 {
-    std::int64_t oldest = -1;
-    for (const auto& window : windows) {
-        if (!window->view || window->view->enlarged() != key)
-            continue;
-        const QVariantMap record = window->live->diagnostics();
-        const qint64 ageMs = record.value(QStringLiteral("behindMs"), -1).toLongLong();
-        if (record.value(QStringLiteral("stopped")).toBool() && ageMs >= 0)
-            oldest = std::max<std::int64_t>(oldest, ageMs / 1000);
-    }
-    return oldest;
+    const StoppedLives& table = stoppedInUse ? *stoppedInUse : ownStopped;
+    return table.of(nameFor(key));
 }
 
-void MergedWall::followNotLive()
+void MergedWall::useStoppedLives(StoppedLives* table)
 {
-    // Making the cards again follows the lives, which may tell something new again.
-    if (followingNotLive) {
-        notLiveAgain = true;
+    for (const auto& window : windows)
+        stoppedLives().forget(window->live.get());
+    disconnect(stoppedLink);
+    stoppedInUse = table;
+    stoppedLink = connect(&stoppedLives(), &StoppedLives::changed, this, &MergedWall::followStopped);
+    for (const auto& window : windows)
+        tellStopped(*window);
+}
+
+void MergedWall::tellStopped(Window& window)
+{
+    const QString key = window.view ? window.view->enlarged() : QString();
+    const QVariantMap record = window.live->diagnostics();
+    const qint64 ageMs = record.value(QStringLiteral("behindMs"), -1).toLongLong();
+    const bool stopped = !key.isEmpty() && record.value(QStringLiteral("stopped")).toBool() && ageMs >= 0;
+    stoppedLives().tell(window.live.get(), stopped ? nameFor(key) : QString(), stopped ? ageMs / 1000 : -1);
+}
+
+void MergedWall::followStopped(const QString& machine)
+{
+    // Making the cards again follows the lives, which may tell something new again: that is
+    // made once these are done.
+    stoppedOwed.insert(machine);
+    if (followingStopped)
         return;
-    }
-    followingNotLive = true;
-    do {
-        notLiveAgain = false;
-        QHash<QString, std::int64_t> now;
-        for (const auto& window : windows) {
-            const QString key = window->view ? window->view->enlarged() : QString();
-            if (key.isEmpty() || now.contains(key))
-                continue;
-            if (const std::int64_t seconds = notLiveSecondsOf(key); seconds >= 0)
-                now.insert(key, seconds);
-        }
-        if (now == notLiveSaid)
-            continue;
+    followingStopped = true;
+    while (!stoppedOwed.isEmpty()) {
+        const QSet<QString> names = std::exchange(stoppedOwed, {});
         QSet<QString> sources;
-        for (auto it = now.cbegin(); it != now.cend(); ++it)
-            if (notLiveSaid.value(it.key(), -1) != it.value())
-                sources.insert(it.key());
-        for (auto it = notLiveSaid.cbegin(); it != notLiveSaid.cend(); ++it)
-            if (!now.contains(it.key()))
-                sources.insert(it.key());
-        notLiveSaid = std::move(now);
+        for (const auto& entry : entries)
+            for (const auto& [key, id] : std::as_const(entry->ownIds))
+                if (names.contains(nameFor(key)))
+                    sources.insert(entry->key);
         bool changed = false;
-        QSet<QString> done;
-        for (const QString& key : std::as_const(sources)) {
-            const auto parts = splitKey(key);
-            if (!parts || done.contains(parts->source))
-                continue;
-            done.insert(parts->source);
-            if (SourceEntry* entry = entryByKey(parts->source)) {
+        for (const QString& source : std::as_const(sources)) {
+            if (SourceEntry* entry = entryByKey(source)) {
                 refreshSource(*entry);
                 changed = true;
             }
         }
         if (changed)
             merge();
-    } while (notLiveAgain);
-    followingNotLive = false;
+    }
+    followingStopped = false;
 }
 
 void MergedWall::noteRestart(const QString& key)

@@ -105,7 +105,7 @@ void MergedWall::add(WallView& view, ActionsView& actions, SceneMaker scene)
     connect(this, &MergedWall::liveMayOpenAgain, live, &LivePicture::again);
     // The console and every window's card of its machine say the same of its live stream: the
     // cards are told first, so that they say it by the time the console's view hears it.
-    connect(live, &LivePicture::diagnosticsChanged, this, &MergedWall::followNotLive);
+    connect(live, &LivePicture::diagnosticsChanged, this, [this, &window] { tellStopped(window); });
     connect(live, &LivePicture::diagnosticsChanged, v, [v, live] { v->setLiveDiagnostics(live->diagnostics()); });
 
     auto control = [this, v] { tellControl(*v); };
@@ -175,9 +175,9 @@ void MergedWall::remove(WallView& view)
         disconnect(link);
     std::unique_ptr<Window> gone = std::move(*at);
     windows.erase(at);
+    stoppedLives().forget(gone->live.get());
     gone.reset();
     followLives();
-    followNotLive();
 }
 
 void MergedWall::useControl(WallView& view, MachineControl* control)

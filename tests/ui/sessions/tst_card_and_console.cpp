@@ -105,15 +105,44 @@ struct Window {
 
 } // namespace
 
+// A source of one machine with a picture, online and offering its live.
+void offerTheMachine(ScriptedSource& source)
+{
+    source.enter();
+    core::Wall machines = test::ArrangedWallSource::wallOf({QStringLiteral("m")});
+    machines.machines[0].picture = true;
+    while (!source.scripted.walls.isEmpty())
+        source.scripted.answerWall(machines);
+    core::Status online;
+    online.state = QStringLiteral("online");
+    online.screen = true;
+    online.can = QStringList{QStringLiteral("live"), QStringLiteral("control")};
+    online.picture = true;
+    online.video.width = 640;
+    online.video.height = 480;
+    source.deliverStatuses({{QStringLiteral("m"), online}});
+}
+
 class TestCardAndConsole : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void theCardSaysWhatTheConsoleSays_data();
     void theCardSaysWhatTheConsoleSays();
 };
 
+void TestCardAndConsole::theCardSaysWhatTheConsoleSays_data()
+{
+    QTest::addColumn<bool>("wallPerWindow");
+    QTest::newRow("two windows of one wall") << false;
+    // As the windows of a session have them: each its own wall and sources, the consoles' word
+    // shared.
+    QTest::newRow("a wall for each window") << true;
+}
+
 void TestCardAndConsole::theCardSaysWhatTheConsoleSays()
 {
+    QFETCH(bool, wallPerWindow);
     qint64 clockMs = 1'000'000;
     WallView sessionView(nullptr, 20000);
     MergedWall wall(sessionView, nullptr, [&clockMs] { return clockMs; });
@@ -127,19 +156,17 @@ void TestCardAndConsole::theCardSaysWhatTheConsoleSays()
             answer(std::unique_ptr<core::Live>(std::move(made)));
         });
     });
+    WallView otherSessionView(nullptr, 20000);
+    MergedWall otherWall(otherSessionView, nullptr, [&clockMs] { return clockMs; });
+    ScriptedSource otherPc(QStringLiteral("pc"));
+    QVERIFY(otherWall.addSource(otherPc));
+    otherWall.useStoppedLives(&wall.stoppedLives());
     Window console, cards;
     console.join(wall);
-    cards.join(wall);
-    pc.enter();
-    core::Wall machines = test::ArrangedWallSource::wallOf({QStringLiteral("m")});
-    machines.machines[0].picture = true;
-    while (!pc.scripted.walls.isEmpty())
-        pc.scripted.answerWall(machines);
-    core::Status online;
-    online.state = QStringLiteral("online");
-    online.screen = true;
-    online.can = QStringList{QStringLiteral("live"), QStringLiteral("control")};
-    pc.deliverStatuses({{QStringLiteral("m"), online}});
+    cards.join(wallPerWindow ? otherWall : wall);
+    offerTheMachine(pc);
+    if (wallPerWindow)
+        offerTheMachine(otherPc);
     const QString key = QStringLiteral("pc/m");
     QCOMPARE(cards.cardNotLive(key), -1);
 
@@ -177,6 +204,8 @@ void TestCardAndConsole::theCardSaysWhatTheConsoleSays()
     QTRY_VERIFY_WITH_TIMEOUT(console.view.liveDiagnostics().value(QStringLiteral("stopped")).toBool(), 5000);
     QCOMPARE(cards.cardNotLive(key), 5);
     QCOMPARE(console.cardNotLive(key), 5);
+    // The card's facts stand as they were.
+    QCOMPARE(cards.view.machines()->rows().at(0).meta, QStringLiteral("640\u00D7480"));
     clockMs += 2000;
     QTRY_COMPARE_WITH_TIMEOUT(cards.cardNotLive(key), 7, 5000);
 
