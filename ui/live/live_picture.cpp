@@ -618,6 +618,8 @@ void LivePicture::refresh()
             windowPictures = newPictures;
             windowBytes = newBytes;
             rateSince.start();
+            if (tickTimer->isActive())
+                tickTimer->start();
             shownRateStream = number;
             shownRateCount = stats.shown + stats.repeated;
             shownFps = 0;
