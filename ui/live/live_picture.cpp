@@ -618,8 +618,8 @@ void LivePicture::refresh()
             windowPictures = newPictures;
             windowBytes = newBytes;
             rateSince.start();
-            if (tickTimer->isActive())
-                tickTimer->start();
+            // Looked at again once the window is whole, whatever the tick's own phase.
+            QTimer::singleShot(window + 1, this, &LivePicture::refresh);
             shownRateStream = number;
             shownRateCount = stats.shown + stats.repeated;
             shownFps = 0;
