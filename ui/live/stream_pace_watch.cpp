@@ -40,8 +40,9 @@ void StreamPaceWatch::handed(std::uint32_t stream, std::uint64_t count, std::int
     const std::uint64_t cameNow = 1 + (lost > lostSeen ? lost - lostSeen : 0);
     lostSeen = std::max(lostSeen, lost);
     const double intervalUs = 1e6 / (perSecond > 0 ? perSecond : firstPerSecond);
-    const bool atPace =
-        lastHandedUs == 0 || double(arrivedUs - lastHandedUs) >= double(cameNow) * intervalUs / 2;
+    // The first picture after a stop came after the stop, which is no pace: the next tells.
+    const bool atPace = lastHandedUs == 0 ||
+                        (!(stopped && cameSinceStop == 0) && double(arrivedUs - lastHandedUs) >= double(cameNow) * intervalUs / 2);
     lastHandedUs = std::max(lastHandedUs, arrivedUs);
     std::int64_t dueUs = arrivedUs;
     if (stopped) {

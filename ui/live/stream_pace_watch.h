@@ -14,7 +14,8 @@ namespace zorv::ui {
 // picture that came after the stop was due no later than one interval after the one before it
 // (those lost on the way counted): a picture it owed is as old as that, not as new as its
 // coming. A picture came at the stream's pace when it came no sooner after the one before it
-// than half an interval for each picture that came meanwhile, itself and those lost.
+// than half an interval for each picture that came meanwhile, itself and those lost; the first
+// after a stop is never taken so, as the stop itself lies before it.
 // A road that sends only what changes is not watched this way. Times are steady microseconds.
 class StreamPaceWatch {
 public:

@@ -105,16 +105,20 @@ private Q_SLOTS:
         nowUs += 5'000'000;
         QCOMPARE(watch.notLiveMs(nowUs, engine), 5000);
 
-        // The owed pictures at once: forty handed, `lost` lost, then a key picture handed.
+        // The owed pictures at once: forty handed, `lost` lost, then a key picture handed. The
+        // first of them, long after the last before the stop, shows first: no live one.
         const std::int64_t resumedUs = nowUs;
         std::uint64_t came = 0;
-        for (int i = 0; i < 40; ++i)
+        const auto dueAgeMs = [&](std::uint64_t owed) { return (nowUs - lastUs - std::int64_t(owed) * intervalUs) / 1000; };
+        watch.handed(1, ++engine.handed, resumedUs + std::int64_t(++came) * 1000, nowUs, 0);
+        show();
+        QCOMPARE(watch.notLiveMs(nowUs, engine), dueAgeMs(1));
+        for (int i = 1; i < 40; ++i)
             watch.handed(1, ++engine.handed, resumedUs + std::int64_t(++came) * 1000, nowUs, 0);
         came += lost;
         watch.handed(1, ++engine.handed, resumedUs + std::int64_t(++came) * 1000, nowUs, lost);
         nowUs = resumedUs + 100'000;
         show();
-        const auto dueAgeMs = [&](std::uint64_t owed) { return (nowUs - lastUs - std::int64_t(owed) * intervalUs) / 1000; };
         QCOMPARE(watch.notLiveMs(nowUs, engine), dueAgeMs(came));
         // It stands, and is said to be older as it stands.
         nowUs += 3'000'000;
