@@ -453,6 +453,8 @@ QtObject {
     readonly property string videoReceiveAge: qsTr("Last frame received %1 ms ago")
     readonly property string videoBehind: qsTr("The picture shown is %1 s old: newer pictures came, and none of them could be shown yet.")
     readonly property string videoStopped: qsTr("The picture shown is %1 s old: the video stopped coming.")
+    // Over a picture, on a console and on its machine's card, while it is no live one.
+    readonly property string notLive: qsTr("Not live")
     readonly property string videoDecoder: qsTr("Decoder: %1")
     readonly property string videoShownRate: qsTr("Shown: %1 frames/s · %2 ms from arrival to screen")
     readonly property string videoNotShown: qsTr("Not shown: %1 made way for a newer one · %2 dropped behind · %3 rejected")

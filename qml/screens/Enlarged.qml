@@ -976,7 +976,7 @@ Item {
             stream: enlarged.view.liveStream !== 0 ? enlarged.view.liveStream : (enlarged.card.stream ?? 0)
             status: enlarged.status
             title: enlarged.cardSays ? enlarged.card.title : enlarged.liveWent ? qsTr("No longer live")
-                                                          : enlarged.liveWaits || enlarged.liveDamaged || enlarged.behind ? qsTr("Not live") : ""
+                                                          : enlarged.liveWaits || enlarged.liveDamaged || enlarged.behind ? Words.notLive : ""
             text: enlarged.cardSays ? (enlarged.card.text ?? "") : enlarged.liveWent ? enlarged.liveWentBecause
                                                                  : enlarged.liveWaits || enlarged.liveDamaged ? enlarged.liveSays
                                                                  : enlarged.behind ? enlarged.behindWords

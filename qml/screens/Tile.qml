@@ -25,6 +25,9 @@ Item {
     required property var server
     required property bool openable
     required property bool picked
+    // A console of the machine says its live stream stopped: the picture shown is no live one,
+    // and this many seconds old; -1 while nothing says so.
+    required property int notLive
 
     property bool actable: false
     property bool shortcutsAvailable: false
@@ -37,6 +40,12 @@ Item {
     property int places: 0
     property bool beingDragged: false
     property int dropMark: 0
+
+    // What the screen says over the picture: the card's own heading where it has one, else
+    // that the picture is no live one, as the console says it.
+    readonly property bool saysNotLive: title === "" && notLive >= 0
+    readonly property string shownTitle: saysNotLive ? Words.notLive : title
+    readonly property string shownText: saysNotLive ? Words.videoStopped.arg(notLive) : text
 
     readonly property color topLine: shownClass === "no_signal" || shownClass === "attention"
                                    ? Theme.classColor(shownClass, status) : "transparent"
@@ -86,7 +95,7 @@ Item {
     Accessible.role: selecting ? Accessible.CheckBox : Accessible.Button
     Accessible.name: (selecting ? Words.selectNamed : Words.pressEnterToEnlarge).arg(name)
     // What the card says of the machine, as its screen shows it: its state, why, and what to do.
-    Accessible.description: [title, text, server && server.why ? server.why : "", action]
+    Accessible.description: [shownTitle, shownText, server && server.why ? server.why : "", action]
                             .filter(words => words.length > 0).join(" \u00B7 ")
     Accessible.checkable: selecting
     Accessible.checked: picked
@@ -113,12 +122,12 @@ Item {
         height: Math.round(width * 9 / 16)
         stream: card.stream
         status: card.status
-        title: card.title
-        text: card.text
+        title: card.shownTitle
+        text: card.shownText
         action: card.action
         ports: card.ports
         server: card.server
-        old: card.old
+        old: card.old || card.saysNotLive
         onActionAsked: card.actionAsked()
         onPortAsked: port => card.portAsked(port)
     }

@@ -92,6 +92,8 @@ public:
                     row.server = it->toMap();
                 else if (field == u"poweredOff")
                     row.poweredOff = it->toBool();
+                else if (field == u"notLive")
+                    row.notLive = it->toInt();
                 else
                     qFatal("no card field %s", qPrintable(field));
             }

@@ -83,7 +83,7 @@ private Q_SLOTS:
             const QString text = property.read(m_words).toString();
             QVERIFY2(text.startsWith(u'«') && text.endsWith(u'»'), property.name());
         }
-        QCOMPARE(texts, 425);
+        QCOMPARE(texts, 426);
         for (const char* name : {"states", "serverStates", "kinds", "can"}) {
             const QVariantMap labels = table(name);
             for (auto it = labels.cbegin(); it != labels.cend(); ++it)

@@ -144,6 +144,7 @@ void LivePicture::resetStatistics()
     rateKnown = shownRateKnown = false;
     shownRateStream = 0;
     shownRateCount = 0;
+    wasBehind = false;
     countedArrivalUs = arrivalsLastUs = 0;
     screenStream = 0;
     screenSince.invalidate();
@@ -469,7 +470,8 @@ void LivePicture::pictureCame(const core::Live::Picture& picture)
         current.stream->hand(packet);
         const std::int64_t handedUs = nowUs();
         paceWatch.handed(static_cast<std::uint32_t>(current.number), ++handedToCurrent,
-                         picture.arrivedUs != 0 ? picture.arrivedUs : handedUs, handedUs);
+                         picture.arrivedUs != 0 ? picture.arrivedUs : handedUs, handedUs,
+                         live ? live->droppedPictures() : 0);
         // What the stream let go before it took a key picture needs no picture handed again.
         if (picture.keyFrame && picture.h264)
             droppedAtKey = current.stream->stats().dropped;
@@ -605,7 +607,25 @@ void LivePicture::refresh()
         }
         const qint64 stopped = stoppedMs(number, stats);
         const qint64 standing = behindMs(number, stats.shown + stats.repeated);
-        const qint64 behind = stopped >= 0 ? stopped : standing;
+        // The age said is the picture's: one that stands was as old as it is when it came to
+        // stand, where the pace watch knows when it came (or was due).
+        const qint64 behind = stopped >= 0 ? stopped
+                              : standing >= 0 && sendsAtItsRate() ? std::max<qint64>(standing, paceWatch.shownAgeMs(nowUs()))
+                                                                  : standing;
+        if (wasBehind && behind < 0) {
+            // Live again: what reached the screen while it was not measures no rate of the live
+            // picture. Its rate is measured afresh from now, and none is said until then.
+            windowPictures = newPictures;
+            windowBytes = newBytes;
+            rateSince.start();
+            // Looked at again once the window is whole, whatever the tick's own phase.
+            QTimer::singleShot(window + 1, this, &LivePicture::refresh);
+            shownRateStream = number;
+            shownRateCount = stats.shown + stats.repeated;
+            shownFps = 0;
+            shownRateKnown = false;
+        }
+        wasBehind = behind >= 0;
         if (stats.decoded != lastDecoded) {
             lastDecoded = stats.decoded;
             streamSince.start();

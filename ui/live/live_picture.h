@@ -163,6 +163,7 @@ private:
     std::uint64_t shownRateCount = 0;
     double shownFps = 0;
     bool shownRateKnown = false;
+    bool wasBehind = false;  // the last refresh found the picture shown no live one
     std::uint64_t droppedBefore = 0, droppedSeen = 0;
     // The picture on the screen and whether newer ones came since (see `behindMs`): the stream
     // and its shown count when the count last moved, the pictures received by then, and since

@@ -30,21 +30,32 @@ void StreamPaceWatch::arrived(std::int64_t arrivedUs)
     lastArrivalUs = arrivedUs;
 }
 
-void StreamPaceWatch::handed(std::uint32_t stream, std::uint64_t count, std::int64_t arrivedUs, std::int64_t nowUs)
+void StreamPaceWatch::handed(std::uint32_t stream, std::uint64_t count, std::int64_t arrivedUs, std::int64_t nowUs,
+                             std::uint64_t lost)
 {
     if (firstHandedUs == 0)
         firstHandedUs = nowUs;
     // A picture that came at the stream's pace, not hard on the one before as those it owed
-    // come when it catches up.
+    // come when it catches up: the pictures lost since the one handed before came between.
+    const std::uint64_t cameNow = 1 + (lost > lostSeen ? lost - lostSeen : 0);
+    lostSeen = std::max(lostSeen, lost);
     const double intervalUs = 1e6 / (perSecond > 0 ? perSecond : firstPerSecond);
-    const bool atPace = lastHandedUs == 0 || double(arrivedUs - lastHandedUs) >= intervalUs / 2;
+    // The first picture after a stop came after the stop, which is no pace: the next tells.
+    const bool atPace = lastHandedUs == 0 ||
+                        (!(stopped && cameSinceStop == 0) && double(arrivedUs - lastHandedUs) >= double(cameNow) * intervalUs / 2);
     lastHandedUs = std::max(lastHandedUs, arrivedUs);
+    std::int64_t dueUs = arrivedUs;
+    if (stopped) {
+        // Made no later than an interval after the one before it.
+        cameSinceStop += cameNow;
+        dueUs = std::min<std::int64_t>(arrivedUs, stoppedAfterUs + std::int64_t(double(cameSinceStop) * intervalUs));
+    }
     arrived(arrivedUs);
     if (stream != recentStream) {
         recent.clear();
         recentStream = stream;
     }
-    recent.push_back({count, arrivedUs, atPace});
+    recent.push_back({count, arrivedUs, dueUs, atPace});
     while (recent.size() > recentMost)
         recent.pop_front();
 }
@@ -89,10 +100,21 @@ void StreamPaceWatch::follow(const Engine& engine)
         shownArrivedUs = found ? found->arrivedUs : lastArrivalUs;
         return;
     }
-    // Stopped: the picture shown stays as old as the last one before the stop while those it
-    // owed come, and is live once one that came at its pace after the stop is on the screen.
-    if (found && resumedUs != 0 && found->arrivedUs >= resumedUs && found->atPace)
+    // Stopped: the picture shown is as old as the last one before the stop, or as one it owed
+    // when it was due, while those it owed come, and is live once one that came at its pace
+    // after the stop is on the screen.
+    if (!found || resumedUs == 0 || found->arrivedUs < resumedUs)
+        return;
+    shownArrivedUs = std::max(shownArrivedUs, found->dueUs);
+    if (found->atPace)
         freshShownUs = found->arrivedUs;
+}
+
+std::int64_t StreamPaceWatch::shownAgeMs(std::int64_t nowUs) const
+{
+    if (shownArrivedUs == 0)
+        return -1;
+    return std::max<std::int64_t>(0, (nowUs - shownArrivedUs) / 1000);
 }
 
 std::int64_t StreamPaceWatch::notLiveMs(std::int64_t nowUs, const Engine& engine)
@@ -107,6 +129,8 @@ std::int64_t StreamPaceWatch::notLiveMs(std::int64_t nowUs, const Engine& engine
         stopped = true;
         resumedUs = 0;
         freshShownUs = 0;
+        stoppedAfterUs = lastArrivalUs;
+        cameSinceStop = 0;
         // Nothing newer than the last picture that came can be on the screen.
         if (shownArrivedUs == 0 || shownArrivedUs > lastArrivalUs)
             shownArrivedUs = lastArrivalUs;

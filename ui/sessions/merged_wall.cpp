@@ -45,6 +45,7 @@ MergedWall::MergedWall(WallView& sessionView, QObject* parent, Clock clock)
     , clock(std::move(clock))
 {
     clockTimer.start();
+    stoppedLink = connect(&ownStopped, &StoppedLives::changed, this, &MergedWall::followStopped);
     connect(&sessionView, &WallView::paceChanged, this, [this] {
         for (const auto& entry : entries)
             entry->source->feed().setPace(this->sessionView.pace());
@@ -53,6 +54,9 @@ MergedWall::MergedWall(WallView& sessionView, QObject* parent, Clock clock)
 
 MergedWall::~MergedWall()
 {
+    disconnect(stoppedLink);
+    for (const auto& window : windows)
+        stoppedLives().forget(window->live.get());
     for (const auto& window : windows)
         dropStreams(*window);
     for (const auto& window : windows) {
@@ -287,6 +291,8 @@ WallCard MergedWall::cardOf(const SourceEntry& entry, const core::Machine& machi
                            std::uint32_t number, bool pictureOk, const StillInfo& still) const
 {
     WallCard card = machineCard(machine, status, number, pictureOk, still);
+    const std::int64_t notLive = notLiveSecondsOf(machine.id);
+    notLiveOverlay(card, notLive < 0 ? -1 : notLive * 1000, still);
     card.key = machine.id;
     card.source = entry.key;
     card.away = entry.sourceOnlyShows;
@@ -347,6 +353,7 @@ void MergedWall::refreshSource(SourceEntry& entry)
         const bool same = note == restarts.end() && old != entry.memo.cend() && old->number == number &&
                           old->pictureOk == pictureOk && old->allowed == entry.allowed &&
                           old->away == entry.sourceOnlyShows && old->still.age == still.age &&
+                          old->notLive == notLiveSecondsOf(key) &&
                           old->still.ageKnown == still.ageKnown && old->still.has == still.has &&
                           (status ? old->status == *status : !old->status) && old->machine == machine;
         CardMemo made;
@@ -359,7 +366,8 @@ void MergedWall::refreshSource(SourceEntry& entry)
             if (note != restarts.end() && !rebootOverlay(card, *note, at, number == 0))
                 restarts.erase(note);
             made = CardMemo{machine, status ? std::optional<core::Status>(*status) : std::nullopt,
-                            number, pictureOk, still, entry.allowed, entry.sourceOnlyShows, std::move(card)};
+                            number, pictureOk, still, entry.allowed, entry.sourceOnlyShows, notLiveSecondsOf(key),
+                            std::move(card)};
             entry.changedRows.append(static_cast<int>(entry.cards.size()));
         }
         core::Machine merged = machine;
@@ -416,12 +424,14 @@ bool MergedWall::refreshStatuses(SourceEntry& entry)
             const std::optional<int> age = feed.pictureAge(id);
             still = StillInfo{age.value_or(0), age.has_value(), feed.hasStill(id)};
         }
+        const std::int64_t notLive = notLiveSecondsOf(key);
         const bool same = memo->pictureOk == pictureOk && memo->still.age == still.age &&
                           memo->still.ageKnown == still.ageKnown && memo->still.has == still.has &&
-                          (status ? memo->status == *status : !memo->status);
+                          memo->notLive == notLive && (status ? memo->status == *status : !memo->status);
         if (same)
             continue;
         WallCard card = cardOf(entry, entry.machines.at(i), status, memo->number, pictureOk, still);
+        memo->notLive = notLive;
         memo->status = status ? std::optional<core::Status>(*status) : std::nullopt;
         memo->pictureOk = pictureOk;
         memo->still = still;
@@ -492,7 +502,8 @@ void MergedWall::merge()
             if (window->view)
                 window->view->machines()->setChangedRows(allCards, rows);
         merging = false;
-        if (streamsMade || followAfterMerge || shownLargeAmong(rows))
+        // What a card says of its stopped live changes nothing the lives follow.
+        if (streamsMade || followAfterMerge || (!followingStopped && shownLargeAmong(rows)))
             followLives();
         return;
     }
@@ -582,6 +593,60 @@ void MergedWall::markPicture(const QString& key, bool ok)
         refreshSource(*entry);
         merge();
     }
+}
+
+std::int64_t MergedWall::notLiveSecondsOf(const QString& key) const
+{
+    const StoppedLives& table = stoppedInUse ? *stoppedInUse : ownStopped;
+    return table.of(nameFor(key));
+}
+
+void MergedWall::useStoppedLives(StoppedLives* table)
+{
+    for (const auto& window : windows)
+        stoppedLives().forget(window->live.get());
+    disconnect(stoppedLink);
+    stoppedInUse = table;
+    stoppedLink = connect(&stoppedLives(), &StoppedLives::changed, this, &MergedWall::followStopped);
+    for (const auto& window : windows)
+        tellStopped(*window);
+}
+
+void MergedWall::tellStopped(Window& window)
+{
+    const QString key = window.view ? window.view->enlarged() : QString();
+    const QVariantMap record = window.live->diagnostics();
+    const qint64 ageMs = record.value(QStringLiteral("behindMs"), -1).toLongLong();
+    const bool stopped = !key.isEmpty() && record.value(QStringLiteral("stopped")).toBool() && ageMs >= 0;
+    stoppedLives().tell(window.live.get(), stopped ? nameFor(key) : QString(), stopped ? ageMs / 1000 : -1);
+}
+
+void MergedWall::followStopped(const QString& machine)
+{
+    // Making the cards again follows the lives, which may tell something new again: that is
+    // made once these are done.
+    stoppedOwed.insert(machine);
+    if (followingStopped)
+        return;
+    followingStopped = true;
+    while (!stoppedOwed.isEmpty()) {
+        const QSet<QString> names = std::exchange(stoppedOwed, {});
+        QSet<QString> sources;
+        for (const auto& entry : entries)
+            for (const auto& [key, id] : std::as_const(entry->ownIds))
+                if (names.contains(nameFor(key)))
+                    sources.insert(entry->key);
+        bool changed = false;
+        for (const QString& source : std::as_const(sources)) {
+            if (SourceEntry* entry = entryByKey(source)) {
+                refreshSource(*entry);
+                changed = true;
+            }
+        }
+        if (changed)
+            merge();
+    }
+    followingStopped = false;
 }
 
 void MergedWall::noteRestart(const QString& key)

@@ -5,6 +5,7 @@
 #include "core/wall/live.h"
 #include "core/wall/wall_records.h"
 #include "ui/actions/machine_actions.h"
+#include "ui/live/stopped_lives.h"
 #include "ui/wall/wall_card.h"
 #include "ui/wall/wall_machines.h"
 
@@ -90,6 +91,10 @@ public:
     void setNaming(Naming naming) { this->naming = std::move(naming); }
     // How lives are opened; empty: the live picture's own default of none.
     void setLiveOpener(LiveOpener opener) { liveOpener = std::move(opener); }
+    // What the consoles of the session say of machines whose live stream stopped, shared with
+    // the merged walls of the session's other windows; null: the wall's own.
+    void useStoppedLives(StoppedLives* table);
+    StoppedLives& stoppedLives() { return stoppedInUse ? *stoppedInUse : ownStopped; }
     // The table of actions under way in use; null: the wall's own.
     void useUnderWay(UnderWayTable* table) { underWayInUse = table ? table : &ownUnderWay; }
     UnderWayTable& underWay() { return *underWayInUse; }
@@ -128,6 +133,7 @@ private:
         StillInfo still;
         bool allowed = false;
         bool away = false;
+        std::int64_t notLive = -1; // notLiveSecondsOf the machine when the card was made
         WallCard card;
     };
     struct SourceEntry {
@@ -191,6 +197,15 @@ private:
     void pictureFailed(SourceEntry& entry, const QString& id, const QString& code);
     void markPicture(const QString& key, bool ok);
     void noteRestart(const QString& key);
+    // How old, in whole seconds, the picture is that a console of the machine shows while it
+    // says the machine's live stream stopped (the oldest where several do, in any window of
+    // the session); -1 where none does.
+    std::int64_t notLiveSecondsOf(const QString& key) const;
+    // The window's console tells the session what it says of its machine's live stream.
+    void tellStopped(Window& window);
+    // What the session's consoles say of the machine (by the session's name) changed: its
+    // cards are made again.
+    void followStopped(const QString& machine);
 
     // Permissions and display.
     bool mayAct(const core::Account& account) const;
@@ -249,6 +264,12 @@ private:
     bool followAfterMerge = false;
     std::uint32_t streamCounter = 0;
     QHash<QString, Rebooting> restarts;
+    StoppedLives ownStopped;
+    QPointer<StoppedLives> stoppedInUse;
+    QMetaObject::Connection stoppedLink;
+    // Machines whose cards are to be made again once the cards being made now are done.
+    QSet<QString> stoppedOwed;
+    bool followingStopped = false;
     QElapsedTimer clockTimer;
     Clock clock;
 };

@@ -547,6 +547,7 @@ std::unique_ptr<ServerSession> ServerSession::makeWindow(SessionView& view, Wall
     MergedWall& firstWall = *merged;
     made->merged->setLiveOpener(sessionLiveOpener(*sharedLive, *made->merged));
     made->merged->useUnderWay(&merged->underWay());
+    made->merged->useStoppedLives(&merged->stoppedLives());
     made->merged->setNaming([this, &firstWall](const QString& key) -> QString {
         const Reached reached = firstWall.reached(key);
         if (reached.isEmpty())

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -398,6 +399,16 @@ WallCard machineCard(const core::Machine& machine, const core::Status* status, s
     return card;
 }
 
+void notLiveOverlay(WallCard& card, std::int64_t liveAgeMs, const StillInfo& still)
+{
+    if (liveAgeMs < 0 || card.stream == 0) {
+        card.notLive = -1;
+        return;
+    }
+    const std::int64_t stillAge = still.has && still.ageKnown ? std::max<std::int32_t>(still.age, 0) : 0;
+    card.notLive = static_cast<std::int32_t>(std::min<std::int64_t>(std::max(liveAgeMs / 1000, stillAge), INT32_MAX));
+}
+
 bool rebootOverlay(WallCard& card, Rebooting& note, std::int64_t now, bool slow)
 {
     if (note.until < now)
@@ -410,6 +421,7 @@ bool rebootOverlay(WallCard& card, Rebooting& note, std::int64_t now, bool slow)
     card.text = slow ? tr("Back in a minute or two.") : tr("Back in about a minute.");
     card.action.clear();
     card.stream = 0;
+    card.notLive = -1;
     card.server.clear();
     card.ports.clear();
     return true;

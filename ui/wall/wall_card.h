@@ -43,6 +43,9 @@ struct WallCard {
     bool away = false;   // set by the merged wall
     bool actable = false; // set by the merged wall
     bool poweredOff = false; // its card says the machine is off (no picture, power off), which is no missing signal
+    // A console of the machine says its live stream stopped: the picture the card shows is no
+    // live one, and this old in whole seconds; -1 while nothing says so. Set by the merged wall.
+    std::int32_t notLive = -1;
 
     friend bool operator==(const WallCard&, const WallCard&) = default;
 };
@@ -75,6 +78,11 @@ QString pictureModeText(const QString& view);
 QString portText(const core::KvmPort& port, int index);
 // 2 for a JetKVM of this PC, 1 for every other machine.
 int streamKindOf(const core::Machine& machine);
+
+// The card of a machine whose live stream a console found stopped `liveAgeMs` ago by the age of
+// the picture it shows (-1: it found none stopped): the card's picture, the live's last or an
+// older still of it, is said to be no live one, as old as the older of the two.
+void notLiveOverlay(WallCard& card, std::int64_t liveAgeMs, const StillInfo& still);
 
 // Shows the restart on the card; false when the note can be dropped. `slow`: the machine has no
 // live picture.

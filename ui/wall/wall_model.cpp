@@ -64,6 +64,7 @@ QVariant WallModel::data(const QModelIndex& index, int role) const
     case PictureSizeRole: return row.pictureSize;
     case PowerNoteRole: return row.powerNote;
     case ClassRole: return stateClass(row);
+    case NotLiveRole: return row.notLive;
     default: return {};
     }
 }
@@ -80,6 +81,7 @@ QHash<int, QByteArray> WallModel::roleNames() const
         {NoteRole, "note"},           {LargeMetaRole, "largeMeta"}, {AmtViewRole, "amtView"},
         {LargeMetaUnsizedRole, "largeMetaUnsized"},
         {PictureSizeRole, "pictureSize"}, {PowerNoteRole, "powerNote"}, {ClassRole, "shownClass"},
+        {NotLiveRole, "notLive"},
     };
     return names;
 }

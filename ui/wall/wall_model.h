@@ -58,6 +58,7 @@ public:
         PowerNoteRole,
         ClassRole, // stateClass of the row
         LargeMetaUnsizedRole,
+        NotLiveRole,
     };
 
     explicit WallModel(QObject* parent = nullptr);

@@ -95,11 +95,17 @@ void MergedWall::add(WallView& view, ActionsView& actions, SceneMaker scene)
         services.open = [](const Reached& r, core::Live::Need need, LiveAnswer answer) {
             r.source->openLive(r.id, need, std::move(answer));
         };
+    // A clock handed in judges the live's pictures too.
+    if (clock)
+        services.nowUs = [this] { return now() * 1000; };
     window.live = std::make_unique<LivePicture>(std::move(services), LivePicture::Paces{150, 2000, 30000, 15, 80, 1000});
     LivePicture* live = window.live.get();
     connect(live, &LivePicture::changed, this, &MergedWall::followLives);
     connect(window.actions.get(), &MachineActions::resumed, this, &MergedWall::liveMayOpenAgain);
     connect(this, &MergedWall::liveMayOpenAgain, live, &LivePicture::again);
+    // The console and every window's card of its machine say the same of its live stream: the
+    // cards are told first, so that they say it by the time the console's view hears it.
+    connect(live, &LivePicture::diagnosticsChanged, this, [this, &window] { tellStopped(window); });
     connect(live, &LivePicture::diagnosticsChanged, v, [v, live] { v->setLiveDiagnostics(live->diagnostics()); });
 
     auto control = [this, v] { tellControl(*v); };
@@ -169,6 +175,7 @@ void MergedWall::remove(WallView& view)
         disconnect(link);
     std::unique_ptr<Window> gone = std::move(*at);
     windows.erase(at);
+    stoppedLives().forget(gone->live.get());
     gone.reset();
     followLives();
 }

@@ -263,7 +263,7 @@ inline bool pictureSaysNotLive(ScreenReader& reader, qint64 pid)
 // device's encoder that stalls or a network that drops its packets), then goes on with every
 // picture that came due meanwhile at once. While it stops the line says the screen is not live,
 // with the true age of the picture shown, and the picture says so over itself; it never reads
-// Live over the stopped stream, nor a fresh age over the old picture as the due pictures come;
+// Live over the stopped stream, nor a fresh age over an owed picture as the due pictures come;
 // once a picture that came after is on the screen (or a session the program opened anew sends
 // its pictures) it reads Live again.
 inline void aStopIsNotLive(qint64 stopMs)
@@ -327,9 +327,12 @@ inline void aStopIsNotLive(qint64 stopMs)
         said.append(QStringLiteral("+%1 ms: %2").arg(going.elapsed()).arg(line));
         liveAgain = live.match(line).hasMatch();
         const QRegularExpressionMatch match = old.match(line);
-        // Not a fresh age over the old picture: it is old by the stop at least, or live.
-        if (match.hasMatch() && going.elapsed() < 1000 && sessions() == held)
-            QVERIFY2(match.captured(1).toLongLong() * 1000 >= std::min<qint64>(stopMs, 5000) - 2500, qPrintable(said.join(u'\n')));
+        // Not a fresh age over an old picture: what it owed was due before it went on, so the
+        // picture shown while it is not live is as old as the time since then at least (less
+        // the second the age is said in, and a refresh's lag), however far through the owed
+        // pictures the screen is.
+        if (match.hasMatch() && sessions() == held)
+            QVERIFY2(match.captured(1).toLongLong() * 1000 >= going.elapsed() - 2000, qPrintable(said.join(u'\n')));
         QTest::qWait(300);
     }
     QVERIFY2(liveAgain, qPrintable(said.join(u'\n')));

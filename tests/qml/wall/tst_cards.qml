@@ -390,6 +390,43 @@ Item {
             rig.view.columns = 0
         }
 
+        // A card whose machine's console says its live stream stopped says so over its picture
+        // as the console does, with the picture's age, and dims the picture; a heading of its
+        // own (the machine went, say) is said instead. Small, it says only that it is not live.
+        function test_notLive_data() {
+            return [
+                { tag: "wide", width: 1000, title: "", says: "Not live", text: "The picture shown is 12 s old: the video stopped coming." },
+                { tag: "small", width: 270, title: "", says: "Not live", text: "The picture shown is 12 s old: the video stopped coming." },
+                { tag: "under its own heading", width: 1000, title: "Connecting…", says: "Connecting…", text: "Why it is so." },
+            ]
+        }
+
+        function test_notLive(data) {
+            root.width = data.width
+            rig.fresh(["pc/a"])
+            rig.view.columns = 1
+            rig.card("pc/a", { stream: 7, status: data.title === "" ? "online" : "connecting", title: data.title,
+                               text: data.title === "" ? "" : "Why it is so.", notLive: 12 })
+            const a = cardOf("pc/a")
+            const small = data.width < 1000
+            tryVerify(() => (a.width <= 252) === small, 1000, "width " + a.width)
+            tryVerify(() => findChild(a, "veil") !== null)
+            compare(findChild(a, "veilTitle").text, data.says)
+            compare(findChild(a, "veilText").text, data.text)
+            compare(findChild(a, "veilText").visible, !small)
+            compare(findChild(a, "oldVeil").visible, data.title === "")
+            compare(a.Accessible.description, data.says + " \u00B7 " + data.text)
+            verify(Qt.colorEqual(findChild(a, "cardStateDot").color, data.title === "" ? Theme.ok : Theme.warn))
+            // Its age counts up as the console says it; live again, the card is as it was.
+            rig.card("pc/a", { notLive: 13 })
+            if (data.title === "")
+                tryCompare(findChild(a, "veilText"), "text", "The picture shown is 13 s old: the video stopped coming.")
+            rig.card("pc/a", { notLive: -1 })
+            tryVerify(() => !findChild(a, "oldVeil").visible)
+            tryVerify(() => (findChild(a, "veil") !== null) === (data.title !== ""))
+            verify(a.Accessible.description.indexOf("Not live") < 0, a.Accessible.description)
+        }
+
         function test_serverReadoutAndOld() {
             rig.fresh(["pc/s"])
             rig.card("pc/s", { server: { power: "off", tone: "", locating: true,

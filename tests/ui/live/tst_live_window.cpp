@@ -7,6 +7,7 @@
 #include "ui/live/video_host.h"
 #include "ui/live/video_tile.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlComponent>
@@ -208,6 +209,7 @@ private Q_SLOTS:
     void aPictureLeftBehindSaysSo();
     void aStreamThatStopsIsNotLive_data();
     void aStreamThatStopsIsNotLive();
+    void aStreamBackFromAStopSaysNoRateOfTheStop();
 };
 
 // A stream that sends every picture at its own rate and stops sending is not live: the picture
@@ -281,8 +283,8 @@ void TestLiveWindow::aStreamThatStopsIsNotLive()
     QCOMPARE(behind(), 6200);
 
     // The due pictures at once, hard on each other, from a key picture: what the engine shows
-    // of them is as old as the stop, never a fresh age, until a picture at the stream's pace is
-    // on the screen.
+    // of them is as old as it was due, an interval after the one before it, never a fresh age,
+    // until a picture at the stream's pace is on the screen.
     const quint64 shownBefore = shownNow();
     for (int i = 0; i < 5; ++i, ++sent)
         live->send(pictures[sent % pictures.size()], true, sent % 10 == 0);
@@ -290,12 +292,78 @@ void TestLiveWindow::aStreamThatStopsIsNotLive()
     QTRY_VERIFY_WITH_TIMEOUT(record().value("decoded").toULongLong() + record().value("dropped").toULongLong() >= quint64(sent),
                              10000);
     QTRY_VERIFY_WITH_TIMEOUT(shownNow() > shownBefore, 10000);
-    QCOMPARE(behind(), 6300);
+    QVERIFY(record().value("stopped").toBool());
+    QVERIFY2(behind() >= 6300 - 5 * 34 && behind() <= 6300 - 33, qPrintable(QString::number(behind())));
     // At its pace again: live once such a picture is on the screen.
     paced(5);
     QCOMPARE(behind(), -1);
     QVERIFY(!record().value("stopped").toBool());
     window.hide();
+}
+
+// A stream back from a stop is live again with no rate said until one is measured over its live
+// pictures: the rate window the stop took up, with nothing drawn, is no measure of it (the line
+// would read Live at 0.0/s).
+void TestLiveWindow::aStreamBackFromAStopSaysNoRateOfTheStop()
+{
+    CardsWindow cards;
+    QVERIFY2(cards.root, qPrintable(cards.component.errorString()));
+    const QList<QByteArray> pictures =
+        accessUnits(made({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-frames:v", "40", "-c:v", "libx264",
+                          "-preset", "ultrafast", "-tune", "zerolatency", "-g", "10", "-x264-params", "aud=1", "-f", "h264"},
+                         "h264"));
+    QVERIFY(pictures.size() == 40);
+    std::int64_t clockUs = 1'000'000'000;
+    DrivenLive* live = nullptr;
+    LivePicture::Paces paces;
+    paces.tick = 1500; // rate windows far longer than the few pictures handed between two looks
+    const auto held =
+        cards.pictureFor("first", [&] { return live = new DrivenLive(QStringLiteral("webrtc")); }, paces, [&] { return clockUs; });
+    LivePicture& picture = *held;
+    cards.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cards.window));
+    QTRY_VERIFY(live != nullptr);
+    const auto record = [&] {
+        QMetaObject::invokeMethod(picture.findChild<QTimer*>("tick"), "timeout");
+        return picture.diagnostics();
+    };
+    int sent = 0;
+    const auto paced = [&](int count) {
+        for (int i = 0; i < count; ++i, ++sent) {
+            const quint64 before = record().value("shown").toULongLong();
+            clockUs += 33333;
+            live->send(pictures[sent % pictures.size()], true, sent % 10 == 0);
+            QTRY_VERIFY_WITH_TIMEOUT(record().value("shown").toULongLong() > before, 10000);
+        }
+    };
+    // Live, and its rate measured.
+    QElapsedTimer measuring;
+    measuring.start();
+    while (!record().value("shownRateKnown").toBool() && measuring.elapsed() < 20000)
+        paced(1);
+    QVERIFY(record().value("shownFps").toDouble() > 0);
+    QCOMPARE(record().value("behindMs").toLongLong(), -1);
+
+    // It stops for longer than a rate window: one closes with nothing drawn.
+    clockUs += 5'000'000;
+    QVERIFY(record().value("stopped").toBool());
+    QTest::qWait(paces.tick + 100);
+    QVERIFY(record().value("stopped").toBool());
+
+    // Back at its pace: live, and no rate said of the stop.
+    QVariantMap back;
+    for (int i = 0; i < 20 && (back = record()).value("stopped").toBool(); ++i)
+        paced(1);
+    QVERIFY(!back.value("stopped").toBool());
+    QCOMPARE(back.value("behindMs").toLongLong(), -1);
+    QVERIFY2(!back.value("shownRateKnown").toBool(), qPrintable(QString::number(back.value("shownFps").toDouble())));
+    // Measured again over the pictures drawn since.
+    QElapsedTimer again;
+    again.start();
+    while (!record().value("shownRateKnown").toBool() && again.elapsed() < 20000)
+        paced(1);
+    QVERIFY(record().value("shownFps").toDouble() > 0);
+    cards.window.hide();
 }
 
 // The picture on a card stands while newer pictures come that cannot be shown: its live picture

@@ -70,6 +70,67 @@ private Q_SLOTS:
         const std::int64_t laterUs = stopUs + 500'000;
         QCOMPARE(watch.notLiveMs(laterUs, engine), (laterUs - keptArrivalUs(keptRun)) / 1000);
     }
+
+    // A stream that stopped for 5 s sends the pictures it owed at once, a millisecond apart,
+    // then goes on at its pace. Where some of the owed ones are lost on the way (the live waits
+    // for a key picture, and hands the next key picture well after the last one it handed), the
+    // one shown is as old as it was due, an interval after the one before it, counting up while
+    // it stands: never live, nor said to be fresh, until a picture that came at the stream's
+    // pace is on the screen.
+    void owedPicturesAreAsOldAsTheyWereDue_data()
+    {
+        QTest::addColumn<std::uint64_t>("lost");
+        QTest::newRow("every owed picture handed") << std::uint64_t(0);
+        QTest::newRow("owed pictures lost before a key picture") << std::uint64_t(30);
+    }
+
+    void owedPicturesAreAsOldAsTheyWereDue()
+    {
+        QFETCH(std::uint64_t, lost);
+        StreamPaceWatch watch;
+        StreamPaceWatch::Engine engine;
+        engine.stream = 1;
+        std::int64_t nowUs = joinedUs;
+        const auto show = [&] {
+            engine.done = engine.handed;
+            ++engine.shown;
+        };
+        for (int i = 0; i < 30; ++i) {
+            nowUs += intervalUs;
+            watch.handed(1, ++engine.handed, nowUs, nowUs);
+            show();
+            QCOMPARE(watch.notLiveMs(nowUs, engine), -1);
+        }
+        const std::int64_t lastUs = nowUs;
+        nowUs += 5'000'000;
+        QCOMPARE(watch.notLiveMs(nowUs, engine), 5000);
+
+        // The owed pictures at once: forty handed, `lost` lost, then a key picture handed. The
+        // first of them, long after the last before the stop, shows first: no live one.
+        const std::int64_t resumedUs = nowUs;
+        std::uint64_t came = 0;
+        const auto dueAgeMs = [&](std::uint64_t owed) { return (nowUs - lastUs - std::int64_t(owed) * intervalUs) / 1000; };
+        watch.handed(1, ++engine.handed, resumedUs + std::int64_t(++came) * 1000, nowUs, 0);
+        show();
+        QCOMPARE(watch.notLiveMs(nowUs, engine), dueAgeMs(1));
+        for (int i = 1; i < 40; ++i)
+            watch.handed(1, ++engine.handed, resumedUs + std::int64_t(++came) * 1000, nowUs, 0);
+        came += lost;
+        watch.handed(1, ++engine.handed, resumedUs + std::int64_t(++came) * 1000, nowUs, lost);
+        nowUs = resumedUs + 100'000;
+        show();
+        QCOMPARE(watch.notLiveMs(nowUs, engine), dueAgeMs(came));
+        // It stands, and is said to be older as it stands.
+        nowUs += 3'000'000;
+        QCOMPARE(watch.notLiveMs(nowUs, engine), dueAgeMs(came));
+        QVERIFY(watch.notLiveMs(nowUs, engine) >= 3000);
+
+        // At its pace again: live once such a picture is on the screen.
+        nowUs += intervalUs;
+        watch.handed(1, ++engine.handed, nowUs, nowUs, lost);
+        show();
+        QCOMPARE(watch.notLiveMs(nowUs, engine), -1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStreamPaceWatch)

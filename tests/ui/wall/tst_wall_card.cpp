@@ -574,6 +574,33 @@ private Q_SLOTS:
         QVERIFY(card.action.isEmpty() && card.ports.isEmpty() && card.server.isEmpty());
     }
 
+    // A card whose console says the live stream stopped is as old as the older of the live's
+    // picture and its own still of it (the last key picture a JetKVM kept, say), never younger.
+    void notLiveAges_data()
+    {
+        QTest::addColumn<std::uint32_t>("stream");
+        QTest::addColumn<qint64>("liveAgeMs");
+        QTest::addColumn<int>("stillAge"); // -1: no age known
+        QTest::addColumn<int>("says");
+        QTest::newRow("live") << 4u << qint64(-1) << 30 << -1;
+        QTest::newRow("stopped, the still's age not known") << 4u << qint64(5900) << -1 << 5;
+        QTest::newRow("stopped, the still older") << 4u << qint64(5900) << 7 << 7;
+        QTest::newRow("stopped, the still said younger") << 4u << qint64(5900) << 2 << 5;
+        QTest::newRow("no picture on the card") << 0u << qint64(5900) << 7 << -1;
+    }
+    void notLiveAges()
+    {
+        QFETCH(std::uint32_t, stream);
+        QFETCH(qint64, liveAgeMs);
+        QFETCH(int, stillAge);
+        QFETCH(int, says);
+        WallCard card;
+        card.stream = stream;
+        card.notLive = 3;
+        notLiveOverlay(card, liveAgeMs, StillInfo{std::max(stillAge, 0), stillAge >= 0, true});
+        QCOMPARE(card.notLive, says);
+    }
+
     void smallWords()
     {
         QCOMPARE(pictureModeText("health"), "Health only");

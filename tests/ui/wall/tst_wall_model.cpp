@@ -44,20 +44,23 @@ private Q_SLOTS:
         row.pictureSize = QSize(1280, 720);
         row.amtView = QStringLiteral("stills");
         row.largeMetaUnsized = QStringLiteral("Power on");
+        row.notLive = 7;
         model.setRows({row});
         const auto names = model.roleNames();
-        QCOMPARE(names.size(), 25);
+        QCOMPARE(names.size(), 26);
         QCOMPARE(names.value(257), "stream");
         QCOMPARE(names.value(271), "picked");
         QCOMPARE(names.value(279), "powerNote");
         QCOMPARE(names.value(280), "shownClass");
         QCOMPARE(names.value(281), "largeMetaUnsized");
+        QCOMPARE(names.value(282), "notLive");
         const QModelIndex at = model.index(0);
         QCOMPARE(at.data(257).value<uint>(), 5u);
         QCOMPARE(at.data(260).toString(), "no_signal");
         QCOMPARE(at.data(265).toList(), row.ports);
         QCOMPARE(at.data(266).toMap(), row.server);
         QCOMPARE(at.data(267).toString(), "pc/a");
+        QCOMPARE(at.data(282).toInt(), 7);
         QCOMPARE(at.data(269).toString(), "Lab");
         QCOMPARE(at.data(271).toBool(), false);
         QCOMPARE(at.data(272).toString(), "pc");
@@ -71,7 +74,7 @@ private Q_SLOTS:
         QVERIFY(!model.data(wider.index(1), 258).isValid());
         QVERIFY(!model.data(QModelIndex(), 258).isValid());
         QCOMPARE(at.data(281).toString(), "Power on");
-        QVERIFY(!at.data(282).isValid());
+        QVERIFY(!at.data(283).isValid());
         QCOMPARE(model.rowCount(at), 0);
     }
 

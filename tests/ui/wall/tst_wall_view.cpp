@@ -172,7 +172,7 @@ private Q_SLOTS:
 
         view.enlarge("c");
         QCOMPARE(view.enlarged(), "c");
-        QCOMPARE(view.enlargedCard().size(), 25);
+        QCOMPARE(view.enlargedCard().size(), 26);
         QCOMPARE(view.enlargedCard().value("key").toString(), "c");
         view.enlarge("c");
         QCOMPARE(enlarged.size(), 1);
