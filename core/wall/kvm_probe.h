@@ -54,6 +54,9 @@ public:
         bool noTls = false;
         // A question was given up at a time limit: what took the connection said nothing in time.
         bool givenUp = false;
+        // Something answered (family 3): what made the first answer that began as HTTP unreadable as
+        // this program reads HTTP ("the head is too long"), where one did; empty otherwise.
+        QByteArray notHttp;
 
         friend bool operator==(const Found&, const Found&) = default;
     };
