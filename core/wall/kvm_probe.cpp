@@ -150,8 +150,7 @@ public:
 
     // The questions go one after another, each once the last one has ended: a device that
     // takes one connection at a time would otherwise hold every later connection unanswered
-    // until the first is closed, and the network stack hands a request to whichever of its
-    // connections comes through first, so one of them is left open with nothing asked on it.
+    // until the first is closed.
     void ask(int slot)
     {
         waiting.push_back(slot);

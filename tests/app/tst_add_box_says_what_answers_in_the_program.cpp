@@ -70,6 +70,9 @@ private Q_SLOTS:
             QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Check and add"))), qPrintable(whatShows(reader, pid)));
             QCOMPARE(cardsOn(reader, pid), cards);
             QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Use plain HTTP"))), qPrintable(reader.trouble()));
+            // The hand leaves the button: the next device's yes may come at that very place, and a
+            // window sees no press there from a pointer that never came to it.
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("0"), QStringLiteral("0")});
             ++cards;
             QVERIFY2(waitUntil([&] { return cardsOn(reader, pid) == cards; }), qPrintable(whatShows(reader, pid)));
             QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Use plain HTTP"))), qPrintable(whatShows(reader, pid)));
