@@ -3,7 +3,7 @@
 // The add box says what answers where nothing usable answers the way typed, as a person meets it
 // in the program: the real binary in a throwaway profile and the fake JetKVM and PiKVM over plain
 // HTTP, each typed as HTTPS would be, the JetKVM with https:// and the PiKVM with no scheme. The
-// box asks before anything goes in the clear, and on the yes ("Use plain HTTP") adds the device
+// box asks before a password goes in the clear, and on the yes ("Use plain HTTP") adds the device
 // over plain HTTP: its card comes.
 #include "core/support/jetkvm_rig.h"
 #include "core/support/kvmd_rig.h"
