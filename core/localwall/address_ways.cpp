@@ -25,9 +25,6 @@ QString aFamily(const KvmProbe::Found& found)
     return QStringLiteral("a ") + KvmProbe::familyTitle(found.family);
 }
 
-const QString plainThereFirst = QStringLiteral("Nothing answers over HTTPS at this address, but something answers there "
-                                               "unencrypted, as a server over plain HTTP does. To add it that way, type ");
-
 QString written(const QUrl& url)
 {
     return url.toString(QUrl::FullyEncoded);
@@ -127,11 +124,17 @@ std::optional<QUrl> secondWayOf(const AddressWays& ways, const KvmProbe::Found& 
     if (!nothingUsable(chosen))
         return std::nullopt;
     // The other way answered HTTP, though not as a JetKVM: asked in full, it may be another
-    // family. Over plain HTTP only where no scheme was typed: https:// asks for nothing in the
-    // clear.
-    if (ways.other && ways.otherFound.family == 3 && nothingUsable(ways.otherFound)
-        && (isHttps(*ways.other) || !ways.schemeTyped))
+    // family.
+    if (ways.other && ways.otherFound.family == 3 && nothingUsable(ways.otherFound))
         return ways.other;
+    // An HTTPS port that answered the handshake with what is no TLS, as a server over plain HTTP
+    // does: that port asked over plain HTTP tells whether a KVM answers there, which alone is
+    // offered that way.
+    if (isHttps(ways.address) && ways.found.noTls) {
+        const std::optional<QUrl> same = samePortOtherScheme(ways.address);
+        if (same && same != ways.other)
+            return same;
+    }
     // Typed http://, and what took the connection soon gave no HTTP answer of a KVM: a device
     // over HTTPS at that very port reads a plain question as no TLS. One silent until a time limit
     // is not asked again.
@@ -142,27 +145,6 @@ std::optional<QUrl> secondWayOf(const AddressWays& ways, const KvmProbe::Found& 
             return same;
     }
     return std::nullopt;
-}
-
-std::optional<base::Error> somethingElseAnswers(const AddressWays& ways, const KvmProbe::Found& chosen)
-{
-    if (!nothingUsable(chosen) || !isHttps(ways.address) || ways.found.family != 4)
-        return std::nullopt;
-    // Something answered the plain way, asked nothing there in full: where https:// was typed,
-    // it is offered over plain HTTP, asking first.
-    if (ways.schemeTyped && ways.other && !isHttps(*ways.other) && ways.otherFound.family == 3
-        && nothingUsable(ways.otherFound))
-        return plainHttpThereError(*ways.other);
-    if (ways.found.noTls) {
-        if (const std::optional<QUrl> plain = samePortOtherScheme(ways.address))
-            return plainHttpThereError(*plain);
-    }
-    return std::nullopt;
-}
-
-base::Error plainHttpThereError(const QUrl& plainAddress)
-{
-    return base::Error(QStringLiteral("plain_only"), plainThereFirst + written(plainAddress));
 }
 
 std::optional<QUrl> plainAddressFromRefusal(const base::Error& error)

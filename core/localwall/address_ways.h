@@ -37,17 +37,12 @@ AddressWays waysOf(const QString& typed, const QUrl& address, const OtherScheme&
 base::Result<ChosenWay> chooseWay(const AddressWays& ways, const std::optional<QUrl>& current);
 
 // Where the chosen answer is no usable KVM: the way asked once more with the full probe, to tell
-// what answered there. The other way where it answered HTTP but not as a JetKVM (over plain HTTP
-// only where no scheme was typed); else, typed http:// where a connection came about, the same
-// port over HTTPS. None where nothing more is asked; its answer replaces the other way's, and the
-// way is chosen again.
+// what answered there. The other way where it answered HTTP but not as a JetKVM; else, at an
+// HTTPS address whose port answered the handshake in the clear, that port over plain HTTP; else,
+// typed http:// where a connection came about, the same port over HTTPS. None where nothing more
+// is asked; its answer replaces the other way's, and the way is chosen again, so that plain HTTP
+// is offered only where a KVM answered that way.
 std::optional<QUrl> secondWayOf(const AddressWays& ways, const KvmProbe::Found& chosen);
-// At an HTTPS address where nothing usable answered: the refusal that offers plain HTTP, where
-// the plain way answered HTTP (typed https://, so nothing more was asked there), or where the
-// HTTPS port itself answered the handshake with what is no TLS. None otherwise.
-std::optional<base::Error> somethingElseAnswers(const AddressWays& ways, const KvmProbe::Found& chosen);
-// "plain_only": something answers unencrypted, and the user may add it over plain HTTP there.
-base::Error plainHttpThereError(const QUrl& plainAddress);
 // The plain-HTTP address that a "plain_only" refusal tells the user to type.
 std::optional<QUrl> plainAddressFromRefusal(const base::Error& error);
 

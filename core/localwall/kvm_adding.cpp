@@ -160,23 +160,25 @@ void KvmAdding::probed(quint64 asked)
         if (const std::optional<QUrl> again = secondWayOf(ways, chosen.value().second)) {
             askedAgain = true;
             awaited = 1;
+            // The port of an HTTPS address that answered in the clear may be a VNC server's
+            // whose greeting came late: it is looked at before any question goes there.
+            const KvmProbe::Look look = ways.found.noTls && again->port() == ways.address.port(443)
+                ? KvmProbe::Look::First
+                : KvmProbe::Look::WhereNothingAnswers;
             return probe.ask(*again, [this, asked, again](KvmProbe::Found found) {
                 if (asked != turn)
                     return;
                 ways.other = *again;
                 ways.otherFound = std::move(found);
                 probed(asked);
-            });
+            }, look);
         }
     }
     // What answered where nothing usable did: the way asked again in full, HTTP of no KVM there
-    // (a Proxmox VE host is told as one); else plain HTTP offered where something answers
-    // unencrypted.
+    // (a Proxmox VE host is told as one).
     const KvmProbe::Found& found = chosen.value().second;
     if (found.family == 4 && askedAgain && ways.other && ways.otherFound.family == 3)
         return whatElseAnswers(*ways.other, ways.otherFound);
-    if (std::optional<base::Error> offered = somethingElseAnswers(ways, found))
-        return finish(*offered);
     address = chosen.value().first;
     record.address = address.toString(QUrl::FullyEncoded);
     if (found.family == 3)

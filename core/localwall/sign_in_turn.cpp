@@ -68,7 +68,7 @@ void SignInTurn::failed(const base::Error& error)
 {
     if (!ticket)
         return;
-    if (error.is("timeout") || error.is("dropped"))
+    if (SignInPacing::counts(error))
         pacing().failedToAsk(key, bases, *ticket);
     else
         pacing().undoTry(key, *ticket);

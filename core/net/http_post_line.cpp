@@ -58,8 +58,7 @@ base::Error stoppedError()
 
 base::Error malformedError(const QByteArray& detail)
 {
-    return base::Error(std::string("bad_response"),
-                       "The device's answer is not HTTP as this program reads it (" + detail.toStdString() + ")");
+    return base::Error(QStringLiteral("bad_response"), http::notHttpAsRead(detail));
 }
 
 base::Error lineError(End why)

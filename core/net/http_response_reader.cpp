@@ -354,4 +354,10 @@ bool ResponseReader::addBody(const char* data, qsizetype size)
     return true;
 }
 
+QString notHttpAsRead(const QByteArray& detail)
+{
+    return QStringLiteral("The device's answer is not HTTP as this program reads it (") + QString::fromLatin1(detail)
+        + u')';
+}
+
 } // namespace zorv::core::http

@@ -3,6 +3,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QPair>
+#include <QtCore/QString>
 
 namespace zorv::core::http {
 
@@ -91,5 +92,9 @@ private:
     bool started = false;
     bool overran = false;
 };
+
+// How an answer the reader broke on as Malformed is told, with its detail(): "The device's
+// answer is not HTTP as this program reads it (the head is too long)".
+QString notHttpAsRead(const QByteArray& detail);
 
 } // namespace zorv::core::http

@@ -1,5 +1,6 @@
 #include "core/secrets/sign_in_pacing.h"
 
+#include "base/error.h"
 #include "base/wiped_bytes.h"
 #include "platform/crypto.h"
 
@@ -176,6 +177,16 @@ qint64 SignInPacing::wrongPassword(const Key& key, const Paces& paces)
     const qint32 noes = stateOrNone(key).noes + 1;
     takeOut(key);
     return note(key, noes, 0, wrongWaitFor(paces.wrongWait, noes), 0, true);
+}
+
+bool SignInPacing::counts(const base::Error& failure)
+{
+    for (const char* neverWent :
+         {"unreachable", "invalid", "line_made_anew", "cert_mismatch", "cert_invalid", "devozid:tls_damaged"}) {
+        if (failure.is(neverWent))
+            return false;
+    }
+    return true;
 }
 
 qint64 SignInPacing::failedToAsk(const Key& key, const Paces& paces, const Try& tried)

@@ -15,6 +15,10 @@
 class QObject;
 class QUrl;
 
+namespace zorv::base {
+struct Error;
+}
+
 namespace zorv::core {
 
 // Wrong passwords and tries without a verdict, counted per sign-in target, and the time
@@ -84,6 +88,14 @@ public:
     static SignInPacing& shared();
 
     static Key keyOf(QStringView road, const QUrl& address, QStringView user, QStringView secret);
+
+    // Whether a try that failed with this error, without a verdict, counts against its target
+    // (failedToAsk) rather than being undone (undoTry): every try does whose request may have
+    // reached the device, an answer refused however the road words it (cut, too long, no HTTP
+    // as the program reads it, late) among them. Only a request that never went does not:
+    // nothing connected, a certificate refused before anything was written, a request not fit to
+    // be sent or found not sent, TLS missing in this copy.
+    static bool counts(const base::Error& failure);
 
     // Each answer that sets a wait is that wait in milliseconds from now: the larger of the
     // wait just set and what was left of the earlier one.

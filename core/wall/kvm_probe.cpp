@@ -1,18 +1,15 @@
 #include "core/wall/kvm_probe.h"
 
 #include "core/net/answer_soon.h"
-#include "core/net/answer_taking.h"
-#include "core/net/network_share.h"
+#include "core/net/http_response_reader.h"
 #include "core/net/tls_checks.h"
 #include "core/net/tls_verdicts.h"
 #include "core/wall/kvm_probe_answers.h"
+#include "core/wall/kvm_probe_question.h"
 #include "core/wall/vnc_greeting.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
-#include <QIODevice>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -53,28 +50,6 @@ QByteArray digestOf(const QSslCertificate& certificate)
     return QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256);
 }
 
-// The empty body of a question that may go once only. The network stack sends a request again on
-// a new connection when its connection closes before the answer (up to three times more), the
-// verb or the request's Connection header notwithstanding, unless the body cannot be read again:
-// then it gives the request up. At a VNC server, or anything else that speaks first, each such
-// connection is one more that never signs in. A request handed to a connection that was closing
-// already is sent afresh as well, and that one may go: no connection was begun for it yet. The
-// network stack says when it begins one (on this thread, before it asks for the body again).
-class SentOnce : public QIODevice {
-public:
-    explicit SentOnce(QObject* parent) : QIODevice(parent) { open(QIODevice::ReadOnly); }
-    bool reset() override { return !connecting; }
-    qint64 size() const override { return 0; }
-    void connectionBegun() { connecting = true; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    bool connecting = false;
-};
-
 struct Slot {
     bool wentOut = false;
     bool givenUp = false;
@@ -91,10 +66,10 @@ struct Slot {
     bool closedUnanswered = false; // its connection came about and ended without an HTTP answer
     qint64 took = 0;               // ms from the question's start to its end
     QElapsedTimer since;
-    QByteArray body;
+    QByteArray notHttp; // what made an answer begun as HTTP unreadable, where it was
     QByteArray digest;
     std::optional<QUrl> httpsAddress;
-    QPointer<QNetworkReply> reply;
+    QPointer<probe::QuestionLine> line;
 };
 
 // One probe under way; a child of its KvmProbe, deleted once it has judged.
@@ -109,19 +84,15 @@ public:
 
     Asking(KvmProbe* probe, const QUrl& reduced, Limits limits, const std::optional<KvmProbe::Known>& known,
         KvmProbe::Answer answer)
-        : QObject(probe), probe(probe), reduced(reduced), limits(limits), known(known), answer(std::move(answer)),
-          trust(trustOf(reduced, known)), shared(NetworkShare::ofThisThread().hold())
+        : QObject(probe), probe(probe), reduced(reduced), limits(limits), known(known), answer(std::move(answer))
     {
     }
 
+    // The questions under way end with it, telling it nothing.
     ~Asking() override
     {
-        for (Slot& s : slots) {
-            if (QNetworkReply* reply = s.reply) {
-                disconnect(reply, nullptr, this, nullptr);
-                delete reply;
-            }
-        }
+        for (Slot& s : slots)
+            delete s.line.data();
     }
 
     void skip(int slot) { slots[slot].done = true; }
@@ -179,8 +150,7 @@ public:
 
     // The questions go one after another, each once the last one has ended: a device that
     // takes one connection at a time would otherwise hold every later connection unanswered
-    // until the first is closed, and the network stack hands a request to whichever of its
-    // connections comes through first, so one of them is left open with nothing asked on it.
+    // until the first is closed.
     void ask(int slot)
     {
         waiting.push_back(slot);
@@ -190,7 +160,8 @@ public:
 
 private:
     // The question under way has ended: the next one goes, unless no connection to the
-    // device was made at all; then the device takes none, and those not asked end as it did.
+    // device was made at all, or what took it said nothing of an answer until a time limit;
+    // then the others would fare the same, and those not asked end as it did.
     // Where a question was taken and its connection ended without an HTTP answer, a probe that
     // looks for a VNC server looks again before the next one goes: a VNC server that greeted
     // too late for the first look reads a question as a client that never signs in, and shuts
@@ -203,8 +174,9 @@ private:
         waiting.pop_front();
         const Slot& last = slots[ended];
         const bool noConnection = !last.wentOut && !last.introduced && !last.answered && !last.certificateRefused;
+        const bool silent = last.givenUp && !last.answered;
         const probe::AfterQuestion then =
-            probe::afterQuestion(noConnection, refusal.has_value(), looksForVnc, last.closedUnanswered);
+            probe::afterQuestion(noConnection || silent, refusal.has_value(), looksForVnc, last.closedUnanswered);
         while (!waiting.empty() && then == probe::AfterQuestion::EndTheRest) {
             Slot& s = slots[waiting.front()];
             waiting.pop_front();
@@ -288,51 +260,31 @@ private:
         return longest;
     }
 
+    // Each question goes on a connection of its own, read by the program's own reader: the head
+    // of its answer is held to that reader's limit, as the body to bodyLimit, and a device that
+    // sends header lines without end is refused there. Nothing is sent twice, and none rides a
+    // connection another request left: each one's certificate and its TLS errors are seen afresh.
     void send(int slot)
     {
         Slot& s = slots[slot];
-        QUrl url = reduced;
-        url.setPath(QString::fromLatin1(slotPaths[slot]));
-        QNetworkRequest request(url);
-        request.setRawHeader("Accept-Encoding", "identity");
-        // A probe with nothing known leaves no connection behind for another request, its own
-        // included: each one's certificate and its TLS errors are seen afresh, and no question
-        // rides a kept connection that the other end may close under it.
-        if (!known)
-            request.setRawHeader("Connection", "close");
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        closeWhenIdle(request);
         const int transfer = slot == RedfishSlot ? std::max(limits.transfer, limits.redfishTransfer) : limits.transfer;
-        request.setTransferTimeout(transfer);
-        if (url.scheme() == QLatin1String("https") && known && known->byCertificate)
-            request.setSslConfiguration(pinnedOnly(QSslConfiguration::defaultConfiguration()));
-
-        // With nothing known, each question is one connection (SentOnce).
-        SentOnce* once = known ? nullptr : new SentOnce(this);
-        QNetworkReply* reply = startWithin(bodyLimit + 1, [&] {
-            return known ? shared->get(request, trust) : shared->send(request, "GET", once, trust);
-        });
-        if (once) {
-            once->setParent(reply);
-            connect(reply, &QNetworkReply::socketStartedConnecting, once, [once] { once->connectionBegun(); });
-        }
-        s.reply = reply;
+        std::optional<QSslConfiguration> tls;
+        if (pinned())
+            tls = pinnedOnly(QSslConfiguration::defaultConfiguration());
+        probe::QuestionLine::Events events;
+        events.wentOut = [this, slot] { slots[slot].wentOut = true; };
+        events.tlsErrors = [this, slot](const QList<QSslError>& errors) { tlsErrors(slot, errors); };
+        events.encrypted = [this, slot] { encrypted(slot); };
+        events.finished = [this, slot] { finished(slot); };
+        auto* line = new probe::QuestionLine(
+            reduced, QString::fromLatin1(slotPaths[slot]), bodyLimit, transfer, tls, std::move(events), this);
+        s.line = line;
         s.asked = true;
         s.since.start();
 
-        // A question with a body of its own (SentOnce) is never said to have gone: over TLS, its
-        // connection came about once the handshake showed a certificate; over plain HTTP nothing
-        // tells before the answer, so a connection of the probe's own tells it (connectionCheck),
-        // and the transfer limit where that one came about.
-        const bool told = known || url.scheme() == QLatin1String("https");
-        if (!told)
-            QTimer::singleShot(limits.connect / 2, this, [this, slot] { connectionCheck(slot); });
-        QTimer::singleShot(told ? limits.connect : std::max(limits.connect, transfer), this, [this, slot] {
+        // A question whose connection (its handshake, over TLS) did not come about by the connect
+        // limit is given up then.
+        QTimer::singleShot(limits.connect, this, [this, slot] {
             if (!slots[slot].wentOut && !slots[slot].introduced)
                 giveUp(slot);
         });
@@ -343,31 +295,7 @@ private:
                     giveUp(slot);
             });
         }
-
-        connect(reply, &QNetworkReply::requestSent, this, [this, slot] { slots[slot].wentOut = true; });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this, slot] { headCame(slot); });
-        connect(reply, &QNetworkReply::readyRead, this, [this, slot] { dataCame(slot); });
-        connect(reply, &QNetworkReply::sslErrors, this,
-            [this, slot](const QList<QSslError>& errors) { tlsErrors(slot, errors); });
-        connect(reply, &QNetworkReply::encrypted, this, [this, slot] { encrypted(slot); });
-        connect(reply, &QNetworkReply::finished, this, [this, slot] { finished(slot); });
-    }
-
-    // A plain-HTTP question that has heard nothing by half the connect limit: whether the
-    // address takes a connection at all is told by one more, which sends nothing and closes once
-    // it came about. Where none comes about within the connect limit, neither did the question's:
-    // it is given up then, as a question whose connection never came about, and the others end
-    // with it. Where one comes, the question is a device slow to answer and is waited for.
-    void connectionCheck(int slot)
-    {
-        if (slots[slot].done || slots[slot].wentOut)
-            return;
-        probe::lookForVncGreeting(this, reduced, false, 0, limits.connect - limits.connect / 2, 0,
-            [this, slot](const probe::Greeting& seen) {
-                noted(seen);
-                if (seen.noConnection && !slots[slot].wentOut)
-                    giveUp(slot);
-            });
+        line->start();
     }
 
     bool anyAnswered() const
@@ -381,52 +309,20 @@ private:
 
     void abort(int slot)
     {
-        if (QNetworkReply* reply = slots[slot].reply)
-            reply->abort();
+        if (probe::QuestionLine* line = slots[slot].line)
+            line->abort();
     }
 
     void giveUp(int slot)
     {
         Slot& s = slots[slot];
-        if (s.done || !s.reply || s.reply->isFinished())
+        if (s.done || !s.line || s.line->isFinished())
             return;
         s.givenUp = true;
         abort(slot);
     }
 
-    // How the connections of this probe's requests were let in; requests of the same trust
-    // may share kept connections.
-    static QByteArray trustOf(const QUrl& reduced, const std::optional<KvmProbe::Known>& known)
-    {
-        if (reduced.scheme() != QLatin1String("https"))
-            return NetworkShare::plainTrust();
-        if (!known)
-            return NetworkShare::anyTrust();
-        if (known->byCertificate)
-            return NetworkShare::pinTrust(known->certificate);
-        return NetworkShare::systemTrust(reduced.host(QUrl::FullyDecoded));
-    }
-
     bool pinned() const { return reduced.scheme() == QLatin1String("https") && known && known->byCertificate; }
-
-    // A kept connection shows its certificate to no handler again: the answer is held to the
-    // pin here, and a probe that takes any certificate cannot tell that the system trusts it.
-    void heldToWhatIsKnown(int slot)
-    {
-        Slot& s = slots[slot];
-        if (reduced.scheme() != QLatin1String("https"))
-            return;
-        s.digest = digestOf(s.reply->sslConfiguration().peerCertificate());
-        if (pinned() && s.digest != known->certificate) {
-            refuseCertificate(slot, Verdict::Mismatch);
-            abort(slot);
-            return;
-        }
-        if (!known && !s.introduced)
-            tlsErrorMet = true;
-        if (!heldToFirst(slot))
-            abort(slot);
-    }
 
     // A probe that knows nothing of the device takes the certificate its first connection
     // shows, and only that one: a later connection that shows another is refused before
@@ -444,162 +340,105 @@ private:
         return false;
     }
 
-    void headCame(int slot)
-    {
-        Slot& s = slots[slot];
-        if (s.done || !s.reply)
-            return;
-        heldToWhatIsKnown(slot);
-        if (s.certificateRefused)
-            return;
-        s.wentOut = true;
-        const QVariant length = s.reply->header(QNetworkRequest::ContentLengthHeader);
-        const QString encoding = QString::fromLatin1(s.reply->rawHeader("Content-Encoding")).trimmed().toLower();
-        if (length.isValid() && length.toLongLong() > bodyLimit) {
-            s.tooLarge = true;
-            abort(slot);
-        } else if (!encoding.isEmpty() && encoding != QLatin1String("identity")) {
-            s.packed = true;
-            abort(slot);
-        }
-    }
-
-    void dataCame(int slot)
-    {
-        Slot& s = slots[slot];
-        if (s.done || !s.reply || s.tooLarge || s.packed)
-            return;
-        s.body += s.reply->readAll();
-        if (s.body.size() > bodyLimit) {
-            s.tooLarge = true;
-            s.body.clear();
-            abort(slot);
-        }
-    }
-
     void tlsErrors(int slot, const QList<QSslError>& errors)
     {
         Slot& s = slots[slot];
-        if (!s.reply)
+        if (!s.line)
             return;
         tlsErrorMet = true;
         s.introduced = true;
-        const QSslCertificate shown = s.reply->sslConfiguration().peerCertificate();
-        s.digest = digestOf(shown);
+        const QSslConfiguration shown = s.line->sslConfiguration();
+        s.digest = digestOf(shown.peerCertificate());
         if (!known) {
             // A probe that knows nothing takes any certificate, the first one it met.
             if (heldToFirst(slot))
-                s.reply->ignoreSslErrors();
+                s.line->ignoreTlsErrors();
             return;
         }
-        const Verdict verdict =
-            connectionVerdict(s.reply->sslConfiguration(), errors, known->byCertificate, known->certificate);
+        const Verdict verdict = connectionVerdict(shown, errors, known->byCertificate, known->certificate);
         if (verdict == Verdict::Pinned) {
-            s.reply->ignoreSslErrors();
+            s.line->ignoreTlsErrors();
             return;
         }
         refuseCertificate(slot, verdict);
     }
 
-    // The slot's connection showed a certificate that is not let in: the other requests of
-    // this line and trust that waited for that connection are told the same (tookRefusal).
+    // The slot's connection showed a certificate that is not let in: its handshake fails, and
+    // nothing was sent on it.
     void refuseCertificate(int slot, Verdict verdict)
     {
         Slot& s = slots[slot];
         s.certificateRefused = true;
         if (!refusal)
             refusal = int(verdict);
-        NetworkShare::ofThisThread().noteRefusal(s.reply->request().url(), trust, {verdict, s.digest});
-    }
-
-    // A request that waited for a connection whose certificate was refused fails with its
-    // handshake without a verdict of its own.
-    void tookRefusal(int slot)
-    {
-        Slot& s = slots[slot];
-        if (!known || s.certificateRefused || s.reply->error() != QNetworkReply::SslHandshakeFailedError)
-            return;
-        const auto told = NetworkShare::ofThisThread().refusalOn(s.reply->request().url(), trust);
-        if (!told)
-            return;
-        s.certificateRefused = true;
-        s.digest = told->digest;
-        if (!refusal)
-            refusal = int(told->verdict);
     }
 
     void encrypted(int slot)
     {
         Slot& s = slots[slot];
-        if (!s.reply)
+        if (!s.line)
             return;
         s.introduced = true;
-        s.digest = digestOf(s.reply->sslConfiguration().peerCertificate());
-        if (known && known->byCertificate && s.digest != known->certificate) {
+        s.digest = digestOf(s.line->sslConfiguration().peerCertificate());
+        if (pinned() && s.digest != known->certificate) {
             refuseCertificate(slot, Verdict::Mismatch);
             abort(slot);
         } else if (!heldToFirst(slot)) {
             abort(slot);
-        } else if (known) {
-            NetworkShare::ofThisThread().noteLetIn(s.reply->request().url(), trust);
         }
     }
 
     void finished(int slot)
     {
         Slot& s = slots[slot];
-        if (s.done || !s.reply)
+        if (s.done || !s.line)
             return;
         s.done = true;
         s.took = s.since.isValid() ? s.since.elapsed() : 0;
-        QNetworkReply* reply = s.reply;
-        reply->deleteLater();
-        tookRefusal(slot);
-        if (s.digest.isEmpty())
-            s.digest = digestOf(reply->sslConfiguration().peerCertificate());
-        if (!s.tooLarge && !s.packed && reply->isOpen()) {
-            s.body += reply->read(bodyLimit + 1 - s.body.size());
-            if (s.body.size() > bodyLimit) {
-                s.tooLarge = true;
-                s.body.clear();
-            }
-        }
-        const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (statusCode.isValid() && !s.certificateRefused)
-            heldToWhatIsKnown(slot);
-        const int status = statusCode.toInt();
-        const QNetworkReply::NetworkError error = reply->error();
-        s.refused = error == QNetworkReply::ConnectionRefusedError;
-        // The network stack's transfer limit ended it: a time limit as the probe's own are.
-        if ((error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) && !s.tooLarge
-            && !s.packed && !s.certificateRefused)
+        probe::QuestionLine* line = s.line;
+        line->deleteLater();
+        using End = probe::QuestionLine::End;
+        const End end = line->end();
+        if (s.digest.isEmpty() && reduced.scheme() == QLatin1String("https"))
+            s.digest = digestOf(line->sslConfiguration().peerCertificate());
+        const int status = line->status();
+        s.refused = end == End::Refused;
+        // Nothing came for the transfer limit: a time limit as the probe's own are.
+        if (end == End::Silent && !s.certificateRefused)
             s.givenUp = true;
-        const bool transportFailure =
-            (error >= 1 && error <= 199) || error == QNetworkReply::ProtocolFailure;
-        // A question that the network stack would have sent again on a new connection (SentOnce)
-        // went out, and its connection closed before the answer, though the end may have come
-        // before the network stack said that it went. Inside TLS, the connection came about
-        // once the handshake showed a certificate.
-        if (error == QNetworkReply::ContentReSendError)
-            s.wentOut = true;
-        s.closedUnanswered = (s.wentOut || s.introduced) && !s.givenUp && !statusCode.isValid()
-            && (error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ProtocolFailure
-                || error == QNetworkReply::ContentReSendError);
-        if (s.tooLarge || s.packed) {
-            s.answered = true;
-            s.gateway = isGateway(status);
-        } else if (!s.givenUp && !s.certificateRefused && !transportFailure && statusCode.isValid()) {
-            s.answered = true;
-            s.gateway = isGateway(status) && !isKvmdAnswer(s.body);
-            s.httpsAddress = KvmProbe::httpsRedirect(reduced, status, reply->rawHeader("Location"));
-            s.speaks = probe::speaksAs(probe::Question(slot), status, s.body);
-        }
-        s.body.clear();
+        s.tooLarge = end == End::TooLarge;
+        s.packed = end == End::Packed;
+        // The connection ended without an HTTP answer once the question was taken (or, inside
+        // TLS, once the handshake showed a certificate): closed, or answered with what is no HTTP.
+        s.closedUnanswered =
+            (s.wentOut || s.introduced) && !s.givenUp && status == 0 && (end == End::Cut || end == End::NotHttp);
+        if (!s.givenUp && !s.certificateRefused)
+            readAnswer(slot, *line, status);
         next(slot);
         if (allDone())
             judge();
     }
 
+    // What a question's answer says, where one came (whole, or refused by the reader).
+    void readAnswer(int slot, const probe::QuestionLine& line, int status)
+    {
+        using End = probe::QuestionLine::End;
+        Slot& s = slots[slot];
+        if (s.tooLarge || s.packed) {
+            s.answered = true;
+            s.gateway = isGateway(status);
+        } else if (line.end() == End::NotHttp && status != 0) {
+            // It began as HTTP and broke the reader's rules (a head without end among them).
+            s.answered = true;
+            s.notHttp = line.notHttpDetail();
+        } else if (line.end() == End::Whole) {
+            s.answered = true;
+            const QByteArray body = line.body();
+            s.gateway = isGateway(status) && !isKvmdAnswer(body);
+            s.httpsAddress = KvmProbe::httpsRedirect(reduced, status, line.header("Location"));
+            s.speaks = probe::speaksAs(probe::Question(slot), status, body);
+        }
+    }
     bool allDone() const
     {
         for (const Slot& s : slots) {
@@ -704,6 +543,8 @@ private:
                 found.onlyGatewayErrors = found.onlyGatewayErrors && s.gateway;
                 if (!found.httpsAddress && s.httpsAddress)
                     found.httpsAddress = s.httpsAddress;
+                if (found.notHttp.isEmpty())
+                    found.notHttp = s.notHttp;
             }
             return;
         }
@@ -721,8 +562,6 @@ private:
     Limits limits;
     std::optional<KvmProbe::Known> known;
     KvmProbe::Answer answer;
-    QByteArray trust;
-    NetworkShare::Hold shared; // the managers stay until it has judged
     std::array<Slot, 3> slots;
     std::deque<int> waiting; // the questions not ended yet, the one under way first
     bool tlsErrorMet = false;

@@ -16,8 +16,9 @@ namespace zorv::core {
 struct OwnKvm;
 
 // Finds which family of device answers at an address before anything else is sent there: it
-// asks the kvmd, JetKVM and Redfish questions at once over HTTP or HTTPS, reads at most 64 KiB
-// of each answer and judges the three into one Found. Any number of probes may run at once.
+// asks the kvmd, JetKVM and Redfish questions over HTTP or HTTPS, each on a connection of its
+// own, reads at most 64 KiB of each answer's head and of its body, and judges the three into one
+// Found. Any number of probes may run at once.
 // Every answer comes once, on a later turn of the event loop; none comes after the probe is
 // destroyed, and its requests end with it. GUI thread only.
 class KvmProbe : public QObject {
@@ -54,6 +55,9 @@ public:
         bool noTls = false;
         // A question was given up at a time limit: what took the connection said nothing in time.
         bool givenUp = false;
+        // Something answered (family 3): what made the first answer that began as HTTP unreadable as
+        // this program reads HTTP ("the head is too long"), where one did; empty otherwise.
+        QByteArray notHttp;
 
         friend bool operator==(const Found&, const Found&) = default;
     };

@@ -1,5 +1,6 @@
 #include "core/wall/kvm_probe.h"
 
+#include "core/net/http_response_reader.h"
 #include "core/net/tls_checks.h"
 #include "core/rules/kvm_address.h"
 #include "core/rules/vnc_address.h"
@@ -51,6 +52,9 @@ base::Error KvmProbe::foundError(const Found& found)
         return httpsOnlyError(*found.httpsAddress);
     if (found.family == 3 && found.vncAddress)
         return vncServerError(*found.vncAddress);
+    // An answer refused as this program reads HTTP is told in the words every request's is.
+    if (found.family == 3 && !found.notHttp.isEmpty())
+        return base::Error(QStringLiteral("bad_response"), http::notHttpAsRead(found.notHttp));
     return familyError(found.family);
 }
 

@@ -86,6 +86,7 @@ void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int
         bool told = false;
         bool inTls = false;
         bool spokeInTheClear = false;
+        bool handshakeBroke = false; // the handshake failed on what came, not on a close
         QByteArray received;
         Greeting seen;
     };
@@ -96,7 +97,7 @@ void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int
     const auto end = [socket, under, guard, answer = std::move(answer)] {
         if (!guard || std::exchange(under->told, true))
             return;
-        under->seen.noTls = under->inTls && !under->seen.connected && !under->seen.noConnection;
+        under->seen.noTls = under->inTls && under->handshakeBroke && !under->seen.connected && !under->seen.noConnection;
         socket->abort();
         socket->deleteLater();
         QTimer::singleShot(0, guard, [answer, said = under->seen] { answer(said); });
@@ -147,7 +148,10 @@ void lookForVncGreeting(QObject* context, const QUrl& address, bool overTls, int
             return beginTls();
         QTimer::singleShot(clearWaitMs, socket, beginTls);
     });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, end);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [under, end](QAbstractSocket::SocketError error) {
+        under->handshakeBroke = error == QAbstractSocket::SslHandshakeFailedError;
+        end();
+    });
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, end);
     QTimer::singleShot(connectLimitMs, socket, [under, end] {
         if (under->seen.connected || under->spokeInTheClear)

@@ -16,9 +16,9 @@ struct Greeting {
     std::optional<QString> vncAddress; // a VNC server greeted: its address as a VNC server's
     bool connected = false;            // a connection came about (for TLS: its handshake ended)
     bool noConnection = false;         // none came about within the connect limit, nor was refused
-    // Over TLS: a connection came about and its handshake did not end, the other end sending
-    // what is no TLS (a server that speaks first in the clear, a VNC server among them) or
-    // closing it.
+    // Over TLS: a connection came about and its handshake failed on what the other end sent,
+    // which is no TLS (a server that speaks first in the clear, a VNC server among them, or one
+    // answering the handshake in the clear); not where the other end only closed it.
     bool noTls = false;
     QByteArray certificate;            // over TLS: the SHA-256 digest of the certificate shown
     // Over TLS: the handshake chose HTTP by ALPN, as a web server's does; no greeting is
@@ -42,7 +42,8 @@ enum class AfterLook { Tell, LookInTheClear, Ask };
 AfterLook afterLookBefore(const Greeting& seen, bool overTls);
 
 // What the probe does once a question has ended and others wait: they end with it (no
-// connection came about, or a certificate was refused), a look goes before the next one (the
+// connection came about, or none that said anything in time: `noConnection`; or a certificate
+// was refused), a look goes before the next one (the
 // question was taken and closed without an HTTP answer, where the probe looks for VNC servers:
 // only a greeting ends the questions then), or the next one goes.
 enum class AfterQuestion { EndTheRest, LookFirst, AskNext };

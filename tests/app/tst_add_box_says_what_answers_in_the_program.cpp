@@ -3,7 +3,7 @@
 // The add box says what answers where nothing usable answers the way typed, as a person meets it
 // in the program: the real binary in a throwaway profile and the fake JetKVM and PiKVM over plain
 // HTTP, each typed as HTTPS would be, the JetKVM with https:// and the PiKVM with no scheme. The
-// box asks before anything goes in the clear, and on the yes ("Use plain HTTP") adds the device
+// box asks before a password goes in the clear, and on the yes ("Use plain HTTP") adds the device
 // over plain HTTP: its card comes.
 #include "core/support/jetkvm_rig.h"
 #include "core/support/kvmd_rig.h"
@@ -70,6 +70,9 @@ private Q_SLOTS:
             QVERIFY2(reader.waitFor(pid, exactly(QStringLiteral("Check and add"))), qPrintable(whatShows(reader, pid)));
             QCOMPARE(cardsOn(reader, pid), cards);
             QVERIFY2(pressOn(reader, pid, exactly(QStringLiteral("Use plain HTTP"))), qPrintable(reader.trouble()));
+            // The hand leaves the button: the next device's yes may come at that very place, and a
+            // window sees no press there from a pointer that never came to it.
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("0"), QStringLiteral("0")});
             ++cards;
             QVERIFY2(waitUntil([&] { return cardsOn(reader, pid) == cards; }), qPrintable(whatShows(reader, pid)));
             QVERIFY2(reader.waitForNone(pid, exactly(QStringLiteral("Use plain HTTP"))), qPrintable(whatShows(reader, pid)));

@@ -17,9 +17,10 @@ taken as it comes). Its own paths, never passed on:
                         ended (its bytes after the status line are counted). The counts start
                         again. With "every": true every such request is answered so, not only
                         the next, until the next plan.
-  GET  /hostile/state   JSON {"began": bool, "sent": N, "ended": bool}: whether the planned answer
-                        began, the bytes of its body (chunk framing included) that went out, and
-                        whether it ended (the client let go, or the cap was reached).
+  GET  /hostile/state   JSON {"began": bool, "sent": N, "ended": bool, "answers": N}: whether the
+                        planned answer began, the bytes of its body (chunk framing included) that
+                        went out, whether it ended (the client let go, or the cap was reached),
+                        and how many planned answers began since the plan.
 Every body ends once it sent more than --cap bytes (default 1 GiB). On its output it tells of the
 planned answer as hostile_sending.py says.
 """

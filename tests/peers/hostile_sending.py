@@ -28,14 +28,15 @@ class Tally:
         self.began = False
         self.sent = 0
         self.ended = False
+        self.answers = 0
 
     def restart(self):
         with self.lock:
-            self.began, self.sent, self.ended = False, 0, False
+            self.began, self.sent, self.ended, self.answers = False, 0, False, 0
 
     def state(self):
         with self.lock:
-            return {"began": self.began, "sent": self.sent, "ended": self.ended}
+            return {"began": self.began, "sent": self.sent, "ended": self.ended, "answers": self.answers}
 
     def send(self, sock, data):
         """Sends all of data on a non-blocking socket, counting what went out; False once the
@@ -64,6 +65,7 @@ class Tally:
         went out, or (with most) most bytes did."""
         with self.lock:
             self.began = True
+            self.answers += 1
         say("began")
         sock.setblocking(False)
         try:

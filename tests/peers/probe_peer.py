@@ -28,6 +28,8 @@ path and question answers 404):
             alone and sent its challenge; an answer to it is printed as the line "answered"
             before the server refuses it ("Authentication failure")
   ssh       the same with an SSH server's greeting, "SSH-2.0-OpenSSH_9.2p1\r\n"
+  hangup    no HTTP and no TLS: reads what the client sends first (an HTTP request, or a TLS
+            ClientHello) and closes the connection without a byte, as some ports do
 With --drop PATH, a question for PATH is read and its connection closed without a word, as a
 web server in front of the device may do with a path it does not serve.
 With --greet-after MS, the greeting of rfb and ssh comes MS ms after the connection was taken
@@ -110,6 +112,13 @@ class ProbeHandler(Handler):
         super().setup()
 
     def handle(self):
+        if self.family == "hangup":
+            try:
+                self.connection.recv(65536)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         greeting = GREETINGS.get(self.family)
         if greeting is None:
             return super().handle()

@@ -245,7 +245,7 @@ void JetKvmDevice::sendSignIn(DeviceAsker* signInAsker)
         SignInPacing& pacing = *out->pacing;
         if (!got.ok()) {
             came.error = got.error();
-            if (came.error.is("timeout") || came.error.is("dropped")) {
+            if (SignInPacing::counts(came.error)) {
                 came.kind = SignInCame::noVerdict;
                 pacing.failedToAsk(out->key, out->bases, out->tried);
             } else {

@@ -236,7 +236,7 @@ KvmdDevice::LoginOutcome KvmdDevice::readLogin(const SignInOut& out, const base:
     SignInPacing& told = *out.pacing;
     if (!got.ok()) {
         outcome.error = got.error();
-        if (outcome.error.is("timeout") || outcome.error.is("dropped")) {
+        if (SignInPacing::counts(outcome.error)) {
             told.failedToAsk(out.key, out.bases, out.ticket);
             outcome.kind = LoginOutcome::failed;
         } else {

@@ -380,7 +380,7 @@ RedfishDevice::SignInCame RedfishDevice::readSignIn(SignInOut& out, const base::
     const bool counts = !gone || pacing.stateOf(out.key).has_value();
     if (!answer.ok()) {
         came.failure = answer.error();
-        if (isLineCut(answer.error())) {
+        if (SignInPacing::counts(answer.error())) {
             if (counts)
                 pacing.failedToAsk(out.key, out.tryParameters, out.pacingTry);
             came.kind = 2;

@@ -130,6 +130,42 @@ private Q_SLOTS:
         }
     }
 
+    // Where nothing usable answered, the way asked again in full to tell what does: plain HTTP is
+    // asked there only where something answered that way (the other way's JetKVM question, or
+    // the HTTPS port's handshake answered in the clear), so that only a KVM is offered over it.
+    void theWayAskedAgain_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("found"); // "-" nothing, "page" HTTP of no KVM, "clear" no TLS at the port
+        QTest::addColumn<QString>("otherFound");
+        QTest::addColumn<QString>("again");
+        QTest::newRow("typed https://, the port answers in the clear")
+            << "https://kvm.lan:8443" << "clear" << "-" << "http://kvm.lan:8443";
+        QTest::newRow("typed https://, the plain way answers HTTP") << "https://kvm.lan" << "-" << "page"
+                                                                    << "http://kvm.lan";
+        QTest::newRow("typed https://, the port only closes") << "https://kvm.lan:8443" << "-" << "-" << "";
+        QTest::newRow("typed https:// without a port, the port answers in the clear")
+            << "https://kvm.lan" << "clear" << "-" << "http://kvm.lan:443";
+        QTest::newRow("no scheme, the plain way answers HTTP") << "kvm.lan" << "-" << "page" << "http://kvm.lan";
+        QTest::newRow("typed http://, HTTPS there") << "http://kvm.lan:8080" << "connected" << "-"
+                                                    << "https://kvm.lan:8080";
+        QTest::newRow("a KVM answers") << "https://kvm.lan" << "kvmd" << "-" << "";
+    }
+    void theWayAskedAgain()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, found);
+        QFETCH(QString, otherFound);
+        QFETCH(QString, again);
+        AddressWays ways = waysOf(typed, parseAddress(typed).value(), &KvmProbe::otherScheme);
+        ways.found = answer(found == u"clear" || found == u"connected" ? QStringLiteral("-") : found);
+        ways.found.noTls = found == u"clear";
+        ways.found.connected = found == u"clear" || found == u"connected";
+        ways.otherFound = answer(otherFound);
+        const std::optional<QUrl> asked = secondWayOf(ways, ways.found);
+        QCOMPARE(asked ? asked->toString(QUrl::FullyEncoded) : QString(), again);
+    }
+
     // The plain-HTTP address a refusal tells the user to type, which the add box offers.
     void theAddressOfferedOverPlainHttp_data()
     {
@@ -147,8 +183,10 @@ private Q_SLOTS:
                "time. To add the JetKVM, type http://kvm.lan:8080. For the device on HTTPS, type https://kvm.lan "
                "and try again."
             << "http://kvm.lan:8080";
-        QTest::newRow("unencrypted at the HTTPS port")
-            << "plain_only" << plainHttpThereError(QUrl(QStringLiteral("http://[fd00::1]:443"))).messageText()
+        QTest::newRow("at the HTTPS port")
+            << "plain_only"
+            << "Nothing answers over HTTPS at this address, but a GL.iNet Comet / PiKVM answers over plain HTTP. To "
+               "add it that way, type http://[fd00::1]:443"
             << "http://[fd00::1]:443";
         QTest::newRow("another code") << "not_a_kvm" << "type http://kvm.lan" << "";
         QTest::newRow("an HTTPS address") << "plain_only" << "To add it that way, type https://kvm.lan" << "";

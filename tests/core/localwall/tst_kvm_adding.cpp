@@ -354,24 +354,31 @@ private Q_SLOTS:
         const QString redfish = QStringLiteral("bmc/redfish_peer.py");
         const QString overPlain = QStringLiteral("Nothing answers over HTTPS at this address, but %2 answers over "
                                                  "plain HTTP. To add it that way, type http://%1");
-        const QString unencrypted = QStringLiteral("Nothing answers over HTTPS at this address, but something answers "
-                                                   "there unencrypted, as a server over plain HTTP does. To add it "
-                                                   "that way, type http://%1");
         QTest::newRow("PiKVM over plain HTTP, no scheme")
             << kvmd << "" << "%1" << "plain_only" << overPlain.arg("%1", "a GL.iNet Comet / PiKVM");
         QTest::newRow("Redfish over plain HTTP, no scheme")
             << redfish << "" << "%1" << "plain_only" << overPlain.arg("%1", "a server's management controller (BMC)");
-        QTest::newRow("PiKVM over plain HTTP, typed https://") << kvmd << "" << "https://%1" << "plain_only" << unencrypted;
+        // Typed https://, the port answers the handshake in the clear: asked there over plain HTTP,
+        // only a KVM is offered that way.
+        QTest::newRow("PiKVM over plain HTTP, typed https://")
+            << kvmd << "" << "https://%1" << "plain_only" << overPlain.arg("%1", "a GL.iNet Comet / PiKVM");
         QTest::newRow("Redfish over plain HTTP, typed https://")
-            << redfish << "" << "https://%1" << "plain_only" << unencrypted;
+            << redfish << "" << "https://%1" << "plain_only"
+            << overPlain.arg("%1", "a server's management controller (BMC)");
         QTest::newRow("JetKVM over plain HTTP, typed https://")
-            << jetKvm << "" << "https://%1" << "plain_only" << unencrypted;
+            << jetKvm << "" << "https://%1" << "plain_only" << overPlain.arg("%1", "a JetKVM");
+        const QString noKvm = QStringLiteral("Something answers at this address, but it is not a KVM that this program "
+                                             "speaks to");
+        QTest::newRow("a web page over plain HTTP, typed https://")
+            << "probe_peer.py web" << "" << "https://%1" << "not_a_kvm" << noKvm;
+        // What reads the TLS greeting and closes without a byte said nothing unencrypted.
+        QTest::newRow("a port closing at the TLS greeting, typed https://")
+            << "probe_peer.py hangup" << "" << "https://%1" << "unreachable" << "Device is unreachable";
         QTest::newRow("PiKVM over HTTPS, typed http://") << kvmd << "self-plain" << "http://%1" << "ok" << "https://%1";
         QTest::newRow("Redfish over HTTPS, typed http://")
             << redfish << "self-plain" << "http://%1" << "ok" << "https://%1";
         QTest::newRow("a web page over HTTPS, no scheme")
-            << "probe_peer.py" << "self-plain" << "%1" << "not_a_kvm"
-            << "Something answers at this address, but it is not a KVM that this program speaks to";
+            << "probe_peer.py web" << "self-plain" << "%1" << "not_a_kvm" << noKvm;
         const QString proxmoxHost = QStringLiteral("A Proxmox VE host answers at this address, not a KVM. To have its "
                                                    "virtual machines on the wall, add them as virtual machines on "
                                                    "Proxmox VE, with an API token, at https://%1");
@@ -392,8 +399,10 @@ private Q_SLOTS:
             QVERIFY2(proxmox.start(), qPrintable(proxmox.trouble()));
             authority = proxmox.url().authority();
         } else {
-            const QStringList more = script == u"probe_peer.py" ? QStringList{"--family", "web"} : QStringList();
-            QVERIFY2(device.start(script, certificate, more), qPrintable(device.trouble()));
+            // "probe_peer.py FAMILY": the probe peer as that family.
+            const QStringList words = script.split(u' ');
+            const QStringList more = words.size() > 1 ? QStringList{"--family", words[1]} : QStringList();
+            QVERIFY2(device.start(words[0], certificate, more), qPrintable(device.trouble()));
             authority = device.address().authority();
         }
         KvmAdding adding(*walls->wall, paces());
@@ -408,9 +417,6 @@ private Q_SLOTS:
         if (code == u"proxmox_host")
             QCOMPARE(proxmoxAddressFromRefusal(added.error()), std::optional<QUrl>(proxmox.url()));
         if (code == u"plain_only") {
-            // Typed https://, nothing was asked of it in the clear before the yes.
-            if (form.startsWith(u"https://") && script != u"kvmd/kvmd_peer.py")
-                QCOMPARE(device.log(), QStringList());
             // The yes: the address offered is typed, and the device is added there.
             const std::optional<QUrl> offered = plainAddressFromRefusal(added.error());
             QCOMPARE(offered, std::optional<QUrl>(QUrl(QStringLiteral("http://") + authority)));

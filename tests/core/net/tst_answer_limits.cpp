@@ -13,6 +13,7 @@
 #include "core/server/server_client.h"
 #include "core/wall/driver_paces.h"
 #include "core/wall/kvm_probe.h"
+#include "core/wall/kvm_probe_question.h"
 #include "core/wall/wall_records.h"
 #include "server/zorv_fake.h"
 #include "support/jetkvm_rig.h"
@@ -77,6 +78,13 @@ public:
             heard = lines.waitUntilStill(5);
             return false;
         }
+        // A question of the kind probe is read on this thread: held as the first bytes of its
+        // connection are to be read.
+        if (event->type() == QEvent::SockAct && ofProbeQuestion(object) && lines.begunByNow()) {
+            done = true;
+            heard = lines.waitUntilStill(5);
+            return false;
+        }
         auto* reply = qobject_cast<QNetworkReply*>(object);
         if (!reply || !isGet(*reply) || !path.match(reply->request().url().path()).hasMatch())
             return false;
@@ -92,6 +100,15 @@ public:
     }
 
 private:
+    static bool ofProbeQuestion(const QObject* object)
+    {
+        for (; object; object = object->parent()) {
+            if (dynamic_cast<const core::probe::QuestionLine*>(object))
+                return true;
+        }
+        return false;
+    }
+
     // A GET, or a GET asked by its verb (the kind probe's, which may go once only).
     static bool isGet(const QNetworkReply& reply)
     {
@@ -303,15 +320,14 @@ private Q_SLOTS:
             {"PiKVM add box's sign-in", Road::KvmdAdding, "POST", "/api/auth/login", json, 2 * mebibyte},
             {"PiKVM snapshot", Road::KvmdSnapshot, "GET", "/api/streamer/snapshot", QStringLiteral("image/jpeg"),
              32 * mebibyte},
-            // Its questions, and the server's client, read on Qt's network stack, which takes a
-            // head whole.
-            {"add box's kind probe", Road::KindProbe, "GET", "/api/auth/check", json, 64 * 1024, false},
+            {"add box's kind probe", Road::KindProbe, "GET", "/api/auth/check", json, 64 * 1024},
             {"Redfish sign-in", Road::RedfishSignIn, "POST", "/redfish/v1/SessionService/Sessions", json,
              2 * mebibyte},
             // After its sign-in, the card's asker over TLS.
             {"Redfish card's look", Road::RedfishSignIn, "GET", "/redfish/v1/Systems/.+", json, 2 * mebibyte},
             {"Proxmox guest's request", Road::ProxmoxGuest, "GET", "/api2/json/nodes/pve1/qemu/100/status/current",
              json, 2 * mebibyte},
+            // The server's client reads on Qt's network stack, which takes a head whole.
             {"server's sign-in", Road::ServerSignIn, "POST", "/api/v1/login", json, 2 * mebibyte, false},
             {"server's snapshot", Road::ServerSnapshot, "GET", "/api/v1/devices/[^/]+/snapshot",
              QStringLiteral("image/jpeg"), 32 * mebibyte, false},

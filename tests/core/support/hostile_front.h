@@ -52,6 +52,8 @@ public:
     bool began() { return state().value(u"began").toBool(); }
     bool ended() { return state().value(u"ended").toBool(); }
     qint64 sent() { return qint64(state().value(u"sent").toDouble()); }
+    // How many planned answers began since the plan.
+    int answers() { return state().value(u"answers").toInt(); }
     HostileLines& lines() { return told; }
 
 private:

@@ -1,8 +1,10 @@
 #include "support/dropping_network.h"
+#include "support/hostile_front.h"
 #include "support/own_namespace.h"
 #include "support/probe_rig.h"
 #include "support/test_peer.h"
 
+#include "core/net/http_response_reader.h"
 #include "core/store/own_kvm.h"
 #include "core/wall/kvm_probe.h"
 
@@ -68,6 +70,68 @@ private Q_SLOTS:
         QCOMPARE(found.onlyGatewayErrors, onlyGatewayErrors);
         QVERIFY(found.certificate.isEmpty());
         QVERIFY(!found.onWindowsWord && !found.allRefused && !found.refusal && !found.httpsAddress);
+    }
+
+    // What the probe is told by servers that answer as no KVM does, and what it holds of them:
+    // a head without end is read no further than a head's limit (on each of the three questions)
+    // and refused in the words of every other road; a port that reads the TLS greeting and closes
+    // said nothing unencrypted; a web server typed https:// answered the handshake in the clear;
+    // a kvmd over plain HTTP is one.
+    void whatHostileServersSay_data()
+    {
+        QTest::addColumn<QString>("server"); // "head": the hostile peer's head without end before a web page
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<int>("family");
+        QTest::addColumn<bool>("noTls");
+        QTest::addColumn<QString>("said"); // foundError's code and message
+        QTest::newRow("a head without end") << "head" << "http" << 3 << false
+                                            << "bad_response:The device's answer is not HTTP as this program reads "
+                                               "it (the head is too long)";
+        QTest::newRow("a port closing at the TLS greeting")
+            << "hangup" << "https" << 4 << false << "unreachable:Device is unreachable";
+        QTest::newRow("a web page typed https://") << "web" << "https" << 4 << true << "unreachable:Device is unreachable";
+        QTest::newRow("a kvmd over plain HTTP") << "kvmd" << "http" << 0 << false << "";
+    }
+    void whatHostileServersSay()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, scheme);
+        QFETCH(int, family);
+        QFETCH(bool, noTls);
+        QFETCH(QString, said);
+        constexpr qint64 cap = 256 * 1048576;
+        TestPeer device;
+        zorv::test::HostileFront front;
+        QUrl address;
+        if (server == u"kvmd") {
+            QVERIFY2(device.start(QStringLiteral("kvmd/kvmd_peer.py"), {}), qPrintable(device.trouble()));
+            address = device.url(scheme);
+        } else {
+            QVERIFY2(startProbePeer(device, server == u"head" ? QStringLiteral("web") : server), qPrintable(device.trouble()));
+            address = device.url(scheme);
+        }
+        if (server == u"head") {
+            QVERIFY2(front.start(device.port(), cap), qPrintable(front.trouble()));
+            QVERIFY(front.plan("GET", QStringLiteral("/api/auth/check|/device/status|/redfish/v1/"), QStringLiteral("head"),
+                QStringLiteral("text/html"), true));
+            address = front.url();
+        }
+        const KvmProbe::Found found = asked(address);
+        QCOMPARE(found.family, family);
+        QCOMPARE(found.noTls, noTls);
+        if (!said.isEmpty()) {
+            const zorv::base::Error error = KvmProbe::foundError(found);
+            QCOMPARE(error.codeText() + u':' + error.messageText(), said);
+        }
+        if (server == u"head") {
+            // Each question's answer held to a head's limit and what the kernel and the peer hold.
+            QVERIFY(QTest::qWaitFor([&] { return front.ended(); }, 20000));
+            const qint64 within = 3 * (zorv::core::http::ResponseReader::largestHead + zorv::test::hostileAllowance());
+            const qint64 sent = front.sent();
+            QVERIFY2(sent <= within, qPrintable(QStringLiteral("%1 bytes sent, %2 allowed").arg(sent).arg(within)));
+            QCOMPARE(front.answers(), 3);
+            qInfo("a head without end: %lld bytes sent for three questions", sent);
+        }
     }
 
     // A device that takes longer than the connect limit to answer a question it was sent is

@@ -537,11 +537,11 @@ Item {
             compare(own.onTheWall(), [there])
         }
 
-        // A PiKVM over plain HTTP typed as HTTPS: the box says what answers, sends nothing there
-        // in the clear, asks in the edit box's words, and adds it at its http:// address on a yes.
+        // A PiKVM over plain HTTP typed as HTTPS: the box says what answers, sends no password
+        // there in the clear, asks in the edit box's words, and adds it at its http:// address on a yes.
         function test_aKvmOverPlainHttpIsAskedAbout_data() {
             return [
-                { tag: "typed https://", scheme: "https://", named: "something answers there unencrypted" },
+                { tag: "typed https://", scheme: "https://", named: "a GL.iNet Comet / PiKVM answers over plain HTTP" },
                 { tag: "no scheme", scheme: "", named: "a GL.iNet Comet / PiKVM answers over plain HTTP" },
             ]
         }

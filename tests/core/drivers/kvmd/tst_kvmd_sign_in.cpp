@@ -2,6 +2,7 @@
 // pacing across device objects, the login's answers read into tokens and failures.
 #include "core/drivers/kvmd/kvmd_console_line.h"
 #include "core/drivers/kvmd/kvmd_replies.h"
+#include "support/hostile_front.h"
 #include "support/kvmd_rig.h"
 
 #include <QJsonArray>
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void signInSwitchedOff();
     void userNameOutsideKvmdsRule();
     void sessionsEndByThemselves();
+    void refusedAnswersArePaced_data();
+    void refusedAnswersArePaced();
 };
 
 void TestKvmdSignIn::oneLoginServesEveryAsker()
@@ -388,6 +391,50 @@ void TestKvmdSignIn::sessionsEndByThemselves()
     QVERIFY2(after.ok(), qPrintable(messageOf(after)));
     QCOMPARE(rig.count(QStringLiteral("POST /api/auth/login")), logins + 1);
     QCOMPARE(sessions().size(), 1);
+}
+
+// A login answered with what this program refuses, a head without end as a body without end, is
+// a try that came to nothing, paced as one: a card asking for its token every second of a
+// minute sends the password no sooner than the pacing lets it.
+void TestKvmdSignIn::refusedAnswersArePaced_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("a head without end") << "head" << "no_sign_in";
+    QTest::newRow("a body without end") << "plain" << "no_sign_in";
+}
+
+void TestKvmdSignIn::refusedAnswersArePaced()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, code);
+    HostileFront front;
+    QVERIFY2(front.start(rig.address().port(), 64 * 1048576), qPrintable(front.trouble()));
+    QVERIFY(front.plan("POST", QStringLiteral("/api/auth/login"), kind, QStringLiteral("application/json"), true));
+    KvmdDevice::WayIn way = rig.way();
+    way.address = front.url();
+    KvmdDevice device(way, QStringLiteral("test"), rig.paces);
+    device.useClock([this] { return rig.clock; });
+
+    const qint64 start = rig.clock;
+    QList<qint64> logins; // test-clock times at which a login went
+    QStringList codes;
+    while (rig.clock - start < 60000) {
+        codes << codeOf(tokenOf(device));
+        for (int sent = front.answers(); logins.size() < sent;)
+            logins.append(rig.clock - start);
+        rig.clock += 1000;
+    }
+    qInfo("%s: %lld logins in 60 s", QTest::currentDataTag(), qint64(logins.size()));
+    QVERIFY2(!logins.isEmpty(), "no login went");
+    QCOMPARE(logins.first(), 0);
+    QStringList at;
+    for (const qint64 t : logins)
+        at << QString::number(t);
+    for (qsizetype i = 1; i < logins.size(); ++i)
+        QVERIFY2(logins[i] - logins[i - 1] >= rig.paces.retryWait, qPrintable(u"logins at ms " + at.join(u", ")));
+    // Told as a sign-in that came to nothing, in the words of what refused the answer.
+    QCOMPARE(codes.count(code), codes.size());
 }
 
 void TestKvmdSignIn::tokensOfLoginAnswers_data()
