@@ -216,7 +216,8 @@ inline bool watchEveryPicture(ConsoleWindow& console, int ms, PictureCounts& cou
 // window drew fewer frames than pictures came, or held its frames back, leaves the pictures
 // beyond its frames and those whose time passed while a frame was held no frame of their own:
 // that many more may make way for newer ones, and as many pictures may be shown late as its
-// frames came late. Pictures lost on the way are none, and a stretch lost is dozens.
+// frames came late and as such pictures made way (each leaves the next shown a frame later).
+// Pictures lost on the way are none, and a stretch lost is dozens.
 inline QString everyPictureShown(const PictureCounts& c, int ms)
 {
     const double due = 30.0 * ms / 1000.0;
@@ -224,7 +225,7 @@ inline QString everyPictureShown(const PictureCounts& c, int ms)
     const double heldFrame = 5;  // pictures replaced while the window is held back once
     const double unmet = c.frames < 0 ? 0 : std::max(0.0, c.received - c.frames) + c.heldPictures;
     if (c.dropped != 0 || c.replaced > c.bunched + heldFrame + held + unmet || c.shown + 2 + c.replaced < c.received ||
-        c.received < 0.85 * (due - 30) || c.lateShown > c.lateArrivals + 1 + held + c.lateFrames)
+        c.received < 0.85 * (due - 30) || c.lateShown > c.lateArrivals + 1 + held + c.lateFrames + unmet)
         return c.text() + QStringLiteral(" in %1 ms").arg(ms);
     return {};
 }
