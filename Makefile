@@ -1,4 +1,4 @@
-# The two commands of the README, and the benchmarks and fuzzers.
+# The three commands of the README, and the benchmarks and fuzzers.
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build, run every test
 #   make demo   build, start the local peers and show them on a live wall

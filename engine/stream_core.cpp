@@ -47,10 +47,18 @@ std::int64_t largestPacket(std::int32_t kind)
     return kind == 3 ? mostPackedBytes : mostStillBytes;
 }
 
+// The coded pictures a stream keeps waiting for its decode thread. An H.264 stream whose queue
+// overflows throws away everything until its next key picture, seconds later (or only on
+// request, which a JetKVM never answers), so its queue holds what comes in two seconds at 30 a
+// second: on a busy machine a decode thread waits behind others now and then for a quarter of a
+// second or more, and then decodes what came meanwhile at once. At most mostQueuedBytes of them,
+// so that a stream fed faster than it decodes grows no memory past that.
 std::size_t queueLimit(std::int32_t kind)
 {
-    return kind == 0 ? 8 : kind == 3 ? 4 : 1;
+    return kind == 0 ? 64 : kind == 3 ? 4 : 1;
 }
+
+constexpr std::int64_t mostQueuedBytes = 32 * 1024 * 1024;
 
 std::size_t spareLimit(std::int32_t kind)
 {
@@ -217,7 +225,10 @@ void StreamCore::hand(const Packet& packet)
             wish = true;
         } else {
             bool take = true;
-            if (queue.size() >= queueLimit(kind)) {
+            std::int64_t queuedBytes = 0;
+            for (const Entry& entry : queue)
+                queuedBytes += entry.size;
+            if (queue.size() >= queueLimit(kind) || (kind == 0 && queuedBytes + packet.size > mostQueuedBytes)) {
                 dropped += discardQueue();
                 if (!key) {
                     waitingKey = true;

@@ -45,6 +45,16 @@ struct PictureAssembler {
     static constexpr qsizetype mostPictureBytes = 4 * 1024 * 1024;
     static constexpr qsizetype mostParameterSetBytes = 65536;
     static constexpr qsizetype mostPacketBytes = 65536;
+    // The pictures a connection's queue holds for the GUI thread: what comes in two seconds at
+    // 30 a second. The GUI thread takes them between its own work (drawing, in software too),
+    // and on a busy machine it is held back now and then for a quarter of a second or more; a
+    // queue that overflows meanwhile throws the stream away until its next key picture, seconds
+    // later (never, from a far end that makes one only as it starts and on request, and a
+    // JetKVM answers none). So the queue holds what a GUI thread late by a second or two finds
+    // there, and it bounds the memory a far end that sends faster than the GUI thread takes can
+    // grow: at most this many pictures, of at most mostBytesWaiting together.
+    static constexpr qint32 picturesWaitingForTheGuiThread = 64;
+    static constexpr qsizetype mostBytesWaiting = 32 * 1024 * 1024;
 
     PictureAssembler(quint32 payloadType, qint32 mostPicturesWaiting, qint32 keyFrameGapMs);
 

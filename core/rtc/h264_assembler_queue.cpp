@@ -35,10 +35,23 @@ bool PictureAssembler::takePacket(QByteArrayView packet, qint64 arrivedUs)
     return !waiting.isEmpty();
 }
 
+namespace {
+
+// The bytes of the pictures waiting from that one on.
+qsizetype bytesFrom(const QList<PictureAssembler::Picture>& waiting, qsizetype from)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = from; i < waiting.size(); ++i)
+        bytes += waiting[i].annexB.size();
+    return bytes;
+}
+
+} // namespace
+
 void PictureAssembler::queuePicture(Picture picture)
 {
     const qsizetype n = waiting.size();
-    if (n < mostPicturesWaiting) {
+    if (n < mostPicturesWaiting && bytesFrom(waiting, 0) + picture.annexB.size() <= mostBytesWaiting) {
         waiting.append(std::move(picture));
         return;
     }
@@ -52,7 +65,8 @@ void PictureAssembler::queuePicture(Picture picture)
     qsizetype newestKey = n - 1;
     while (newestKey >= 0 && !waiting[newestKey].key)
         --newestKey;
-    if (newestKey > 0 && n - newestKey + 1 <= mostPicturesWaiting) {
+    if (newestKey > 0 && n - newestKey + 1 <= mostPicturesWaiting
+        && bytesFrom(waiting, newestKey) + picture.annexB.size() <= mostBytesWaiting) {
         letGo += quint64(newestKey);
         waiting.remove(0, newestKey);
         waiting.append(std::move(picture));

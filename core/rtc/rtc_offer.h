@@ -40,7 +40,7 @@ public:
         quint64 mostBytesWaiting = 1024 * 1024;
         quint32 mostCandidates = 40;
         bool loopbackAllowed = false;
-        quint32 mostPicturesWaiting = 8;
+        quint32 mostPicturesWaiting = PictureAssembler::picturesWaitingForTheGuiThread;
         quint32 keyFrameGapMs = 1000;
     };
 

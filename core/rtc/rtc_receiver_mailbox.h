@@ -14,7 +14,7 @@ namespace zorv::core {
 // Where the WebRTC library's threads leave what happened on a receiving connection for the
 // GUI thread. Every field is guarded by lock.
 struct ReceiverMailbox {
-    static constexpr qint32 mostPicturesWaiting = 8;
+    static constexpr qint32 mostPicturesWaiting = PictureAssembler::picturesWaitingForTheGuiThread;
     static constexpr qint32 keyFrameGapMs = 500;
 
     ReceiverMailbox(QObject* owner, quint32 payloadType)

@@ -4,42 +4,12 @@
 // QT_QPA_PLATFORM=offscreen set still shows the program's wall window, mapped, on this bare
 // screen with no window manager; and the program started on a platform that draws for no screen
 // ends at once, saying on standard error what to change, rather than sitting unseen in its loop.
+#include "support/demo_run.h"
 #include "support/program_rig.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTest>
-
-#include <csignal>
-
-#include <sys/types.h>
-#include <unistd.h>
-
-namespace {
-
-// The parent's id of a process, from /proc; 0 when it is gone.
-qint64 parentOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // "pid (name) state ppid ...": the name may hold spaces and brackets, the last ')' ends it.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return after.size() > 1 ? after[1].toLongLong() : 0;
-}
-
-// The copy of the program file that descends from that process, or nothing yet.
-std::optional<qint64> programBelow(qint64 ancestor)
-{
-    for (const qint64 pid : ProgramRig::runningFile(zorv::test::programPath()))
-        for (qint64 up = parentOf(pid); up > 1; up = parentOf(up))
-            if (up == ancestor)
-                return pid;
-    return std::nullopt;
-}
-
-} // namespace
 
 class WindowOnTheDisplayTest : public QObject {
     Q_OBJECT
@@ -47,35 +17,18 @@ class WindowOnTheDisplayTest : public QObject {
 private Q_SLOTS:
     void theDemoShowsTheWindowWhateverPlatformItsShellChose()
     {
-        QProcess demo;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        demo.setProcessEnvironment(environment);
-        // Its own process group: the peers, the session bus and the program end with it.
-        demo.setChildProcessModifier([] {
-            ::setpgid(0, 0);
-            for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-                ::signal(signal, SIG_DFL);
-        });
-        demo.start(QStringLiteral("bash"), {zorv::test::sourcePath(u"/tools/demo"), zorv::test::programPath()});
-        QVERIFY(demo.waitForStarted());
-        const auto ended = qScopeGuard([&demo] {
-            ::kill(-pid_t(demo.processId()), SIGTERM);
-            if (!demo.waitForFinished(20000)) {
-                ::kill(-pid_t(demo.processId()), SIGKILL);
-                demo.waitForFinished();
-            }
-        });
+        DemoRun demo;
+        QVERIFY(demo.start(environment));
 
         // The peers start first; then the program, whose window is mapped at once.
         const QDeadlineTimer limit(30000);
-        std::optional<qint64> program;
-        while (!(program = programBelow(demo.processId())) && demo.state() == QProcess::Running && !limit.hasExpired())
-            demo.waitForFinished(50);
-        QVERIFY2(program, demo.readAllStandardError().constData());
+        const std::optional<qint64> program = demo.waitForProgram(int(limit.remainingTime()));
+        QVERIFY2(program, demo.errors().constData());
         const std::optional<QString> window = ProgramRig::waitForWindow(*program, int(limit.remainingTime()));
-        QVERIFY2(window, demo.readAllStandardError().constData());
-        QVERIFY(demo.state() == QProcess::Running);
+        QVERIFY2(window, demo.errors().constData());
+        QVERIFY(demo.running());
     }
 
     void aPlatformForNoScreenEndsTheStartSayingSo_data()

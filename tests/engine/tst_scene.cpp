@@ -143,8 +143,9 @@ private Q_SLOTS:
     }
 
     // Packets wait while the decode threads are busy: an H.264 stream drops what comes before
-    // its first key frame, a ninth key frame flushes eight queued packets, a ninth plain one
-    // flushes everything and waits for a key frame; sizes beyond the kind's largest are refused.
+    // its first key frame, keeps two seconds of pictures at 30 a second (64), a key frame past
+    // them flushes the 64 queued packets, a plain one flushes everything and waits for a key
+    // frame, as does a plain one past 32 MiB queued; sizes beyond the kind's largest are refused.
     void queues()
     {
         GpuOptions options;
@@ -169,21 +170,35 @@ private Q_SLOTS:
         } blocker;
         rig.core().pool().wake(&blocker, true);
 
-        const QList<Unit> clip = h264Clip("testsrc2=size=160x120:rate=30", "baseline", 20, 10);
+        const QList<Unit> clip = h264Clip("testsrc2=size=160x120:rate=30", "baseline", 140, 70);
         Stream* stream = rig.scene->makeStream(1, 0);
         EngineRig::hand(stream, clip[1].bytes, false);
         QCOMPARE(stream->stats().dropped, 1u);
         QVERIFY(stream->takeKeyFrameWanted());
         QVERIFY(!stream->takeKeyFrameWanted());
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 64; ++i)
             EngineRig::hand(stream, clip[i].bytes, clip[i].key);
-        EngineRig::hand(stream, clip[10].bytes, true);
-        QCOMPARE(stream->stats().dropped, 9u);
-        for (int i = 11; i < 18; ++i)
+        QCOMPARE(stream->stats().dropped, 1u);
+        QVERIFY(!stream->takeKeyFrameWanted());
+        EngineRig::hand(stream, clip[70].bytes, true);
+        QCOMPARE(stream->stats().dropped, 65u);
+        for (int i = 71; i < 134; ++i)
             EngineRig::hand(stream, clip[i].bytes, false);
-        EngineRig::hand(stream, clip[18].bytes, false);
-        QCOMPARE(stream->stats().dropped, 18u);
+        EngineRig::hand(stream, clip[134].bytes, false);
+        QCOMPARE(stream->stats().dropped, 130u);
         QVERIFY(stream->takeKeyFrameWanted());
+
+        // Large pictures fill the queue by their bytes: four of 8 MiB wait, a fifth plain one
+        // flushes them and waits for a key frame.
+        Stream* large = rig.scene->makeStream(3, 0);
+        const QByteArray eight(8388608, 'x');
+        EngineRig::hand(large, eight, true);
+        for (int i = 0; i < 3; ++i)
+            EngineRig::hand(large, eight, false);
+        QCOMPARE(large->stats().dropped, 0u);
+        EngineRig::hand(large, eight, false);
+        QCOMPARE(large->stats().dropped, 5u);
+        QVERIFY(large->takeKeyFrameWanted());
 
         Stream* still = rig.scene->makeStream(2, 1);
         const QByteArray exact(8388608, 'x'), over(8388609, 'x');
@@ -193,7 +208,7 @@ private Q_SLOTS:
         QCOMPARE(still->stats().refused, 1u);
         blocker.release();
         QTRY_COMPARE(still->stats().refused, 2u); // "xxxx" is no picture
-        EngineRig::hand(stream, clip[10].bytes, true);
+        EngineRig::hand(stream, clip[70].bytes, true);
         QVERIFY(EngineRig::decoded(stream, 1));
     }
 

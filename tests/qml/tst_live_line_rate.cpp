@@ -66,6 +66,10 @@ private Q_SLOTS:
             first.reset();
             QTest::qWait(300);
         }
+        // The late console's pictures count from its handle's opening, as it is made: on a
+        // loaded machine its window may take a second more to show.
+        QElapsedTimer made;
+        made.start();
         test::ConsoleWindow late(*shared);
         late.window.setPosition(40, 40);
         late.window.show();
@@ -76,6 +80,7 @@ private Q_SLOTS:
         const QRegularExpression dropped(QStringLiteral(" \u00B7 ([0-9]+) dropped$"));
         test::PictureCounts before = test::PictureCounts::of(*late.picture);
         const test::PictureCounts atOpen = before;
+        const test::FramesDrawn::Sample framesAtOpen = late.frames.sample();
         QElapsedTimer since, opened;
         since.start();
         opened.start();
@@ -92,8 +97,8 @@ private Q_SLOTS:
             const QString details = late.console->property("videoDescription").toString();
             // Each picture that came is received once: not again when the kept run is handed
             // again, nor those from before the console came.
-            QVERIFY2(next.received <= 30.0 * opened.elapsed() / 1000 + 15,
-                     qPrintable(QStringLiteral("%1 after %2 ms").arg(next.text()).arg(opened.elapsed())));
+            QVERIFY2(next.received <= 30.0 * made.elapsed() / 1000 + 15,
+                     qPrintable(QStringLiteral("%1 after %2 ms").arg(next.text()).arg(made.elapsed())));
             if (!line.startsWith(QStringLiteral("Live \u00B7 H.264"))) {
                 // Opening, then catching up, as it says; once live it stays live, unless pictures
                 // of the live stream were lost (on a loaded machine, say).
@@ -105,16 +110,22 @@ private Q_SLOTS:
             // live ones may have made way for newer ones on a loaded machine: on the OpenGL road
             // over llvmpipe a frame after the window's words change can take up to 400 ms while
             // llvmpipe compiles its shaders anew, and the 12 pictures that come meanwhile meet
-            // one frame.
+            // one frame. And as many more as a busy machine left without a frame of their own
+            // since the console opened: the pictures beyond the frames its window drew, and
+            // those whose time passed while a frame was held back.
             // (Its rate is measured over the line's seconds: the first that ends on what it drew
             // ends two of them after the console opened.)
             const bool measured = opened.elapsed() >= 3000;
             wasLive = line;
             const QRegularExpressionMatch said = rate.match(line);
             const QRegularExpressionMatch notShown = dropped.match(line);
+            test::PictureCounts sinceOpen = next.since(atOpen);
+            sinceOpen.drawnSince(late.frames, framesAtOpen);
+            const double unmet = std::max(0.0, sinceOpen.received - sinceOpen.frames) + sinceOpen.heldPictures;
             QVERIFY2((said.hasMatch() || !measured) && notShown.hasMatch()
-                         && notShown.captured(1).toDouble() <= next.dropped + 12,
-                     qPrintable(QStringLiteral("\"%1\" with %2").arg(line, next.text())));
+                         && notShown.captured(1).toDouble() <= next.dropped + 12 + unmet,
+                     qPrintable(QStringLiteral("\"%1\" with %2; since the console opened: %3")
+                                    .arg(line, next.text(), sinceOpen.text())));
             // What the details say was received is what came from the device, 30 a second.
             const QRegularExpressionMatch received = receivedRate.match(details);
             QVERIFY2(!measured || (received.hasMatch() && received.captured(1).toDouble() <= 40

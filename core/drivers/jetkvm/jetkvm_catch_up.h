@@ -14,8 +14,8 @@ namespace zorv::core {
 // from: past the bound everything still behind is given up. GUI thread only.
 class CatchUp {
 public:
-    // Pictures let out at one asking, however long it came after the one before: a quarter of
-    // the engine's queue of 8, which at the fastest pace holds 33 ms of pictures.
+    // Pictures let out at one asking, however long it came after the one before: a few of the
+    // engine's queue of 64, which at the fastest pace holds a quarter of a second of pictures.
     static constexpr int mostAtOnce = 2;
     // Pictures owed at most, when the askings came late: a long wait is not made up for.
     static constexpr int mostOwed = 8;

@@ -122,7 +122,6 @@ void JetKvmConnection::lineCame(base::Result<DeviceLine*> got)
     settings.mostBytesWaiting = 1048576;
     settings.mostCandidates = 40;
     settings.loopbackAllowed = device && isLoopback(device->deviceAddress());
-    settings.mostPicturesWaiting = 8;
     settings.keyFrameGapMs = 1000;
     if (peer) {
         lostBefore += peer->picturesLost();

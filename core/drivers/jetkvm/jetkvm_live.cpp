@@ -20,7 +20,7 @@ const QString connectionEnded = QStringLiteral("The connection to the JetKVM end
 // A handle catching up is handed pictures on a tick, at a pace by the time that passed that its
 // decoder keeps up with on a busy machine (a software decoder, drawing in software too: about
 // 90 pictures a second at 1920 × 1080, at most 240 of smaller ones), a few at a time, so that
-// the engine's queue of 8 pictures never fills and lets them go.
+// the engine's queue of 64 pictures never fills and lets them go.
 constexpr int catchUpTickMs = 4;
 constexpr int mostRestarts = 4;
 // How often the handles are told that pictures come broken.

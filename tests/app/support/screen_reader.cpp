@@ -142,7 +142,22 @@ void xdotool(const QStringList& arguments)
 
 bool ScreenReader::open()
 {
-    const QVariant address = firstOf(call(QDBusConnection::sessionBus(),
+    return open(QDBusConnection::sessionBus());
+}
+
+bool ScreenReader::open(const QString& sessionBus)
+{
+    const QDBusConnection session = QDBusConnection::connectToBus(sessionBus, QStringLiteral("session of ") + sessionBus);
+    if (!session.isConnected()) {
+        problem = QStringLiteral("the session bus at %1 did not take the connection").arg(sessionBus);
+        return false;
+    }
+    return open(session);
+}
+
+bool ScreenReader::open(const QDBusConnection& session)
+{
+    const QVariant address = firstOf(call(session,
                                           message(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                                   QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"))));
     if (address.toString().isEmpty()) {

@@ -28,6 +28,9 @@ public:
 
     // Reaches the accessibility bus of the session bus; false when no bus answers.
     bool open();
+    // The same for the session bus at that address (a program's own), whose accessibility bus
+    // is started when it has none yet.
+    bool open(const QString& sessionBus);
     QString trouble() const { return problem; }
 
     // Every showing item of the process's windows that has a name or takes text, in the
@@ -43,6 +46,8 @@ public:
     static void click(const Item& item, int times = 1);
 
 private:
+    bool open(const QDBusConnection& session);
+
     // One object of the tree as it was read, and where its children lie in the tree's list.
     struct Node {
         Node(QString service, QString path, int depth)

@@ -122,6 +122,33 @@ private Q_SLOTS:
         QCOMPARE(assembler.wantsKeyFrame(0), runs > 0);
     }
 
+    // Beside the count, the bytes waiting are bounded: large pictures fill the queue before its
+    // count does, and past the newest waiting key picture only what fits is kept.
+    void theBytesWaitingAreBounded()
+    {
+        const qsizetype large = PictureAssembler::mostPictureBytes;
+        const qsizetype fit = PictureAssembler::mostBytesWaiting / large;
+        const auto big = [&](bool key, char tag) { return PictureAssembler::Picture{QByteArray(large, tag), key, 0}; };
+        PictureAssembler assembler(96, PictureAssembler::picturesWaitingForTheGuiThread, 1000);
+        assembler.queuePicture(big(true, 'a'));
+        for (qsizetype i = 1; i < fit; ++i)
+            assembler.queuePicture(big(false, char('a' + i)));
+        QCOMPARE(assembler.waiting.size(), fit);
+        assembler.queuePicture(big(false, 'z'));
+        QVERIFY(assembler.waiting.isEmpty());
+        QCOMPARE(assembler.letGo, quint64(fit) + 1);
+        QVERIFY(assembler.damaged);
+
+        // A key picture with room behind it: what came before it is let go.
+        PictureAssembler kept(96, PictureAssembler::picturesWaitingForTheGuiThread, 1000);
+        for (qsizetype i = 0; i < fit; ++i)
+            kept.queuePicture(big(i == 2, char('a' + i)));
+        kept.queuePicture(big(false, 'z'));
+        QCOMPARE(kept.waiting.size(), fit - 1);
+        QVERIFY(kept.waiting.first().key);
+        QCOMPARE(kept.letGo, quint64(2));
+    }
+
     void packetsBecomeWaitingPictures()
     {
         PictureAssembler assembler(96, 8, 1000);

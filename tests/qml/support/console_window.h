@@ -21,6 +21,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 void qml_register_types_Zorv();
@@ -40,6 +42,39 @@ inline void registerConsoleTypes()
     (void)registered;
 }
 
+// The frames a window drew, counted as they are swapped (on the thread that draws them), those
+// of them that came more than 71 ms after the one before (more than two pictures' time of a
+// stream of 30 a second), and the pictures' time those late frames were held back beyond their
+// own picture: on a busy machine the window is held back, and the pictures that came meanwhile
+// meet one frame.
+struct FramesDrawn {
+    static constexpr std::int64_t pictureUs = 33333;
+
+    std::atomic<std::uint64_t> drawn{0};
+    std::atomic<std::uint64_t> late{0};
+    std::atomic<std::uint64_t> heldPictures{0};
+    std::atomic<std::int64_t> lastUs{0};
+
+    struct Sample {
+        std::uint64_t drawn = 0;
+        std::uint64_t late = 0;
+        std::uint64_t heldPictures = 0;
+    };
+    Sample sample() const { return {drawn.load(), late.load(), heldPictures.load()}; }
+
+    void swapped()
+    {
+        using namespace std::chrono;
+        const std::int64_t now = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+        const std::int64_t last = lastUs.exchange(now);
+        if (last != 0 && now - last > 71000) {
+            ++late;
+            heldPictures += std::uint64_t((now - last) / pictureUs - 1);
+        }
+        ++drawn;
+    }
+};
+
 // A wall window with nothing but the console: the window's wall view, actions view and
 // control view, its engine and video host, one machine's live picture feeding the wall view
 // as the merged wall does, and the window's control road.
@@ -51,6 +86,8 @@ struct ConsoleWindow {
         , machine(control, keys, &kept, ui::MachineControl::Times{})
     {
         window.resize(1000, 700);
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { frames.swapped(); },
+                         Qt::DirectConnection);
         host = std::make_unique<ui::VideoHost>(*gpu, &window);
         ui::WallModel::Row row;
         row.key = QStringLiteral("pc/m");
@@ -127,6 +164,7 @@ struct ConsoleWindow {
         return screen->mapToScene(inScreen).toPoint();
     }
 
+    FramesDrawn frames;
     QQuickWindow window;
     QQmlEngine qml;
     std::unique_ptr<engine::Gpu> gpu;

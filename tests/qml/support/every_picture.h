@@ -69,6 +69,12 @@ struct PictureCounts {
     double bunched = 0;  // pictures that came within 12 ms of the one before
     double width = 0;
     QString decoding;
+    // The frames the window drew over the stretch, those of them that came late (more than
+    // 71 ms after the one before), and the pictures' time those were held back beyond their own
+    // picture, where the caller counted them; -1: not counted.
+    double frames = -1;
+    double lateFrames = 0;
+    double heldPictures = 0;
 
     static double over71(const QVariant& buckets)
     {
@@ -112,8 +118,13 @@ struct PictureCounts {
 
     QString text() const
     {
+        const QString drawn = frames < 0 ? QString()
+                                         : QStringLiteral(", the window drew %1 frames, %2 late by %3 pictures")
+                                               .arg(frames)
+                                               .arg(lateFrames)
+                                               .arg(heldPictures);
         return QStringLiteral("%1 came (%9 within 12 ms of the one before, %10 broken), %2 shown, %3 dropped, %4 replaced, %5 "
-                              "shown late of %6 come late (%7 wide, %8)")
+                              "shown late of %6 come late (%7 wide, %8)%11")
             .arg(received)
             .arg(shown)
             .arg(dropped)
@@ -123,7 +134,16 @@ struct PictureCounts {
             .arg(width)
             .arg(decoding)
             .arg(bunched)
-            .arg(broken);
+            .arg(broken)
+            .arg(drawn);
+    }
+
+    // The frames the window drew since the sample before.
+    void drawnSince(const FramesDrawn& now, const FramesDrawn::Sample& before)
+    {
+        frames = double(now.drawn.load() - before.drawn);
+        lateFrames = double(now.late.load() - before.late);
+        heldPictures = double(now.heldPictures.load() - before.heldPictures);
     }
 };
 
@@ -168,6 +188,7 @@ inline bool watchEveryPicture(ConsoleWindow& console, int ms, PictureCounts& cou
     // draws the line's new glyphs.
     nextCounts(*console.picture);
     const PictureCounts before = nextCounts(*console.picture);
+    const FramesDrawn::Sample framesBefore = console.frames.sample();
     const int stream = console.picture->streamToDraw();
     QEventLoop playing;
     if (midway)
@@ -175,6 +196,7 @@ inline bool watchEveryPicture(ConsoleWindow& console, int ms, PictureCounts& cou
     QTimer::singleShot(ms, &playing, &QEventLoop::quit);
     playing.exec();
     counted = nextCounts(*console.picture).since(before);
+    counted.drawnSince(console.frames, framesBefore);
     if (console.picture->streamToDraw() != stream) {
         trouble = QStringLiteral("the picture's stream was made anew meanwhile");
         return false;
@@ -190,14 +212,20 @@ inline bool watchEveryPicture(ConsoleWindow& console, int ms, PictureCounts& cou
 // (a window drawing with OpenGL on a software rasteriser takes over 100 ms for a frame whose
 // live line shows a glyph it has not drawn before, and a machine running other tests beside
 // holds its threads back now and then): a held frame and one picture in a hundred more may be
-// replaced or late for that. Pictures lost on the way are none, and a stretch lost is dozens.
+// replaced or late for that. Where the window's frames were counted, a machine so busy that the
+// window drew fewer frames than pictures came, or held its frames back, leaves the pictures
+// beyond its frames and those whose time passed while a frame was held no frame of their own:
+// that many more may make way for newer ones, and as many pictures may be shown late as its
+// frames came late and as such pictures made way (each leaves the next shown a frame later).
+// Pictures lost on the way are none, and a stretch lost is dozens.
 inline QString everyPictureShown(const PictureCounts& c, int ms)
 {
     const double due = 30.0 * ms / 1000.0;
     const double held = std::ceil(c.received / 100);
     const double heldFrame = 5;  // pictures replaced while the window is held back once
-    if (c.dropped != 0 || c.replaced > c.bunched + heldFrame + held || c.shown + 2 + c.replaced < c.received ||
-        c.received < 0.85 * (due - 30) || c.lateShown > c.lateArrivals + 1 + held)
+    const double unmet = c.frames < 0 ? 0 : std::max(0.0, c.received - c.frames) + c.heldPictures;
+    if (c.dropped != 0 || c.replaced > c.bunched + heldFrame + held + unmet || c.shown + 2 + c.replaced < c.received ||
+        c.received < 0.85 * (due - 30) || c.lateShown > c.lateArrivals + 1 + held + c.lateFrames + unmet)
         return c.text() + QStringLiteral(" in %1 ms").arg(ms);
     return {};
 }

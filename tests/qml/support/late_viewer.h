@@ -118,11 +118,13 @@ inline void lateViewerShowsAtOnce()
                              6000),
              qPrintable(late.console->property("liveLine").toString()));
     PictureCounts before = nextCounts(*late.picture);
+    const FramesDrawn::Sample framesBefore = late.frames.sample();
     double mostBehind = 0;
     QObject::connect(handed, &core::Live::pictureCame, &late.window,
                      [&](const core::Live::Picture&) { mostBehind = std::max(mostBehind, lastBehind); });
     QTest::qWait(1200);
-    const PictureCounts counted = nextCounts(*late.picture).since(before);
+    PictureCounts counted = nextCounts(*late.picture).since(before);
+    counted.drawnSince(late.frames, framesBefore);
     const QString wrong = everyPictureShown(counted, 1200);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     // And stays live.
