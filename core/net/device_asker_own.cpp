@@ -17,8 +17,9 @@ namespace zorv::core {
 
 namespace {
 
-// Connections an asker keeps open for its next GETs at most.
-constexpr qsizetype mostIdle = 2;
+// Connections an asker keeps open for its next GETs at most: as many as a device's card asks
+// at once (a PiKVM's snapshot beside its five looks), as the network stack kept for a host.
+constexpr qsizetype mostIdle = 6;
 
 bool certificateRefusal(const base::Error& error)
 {
@@ -102,11 +103,13 @@ void DeviceAsker::sendOwn(const Ask& ask, const QList<QPair<QByteArray, QByteArr
     sent.total = total;
     // A body may hold a password: its pieces are zeroed once written.
     sent.secret = true;
-    // On the shared line thread, each connection showing its certificate in a whole handshake,
-    // as the network stack's do: an asker's request tells a certificate changed under the
-    // device's sessions.
+    // On the shared line thread, resuming the device's TLS session where it offers one: a
+    // resumed connection is judged by the certificate its session's whole handshake showed,
+    // and the sessions' rules bound how long that may be.
     sent.sharedLine = true;
-    sent.wholeHandshake = true;
+    // A head holding the credential is lent to the TLS socket whole, where the device takes
+    // heads that long: the socket then keeps no copy of it.
+    sent.headLentWhole = takesLongHeads && where.address.scheme() == QLatin1String("https");
     // The body is read from a copy of its own, wiped when the answer came.
     detail::SentOnce* body = withBody ? new detail::SentOnce(ask.body, post) : nullptr;
     sent.body = body;
@@ -114,26 +117,32 @@ void DeviceAsker::sendOwn(const Ask& ask, const QList<QPair<QByteArray, QByteArr
     // wipe from it.
     Ask held = ask;
     held.body = QByteArray();
-    // Kept for a second try only, in a buffer of its own wiped when the answer came: the
-    // caller's stays its own.
-    std::shared_ptr<base::WipedBytes> kept;
-    if (now == Try::First && !sameLine && !credential.isEmpty()) {
-        kept = std::make_shared<base::WipedBytes>(credential.size());
-        kept->append(credential);
+    // Kept for a second try only, each in a buffer of its own wiped when the answer came: the
+    // caller's stay its own.
+    const auto keptCopy = [](const QByteArray& bytes) {
+        auto copy = std::make_shared<base::WipedBytes>(bytes.size());
+        copy->append(bytes);
+        return copy;
+    };
+    Again again;
+    if (now == Try::First && !sameLine) {
+        if (!credential.isEmpty())
+            again.credential = keptCopy(credential);
+        if (withBody && !ask.body.isEmpty())
+            again.body = keptCopy(ask.body);
     }
     const bool reused = post->keptOpen();
     post->send(sent, credential,
-               [this, post, reused, body, held = std::move(held), extra, kept, answer = std::move(answer),
-                now = sameLine ? Try::Afresh : now](base::Result<Reply> result) mutable {
+               [this, post, reused, body, held = std::move(held), extra, again = std::move(again),
+                answer = std::move(answer), now = sameLine ? Try::Afresh : now](base::Result<Reply> result) mutable {
                    delete body;
-                   ownAnswered(post, reused, held, extra, kept, answer, now, std::move(result));
+                   ownAnswered(post, reused, held, extra, again, answer, now, std::move(result));
                });
 }
 
-void DeviceAsker::ownAnswered(HttpPostLine* post, bool reused, const Ask& ask,
-                              const QList<QPair<QByteArray, QByteArray>>& extra,
-                              const std::shared_ptr<base::WipedBytes>& credential, Answer& answer, Try now,
-                              base::Result<Reply> result)
+void DeviceAsker::ownAnswered(HttpPostLine* post, bool reused, Ask& ask,
+                              const QList<QPair<QByteArray, QByteArray>>& extra, const Again& again,
+                              Answer& answer, Try now, base::Result<Reply> result)
 {
     // Once more, on a new connection: nothing of it was sent (its connection was to carry
     // nothing more), or a GET's kept connection ended under it before any answer came (the
@@ -144,9 +153,15 @@ void DeviceAsker::ownAnswered(HttpPostLine* post, bool reused, const Ask& ask,
     if (now == Try::First && (afresh || lost)) {
         idle.removeAll(post);
         post->deleteLater();
-        const QByteArrayView said = credential ? credential->view() : QByteArrayView();
-        sendOwn(ask, extra, QByteArray::fromRawData(said.data(), said.size()), std::move(answer),
-                afresh ? Try::Afresh : Try::AgainNew);
+        const auto viewOf = [](const std::shared_ptr<base::WipedBytes>& kept) {
+            const QByteArrayView bytes = kept ? kept->view() : QByteArrayView();
+            return QByteArray::fromRawData(bytes.data(), bytes.size());
+        };
+        // The body as it was asked, from the copy kept for this: the second try copies it into
+        // one of its own, as the first did.
+        ask.body = viewOf(again.body);
+        sendOwn(ask, extra, viewOf(again.credential), std::move(answer), afresh ? Try::Afresh : Try::AgainNew);
+        ask.body = QByteArray();
         return;
     }
     if (!result.ok() && certificateRefusal(result.error()) && !post->refusedDigest().isEmpty())
