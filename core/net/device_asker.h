@@ -51,8 +51,9 @@ class HttpPostLine;
 // "bad_response" (the head is too long), an answer the reader cannot read as HTTP so too. Those
 // connections run on the shared line thread and resume the device's TLS sessions under the
 // sessions' rules (tls_sessions.h): every connection, kept, resumed or new, is held to the pin
-// before any byte of a request goes on it, and carries nothing once a line of the place was
-// refused for its certificate. A request found not sent ("line_made_anew"), and a GET whose
+// before any byte of a request goes on it (a resumed one by the certificate its session was
+// made with), and carries nothing once a line of the place was refused for its certificate or
+// that certificate was last shown whole a minute ago. A request found not sent ("line_made_anew"), and a GET whose
 // kept connection ended before any of its answer came, go once more, on a new connection,
 // with the body and credential they were asked with.
 //
