@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QHostAddress;
 class QIODevice;
@@ -53,9 +54,12 @@ class HttpPostLine;
 // sessions' rules (tls_sessions.h): every connection, kept, resumed or new, is held to the pin
 // before any byte of a request goes on it (a resumed one by the certificate its session was
 // made with), and carries nothing once a line of the place was refused for its certificate or
-// that certificate was last shown whole a minute ago. A request found not sent ("line_made_anew"), and a GET whose
-// kept connection ended before any of its answer came, go once more, on a new connection,
-// with the body and credential they were asked with.
+// that certificate was last shown whole a minute ago. Where none of the device's sessions is on
+// offer (the first looks, and once a minute), one new connection makes a whole handshake and
+// the GETs that would make more wait for its answer, then go at once, resuming the session it
+// was handed (a write waits for none). A request found not sent ("line_made_anew"), and a GET
+// whose kept connection ended before any of its answer came, go once more, on a new
+// connection, with the body and credential they were asked with.
 //
 // Lives on the thread that made it (the GUI thread), with its replies, timers and
 // handlers. Its other requests travel on the thread's shared network managers (NetworkShare) under
@@ -210,6 +214,23 @@ private:
     };
     void ownAnswered(HttpPostLine* post, bool reused, Ask& ask, const QList<QPair<QByteArray, QByteArray>>& extra,
                      const Again& again, Answer& answer, Try now, base::Result<Reply> result);
+    // A GET that waits to resume the session a whole handshake under way is to hand out.
+    struct Parked {
+        Ask ask;
+        QList<QPair<QByteArray, QByteArray>> extra;
+        Again kept; // its credential, in a buffer of its own
+        Answer answer;
+        Try now = Try::First;
+        qint64 since = 0; // the asker's clock when it was asked
+    };
+    // Whether a GET about to go on a new TLS connection waits for the one under way instead:
+    // none of the device's sessions is on offer and a connection of the asker's is making a
+    // whole handshake, whose session it is then to resume.
+    bool parks(const Ask& ask, Try now) const;
+    bool tlsPlace() const;
+    QString sessionPlace() const;
+    // Sends the GETs that waited, once the whole handshake's request was answered.
+    void sendParked();
 
     // What a reply under way keeps for its end (in a Kept child of the reply).
     struct Waiting {
@@ -251,6 +272,12 @@ private:
     NetworkShare::Hold shared;              // otherwise: the thread's share, from the first request
     QList<QPointer<HttpPostLine>> ownLines; // own connections carrying a request, or kept open for a GET
     QList<QPointer<HttpPostLine>> idle;     // those kept open, the one left last at the end
+    // A new TLS connection of its own that offered no session, until its request was answered;
+    // and the GETs waiting for it.
+    QPointer<HttpPostLine> makingWhole;
+    std::vector<Parked> parked;
+    bool sessionsOffered = true; // false once a whole handshake's answer came with no session kept
+    bool releasing = false;      // the waiting GETs are being sent
 };
 
 } // namespace zorv::core

@@ -7,6 +7,7 @@
 #include "core/net/answer_soon.h"
 #include "core/net/device_asker_once.h"
 #include "core/net/http_post_line.h"
+#include "core/net/tls_sessions.h"
 
 #include <algorithm>
 #include <limits>
@@ -70,8 +71,21 @@ void DeviceAsker::sendOwn(const Ask& ask, const QList<QPair<QByteArray, QByteArr
         });
         return;
     }
+    if (!post && parks(ask, now)) {
+        Parked waiting{ask, extra, {}, std::move(answer), now, clock()};
+        waiting.ask.body = QByteArray();
+        if (!credential.isEmpty()) {
+            waiting.kept.credential = std::make_shared<base::WipedBytes>(credential.size());
+            waiting.kept.credential->append(credential);
+        }
+        parked.push_back(std::move(waiting));
+        return;
+    }
+    const bool whole = !post && tlsPlace() && tls::offerFor(sessionPlace()).session.isEmpty();
     if (!post) {
         post = new HttpPostLine(where, {early ? clamped(paces.reach) : total, clamped(transferInUse), total}, way, this);
+        if (whole && get)
+            makingWhole = post;
         connect(post, &HttpPostLine::showedItsCertificate, this, [this](const QByteArray& der) {
             if (!certificateShown) {
                 certificateShown = true;
@@ -147,6 +161,15 @@ void DeviceAsker::ownAnswered(HttpPostLine* post, bool reused, Ask& ask,
     // Once more, on a new connection: nothing of it was sent (its connection was to carry
     // nothing more), or a GET's kept connection ended under it before any answer came (the
     // device closed it idle, or went away).
+    // The whole handshake's session is kept by now, where the device hands one out: the GETs
+    // that waited for it go, after this answer.
+    const bool madeWhole = makingWhole && makingWhole == post;
+    if (madeWhole) {
+        makingWhole = nullptr;
+        if (result.ok() && tls::offerFor(sessionPlace()).session.isEmpty())
+            sessionsOffered = false;
+        answerSoon(this, [this] { sendParked(); });
+    }
     const bool afresh = !result.ok() && result.error().is("line_made_anew");
     const bool lost = !result.ok() && reused && ask.verb == "GET" && post->answerStatus() == 0
         && (result.error().is("dropped") || result.error().is("bad_response"));
@@ -192,6 +215,41 @@ void DeviceAsker::ownAnswered(HttpPostLine* post, bool reused, Ask& ask,
     // Already on a later turn than the call and than the answer's end.
     if (Answer told = std::exchange(answer, nullptr))
         told(std::move(result));
+}
+
+bool DeviceAsker::tlsPlace() const
+{
+    return where.address.scheme() == QLatin1String("https");
+}
+
+QString DeviceAsker::sessionPlace() const
+{
+    // Named as the connections name it: a pin is one only as a whole digest.
+    return tls::sessionPlace(where.address.host(QUrl::FullyDecoded), quint16(where.address.port(443)),
+                             where.pinned && where.pin.size() == 32, where.pin);
+}
+
+bool DeviceAsker::parks(const Ask& ask, Try now) const
+{
+    return ask.verb == "GET" && now != Try::Afresh && makingWhole && sessionsOffered && !releasing && tlsPlace()
+        && tls::offerFor(sessionPlace()).session.isEmpty();
+}
+
+void DeviceAsker::sendParked()
+{
+    // They go at once, whatever came of the whole handshake: after a failure (the device gone,
+    // another certificate) none waits for another that may fail alike.
+    releasing = true;
+    for (Parked& waiting : std::exchange(parked, {})) {
+        // Its clock runs from when it was asked.
+        const int transferInUse = waiting.ask.timeout > 0 ? waiting.ask.timeout : paces.transfer;
+        const qint64 total = waiting.ask.total > 0 ? qint64(waiting.ask.total) : qint64(paces.reach) + paces.wait + transferInUse;
+        waiting.ask.total = clamped(total - (clock() - waiting.since));
+        const QByteArrayView said = waiting.kept.credential ? waiting.kept.credential->view() : QByteArrayView();
+        sendOwn(waiting.ask, waiting.extra, QByteArray::fromRawData(said.data(), said.size()), std::move(waiting.answer),
+                waiting.now);
+    }
+    releasing = false;
 }
 
 } // namespace zorv::core

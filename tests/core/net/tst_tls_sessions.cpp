@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -272,6 +273,48 @@ private Q_SLOTS:
         QVERIFY2(seen.contains(u"GET /echo/unseen-3"_qs), qPrintable(seen.join(u", ")));
         for (const QString& one : seen)
             QVERIFY2(!one.contains(u"/echo/refused"), qPrintable(seen.join(u", ")));
+    }
+
+    // A card's six GETs at once, where no session of the device is on offer (its first round,
+    // and again once the kept connections' whole handshake lies the bound in the past): one
+    // connection makes a whole handshake, and the others wait for its answer to resume the
+    // session it handed out.
+    void aCardsRoundMakesOneWholeHandshake_data() { addTlsRows(); }
+    void aCardsRoundMakesOneWholeHandshake()
+    {
+        QFETCH(QString, tls);
+        TestPeer peer;
+        QVERIFY2(startChangingPeer(peer, tls), qPrintable(peer.trouble()));
+        qint64 sessionNow = 5000;
+        tls::useClock([&sessionNow] { return sessionNow; });
+        const DeviceAsker::Where where{peer.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))};
+        DeviceAsker asker(where, {10000, 20000, 10000}, QByteArrayLiteral("auth_token"));
+        QSet<int> seenPorts;
+        for (int round = 0; round < 4; ++round) {
+            if (round == 2)
+                sessionNow += tls::resumedFor;
+            const QList<Result<Reply>> answers = answersTo(asker, looksAt(QStringLiteral("round-%1").arg(round), 6));
+            QSet<int> whole;
+            QSet<int> fresh;
+            for (const Result<Reply>& one : answers) {
+                QVERIFY2(one.ok(), one.ok() ? "" : one.error().code.c_str());
+                const QJsonObject echo = QJsonDocument::fromJson(one->body).object();
+                const int port = echo.value(u"port").toInt();
+                if (seenPorts.contains(port))
+                    continue;
+                fresh << port;
+                if (!echo.value(u"resumed").toBool())
+                    whole << port;
+            }
+            seenPorts += fresh;
+            // New connections, of which one whole: the first, and once the others came anew, past
+            // the bound, every kept connection let go (the first of the waiting ones goes on the
+            // whole one when it was answered).
+            const bool anew = round == 0 || round == 2;
+            QCOMPARE(whole.size(), anew ? 1 : 0);
+            if (anew)
+                QCOMPARE(int(fresh.size()), 5);
+        }
     }
 
     // A device asker's request whose new connection, offering the place's session, is let in
