@@ -57,7 +57,8 @@ class HttpPostLine;
 // that certificate was last shown whole a minute ago. Where none of the device's sessions is on
 // offer (the first looks, and once a minute), one new connection makes a whole handshake and
 // the GETs that would make more wait for its answer, then go at once, resuming the session it
-// was handed (a write waits for none). A request found not sent ("line_made_anew"), and a GET
+// was handed (a write waits for none, nor any GET once a whole handshake failed or was handed
+// no session, until an answer came with one on offer). A request found not sent ("line_made_anew"), and a GET
 // whose kept connection ended before any of its answer came, go once more, on a new
 // connection, with the body and credential they were asked with.
 //
@@ -276,7 +277,9 @@ private:
     // and the GETs waiting for it.
     QPointer<HttpPostLine> makingWhole;
     std::vector<Parked> parked;
-    bool sessionsOffered = true; // false once a whole handshake's answer came with no session kept
+    // Whether GETs wait for a whole handshake: false once one failed or was handed no session,
+    // until an answer came with a session of the device's on offer.
+    bool sessionsOffered = true;
     bool releasing = false;      // the waiting GETs are being sent
 };
 

@@ -163,12 +163,16 @@ void DeviceAsker::ownAnswered(HttpPostLine* post, bool reused, Ask& ask,
     // device closed it idle, or went away).
     // The whole handshake's session is kept by now, where the device hands one out: the GETs
     // that waited for it go, after this answer.
+    // Waiting helps only while the device hands out sessions and answers: after a whole
+    // handshake that failed or was handed none, no GET waits again until an answer came with a
+    // session of the device's on offer.
     const bool madeWhole = makingWhole && makingWhole == post;
     if (madeWhole) {
         makingWhole = nullptr;
-        if (result.ok() && tls::offerFor(sessionPlace()).session.isEmpty())
-            sessionsOffered = false;
+        sessionsOffered = result.ok() && !tls::offerFor(sessionPlace()).session.isEmpty();
         answerSoon(this, [this] { sendParked(); });
+    } else if (!sessionsOffered && result.ok() && tlsPlace()) {
+        sessionsOffered = !tls::offerFor(sessionPlace()).session.isEmpty();
     }
     const bool afresh = !result.ok() && result.error().is("line_made_anew");
     const bool lost = !result.ok() && reused && ask.verb == "GET" && post->answerStatus() == 0
