@@ -6,6 +6,7 @@
 // which takes them several times faster than the Python peer. The peer's own CPU time per
 // message shows how much work each client's way of sending leaves it.
 #include "core/net/device_line.h"
+#include "support/qt_bench.h"
 #include "tests/build_paths.h"
 
 #include <QtCore/QCoreApplication>
@@ -102,17 +103,11 @@ double cpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// CPU time of the peer's process as the system accounts it, in clock ticks: where the peer
-// sets the pace, how much work each client's way of sending or taking leaves it.
+// CPU time of the peer's process as the system accounts it: where the peer sets the pace,
+// how much work each client's way of sending or taking leaves it.
 double peerCpuSeconds(const Peer& p)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(p.process.processId()));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // After the name: state is the first field, user and system time the 12th and 13th.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    return zorv::bench::processCpuSeconds(p.process.processId());
 }
 
 struct CpuFrom {

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -18,6 +19,8 @@
 #include <QTimer>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace zorv::bench {
 
@@ -82,10 +85,21 @@ void countSpread(benchmark::State& state, std::vector<double> micros, const std:
     state.counters[prefix + "p99_us"] = micros[micros.size() * 99 / 100];
 }
 
-int startFakePeer(QProcess& process, const QString& script)
+double processCpuSeconds(long long pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // After the name: state is the first field, user and system time the 12th and 13th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+int startFakePeer(QProcess& process, const QString& script, const QStringList& arguments)
 {
     process.setProgram(QStringLiteral("/usr/bin/python3"));
-    process.setArguments({script});
+    process.setArguments(QStringList{script} + arguments);
     process.start();
     QDeadlineTimer started(20000);
     while (!process.canReadLine() && process.waitForReadyRead(int(started.remainingTime()))) {

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <QStringList>
+
 class QProcess;
-class QString;
 
 namespace benchmark {
 class State;
@@ -35,8 +36,12 @@ double best(const std::vector<double>& runs);
 // must be at least one).
 void countSpread(benchmark::State& state, std::vector<double> micros, const std::string& prefix = {});
 
-// Starts the fake peer at that script's path with python3 and answers the port it printed
-// first; 0 when it did not come up within 20 s.
-int startFakePeer(QProcess& process, const QString& script);
+// CPU time of another process (a fake peer's) as the system accounts it, in seconds of its
+// user and system time; 0 when it cannot be read.
+double processCpuSeconds(long long pid);
+
+// Starts the fake peer at that script's path with python3, the arguments after it, and answers
+// the port it printed first; 0 when it did not come up within 20 s.
+int startFakePeer(QProcess& process, const QString& script, const QStringList& arguments = {});
 
 } // namespace zorv::bench

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QHostAddress;
 class QIODevice;
@@ -44,14 +45,22 @@ class HttpPostLine;
 // a cookie or header credential, no connectTo, not oneLine) goes on a connection of
 // the program's own, read by its own reader, which holds the answer's head to a limit of bytes
 // as it holds the body: Qt's network stack reads a head whole, however long it runs, before it
-// tells of any of it. A GET may go on a connection an earlier GET of the asker left open, and a
-// sameLine request over TLS only on one (else "line_made_anew", nothing sent); a write goes on
-// a connection made for it alone. A head longer than the limit fails with "bad_response" (the
-// head is too long), an answer the reader cannot read as HTTP so too. Those connections run on
-// the shared line thread, each making a whole TLS handshake as the network stack's do, so that
-// an asker's request sees a certificate changed under the device's sessions. A request found
-// not sent ("line_made_anew"), and a GET whose kept connection ended before any of its answer
-// came, go once more, on a new connection.
+// tells of any of it. A GET goes on a connection an earlier GET of the asker left open where
+// one is idle, and a sameLine request over TLS only on one (else "line_made_anew", nothing
+// sent); a write goes on a connection made for it alone. The asker keeps open as many as its
+// device's card asks at once, six at most. A head longer than the limit fails with
+// "bad_response" (the head is too long), an answer the reader cannot read as HTTP so too. Those
+// connections run on the shared line thread and resume the device's TLS sessions under the
+// sessions' rules (tls_sessions.h): every connection, kept, resumed or new, is held to the pin
+// before any byte of a request goes on it (a resumed one by the certificate its session was
+// made with), and carries nothing once a line of the place was refused for its certificate or
+// that certificate was last shown whole a minute ago. Where none of the device's sessions is on
+// offer (the first looks, and once a minute), one new connection makes a whole handshake and
+// the GETs that would make more wait for its answer, then go at once, resuming the session it
+// was handed (a write waits for none, nor any GET once a whole handshake failed or was handed
+// no session, until an answer came with one on offer). A request found not sent ("line_made_anew"), and a GET
+// whose kept connection ended before any of its answer came, go once more, on a new
+// connection, with the body and credential they were asked with.
 //
 // Lives on the thread that made it (the GUI thread), with its replies, timers and
 // handlers. Its other requests travel on the thread's shared network managers (NetworkShare) under
@@ -163,6 +172,10 @@ public:
 
     // At most one connection to the host (some controllers refuse a second one).
     bool oneLine = false;
+    // The device takes request heads of 8 KiB: over TLS, a head of the asker's own connections
+    // that holds the credential is made long enough that its socket seals it from the head
+    // itself, which is zeroed once sealed, and keeps no copy of it.
+    bool takesLongHeads = false;
 
     // Only visible ASCII: a header value or credential that cannot end a line or a header.
     static bool printable(const QByteArray& bytes);
@@ -194,10 +207,31 @@ private:
     // Sends it on a connection of the asker's own.
     void sendOwn(const Ask& ask, const QList<QPair<QByteArray, QByteArray>>& extra, const QByteArray& credential,
                  Answer answer, Try now);
-    void ownAnswered(HttpPostLine* post, bool reused, const Ask& ask,
-                     const QList<QPair<QByteArray, QByteArray>>& extra,
-                     const std::shared_ptr<base::WipedBytes>& credential, Answer& answer, Try now,
-                     base::Result<Reply> result);
+    // What a first try keeps for a second: the credential and the body, each in a buffer of
+    // its own wiped when the answer came.
+    struct Again {
+        std::shared_ptr<base::WipedBytes> credential;
+        std::shared_ptr<base::WipedBytes> body;
+    };
+    void ownAnswered(HttpPostLine* post, bool reused, Ask& ask, const QList<QPair<QByteArray, QByteArray>>& extra,
+                     const Again& again, Answer& answer, Try now, base::Result<Reply> result);
+    // A GET that waits to resume the session a whole handshake under way is to hand out.
+    struct Parked {
+        Ask ask;
+        QList<QPair<QByteArray, QByteArray>> extra;
+        Again kept; // its credential, in a buffer of its own
+        Answer answer;
+        Try now = Try::First;
+        qint64 since = 0; // the asker's clock when it was asked
+    };
+    // Whether a GET about to go on a new TLS connection waits for the one under way instead:
+    // none of the device's sessions is on offer and a connection of the asker's is making a
+    // whole handshake, whose session it is then to resume.
+    bool parks(const Ask& ask, Try now) const;
+    bool tlsPlace() const;
+    QString sessionPlace() const;
+    // Sends the GETs that waited, once the whole handshake's request was answered.
+    void sendParked();
 
     // What a reply under way keeps for its end (in a Kept child of the reply).
     struct Waiting {
@@ -239,6 +273,14 @@ private:
     NetworkShare::Hold shared;              // otherwise: the thread's share, from the first request
     QList<QPointer<HttpPostLine>> ownLines; // own connections carrying a request, or kept open for a GET
     QList<QPointer<HttpPostLine>> idle;     // those kept open, the one left last at the end
+    // A new TLS connection of its own that offered no session, until its request was answered;
+    // and the GETs waiting for it.
+    QPointer<HttpPostLine> makingWhole;
+    std::vector<Parked> parked;
+    // Whether GETs wait for a whole handshake: false once one failed or was handed no session,
+    // until an answer came with a session of the device's on offer.
+    bool sessionsOffered = true;
+    bool releasing = false;      // the waiting GETs are being sent
 };
 
 } // namespace zorv::core

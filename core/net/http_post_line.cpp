@@ -234,7 +234,7 @@ void HttpPostLine::send(const Post& post, const QByteArray& credential, Answer g
     road.pinned = where.pinned;
     road.pinnedDigest = where.pin;
     road.noCredential = true;
-    road.resumesTlsSession = post.sharedLine && !post.wholeHandshake;
+    road.resumesTlsSession = post.sharedLine;
     DeviceLine::Limits limits;
     limits.openMs = quint32(std::max(paces.connect, 0));
     limits.outgoingRoom = lineRoom;

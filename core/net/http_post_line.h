@@ -69,8 +69,6 @@ public:
         // A short request on a connection kept for many: the connection, made by the first
         // send, runs on the shared line thread and resumes the device's TLS session.
         bool sharedLine = false;
-        // With sharedLine: the connection makes a whole TLS handshake, resuming no session.
-        bool wholeHandshake = false;
     };
 
     using Answer = std::function<void(base::Result<DeviceAsker::Reply>)>;

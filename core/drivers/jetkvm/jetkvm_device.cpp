@@ -72,6 +72,8 @@ DeviceAsker* JetKvmDevice::newAsker()
     // The asker's transfer time-out is the paces' `wait` (8 s), its answer wait their `transfer` (24 s).
     auto* made = new DeviceAsker({address, trusted, certificate}, {paces.connect, paces.wait, paces.transfer},
                                  QByteArrayLiteral("authToken"), this);
+    // A JetKVM's web server (Go's) takes request heads far longer than 8 KiB.
+    made->takesLongHeads = true;
     connect(made, &DeviceAsker::showedItsCertificate, this, &JetKvmDevice::passOnCertificate);
     return made;
 }

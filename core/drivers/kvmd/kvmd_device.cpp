@@ -50,6 +50,8 @@ KvmdDevice::KvmdDevice(const WayIn& way, QString given, const KvmdPace& pace, QO
       paces(pace),
       asker(where(), askerPaces(), QByteArrayLiteral("auth_token"))
 {
+    // A PiKVM's web server (nginx) takes request heads of 8 KiB.
+    asker.takesLongHeads = true;
     connect(&asker, &DeviceAsker::showedItsCertificate, this, &KvmdDevice::passOnCertificate);
     clock.start();
     awakeKeeper.setInterval(keeperInterval(paces.pictureWantedFor));

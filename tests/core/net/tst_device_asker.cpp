@@ -5,6 +5,7 @@
 #include "support/renegotiating_server.h"
 #include "support/pin_rows.h"
 #include "support/test_peer.h"
+#include "support/heap_search.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -16,6 +17,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QTest>
@@ -59,7 +62,46 @@ struct Echo {
     QByteArray body;
     QHash<QByteArray, QByteArray> headers; // lower-cased names
     QList<QByteArray> names;               // as sent
+    int port = 0;                          // the connection's, on the program's side
+    bool resumed = false;                  // the connection resumed an earlier TLS session
 };
+
+// Sends every ask at once and waits for all the answers, in the order asked.
+QList<Result<Reply>> answersTo(DeviceAsker& asker, const QList<Ask>& asks, const QByteArray& credential)
+{
+    auto told = std::make_shared<QList<std::optional<Result<Reply>>>>(asks.size());
+    for (qsizetype i = 0; i < asks.size(); ++i)
+        asker.send(asks.at(i), credential, [told, i](Result<Reply> reply) { (*told)[i].emplace(std::move(reply)); });
+    (void)QTest::qWaitFor([&] { return std::all_of(told->cbegin(), told->cend(), [](const auto& one) { return one.has_value(); }); },
+                          longEnough);
+    QList<Result<Reply>> answers;
+    for (const auto& one : *told)
+        answers << one.value_or(Error("none", "no answer came"));
+    return answers;
+}
+
+// What a PiKVM's card asks at once: its snapshot and its five looks; and, where `press` is
+// set, a press of the power board among them. Each of the peer's path `at`, tagged.
+QList<Ask> whatACardAsks(int round, bool press, const QString& at = QStringLiteral("/echo"))
+{
+    QList<Ask> asks;
+    for (const char* look : {"snapshot", "streamer", "info", "hid", "atx", "switch"}) {
+        Ask ask;
+        ask.path = QStringLiteral("%1/%2/%3").arg(at, QLatin1String(look)).arg(round);
+        ask.limit = 1 << 16;
+        asks << ask;
+    }
+    if (press) {
+        Ask ask;
+        ask.verb = "POST";
+        ask.path = QStringLiteral("%1/atx/click/%2").arg(at).arg(round);
+        ask.body = "button=power";
+        ask.type = "application/x-www-form-urlencoded";
+        ask.limit = 1 << 16;
+        asks.insert(3, ask);
+    }
+    return asks;
+}
 
 Echo echoOf(const Result<Reply>& result)
 {
@@ -67,6 +109,8 @@ Echo echoOf(const Result<Reply>& result)
     if (!result.ok())
         return echo;
     const QJsonObject object = QJsonDocument::fromJson(result->body).object();
+    echo.port = object.value(u"port").toInt();
+    echo.resumed = object.value(u"resumed").toBool();
     echo.method = object.value(u"method").toString().toLatin1();
     echo.target = object.value(u"target").toString();
     echo.body = object.value(u"body").toString().toLatin1();
@@ -721,6 +765,91 @@ private Q_SLOTS:
         QCOMPARE(outcome(askOf(first, ask)), QStringLiteral("status 200"));
         QCOMPARE(made, madeByFirst);
         QVERIFY(!seenBy(self, QStringLiteral("https")).join(u' ').contains(QStringLiteral("not-for-them")));
+    }
+
+    // A card asks its snapshot and five looks at once, round after round: the six connections
+    // of the first round carry every later round, and over TLS a write's connection, made for
+    // it alone and closed after it, resumes the session the device handed out.
+    void theConnectionsACardAsksAtOnceAreKept_data()
+    {
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("in the clear") << false;
+        QTest::newRow("over pinned HTTPS") << true;
+    }
+    void theConnectionsACardAsksAtOnceAreKept()
+    {
+        QFETCH(bool, secure);
+        TestPeer peer;
+        QVERIFY2(startHttpsPeer(peer, secure ? QStringLiteral("self") : QString()), qPrintable(peer.trouble()));
+        const DeviceAsker::Where where{peer.url(secure ? u"https"_qs : u"http"_qs), secure,
+                                       secure ? pinOf(u"self"_qs) : QByteArray()};
+        DeviceAsker asker(where, roomyPaces(), QByteArray("auth_token"));
+        QSet<int> looks;
+        QList<Echo> presses;
+        for (int round = 0; round < 5; ++round) {
+            const QList<Ask> asks = whatACardAsks(round, round == 2);
+            const QList<Result<Reply>> answers = answersTo(asker, asks, "a-session-token");
+            for (qsizetype i = 0; i < asks.size(); ++i) {
+                QCOMPARE(outcome(answers.at(i)), u"status 200"_qs);
+                const Echo echo = echoOf(answers.at(i));
+                QCOMPARE(echo.headers.value("cookie"), QByteArray("auth_token=a-session-token"));
+                if (asks.at(i).verb == "GET")
+                    looks << echo.port;
+                else
+                    presses << echo;
+            }
+        }
+        QCOMPARE(looks.size(), 6);
+        QCOMPARE(presses.size(), 1);
+        const Echo& press = presses.at(0);
+        QCOMPARE(press.body, QByteArray("button=power"));
+        QCOMPARE(press.headers.value("connection"), QByteArray("close"));
+        QVERIFY(!looks.contains(press.port));
+        QCOMPARE(press.resumed, secure);
+    }
+
+    // A request's head holds the session cookie: over pinned TLS to a device that takes long
+    // heads, each head is lent to the socket whole and zeroed once sealed, so that no copy of
+    // the cookie is left in this process however many requests went, kept connections, resumed
+    // sessions and writes among them, nor once the asker and its connections are gone.
+    void noCopyOfTheCredentialIsLeft_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("a PiKVM's cookie over pinned HTTPS") << int(DeviceAsker::Way::Cookie) << QByteArray("auth_token");
+        QTest::newRow("a header over pinned HTTPS") << int(DeviceAsker::Way::Header) << QByteArray("X-Auth-Token");
+    }
+    void noCopyOfTheCredentialIsLeft()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, name);
+        HeapSearch search;
+        QByteArray credential = QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        const HeapSearch::Canary token = search.addKnown(credential);
+        {
+            DeviceAsker asker(selfWhere(true, pinOf(u"self"_qs)), roomyPaces(), DeviceAsker::Way{kind, name});
+            asker.takesLongHeads = true;
+            for (int round = 0; round < 5; ++round) {
+                // Answers that tell nothing of the request: an echo would hold the credential.
+                const QList<Result<Reply>> answers =
+                    answersTo(asker, whatACardAsks(round, round % 2 == 1, u"/size/3"_qs), credential);
+                for (const Result<Reply>& one : answers)
+                    QCOMPARE(outcome(one), u"status 200"_qs);
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const HeapSearch::Found found = search.find(token.utf8);
+            QVERIFY2(found.ok(), qPrintable(found.trouble));
+            QCOMPARE(HeapSearch::copiesBesides(found, credential), QString());
+        }
+        // Its connections gone too.
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const HeapSearch::Found gone = search.find(token.utf8);
+        QVERIFY2(gone.ok(), qPrintable(gone.trouble));
+        QCOMPARE(HeapSearch::copiesBesides(gone, credential), QString());
+        zorv::base::wipe(credential);
     }
 
     void whenUpTrustsAFreshAnswer()

@@ -14,9 +14,11 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -89,17 +91,55 @@ DeviceLine::End wholeHandshakeTo(const DeviceAsker::Where& where)
     return ended.isEmpty() ? DeviceLine::End::Fell : ended.at(0).at(0).value<DeviceLine::End>();
 }
 
-// The same asked by the network stack's road.
+// The same asked by the network stack's road (a request whose reply its caller watches goes
+// there), which makes a whole handshake of its own.
 Result<Reply> askedByTheNetworkStack(const DeviceAsker::Where& where)
 {
     DeviceAsker asker(where, {10000, 20000, 10000}, asHeader);
     DeviceAsker::Ask ask;
     ask.path = QStringLiteral("/echo/asker");
     ask.limit = 65536;
+    ask.onReply = [](QNetworkReply*) {};
     std::optional<Result<Reply>> told;
     asker.send(ask, {}, [&told](Result<Reply> reply) { told.emplace(std::move(reply)); });
     (void)QTest::qWaitFor([&] { return told.has_value(); }, 30000);
     return told.value_or(zorv::base::Error("none", "no answer came"));
+}
+
+// Every ask sent at once by a device asker, its session cookie in each; the answers in order.
+QList<Result<Reply>> answersTo(DeviceAsker& asker, const QList<DeviceAsker::Ask>& asks)
+{
+    auto told = std::make_shared<QList<std::optional<Result<Reply>>>>(asks.size());
+    for (qsizetype i = 0; i < asks.size(); ++i)
+        asker.send(asks.at(i), "a-session-cookie", [told, i](Result<Reply> reply) { (*told)[i].emplace(std::move(reply)); });
+    (void)QTest::qWaitFor([&] { return std::all_of(told->cbegin(), told->cend(), [](const auto& one) { return one.has_value(); }); },
+                          30000);
+    QList<Result<Reply>> answers;
+    for (const auto& one : *told)
+        answers << one.value_or(zorv::base::Error("none", "no answer came"));
+    return answers;
+}
+
+// GETs of the peer's echo at once, tagged; with a write among them where `write` is set.
+QList<DeviceAsker::Ask> looksAt(const QString& tag, int count, bool write = false)
+{
+    QList<DeviceAsker::Ask> asks;
+    for (int i = 0; i < count; ++i) {
+        DeviceAsker::Ask ask;
+        ask.path = QStringLiteral("/echo/%1-%2").arg(tag).arg(i);
+        ask.limit = 65536;
+        asks << ask;
+    }
+    if (write) {
+        DeviceAsker::Ask ask;
+        ask.verb = "POST";
+        ask.path = QStringLiteral("/echo/%1-write").arg(tag);
+        ask.body = "user=admin&passwd=not-to-be-heard";
+        ask.type = "application/x-www-form-urlencoded";
+        ask.limit = 65536;
+        asks << ask;
+    }
+    return asks;
 }
 
 // A peer pinned to "self" that changes to "by-root" when told, with only that TLS version.
@@ -149,10 +189,10 @@ private Q_SLOTS:
     void aRefusalEndsTheKeptSession_data()
     {
         QTest::addColumn<QString>("tls");
-        QTest::addColumn<bool>("byLine"); // else by a device asker's request
+        QTest::addColumn<bool>("byLine"); // else by a device asker's request on the network stack's road
         for (const char* version : {"1.2", "1.3"}) {
             QTest::addRow("TLS %s, refused on a line", version) << QString::fromLatin1(version) << true;
-            QTest::addRow("TLS %s, refused on a device asker's request", version) << QString::fromLatin1(version) << false;
+            QTest::addRow("TLS %s, refused on a request of the network stack's", version) << QString::fromLatin1(version) << false;
         }
     }
     void aRefusalEndsTheKeptSession()
@@ -187,6 +227,135 @@ private Q_SLOTS:
         const QStringList seen = seenBy(peer, QStringLiteral("https"));
         QVERIFY2(seen.contains(u"GET /echo/unseen"_qs), qPrintable(seen.join(u", ")));
         QVERIFY2(!seen.contains(u"GET /echo/kept"_qs) && !seen.contains(u"GET /echo/new"_qs), qPrintable(seen.join(u", ")));
+    }
+
+    // A device asker's own connections resume the session a connection of the place was handed:
+    // kept for its card's next looks or made anew beside them, they carry the peer's changed
+    // certificate unseen, judged by the session's; once a connection of the place is refused for
+    // it, none of the asker's requests goes to the peer, not on a connection kept since before,
+    // nor on a new one, a write among them: each is refused before anything is sent.
+    void aDeviceAskersConnectionsCarryNothingAfterARefusal_data() { addTlsRows(); }
+    void aDeviceAskersConnectionsCarryNothingAfterARefusal()
+    {
+        QFETCH(QString, tls);
+        TestPeer peer;
+        QVERIFY2(startChangingPeer(peer, tls), qPrintable(peer.trouble()));
+        const DeviceAsker::Where where{peer.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))};
+        DeviceAsker asker(where, {10000, 20000, 10000}, QByteArrayLiteral("auth_token"));
+        const auto resumedOf = [](const QList<Result<Reply>>& answers) {
+            return int(std::count_if(answers.cbegin(), answers.cend(), [](const Result<Reply>& one) { return resumed(one); }));
+        };
+        const auto answeredOf = [](const QList<Result<Reply>>& answers) {
+            return int(std::count_if(answers.cbegin(), answers.cend(), [](const Result<Reply>& one) { return one.ok(); }));
+        };
+        QList<Result<Reply>> answers = answersTo(asker, looksAt(u"first"_qs, 1));
+        QCOMPARE(answeredOf(answers), 1);
+        QCOMPARE(resumedOf(answers), 0);
+        // One on the kept connection, two on new ones resuming its session, and a write on one
+        // of its own.
+        answers = answersTo(asker, looksAt(u"kept"_qs, 3, true));
+        QCOMPARE(answeredOf(answers), 4);
+        QCOMPARE(resumedOf(answers), 3);
+
+        QVERIFY(changeCertificate(peer));
+        // On the three kept connections (the first of them made its whole handshake before the
+        // change) and a new one.
+        answers = answersTo(asker, looksAt(u"unseen"_qs, 4));
+        QCOMPARE(answeredOf(answers), 4);
+        QCOMPARE(resumedOf(answers), 3);
+        QCOMPARE(wholeHandshakeTo(where), DeviceLine::End::CertificateChanged);
+
+        answers = answersTo(asker, looksAt(u"refused"_qs, 5, true));
+        for (const Result<Reply>& one : answers)
+            QCOMPARE(codeOf(one), QStringLiteral("cert_mismatch"));
+        QCOMPARE(asker.refusedDigest(), certificatePin(QStringLiteral("by-root")));
+        const QStringList seen = seenBy(peer, QStringLiteral("https"));
+        QVERIFY2(seen.contains(u"GET /echo/unseen-3"_qs), qPrintable(seen.join(u", ")));
+        for (const QString& one : seen)
+            QVERIFY2(!one.contains(u"/echo/refused"), qPrintable(seen.join(u", ")));
+    }
+
+    // A card's six GETs at once, where no session of the device is on offer (its first round,
+    // and again once the kept connections' whole handshake lies the bound in the past): one
+    // connection makes a whole handshake, and the others wait for its answer to resume the
+    // session it handed out.
+    void aCardsRoundMakesOneWholeHandshake_data() { addTlsRows(); }
+    void aCardsRoundMakesOneWholeHandshake()
+    {
+        QFETCH(QString, tls);
+        TestPeer peer;
+        QVERIFY2(startChangingPeer(peer, tls), qPrintable(peer.trouble()));
+        qint64 sessionNow = 5000;
+        tls::useClock([&sessionNow] { return sessionNow; });
+        const DeviceAsker::Where where{peer.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))};
+        DeviceAsker asker(where, {10000, 20000, 10000}, QByteArrayLiteral("auth_token"));
+        QSet<int> seenPorts;
+        for (int round = 0; round < 4; ++round) {
+            if (round == 2)
+                sessionNow += tls::resumedFor;
+            const QList<Result<Reply>> answers = answersTo(asker, looksAt(QStringLiteral("round-%1").arg(round), 6));
+            QSet<int> whole;
+            QSet<int> fresh;
+            for (const Result<Reply>& one : answers) {
+                QVERIFY2(one.ok(), one.ok() ? "" : one.error().code.c_str());
+                const QJsonObject echo = QJsonDocument::fromJson(one->body).object();
+                const int port = echo.value(u"port").toInt();
+                if (seenPorts.contains(port))
+                    continue;
+                fresh << port;
+                if (!echo.value(u"resumed").toBool())
+                    whole << port;
+            }
+            seenPorts += fresh;
+            // New connections, of which one whole: the first, and once the others came anew, past
+            // the bound, every kept connection let go (the first of the waiting ones goes on the
+            // whole one when it was answered).
+            const bool anew = round == 0 || round == 2;
+            QCOMPARE(whole.size(), anew ? 1 : 0);
+            if (anew)
+                QCOMPARE(int(fresh.size()), 5);
+        }
+    }
+
+    // A device asker's request whose new connection, offering the place's session, is let in
+    // only after a connection of the place was refused for its certificate: nothing of it goes
+    // on that connection, and it goes once more on a new one, which makes a whole handshake,
+    // as it was asked: a write with its whole body.
+    void aDeviceAskersRequestLetInAfterARefusalGoesAgainWhole_data()
+    {
+        QTest::addColumn<QString>("tls");
+        QTest::addColumn<bool>("write");
+        for (const char* version : {"1.2", "1.3"}) {
+            QTest::addRow("TLS %s, a GET", version) << QString::fromLatin1(version) << false;
+            QTest::addRow("TLS %s, a write", version) << QString::fromLatin1(version) << true;
+        }
+    }
+    void aDeviceAskersRequestLetInAfterARefusalGoesAgainWhole()
+    {
+        QFETCH(QString, tls);
+        QFETCH(bool, write);
+        TestPeer peer;
+        QVERIFY2(startChangingPeer(peer, tls), qPrintable(peer.trouble()));
+        const DeviceAsker::Where where{peer.url(QStringLiteral("https")), true, certificatePin(QStringLiteral("self"))};
+        DeviceAsker asker(where, {10000, 20000, 10000}, QByteArrayLiteral("auth_token"));
+        // A session is kept, and the asker's one connection stays busy: the next goes on a new one.
+        QVERIFY(answersTo(asker, looksAt(u"whole"_qs, 1)).at(0).ok());
+        DeviceAsker::Ask held;
+        held.path = QStringLiteral("/slow/1500");
+        held.limit = 65536;
+        std::optional<Result<Reply>> heldTold;
+        asker.send(held, "a-session-cookie", [&heldTold](Result<Reply> reply) { heldTold.emplace(std::move(reply)); });
+        const DeviceAsker::Ask asked = looksAt(u"offered"_qs, write ? 0 : 1, write).value(0);
+        std::optional<Result<Reply>> told;
+        asker.send(asked, "a-session-cookie", [&told](Result<Reply> reply) { told.emplace(std::move(reply)); });
+        // Another line of the place is refused as this one is being made.
+        tls::forgetPlace(tls::sessionPlace(where.address.host(), quint16(where.address.port()), true, where.pin));
+        QVERIFY(QTest::qWaitFor([&] { return told.has_value() && heldTold.has_value(); }, 30000));
+        QVERIFY2(told->ok(), told->ok() ? "" : told->error().code.c_str());
+        const QJsonObject echo = QJsonDocument::fromJson((*told)->body).object();
+        QVERIFY(!echo.value(u"resumed").toBool());
+        QCOMPARE(echo.value(u"body").toString().toLatin1(), asked.body);
+        QCOMPARE(int(seenBy(peer, QStringLiteral("https")).count(QString::fromLatin1(asked.verb) + u' ' + asked.path)), 1);
     }
 
     // With no connection refused, a session is resumed only so long after the whole handshake

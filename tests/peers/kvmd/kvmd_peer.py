@@ -64,7 +64,8 @@ sessions (kvmd_told.py).
 receives (text as text, binary as hex). /streamer/stream: multipart MJPEG of the JPEG
 pictures beside this file, boundary "boundarydonotcross".
 /api/msd: the virtual drive, with its own commands (kvmd_msd.py).
-/fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...], "keyboard": [...]}:
+/fake/seen: JSON {"requests": ["VERB target", ...], "ws": [{"text"|"binary": ...}, ...], "keyboard": [...],
+"connections": N}, N the connections that carried a request but /fake/ ones;
 the keyboard's record holds what the HID keyboard did, from the event line's key events, the shortcuts
 (pressed in order, let go in reverse) and the printed texts: "+KeyA", "-KeyA", "=text".
 The event line's ping answers and planned stream answers: kvmd_lines.py.
@@ -140,6 +141,7 @@ class Device:
         self.port = 0
         self.streams_awake = 0
         self.requests = []
+        self.connections = set()  # (its address, the client's) of each connection that carried a request
         self.ws_seen = []
         # What the HID keyboard did, in order: "+KeyA" pressed, "-KeyA" let go, "=text" printed.
         self.keyboard = []
@@ -222,6 +224,9 @@ class Device:
     async def gate(self, request, handler):
         if not request.path.startswith("/fake/"):
             self.requests.append(f"{request.method} {request.path_qs}")
+            if request.transport is not None:
+                self.connections.add((request.transport.get_extra_info("sockname"),
+                                      request.transport.get_extra_info("peername")))
         if request.path.startswith("/fake/"):
             return await handler(request)
         if self.o.slow:
@@ -476,7 +481,8 @@ class Device:
         return answer
 
     async def seen(self, request):
-        return web.json_response({"requests": self.requests, "ws": self.ws_seen, "keyboard": self.keyboard})
+        return web.json_response({"requests": self.requests, "ws": self.ws_seen, "keyboard": self.keyboard,
+                                  "connections": len(self.connections)})
 
 
 def main():

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -444,6 +445,17 @@ QByteArray HeapSearch::before(std::uintptr_t place, int length, pid_t pid)
     const ssize_t got = pread(memory, bytes.data(), std::size_t(length), off_t(place - std::uintptr_t(length)));
     close(memory);
     return got == length ? bytes : QByteArray();
+}
+
+QString HeapSearch::copiesBesides(const Found& found, QByteArrayView own, pid_t pid)
+{
+    QStringList seen;
+    const auto from = std::uintptr_t(own.data());
+    for (const std::uintptr_t place : found.places) {
+        if (place < from || place >= from + std::uintptr_t(own.size()))
+            seen << QString::fromLatin1(before(place, 80, pid).toPercentEncoding(" :/!@="));
+    }
+    return seen.join(u" | ");
 }
 
 QString HeapSearch::whereLies(std::uintptr_t place, pid_t pid)

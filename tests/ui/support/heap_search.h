@@ -69,6 +69,10 @@ public:
     // The bytes that stand before a place found (to tell whose copy it is); empty when they
     // cannot be read.
     static QByteArray before(std::uintptr_t place, int length, pid_t pid = 0);
+    // The copies found that lie outside `own` (the caller's own copy), each told by the 80 bytes
+    // before it, percent-encoded, joined by " | "; empty when there are none. Allocates: call
+    // it once the search is over.
+    static QString copiesBesides(const Found& found, QByteArrayView own, pid_t pid = 0);
     // Where a place found lies, for a report: its address, the mapping that holds it (its
     // range, rights and path, or "anonymous") and its offset into that mapping. Reads the
     // process's list of mappings anew (and allocates): call it once the searches are over.
