@@ -466,8 +466,8 @@ private Q_SLOTS:
         QCOMPARE(told, 0);
     }
 
-    // A request waiting for a free connection is given up where it waits once its clock ends,
-    // and one handed a connection with too little of its clock left for an answer is not sent
+    // A read waiting for a free connection is given up where it waits once its clock ends, and
+    // one handed a connection with too little of its clock left for an answer is not sent
     // either: both told that they waited for the device and that nothing was sent, and the
     // device never sees them.
     void aRequestIsGivenUpWhereItWaits_data()
@@ -487,32 +487,29 @@ private Q_SLOTS:
         QFETCH(bool, toldFirst);
         const QString tag = QStringLiteral("/echo/waited/%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         WipedAsker slow(where(), paces, asHeader, 1);
-        WipedAsker writer(where(), paces, asHeader, 1);
+        WipedAsker reader(where(), paces, asHeader, 1);
         DeviceAsker::Ask ahead = getOf(before);
         ahead.total = beforeTotal;
-        DeviceAsker::Ask write = getOf(tag);
-        write.verb = "POST";
-        write.body = "command=stop";
-        write.type = "application/x-www-form-urlencoded";
-        write.total = total;
-        QList<int> order; // 0: the one ahead, 1: the write
-        Told aheadTold, writeTold;
+        DeviceAsker::Ask read = getOf(tag);
+        read.total = total;
+        QList<int> order; // 0: the one ahead, 1: the read
+        Told aheadTold, readTold;
         slow.send(ahead, "token", [&](Result<Reply> reply, bool statusCame) {
             aheadTold = Told{std::move(reply), statusCame, true};
             order << 0;
         });
-        writer.send(write, "token", [&](Result<Reply> reply, bool statusCame) {
-            writeTold = Told{std::move(reply), statusCame, true};
+        reader.send(read, "token", [&](Result<Reply> reply, bool statusCame) {
+            readTold = Told{std::move(reply), statusCame, true};
             order << 1;
         });
-        QVERIFY(QTest::qWaitFor([&] { return aheadTold.came && writeTold.came; }, 20000));
-        QVERIFY(!writeTold.reply.ok());
-        QCOMPARE(QString::fromStdString(writeTold.reply.error().code), QStringLiteral("devozid:not_sent"));
-        QVERIFY2(writeTold.reply.error().messageText().contains(u"busy"), qPrintable(writeTold.reply.error().messageText()));
-        QVERIFY(!writeTold.statusCame);
+        QVERIFY(QTest::qWaitFor([&] { return aheadTold.came && readTold.came; }, 20000));
+        QVERIFY(!readTold.reply.ok());
+        QCOMPARE(QString::fromStdString(readTold.reply.error().code), QStringLiteral("devozid:not_sent"));
+        QVERIFY2(readTold.reply.error().messageText().contains(u"busy"), qPrintable(readTold.reply.error().messageText()));
+        QVERIFY(!readTold.statusCame);
         QCOMPARE(order.first() == 1, toldFirst);
         QTest::qWait(100);
-        QVERIFY(!seenBy(peer, QStringLiteral("https")).contains(u"POST "_qs + tag));
+        QVERIFY(!seenBy(peer, QStringLiteral("https")).contains(u"GET "_qs + tag));
     }
 
     // One guest whose answers come late, and another asking beside it on the pool's one
