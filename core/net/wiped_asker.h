@@ -46,9 +46,10 @@ class HttpPostLine;
 // within slowAfter of going (a sign-in may be answered at once while every request about the
 // guest hangs); slow once one took longer or ended unanswered, or while one under way has held
 // its connection that long, until two are quick again; new until either. From the first
-// request the reads of new askers hold all but one of the pool's connections at most (a token
-// whose guests hang cannot take the host before any is known slow), and while an asker
-// quicker than another asked within presentFor, the reads of the less quick hold all but
+// request a read of an asker never heard waits while its credential's reads of askers not
+// known quick hold all but one of the pool's connections or its share (a token whose guests
+// hang cannot take the host before any is known slow), and while an asker quicker than
+// another asked within presentFor, the reads of the less quick hold all but
 // one of the pool's connections at most, and of their credential's share all but one when the
 // quicker one is their credential's, else the share: a guest whose answers come late, or never,
 // leaves room for the guests the host answers at once, of its own token and of others, and a

@@ -131,8 +131,12 @@ WipedAsker::Pool::Crowd WipedAsker::Pool::crowdAt(qint64 now) const
             ++crowd.behind;
             ++crowd.of(line->whose).behind;
         }
-        if (speed == fresh)
+        if (speed < quick || line->slowBeside)
+            ++crowd.of(line->whose).unproven;
+        if (speed == fresh && !line->slowBeside && records.count(line->carrying) > 0) {
             ++crowd.fresh;
+            ++crowd.of(line->whose).fresh;
+        }
     }
     for (const auto& [whose, count] : waitingOf)
         crowd.of(whose).waits = true;
@@ -148,8 +152,9 @@ WipedAsker::Pool::Crowd WipedAsker::Pool::crowdAt(qint64 now) const
 // request waits behind newer ones of its credential by more than a few aheadBy, however many
 // quicker ones keep coming.
 //
-// Caps, in force from the first request: the reads of askers not heard yet hold all but one of
-// the pool's connections at most; while an asker quicker than a request's own asked of late,
+// Caps, in force from the first request: a read of an asker never heard waits while its
+// credential's reads of askers not known quick hold all but one of the pool's connections or
+// its share; while an asker quicker than a request's own asked of late,
 // the reads of the less quick hold all but one of the pool's connections at most, and of their
 // credential's share all but one where the quicker one is their credential's, else the share
 // (the pool's connections over the credentials with requests waiting or under way).
@@ -206,15 +211,22 @@ WipedAsker::Pool::Choice WipedAsker::Pool::choose(qint64 now, Crowd& crowd)
         const Side& own = crowd.of(request.whose);
         const bool write = request.write();
         const bool behind = !write && mostLines > 1 && turn.speed < crowd.quickest;
-        const bool fresh = !write && mostLines > 1 && turn.speed == Pool::fresh;
+        // A new asker answered once, quickly: neither slow nor one never heard.
+        const bool fresh = !write && mostLines > 1 && turn.speed == Pool::fresh && records.count(request.askerId) > 0;
+        const bool untried = !write && mostLines > 1 && turn.speed == Pool::fresh && !fresh;
         if (behind) {
+            // A read of an asker answered once, quickly, counts those of such askers only: it
+            // goes before the slow ones and those never heard; theirs count every read less
+            // quick than the quickest.
             const int limit = std::max(1, share - (turn.speed < own.quickest ? 1 : 0));
-            if (crowd.behind >= mostLines - 1 || own.behind >= limit) {
+            const bool full = fresh ? crowd.fresh >= mostLines - 1 || own.fresh >= limit
+                                    : crowd.behind >= mostLines - 1 || own.behind >= limit;
+            if (full) {
                 heldBack = true;
                 continue;
             }
         }
-        if (fresh && crowd.fresh >= mostLines - 1) {
+        if (untried && (own.unproven >= mostLines - 1 || own.unproven >= share)) {
             heldBack = true;
             continue;
         }
@@ -225,10 +237,10 @@ WipedAsker::Pool::Choice WipedAsker::Pool::choose(qint64 now, Crowd& crowd)
                     kept = line.get();
             }
             if (kept)
-                return {&request, kept, nullptr, behind, fresh};
+                return {&request, kept, nullptr, behind && !fresh, fresh, !write && turn.speed < quick};
         }
         if (int(lines.size()) < mostLines)
-            return {&request, nullptr, nullptr, behind, fresh};
+            return {&request, nullptr, nullptr, behind && !fresh, fresh, !write && turn.speed < quick};
         // How long its credential has gone without a connection, while it had requests waiting.
         const auto lineless = linelessSince.find(request.whose);
         const qint64 withoutOne = own.holds == 0 && lineless != linelessSince.end()
@@ -264,7 +276,7 @@ WipedAsker::Pool::Choice WipedAsker::Pool::choose(qint64 now, Crowd& crowd)
             }
         }
         if (idle)
-            return {&request, nullptr, idle, behind, fresh};
+            return {&request, nullptr, idle, behind && !fresh, fresh, !write && turn.speed < quick};
         if (write && crowd.writes < mostLines)
             return {&request, nullptr, nullptr, false, false};
     }
@@ -329,12 +341,16 @@ void WipedAsker::Pool::pump()
         if (!choice.line)
             ++own.holds;
         ++own.busy;
-        if (choice.behind) {
+        if (choice.behind || (choice.fresh && crowd->quickest > Pool::fresh)) {
             ++own.behind;
             ++crowd->behind;
         }
-        if (choice.fresh)
+        if (choice.fresh) {
+            ++own.fresh;
             ++crowd->fresh;
+        }
+        if (choice.unproven)
+            ++own.unproven;
         if (request->write()) {
             ++own.writes;
             ++crowd->writes;

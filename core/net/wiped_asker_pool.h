@@ -132,6 +132,8 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
         int busy = 0;   // of them with a request under way
         int behind = 0; // of those, carrying requests behind a quicker asker's (below)
         int writes = 0; // of those, carrying writes
+        int unproven = 0; // of those, carrying reads of askers not known quick
+        int fresh = 0;    // of those, carrying reads of askers not heard yet
         int quickest = slow; // of its askers that asked of late
         bool waits = false;
     };
@@ -168,7 +170,8 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
         Line* line = nullptr;
         Line* room = nullptr;
         bool behind = false;
-        bool fresh = false;
+        bool fresh = false;    // of an asker answered once, quickly
+        bool unproven = false; // of an asker not known quick
     };
 
     ~Pool();
