@@ -1032,9 +1032,9 @@ void BM_ColdStartBesideHungOnes(benchmark::State& state)
 }
 BENCHMARK(BM_ColdStartBesideHungOnes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Tokens of three guests each looking at its status every 60 ms, its settings every 180 ms and
-// pressing reset every 900 ms, 5 s (about 630 requests for two tokens): the connections for one
-// token and for two, then with the reads alone.
+// Six guests each looking at its status every 60 ms, its settings every 180 ms and pressing
+// reset every 900 ms, 5 s (about 630 requests), of one token or three guests each of two: the
+// connections for one token and for two, then with the reads alone.
 void BM_ReadsAndPressesOfTokens(benchmark::State& state)
 {
     const int tokens = int(state.range(0));
@@ -1046,7 +1046,7 @@ void BM_ReadsAndPressesOfTokens(benchmark::State& state)
     for (auto _ : state) {
         std::vector<Flock> flocks;
         for (int t = 0; t < tokens; ++t)
-            flocks.push_back(Flock{t, 3, 1000 + 100 * t, paces, 0});
+            flocks.push_back(Flock{t, 6 / tokens, 1000 + 100 * t, paces, 0});
         table = looksOnOneHost(flocks, 5);
     }
     countTable(state, table);

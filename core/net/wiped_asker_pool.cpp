@@ -145,34 +145,34 @@ WipedAsker::Pool::Crowd WipedAsker::Pool::crowdAt(qint64 now) const
 
 // The one rule that shares the host's connections.
 //
-// Order: the first waiting read and the first waiting write of each asker are looked at in
-// turn, the credential with the fewest connections under way first; within a credential by how
-// long each has waited, a quicker asker's counted as if it had waited aheadBy longer than a less
-// quick one's (quick, new, slow) and an asker's each request under way as aheadBy less: so no
-// request waits behind newer ones of its credential by more than a few aheadBy, however many
-// quicker ones keep coming.
+// Order: the first waiting read and the first waiting write of each asker are looked at in turn,
+// the credential with the fewest connections under way first; within a credential by how long each
+// has waited, a quicker asker's counted as if it had waited aheadBy longer than a less quick one's
+// (quick, new, slow) and an asker's each request under way as aheadBy less: so no request waits
+// behind newer ones of its credential by more than a few aheadBy, however many quicker ones keep
+// coming.
 //
 // Caps, in force from the first request: a read of an asker never heard waits while its
-// credential's reads of askers not known quick hold all but one of the pool's connections or
-// its share; while an asker quicker than a request's own asked of late,
-// the reads of the less quick hold all but one of the pool's connections at most, and of their
-// credential's share all but one where the quicker one is their credential's, else the share
-// (the pool's connections over the credentials with requests waiting or under way).
+// credential's reads of askers not known quick hold all but one of the pool's connections or its
+// share; while an asker quicker than a request's own asked of late, the reads of the less quick
+// hold all but one of the pool's connections at most (all but one for each other credential with
+// such an asker, up to half the pool), and of their credential's share all but one
+// where the quicker one is their credential's, else the share (the pool's connections over the
+// credentials with requests waiting or under way).
 //
-// Place: a GET goes on its credential's idle connection idle longest, else a request on a new
-// one where the pool has room, else in the room of an idle connection let go for it. Its own
-// credential's is let go for a write. Another's is let go only where the request would
-// otherwise wait much longer than a handshake costs: at once where its credential holds none or
-// has more requests waiting than connections (and, after handOverAfter, where it holds only busy
-// ones) and the other has nothing waiting
-// or holds more than its share while the request's own holds less and not merely one less
-// (so that two never hand one connection to and fro); once its credential has held none for
-// takeTurnAfter, from one holding any, while it waits; for a write at once, those with nothing
-// waiting and then the one idle longest first. A write finding no connection to take goes on
-// one made beside the pool's (as many again at most): a write waits behind no read.
+// Place: a GET goes on its credential's idle connection idle longest, else a request on a new one
+// where the pool has room, else in the room of an idle connection let go for it. Its own
+// credential's is let go for a write. Another's is let go only where the request would otherwise
+// wait much longer than a handshake costs: at once where its credential holds none or has more than
+// twice as many requests waiting as connections (and, after handOverAfter, where it holds only busy
+// ones) and the other has nothing waiting or holds more than its share while the request's own
+// holds less and not merely one less (so that two never hand one connection to and fro); once its
+// credential has held none for takeTurnAfter, from one holding any, while it waits; for a write at
+// once; those with nothing waiting and then the one idle longest first. A write finding no
+// connection to take goes on one made beside the pool's (as many again at most): a write waits
+// behind no read.
 //
-// It costs as much as the askers waiting and the connections, however many requests each
-// asker has.
+// It costs as much as the askers waiting and the connections, however many requests each asker has.
 WipedAsker::Pool::Choice WipedAsker::Pool::choose(qint64 now, Crowd& crowd)
 {
     struct Turn {
@@ -219,8 +219,14 @@ WipedAsker::Pool::Choice WipedAsker::Pool::choose(qint64 now, Crowd& crowd)
             // goes before the slow ones and those never heard; theirs count every read less
             // quick than the quickest.
             const int limit = std::max(1, share - (turn.speed < own.quickest ? 1 : 0));
+            // A connection is left to each other credential with a quicker asker of late (half
+            // the pool at most), one at least.
+            const int others = int(std::count_if(crowd.sides.begin(), crowd.sides.end(), [&](const Side& side) {
+                return side.whose != request.whose && side.quickest > turn.speed;
+            }));
+            const int left = std::clamp(others, 1, std::max(1, mostLines / 2));
             const bool full = fresh ? crowd.fresh >= mostLines - 1 || own.fresh >= limit
-                                    : crowd.behind >= mostLines - 1 || own.behind >= limit;
+                                    : crowd.behind >= mostLines - left || own.behind >= limit;
             if (full) {
                 heldBack = true;
                 continue;
