@@ -945,7 +945,9 @@ Table looksOnOneHost(const std::vector<Flock>& flocks, qint64 seconds)
         return values.empty() ? 0.0 : values[values.size() / 2];
     };
     for (const Guest& guest : guests) {
-        if (!flocks[guest.flock].hung)
+        const auto& own = flocks[guest.flock].paces;
+        const bool reads = std::any_of(own.begin(), own.end(), [](const Pace& one) { return one.verb == "GET"; });
+        if (!flocks[guest.flock].hung && reads)
             table.longestWithout = std::max({table.longestWithout, guest.longestWithout, double(end - guest.lastAnswer)});
     }
     table.median = median(all);

@@ -466,6 +466,30 @@ private Q_SLOTS:
         QCOMPARE(told, 0);
     }
 
+    // A write beside a full pool, on a connection made beside the pool's, may lose its asker
+    // while it is under way, and the last asker may go while a read of its own is under way on
+    // the pool's one connection: nobody is told anything, and nothing the pool freed is reached
+    // when the host answers or closes either connection afterwards.
+    void aWriteBesideAFullPoolMayLoseItsAsker()
+    {
+        auto* reader = new WipedAsker(where(), paces, asHeader, 1);
+        auto* writer = new WipedAsker(where(), paces, asHeader, 1);
+        int told = 0;
+        reader->send(getOf(QStringLiteral("/slow/400/reader")), "token", [&told](Result<Reply>, bool) { ++told; });
+        DeviceAsker::Ask write = getOf(QStringLiteral("/close-after/150/beside"));
+        write.verb = "POST";
+        write.body = QByteArray(4096, 'p');
+        write.type = "application/x-www-form-urlencoded";
+        writer->send(write, "token", [&told](Result<Reply>, bool) { ++told; });
+        QCOMPARE(writer->linesOpen(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return seenBy(peer, QStringLiteral("https")).contains(u"POST /close-after/150/beside"_qs); }, 10000));
+        delete writer; // its write under way
+        delete reader; // the pool's last, its read under way
+        QThread::msleep(500);
+        QTest::qWait(100);
+        QCOMPARE(told, 0);
+    }
+
     // A read waiting for a free connection is given up where it waits once its clock ends, and
     // one handed a connection with too little of its clock left for an answer is not sent
     // either: both told that they waited for the device and that nothing was sent, and the
