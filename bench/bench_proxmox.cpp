@@ -7,7 +7,11 @@
 // Then several users' tokens on one host (connections made, the slowest answer and the
 // event-loop thread's CPU for 1, 3 and 10 of them, and for one with 2100 to 8400 requests at
 // once), a busy token's answers beside five tokens that look now and then (and beside them
-// let go), and the whole TLS handshakes a minute that a wall of 200 guests costs.
+// let go), the looks of a wall in the cases the pool's rule must hold at once (200 guests at the
+// look pace on a host that cannot keep up, a saturated host, tokens beside hung guests, a cold
+// start beside them, reads and presses of one token or two, ten tokens, presses beside slow looks:
+// looks not sent, the longest a guest went without an answer, medians, connections), and the
+// whole TLS handshakes a minute that a wall of 200 guests costs.
 // Beside them the guests' road to their host against Qt's network stack, which carried it
 // before its heads were wiped: the very requests the drivers sent, replayed through one wiped
 // asker a guest and through one device asker a guest (all of them on the one network manager
