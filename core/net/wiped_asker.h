@@ -29,13 +29,14 @@ class HttpPostLine;
 // aheadBy less, so that no request waits behind newer ones of its credential by more than a few
 // aheadBy; each asker's reads go in the order it sent them, as do its writes. An idle connection of
 // another credential is let go for a read only where that read would otherwise wait much longer
-// than a handshake costs: at once where the read's credential holds none, or has more than twice as
-// many requests waiting as connections, or (after handOverAfter) holds only busy ones, and the
-// other has nothing waiting or holds more than its share while the read's own holds less than its
-// share and not merely one less than the other; after takeTurnAfter without a connection, from a
-// credential holding any while it waits too. A credential with nothing waiting or under way holds
-// no share, whatever it held before, and an asker that is gone holds nothing. Choosing the next
-// request costs as much as the askers with requests waiting, never the requests waiting.
+// than a handshake costs: at once where the read's credential holds none, else once the other's
+// connection stood idle settledAfter, where it has more requests waiting than connections or (after
+// handOverAfter) holds only busy ones while the other has none under way; the other having nothing
+// waiting, or holding more than its share while the read's own holds less than its share and not
+// merely one less than the other; after takeTurnAfter without a connection, from a credential
+// holding any while it waits too. A credential with nothing waiting or under way holds no share,
+// whatever it held before, and an asker that is gone holds nothing. Choosing the next request costs
+// as much as the askers with requests waiting, never the requests waiting.
 //
 // A connection carries the requests of one credential in its whole life: HTTP/1.1 cannot tell
 // a copy of an answer the device (or a proxy before it) sent late, however late, from the next
@@ -125,6 +126,9 @@ public:
     // How long a request of a credential whose connections are all busy waits for one of them
     // before another credential's idle one is let go for it.
     static constexpr qint64 handOverAfter = 250;
+    // How long another credential's connection stands idle before it may be let go for a
+    // credential holding connections of its own.
+    static constexpr qint64 settledAfter = 1000;
     // How long a credential with requests waiting goes without a connection before one is let go
     // for it of a credential that has requests waiting too.
     static constexpr qint64 takeTurnAfter = 2000;

@@ -109,10 +109,8 @@ WipedAsker::Pool::Crowd WipedAsker::Pool::crowdAt(qint64 now) const
         ++side.holds;
         if (line->busy) {
             ++side.busy;
-            if (line->writing) {
-                ++side.writes;
+            if (line->writing)
                 ++crowd.writes;
-            }
             if (now - line->busySince >= slowAfter)
                 crowd.late.insert(line->carrying);
         }
@@ -156,21 +154,21 @@ WipedAsker::Pool::Crowd WipedAsker::Pool::crowdAt(qint64 now) const
 // credential's reads of askers not known quick hold all but one of the pool's connections or its
 // share; while an asker quicker than a request's own asked of late, the reads of the less quick
 // hold all but one of the pool's connections at most (all but one for each other credential with
-// such an asker, up to half the pool), and of their credential's share all but one
-// where the quicker one is their credential's, else the share (the pool's connections over the
-// credentials with requests waiting or under way).
+// such an asker, up to half the pool), and of their credential's share all but one where the
+// quicker one is their credential's, else the share (the pool's connections over the credentials
+// with requests waiting or under way).
 //
 // Place: a GET goes on its credential's idle connection idle longest, else a request on a new one
 // where the pool has room, else in the room of an idle connection let go for it. Its own
 // credential's is let go for a write. Another's is let go only where the request would otherwise
-// wait much longer than a handshake costs: at once where its credential holds none or has more than
-// twice as many requests waiting as connections (and, after handOverAfter, where it holds only busy
-// ones) and the other has nothing waiting or holds more than its share while the request's own
-// holds less and not merely one less (so that two never hand one connection to and fro); once its
-// credential has held none for takeTurnAfter, from one holding any, while it waits; for a write at
-// once; those with nothing waiting and then the one idle longest first. A write finding no
-// connection to take goes on one made beside the pool's (as many again at most): a write waits
-// behind no read.
+// wait much longer than a handshake costs: at once where its credential holds none, else once the
+// other's stood idle settledAfter, where it has more requests waiting than connections or (after
+// handOverAfter) holds only busy ones while the other has none under way; and the other has nothing
+// waiting or holds more than its share while the request's own holds less and not merely one less
+// (so that two never hand one connection to and fro); once its credential has held none for
+// takeTurnAfter, from one holding any, while it waits; for a write at once; those with nothing
+// waiting and then the one idle longest first. A write finding no connection to take goes on one
+// made beside the pool's (as many again at most): a write waits behind no read.
 //
 // It costs as much as the askers waiting and the connections, however many requests each asker has.
 WipedAsker::Pool::Choice WipedAsker::Pool::choose(qint64 now, Crowd& crowd)
@@ -266,10 +264,13 @@ WipedAsker::Pool::Choice WipedAsker::Pool::choose(qint64 now, Crowd& crowd)
                 letGo = true;
             else if (!theirs.waits
                      || (theirs.holds > share && own.holds < share && own.holds + 1 < theirs.holds)) {
-                letGo = own.holds == 0 || waitingOf[request.whose] > own.holds
-                    || (own.holds == own.busy && waited >= handOverAfter);
+                // A connection its credential used a moment ago is likely to be used again soon.
+                const bool settled = now - line->idleSince >= settledAfter;
+                letGo = own.holds == 0
+                    || (settled && (waitingOf[request.whose] > own.holds
+                                    || (own.holds == own.busy && waited >= handOverAfter && theirs.busy == 0)));
                 if (!letGo && own.holds == own.busy)
-                    handOverAt = std::min(handOverAt, request.since + handOverAfter);
+                    handOverAt = std::min(handOverAt, std::max(request.since + handOverAfter, line->idleSince + settledAfter));
             } else if (own.holds == 0) {
                 letGo = withoutOne >= takeTurnAfter;
                 if (!letGo)
@@ -357,10 +358,8 @@ void WipedAsker::Pool::pump()
         }
         if (choice.unproven)
             ++own.unproven;
-        if (request->write()) {
-            ++own.writes;
+        if (request->write())
             ++crowd->writes;
-        }
         Line& carrier = choice.line ? *choice.line : newLine(*request);
         carrier.slowBeside = choice.behind;
         start(carrier, std::move(request), now);

@@ -131,7 +131,6 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
         int holds = 0;  // connections open
         int busy = 0;   // of them with a request under way
         int behind = 0; // of those, carrying requests behind a quicker asker's (below)
-        int writes = 0; // of those, carrying writes
         int unproven = 0; // of those, carrying reads of askers not known quick
         int fresh = 0;    // of those, carrying reads of askers not heard yet
         int quickest = slow; // of its askers that asked of late
