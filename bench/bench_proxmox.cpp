@@ -7,7 +7,11 @@
 // Then several users' tokens on one host (connections made, the slowest answer and the
 // event-loop thread's CPU for 1, 3 and 10 of them, and for one with 2100 to 8400 requests at
 // once), a busy token's answers beside five tokens that look now and then (and beside them
-// let go), and the whole TLS handshakes a minute that a wall of 200 guests costs.
+// let go), the looks of a wall in the cases the pool's rule must hold at once (200 guests at the
+// look pace on a host that cannot keep up, a saturated host, tokens beside hung guests, a cold
+// start beside them, reads and presses of one token or two, ten tokens, presses beside slow looks:
+// looks not sent, the longest a guest went without an answer, medians, connections), and the
+// whole TLS handshakes a minute that a wall of 200 guests costs.
 // Beside them the guests' road to their host against Qt's network stack, which carried it
 // before its heads were wiped: the very requests the drivers sent, replayed through one wiped
 // asker a guest and through one device asker a guest (all of them on the one network manager
@@ -807,6 +811,288 @@ void BM_BusyTokenBesideRareOnes(benchmark::State& state)
     state.counters["rare_median_ms"] = rareMedian;
 }
 BENCHMARK(BM_BusyTokenBesideRareOnes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The host's guests as a wall looks at them, in the cases the pool's rule must hold at once: a
+// plan of tokens and their guests, each guest looking at its status every so often (a look is
+// skipped while its last is under way, as a card's is), some reading their settings or pressing
+// reset at paces of their own, on a host that answers chosen guests some milliseconds late or
+// never. What came of it: the looks told "not sent", the longest a guest the host answers went
+// without an answer, its looks' median and the slowest 10-s window's, the presses' slowest, and
+// the host's connections made.
+struct Pace {
+    QByteArray verb = "GET";
+    QString what = QStringLiteral("status/current");
+    qint64 every = 5000;
+};
+struct Flock {
+    int token = 0;  // 0: the host's first token, n: "ID-(n+1)"
+    int guests = 1;
+    int firstVmid = 1000; // even vmids from here on, all on pve1
+    std::vector<Pace> paces{Pace{}};
+    int hostMs = 0;       // the host answers each of their requests this late
+    bool hung = false;    // or never
+};
+struct Table {
+    int notSent = 0;
+    int pressesNotSent = 0;
+    int failed = 0; // of the guests the host answers, other than "not sent"
+    double longestWithout = 0;
+    double median = 0;
+    double slowestWindow = 0;
+    double slowestPress = 0;
+    int connections = 0;
+    std::vector<double> flockMedians;
+    std::vector<double> flockSlowestWindows;
+};
+
+Table looksOnOneHost(const std::vector<Flock>& flocks, qint64 seconds)
+{
+    const DeviceAsker::Where where{host().url, true, host().pin};
+    const ProxmoxPace pace;
+    const DeviceAsker::Paces paces{pace.connect, pace.transfer, pace.wait};
+    const DeviceAsker::Way way{DeviceAsker::Way::Header, QByteArrayLiteral("Authorization")};
+    QJsonObject late;
+    QJsonArray held;
+    struct Guest {
+        std::unique_ptr<WipedAsker> asker;
+        QByteArray credential;
+        size_t flock = 0;
+        qint64 vmid = 0;
+        std::vector<qint64> nextAt;
+        std::vector<bool> underWay;
+        qint64 lastAnswer = 0;
+        double longestWithout = 0;
+    };
+    std::vector<Guest> guests;
+    for (size_t f = 0; f < flocks.size(); ++f) {
+        const Flock& flock = flocks[f];
+        for (int g = 0; g < flock.guests; ++g) {
+            Guest guest;
+            guest.flock = f;
+            guest.vmid = flock.firstVmid + 2 * g;
+            const QString id = flock.token == 0 ? tokenId : tokenId + QStringLiteral("-%1").arg(flock.token + 1);
+            guest.credential = ("PVEAPIToken=" + id + u'=' + secretText).toLatin1();
+            guest.asker = std::make_unique<WipedAsker>(where, paces, way, 6);
+            for (const Pace& one : flock.paces) {
+                // Spread over the pace, as the wall's planner spreads them.
+                guest.nextAt.push_back(one.every * g / std::max(1, flock.guests));
+                guest.underWay.push_back(false);
+            }
+            if (flock.hung)
+                held.append(guest.vmid);
+            else if (flock.hostMs > 0)
+                late.insert(QString::number(guest.vmid), flock.hostMs);
+            guests.push_back(std::move(guest));
+        }
+    }
+    Table table;
+    if (!fakeTell(QStringLiteral("slow"), {{"guests_ms", late}}) || !fakeTell(QStringLiteral("hold"), {{"vmids", held}}))
+        return table;
+    const int before = connectionsMade();
+    std::vector<std::vector<std::vector<double>>> took(flocks.size(), std::vector<std::vector<double>>(size_t(seconds / 10)));
+    std::vector<double> all, presses;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    tick.start(10);
+    while (clock.elapsed() < seconds * 1000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const qint64 now = clock.elapsed();
+        for (Guest& guest : guests) {
+            const Flock& flock = flocks[guest.flock];
+            for (size_t p = 0; p < flock.paces.size(); ++p) {
+                if (now < guest.nextAt[p])
+                    continue;
+                guest.nextAt[p] += flock.paces[p].every;
+                if (guest.underWay[p])
+                    continue;
+                guest.underWay[p] = true;
+                const Pace& one = flock.paces[p];
+                DeviceAsker::Ask ask;
+                ask.verb = one.verb;
+                ask.path = QStringLiteral("/api2/json/nodes/pve1/qemu/%1/").arg(guest.vmid) + one.what;
+                ask.limit = 65536;
+                ask.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+                if (one.verb != "GET")
+                    ask.type = "application/x-www-form-urlencoded";
+                guest.asker->send(ask, guest.credential,
+                                  [&, which = &guest, p, sentAt = now, write = one.verb != "GET",
+                                   look = p == 0](zorv::base::Result<DeviceAsker::Reply> reply, bool) {
+                                      which->underWay[p] = false;
+                                      const qint64 at = clock.elapsed();
+                                      const bool notSent = !reply.ok() && reply.error().is("devozid:not_sent");
+                                      if (write) {
+                                          table.pressesNotSent += notSent;
+                                          presses.push_back(double(at - sentAt));
+                                          return;
+                                      }
+                                      if (flocks[which->flock].hung)
+                                          return;
+                                      table.notSent += notSent;
+                                      table.failed += !reply.ok() && !notSent;
+                                      if (!reply.ok())
+                                          return;
+                                      which->longestWithout = std::max(which->longestWithout, double(at - which->lastAnswer));
+                                      which->lastAnswer = at;
+                                      if (!look)
+                                          return;
+                                      all.push_back(double(at - sentAt));
+                                      if (at / 10000 < qint64(took[which->flock].size()))
+                                          took[which->flock][size_t(at / 10000)].push_back(double(at - sentAt));
+                                  });
+            }
+        }
+    }
+    const qint64 end = clock.elapsed();
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    for (const Guest& guest : guests) {
+        const auto& own = flocks[guest.flock].paces;
+        const bool reads = std::any_of(own.begin(), own.end(), [](const Pace& one) { return one.verb == "GET"; });
+        if (!flocks[guest.flock].hung && reads)
+            table.longestWithout = std::max({table.longestWithout, guest.longestWithout, double(end - guest.lastAnswer)});
+    }
+    table.median = median(all);
+    for (size_t f = 0; f < flocks.size(); ++f) {
+        std::vector<double> flockAll;
+        double slowest = 0;
+        for (const auto& window : took[f]) {
+            flockAll.insert(flockAll.end(), window.begin(), window.end());
+            slowest = std::max(slowest, median(window));
+        }
+        table.flockMedians.push_back(median(flockAll));
+        table.flockSlowestWindows.push_back(slowest);
+        if (!flocks[f].hung)
+            table.slowestWindow = std::max(table.slowestWindow, slowest);
+    }
+    table.slowestPress = presses.empty() ? 0 : *std::max_element(presses.begin(), presses.end());
+    guests.clear();
+    waitFor([] { return false; }, 300);
+    table.connections = connectionsMade() - before;
+    fakeTell(QStringLiteral("slow"), {{"guests_ms", QJsonObject()}});
+    fakeTell(QStringLiteral("hold"), {{"vmids", QJsonArray()}});
+    return table;
+}
+
+void countTable(benchmark::State& state, const Table& table)
+{
+    state.counters["not_sent"] = table.notSent;
+    state.counters["failed"] = table.failed;
+    state.counters["longest_without_answer_ms"] = table.longestWithout;
+    state.counters["median_ms"] = table.median;
+    state.counters["slowest_window_median_ms"] = table.slowestWindow;
+    state.counters["connections"] = table.connections;
+}
+
+// 200 guests of one token at the driver's own look pace, the host answering each in 200 ms
+// (more than its six connections carry), 40 s.
+void BM_PaceOf200Guests(benchmark::State& state)
+{
+    Table table;
+    for (auto _ : state)
+        table = looksOnOneHost({Flock{0, 200, 1000, {Pace{}}, 200}}, 40);
+    countTable(state, table);
+}
+BENCHMARK(BM_PaceOf200Guests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// One token of 60 guests looking every second, the host answering 40 a second, 30 s.
+void BM_SaturatedHost(benchmark::State& state)
+{
+    Table table;
+    for (auto _ : state)
+        table = looksOnOneHost({Flock{0, 60, 1000, {Pace{"GET", QStringLiteral("status/current"), 1000}}, 150}}, 30);
+    countTable(state, table);
+}
+BENCHMARK(BM_SaturatedHost)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Two tokens of 30 guests looking every 2 s beside a token of 10 guests the host never
+// answers, 30 s.
+void BM_TwoTokensBesideHungOnes(benchmark::State& state)
+{
+    const Pace every2{"GET", QStringLiteral("status/current"), 2000};
+    Table table;
+    for (auto _ : state)
+        table = looksOnOneHost({Flock{0, 30, 1000, {every2}, 20}, Flock{1, 30, 1100, {every2}, 20},
+                                Flock{2, 10, 1200, {every2}, 0, true}},
+                               30);
+    countTable(state, table);
+}
+BENCHMARK(BM_TwoTokensBesideHungOnes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A cold start: a good guest, ten guests of another token the host never answers, three of a
+// third token the host answers in 50 ms, all looking every second from the first; the good
+// guest's and the third token's slowest 10-s window, the first included, 30 s.
+void BM_ColdStartBesideHungOnes(benchmark::State& state)
+{
+    const Pace every1{"GET", QStringLiteral("status/current"), 1000};
+    Table table;
+    for (auto _ : state)
+        table = looksOnOneHost({Flock{0, 1, 1000, {every1}, 0}, Flock{1, 10, 1100, {every1}, 0, true},
+                                Flock{2, 3, 1200, {every1}, 50}},
+                               30);
+    countTable(state, table);
+    state.counters["good_slowest_window_ms"] = table.flockSlowestWindows.at(0);
+    state.counters["third_slowest_window_ms"] = table.flockSlowestWindows.at(2);
+}
+BENCHMARK(BM_ColdStartBesideHungOnes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Six guests each looking at its status every 60 ms, its settings every 180 ms and pressing
+// reset every 900 ms, 5 s (about 630 requests), of one token or three guests each of two: the
+// connections for one token and for two, then with the reads alone.
+void BM_ReadsAndPressesOfTokens(benchmark::State& state)
+{
+    const int tokens = int(state.range(0));
+    const bool presses = state.range(1) != 0;
+    std::vector<Pace> paces{Pace{"GET", QStringLiteral("status/current"), 60}, Pace{"GET", QStringLiteral("config"), 180}};
+    if (presses)
+        paces.push_back(Pace{"POST", QStringLiteral("status/reset"), 900});
+    Table table;
+    for (auto _ : state) {
+        std::vector<Flock> flocks;
+        for (int t = 0; t < tokens; ++t)
+            flocks.push_back(Flock{t, 6 / tokens, 1000 + 100 * t, paces, 0});
+        table = looksOnOneHost(flocks, 5);
+    }
+    countTable(state, table);
+    state.counters["presses_not_sent"] = table.pressesNotSent;
+}
+BENCHMARK(BM_ReadsAndPressesOfTokens)->Args({1, 1})->Args({2, 1})->Args({1, 0})->Args({2, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Ten tokens of three guests looking every second, the host answering each in 200 ms, 70 s
+// (about 2,100 looks), beside one token of 30: the connections made and the slowest token's
+// median.
+void BM_TenTokensLooking(benchmark::State& state)
+{
+    const int tokens = int(state.range(0));
+    const Pace every1{"GET", QStringLiteral("status/current"), 1000};
+    Table table;
+    for (auto _ : state) {
+        std::vector<Flock> flocks;
+        for (int t = 0; t < tokens; ++t)
+            flocks.push_back(Flock{t, 30 / tokens, 1000 + 100 * t, {every1}, 200});
+        table = looksOnOneHost(flocks, 70);
+    }
+    countTable(state, table);
+    state.counters["slowest_token_median_ms"] = *std::max_element(table.flockMedians.begin(), table.flockMedians.end());
+}
+BENCHMARK(BM_TenTokensLooking)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A busy token's reset presses, one every 2 s, while its 40 guests' looks every second are
+// slow (the host answering each in 1.5 s, its presses at once), 30 s.
+void BM_PressesBesideSlowLooks(benchmark::State& state)
+{
+    Table table;
+    for (auto _ : state)
+        table = looksOnOneHost({Flock{0, 40, 1000, {Pace{"GET", QStringLiteral("status/current"), 1000}}, 1500},
+                                Flock{0, 1, 1200, {Pace{"POST", QStringLiteral("status/reset"), 2000}}, 0}},
+                               30);
+    countTable(state, table);
+    state.counters["presses_not_sent"] = table.pressesNotSent;
+    state.counters["slowest_press_ms"] = table.slowestPress;
+}
+BENCHMARK(BM_PressesBesideSlowLooks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A wall of 200 guests of one host looked at every look pace, over ZORV_BENCH_SECONDS (180
 // unless told, three times the TLS sessions' bound): the whole TLS handshakes the host served a

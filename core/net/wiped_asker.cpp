@@ -66,8 +66,10 @@ WipedAsker::~WipedAsker()
 {
     // What this asker still waits for is never sent; the pool, and its lines, go with the
     // last asker.
-    const auto queue = pool->waiting.find(id);
-    if (queue != pool->waiting.end()) {
+    for (const bool writes : {false, true}) {
+        const auto queue = pool->waiting.find(Pool::queueOf(id, writes));
+        if (queue == pool->waiting.end())
+            continue;
         for (const auto& request : queue->second)
             pool->leaveWaiting(*request);
         pool->waiting.erase(queue);
@@ -79,6 +81,12 @@ WipedAsker::~WipedAsker()
 int WipedAsker::linesOpen() const
 {
     return int(pool->lines.size());
+}
+
+int WipedAsker::linesOfWrites() const
+{
+    return int(std::count_if(pool->lines.begin(), pool->lines.end(),
+                             [](const std::unique_ptr<Line>& line) { return line->busy && line->writing; }));
 }
 
 int WipedAsker::linesOfSlowOnes() const

@@ -37,14 +37,15 @@ qint64 WipedAsker::Pool::roomNeeded(const Request& request, bool fresh)
     return fresh ? answer + std::min<qint64>(request.paces.reach, request.total / 4) : answer;
 }
 
-// An asker's requests go in the order it sent them, but for one sent once more after a kept
-// connection lost it: that one goes first.
+// An asker's reads go in the order it sent them, as do its writes, but for one sent once more
+// after a kept connection lost it: that one goes first.
 void WipedAsker::Pool::enqueue(std::shared_ptr<Request> request, bool first)
 {
     request->waits = true;
     ++waitingOf[request->whose];
+    writesWaiting += request->write() ? 1 : 0;
     request->onClock = request->clockEnds != LLONG_MAX ? clocks.emplace(request->clockEnds, request.get()) : clocks.end();
-    auto& queue = waiting[request->askerId];
+    auto& queue = waiting[queueOf(request->askerId, request->write())];
     if (first)
         queue.push_front(std::move(request));
     else
@@ -58,6 +59,7 @@ void WipedAsker::Pool::leaveWaiting(Request& request)
     if (!request.waits)
         return;
     request.waits = false;
+    writesWaiting -= request.write() ? 1 : 0;
     const auto count = waitingOf.find(request.whose);
     if (--count->second == 0)
         waitingOf.erase(count);
@@ -107,6 +109,8 @@ WipedAsker::Pool::Crowd WipedAsker::Pool::crowdAt(qint64 now) const
         ++side.holds;
         if (line->busy) {
             ++side.busy;
+            if (line->writing)
+                ++crowd.writes;
             if (now - line->busySince >= slowAfter)
                 crowd.late.insert(line->carrying);
         }
@@ -118,9 +122,18 @@ WipedAsker::Pool::Crowd WipedAsker::Pool::crowdAt(qint64 now) const
         crowd.quickest = std::max(crowd.quickest, speed);
     }
     for (const auto& line : lines) {
-        if (line->busy && (line->slowBeside || speedOf(line->carrying, crowd) < crowd.quickest)) {
+        if (!line->busy || line->writing)
+            continue;
+        const Speed speed = speedOf(line->carrying, crowd);
+        if (line->slowBeside || speed < crowd.quickest) {
             ++crowd.behind;
             ++crowd.of(line->whose).behind;
+        }
+        if (speed < quick || line->slowBeside)
+            ++crowd.of(line->whose).unproven;
+        if (speed == fresh && !line->slowBeside && records.count(line->carrying) > 0) {
+            ++crowd.fresh;
+            ++crowd.of(line->whose).fresh;
         }
     }
     for (const auto& [whose, count] : waitingOf)
@@ -128,26 +141,43 @@ WipedAsker::Pool::Crowd WipedAsker::Pool::crowdAt(qint64 now) const
     return crowd;
 }
 
-// The one rule that shares the host's connections. The first waiting request of each asker is
-// looked at in turn: the credential with the fewest connections under way first, within it the
-// asker with the fewest, the quicker, then the one waiting longest. Behind an asker quicker than
-// its own that asked of late, a request waits while such requests hold all but one of the
-// connections, or of its credential's share all but one where the quicker one is of its
-// credential, else the whole share. A GET goes on its credential's idle connection idle longest,
-// else a request on a new one where there is room, else in the room of an idle connection let
-// go for it: its own credential's for a write; another's with nothing waiting, or holding more
-// than its share while the request's own holds less than its own and not merely one less than
-// the other (so that two never hand one connection to and fro), those with nothing waiting and
-// then the one idle longest first. A credential's share is the connections over the credentials
-// with requests waiting or under way; one with neither has none. It costs as much as the askers
-// waiting and the connections, however many requests each asker has.
+// The one rule that shares the host's connections.
+//
+// Order: the first waiting read and the first waiting write of each asker are looked at in turn,
+// the credential with the fewest connections under way first; within a credential by how long each
+// has waited, a quicker asker's counted as if it had waited aheadBy longer than a less quick one's
+// (quick, new, slow) and an asker's each request under way as aheadBy less: so no request waits
+// behind newer ones of its credential by more than a few aheadBy, however many quicker ones keep
+// coming.
+//
+// Caps, in force from the first request: a read of an asker never heard waits while its
+// credential's reads of askers not known quick hold all but one of the pool's connections or its
+// share; while an asker quicker than a request's own asked of late, the reads of the less quick
+// hold all but one of the pool's connections at most (all but one for each other credential with
+// such an asker, up to half the pool), and of their credential's share all but one where the
+// quicker one is their credential's, else the share (the pool's connections over the credentials
+// with requests waiting or under way).
+//
+// Place: a GET goes on its credential's idle connection idle longest, else a request on a new one
+// where the pool has room, else in the room of an idle connection let go for it. Its own
+// credential's is let go for a write. Another's is let go only where the request would otherwise
+// wait much longer than a handshake costs: at once where its credential holds none, else once the
+// other's stood idle settledAfter, where it has more requests waiting than connections or (after
+// handOverAfter) holds only busy ones while the other has none under way; and the other has nothing
+// waiting or holds more than its share while the request's own holds less and not merely one less
+// (so that two never hand one connection to and fro); once its credential has held none for
+// takeTurnAfter, from one holding any, while it waits; for a write at once; those with nothing
+// waiting and then the one idle longest first. A write finding no connection to take goes on one
+// made beside the pool's (as many again at most): a write waits behind no read.
+//
+// It costs as much as the askers waiting and the connections, however many requests each asker has.
 WipedAsker::Pool::Choice WipedAsker::Pool::choose(qint64 now, Crowd& crowd)
 {
     struct Turn {
         Request* request;
         int credentialBusy;
-        int askerBusy;
-        int speed;
+        qint64 rank; // lower goes first
+        Speed speed;
     };
     std::vector<Turn> turns;
     turns.reserve(waiting.size());
@@ -160,55 +190,92 @@ WipedAsker::Pool::Choice WipedAsker::Pool::choose(qint64 now, Crowd& crowd)
         const int askerBusy = int(std::count_if(lines.begin(), lines.end(), [first](const std::unique_ptr<Line>& line) {
             return line->busy && line->carrying == first->askerId;
         }));
-        turns.push_back({first, crowd.of(first->whose).busy, askerBusy, speedOf(queue->first, crowd)});
+        const Speed speed = speedOf(first->askerId, crowd);
+        turns.push_back({first, crowd.of(first->whose).busy,
+                         first->since + (quick - speed + askerBusy) * aheadBy, speed});
         ++queue;
     }
     std::sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) {
         if (a.credentialBusy != b.credentialBusy)
             return a.credentialBusy < b.credentialBusy;
-        if (a.askerBusy != b.askerBusy)
-            return a.askerBusy < b.askerBusy;
-        if (a.speed != b.speed)
-            return a.speed > b.speed;
-        if (a.request->since != b.request->since)
-            return a.request->since < b.request->since;
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
         return a.request->askerId < b.request->askerId;
     });
     const int present = std::max(crowd.present(), 1);
+    const int share = (mostLines + present - 1) / present;
     for (const Turn& turn : turns) {
         Request& request = *turn.request;
         const Side& own = crowd.of(request.whose);
-        const bool behind = mostLines > 1 && turn.speed < crowd.quickest;
+        const bool write = request.write();
+        const bool behind = !write && mostLines > 1 && turn.speed < crowd.quickest;
+        // A new asker answered once, quickly: neither slow nor one never heard.
+        const bool fresh = !write && mostLines > 1 && turn.speed == Pool::fresh && records.count(request.askerId) > 0;
+        const bool untried = !write && mostLines > 1 && turn.speed == Pool::fresh && !fresh;
         if (behind) {
-            const int share = (mostLines + present - 1) / present;
+            // A read of an asker answered once, quickly, counts those of such askers only: it
+            // goes before the slow ones and those never heard; theirs count every read less
+            // quick than the quickest.
             const int limit = std::max(1, share - (turn.speed < own.quickest ? 1 : 0));
-            if (crowd.behind >= mostLines - 1 || own.behind >= limit) {
+            // A connection is left to each other credential with a quicker asker of late (half
+            // the pool at most), one at least.
+            const int others = int(std::count_if(crowd.sides.begin(), crowd.sides.end(), [&](const Side& side) {
+                return side.whose != request.whose && side.quickest > turn.speed;
+            }));
+            const int left = std::clamp(others, 1, std::max(1, mostLines / 2));
+            const bool full = fresh ? crowd.fresh >= mostLines - 1 || own.fresh >= limit
+                                    : crowd.behind >= mostLines - left || own.behind >= limit;
+            if (full) {
                 heldBack = true;
                 continue;
             }
         }
-        if (!request.write()) {
+        if (untried && (own.unproven >= mostLines - 1 || own.unproven >= share)) {
+            heldBack = true;
+            continue;
+        }
+        if (!write) {
             Line* kept = nullptr;
             for (const auto& line : lines) {
                 if (line->whose == request.whose && reusable(*line, now) && (!kept || line->idleSince < kept->idleSince))
                     kept = line.get();
             }
             if (kept)
-                return {&request, kept, nullptr, behind};
+                return {&request, kept, nullptr, behind && !fresh, fresh, !write && turn.speed < quick};
         }
         if (int(lines.size()) < mostLines)
-            return {&request, nullptr, nullptr, behind};
+            return {&request, nullptr, nullptr, behind && !fresh, fresh, !write && turn.speed < quick};
+        // How long its credential has gone without a connection, while it had requests waiting.
+        const auto lineless = linelessSince.find(request.whose);
+        const qint64 withoutOne = own.holds == 0 && lineless != linelessSince.end()
+            ? now - std::max(lineless->second, request.since)
+            : 0;
+        const qint64 waited = now - request.since;
         Line* idle = nullptr;
         bool idleWanted = true;
         for (const auto& line : lines) {
             if (line->busy)
                 continue;
             const Side& theirs = crowd.of(line->whose);
-            const bool letGo = line->whose == request.whose
-                ? request.write()
-                : !theirs.waits
-                    || (theirs.holds * present > mostLines && own.holds * present < mostLines
-                        && (own.holds == 0 || own.holds + 1 < theirs.holds));
+            bool letGo = false;
+            if (line->whose == request.whose)
+                letGo = write;
+            else if (write)
+                letGo = true;
+            else if (!theirs.waits
+                     || (theirs.holds > share && own.holds < share && own.holds + 1 < theirs.holds)) {
+                // A connection its credential used a moment ago is likely to be used again soon.
+                const bool settled = now - line->idleSince >= settledAfter;
+                letGo = own.holds == 0
+                    || (settled && (waitingOf[request.whose] > own.holds
+                                    || (own.holds == own.busy && waited >= handOverAfter && theirs.busy == 0)));
+                if (!letGo && own.holds == own.busy)
+                    handOverAt = std::min(handOverAt, std::max(request.since + handOverAfter, line->idleSince + settledAfter));
+            } else if (own.holds == 0) {
+                letGo = withoutOne >= takeTurnAfter;
+                if (!letGo)
+                    handOverAt = std::min(handOverAt, now - withoutOne + takeTurnAfter);
+            }
             if (letGo && (!idle || (idleWanted && !theirs.waits)
                           || (idleWanted == theirs.waits && line->idleSince < idle->idleSince))) {
                 idle = line.get();
@@ -216,7 +283,9 @@ WipedAsker::Pool::Choice WipedAsker::Pool::choose(qint64 now, Crowd& crowd)
             }
         }
         if (idle)
-            return {&request, nullptr, idle, behind};
+            return {&request, nullptr, idle, behind && !fresh, fresh, !write && turn.speed < quick};
+        if (write && crowd.writes < mostLines)
+            return {&request, nullptr, nullptr, false, false};
     }
     return {};
 }
@@ -236,6 +305,7 @@ void WipedAsker::Pool::pump()
 {
     giveUpLate();
     heldBack = false;
+    handOverAt = LLONG_MAX;
     const qint64 started = clock();
     std::erase_if(askedAt, [started](const auto& asked) { return started - asked.second.at >= presentFor; });
     // Worked out once and kept up as requests go.
@@ -244,18 +314,21 @@ void WipedAsker::Pool::pump()
         const qint64 now = clock();
         if (letGoOfSpentLines(now))
             crowd.reset();
-        // Nothing goes while every connection of a full pool is busy.
-        if (int(lines.size()) >= mostLines
+        // Nothing goes while every connection of a full pool is busy, but for a write.
+        if (writesWaiting == 0 && int(lines.size()) >= mostLines
             && std::all_of(lines.begin(), lines.end(), [](const std::unique_ptr<Line>& kept) { return kept->busy; }))
             break;
-        if (!crowd)
+        if (!crowd) {
             crowd = crowdAt(now);
+            noteLineless(*crowd, now);
+        }
         heldBack = false;
+        handOverAt = LLONG_MAX;
         const Choice choice = choose(now, *crowd);
         if (!choice.request)
             break;
         // The first of its asker's queue.
-        auto queue = waiting.find(choice.request->askerId);
+        auto queue = waiting.find(queueOf(choice.request->askerId, choice.request->write()));
         std::shared_ptr<Request> request = std::move(queue->second.front());
         queue->second.pop_front();
         if (queue->second.empty())
@@ -275,17 +348,43 @@ void WipedAsker::Pool::pump()
         if (!choice.line)
             ++own.holds;
         ++own.busy;
-        if (choice.behind) {
+        if (choice.behind || (choice.fresh && crowd->quickest > Pool::fresh)) {
             ++own.behind;
             ++crowd->behind;
         }
+        if (choice.fresh) {
+            ++own.fresh;
+            ++crowd->fresh;
+        }
+        if (choice.unproven)
+            ++own.unproven;
+        if (request->write())
+            ++crowd->writes;
         Line& carrier = choice.line ? *choice.line : newLine(*request);
         carrier.slowBeside = choice.behind;
         start(carrier, std::move(request), now);
     }
+    if (crowd)
+        noteLineless(*crowd, clock());
     armWaitClock();
 }
 
+// Keeps since when each credential with requests waiting has held no connection, and nothing of
+// the others.
+void WipedAsker::Pool::noteLineless(const Crowd& crowd, qint64 now)
+{
+    std::erase_if(linelessSince, [this](const auto& kept) {
+        const bool holds = std::any_of(lines.begin(), lines.end(),
+                                       [&kept](const std::unique_ptr<Line>& line) { return line->whose == kept.first; });
+        return holds || waitingOf.count(kept.first) == 0;
+    });
+    for (const auto& [whose, count] : waitingOf) {
+        const bool holds = std::any_of(crowd.sides.begin(), crowd.sides.end(),
+                                       [&whose](const Side& side) { return side.whose == whose && side.holds > 0; });
+        if (!holds)
+            linelessSince.emplace(whose, now);
+    }
+}
 
 // Requests still waiting when their clocks end are given up where they wait.
 void WipedAsker::Pool::giveUpLate()
@@ -326,6 +425,8 @@ void WipedAsker::Pool::armWaitClock()
         for (const auto& [asker, asked] : askedAt)
             atTheLatest(asked.at + presentFor);
     }
+    if (handOverAt != LLONG_MAX)
+        atTheLatest(handOverAt);
     if (soonest == LLONG_MAX) {
         waitClock.stop();
         return;
@@ -390,6 +491,7 @@ void WipedAsker::Pool::start(Line& line, std::shared_ptr<Request> request, qint6
         post.body = line.body;
     }
     line.busy = true;
+    line.writing = request->write();
     line.busySince = now;
     line.carrying = request->askerId;
     line.whose = request->whose;
@@ -432,6 +534,7 @@ void WipedAsker::Pool::answered(HttpPostLine* post, const std::shared_ptr<Reques
     const bool wasKept = line.used;
     const quint64 number = line.number;
     line.busy = false;
+    line.writing = false;
     line.slowBeside = false;
     line.used = true;
     line.idleSince = now;

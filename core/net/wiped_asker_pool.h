@@ -61,6 +61,7 @@ struct WipedAsker::Line {
     qint64 busySince = 0; // on the pool's clock, since the request under way went
     // The request under way is of an asker less quick than one that asked of late as it went.
     bool slowBeside = false;
+    bool writing = false; // the request under way is a write
     quint64 carrying = 0; // the asker of the request under way
     QByteArray shown;              // the pinned certificate's DER, once its connection showed it
     std::vector<quint64> toldTo;   // the askers told of it
@@ -86,10 +87,13 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     QElapsedTimer started;
     Clock clock;
     std::vector<std::unique_ptr<Line>> lines;
-    // The requests waiting, by asker, each asker's in the order they go. One given up while it
-    // waited is no longer waiting (waits) and leaves its queue once it comes to its front.
+    // The requests waiting, by asker (its reads apart from its writes: a write waits behind no
+    // read), each in the order they go. One given up while it waited is no longer waiting
+    // (waits) and leaves its queue once it comes to its front.
     using Queues = std::map<quint64, std::deque<std::shared_ptr<Request>>>;
     Queues waiting;
+    static quint64 queueOf(quint64 asker, bool write) { return asker * 2 + (write ? 1 : 0); }
+    int writesWaiting = 0;
     // How many requests wait, by credential.
     std::map<Whose, int> waitingOf;
     // When the clocks of the requests waiting end, soonest first (patient ones have none).
@@ -110,8 +114,12 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
         Whose whose{};
     };
     std::map<quint64, Asked> askedAt;
+    // Since when each credential with requests waiting has held no connection.
+    std::map<Whose, qint64> linelessSince;
     // The last pass held a request back for a quicker asker.
     bool heldBack = false;
+    // When a request the last pass left waiting may have another credential's idle connection.
+    qint64 handOverAt = LLONG_MAX;
     // Wakes the pool when the clock of a request still waiting ends, an idle connection may no
     // longer be used, or what held a request back may no longer hold.
     QTimer waitClock;
@@ -123,6 +131,8 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
         int holds = 0;  // connections open
         int busy = 0;   // of them with a request under way
         int behind = 0; // of those, carrying requests behind a quicker asker's (below)
+        int unproven = 0; // of those, carrying reads of askers not known quick
+        int fresh = 0;    // of those, carrying reads of askers not heard yet
         int quickest = slow; // of its askers that asked of late
         bool waits = false;
     };
@@ -134,6 +144,8 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
         std::set<quint64> late;
         int quickest = slow;
         int behind = 0;
+        int writes = 0;  // connections carrying writes
+        int fresh = 0;   // connections carrying reads of askers not heard yet
         Side& of(const Whose& whose)
         {
             for (Side& side : sides) {
@@ -157,6 +169,8 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
         Line* line = nullptr;
         Line* room = nullptr;
         bool behind = false;
+        bool fresh = false;    // of an asker answered once, quickly
+        bool unproven = false; // of an asker not known quick
     };
 
     ~Pool();
@@ -169,6 +183,7 @@ struct WipedAsker::Pool : std::enable_shared_from_this<Pool> {
     Speed speedOf(quint64 asker, const Crowd& crowd) const;
     Crowd crowdAt(qint64 now) const;
     Choice choose(qint64 now, Crowd& crowd);
+    void noteLineless(const Crowd& crowd, qint64 now);
     static bool reusable(const Line& line, qint64 now);
     bool letGoOfSpentLines(qint64 now);
     void giveUpLate();

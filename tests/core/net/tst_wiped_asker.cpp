@@ -466,8 +466,32 @@ private Q_SLOTS:
         QCOMPARE(told, 0);
     }
 
-    // A request waiting for a free connection is given up where it waits once its clock ends,
-    // and one handed a connection with too little of its clock left for an answer is not sent
+    // A write beside a full pool, on a connection made beside the pool's, may lose its asker
+    // while it is under way, and the last asker may go while a read of its own is under way on
+    // the pool's one connection: nobody is told anything, and nothing the pool freed is reached
+    // when the host answers or closes either connection afterwards.
+    void aWriteBesideAFullPoolMayLoseItsAsker()
+    {
+        auto* reader = new WipedAsker(where(), paces, asHeader, 1);
+        auto* writer = new WipedAsker(where(), paces, asHeader, 1);
+        int told = 0;
+        reader->send(getOf(QStringLiteral("/slow/400/reader")), "token", [&told](Result<Reply>, bool) { ++told; });
+        DeviceAsker::Ask write = getOf(QStringLiteral("/close-after/150/beside"));
+        write.verb = "POST";
+        write.body = QByteArray(4096, 'p');
+        write.type = "application/x-www-form-urlencoded";
+        writer->send(write, "token", [&told](Result<Reply>, bool) { ++told; });
+        QCOMPARE(writer->linesOpen(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return seenBy(peer, QStringLiteral("https")).contains(u"POST /close-after/150/beside"_qs); }, 10000));
+        delete writer; // its write under way
+        delete reader; // the pool's last, its read under way
+        QThread::msleep(500);
+        QTest::qWait(100);
+        QCOMPARE(told, 0);
+    }
+
+    // A read waiting for a free connection is given up where it waits once its clock ends, and
+    // one handed a connection with too little of its clock left for an answer is not sent
     // either: both told that they waited for the device and that nothing was sent, and the
     // device never sees them.
     void aRequestIsGivenUpWhereItWaits_data()
@@ -487,32 +511,29 @@ private Q_SLOTS:
         QFETCH(bool, toldFirst);
         const QString tag = QStringLiteral("/echo/waited/%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         WipedAsker slow(where(), paces, asHeader, 1);
-        WipedAsker writer(where(), paces, asHeader, 1);
+        WipedAsker reader(where(), paces, asHeader, 1);
         DeviceAsker::Ask ahead = getOf(before);
         ahead.total = beforeTotal;
-        DeviceAsker::Ask write = getOf(tag);
-        write.verb = "POST";
-        write.body = "command=stop";
-        write.type = "application/x-www-form-urlencoded";
-        write.total = total;
-        QList<int> order; // 0: the one ahead, 1: the write
-        Told aheadTold, writeTold;
+        DeviceAsker::Ask read = getOf(tag);
+        read.total = total;
+        QList<int> order; // 0: the one ahead, 1: the read
+        Told aheadTold, readTold;
         slow.send(ahead, "token", [&](Result<Reply> reply, bool statusCame) {
             aheadTold = Told{std::move(reply), statusCame, true};
             order << 0;
         });
-        writer.send(write, "token", [&](Result<Reply> reply, bool statusCame) {
-            writeTold = Told{std::move(reply), statusCame, true};
+        reader.send(read, "token", [&](Result<Reply> reply, bool statusCame) {
+            readTold = Told{std::move(reply), statusCame, true};
             order << 1;
         });
-        QVERIFY(QTest::qWaitFor([&] { return aheadTold.came && writeTold.came; }, 20000));
-        QVERIFY(!writeTold.reply.ok());
-        QCOMPARE(QString::fromStdString(writeTold.reply.error().code), QStringLiteral("devozid:not_sent"));
-        QVERIFY2(writeTold.reply.error().messageText().contains(u"busy"), qPrintable(writeTold.reply.error().messageText()));
-        QVERIFY(!writeTold.statusCame);
+        QVERIFY(QTest::qWaitFor([&] { return aheadTold.came && readTold.came; }, 20000));
+        QVERIFY(!readTold.reply.ok());
+        QCOMPARE(QString::fromStdString(readTold.reply.error().code), QStringLiteral("devozid:not_sent"));
+        QVERIFY2(readTold.reply.error().messageText().contains(u"busy"), qPrintable(readTold.reply.error().messageText()));
+        QVERIFY(!readTold.statusCame);
         QCOMPARE(order.first() == 1, toldFirst);
         QTest::qWait(100);
-        QVERIFY(!seenBy(peer, QStringLiteral("https")).contains(u"POST "_qs + tag));
+        QVERIFY(!seenBy(peer, QStringLiteral("https")).contains(u"GET "_qs + tag));
     }
 
     // One guest whose answers come late, and another asking beside it on the pool's one
@@ -845,6 +866,172 @@ private Q_SLOTS:
         QVERIFY2(next.reply.ok(), next.reply.ok() ? "" : next.reply.error().code.c_str());
         asking = false;
         QCOMPARE(good.linesOpen(), 6);
+    }
+
+    // Guests of one token the host answers quickly but not as quickly as they ask, on a pool of
+    // two, so that one of theirs is always waiting, and a guest of that token not heard yet, or
+    // known slow: it waits behind the quick ones' newer requests for a while of the pool's clock
+    // at most, and is sent and answered within its clock, as each of theirs is.
+    void noRequestWaitsBehindNewerOnesForEver_data()
+    {
+        QTest::addColumn<bool>("knownSlow");
+        QTest::newRow("a guest not heard yet") << false;
+        QTest::newRow("a guest known slow") << true;
+    }
+    void noRequestWaitsBehindNewerOnesForEver()
+    {
+        QFETCH(bool, knownSlow);
+        const QByteArray token = "busy-token";
+        WipedAsker other(where(), paces, asHeader, 2);
+        qint64 now = 1000000;
+        other.useClock([&now] { return now; });
+        if (knownSlow) {
+            DeviceAsker::Ask hung = getOf(QStringLiteral("/hold"));
+            hung.timeout = 200;
+            QVERIFY(!answersTo(other, {hung}, token).at(0).reply.ok());
+        }
+        std::vector<std::unique_ptr<WipedAsker>> quick;
+        for (int i = 0; i < 3; ++i) {
+            quick.push_back(std::make_unique<WipedAsker>(where(), paces, asHeader, 2));
+            for (int round = 0; round < 2; ++round)
+                QVERIFY(answersTo(*quick.back(), {getOf(QStringLiteral("/size/3/quick-%1").arg(i))}, token).at(0).reply.ok());
+        }
+        bool asking = true;
+        int quickTold = 0;
+        QString quickFailed;
+        std::function<void(WipedAsker*)> look = [&](WipedAsker* asker) {
+            DeviceAsker::Ask ask = getOf(QStringLiteral("/slow/40"));
+            ask.total = 6000;
+            asker->send(ask, token, [&, asker](Result<Reply> reply, bool) {
+                ++quickTold;
+                if (!reply.ok() && quickFailed.isEmpty())
+                    quickFailed = QString::fromStdString(reply.error().code);
+                if (asking)
+                    look(asker);
+            });
+        };
+        for (const auto& asker : quick)
+            look(asker.get());
+        DeviceAsker::Ask ask = getOf(QStringLiteral("/size/3/other"));
+        ask.total = 6000;
+        Told told;
+        other.send(ask, token, [&](Result<Reply> reply, bool statusCame) { told = Told{std::move(reply), statusCame, true}; });
+        // The quick ones' newer requests go first a while; then the pool's clock moves on.
+        QVERIFY(QTest::qWaitFor([&] { return quickTold >= 6; }, 10000));
+        QVERIFY(!told.came);
+        now += 2 * WipedAsker::aheadBy + 500;
+        QVERIFY(QTest::qWaitFor([&] { return told.came; }, 10000));
+        asking = false;
+        QVERIFY2(told.reply.ok(), told.reply.ok() ? "" : told.reply.error().code.c_str());
+        QVERIFY(QTest::qWaitFor([&] { return std::all_of(quick.begin(), quick.end(), [](const auto& one) { return one->underWay() == 0; }); }, 5000));
+        QVERIFY2(quickFailed.isEmpty(), qPrintable(quickFailed));
+    }
+
+    // Guests of one token the host never answers in time, all sending their first request at
+    // once at a cold start, none of them known slow yet: they hold all but one of the host's
+    // connections at most, so that a guest of another token is answered at once, and a third
+    // token's guests beside it, in the room its idle connection leaves.
+    void aHungTokenCannotTakeTheHostAtAStart()
+    {
+        constexpr int hungGuests = 10;
+        std::vector<std::unique_ptr<WipedAsker>> hung;
+        for (int i = 0; i < hungGuests; ++i) {
+            hung.push_back(std::make_unique<WipedAsker>(where(), paces, asHeader, 6));
+            DeviceAsker::Ask ask = getOf(QStringLiteral("/hold"));
+            ask.timeout = 20000;
+            hung.back()->send(ask, "hung-token", [](Result<Reply>, bool) {});
+        }
+        QVERIFY(hung.front()->linesOpen() <= 5);
+        WipedAsker good(where(), paces, asHeader, 6);
+        std::vector<std::unique_ptr<WipedAsker>> third;
+        for (int i = 0; i < 3; ++i)
+            third.push_back(std::make_unique<WipedAsker>(where(), paces, asHeader, 6));
+        for (int round = 0; round < 3; ++round) {
+            QList<Told> told = answersTo(good, {getOf(QStringLiteral("/size/3/good-%1").arg(round))}, "good-token");
+            for (const auto& asker : third)
+                told += answersTo(*asker, {getOf(QStringLiteral("/size/3/third-%1").arg(round))}, "third-token");
+            for (const Told& one : told)
+                QVERIFY2(one.came && one.reply.ok(), one.came ? (one.reply.ok() ? "" : one.reply.error().code.c_str()) : "no answer");
+        }
+        QVERIFY(hung.front()->linesOpen() <= 6);
+    }
+
+    // A write goes at once while the host is slow with reads that hold every connection of the
+    // pool, another guest's or reads of its own guest sent before it and still waiting: it
+    // waits behind no read, on a connection beside the pool's, and is answered first.
+    void aWriteWaitsBehindNoRead_data()
+    {
+        QTest::addColumn<bool>("ownReadWaiting");
+        QTest::newRow("beside other guests' reads") << false;
+        QTest::newRow("behind a read of its own guest's still waiting") << true;
+    }
+    void aWriteWaitsBehindNoRead()
+    {
+        QFETCH(bool, ownReadWaiting);
+        constexpr int lines = 2;
+        std::vector<std::unique_ptr<WipedAsker>> readers;
+        for (int i = 0; i < lines; ++i) {
+            readers.push_back(std::make_unique<WipedAsker>(where(), paces, asHeader, lines));
+            for (int round = 0; round < 2; ++round)
+                QVERIFY(answersTo(*readers.back(), {getOf(QStringLiteral("/size/3/reader-%1").arg(i))}, "token").at(0).reply.ok());
+        }
+        WipedAsker presser(where(), paces, asHeader, lines);
+        QList<int> order; // 0: a read, 1: the write
+        int reads = 0;
+        for (const auto& reader : readers) {
+            ++reads;
+            reader->send(getOf(QStringLiteral("/slow/700")), "token", [&](Result<Reply> reply, bool) {
+                QVERIFY(reply.ok());
+                order << 0;
+            });
+        }
+        if (ownReadWaiting) {
+            ++reads;
+            presser.send(getOf(QStringLiteral("/slow/700")), "token", [&](Result<Reply> reply, bool) {
+                QVERIFY(reply.ok());
+                order << 0;
+            });
+        }
+        QCOMPARE(presser.linesOpen(), lines);
+        DeviceAsker::Ask press = getOf(QStringLiteral("/echo/press"));
+        press.verb = "POST";
+        press.body = "command=reset";
+        press.type = "application/x-www-form-urlencoded";
+        Told told;
+        presser.send(press, "token", [&](Result<Reply> reply, bool statusCame) {
+            told = Told{std::move(reply), statusCame, true};
+            order << 1;
+        });
+        QVERIFY(presser.linesOpen() <= 2 * lines);
+        QVERIFY(QTest::qWaitFor([&] { return order.size() == reads + 1; }, 20000));
+        QVERIFY2(told.reply.ok(), told.reply.ok() ? "" : told.reply.error().code.c_str());
+        QCOMPARE(echoOf(told).value(u"body").toString(), QStringLiteral("command=reset"));
+        QCOMPARE(order.first(), 1);
+    }
+
+    // A token whose one connection is busy with a request answered soon, and another token's
+    // idle connection in a full pool: the first token's next request waits for its own rather
+    // than have the other's let go (a handshake for each, where the wait is short), so that the
+    // other's next one goes on its kept connection too; the pool's clock stands still, so no
+    // wait is long enough to hand one over.
+    void aTokenWhoseConnectionFreesSoonTakesNoOthers()
+    {
+        WipedAsker first(where(), paces, asHeader, 2);
+        WipedAsker next(where(), paces, asHeader, 2);
+        WipedAsker other(where(), paces, asHeader, 2);
+        qint64 now = 1000;
+        first.useClock([&now] { return now; });
+        const int before = connectionsHeard(peer);
+        QVERIFY(answersTo(other, {getOf(QStringLiteral("/size/3/other-a"))}, "other-token").at(0).reply.ok());
+        Told slow;
+        first.send(getOf(QStringLiteral("/slow/300")), "first-token",
+                   [&](Result<Reply> reply, bool statusCame) { slow = Told{std::move(reply), statusCame, true}; });
+        const QList<Told> told = answersTo(next, {getOf(QStringLiteral("/echo/first-next"))}, "first-token");
+        QVERIFY(slow.came && slow.reply.ok());
+        QVERIFY2(told.at(0).reply.ok(), told.at(0).reply.ok() ? "" : told.at(0).reply.error().code.c_str());
+        QVERIFY(answersTo(other, {getOf(QStringLiteral("/size/3/other-b"))}, "other-token").at(0).reply.ok());
+        QCOMPARE(connectionsHeard(peer) - before, 2);
+        QCOMPARE(first.linesOf("other-token"), 1);
     }
 
     // A copy of one user's answer that the host sends late, later than any time a connection
