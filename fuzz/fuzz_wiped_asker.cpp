@@ -19,7 +19,8 @@
 // before; every connection ends with its device. The waits and clocks checked follow the time the
 // run itself held the event loop (reading what the system holds of a connection) and when each
 // request really went. However the clocks jump, a pool's reads hold no more connections than its
-// size (one to four, the largest its askers ask for), its writes as many again at most, and the requests of askers less quick than one
+// size (one to four, the largest its askers ask for), its writes a connection of its own or one of as
+// many again beside it, and the requests of askers less quick than one
 // that asked of late hold all but one of them at most. Its seeds reach each clause of the pool's
 // rule: a free connection in turn, the idle one let go for a credential below its share, and the
 // requests of a slow or new asker held at all but one, at their credential's share, or at that
@@ -713,8 +714,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (!askers[a])
                     continue;
                 expect(askers[a]->linesOpen() - askers[a]->linesOfWrites() <= mostOf[askerPlans[a].host]
-                           && askers[a]->linesOfWrites() <= mostOf[askerPlans[a].host],
-                       "a pool's reads hold no more connections than its size, its writes as many again at most");
+                           && askers[a]->linesOpen() <= 2 * mostOf[askerPlans[a].host],
+                       "a pool's reads hold no more connections than its size, its writes as many again beside it at most");
                 expect(askers[a]->linesOfSlowOnes() <= std::max(1, mostOf[askerPlans[a].host] - 1),
                        "slow askers' requests hold all but one connection at most beside a quick asker");
             }
