@@ -378,7 +378,8 @@ void WipedAsker::Pool::noteLineless(const Crowd& crowd, qint64 now)
                                        [&kept](const std::unique_ptr<Line>& line) { return line->whose == kept.first; });
         return holds || waitingOf.count(kept.first) == 0;
     });
-    for (const auto& [whose, count] : waitingOf) {
+    for (const auto& waiting : waitingOf) {
+        const auto& whose = waiting.first;
         const bool holds = std::any_of(crowd.sides.begin(), crowd.sides.end(),
                                        [&whose](const Side& side) { return side.whose == whose && side.holds > 0; });
         if (!holds)
